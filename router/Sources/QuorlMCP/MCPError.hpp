@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace varno {
+
+// The error of the MCP client stack: one kind per failure, each with its fixed text.
+class MCPError : public std::exception {
+ public:
+  enum class Kind {
+    connectionFailed,
+    requestFailed,
+    toolNotFound,
+    invalidResponse,
+    timeout,
+    processNotRunning,
+  };
+
+  static MCPError connectionFailed(std::string text) {
+    return {Kind::connectionFailed, 0, std::move(text)};
+  }
+  static MCPError requestFailed(std::int64_t code, std::string message) {
+    return {Kind::requestFailed, code, std::move(message)};
+  }
+  static MCPError toolNotFound(std::string text) {
+    return {Kind::toolNotFound, 0, std::move(text)};
+  }
+  static MCPError invalidResponse(std::string text) {
+    return {Kind::invalidResponse, 0, std::move(text)};
+  }
+  static MCPError timeout(std::string text) { return {Kind::timeout, 0, std::move(text)}; }
+  static MCPError processNotRunning() { return {Kind::processNotRunning, 0, {}}; }
+
+  Kind kind() const { return kind_; }
+  std::int64_t code() const { return code_; }
+  // The payload text (the message, for requestFailed).
+  const std::string& payload() const { return payload_; }
+  const std::string& description() const { return description_; }
+  const char* what() const noexcept override { return description_.c_str(); }
+
+ private:
+  MCPError(Kind kind, std::int64_t code, std::string payload);
+
+  Kind kind_;
+  std::int64_t code_;
+  std::string payload_;
+  std::string description_;
+};
+
+}  // namespace varno

@@ -1,0 +1,101 @@
+#include "QuorlMCPStore/AtomicFile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "QuorlMCPStore/FdIO.hpp"
+
+namespace varno {
+namespace {
+
+constexpr std::string_view kTempMarker = ".tmp-varno-";
+
+std::string uniqueSuffix() {
+  static std::atomic<unsigned long long> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
+         std::to_string(random() & 0xFFFFFFFFu);
+}
+
+std::string describe(const std::filesystem::path& path, int error) {
+  return "Couldn't write " + path.string() + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view data,
+                         std::optional<std::filesystem::perms> newFileMode) {
+  const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const auto tempPath =
+      folder / ("." + target.filename().string() + std::string(kTempMarker) + uniqueSuffix());
+
+  mode_t mode = newFileMode ? static_cast<mode_t>(*newFileMode) : 0644;
+  bool keepExactMode = false;
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+    keepExactMode = true;
+  }
+
+  UniqueFd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd) throw FileError(describe(target, errno));
+
+  auto fail = [&](int error) {
+    fd.reset();
+    ::unlink(tempPath.c_str());
+    throw FileError(describe(target, error));
+  };
+  if (!writeAll(fd.get(), data)) fail(errno);
+  if (keepExactMode && ::fchmod(fd.get(), mode) != 0) fail(errno);
+  if (::close(fd.release()) != 0) {
+    const int error = errno;
+    ::unlink(tempPath.c_str());
+    throw FileError(describe(target, error));
+  }
+  if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(tempPath.c_str());
+    throw FileError(describe(target, error));
+  }
+}
+
+bool isAtomicWriteTemporaryName(std::string_view fileName) {
+  return !fileName.empty() && fileName.front() == '.' &&
+         fileName.find(kTempMarker) != std::string_view::npos;
+}
+
+std::optional<std::string> readFileIfExists(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::nullopt;
+    throw FileError("Couldn't read " + path.string() + ": " + std::strerror(errno));
+  }
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw FileError("Couldn't read " + path.string() + ": " + std::strerror(errno));
+    }
+    if (count == 0) break;
+    content.append(buffer, static_cast<std::size_t>(count));
+  }
+  return content;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  auto content = readFileIfExists(path);
+  if (!content) {
+    throw FileError("Couldn't read " + path.string() + ": " + std::strerror(ENOENT));
+  }
+  return std::move(*content);
+}
+
+}  // namespace varno

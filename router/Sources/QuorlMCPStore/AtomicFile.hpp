@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace varno {
+
+// A file could not be read or written; what() names the file and the reason.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Replaces `target` whole: the data goes to a hidden temporary file with a unique name in the
+// same folder, which is then renamed over the target. A reader sees either the old or the new
+// content, never a mix; a failed write leaves the old file untouched. An existing target keeps
+// its permission bits; a new one gets 0644 (less the umask) unless `newFileMode` says otherwise.
+void writeFileAtomically(const std::filesystem::path& target, std::string_view data,
+                         std::optional<std::filesystem::perms> newFileMode = std::nullopt);
+
+// Whether a file name is one of the temporary files writeFileAtomically creates, so watchers
+// can ignore them.
+bool isAtomicWriteTemporaryName(std::string_view fileName);
+
+// Reads a whole file; throws FileError when it cannot.
+std::string readFile(const std::filesystem::path& path);
+
+// Reads a whole file; nullopt when it does not exist; throws FileError for other failures.
+std::optional<std::string> readFileIfExists(const std::filesystem::path& path);
+
+}  // namespace varno

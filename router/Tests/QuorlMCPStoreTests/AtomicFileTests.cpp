@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/PathComponent.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("varno-atomic-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(folder_);
+  }
+  fs::path folder_;
+};
+
+TEST_F(AtomicFileTest, ReplacesContentAndKeepsTheMode) {
+  const auto target = folder_ / "config.json";
+  writeFileAtomically(target, "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  writeFileAtomically(target, "new content");
+  EXPECT_EQ(readFile(target), "new content");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1)
+      << "no temporary file is left behind";
+}
+
+TEST_F(AtomicFileTest, AFailedWriteLeavesTheOldFileIntact) {
+  // A file-size limit makes the data write itself fail (EFBIG), even for root.
+  const auto target = folder_ / "config.json";
+  writeFileAtomically(target, "precious");
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_THROW(writeFileAtomically(target, std::string(1024, 'x')), FileError);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(readFile(target), "precious");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicFileTest, AFailedRenameLeavesTheOldTargetAndNoTemporary) {
+  // A folder in the target's place makes the final rename fail after the data was written.
+  const auto target = folder_ / "taken";
+  fs::create_directories(target / "child");
+  EXPECT_THROW(writeFileAtomically(target, "data"), FileError);
+  EXPECT_TRUE(fs::is_directory(target / "child"));
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    EXPECT_FALSE(isAtomicWriteTemporaryName(entry.path().filename().string()));
+  }
+}
+
+TEST_F(AtomicFileTest, ConcurrentWritersNeverLeaveAMixedFile) {
+  const auto target = folder_ / "shared.txt";
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < 50; ++n) writeFileAtomically(target, std::string(4096, char('a' + i)));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const std::string content = readFile(target);
+  ASSERT_EQ(content.size(), 4096u);
+  EXPECT_EQ(content.find_first_not_of(content[0]), std::string::npos);
+}
+
+TEST_F(AtomicFileTest, MissingFileReadsAsAbsent) {
+  EXPECT_FALSE(readFileIfExists(folder_ / "nope").has_value());
+  EXPECT_THROW(readFile(folder_ / "nope"), FileError);
+}
+
+TEST(PathComponent, OnlyOnePlainComponentIsAccepted) {
+  EXPECT_TRUE(isPlainPathComponent("github"));
+  EXPECT_TRUE(isPlainPathComponent("my server.md"));
+  for (std::string_view bad : std::initializer_list<std::string_view>{
+           "", ".", "..", "a/b", "/abs", std::string_view("a\0b", 3)}) {
+    EXPECT_FALSE(isPlainPathComponent(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace varno
