@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "QuorlMCPStore/AnyCodable.hpp"
+
+namespace varno {
+
+// A cached tool as the router's catalogue and search index see it, overrides applied.
+struct IndexableToolRecord {
+  std::string name;
+  std::string description;
+  std::string serverName;
+  std::string schemaJSON;  // the tool's JSON object as text
+
+  // The server name, "__" and the tool name: unique across servers.
+  std::string id() const { return serverName + "__" + name; }
+
+  bool operator==(const IndexableToolRecord&) const = default;
+
+  AnyCodable toJson() const;
+  static IndexableToolRecord fromJson(const AnyCodable& json);
+};
+
+}  // namespace varno
