@@ -25,16 +25,15 @@ TEST_F(RankingTokenizerTest, TokenizesAsTheIndexSeesText) {
        {"list", "issue", "repository", "tracker"}},
       {"find bugs", {"find", "bug"}},
       // The plural rule spares ss, us, is and words of three characters.
-      {"status access analysis gas repos buses", {"status", "access", "analysis", "gas", "repo",
-                                                  "buse"}},
+      {"status access analysis gas repos buses",
+       {"status", "access", "analysis", "gas", "repo", "buse"}},
       {"what is the", {}},
       {"shell id well ill", {}},
       {"", {}},
       {"a b c ? !", {}},
       // A word whose stem is a stop word is dropped too.
       {"thes thems", {}},
-      {"getUserName kebab-case-name snake_case", {"getusername", "kebab", "case", "name",
-                                                   "snake"}},
+      {"getUserName kebab-case-name snake_case", {"getusername", "kebab", "case", "name", "snake"}},
       {"files FILES Files file", {"file"}},
       {"v2 2024 x1 7", {"v2", "2024", "x1"}},
       // Every character outside a-z and 0-9 separates, accented letters included; İ lower-cases
