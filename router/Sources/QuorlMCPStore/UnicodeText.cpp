@@ -1,0 +1,133 @@
+#include "QuorlMCPStore/UnicodeText.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+
+namespace varno {
+namespace {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes the code point that starts at `index`; `length` receives its byte count. A malformed
+// sequence decodes as kInvalid with length 1, which no character class below contains.
+char32_t decodeAt(std::string_view text, std::size_t index, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(index);
+  length = 1;
+  if (lead < 0x80) return lead;
+  std::size_t count;
+  char32_t value;
+  char32_t minimum;
+  if ((lead & 0xE0) == 0xC0) {
+    count = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    count = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    count = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return kInvalid;
+  }
+  if (index + count > text.size()) return kInvalid;
+  for (std::size_t i = 1; i < count; ++i) {
+    const unsigned char next = byte(index + i);
+    if ((next & 0xC0) != 0x80) return kInvalid;
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return kInvalid;
+  }
+  length = count;
+  return value;
+}
+
+// The start of the code point that ends just before `end` (end > 0).
+std::size_t startOfLast(std::string_view text, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  std::size_t length;
+  if (decodeAt(text, start, length) == kInvalid || start + length != end) return end - 1;
+  return start;
+}
+
+bool isLineBreak(char32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isSpaceSeparator(char32_t c) {
+  return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+bool isSpaceOrTab(char32_t c) { return c == 0x09 || isSpaceSeparator(c); }
+
+bool isWhitespaceOrNewline(char32_t c) { return isSpaceOrTab(c) || isLineBreak(c); }
+
+template <typename Predicate>
+std::string_view trim(std::string_view text, Predicate drop) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length;
+    if (!drop(decodeAt(text, begin, length))) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    const std::size_t start = startOfLast(text, end);
+    std::size_t length;
+    if (!drop(decodeAt(text, start, length))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string_view trimWhitespaceAndNewlines(std::string_view text) {
+  return trim(text, isWhitespaceOrNewline);
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) { return trim(text, isSpaceOrTab); }
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t lineStart = 0;
+  std::size_t index = 0;
+  while (index < text.size()) {
+    std::size_t length;
+    const char32_t c = decodeAt(text, index, length);
+    if (!isLineBreak(c)) {
+      index += length;
+      continue;
+    }
+    lines.push_back(text.substr(lineStart, index - lineStart));
+    if (c == '\r' && index + 1 < text.size() && text[index + 1] == '\n') length = 2;
+    index += length;
+    lineStart = index;
+  }
+  lines.push_back(text.substr(lineStart));
+  return lines;
+}
+
+std::string unicodeLowercase(std::string_view text) {
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string result;
+  unicode.toUTF8String(result);
+  return result;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  for (std::size_t index = 0; index < bytes.size();) {
+    std::size_t length;
+    if (decodeAt(bytes, index, length) == kInvalid) return false;
+    index += length;
+  }
+  return true;
+}
+
+}  // namespace varno

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varno {
+
+// Text helpers over UTF-8 that follow Unicode's character classes rather than the C locale's,
+// so a no-break space or a line separator counts the same way everywhere the store trims or
+// splits text.
+
+// Removes white space and line breaks (the Unicode White_Space set) at both ends.
+std::string_view trimWhitespaceAndNewlines(std::string_view text);
+
+// Removes spaces (general category Zs) and tabs at both ends; line breaks stay.
+std::string_view trimSpacesAndTabs(std::string_view text);
+
+// Splits at every line-break character (U+000A to U+000D, U+0085, U+2028, U+2029), each of
+// which ends a line, so n breaks give n + 1 lines. A carriage return directly followed by a line
+// feed is one break: a file saved with CRLF line ends reads like the same file saved with LF.
+std::vector<std::string_view> splitLines(std::string_view text);
+
+// Full Unicode lower-casing, independent of the user's locale.
+std::string unicodeLowercase(std::string_view text);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+}  // namespace varno
