@@ -1,0 +1,160 @@
+#include "VarnoControlPlane/BackupRetention.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/FdIO.hpp"
+#include "VarnoControlPlane/BackupStamp.hpp"
+#include "VarnoControlPlane/ControlPlaneError.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+constexpr std::string_view kBackupMarker = ".bak-";
+
+// "/a/skills/" names the folder "skills", like "/a/skills".
+fs::path withoutTrailingSeparator(const fs::path& path) {
+  if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) {
+    return path.parent_path();
+  }
+  return path;
+}
+
+struct FileContent {
+  std::string bytes;
+  fs::perms mode;
+};
+
+// Reads the whole file; on failure returns the errno.
+int readWhole(const fs::path& path, FileContent& out) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return errno;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  out.mode = static_cast<fs::perms>(info.st_mode & 07777);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (count == 0) return 0;
+    out.bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace
+
+BackupRetention::BackupRetention(int keep, std::chrono::seconds maxAge, Clock now)
+    : keep(keep), maxAge(maxAge), now_(std::move(now)) {}
+
+std::chrono::system_clock::time_point BackupRetention::now() const {
+  return now_ ? now_() : std::chrono::system_clock::now();
+}
+
+fs::path BackupRetention::destination(const fs::path& base) const {
+  return base.parent_path() /
+         (base.filename().string() + std::string(kBackupMarker) + formatBackupStamp(now()));
+}
+
+fs::path BackupRetention::backUp(const fs::path& file) const {
+  const auto source = withoutTrailingSeparator(file);
+  FileContent content;
+  if (const int error = readWhole(source, content); error != 0) {
+    throw ControlPlaneError::backupFailed(source.string(), std::strerror(error));
+  }
+  const auto target = destination(source);
+  try {
+    writeFileAtomically(target, content.bytes, content.mode);
+  } catch (const FileError& error) {
+    throw ControlPlaneError::backupFailed(source.string(), error.what());
+  }
+  prune(source);
+  return target;
+}
+
+fs::path BackupRetention::backUpDirectory(const fs::path& folder) const {
+  const auto source = withoutTrailingSeparator(folder);
+  const auto target = destination(source);
+  std::error_code error;
+  const auto status = fs::symlink_status(source, error);
+  if (error) throw ControlPlaneError::backupFailed(source.string(), error.message());
+
+  if (fs::is_directory(status)) {
+    // mkdir fails when the destination exists, which makes a same-second backup fail instead
+    // of merging into the earlier copy.
+    if (::mkdir(target.c_str(), 0700) != 0) {
+      throw ControlPlaneError::backupFailed(source.string(), std::strerror(errno));
+    }
+    fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (!error) {
+      fs::permissions(target, status.permissions(), error);
+    }
+    if (error) {
+      std::error_code ignored;
+      fs::remove_all(target, ignored);
+      throw ControlPlaneError::backupFailed(source.string(), error.message());
+    }
+  } else {
+    // A single file or link: the platform's copy of any item, which refuses an existing target.
+    fs::copy(source, target, fs::copy_options::copy_symlinks, error);
+    if (error) throw ControlPlaneError::backupFailed(source.string(), error.message());
+  }
+  prune(source);
+  return target;
+}
+
+std::optional<fs::path> BackupRetention::mostRecent(const fs::path& base) const {
+  std::optional<Backup> newest;
+  for (auto& backup : existingBackups(withoutTrailingSeparator(base))) {
+    if (!newest || backup.stamp > newest->stamp) newest = std::move(backup);
+  }
+  if (!newest) return std::nullopt;
+  return newest->url;
+}
+
+std::vector<BackupRetention::Backup> BackupRetention::existingBackups(const fs::path& base) {
+  std::vector<Backup> backups;
+  const auto prefix = base.filename().string() + std::string(kBackupMarker);
+  const auto folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return backups;
+  for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    auto name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    auto stamp = name.substr(prefix.size());
+    if (!parseBackupStamp(stamp)) continue;
+    backups.push_back({it->path(), std::move(stamp)});
+  }
+  return backups;
+}
+
+void BackupRetention::prune(const fs::path& base) const {
+  auto backups = existingBackups(base);
+  std::stable_sort(backups.begin(), backups.end(),
+                   [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
+  const auto cutoff = now() - maxAge;
+  for (std::size_t index = 0; index < backups.size(); ++index) {
+    const auto moment = parseBackupStamp(backups[index].stamp);
+    const bool tooMany = static_cast<long long>(index) >= static_cast<long long>(keep);
+    const bool tooOld = moment && *moment < cutoff;
+    if (!tooMany && !tooOld) continue;
+    std::error_code ignored;  // a backup that cannot be removed simply stays
+    fs::remove_all(backups[index].url, ignored);
+  }
+}
+
+}  // namespace varno

@@ -1,0 +1,66 @@
+#include "VarnoControlPlane/BackupStamp.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+namespace varno {
+namespace {
+
+bool readDigits(std::string_view text, std::size_t offset, std::size_t count, int& out) {
+  int value = 0;
+  for (std::size_t i = offset; i < offset + count; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  out = value;
+  return true;
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+std::string formatBackupStamp(std::chrono::system_clock::time_point moment) {
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(moment));
+  std::tm local{};
+  ::tzset();
+  ::localtime_r(&seconds, &local);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d", (local.tm_year + 1900) % 10000,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return buffer;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseBackupStamp(std::string_view stamp) {
+  if (stamp.size() != 15 || stamp[8] != '-') return std::nullopt;
+  int year, month, day, hour, minute, second;
+  if (!readDigits(stamp, 0, 4, year) || !readDigits(stamp, 4, 2, month) ||
+      !readDigits(stamp, 6, 2, day) || !readDigits(stamp, 9, 2, hour) ||
+      !readDigits(stamp, 11, 2, minute) || !readDigits(stamp, 13, 2, second)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;  // let the zone's rules decide
+  ::tzset();
+  const std::time_t seconds = std::mktime(&local);
+  return std::chrono::system_clock::from_time_t(seconds);
+}
+
+}  // namespace varno

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "ScopedEnvironment.hpp"
+#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
+#include "VarnoControlPlane/JsonFileUserDefaults.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+void expectTypedGetters(UserDefaults& defaults) {
+  defaults.setBoolean("flag", false);
+  defaults.setInteger("count", 3);
+  defaults.setNumber("ratio", 0.5);
+  defaults.setString("name", "Varno");
+
+  EXPECT_EQ(defaults.boolean("flag"), false);
+  EXPECT_EQ(defaults.integer("flag"), std::nullopt) << "a Boolean is not a number";
+  EXPECT_EQ(defaults.string("flag"), std::nullopt);
+  EXPECT_EQ(defaults.integer("count"), 3);
+  EXPECT_EQ(defaults.boolean("count"), std::nullopt) << "a number is not a Boolean";
+  EXPECT_EQ(defaults.number("count"), 3.0);
+  EXPECT_EQ(defaults.number("ratio"), 0.5);
+  EXPECT_EQ(defaults.integer("ratio"), std::nullopt);
+  EXPECT_EQ(defaults.string("name"), "Varno");
+  EXPECT_EQ(defaults.boolean("missing"), std::nullopt);
+  EXPECT_EQ(defaults.value("missing"), std::nullopt);
+
+  defaults.removeValue("name");
+  EXPECT_EQ(defaults.value("name"), std::nullopt);
+  defaults.removeValue("never-set");
+}
+
+TEST(InMemoryUserDefaultsTest, KeepsEachValuesType) {
+  InMemoryUserDefaults defaults;
+  expectTypedGetters(defaults);
+}
+
+class JsonFileUserDefaultsTest : public testing::TemporaryHomeTest {};
+
+TEST_F(JsonFileUserDefaultsTest, KeepsEachValuesTypeAcrossInstances) {
+  environment_.set("XDG_CONFIG_HOME", (root_ / "config").string());
+  const auto file = root_ / "config" / "Varno" / "defaults.json";
+  {
+    JsonFileUserDefaults defaults;
+    EXPECT_EQ(defaults.path(), file);
+    expectTypedGetters(defaults);
+  }
+  EXPECT_EQ(readFile(file), "{\n  \"count\" : 3,\n  \"flag\" : false,\n  \"ratio\" : 0.5\n}\n");
+  JsonFileUserDefaults reread;
+  EXPECT_EQ(reread.boolean("flag"), false);
+  EXPECT_EQ(reread.integer("count"), 3);
+  EXPECT_EQ(reread.number("ratio"), 0.5);
+  EXPECT_EQ(reread.value("name"), std::nullopt);
+}
+
+TEST_F(JsonFileUserDefaultsTest, DefaultPathFollowsXdgConfigHome) {
+  EXPECT_EQ(JsonFileUserDefaults::defaultPath(), home_ / ".config" / "Varno" / "defaults.json");
+  environment_.set("XDG_CONFIG_HOME", "relative/config");  // not absolute: ignored
+  EXPECT_EQ(JsonFileUserDefaults::defaultPath(), home_ / ".config" / "Varno" / "defaults.json");
+  environment_.set("XDG_CONFIG_HOME", "/etc/xdg-user");
+  EXPECT_EQ(JsonFileUserDefaults::defaultPath(), fs::path("/etc/xdg-user/Varno/defaults.json"));
+}
+
+TEST_F(JsonFileUserDefaultsTest, UnusableFileIsBackedUpBeforeTheFirstChange) {
+  const auto file = home_ / ".config" / "Varno" / "defaults.json";
+  for (const std::string broken : {"{\"flag\": fal", "[true]"}) {
+    fs::remove_all(file.parent_path());
+    fs::create_directories(file.parent_path());
+    writeFileAtomically(file, broken);
+
+    JsonFileUserDefaults defaults(file);
+    EXPECT_EQ(defaults.value("flag"), std::nullopt);
+    EXPECT_EQ(readFile(file), broken) << "reading never rewrites it";
+
+    defaults.setBoolean("AutoSyncRules", false);
+    EXPECT_EQ(readFile(file), "{\n  \"AutoSyncRules\" : false\n}\n");
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+      if (entry.path() != file) backups.push_back(entry.path());
+    }
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].filename().string().rfind("defaults.json.bak-", 0), 0u);
+    EXPECT_EQ(readFile(backups[0]), broken);
+  }
+}
+
+}  // namespace
+}  // namespace varno
