@@ -91,11 +91,4 @@ std::vector<std::uint32_t> collationRanks(const std::vector<std::string_view>& n
   return ranks;
 }
 
-int compareInCollation(std::string_view a, std::string_view b, const std::string& locale) {
-  const auto collator = collatorFor(locale);
-  if (!collator) return a.compare(b);
-  UErrorCode status = U_ZERO_ERROR;
-  return collator->compare(toUnicode(a), toUnicode(b), status);
-}
-
 }  // namespace varno

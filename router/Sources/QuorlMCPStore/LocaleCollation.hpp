@@ -19,7 +19,4 @@ std::string userCollationLocale();
 std::vector<std::uint32_t> collationRanks(const std::vector<std::string_view>& names,
                                           const std::string& locale);
 
-// Compares two names with the collator of `locale`: negative, zero or positive.
-int compareInCollation(std::string_view a, std::string_view b, const std::string& locale);
-
 }  // namespace varno

@@ -1,0 +1,345 @@
+#include "QuorlMCPStore/RankingSnapshot.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "QuorlMCPStore/LocaleCollation.hpp"
+#include "QuorlMCPStore/RankingReason.hpp"
+#include "QuorlMCPStore/RankingTokenizer.hpp"
+
+namespace varno {
+namespace {
+
+constexpr double kEmptyQueryScore = 0.05;
+constexpr const char* kEmptyQueryReason = "empty query — returning catalog head";
+
+// What one search has learned about one entry. Each thread keeps one array of these for all its
+// searches; an element belongs to the current search only when its epoch matches, so a search
+// never has to clear the array.
+struct EntryCounts {
+  std::uint32_t epoch = 0;
+  std::uint32_t tokenHits = 0;  // query tokens among the entry's tokens
+  std::uint32_t nameHits = 0;   // query tokens found inside the lower-cased name
+  std::uint32_t descHits = 0;   // query tokens found inside the lower-cased description
+  std::uint32_t nameMark = 0;   // 1 + index of the last query token counted in nameHits
+  std::uint32_t descMark = 0;   // 1 + index of the last query token counted in descHits
+  bool candidate = false;
+};
+
+struct Ranked {
+  double score;
+  std::uint32_t collationRank;
+  std::uint32_t position;
+};
+
+// Higher score first, then the name's place in the user's collation, then load order.
+bool rankedBefore(const Ranked& a, const Ranked& b) {
+  if (a.score != b.score) return a.score > b.score;
+  if (a.collationRank != b.collationRank) return a.collationRank < b.collationRank;
+  return a.position < b.position;
+}
+
+double confidenceOf(double raw) {
+  const double confidence = raw >= 0 ? 1.0 - std::exp(-1.8 * raw) : 0.0;
+  return std::clamp(confidence, 0.0, 1.0);
+}
+
+ClusterMask clusterBitOf(std::string_view token) {
+  const auto cluster = clusterOfToken(token);
+  return cluster ? ClusterMask{1} << *cluster : 0;
+}
+
+}  // namespace
+
+struct RankingSnapshot::QueryHits {
+  QueryHits(std::size_t entryCount, std::size_t queryTokenCount, ClusterMask queryClusters)
+      : tokenCount(queryTokenCount), clusters(queryClusters) {
+    thread_local std::vector<EntryCounts> threadCounts;
+    thread_local std::uint32_t threadEpoch = 0;
+    if (threadCounts.size() < entryCount) threadCounts.resize(entryCount);
+    if (++threadEpoch == 0) {  // wrapped: old marks could look current again
+      std::fill(threadCounts.begin(), threadCounts.end(), EntryCounts{});
+      threadEpoch = 1;
+    }
+    counts = &threadCounts;
+    epoch = threadEpoch;
+  }
+
+  EntryCounts& touch(std::uint32_t position) {
+    EntryCounts& entry = (*counts)[position];
+    if (entry.epoch != epoch) entry = EntryCounts{.epoch = epoch};
+    return entry;
+  }
+  EntryCounts read(std::uint32_t position) const {
+    const EntryCounts& entry = (*counts)[position];
+    return entry.epoch == epoch ? entry : EntryCounts{};
+  }
+  void markCandidate(std::uint32_t position, bool tokenHit) {
+    EntryCounts& entry = touch(position);
+    if (tokenHit) ++entry.tokenHits;
+    if (!entry.candidate) {
+      entry.candidate = true;
+      candidates.push_back(position);
+    }
+  }
+
+  std::vector<EntryCounts>* counts = nullptr;
+  std::uint32_t epoch = 0;
+  std::size_t tokenCount;  // distinct query tokens
+  ClusterMask clusters;    // the query's clusters
+  std::vector<std::uint32_t> candidates;
+};
+
+RankingSnapshot::RankingSnapshot(std::vector<IndexableTool> tools,
+                                 const std::string& collationLocale)
+    : tools_(std::move(tools)) {
+  const std::size_t count = tools_.size();
+  nameLower_.reserve(count);
+  descLower_.reserve(count);
+  tokenCount_.reserve(count);
+  clusterMask_.reserve(count);
+
+  // Per word: its token (or -1) and the last entry (as position + 1) that listed it; per token:
+  // its cluster bit and the last entry that counted it. The stamps make every set distinct
+  // without a set per entry.
+  std::vector<std::int32_t> wordToken;
+  std::vector<std::uint32_t> nameStamp, descStamp, tokenStamp;
+  std::vector<ClusterMask> tokenCluster;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> tokenPairs, namePairs, descPairs;
+
+  const auto internWord = [&](std::string_view word) -> std::uint32_t {
+    if (const auto found = wordIds_.find(word); found != wordIds_.end()) return found->second;
+    const auto id = static_cast<std::uint32_t>(wordText_.size());
+    wordText_.push_back(wordIds_.emplace(std::string(word), id).first->first);
+    nameStamp.push_back(0);
+    descStamp.push_back(0);
+    std::int32_t tokenId = -1;
+    if (const auto token = tokenForWord(word)) {
+      const auto [slot, added] =
+          tokenIds_.try_emplace(std::string(*token), static_cast<std::uint32_t>(tokenIds_.size()));
+      if (added) {
+        tokenStamp.push_back(0);
+        tokenCluster.push_back(clusterBitOf(*token));
+      }
+      tokenId = static_cast<std::int32_t>(slot->second);
+    }
+    wordToken.push_back(tokenId);
+    return id;
+  };
+
+  for (std::uint32_t position = 0; position < count; ++position) {
+    const IndexableTool& tool = tools_[position];
+    const std::uint32_t stamp = position + 1;
+    std::uint32_t tokens = 0;
+    ClusterMask clusters = 0;
+    const auto countToken = [&](std::uint32_t word) {
+      const std::int32_t token = wordToken[word];
+      if (token < 0 || tokenStamp[token] == stamp) return;
+      tokenStamp[token] = stamp;
+      tokenPairs.emplace_back(token, position);
+      ++tokens;
+      clusters |= tokenCluster[token];
+    };
+    // Words of one character give no token and hold no query token (those have two or more).
+    const auto indexText = [&](std::string_view lowered, std::vector<std::uint32_t>* seen,
+                               std::vector<std::pair<std::uint32_t, std::uint32_t>>* pairs) {
+      forEachWord(lowered, [&](std::string_view word) {
+        if (word.size() < 2) return;
+        const std::uint32_t id = internWord(word);
+        if (seen != nullptr && (*seen)[id] != stamp) {
+          (*seen)[id] = stamp;
+          pairs->emplace_back(id, position);
+        }
+        countToken(id);
+      });
+    };
+    nameLower_.push_back(lowerCased(tool.name));
+    descLower_.push_back(lowerCased(tool.description));
+    indexText(nameLower_.back(), &nameStamp, &namePairs);
+    indexText(descLower_.back(), &descStamp, &descPairs);
+    indexText(lowerCased(tool.serverName), nullptr, nullptr);  // the server's words are tokens
+    tokenCount_.push_back(tokens);
+    clusterMask_.push_back(clusters);
+    for (ClusterMask rest = clusters; rest != 0; rest &= rest - 1) {
+      clusterPostings_[std::countr_zero(rest)].push_back(position);
+    }
+  }
+
+  tokenPostings_ = flatten(tokenIds_.size(), tokenPairs);
+  nameWordPostings_ = flatten(wordText_.size(), namePairs);
+  descWordPostings_ = flatten(wordText_.size(), descPairs);
+  buildSuffixes();
+
+  std::vector<std::string_view> names;
+  names.reserve(count);
+  for (const IndexableTool& tool : tools_) names.push_back(tool.name);
+  collationRank_ = collationRanks(names, collationLocale);
+}
+
+RankingSnapshot::Postings RankingSnapshot::flatten(
+    std::size_t keyCount, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+  Postings postings;
+  postings.offsets.assign(keyCount + 1, 0);
+  for (const auto& [key, position] : pairs) ++postings.offsets[key + 1];
+  for (std::size_t key = 0; key < keyCount; ++key) {
+    postings.offsets[key + 1] += postings.offsets[key];
+  }
+  postings.positions.resize(pairs.size());
+  std::vector<std::uint32_t> cursor(postings.offsets.begin(), postings.offsets.end() - 1);
+  // Pairs arrive in load order, so every list comes out sorted by position.
+  for (const auto& [key, position] : pairs) postings.positions[cursor[key]++] = position;
+  return postings;
+}
+
+void RankingSnapshot::buildSuffixes() {
+  for (std::uint32_t word = 0; word < wordText_.size(); ++word) {
+    if (nameWordPostings_.of(word).empty() && descWordPostings_.of(word).empty()) continue;
+    for (std::uint32_t offset = 0; offset + 2 <= wordText_[word].size(); ++offset) {
+      suffixes_.push_back({word, offset});
+    }
+  }
+  std::sort(suffixes_.begin(), suffixes_.end(), [this](const Suffix& a, const Suffix& b) {
+    return wordText_[a.word].substr(a.offset) < wordText_[b.word].substr(b.offset);
+  });
+}
+
+void RankingSnapshot::collectHits(const std::vector<std::string>& queryTokens,
+                                  QueryHits& hits) const {
+  for (const std::string& token : queryTokens) {
+    const auto found = tokenIds_.find(token);
+    if (found == tokenIds_.end()) continue;
+    for (const std::uint32_t position : tokenPostings_.of(found->second)) {
+      hits.markCandidate(position, true);
+    }
+  }
+  for (ClusterMask rest = hits.clusters; rest != 0; rest &= rest - 1) {
+    for (const std::uint32_t position : clusterPostings_[std::countr_zero(rest)]) {
+      hits.markCandidate(position, false);
+    }
+  }
+
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t index = 0; index < queryTokens.size(); ++index) {
+    const std::string_view token = queryTokens[index];
+    const auto suffixText = [this](const Suffix& suffix) {
+      return wordText_[suffix.word].substr(suffix.offset);
+    };
+    words.clear();
+    auto it = std::lower_bound(
+        suffixes_.begin(), suffixes_.end(), token,
+        [&](const Suffix& suffix, std::string_view text) { return suffixText(suffix) < text; });
+    for (; it != suffixes_.end() && suffixText(*it).starts_with(token); ++it) {
+      words.push_back(it->word);
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    const std::uint32_t mark = index + 1;
+    for (const std::uint32_t word : words) {
+      for (const std::uint32_t position : nameWordPostings_.of(word)) {
+        EntryCounts& entry = hits.touch(position);
+        if (entry.nameMark != mark) {
+          entry.nameMark = mark;
+          ++entry.nameHits;
+        }
+      }
+      for (const std::uint32_t position : descWordPostings_.of(word)) {
+        EntryCounts& entry = hits.touch(position);
+        if (entry.descMark != mark) {
+          entry.descMark = mark;
+          ++entry.descHits;
+        }
+      }
+    }
+  }
+}
+
+RankSignals RankingSnapshot::signalsOf(std::uint32_t position, const QueryHits& hits) const {
+  const EntryCounts counts = hits.read(position);
+  const ClusterMask clusters = clusterMask_[position];
+  const int clusterUnion = std::popcount(hits.clusters | clusters);
+  const int clusterShared = std::popcount(hits.clusters & clusters);
+  const std::size_t tokenUnion = hits.tokenCount + tokenCount_[position] - counts.tokenHits;
+  const auto queryTokens = static_cast<double>(hits.tokenCount);
+
+  RankSignals signals;
+  signals.clusterMatch =
+      clusterUnion == 0 ? 0.0
+                        : static_cast<double>(clusterShared) / static_cast<double>(clusterUnion);
+  signals.jaccard = tokenUnion == 0
+                        ? 0.0
+                        : static_cast<double>(counts.tokenHits) / static_cast<double>(tokenUnion);
+  signals.nameSubstring = static_cast<double>(counts.nameHits) / queryTokens;
+  signals.descSubstring = static_cast<double>(counts.descHits) / queryTokens;
+  signals.usage = 0;
+  // The order of the additions is part of the score: equal scores are ordered by name, so the
+  // last bit matters.
+  signals.raw =
+      0.1 * signals.descSubstring +
+      ((0.4 * signals.clusterMatch + 0.25 * signals.jaccard) + 0.25 * signals.nameSubstring);
+  signals.raw += signals.usage;
+  return signals;
+}
+
+SemanticSearchResult RankingSnapshot::resultFor(std::uint32_t position,
+                                                const std::vector<std::string>& queryTokens,
+                                                const QueryHits& hits) const {
+  SemanticSearchResult result;
+  result.tool = tools_[position];
+  result.signals = signalsOf(position, hits);
+  result.score = result.confidence = confidenceOf(result.signals.raw);
+  std::vector<std::string_view> shared;
+  for (ClusterMask rest = hits.clusters & clusterMask_[position]; rest != 0; rest &= rest - 1) {
+    shared.push_back(clusterNames()[std::countr_zero(rest)]);  // bit order is name order
+  }
+  result.reason = buildReason(shared, queryTokens, nameLower_[position], descLower_[position],
+                              result.signals.raw);
+  return result;
+}
+
+std::vector<SemanticSearchResult> RankingSnapshot::search(std::string_view query, int topK) const {
+  const std::size_t limit = topK > 0 ? static_cast<std::size_t>(topK) : 0;
+  const std::vector<std::string> queryTokens = tokenize(query);
+  std::vector<SemanticSearchResult> results;
+  if (queryTokens.empty()) {
+    for (std::size_t position = 0; position < tools_.size() && position < limit; ++position) {
+      SemanticSearchResult head;
+      head.tool = tools_[position];
+      head.score = head.confidence = kEmptyQueryScore;
+      head.reason = kEmptyQueryReason;
+      results.push_back(std::move(head));
+    }
+    return results;
+  }
+  if (limit == 0 || tools_.empty()) return results;
+
+  ClusterMask queryClusters = 0;
+  for (const std::string& token : queryTokens) queryClusters |= clusterBitOf(token);
+  QueryHits hits(tools_.size(), queryTokens.size(), queryClusters);
+  collectHits(queryTokens, hits);
+
+  std::vector<Ranked> ranked;
+  const auto rank = [&](std::uint32_t position) {
+    ranked.push_back(
+        {confidenceOf(signalsOf(position, hits).raw), collationRank_[position], position});
+  };
+  if (hits.candidates.empty()) {
+    // Nothing shares a token or an intent with the query: every entry competes, which still
+    // lets substring hits (git inside github) surface.
+    ranked.reserve(tools_.size());
+    for (std::uint32_t position = 0; position < tools_.size(); ++position) rank(position);
+  } else {
+    ranked.reserve(hits.candidates.size());
+    for (const std::uint32_t position : hits.candidates) rank(position);
+  }
+  const std::size_t kept = std::min(limit, ranked.size());
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept),
+                    ranked.end(), rankedBefore);
+  results.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    results.push_back(resultFor(ranked[i].position, queryTokens, hits));
+  }
+  return results;
+}
+
+}  // namespace varno

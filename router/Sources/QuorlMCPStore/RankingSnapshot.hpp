@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "QuorlMCPStore/IndexableTool.hpp"
+#include "QuorlMCPStore/RankingVocabulary.hpp"
+#include "QuorlMCPStore/SemanticSearchResult.hpp"
+
+namespace varno {
+
+// One loaded catalogue of the ranking index, immutable once built, so any number of threads may
+// search it at once. SemanticIndexSimulator swaps whole snapshots when its content changes.
+//
+// The score of every entry is defined over sets of tokens and clusters and over substring tests
+// on the lower-cased name and description. The snapshot computes exactly those numbers, but
+// from precomputed structures instead of per-entry work:
+// - tokens are interned to integers and each token has a posting list of the entries holding
+//   it, so one pass over the query's postings yields every candidate together with the size of
+//   its token intersection (the token Jaccard needs only that and the two set sizes);
+// - an entry's clusters are an 18-bit mask, so cluster overlap is two popcounts;
+// - a query token is a run of a-z and 0-9, so it can only occur inside one such run ("word") of
+//   a name or description. The distinct words are interned, their suffixes sorted, and each word
+//   has posting lists of the entries whose name / description holds it: the entries whose name
+//   contains a query token are found by a binary search plus those postings;
+// - the collation order of names is reduced to one integer rank per entry at load time;
+// - reasons are written only for the results that are returned.
+class RankingSnapshot {
+ public:
+  RankingSnapshot(std::vector<IndexableTool> tools, const std::string& collationLocale);
+
+  std::size_t size() const { return tools_.size(); }
+  const std::vector<IndexableTool>& tools() const { return tools_; }
+
+  // Ranked results for `query`, at most `topK` of them (a negative topK counts as 0).
+  std::vector<SemanticSearchResult> search(std::string_view query, int topK) const;
+
+ private:
+  // Positions of entries per key, stored flat: key k owns positions[offsets[k] .. offsets[k+1]).
+  struct Postings {
+    std::vector<std::uint32_t> offsets{0};
+    std::vector<std::uint32_t> positions;
+    std::span<const std::uint32_t> of(std::uint32_t key) const {
+      return {positions.data() + offsets[key], positions.data() + offsets[key + 1]};
+    }
+  };
+  struct Suffix {
+    std::uint32_t word;
+    std::uint32_t offset;
+  };
+  struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  using InternTable = std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>>;
+  struct QueryHits;
+
+  static Postings flatten(std::size_t keyCount,
+                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
+  void buildSuffixes();
+  void collectHits(const std::vector<std::string>& queryTokens, QueryHits& hits) const;
+  RankSignals signalsOf(std::uint32_t position, const QueryHits& hits) const;
+  SemanticSearchResult resultFor(std::uint32_t position, const std::vector<std::string>& tokens,
+                                 const QueryHits& hits) const;
+
+  std::vector<IndexableTool> tools_;
+  std::vector<std::string> nameLower_;
+  std::vector<std::string> descLower_;
+  std::vector<std::uint32_t> tokenCount_;
+  std::vector<ClusterMask> clusterMask_;
+  std::vector<std::uint32_t> collationRank_;
+
+  InternTable tokenIds_;
+  Postings tokenPostings_;
+  std::array<std::vector<std::uint32_t>, kClusterCount> clusterPostings_;
+
+  InternTable wordIds_;
+  std::vector<std::string_view> wordText_;  // views of wordIds_'s keys, which never move
+  Postings nameWordPostings_;
+  Postings descWordPostings_;
+  std::vector<Suffix> suffixes_;  // suffixes of at least two characters, sorted by text
+};
+
+}  // namespace varno
