@@ -168,14 +168,6 @@ class StoreManager {
   // written.
   void updateRouterConfig(const std::function<bool(RouterConfig&)>& change) const;
 
-  // Steps of skill parsing, defined with the skills code.
-  static Skill parseSkill(std::string_view content, std::string_view fileBaseName);
-  static std::map<std::string, std::string> parseYAMLishLines(
-      const std::vector<std::string>& lines);
-  static std::string processBlock(const std::vector<std::string>& lines, char mode);
-  static std::string stripQuotes(std::string_view text);
-  static std::vector<std::string> parseTags(std::string_view value);
-
   std::filesystem::path rootURL_;
 };
 
