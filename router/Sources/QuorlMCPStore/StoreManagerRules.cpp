@@ -1,0 +1,197 @@
+// The rules half of StoreManager: the rules folder, rules_state.json and deployment of a rule
+// into a project folder.
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+// Folder clutter that is never a rule although it begins with a dot.
+constexpr std::array<std::string_view, 4> kNotRules{".DS_Store", ".git", ".gitignore",
+                                                    ".localized"};
+
+bool isRuleName(std::string_view name) {
+  if (std::find(kNotRules.begin(), kNotRules.end(), name) != kNotRules.end()) return false;
+  return name.ends_with(".md") || name.ends_with(".mdc") || name.starts_with('.');
+}
+
+// Accepts both the store's pretty, sorted form and the application's compact form: the layout
+// does not matter to the parser. Throws when the text is not an object of complete states.
+std::map<std::string, RuleState> decodeRulesState(std::string_view text) {
+  const AnyCodable json = parseJson(text);
+  if (!json.is_object()) {
+    throw RecordDecodeError(std::string("Expected an object at the document but found ") +
+                            (json.is_null() ? "null" : json.type_name()));
+  }
+  std::map<std::string, RuleState> state;
+  for (const auto& [filename, value] : json.items()) {
+    state.emplace(filename, RuleState::fromJson(value, filename));
+  }
+  return state;
+}
+
+bool isInside(const fs::path& path, const fs::path& folder) {
+  const auto [folderEnd, pathIt] =
+      std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  // A trailing separator leaves an empty last element in `folder`.
+  return folderEnd == folder.end() || (std::next(folderEnd) == folder.end() && folderEnd->empty());
+}
+
+// Where `editor` expects a rule named `filename` inside the workspace `ws`.
+fs::path deployTarget(const fs::path& ws, const std::string& filename, RuleEditor editor) {
+  switch (editor) {
+    case RuleEditor::cursor:
+      if (filename.ends_with(".mdc")) return ws / ".cursor" / "rules" / filename;
+      return ws / ".cursorrules";
+    case RuleEditor::cline:
+      return ws / ".clinerules";
+    case RuleEditor::copilot:
+      return ws / ".github" / "copilot-instructions.md";
+    case RuleEditor::kiro:
+      return ws / ".kiro" / "steering" / filename;
+    case RuleEditor::generic:
+      break;
+  }
+  return ws / filename;
+}
+
+// Creates the target's folder and writes the rule there. The folder must resolve to a place
+// inside the workspace: a symbolic link in the workspace (say a cloned project's `.github`)
+// must not carry the write somewhere else.
+void writeDeployedRule(const fs::path& ws, const fs::path& target, std::string_view text) {
+  const fs::path folder = target.parent_path();
+  const fs::path realWorkspace = fs::weakly_canonical(ws);
+  const fs::path realFolder = fs::weakly_canonical(folder);
+  if (!isInside(realFolder, realWorkspace)) {
+    throw FileError("the folder " + folder.string() + " leads to " + realFolder.string() +
+                    ", outside the workspace " + realWorkspace.string());
+  }
+  fs::create_directories(folder);
+  writeFileAtomically(target, text);
+}
+
+}  // namespace
+
+std::map<std::string, RuleState> StoreManager::readRulesState() const {
+  try {
+    const auto text = readFileIfExists(rulesStateURL());
+    if (!text) return {};
+    return decodeRulesState(*text);
+  } catch (const std::exception& error) {
+    mcpLog(std::string("[StoreManager] Failed to read rules_state.json: ") + error.what());
+    return {};
+  }
+}
+
+void StoreManager::writeRulesState(const std::map<std::string, RuleState>& state) const {
+  // A file that exists but does not decode is the user's only record of their activations;
+  // replacing it would turn a caller's one change into the loss of all the others.
+  const fs::path file = rulesStateURL();
+  try {
+    if (const auto text = readFileIfExists(file)) decodeRulesState(*text);
+  } catch (const std::exception& error) {
+    throw FileError("Couldn't update " + file.string() +
+                    ": the file exists but cannot be read as rule states (" + error.what() +
+                    "); it was left untouched");
+  }
+  AnyCodable json = AnyCodable::object();
+  for (const auto& [filename, ruleState] : state) json[filename] = ruleState.toJson();
+  atomicWriteJSON(file, json);
+}
+
+std::vector<RuleInfo> StoreManager::listRules() const {
+  const fs::path folder = rulesDirURL();
+  std::error_code error;
+  if (!fs::exists(folder, error)) return {};
+  const auto state = readRulesState();
+
+  std::vector<RuleInfo> rules;
+  try {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::string filename = entry.path().filename().string();
+      if (!isRuleName(filename)) continue;
+      RuleInfo rule{filename, inferEditor(filename), true, true};
+      if (const auto found = state.find(filename); found != state.end()) {
+        rule.isActive = found->second.isActive;
+        rule.isGlobal = found->second.isGlobal;
+      }
+      rules.push_back(std::move(rule));
+    }
+  } catch (const fs::filesystem_error& failure) {
+    mcpLog(std::string("[StoreManager] Failed to list rules: ") + failure.what());
+    return {};
+  }
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const RuleInfo& a, const RuleInfo& b) { return a.filename < b.filename; });
+  return rules;
+}
+
+RuleEditor StoreManager::inferEditor(std::string_view filename) {
+  const std::string name = unicodeLowercase(filename);
+  const auto contains = [&](std::string_view part) { return name.find(part) != std::string::npos; };
+  if (contains("cursor") || name.ends_with(".mdc")) return RuleEditor::cursor;
+  if (contains("cline")) return RuleEditor::cline;
+  if (contains("copilot")) return RuleEditor::copilot;
+  if (contains("kiro") || contains("steering")) return RuleEditor::kiro;
+  return RuleEditor::generic;
+}
+
+std::optional<std::string> StoreManager::readRule(const std::string& filename) const {
+  if (!isPlainPathComponent(filename)) return std::nullopt;
+  try {
+    auto text = readFileIfExists(rulesDirURL() / filename);
+    if (!text || !isValidUtf8(*text)) return std::nullopt;
+    return text;
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> StoreManager::deployRule(const std::string& filename,
+                                                    const std::string& workspaceDir,
+                                                    RuleEditor editor) const {
+  const auto inQuotes = [](const std::string& text) { return "\"" + text + "\""; };
+  // A name that is not one plain component could name a file outside the rules folder, and its
+  // target outside the workspace; it is no rule of the store.
+  const fs::path source = rulesDirURL() / filename;
+  std::error_code missing;
+  if (!isPlainPathComponent(filename) || !fs::exists(source, missing)) {
+    mcpLog("[StoreManager] deployRule: source rule " + inQuotes(filename) + " not found");
+    return std::nullopt;
+  }
+
+  std::string text;
+  try {
+    text = readFile(source);
+    if (!isValidUtf8(text)) throw FileError("the file is not valid UTF-8");
+  } catch (const FileError& error) {
+    mcpLog("[StoreManager] deployRule: failed to read source " + inQuotes(filename) + ": " +
+           error.what());
+    return std::nullopt;
+  }
+
+  std::error_code noCurrentFolder;
+  const fs::path ws = fs::absolute(workspaceDir, noCurrentFolder);
+  const fs::path target = deployTarget(ws, filename, editor);
+  try {
+    writeDeployedRule(ws, target, text);
+  } catch (const std::exception& error) {
+    mcpLog("[StoreManager] deployRule: failed to write to " + inQuotes(target.string()) + ": " +
+           error.what());
+    return std::nullopt;
+  }
+  return target.string();
+}
+
+}  // namespace varno
