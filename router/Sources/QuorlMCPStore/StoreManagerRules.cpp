@@ -23,6 +23,8 @@ constexpr std::array<std::string_view, 4> kNotRules{".DS_Store", ".git", ".gitig
 
 bool isRuleName(std::string_view name) {
   if (std::find(kNotRules.begin(), kNotRules.end(), name) != kNotRules.end()) return false;
+  // A rule being replaced right now has a hidden temporary twin; it is not a rule of its own.
+  if (isAtomicWriteTemporaryName(name)) return false;
   return name.ends_with(".md") || name.ends_with(".mdc") || name.starts_with('.');
 }
 
@@ -181,10 +183,14 @@ std::optional<std::string> StoreManager::deployRule(const std::string& filename,
     return std::nullopt;
   }
 
-  std::error_code noCurrentFolder;
-  const fs::path ws = fs::absolute(workspaceDir, noCurrentFolder);
+  // An empty text names no folder; it must not fall back to whatever the current folder is.
+  std::error_code unusableFolder;
+  const fs::path ws = fs::absolute(workspaceDir, unusableFolder);
   const fs::path target = deployTarget(ws, filename, editor);
   try {
+    if (unusableFolder) {
+      throw FileError("no usable workspace folder (" + unusableFolder.message() + ")");
+    }
     writeDeployedRule(ws, target, text);
   } catch (const std::exception& error) {
     mcpLog("[StoreManager] deployRule: failed to write to " + inQuotes(target.string()) + ": " +
