@@ -33,7 +33,7 @@ std::string formatBackupStamp(std::chrono::system_clock::time_point moment) {
   ::tzset();
   ::localtime_r(&seconds, &local);
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d", (local.tm_year + 1900) % 10000,
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return buffer;
 }

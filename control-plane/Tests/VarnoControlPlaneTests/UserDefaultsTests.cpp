@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "ScopedEnvironment.hpp"
@@ -86,6 +88,26 @@ TEST_F(JsonFileUserDefaultsTest, UnusableFileIsBackedUpBeforeTheFirstChange) {
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(backups[0].filename().string().rfind("defaults.json.bak-", 0), 0u);
     EXPECT_EQ(readFile(backups[0]), broken);
+  }
+}
+
+TEST_F(JsonFileUserDefaultsTest, ChangesFromSeveralThreadsAllReachTheFile) {
+  const auto file = root_ / "defaults.json";
+  {
+    JsonFileUserDefaults defaults(file);
+    std::vector<std::thread> writers;
+    for (int thread = 0; thread < 4; ++thread) {
+      writers.emplace_back([&defaults, thread] {
+        for (int i = 0; i < 50; ++i) {
+          defaults.setInteger("t" + std::to_string(thread), i);
+        }
+      });
+    }
+    for (auto& writer : writers) writer.join();
+  }
+  JsonFileUserDefaults reread(file);
+  for (int thread = 0; thread < 4; ++thread) {
+    EXPECT_EQ(reread.integer("t" + std::to_string(thread)), 49) << "the last change of each";
   }
 }
 
