@@ -41,16 +41,17 @@ std::unique_ptr<icu::Collator> collatorFor(const std::string& locale) {
   return kept ? std::unique_ptr<icu::Collator>(kept->clone()) : nullptr;
 }
 
-std::string sortKey(const icu::Collator& collator, const icu::UnicodeString& text) {
-  std::string key(64, '\0');
-  auto length = collator.getSortKey(text, reinterpret_cast<uint8_t*>(key.data()),
-                                    static_cast<std::int32_t>(key.size()));
-  if (length > static_cast<std::int32_t>(key.size())) {
-    key.resize(static_cast<std::size_t>(length));
-    length = collator.getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), length);
+// Appends the sort key of `text` to `keys`; sort keys compare as unsigned bytes.
+void appendSortKey(const icu::Collator& collator, const icu::UnicodeString& text,
+                   std::string& keys) {
+  const std::size_t start = keys.size();
+  keys.resize(start + 64);
+  auto length = collator.getSortKey(text, reinterpret_cast<uint8_t*>(keys.data() + start), 64);
+  if (length > 64) {
+    keys.resize(start + static_cast<std::size_t>(length));
+    length = collator.getSortKey(text, reinterpret_cast<uint8_t*>(keys.data() + start), length);
   }
-  key.resize(static_cast<std::size_t>(std::max(length, 0)));
-  return key;
+  keys.resize(start + static_cast<std::size_t>(std::max(length, 0)));
 }
 
 }  // namespace
@@ -71,21 +72,31 @@ std::string userCollationLocale() {
 
 std::vector<std::uint32_t> collationRanks(const std::vector<std::string_view>& names,
                                           const std::string& locale) {
-  std::vector<std::string> keys;
-  keys.reserve(names.size());
-  if (const auto collator = collatorFor(locale)) {
-    for (const std::string_view name : names) keys.push_back(sortKey(*collator, toUnicode(name)));
-  } else {
-    for (const std::string_view name : names) keys.emplace_back(name);
+  // All keys in one buffer: one allocation instead of one per name.
+  std::string buffer;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in buffer
+  spans.reserve(names.size());
+  const auto collator = collatorFor(locale);
+  for (const std::string_view name : names) {
+    const std::size_t start = buffer.size();
+    if (collator) {
+      appendSortKey(*collator, toUnicode(name), buffer);
+    } else {
+      buffer.append(name);
+    }
+    spans.emplace_back(start, buffer.size() - start);
   }
+  const auto key = [&](std::uint32_t index) {
+    return std::string_view(buffer).substr(spans[index].first, spans[index].second);
+  };
   std::vector<std::uint32_t> order(names.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(),
-            [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+            [&key](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
   std::vector<std::uint32_t> ranks(names.size());
   std::uint32_t rank = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && keys[order[i]] != keys[order[i - 1]]) rank = static_cast<std::uint32_t>(i);
+    if (i > 0 && key(order[i]) != key(order[i - 1])) rank = static_cast<std::uint32_t>(i);
     ranks[order[i]] = rank;
   }
   return ranks;

@@ -1,6 +1,7 @@
 #include "QuorlMCPStore/RankingSnapshot.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -45,6 +46,66 @@ double confidenceOf(double raw) {
   return std::clamp(confidence, 0.0, 1.0);
 }
 
+// Cluster masks have 18 bits; a portable population count that needs no libgcc call.
+int bitCount(ClusterMask bits) {
+  bits = bits - ((bits >> 1) & 0x55555555u);
+  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+  return static_cast<int>((((bits + (bits >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
+// The raw scores of one query take few distinct values (they are made of small counts), so the
+// exponential is computed once per value. The cache only avoids recomputation: every score is
+// still exactly confidenceOf(raw).
+class ConfidenceCache {
+ public:
+  ConfidenceCache() { keys_.fill(kEmpty); }
+  double operator()(double raw) {
+    const std::uint64_t key = std::bit_cast<std::uint64_t>(raw);
+    std::size_t slot = (key ^ (key >> 29)) * 0x9E3779B97F4A7C15ULL >> (64 - kBits);
+    for (std::size_t probe = 0; probe < 8; ++probe, slot = (slot + 1) & (kSize - 1)) {
+      if (keys_[slot] == key) return values_[slot];
+      if (keys_[slot] == kEmpty) {
+        keys_[slot] = key;
+        return values_[slot] = confidenceOf(raw);
+      }
+    }
+    return confidenceOf(raw);
+  }
+
+ private:
+  static constexpr int kBits = 9;
+  static constexpr std::size_t kSize = std::size_t{1} << kBits;
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // a NaN; raw is never NaN
+  std::array<std::uint64_t, kSize> keys_;
+  std::array<double, kSize> values_;
+};
+
+// Keeps the best `limit` of the entries offered, by rankedBefore; the worst kept one sits on top
+// of a heap, so most offers cost one comparison.
+class TopK {
+ public:
+  explicit TopK(std::size_t limit) : limit_(limit) { kept_.reserve(limit); }
+  void offer(const Ranked& ranked) {
+    if (kept_.size() < limit_) {
+      kept_.push_back(ranked);
+      std::push_heap(kept_.begin(), kept_.end(), rankedBefore);
+    } else if (limit_ > 0 && rankedBefore(ranked, kept_.front())) {
+      std::pop_heap(kept_.begin(), kept_.end(), rankedBefore);
+      kept_.back() = ranked;
+      std::push_heap(kept_.begin(), kept_.end(), rankedBefore);
+    }
+  }
+  // Best first.
+  std::vector<Ranked> take() {
+    std::sort_heap(kept_.begin(), kept_.end(), rankedBefore);
+    return std::move(kept_);
+  }
+
+ private:
+  std::size_t limit_;
+  std::vector<Ranked> kept_;
+};
+
 ClusterMask clusterBitOf(std::string_view token) {
   const auto cluster = clusterOfToken(token);
   return cluster ? ClusterMask{1} << *cluster : 0;
@@ -68,7 +129,10 @@ struct RankingSnapshot::QueryHits {
 
   EntryCounts& touch(std::uint32_t position) {
     EntryCounts& entry = (*counts)[position];
-    if (entry.epoch != epoch) entry = EntryCounts{.epoch = epoch};
+    if (entry.epoch != epoch) {
+      entry = EntryCounts{.epoch = epoch};
+      touched.push_back(position);
+    }
     return entry;
   }
   EntryCounts read(std::uint32_t position) const {
@@ -86,9 +150,10 @@ struct RankingSnapshot::QueryHits {
 
   std::vector<EntryCounts>* counts = nullptr;
   std::uint32_t epoch = 0;
-  std::size_t tokenCount;  // distinct query tokens
-  ClusterMask clusters;    // the query's clusters
-  std::vector<std::uint32_t> candidates;
+  std::size_t tokenCount;                 // distinct query tokens
+  ClusterMask clusters;                   // the query's clusters
+  std::vector<std::uint32_t> candidates;  // entries sharing a token or a cluster
+  std::vector<std::uint32_t> touched;     // every entry with any count, candidates included
 };
 
 RankingSnapshot::RankingSnapshot(std::vector<IndexableTool> tools,
@@ -109,24 +174,32 @@ RankingSnapshot::RankingSnapshot(std::vector<IndexableTool> tools,
   std::vector<std::pair<std::uint32_t, std::uint32_t>> tokenPairs, namePairs, descPairs;
 
   const auto internWord = [&](std::string_view word) -> std::uint32_t {
-    if (const auto found = wordIds_.find(word); found != wordIds_.end()) return found->second;
-    const auto id = static_cast<std::uint32_t>(wordText_.size());
-    wordText_.push_back(wordIds_.emplace(std::string(word), id).first->first);
+    const auto [id, added] = words_.intern(word);
+    if (!added) return id;
     nameStamp.push_back(0);
     descStamp.push_back(0);
     std::int32_t tokenId = -1;
     if (const auto token = tokenForWord(word)) {
-      const auto [slot, added] =
-          tokenIds_.try_emplace(std::string(*token), static_cast<std::uint32_t>(tokenIds_.size()));
-      if (added) {
+      const auto [tokenNumber, newToken] = tokenIds_.intern(*token);
+      if (newToken) {
         tokenStamp.push_back(0);
         tokenCluster.push_back(clusterBitOf(*token));
       }
-      tokenId = static_cast<std::int32_t>(slot->second);
+      tokenId = static_cast<std::int32_t>(tokenNumber);
     }
     wordToken.push_back(tokenId);
     return id;
   };
+
+  // Reserve for about one word in seven bytes of text, so the lists rarely move while they fill.
+  std::size_t nameBytes = 0, textBytes = 0;
+  for (const IndexableTool& tool : tools_) {
+    nameBytes += tool.name.size();
+    textBytes += tool.name.size() + tool.description.size() + tool.serverName.size();
+  }
+  tokenPairs.reserve(textBytes / 7);
+  namePairs.reserve(nameBytes / 5);
+  descPairs.reserve((textBytes - nameBytes) / 7);
 
   for (std::uint32_t position = 0; position < count; ++position) {
     const IndexableTool& tool = tools_[position];
@@ -167,14 +240,22 @@ RankingSnapshot::RankingSnapshot(std::vector<IndexableTool> tools,
   }
 
   tokenPostings_ = flatten(tokenIds_.size(), tokenPairs);
-  nameWordPostings_ = flatten(wordText_.size(), namePairs);
-  descWordPostings_ = flatten(wordText_.size(), descPairs);
+  nameWordPostings_ = flatten(words_.size(), namePairs);
+  descWordPostings_ = flatten(words_.size(), descPairs);
   buildSuffixes();
 
   std::vector<std::string_view> names;
   names.reserve(count);
   for (const IndexableTool& tool : tools_) names.push_back(tool.name);
   collationRank_ = collationRanks(names, collationLocale);
+  // Ranks lie in [0, count): a counting sort lists positions by rank, then by position.
+  std::vector<std::uint32_t> start(count + 1, 0);
+  for (const std::uint32_t rank : collationRank_) ++start[rank + 1];
+  for (std::size_t rank = 0; rank < count; ++rank) start[rank + 1] += start[rank];
+  byCollation_.resize(count);
+  for (std::uint32_t position = 0; position < count; ++position) {
+    byCollation_[start[collationRank_[position]]++] = position;
+  }
 }
 
 RankingSnapshot::Postings RankingSnapshot::flatten(
@@ -193,23 +274,23 @@ RankingSnapshot::Postings RankingSnapshot::flatten(
 }
 
 void RankingSnapshot::buildSuffixes() {
-  for (std::uint32_t word = 0; word < wordText_.size(); ++word) {
+  for (std::uint32_t word = 0; word < words_.size(); ++word) {
     if (nameWordPostings_.of(word).empty() && descWordPostings_.of(word).empty()) continue;
-    for (std::uint32_t offset = 0; offset + 2 <= wordText_[word].size(); ++offset) {
+    for (std::uint32_t offset = 0; offset + 2 <= words_.text(word).size(); ++offset) {
       suffixes_.push_back({word, offset});
     }
   }
   std::sort(suffixes_.begin(), suffixes_.end(), [this](const Suffix& a, const Suffix& b) {
-    return wordText_[a.word].substr(a.offset) < wordText_[b.word].substr(b.offset);
+    return words_.text(a.word).substr(a.offset) < words_.text(b.word).substr(b.offset);
   });
 }
 
 void RankingSnapshot::collectHits(const std::vector<std::string>& queryTokens,
                                   QueryHits& hits) const {
   for (const std::string& token : queryTokens) {
-    const auto found = tokenIds_.find(token);
-    if (found == tokenIds_.end()) continue;
-    for (const std::uint32_t position : tokenPostings_.of(found->second)) {
+    const auto tokenId = tokenIds_.find(token);
+    if (!tokenId) continue;
+    for (const std::uint32_t position : tokenPostings_.of(*tokenId)) {
       hits.markCandidate(position, true);
     }
   }
@@ -223,7 +304,7 @@ void RankingSnapshot::collectHits(const std::vector<std::string>& queryTokens,
   for (std::uint32_t index = 0; index < queryTokens.size(); ++index) {
     const std::string_view token = queryTokens[index];
     const auto suffixText = [this](const Suffix& suffix) {
-      return wordText_[suffix.word].substr(suffix.offset);
+      return words_.text(suffix.word).substr(suffix.offset);
     };
     words.clear();
     auto it = std::lower_bound(
@@ -257,8 +338,8 @@ void RankingSnapshot::collectHits(const std::vector<std::string>& queryTokens,
 RankSignals RankingSnapshot::signalsOf(std::uint32_t position, const QueryHits& hits) const {
   const EntryCounts counts = hits.read(position);
   const ClusterMask clusters = clusterMask_[position];
-  const int clusterUnion = std::popcount(hits.clusters | clusters);
-  const int clusterShared = std::popcount(hits.clusters & clusters);
+  const int clusterUnion = bitCount(hits.clusters | clusters);
+  const int clusterShared = bitCount(hits.clusters & clusters);
   const std::size_t tokenUnion = hits.tokenCount + tokenCount_[position] - counts.tokenHits;
   const auto queryTokens = static_cast<double>(hits.tokenCount);
 
@@ -318,23 +399,33 @@ std::vector<SemanticSearchResult> RankingSnapshot::search(std::string_view query
   QueryHits hits(tools_.size(), queryTokens.size(), queryClusters);
   collectHits(queryTokens, hits);
 
-  std::vector<Ranked> ranked;
-  const auto rank = [&](std::uint32_t position) {
-    ranked.push_back(
-        {confidenceOf(signalsOf(position, hits).raw), collationRank_[position], position});
+  ConfidenceCache confidence;
+  TopK best(limit);
+  const auto offer = [&](std::uint32_t position) {
+    best.offer({confidence(signalsOf(position, hits).raw), collationRank_[position], position});
   };
-  if (hits.candidates.empty()) {
-    // Nothing shares a token or an intent with the query: every entry competes, which still
-    // lets substring hits (git inside github) surface.
-    ranked.reserve(tools_.size());
-    for (std::uint32_t position = 0; position < tools_.size(); ++position) rank(position);
+  std::vector<Ranked> ranked;
+  if (!hits.candidates.empty()) {
+    for (const std::uint32_t position : hits.candidates) offer(position);
+    ranked = best.take();
   } else {
-    ranked.reserve(hits.candidates.size());
-    for (const std::uint32_t position : hits.candidates) rank(position);
+    // Nothing shares a token or an intent with the query, so every entry competes. Without a
+    // shared token or cluster an entry scores above 0 only through a substring hit, and such an
+    // entry has been touched; every other entry scores exactly 0 and, among equals, ranks by
+    // collation and load order, the order of byCollation_. So the touched entries are ranked
+    // and the rest of the list is filled from byCollation_, which gives the same list as
+    // scoring all of them.
+    for (const std::uint32_t position : hits.touched) offer(position);
+    ranked = best.take();
+    for (std::size_t i = 0; ranked.size() < limit && i < byCollation_.size(); ++i) {
+      const std::uint32_t position = byCollation_[i];
+      const EntryCounts counts = hits.read(position);
+      if (counts.nameHits == 0 && counts.descHits == 0) {
+        ranked.push_back({0.0, collationRank_[position], position});
+      }
+    }
   }
-  const std::size_t kept = std::min(limit, ranked.size());
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept),
-                    ranked.end(), rankedBefore);
+  const std::size_t kept = ranked.size();
   results.reserve(kept);
   for (std::size_t i = 0; i < kept; ++i) {
     results.push_back(resultFor(ranked[i].position, queryTokens, hits));

@@ -2,14 +2,13 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "QuorlMCPStore/IndexableTool.hpp"
+#include "QuorlMCPStore/InternedWords.hpp"
 #include "QuorlMCPStore/RankingVocabulary.hpp"
 #include "QuorlMCPStore/SemanticSearchResult.hpp"
 
@@ -30,6 +29,11 @@ namespace varno {
 //   has posting lists of the entries whose name / description holds it: the entries whose name
 //   contains a query token are found by a binary search plus those postings;
 // - the collation order of names is reduced to one integer rank per entry at load time;
+// - the best topK are kept in a small heap while candidates are scored, and the exponential is
+//   computed once per distinct raw score;
+// - when no entry shares a token or a cluster with the query, only entries with a substring hit
+//   can score above 0; all others score exactly 0 and follow in collation order, so they are
+//   taken from a precomputed collation ordering instead of being scored one by one;
 // - reasons are written only for the results that are returned.
 class RankingSnapshot {
  public:
@@ -54,13 +58,6 @@ class RankingSnapshot {
     std::uint32_t word;
     std::uint32_t offset;
   };
-  struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-  using InternTable = std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>>;
   struct QueryHits;
 
   static Postings flatten(std::size_t keyCount,
@@ -77,13 +74,13 @@ class RankingSnapshot {
   std::vector<std::uint32_t> tokenCount_;
   std::vector<ClusterMask> clusterMask_;
   std::vector<std::uint32_t> collationRank_;
+  std::vector<std::uint32_t> byCollation_;  // positions by collation rank, then position
 
-  InternTable tokenIds_;
+  InternedWords tokenIds_;
   Postings tokenPostings_;
   std::array<std::vector<std::uint32_t>, kClusterCount> clusterPostings_;
 
-  InternTable wordIds_;
-  std::vector<std::string_view> wordText_;  // views of wordIds_'s keys, which never move
+  InternedWords words_;  // distinct runs of a-z and 0-9 (two or more) of all indexed texts
   Postings nameWordPostings_;
   Postings descWordPostings_;
   std::vector<Suffix> suffixes_;  // suffixes of at least two characters, sorted by text

@@ -11,20 +11,18 @@
 namespace varno {
 
 std::string lowerCased(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+          icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+      unicode.toLower(icu::Locale::getRoot());
+      lowered.clear();
+      unicode.toUTF8String(lowered);
+      return lowered;
     }
-    return lowered;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string lowered;
-  unicode.toUTF8String(lowered);
   return lowered;
 }
 
