@@ -1,0 +1,75 @@
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/RouterConfigError.hpp"
+#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+
+namespace varno {
+namespace {
+
+// Decodes the file's bytes; throws the read, parse or decode error.
+std::optional<RouterConfig> loadRouterConfig(const std::filesystem::path& file) {
+  const auto bytes = readFileIfExists(file);
+  if (!bytes) return std::nullopt;
+  return RouterConfig::fromJson(parseJson(*bytes));
+}
+
+}  // namespace
+
+RouterConfig StoreManager::readRouterConfig() const {
+  try {
+    return loadRouterConfig(routerConfigURL()).value_or(RouterConfig{});
+  } catch (const std::exception& error) {
+    mcpLog(std::string("[StoreManager] Failed to read/parse router_config.json: ") + error.what());
+    return RouterConfig{};
+  }
+}
+
+RouterConfig StoreManager::readRouterConfigForChange() const {
+  // A reader may fall back to the empty configuration, but a change built on it would replace
+  // the user's servers with nothing but the change, so a file that exists and does not decode
+  // stops every change.
+  const auto file = routerConfigURL();
+  try {
+    return loadRouterConfig(file).value_or(RouterConfig{});
+  } catch (const std::exception& error) {
+    throw FileError("Couldn't change " + file.string() +
+                    ": it cannot be read or decoded, so it was left untouched (" + error.what() +
+                    ")");
+  }
+}
+
+void StoreManager::validateRouterConfig(const RouterConfig& config) {
+  for (const auto& [name, entry] : config.mcpServers) {
+    if (trimWhitespaceAndNewlines(name).empty()) throw RouterConfigError::emptyServerName();
+    const bool hasCommand = entry.command && !trimWhitespaceAndNewlines(*entry.command).empty();
+    const bool hasUrl = entry.url && !trimWhitespaceAndNewlines(*entry.url).empty();
+    if (!hasCommand && !hasUrl) throw RouterConfigError::serverMissingTransport(name);
+  }
+  if (!config.namespaces) return;
+  for (const auto& [name, group] : *config.namespaces) {
+    for (const auto& member : group.servers) {
+      if (!config.mcpServers.contains(member)) {
+        throw RouterConfigError::namespaceRefsUnknownServer(name, member);
+      }
+    }
+  }
+}
+
+void StoreManager::writeRouterConfig(const RouterConfig& config) const {
+  validateRouterConfig(config);
+  const auto file = routerConfigURL();
+  withFileLock(file, [&] { atomicWriteJSON(file, config.toJson()); });
+}
+
+void StoreManager::updateRouterConfig(const std::function<bool(RouterConfig&)>& change) const {
+  const auto file = routerConfigURL();
+  withFileLock(file, [&] {
+    auto config = readRouterConfigForChange();
+    if (!change(config)) return;
+    validateRouterConfig(config);
+    atomicWriteJSON(file, config.toJson());
+  });
+}
+
+}  // namespace varno
