@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varno {
+
+// Reads a server-sent-event body as it arrives, in chunks cut anywhere, and hands out the
+// message of every event that carries data. Lines end at LF, CR or CRLF (a CRLF split between
+// two chunks is still one line end). Only "data:" lines count; an empty line ends an event,
+// whose data lines are joined and made one message (see replyMessageText). Event names, ids,
+// retry times and comments are skipped.
+class ServerSentEventParser {
+ public:
+  // Takes the next chunk; appends the messages of the events it completes to `messages`.
+  void feed(std::string_view chunk, std::vector<std::string>& messages);
+
+  // The body has ended: a last line without a line end still counts, and a last event without
+  // the empty line after it is still handed out.
+  void finish(std::vector<std::string>& messages);
+
+ private:
+  void takeLine(std::string_view line, std::vector<std::string>& messages);
+  void flushEvent(std::vector<std::string>& messages);
+
+  std::string partialLine_;
+  bool afterCarriageReturn_ = false;  // a LF right now belongs to the CR before it
+  std::vector<std::string> pendingData_;
+};
+
+}  // namespace varno
