@@ -1,0 +1,499 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "LoopbackServer.hpp"
+#include "QuorlMCP/HTTPClientTransport.hpp"
+#include "QuorlMCP/HTTPRequestError.hpp"
+#include "QuorlMCP/JSONRPCMessages.hpp"
+#include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCPStore/FdIO.hpp"
+#include "TemporaryHome.hpp"
+
+namespace varno {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::headerValue;
+using testing::LoopbackServer;
+using testing::threadCount;
+
+constexpr char kNotification[] = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+constexpr char kRequest[] = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+constexpr char kReply[] = R"({"jsonrpc":"2.0","id":1,"result":{"tools":[]}})";
+
+// The next message, or nothing once the stream has ended. A stream that stays silent fails the
+// test instead of hanging it.
+std::optional<std::string> nextMessage(MessageStream& stream) {
+  auto pending = std::async(std::launch::async, [&] { return stream.next(); });
+  if (pending.wait_for(20s) != std::future_status::ready) {
+    ADD_FAILURE() << "neither a message nor the end of the stream came";
+    stream.finish();
+  }
+  return pending.get();
+}
+
+// What send() threw as a connection failure: its text, or a note that it threw otherwise.
+std::string connectionFailure(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const MCPError& error) {
+    if (error.kind() != MCPError::Kind::connectionFailed) return "other MCPError";
+    EXPECT_EQ(error.description(), "MCP connection failed: " + error.payload());
+    return error.payload();
+  } catch (const std::exception& error) {
+    return std::string("other error: ") + error.what();
+  }
+  return "no error";
+}
+
+std::optional<HTTPRequestError::Kind> requestFailure(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const HTTPRequestError& error) {
+    return error.kind();
+  }
+  return std::nullopt;
+}
+
+// Resolves ${vault:TOKEN} the way the broker would with that one secret in the vault.
+std::string fakeVault(const std::string& value) {
+  std::string resolved = value;
+  const std::string reference = "${vault:TOKEN}";
+  for (auto at = resolved.find(reference); at != std::string::npos; at = resolved.find(reference)) {
+    resolved.replace(at, reference.size(), "s3cret");
+  }
+  return resolved;
+}
+
+class HTTPClientTransportTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<HTTPClientTransport> makeTransport(
+      std::map<std::string, std::string> headers = {}, HTTPTimeLimits limits = {},
+      std::string url = "") {
+    HTTPClientTransport::Options options;
+    options.limits = limits;
+    options.resolveHeaderValue = [this](const std::string& value) {
+      ++resolverCalls_;
+      return fakeVault(value);
+    };
+    return std::make_unique<HTTPClientTransport>("remote-one", url.empty() ? server_.url() : url,
+                                                 std::move(headers), std::move(options));
+  }
+
+  // Replies with `body` of `contentType` to POSTs on `path`.
+  void answer(const std::string& path, std::string contentType, std::string body) {
+    server_.server().Post(path, [this, contentType, body](const httplib::Request& request,
+                                                          httplib::Response& response) {
+      server_.record(request);
+      response.set_content(body, contentType.c_str());
+    });
+  }
+
+  static HTTPTimeLimits quickLimits() {
+    HTTPTimeLimits limits;
+    limits.request = 400ms;
+    limits.idle = 400ms;
+    limits.total = 10s;
+    return limits;
+  }
+
+  testing::TemporaryHome home_;
+  LoopbackServer server_;
+  std::atomic<int> resolverCalls_ = 0;
+};
+
+TEST_F(HTTPClientTransportTest, StartsOnceUntilClosedAndSendsOnlyWhileStarted) {
+  answer("/mcp", "application/json", kReply);
+  auto transport = makeTransport();
+  EXPECT_EQ(connectionFailure([&] { transport->send(kRequest); }), "Transport not started");
+
+  auto stream = transport->start();
+  EXPECT_EQ(connectionFailure([&] { transport->start(); }), "Transport already started");
+  transport->send(kRequest);
+  EXPECT_EQ(nextMessage(*stream), kReply);
+
+  transport->close();
+  EXPECT_EQ(nextMessage(*stream), std::nullopt);
+  EXPECT_EQ(connectionFailure([&] { transport->send(kRequest); }), "Transport not started");
+  transport->close();
+
+  auto again = transport->start();
+  transport->send(kRequest);
+  EXPECT_EQ(nextMessage(*again), kReply);
+}
+
+TEST_F(HTTPClientTransportTest, PostsTheMessageWithBuiltInAndConfiguredHeaders) {
+  server_.server().Post("/mcp",
+                        [this](const httplib::Request& request, httplib::Response& response) {
+                          server_.record(request);
+                          response.status = 202;
+                        });
+  auto transport = makeTransport({{"accept", "application/json"},
+                                  {"Authorization", "Bearer ${vault:TOKEN}"},
+                                  {"X-Unresolved", "${vault:MISSING}"}});
+  transport->start();
+  EXPECT_EQ(resolverCalls_, 3);  // each value once, when the transport starts
+  transport->send(kNotification);
+  // A larger body goes out at once too, without asking the server to confirm it first.
+  const std::string large =
+      R"({"jsonrpc":"2.0","method":"notifications/message","params":{"data":")" +
+      std::string(100000, 'x') + R"("}})";
+  transport->send(large);
+  EXPECT_EQ(resolverCalls_, 3);
+
+  ASSERT_EQ(server_.requests().size(), 2u);
+  const auto request = server_.requests().front();
+  EXPECT_EQ(request.body, kNotification);
+  const std::multimap<std::string, std::string> expected = {
+      {"Content-Type", "application/json"},
+      {"Accept", "application/json"},
+      {"Authorization", "Bearer s3cret"},
+      {"X-Unresolved", "${vault:MISSING}"},
+  };
+  for (const auto& [name, value] : expected) {
+    EXPECT_EQ(request.headers.count(name), 1u) << name;
+    EXPECT_EQ(headerValue(request.headers, name), value) << name;
+  }
+  EXPECT_EQ(request.headers.count("Mcp-Session-Id"), 0u);
+  EXPECT_EQ(server_.requests().back().body, large);
+  EXPECT_EQ(server_.requests().back().headers.count("Expect"), 0u);
+}
+
+TEST_F(HTTPClientTransportTest, KeepsTheLatestSessionIdFromAnyResponse) {
+  // Per reply: the session id it sets (empty for none) and its status.
+  const std::vector<std::pair<std::string, int>> replies = {
+      {"first", 200}, {"", 202}, {"second", 202}, {"third", 404}, {"", 202}};
+  std::atomic<std::size_t> index = 0;
+  server_.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
+    server_.record(request);
+    const auto& [sessionId, status] = replies.at(index++);
+    if (!sessionId.empty()) response.set_header("mcp-session-id", sessionId);
+    response.status = status;
+    if (status == 200) response.set_content(kReply, "application/json");
+  });
+  auto transport = makeTransport();
+  auto stream = transport->start();
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    try {
+      transport->send(kNotification);
+    } catch (const MCPError&) {
+      EXPECT_EQ(replies[i].second, 404);
+    }
+  }
+  EXPECT_EQ(transport->sessionId(), "third");
+
+  const std::vector<std::string> sent = {"", "first", "first", "second", "third"};
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(headerValue(requests[i].headers, "Mcp-Session-Id"), sent[i]) << "request " << i;
+  }
+  transport->close();
+  EXPECT_EQ(transport->sessionId(), "third");  // closing sends nothing and keeps the id
+}
+
+TEST_F(HTTPClientTransportTest, YieldsEveryMessageOfJsonAndEventStreamBodies) {
+  const std::string pretty = "\n{\n  \"jsonrpc\": \"2.0\",\n  \"id\": 1,\n  \"result\": {}\n}\n\n";
+  struct Case {
+    const char* path;
+    const char* contentType;
+    std::string body;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"/pretty",
+       "application/json",
+       pretty,
+       {R"({   "jsonrpc": "2.0",   "id": 1,   "result": {} })"}},
+      {"/cr-only",
+       "text/event-stream",
+       "event: message\rid: 1\rdata: {\"id\":1}\r\rdata: {\"id\":2}\r\r",
+       {R"({"id":1})", R"({"id":2})"}},
+      {"/multi-line",
+       "Text/Event-Stream; charset=utf-8",
+       ": a comment\r\ndata: {\"jsonrpc\":\"2.0\",\r\ndata: \"id\":1}\r\n\r\n",
+       {R"({"jsonrpc":"2.0", "id":1})"}},
+      {"/no-final-blank-line",
+       "text/event-stream",
+       "data: {\"id\":1}\n\ndata: {\"id\":2}",
+       {R"({"id":1})", R"({"id":2})"}},
+      {"/not-json", "text/plain", "  hello\n", {"hello"}},
+      {"/blank", "application/json", " \n ", {}},
+  };
+  answer("/marker", "application/json", R"({"marker":true})");
+  for (const auto& c : cases) answer(c.path, c.contentType, c.body);
+
+  for (const auto& c : cases) {
+    auto transport = makeTransport({}, {}, server_.url(c.path));
+    auto stream = transport->start();
+    transport->send(kRequest);
+    std::vector<std::string> messages;
+    for (std::size_t i = 0; i < c.messages.size(); ++i) {
+      if (auto message = nextMessage(*stream)) messages.push_back(*message);
+    }
+    EXPECT_EQ(messages, c.messages) << c.path;
+    if (c.path == std::string("/pretty")) {
+      EXPECT_NO_THROW(JSONRPCMessage::decodeLine(messages.at(0)));
+    }
+    // Nothing more came from that body: the next message is the reply to another POST.
+    transport->close();
+    auto marker = makeTransport({}, {}, server_.url("/marker"));
+    auto markerStream = marker->start();
+    marker->send(kRequest);
+    EXPECT_EQ(nextMessage(*markerStream), R"({"marker":true})") << c.path;
+  }
+}
+
+TEST_F(HTTPClientTransportTest, AcceptedNotificationYieldsNothing) {
+  std::atomic<int> count = 0;
+  server_.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
+    server_.record(request);
+    if (count++ == 0) {
+      // A body on a 202 is not read.
+      response.status = 202;
+      response.set_content(R"({"unexpected":true})", "application/json");
+    } else {
+      response.set_content(kReply, "application/json");
+    }
+  });
+  auto transport = makeTransport();
+  auto stream = transport->start();
+  transport->send(kNotification);
+  transport->send(kRequest);
+  EXPECT_EQ(nextMessage(*stream), kReply);
+  transport->close();
+  EXPECT_EQ(nextMessage(*stream), std::nullopt);
+}
+
+TEST_F(HTTPClientTransportTest, FailsWithTheStatusWithoutTheRightAuthorization) {
+  server_.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
+    server_.record(request);
+    if (request.get_header_value("Authorization") != "Bearer s3cret") {
+      response.status = 401;
+      response.set_content(R"({"error":"unauthorized"})", "application/json");
+      return;
+    }
+    response.set_content(kReply, "application/json");
+  });
+  const std::string expected = "HTTP 401 from remote-one (" + server_.url() + ")";
+
+  auto anonymous = makeTransport();
+  auto anonymousStream = anonymous->start();
+  EXPECT_EQ(connectionFailure([&] { anonymous->send(kRequest); }), expected);
+  // A failed send leaves the transport started.
+  EXPECT_EQ(connectionFailure([&] { anonymous->send(kRequest); }), expected);
+  EXPECT_FALSE(anonymousStream->isFinished());
+
+  auto authorized = makeTransport({{"authorization", "Bearer ${vault:TOKEN}"}});
+  auto stream = authorized->start();
+  authorized->send(kRequest);
+  EXPECT_EQ(nextMessage(*stream), kReply);
+}
+
+// Writes an event stream's head, then `before` bytes, then nothing until the test ends.
+void stallAfter(LoopbackServer& server, const std::string& before) {
+  server.server().Post(
+      "/mcp", [&server, before](const httplib::Request& request, httplib::Response& response) {
+        server.record(request);
+        response.set_chunked_content_provider("text/event-stream",
+                                              [&server, before](size_t, httplib::DataSink& sink) {
+                                                if (!before.empty())
+                                                  sink.write(before.data(), before.size());
+                                                server.stall();
+                                                sink.done();
+                                                return true;
+                                              });
+      });
+}
+
+TEST_F(HTTPClientTransportTest, StalledBodyEndsTheStreamAfterTheIdleLimit) {
+  stallAfter(server_, "data: {\"id\":1}\n\ndata: {\"id\":");
+  auto transport = makeTransport({}, quickLimits());
+  auto stream = transport->start();
+  transport->send(kRequest);
+  EXPECT_EQ(nextMessage(*stream), R"({"id":1})");
+  EXPECT_EQ(nextMessage(*stream), std::nullopt);  // the half event is dropped
+  // The transport itself stays started.
+  EXPECT_EQ(requestFailure([&] { transport->send(kRequest); }), std::nullopt);
+}
+
+TEST_F(HTTPClientTransportTest, TricklingBodyEndsTheStreamAfterTheTotalLimit) {
+  server_.server().Post("/mcp", [this](const httplib::Request& request,
+                                       httplib::Response& response) {
+    server_.record(request);
+    response.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(50ms);
+      return sink.write(": tick\n", 7);  // stops once the client has gone
+    });
+  });
+  auto limits = quickLimits();
+  limits.total = 1s;
+  auto transport = makeTransport({}, limits);
+  auto stream = transport->start();
+  transport->send(kRequest);
+  EXPECT_EQ(nextMessage(*stream), std::nullopt);
+}
+
+TEST_F(HTTPClientTransportTest, HeadThatNeverComesFailsTheSendAfterTheRequestLimit) {
+  server_.server().Post("/mcp", [this](const httplib::Request& request, httplib::Response&) {
+    server_.record(request);
+    server_.stall();
+  });
+  auto transport = makeTransport({}, quickLimits());
+  auto stream = transport->start();
+  EXPECT_EQ(requestFailure([&] { transport->send(kRequest); }), HTTPRequestError::Kind::timedOut);
+  EXPECT_FALSE(stream->isFinished());
+}
+
+TEST_F(HTTPClientTransportTest, CloseCancelsAWaitingSendAtOnceAndLeavesNoThread) {
+  server_.server().Post("/mcp", [this](const httplib::Request& request, httplib::Response&) {
+    server_.record(request);
+    server_.stall();
+  });
+  const std::size_t threadsBefore = threadCount();
+  auto transport = makeTransport();  // default limits: nothing would end the wait soon
+  auto stream = transport->start();
+  std::optional<HTTPRequestError::Kind> failure;
+  std::thread sender([&] { failure = requestFailure([&] { transport->send(kRequest); }); });
+  ASSERT_TRUE(server_.waitForRequests(1));
+
+  const auto closeStarted = std::chrono::steady_clock::now();
+  transport->close();
+  EXPECT_LT(std::chrono::steady_clock::now() - closeStarted, 5s);
+  sender.join();
+  EXPECT_EQ(failure, HTTPRequestError::Kind::cancelled);
+  EXPECT_EQ(nextMessage(*stream), std::nullopt);
+  EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST_F(HTTPClientTransportTest, CloseStopsAStalledReplyAtOnceAndLeavesNoThread) {
+  stallAfter(server_, "data: {\"id\":");
+  const std::size_t threadsBefore = threadCount();
+  auto transport = makeTransport();
+  auto stream = transport->start();
+  transport->send(kRequest);
+  std::optional<std::string> message = "none yet";
+  std::thread reader([&] { message = stream->next(); });
+
+  const auto closeStarted = std::chrono::steady_clock::now();
+  transport->close();
+  EXPECT_LT(std::chrono::steady_clock::now() - closeStarted, 5s);
+  reader.join();
+  EXPECT_EQ(message, std::nullopt);
+  EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+// A TCP server on 127.0.0.1 that answers every connection with `reply` and hangs up.
+class RawReplyServer {
+ public:
+  explicit RawReplyServer(std::string reply) : reply_(std::move(reply)) {
+    listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_.get(), 4) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("raw server could not listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection || stopping_) return;
+        char buffer[4096];
+        [[maybe_unused]] const auto ignored = ::read(connection.get(), buffer, sizeof buffer);
+        writeAll(connection.get(), reply_);
+      }
+    });
+  }
+  ~RawReplyServer() {
+    stopping_ = true;
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
+
+ private:
+  std::string reply_;
+  UniqueFd listener_;
+  int port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
+TEST_F(HTTPClientTransportTest, FollowsOnlyHttpAndHttpsAndFailsOnReplyThatIsNotHttp) {
+  answer("/mcp", "application/json", kReply);
+  server_.server().Post("/to-http", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 307;
+    response.set_header("Location", "/mcp");
+  });
+  server_.server().Post("/to-file", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 307;
+    response.set_header("Location", "file:///etc/hostname");
+  });
+  RawReplyServer notHttp("SSH-2.0-OpenSSH_9.2\r\n");
+  const std::string port = std::to_string(server_.port());
+  for (const std::string& url :
+       {"ftp://127.0.0.1:" + port + "/mcp", std::string("file:///etc/hostname"),
+        std::string("mailto:someone@example.com"), "127.0.0.1:" + port + "/mcp",
+        server_.url("/to-file"), notHttp.url()}) {
+    auto transport = makeTransport({}, {}, url);
+    transport->start();
+    EXPECT_EQ(connectionFailure([&] { transport->send(kRequest); }),
+              "Non-HTTP response from " + url);
+  }
+  EXPECT_TRUE(server_.requests().empty());  // nothing reached /mcp
+
+  auto redirected = makeTransport({}, {}, server_.url("/to-http"));
+  auto stream = redirected->start();
+  redirected->send(kRequest);
+  EXPECT_EQ(nextMessage(*stream), kReply);
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests().front().body, kRequest);  // the POST went on as a POST
+}
+
+TEST_F(HTTPClientTransportTest, HeaderWithLineBreakOrNulFailsTheSendBeforeTheWire) {
+  answer("/mcp", "application/json", kReply);
+  const std::vector<std::map<std::string, std::string>> configurations = {
+      {{"Authorization", "Bearer s3cret\r\nX-Injected: 1"}},
+      {{"Authorization", "Bearer ${vault:TOKEN}\n"}},
+      {{"X-Token", "a\rb"}},
+      {{"X-Token", std::string("a\0b", 3)}},
+      {{"X-Bad\r\nName", "value"}},
+      {{"X-Bad:Name", "value"}},
+  };
+  for (const auto& headers : configurations) {
+    auto transport = makeTransport(headers);
+    transport->start();
+    const std::string failure = connectionFailure([&] { transport->send(kRequest); });
+    EXPECT_NE(failure.find("remote-one"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("s3cret"), std::string::npos) << "the value must not show: " << failure;
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(HTTPClientTransportTest, UnreachableServerFailsTheSendWithTheHttpLayersError) {
+  int freePort;
+  {
+    RawReplyServer gone("");
+    freePort = std::stoi(gone.url().substr(std::string("http://127.0.0.1:").size()));
+  }
+  auto transport = makeTransport({}, {}, "http://127.0.0.1:" + std::to_string(freePort) + "/mcp");
+  auto stream = transport->start();
+  EXPECT_EQ(requestFailure([&] { transport->send(kRequest); }), HTTPRequestError::Kind::failed);
+  EXPECT_FALSE(stream->isFinished());
+}
+
+}  // namespace
+}  // namespace varno
