@@ -32,6 +32,7 @@ struct Ranked {
   double score;
   std::uint32_t collationRank;
   std::uint32_t position;
+  double raw;  // the score before it became a confidence; used only to skip hopeless entries
 };
 
 // Higher score first, then the name's place in the user's collation, then load order.
@@ -94,6 +95,15 @@ class TopK {
       kept_.back() = ranked;
       std::push_heap(kept_.begin(), kept_.end(), rankedBefore);
     }
+  }
+  // Whether an entry with this raw score can be skipped without computing its confidence,
+  // because it would score strictly below every kept entry. The confidence 1 − e^(−1.8·raw)
+  // rises with a slope of at least 1.8·e^(−1.8) ≈ 0.3 while raw stays within [0, 1] (every
+  // signal is at most 1 and the weights add up to 1), so a raw score lower by more than 1e-9
+  // gives a confidence lower by more than 3e-10, far beyond the rounding of exp (under one unit
+  // in the last place, about 1e-16). Equal or nearly equal raws are never skipped.
+  bool cannotEnter(double raw) const {
+    return kept_.size() == limit_ && raw < kept_.front().raw - 1e-9;
   }
   // Best first.
   std::vector<Ranked> take() {
@@ -402,7 +412,9 @@ std::vector<SemanticSearchResult> RankingSnapshot::search(std::string_view query
   ConfidenceCache confidence;
   TopK best(limit);
   const auto offer = [&](std::uint32_t position) {
-    best.offer({confidence(signalsOf(position, hits).raw), collationRank_[position], position});
+    const double raw = signalsOf(position, hits).raw;
+    if (best.cannotEnter(raw)) return;
+    best.offer({confidence(raw), collationRank_[position], position, raw});
   };
   std::vector<Ranked> ranked;
   if (!hits.candidates.empty()) {
@@ -421,7 +433,7 @@ std::vector<SemanticSearchResult> RankingSnapshot::search(std::string_view query
       const std::uint32_t position = byCollation_[i];
       const EntryCounts counts = hits.read(position);
       if (counts.nameHits == 0 && counts.descHits == 0) {
-        ranked.push_back({0.0, collationRank_[position], position});
+        ranked.push_back({0.0, collationRank_[position], position, 0.0});
       }
     }
   }

@@ -29,7 +29,9 @@ namespace varno {
 //   has posting lists of the entries whose name / description holds it: the entries whose name
 //   contains a query token are found by a binary search plus those postings;
 // - the collation order of names is reduced to one integer rank per entry at load time;
-// - the best topK are kept in a small heap while candidates are scored, and the exponential is
+// - the best topK are kept in a small heap while candidates are scored; an entry whose raw
+//   score is clearly below the worst kept one is dropped before its confidence is computed
+//   (see TopK::cannotEnter for why that never changes a result), and the exponential is
 //   computed once per distinct raw score;
 // - when no entry shares a token or a cluster with the query, only entries with a substring hit
 //   can score above 0; all others score exactly 0 and follow in collation order, so they are
