@@ -1,0 +1,33 @@
+#include "VarnoMCPCore/AddServerArgs.hpp"
+
+namespace varno {
+
+ServerEntry serverEntryFromAddArgs(const ToolArguments& args) {
+  std::optional<std::string> command = str(args, "command");
+  std::optional<std::string> url = str(args, "url");
+  if (!command && !url) {
+    throw AddServerArgError(
+        "provide either 'command' (local stdio server) or 'url' (remote server)");
+  }
+  ServerEntry entry;
+  entry.command = std::move(command);
+  entry.url = std::move(url);
+  if (args && args->is_object()) {
+    if (auto it = args->find("args"); it != args->end() && it->is_array()) {
+      std::vector<std::string> list;
+      for (const AnyCodable& item : *it) {
+        if (item.is_string()) list.push_back(item.get<std::string>());
+      }
+      if (!list.empty()) entry.args = std::move(list);
+    }
+  }
+  entry.env = strDict(args, "env");
+  entry.headers = strDict(args, "headers");
+  if (std::optional<std::string> exposure = str(args, "exposure")) {
+    entry.exposure = exposureModeFromRawValue(*exposure);
+  }
+  if (boolArg(args, "active") == false) entry.disabled = true;
+  return entry;
+}
+
+}  // namespace varno

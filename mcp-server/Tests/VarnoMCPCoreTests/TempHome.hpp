@@ -1,0 +1,103 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "McpTestProcess.hpp"
+#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+
+namespace varno::testing {
+
+// A fresh HOME and AGENT_HOME for each test, set in this process's environment (restored
+// afterwards) and passed to the programs it starts. The store lives in AGENT_HOME, apart from
+// the home folder's .agent, so a test can tell the two apart.
+class TempHomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/varno-mcp-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    home_ = root_ / "home";
+    store_ = root_ / "store";
+    std::filesystem::create_directories(home_ / ".agent");
+    std::filesystem::create_directories(store_);
+    saveAndSet("HOME", home_.string());
+    saveAndSet("AGENT_HOME", store_.string());
+  }
+
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::map<std::string, std::optional<std::string>> environment() const {
+    return {{"HOME", home_.string()}, {"AGENT_HOME", store_.string()}};
+  }
+
+  static std::filesystem::path program(const std::string& name) {
+    return std::filesystem::path(VARNO_BIN_DIR) / name;
+  }
+  std::unique_ptr<McpTestProcess> start(const std::string& name) const {
+    return std::make_unique<McpTestProcess>(program(name), environment());
+  }
+  std::unique_ptr<McpTestProcess> developer() const { return start("varno-developer-mcp"); }
+  std::unique_ptr<McpTestProcess> management() const { return start("varno-management-mcp"); }
+
+  static void writeText(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  static std::string readText(const std::filesystem::path& file) { return readFile(file); }
+
+  void trustDomains(const std::string& json) const {
+    writeText(home_ / ".agent" / "trusted_mcp_domains.json", json);
+  }
+
+  const std::filesystem::path& home() const { return home_; }
+  const std::filesystem::path& store() const { return store_; }
+
+ private:
+  void saveAndSet(const std::string& name, const std::string& value) {
+    const char* old = ::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path home_;
+  std::filesystem::path store_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// The text of a successful tool result; fails the test for an error response.
+inline std::string resultText(const AnyCodable& response) {
+  EXPECT_TRUE(response.contains("result")) << response.dump();
+  if (!response.contains("result")) return {};
+  const AnyCodable& result = response["result"];
+  EXPECT_EQ(result.value("isError", true), false);
+  return result["content"][0]["text"].get<std::string>();
+}
+
+// {code, message} of an error response; fails the test for a result.
+inline std::pair<std::int64_t, std::string> errorOf(const AnyCodable& response) {
+  EXPECT_TRUE(response.contains("error")) << response.dump();
+  if (!response.contains("error")) return {0, {}};
+  return {response["error"]["code"].get<std::int64_t>(),
+          response["error"]["message"].get<std::string>()};
+}
+
+}  // namespace varno::testing
