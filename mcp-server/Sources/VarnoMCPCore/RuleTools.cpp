@@ -1,0 +1,95 @@
+#include <filesystem>
+#include <map>
+
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/StoreManager.hpp"
+#include "VarnoMCPCore/ToolHandlers.hpp"
+
+namespace varno {
+namespace {
+
+std::string_view activeWord(bool active) { return active ? "active" : "inactive"; }
+
+// The activation map for a change. readRulesState() reads a damaged file as "no state", and
+// writing that back would wipe every stored activation, so a file that exists but does not
+// decode stops the change instead, naming the file.
+std::map<std::string, RuleState> readRulesStateForChange(const StoreManager& store) {
+  const std::filesystem::path file = store.rulesStateURL();
+  const std::optional<std::string> text = readFileIfExists(file);
+  std::map<std::string, RuleState> state;
+  if (!text) return state;
+  try {
+    const AnyCodable root = parseJson(*text);
+    if (!root.is_object()) throw std::runtime_error("not a JSON object");
+    for (auto it = root.begin(); it != root.end(); ++it) {
+      state[it.key()] = RuleState::fromJson(it.value(), it.key());
+    }
+  } catch (const std::exception& error) {
+    throw FileError(file.string() + " cannot be decoded (" + error.what() +
+                    "); it was left untouched");
+  }
+  return state;
+}
+
+}  // namespace
+
+std::string rulesListTool(const ToolArguments&, const ServerContext& context) {
+  const std::vector<RuleInfo> rules = context.store.listRules();
+  if (rules.empty()) return "No rules.";
+  std::string text = "Rules:";
+  for (const RuleInfo& rule : rules) {
+    text += "\n- " + rule.filename + " \u2014 " + std::string(activeWord(rule.isActive));
+    if (rule.isGlobal) text += ", global";
+  }
+  return text;
+}
+
+std::string ruleReadTool(const ToolArguments& args, const ServerContext& context) {
+  const std::optional<std::string> filename = str(args, "filename");
+  if (!filename) throw ToolError(ToolError::invalidParams, "filename required");
+  requirePlainComponent(*filename, "filename");
+  const std::optional<std::string> text = context.store.readRule(*filename);
+  if (!text) throw ToolError(ToolError::notFound, "rule '" + *filename + "' not found");
+  return *text;
+}
+
+std::string ruleWriteTool(const ToolArguments& args, const ServerContext& context) {
+  const std::optional<std::string> filename = str(args, "filename");
+  const std::optional<std::string> content = str(args, "content");
+  if (!filename || !content) {
+    throw ToolError(ToolError::invalidParams, "filename and content required");
+  }
+  requirePlainComponent(*filename, "filename");
+  try {
+    const std::filesystem::path folder = context.store.rulesDirURL();
+    std::filesystem::create_directories(folder);
+    writeFileAtomically(folder / *filename, *content);
+  } catch (const std::exception& error) {
+    throw ToolError(ToolError::operationFailed, "rule_write failed: " + errorText(error));
+  }
+  return "wrote rule '" + *filename + "'";
+}
+
+std::string ruleSetActiveTool(const ToolArguments& args, const ServerContext& context) {
+  const std::optional<std::string> filename = str(args, "filename");
+  const std::optional<bool> active = boolArg(args, "active");
+  if (!filename || !active) {
+    throw ToolError(ToolError::invalidParams, "filename and active required");
+  }
+  requirePlainComponent(*filename, "filename");
+  const StoreManager& store = context.store;
+  try {
+    store.withFileLock(store.rulesStateURL(), [&] {
+      std::map<std::string, RuleState> state = readRulesStateForChange(store);
+      const auto existing = state.find(*filename);
+      const bool isGlobal = existing == state.end() ? true : existing->second.isGlobal;
+      state[*filename] = RuleState{*active, isGlobal};
+      store.writeRulesState(state);
+    });
+  } catch (const std::exception& error) {
+    throw ToolError(ToolError::operationFailed, "rule_set_active failed: " + errorText(error));
+  }
+  return *filename + " \u2192 " + std::string(activeWord(*active));
+}
+
+}  // namespace varno

@@ -1,0 +1,79 @@
+#include "QuorlMCPStore/StoreManager.hpp"
+#include "VarnoMCPCore/ToolHandlers.hpp"
+
+namespace varno {
+namespace {
+
+std::string_view activeWord(bool active) { return active ? "active" : "inactive"; }
+
+}  // namespace
+
+std::string skillsListTool(const ToolArguments&, const ServerContext& context) {
+  const std::vector<Skill> skills = context.store.listSkills();
+  if (skills.empty()) return "No skills.";
+  std::string text = "Skills:";
+  for (const Skill& skill : skills) {
+    text += "\n- " + skill.slug + " \u2014 " + std::string(activeWord(skill.active)) + " \u2014 " +
+            skill.title;
+  }
+  return text;
+}
+
+std::string skillReadTool(const ToolArguments& args, const ServerContext& context) {
+  const std::optional<std::string> slug = str(args, "slug");
+  if (!slug) throw ToolError(ToolError::invalidParams, "slug required");
+  requirePlainComponent(*slug, "slug");
+  const std::optional<Skill> skill = context.store.readSkill(*slug);
+  if (!skill) throw ToolError(ToolError::notFound, "skill '" + *slug + "' not found");
+  return skill->body;
+}
+
+std::string skillWriteTool(const ToolArguments& args, const ServerContext& context) {
+  const std::optional<std::string> title = str(args, "title");
+  const std::optional<std::string> body = str(args, "body");
+  if (!title || !body) throw ToolError(ToolError::invalidParams, "title and body required");
+  const std::optional<std::string> givenSlug = str(args, "slug");
+  if (givenSlug) requirePlainComponent(*givenSlug, "slug");
+
+  Skill skill;
+  skill.slug = givenSlug ? *givenSlug : StoreManager::skillSlug(*title);
+  skill.title = *title;
+  skill.description = str(args, "description");
+  skill.active = boolArg(args, "active").value_or(true);
+  skill.body = *body;
+
+  std::string stored;
+  try {
+    stored = context.store.writeSkill(skill);
+  } catch (const std::exception& error) {
+    throw ToolError(ToolError::operationFailed, "writeSkill failed: " + errorText(error));
+  }
+  return "wrote skill '" + stored + "'";
+}
+
+std::string skillToggleTool(const ToolArguments& args, const ServerContext& context) {
+  const std::optional<std::string> slug = str(args, "slug");
+  const std::optional<bool> active = boolArg(args, "active");
+  if (!slug || !active) throw ToolError(ToolError::invalidParams, "slug and active required");
+  requirePlainComponent(*slug, "slug");
+  try {
+    context.store.toggleSkill(*slug, *active);
+  } catch (const std::exception& error) {
+    throw ToolError(ToolError::operationFailed, "toggle failed: " + errorText(error));
+  }
+  return *slug + " \u2192 " + std::string(activeWord(*active));
+}
+
+std::string skillDeleteTool(const ToolArguments& args, const ServerContext& context) {
+  const std::optional<std::string> slug = str(args, "slug");
+  if (!slug) throw ToolError(ToolError::invalidParams, "slug required");
+  requirePlainComponent(*slug, "slug");
+  try {
+    context.store.deleteSkill(*slug);
+  } catch (const std::exception& error) {
+    throw ToolError(ToolError::operationFailed, "delete failed: " + errorText(error));
+  }
+  return "deleted skill '" + *slug + "'";
+}
+
+}  // namespace varno

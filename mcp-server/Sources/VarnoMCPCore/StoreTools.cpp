@@ -1,0 +1,23 @@
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/StoreManager.hpp"
+#include "VarnoMCPCore/ToolHandlers.hpp"
+
+namespace varno {
+
+std::string routerConfigDumpTool(const ToolArguments&, const ServerContext& context) {
+  try {
+    return prettyJson(context.store.readRouterConfig().toJson(), false);
+  } catch (const std::exception&) {
+    throw ToolError(ToolError::operationFailed, "encode failed");
+  }
+}
+
+std::string storeInfoTool(const ToolArguments&, const ServerContext& context) {
+  const StoreManager& store = context.store;
+  return "store: " + store.rootURL().string() +
+         "\nservers: " + std::to_string(store.listServers().size()) +
+         "\nskills: " + std::to_string(store.listSkills().size()) +
+         "\nrules: " + std::to_string(store.listRules().size());
+}
+
+}  // namespace varno

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "VarnoMCPCore/ServerContext.hpp"
+#include "VarnoMCPCore/ToolArguments.hpp"
+#include "VarnoMCPCore/ToolError.hpp"
+
+namespace varno {
+
+// Each handler runs one tool and returns the text of its reply, or throws ToolError. Required
+// arguments are checked first, before the store is touched.
+using ToolHandler = std::string (*)(const ToolArguments& args, const ServerContext& context);
+
+// Servers (ServerTools.cpp).
+std::string serversListTool(const ToolArguments& args, const ServerContext& context);
+std::string serverAddTool(const ToolArguments& args, const ServerContext& context);
+std::string serverToggleTool(const ToolArguments& args, const ServerContext& context);
+std::string serverSetExposureTool(const ToolArguments& args, const ServerContext& context);
+std::string serverRemoveTool(const ToolArguments& args, const ServerContext& context);
+std::string harvestTool(const ToolArguments& args, const ServerContext& context);
+
+// Skills (SkillTools.cpp).
+std::string skillsListTool(const ToolArguments& args, const ServerContext& context);
+std::string skillReadTool(const ToolArguments& args, const ServerContext& context);
+std::string skillWriteTool(const ToolArguments& args, const ServerContext& context);
+std::string skillToggleTool(const ToolArguments& args, const ServerContext& context);
+std::string skillDeleteTool(const ToolArguments& args, const ServerContext& context);
+
+// Rules (RuleTools.cpp).
+std::string rulesListTool(const ToolArguments& args, const ServerContext& context);
+std::string ruleReadTool(const ToolArguments& args, const ServerContext& context);
+std::string ruleWriteTool(const ToolArguments& args, const ServerContext& context);
+std::string ruleSetActiveTool(const ToolArguments& args, const ServerContext& context);
+
+// The store as a whole (StoreTools.cpp).
+std::string routerConfigDumpTool(const ToolArguments& args, const ServerContext& context);
+std::string storeInfoTool(const ToolArguments& args, const ServerContext& context);
+
+// A name from outside that names a file of the store must be one plain path component;
+// otherwise the call is refused as an argument error before anything is read or written.
+void requirePlainComponent(const std::string& value, const char* what);
+
+// "<error>" of the reply texts: the thrown error's own message.
+std::string errorText(const std::exception& error);
+
+}  // namespace varno

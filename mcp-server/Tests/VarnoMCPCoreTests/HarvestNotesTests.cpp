@@ -1,0 +1,142 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "QuorlMCPStore/StoreManager.hpp"
+#include "TempHome.hpp"
+#include "VarnoMCPCore/ToolCall.hpp"
+
+namespace varno::testing {
+namespace {
+
+// Stands in for the operations facade: records what it was asked and answers as told.
+class FakeHarvester : public Harvester {
+ public:
+  std::function<std::vector<HarvestSummary>(const std::optional<std::string>&)> answer =
+      [](const std::optional<std::string>&) { return std::vector<HarvestSummary>{}; };
+  std::vector<std::optional<std::string>> calls;
+
+  std::vector<HarvestSummary> harvest(StoreManager&,
+                                      const std::optional<std::string>& serverName) override {
+    calls.push_back(serverName);
+    return answer(serverName);
+  }
+};
+
+// Runs tool calls in this process, with the fake harvester, and returns the response line.
+class HarvestNotes : public TempHomeTest {
+ protected:
+  AnyCodable call(const std::string& tool, const AnyCodable& arguments = AnyCodable::object()) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+    StoreManager store;
+    ResponseWriter out(writeEnd.get());
+    const ServerContext context{MCPTier::developer, "varno-developer-mcp", store, harvester, out};
+    handleCall(JSONRPCID(1), tool, arguments, context);
+    writeEnd.reset();
+    std::string line;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(readEnd.get(), buffer, sizeof buffer)) > 0;) line.append(buffer, n);
+    EXPECT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "exactly one line";
+    return parseJson(line);
+  }
+
+  std::string addLocal(const std::string& name) {
+    return resultText(call("varno_server_add", AnyCodable{{"name", name}, {"command", "x"}}));
+  }
+
+  FakeHarvester harvester;
+};
+
+TEST_F(HarvestNotes, AddHarvestsTheNewServerAndReportsTheFirstResult) {
+  harvester.answer = [](const std::optional<std::string>& name) {
+    return std::vector<HarvestSummary>{{*name, 3, true, std::nullopt}, {"other", 0, false, "x"}};
+  };
+  EXPECT_EQ(addLocal("ok"), "added local server 'ok' \u2014 harvested 3 tool(s)");
+  EXPECT_EQ(harvester.calls, (std::vector<std::optional<std::string>>{"ok"}));
+
+  harvester.answer = [](const std::optional<std::string>& name) {
+    return std::vector<HarvestSummary>{{*name, 0, false, "Harvest error: boom"}};
+  };
+  EXPECT_EQ(addLocal("bad"),
+            "added local server 'bad' \u2014 registered, but harvest failed (Harvest error: "
+            "boom); run varno_harvest once it's reachable");
+
+  harvester.answer = [](const std::optional<std::string>& name) {
+    return std::vector<HarvestSummary>{{*name, 0, false, std::nullopt}};
+  };
+  EXPECT_EQ(addLocal("silent"),
+            "added local server 'silent' \u2014 registered, but harvest failed (?); run "
+            "varno_harvest once it's reachable");
+
+  harvester.answer = [](const std::optional<std::string>&) -> std::vector<HarvestSummary> {
+    throw std::runtime_error("unreachable");
+  };
+  EXPECT_EQ(addLocal("thrown"), "added local server 'thrown'");
+  harvester.answer = [](const std::optional<std::string>&) {
+    return std::vector<HarvestSummary>{};
+  };
+  EXPECT_EQ(addLocal("empty"), "added local server 'empty'");
+
+  // Every one of them stays registered and active.
+  const std::string list = resultText(call("varno_servers_list"));
+  EXPECT_EQ(list,
+            "Servers:\n- bad \u2014 active, routed\n- empty \u2014 active, routed\n- ok \u2014 "
+            "active, routed\n- silent \u2014 active, routed\n- thrown \u2014 active, routed");
+}
+
+TEST_F(HarvestNotes, ServersAddedInactiveAreNeverHarvested) {
+  trustDomains(R"({"domains": [{"host": "trusted.test"}]})");
+  resultText(
+      call("varno_server_add", AnyCodable{{"name", "off"}, {"command", "x"}, {"active", false}}));
+  resultText(call("varno_server_add", AnyCodable{{"name", "remote"}, {"url", "https://u.test/"}}));
+  resultText(call("varno_server_add", AnyCodable{{"name", "nohost"}, {"url", "u.test/"}}));
+  EXPECT_TRUE(harvester.calls.empty());
+
+  harvester.answer = [](const std::optional<std::string>& name) {
+    return std::vector<HarvestSummary>{{*name, 2, true, std::nullopt}};
+  };
+  EXPECT_EQ(resultText(call("varno_server_add",
+                            AnyCodable{{"name", "t"}, {"url", "https://mcp.trusted.test/"}})),
+            "added remote server 't' \u2014 \u2713 host on trusted allowlist ('trusted.test') "
+            "\u2014 harvested 2 tool(s)");
+  EXPECT_EQ(harvester.calls, (std::vector<std::optional<std::string>>{"t"}));
+}
+
+TEST_F(HarvestNotes, HarvestTool) {
+  EXPECT_EQ(resultText(call("varno_harvest")), "Nothing harvested.");
+  EXPECT_EQ(harvester.calls, (std::vector<std::optional<std::string>>{std::nullopt}));
+
+  harvester.answer = [](const std::optional<std::string>&) {
+    return std::vector<HarvestSummary>{{"a", 4, true, std::nullopt},
+                                       {"b", 0, false, "Harvest error: no such file"},
+                                       {"c", 0, false, std::nullopt}};
+  };
+  EXPECT_EQ(resultText(call("varno_harvest", AnyCodable{{"name", 5}})),
+            "Harvested:\n- a: 4 tools\n- b: 0 tools (FAILED: Harvest error: no such file)\n"
+            "- c: 0 tools (FAILED: ?)");
+  EXPECT_EQ(harvester.calls.back(), std::nullopt);  // a non-text name counts as no name
+  call("varno_harvest", AnyCodable{{"name", "a"}});
+  EXPECT_EQ(harvester.calls.back(), "a");
+
+  harvester.answer = [](const std::optional<std::string>&) -> std::vector<HarvestSummary> {
+    throw std::runtime_error("Server \"zz\" not found");
+  };
+  EXPECT_EQ(
+      errorOf(call("varno_harvest", AnyCodable{{"name", "zz"}})),
+      std::make_pair(std::int64_t{-32000}, std::string("harvest failed: Server \"zz\" not found")));
+}
+
+TEST_F(HarvestNotes, TheUnavailableHarvesterSaysWhy) {
+  UnavailableHarvester unavailable;
+  StoreManager store;
+  EXPECT_THROW(unavailable.harvest(store, std::nullopt), HarvestUnavailableError);
+}
+
+}  // namespace
+}  // namespace varno::testing

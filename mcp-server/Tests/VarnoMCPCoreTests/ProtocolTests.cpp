@@ -1,0 +1,262 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "TempHome.hpp"
+
+namespace varno::testing {
+namespace {
+
+struct Build {
+  const char* program;
+  std::size_t toolCount;
+};
+const Build kBuilds[] = {{"varno-developer-mcp", 17}, {"varno-management-mcp", 15}};
+
+const std::vector<std::string> kDeveloperTools = {
+    "varno_servers_list",        "varno_server_add",    "varno_server_toggle",
+    "varno_server_set_exposure", "varno_server_remove", "varno_harvest",
+    "varno_skills_list",         "varno_skill_read",    "varno_skill_write",
+    "varno_skill_toggle",        "varno_skill_delete",  "varno_rules_list",
+    "varno_rule_read",           "varno_rule_write",    "varno_rule_set_active",
+    "varno_router_config_dump",  "varno_store_info"};
+
+class Protocol : public TempHomeTest {};
+
+TEST_F(Protocol, StartLineInitializeAndExitAtEndOfInput) {
+  for (const Build& build : kBuilds) {
+    auto server = start(build.program);
+    const std::string startLine = std::string(build.program) + " running (" +
+                                  std::to_string(build.toolCount) +
+                                  " tools, store=" + store().string() + ").\n";
+    ASSERT_TRUE(server->waitForErrorText(startLine));
+    EXPECT_EQ(server->errorText().rfind(startLine, 0), 0u) << "the start line comes first";
+
+    const AnyCodable expected = {{"protocolVersion", "2024-11-05"},
+                                 {"capabilities", {{"tools", {{"listChanged", false}}}}},
+                                 {"serverInfo", {{"name", build.program}, {"version", "0.1.0"}}}};
+    const AnyCodable first = server->request("initialize", AnyCodable{{"anything", 1}});
+    EXPECT_EQ(first["jsonrpc"], "2.0");
+    EXPECT_EQ(first["result"], expected);
+    EXPECT_EQ(server->request("initialize")["result"], expected);  // may be repeated
+
+    EXPECT_EQ(server->finish(), 0);
+    EXPECT_EQ(server->errorText(), startLine + "[" + build.program + "] stdin EOF, exiting.\n");
+  }
+}
+
+TEST_F(Protocol, ToolListingsOfTheTwoTiers) {
+  std::vector<std::string> managementTools = kDeveloperTools;
+  std::erase(managementTools, "varno_server_remove");
+  std::erase(managementTools, "varno_skill_delete");
+
+  auto developerServer = developer();
+  const AnyCodable developerList = developerServer->request("tools/list")["result"]["tools"];
+  std::vector<std::string> names;
+  for (const AnyCodable& tool : developerList) names.push_back(tool["name"]);
+  EXPECT_EQ(names, kDeveloperTools);
+
+  auto managementServer = management();
+  const AnyCodable managementList = managementServer->request("tools/list")["result"]["tools"];
+  names.clear();
+  for (const AnyCodable& tool : managementList) names.push_back(tool["name"]);
+  EXPECT_EQ(names, managementTools);
+
+  // The shared rows are identical in both listings.
+  for (const AnyCodable& tool : managementList) {
+    bool found = false;
+    for (const AnyCodable& other : developerList) found |= other == tool;
+    EXPECT_TRUE(found) << tool.dump();
+  }
+
+  // Every row has a description and a schema; rows without required arguments have no
+  // "required" member.
+  for (const AnyCodable& tool : developerList) {
+    EXPECT_FALSE(tool["description"].get<std::string>().empty());
+    EXPECT_EQ(tool["inputSchema"]["type"], "object");
+    if (tool["inputSchema"].contains("required")) {
+      EXPECT_FALSE(tool["inputSchema"]["required"].empty());
+    }
+  }
+  EXPECT_EQ(developerList[0], parseJson(R"({"name": "varno_servers_list",
+                          "description": "List MCP servers in the Varno store with their active state and exposure (routed/direct).",
+                          "inputSchema": {"type": "object", "properties": {}}})"));
+  EXPECT_EQ(developerList[5]["inputSchema"],
+            parseJson(R"({"type": "object", "properties": {"name": {"type": "string"}}})"));
+  EXPECT_EQ(developerList[3]["inputSchema"],
+            parseJson(R"({"type": "object", "required": ["name", "exposure"], "properties": {
+                            "name": {"type": "string"},
+                            "exposure": {"type": "string", "enum": ["routed", "direct"]}}})"));
+  const AnyCodable& add = developerList[1];
+  EXPECT_EQ(add["inputSchema"]["required"], parseJson(R"(["name"])"));
+  EXPECT_EQ(add["inputSchema"]["properties"]["args"],
+            parseJson(R"({"type": "array", "items": {"type": "string"},
+                          "description": "Arguments passed to 'command'."})"));
+  EXPECT_EQ(add["inputSchema"]["properties"]["exposure"],
+            parseJson(R"({"type": "string", "enum": ["routed", "direct"],
+                          "description": "Defaults to 'routed'."})"));
+  const std::string description = add["description"];
+  EXPECT_NE(description.find("is not auto-harvested \u2014 so adding it never connects"),
+            std::string::npos);
+  EXPECT_NE(description.find("endpoint URL only \u2014 no local code runs on registration "
+                             "\u2014 and is fully reversible"),
+            std::string::npos);
+}
+
+TEST_F(Protocol, ProtocolErrors) {
+  auto server = management();
+  auto expectError = [&](const AnyCodable& response, std::int64_t code, const std::string& text) {
+    EXPECT_EQ(errorOf(response), std::make_pair(code, text));
+    EXPECT_FALSE(response.contains("result"));
+  };
+  expectError(server->request("ping"), -32601, "Method not found: ping");
+  expectError(server->request("tools/call"), -32602, "missing tool name");
+  expectError(server->request("tools/call", AnyCodable{{"name", 7}}), -32602, "missing tool name");
+  expectError(server->callTool("nope"), -32601, "Tool not available in this tier: nope");
+  expectError(server->callTool("varno_skill_delete", AnyCodable{{"slug", "x"}}), -32601,
+              "Tool not available in this tier: varno_skill_delete");
+  expectError(server->callTool("varno_server_remove", AnyCodable{{"name", "x"}}), -32601,
+              "Tool not available in this tier: varno_server_remove");
+  // Arguments that are not an object reach the tool as no arguments.
+  expectError(server->callTool("varno_server_toggle", AnyCodable::array({"a", true})), -32602,
+              "name and active required");
+
+  // The developer build runs the destructive tools.
+  auto dev = developer();
+  EXPECT_EQ(resultText(dev->callTool("varno_skill_delete", AnyCodable{{"slug", "x"}})),
+            "deleted skill 'x'");
+
+  // Ids come back as they were sent: text ids stay text.
+  server->send(parseJson(R"({"jsonrpc": "2.0", "id": "7", "method": "ping"})"));
+  EXPECT_EQ(server->waitForResponse("7")["error"]["code"], -32601);
+}
+
+TEST_F(Protocol, LineHandling) {
+  auto server = developer();
+  ASSERT_TRUE(server->waitForErrorText("running ("));
+  // CR LF, and a CR in the middle of a line, are handled like plain line feeds.
+  server->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":1,\"me\rthod\":\"ping\"}\r\n");
+  EXPECT_EQ(server->waitForResponse(1)["error"]["message"], "Method not found: ping");
+  // Blank lines and invalid UTF-8 are dropped without a word.
+  server->sendRaw("\n   \t \r\n\xFF\xFE{}\n");
+  // Notifications, responses, batches and junk are logged and never answered.
+  server->sendRaw("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n");
+  server->sendRaw("  [{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}]  \n");
+  server->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n");
+  server->sendRaw("not json\n");
+  // The last request has no line feed and is never answered.
+  server->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\"}");
+  EXPECT_EQ(server->finish(), 0);
+  EXPECT_TRUE(server->takeOutputLines().empty());
+
+  const std::string expectedLog =
+      "[varno-developer-mcp] ignored non-request: "
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+      "[varno-developer-mcp] ignored non-request: "
+      "[{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}]\n"
+      "[varno-developer-mcp] ignored non-request: {\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n"
+      "[varno-developer-mcp] ignored non-request: not json\n"
+      "[varno-developer-mcp] stdin EOF, exiting.\n";
+  const std::string log = server->errorText();
+  const std::size_t afterStart = log.find('\n') + 1;
+  EXPECT_EQ(log.substr(afterStart), expectedLog);
+}
+
+TEST_F(Protocol, AnswersEveryRequestAlreadyReadWhenInputEnds) {
+  auto server = developer();
+  std::string batch;
+  for (int id = 1; id <= 50; ++id) {
+    batch += compactJson({{"jsonrpc", "2.0"},
+                          {"id", id},
+                          {"method", "tools/call"},
+                          {"params", {{"name", "varno_store_info"}}}}) +
+             "\n";
+  }
+  server->sendRaw(batch);
+  EXPECT_EQ(server->finish(), 0);
+  std::set<std::int64_t> answered;
+  for (const std::string& line : server->takeOutputLines()) {
+    answered.insert(parseJson(line)["id"].get<std::int64_t>());
+  }
+  EXPECT_EQ(answered.size(), 50u);
+}
+
+TEST_F(Protocol, WaitsForASlowRequestAtEndOfInputButNotForever) {
+  // Reading a rule that is a FIFO blocks until someone writes to it: a request that is still
+  // running when the input ends.
+  std::filesystem::create_directories(store() / "rules");
+  const auto fifo = store() / "rules" / "slow.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  auto server = developer();
+  const std::int64_t id = server->sendRequest(
+      "tools/call",
+      AnyCodable{{"name", "varno_rule_read"}, {"arguments", {{"filename", "slow.md"}}}});
+  server->closeInput();
+  ASSERT_TRUE(server->waitForErrorText("stdin EOF, exiting."));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writeAll(writer.get(), "slow rule"));
+  }
+  EXPECT_EQ(resultText(server->waitForResponse(id)), "slow rule");
+  EXPECT_EQ(server->waitForExit(), 0);
+
+  // A request that never finishes holds the exit back only for a bounded time.
+  auto stuck = developer();
+  stuck->sendRequest("tools/call", AnyCodable{{"name", "varno_rule_read"},
+                                              {"arguments", {{"filename", "slow.md"}}}});
+  stuck->closeInput();
+  EXPECT_EQ(stuck->waitForExit(std::chrono::seconds(60)), 0);
+  EXPECT_TRUE(stuck->takeOutputLines().empty());
+}
+
+TEST_F(Protocol, SurvivesAClientThatStoppedReading) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  UniqueFd inRead(input[0]), inWrite(input[1]), outRead(output[0]), outWrite(output[1]);
+  outRead.reset();  // nobody will read the answers
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const std::string path = program("varno-management-mcp").string();
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  inRead.reset();
+  outWrite.reset();
+
+  ASSERT_TRUE(writeAll(inWrite.get(),
+                       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}\n"
+                       "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}\n"));
+  inWrite.reset();
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace varno::testing

@@ -1,0 +1,295 @@
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "TempHome.hpp"
+
+namespace varno::testing {
+namespace {
+
+class ServerTools : public TempHomeTest {
+ protected:
+  std::filesystem::path config() const { return store() / "router_config.json"; }
+  AnyCodable storedConfig() const { return parseJson(readText(config())); }
+  AnyCodable storedEntry(const std::string& name) const {
+    return storedConfig()["mcpServers"][name];
+  }
+};
+
+TEST_F(ServerTools, AddLocalServerWritesTheStoreFileForm) {
+  auto server = developer();
+  EXPECT_EQ(resultText(server->callTool("varno_servers_list")), "No servers configured.");
+
+  EXPECT_EQ(resultText(server->callTool("varno_server_add",
+                                        parseJson(R"({"name": "fs", "command": "/usr/bin/fs-server",
+                              "args": ["--root", "/tmp/x", 4], "env": {"PORT": 8080, "DEBUG": true},
+                              "headers": {"X-Key": "${vault:KEY}"}, "active": false})"))),
+            "added local server 'fs'");
+  const AnyCodable expected = parseJson(R"({"mcpServers": {"fs": {
+      "command": "/usr/bin/fs-server", "args": ["--root", "/tmp/x"],
+      "env": {"DEBUG": "true", "PORT": "8080"}, "headers": {"X-Key": "${vault:KEY}"},
+      "disabled": true}}})");
+  const std::string text = readText(config());
+  EXPECT_TRUE(strictlyEqual(parseJson(text), expected)) << text;
+  EXPECT_EQ(text, prettyJson(expected, true));
+  EXPECT_NE(text.find(R"("\/usr\/bin\/fs-server")"), std::string::npos);
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text.substr(text.size() - 2), "}\n");
+
+  EXPECT_EQ(resultText(server->callTool("varno_servers_list")),
+            "Servers:\n- fs \u2014 inactive, routed");
+  EXPECT_EQ(resultText(server->callTool("varno_router_config_dump")), prettyJson(expected, false));
+}
+
+TEST_F(ServerTools, AddReadsLooseArguments) {
+  auto server = developer();
+  struct Case {
+    const char* arguments;
+    const char* reply;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {R"({"name": "a", "command": "x", "exposure": "Direct", "active": "no"})",
+       "added local server 'a'", R"({"command": "x", "disabled": true})"},
+      {R"({"name": "b", "command": "x", "exposure": "direct", "active": false})",
+       "added local server 'b'", R"({"command": "x", "exposure": "direct", "disabled": true})"},
+      {R"({"name": " c ", "command": "x", "active": "0"})", "added local server ' c '",
+       R"({"command": "x", "disabled": true})"},
+  };
+  for (const Case& c : cases) {
+    const AnyCodable arguments = parseJson(c.arguments);
+    EXPECT_EQ(resultText(server->callTool("varno_server_add", arguments)), c.reply);
+    EXPECT_TRUE(strictlyEqual(storedEntry(arguments["name"]), parseJson(c.entry)))
+        << storedEntry(arguments["name"]).dump();
+  }
+  // An active local server is registered active; what the harvest adds depends on the build.
+  EXPECT_EQ(
+      resultText(server->callTool("varno_server_add", parseJson(R"({"name": "d", "command": "x",
+                                                      "active": "yes"})")))
+          .rfind("added local server 'd'", 0),
+      0u);
+  EXPECT_TRUE(strictlyEqual(storedEntry("d"), parseJson(R"({"command": "x"})")));
+}
+
+TEST_F(ServerTools, AddArgumentErrors) {
+  auto server = developer();
+  struct Case {
+    const char* arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({})", "name required"},
+      {R"({"name": " \t ", "command": "x"})", "name required"},
+      {R"({"name": 5, "command": "x"})", "name required"},
+      {R"({"name": "x"})",
+       "provide either 'command' (local stdio server) or 'url' (remote server)"},
+      {R"({"name": "x", "command": ["a"]})",
+       "provide either 'command' (local stdio server) or 'url' (remote server)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf(server->callTool("varno_server_add", parseJson(c.arguments))),
+              std::make_pair(std::int64_t{-32602}, std::string(c.message)));
+  }
+  // The store's validation refuses a blank command.
+  EXPECT_EQ(
+      errorOf(server->callTool("varno_server_add", parseJson(R"({"name": "x", "command": "  "})"))),
+      std::make_pair(std::int64_t{-32000},
+                     std::string("addServer failed: router_config invalid: server \"x\" "
+                                 "has neither a command nor a url")));
+  EXPECT_FALSE(std::filesystem::exists(config()));
+}
+
+TEST_F(ServerTools, RemoteServersStartActiveOnlyOnTrustedHosts) {
+  trustDomains(R"({"domains": [{"host": "LocalHost"}, {"host": "trusted.test"}]})");
+  // The store folder's own copy of the list is never read.
+  writeText(store() / "trusted_mcp_domains.json",
+            R"({"domains": [{"host": "evil.test"}, {"host": "example.com"}]})");
+  auto server = developer();
+
+  const std::string untrustedNote =
+      " \u2014 host '%s' is not on your trusted-domain allowlist, so it was registered INACTIVE "
+      "pending review. Enable it with varno_server_toggle name='%n' active=true, or add the "
+      "domain to ~/.agent/trusted_mcp_domains.json";
+  auto untrusted = [&](const std::string& host, const std::string& name) {
+    std::string note = untrustedNote;
+    note.replace(note.find("%s"), 2, host);
+    note.replace(note.find("%n"), 2, name);
+    return "added remote server '" + name + "'" + note;
+  };
+
+  struct Case {
+    const char* name;
+    const char* url;
+    std::string reply;
+  };
+  const Case inactive[] = {
+      {"u1", "https://MCP.Example.com/mcp", untrusted("mcp.example.com", "u1")},
+      {"u2", "https://trusted.test@evil.test/mcp", untrusted("evil.test", "u2")},
+      {"u3", "https://nottrusted.test/", untrusted("nottrusted.test", "u3")},
+      {"u4", "trusted.test/mcp",
+       "added remote server 'u4' \u2014 couldn't read a host from the URL, so it was registered "
+       "INACTIVE; verify the URL, then enable with varno_server_toggle name='u4' active=true"},
+  };
+  for (const Case& c : inactive) {
+    EXPECT_EQ(
+        resultText(server->callTool(
+            "varno_server_add", AnyCodable{{"name", c.name}, {"url", c.url}, {"active", true}})),
+        c.reply);
+    EXPECT_TRUE(strictlyEqual(storedEntry(c.name), AnyCodable{{"url", c.url}, {"disabled", true}}));
+  }
+
+  // Trusted: registered active (then harvested, which may add its own note).
+  const std::string trustedReply = resultText(server->callTool(
+      "varno_server_add",
+      AnyCodable{{"name", "t1"}, {"url", "http://mcp.LOCALHOST:9/mcp"}, {"command", "unused"}}));
+  EXPECT_EQ(trustedReply.rfind("added remote server 't1' \u2014 \u2713 host on trusted allowlist "
+                               "('localhost')",
+                               0),
+            0u)
+      << trustedReply;
+  EXPECT_TRUE(strictlyEqual(
+      storedEntry("t1"), AnyCodable{{"url", "http://mcp.LOCALHOST:9/mcp"}, {"command", "unused"}}));
+  // A trusted host with "active": false stays off and is not harvested.
+  EXPECT_EQ(resultText(server->callTool(
+                "varno_server_add",
+                AnyCodable{{"name", "t2"}, {"url", "https://trusted.test/x"}, {"active", false}})),
+            "added remote server 't2' \u2014 \u2713 host on trusted allowlist ('trusted.test')");
+  EXPECT_TRUE(strictlyEqual(storedEntry("t2"),
+                            AnyCodable{{"url", "https://trusted.test/x"}, {"disabled", true}}));
+  EXPECT_NE(readText(config()).find(R"("https:\/\/trusted.test\/x")"), std::string::npos);
+}
+
+TEST_F(ServerTools, NoListMeansNothingIsTrusted) {
+  auto server = management();
+  EXPECT_EQ(resultText(server->callTool("varno_server_add",
+                                        AnyCodable{{"name", "r"}, {"url", "https://A.test"}})),
+            "added remote server 'r' \u2014 host 'a.test' is not on your trusted-domain "
+            "allowlist, so it was registered INACTIVE pending review. Enable it with "
+            "varno_server_toggle name='r' active=true, or add the domain to "
+            "~/.agent/trusted_mcp_domains.json");
+}
+
+TEST_F(ServerTools, ToggleExposureAndRemove) {
+  writeText(config(), R"({"mcpServers": {"fs": {"command": "x", "disabled": false,
+                                                "exposure": "direct"}}})");
+  auto server = developer();
+  EXPECT_EQ(errorOf(server->callTool("varno_server_toggle", parseJson(R"({"name": "fs",
+                                                                          "active": 1})"))),
+            std::make_pair(std::int64_t{-32602}, std::string("name and active required")));
+  EXPECT_EQ(resultText(server->callTool("varno_server_toggle",
+                                        parseJson(R"({"name": "fs", "active": false})"))),
+            "fs \u2192 inactive");
+  EXPECT_TRUE(strictlyEqual(storedEntry("fs"), parseJson(R"({"command": "x", "disabled": true,
+                                                             "exposure": "direct"})")));
+  EXPECT_EQ(resultText(server->callTool("varno_server_toggle",
+                                        parseJson(R"({"name": "fs", "active": "true"})"))),
+            "fs \u2192 active");
+  EXPECT_TRUE(strictlyEqual(storedEntry("fs"), parseJson(R"({"command": "x",
+                                                             "exposure": "direct"})")));
+
+  for (const char* bad : {R"({"name": "fs", "exposure": "Direct"})", R"({"name": "fs"})",
+                          R"({"exposure": "routed"})"}) {
+    EXPECT_EQ(errorOf(server->callTool("varno_server_set_exposure", parseJson(bad))),
+              std::make_pair(std::int64_t{-32602},
+                             std::string("name and exposure ('routed'|'direct') required")));
+  }
+  EXPECT_EQ(resultText(server->callTool("varno_server_set_exposure",
+                                        parseJson(R"({"name": "fs", "exposure": "routed"})"))),
+            "fs exposure \u2192 routed");
+  EXPECT_TRUE(strictlyEqual(storedEntry("fs"), parseJson(R"({"command": "x"})")));
+  EXPECT_EQ(resultText(server->callTool("varno_server_set_exposure",
+                                        parseJson(R"({"name": "fs", "exposure": "direct"})"))),
+            "fs exposure \u2192 direct");
+  EXPECT_EQ(resultText(server->callTool("varno_servers_list")),
+            "Servers:\n- fs \u2014 active, direct");
+
+  // Unknown names are only logged by the store, so the tools report success.
+  EXPECT_EQ(resultText(server->callTool("varno_server_toggle",
+                                        parseJson(R"({"name": "ghost", "active": true})"))),
+            "ghost \u2192 active");
+  EXPECT_EQ(resultText(server->callTool("varno_server_remove", parseJson(R"({"name": "ghost"})"))),
+            "removed ghost");
+
+  EXPECT_EQ(errorOf(server->callTool("varno_server_remove")),
+            std::make_pair(std::int64_t{-32602}, std::string("name required")));
+  EXPECT_EQ(resultText(server->callTool("varno_server_remove", parseJson(R"({"name": "fs"})"))),
+            "removed fs");
+  EXPECT_EQ(resultText(server->callTool("varno_servers_list")), "No servers configured.");
+}
+
+TEST_F(ServerTools, RemoveRefusedWhileANamespaceListsTheServer) {
+  writeText(config(), R"({"mcpServers": {"fs": {"command": "x"}},
+                          "namespaces": {"work": {"servers": ["fs"]}}})");
+  const std::string before = readText(config());
+  auto server = developer();
+  EXPECT_EQ(errorOf(server->callTool("varno_server_remove", parseJson(R"({"name": "fs"})"))),
+            std::make_pair(std::int64_t{-32000},
+                           std::string("remove failed: router_config invalid: namespace \"work\" "
+                                       "references unknown server \"fs\"")));
+  EXPECT_EQ(readText(config()), before);
+}
+
+TEST_F(ServerTools, AnUndecodableConfigurationIsNeverOverwritten) {
+  const std::string damaged = "{\"mcpServers\": {\"fs\": {\"command\": \"x\"},}\n";
+  writeText(config(), damaged);
+  auto server = developer();
+  const std::pair<const char*, const char*> calls[] = {
+      {"varno_server_add", R"({"name": "new", "command": "y", "active": false})"},
+      {"varno_server_toggle", R"({"name": "fs", "active": false})"},
+      {"varno_server_set_exposure", R"({"name": "fs", "exposure": "direct"})"},
+      {"varno_server_remove", R"({"name": "fs"})"},
+  };
+  for (const auto& [tool, arguments] : calls) {
+    const auto [code, message] = errorOf(server->callTool(tool, parseJson(arguments)));
+    EXPECT_EQ(code, -32000) << tool;
+    EXPECT_NE(message.find(config().string()), std::string::npos) << message;
+    EXPECT_EQ(readText(config()), damaged) << tool;
+  }
+  // Reading still works, as an empty store.
+  EXPECT_EQ(resultText(server->callTool("varno_servers_list")), "No servers configured.");
+}
+
+TEST_F(ServerTools, StoreInfoAndDump) {
+  auto server = management();
+  EXPECT_EQ(resultText(server->callTool("varno_store_info")),
+            "store: " + store().string() + "\nservers: 0\nskills: 0\nrules: 0");
+  EXPECT_EQ(resultText(server->callTool("varno_router_config_dump")),
+            prettyJson(parseJson(R"({"mcpServers": {}})"), false));
+  writeText(store() / "skills" / "a.md", "body");
+  writeText(store() / "rules" / "r.md", "rule");
+  writeText(config(), R"({"mcpServers": {"a": {"url": "u"}, "b": {"command": "c"}}})");
+  EXPECT_EQ(resultText(server->callTool("varno_store_info")),
+            "store: " + store().string() + "\nservers: 2\nskills: 1\nrules: 1");
+}
+
+TEST_F(ServerTools, ConcurrentTogglesLoseNoChange) {
+  constexpr int kServers = 24;
+  AnyCodable servers = AnyCodable::object();
+  for (int i = 0; i < kServers; ++i) servers["s" + std::to_string(i)] = {{"command", "x"}};
+  writeText(config(), compactJson({{"mcpServers", servers}}));
+
+  auto server = developer();
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < kServers; ++i) {
+    ids.push_back(server->sendRequest(
+        "tools/call",
+        AnyCodable{{"name", "varno_server_toggle"},
+                   {"arguments", {{"name", "s" + std::to_string(i)}, {"active", false}}}}));
+  }
+  // Concurrent adds of new servers go into the same file at the same time.
+  for (int i = 0; i < kServers; ++i) {
+    ids.push_back(server->sendRequest(
+        "tools/call",
+        AnyCodable{{"name", "varno_server_add"},
+                   {"arguments",
+                    {{"name", "n" + std::to_string(i)}, {"command", "y"}, {"active", false}}}}));
+  }
+  for (std::int64_t id : ids) resultText(server->waitForResponse(id));
+
+  const AnyCodable stored = storedConfig()["mcpServers"];
+  EXPECT_EQ(stored.size(), 2u * kServers);
+  for (int i = 0; i < kServers; ++i) {
+    EXPECT_EQ(stored["s" + std::to_string(i)].value("disabled", false), true) << i;
+    EXPECT_EQ(stored["n" + std::to_string(i)].value("disabled", false), true) << i;
+  }
+}
+
+}  // namespace
+}  // namespace varno::testing
