@@ -135,17 +135,18 @@ TEST_F(ServerTools, RemoteServersStartActiveOnlyOnTrustedHosts) {
     EXPECT_TRUE(strictlyEqual(storedEntry(c.name), AnyCodable{{"url", c.url}, {"disabled", true}}));
   }
 
-  // Trusted: registered active (then harvested, which may add its own note).
+  // Trusted: registered active, then harvested (which may add its own note; the harvest only
+  // ever reaches the loopback address).
   const std::string trustedReply = resultText(server->callTool(
       "varno_server_add",
-      AnyCodable{{"name", "t1"}, {"url", "http://mcp.LOCALHOST:9/mcp"}, {"command", "unused"}}));
+      AnyCodable{{"name", "t1"}, {"url", "http://LOCALHOST:9/mcp"}, {"command", "unused"}}));
   EXPECT_EQ(trustedReply.rfind("added remote server 't1' \u2014 \u2713 host on trusted allowlist "
                                "('localhost')",
                                0),
             0u)
       << trustedReply;
-  EXPECT_TRUE(strictlyEqual(
-      storedEntry("t1"), AnyCodable{{"url", "http://mcp.LOCALHOST:9/mcp"}, {"command", "unused"}}));
+  EXPECT_TRUE(strictlyEqual(storedEntry("t1"),
+                            AnyCodable{{"url", "http://LOCALHOST:9/mcp"}, {"command", "unused"}}));
   // A trusted host with "active": false stays off and is not harvested.
   EXPECT_EQ(resultText(server->callTool(
                 "varno_server_add",
