@@ -26,7 +26,7 @@ class FakeHarvester : public Harvester {
 };
 
 // Runs tool calls in this process, with the fake harvester, and returns the response line.
-class HarvestNotes : public TempHomeTest {
+class VarnoMCPHarvestNotes : public TempHomeTest {
  protected:
   AnyCodable call(const std::string& tool, const AnyCodable& arguments = AnyCodable::object()) {
     int fds[2];
@@ -53,7 +53,7 @@ class HarvestNotes : public TempHomeTest {
   FakeHarvester harvester;
 };
 
-TEST_F(HarvestNotes, AddHarvestsTheNewServerAndReportsTheFirstResult) {
+TEST_F(VarnoMCPHarvestNotes, AddHarvestsTheNewServerAndReportsTheFirstResult) {
   harvester.answer = [](const std::optional<std::string>& name) {
     return std::vector<HarvestSummary>{{*name, 3, true, std::nullopt}, {"other", 0, false, "x"}};
   };
@@ -90,7 +90,7 @@ TEST_F(HarvestNotes, AddHarvestsTheNewServerAndReportsTheFirstResult) {
             "active, routed\n- silent \u2014 active, routed\n- thrown \u2014 active, routed");
 }
 
-TEST_F(HarvestNotes, ServersAddedInactiveAreNeverHarvested) {
+TEST_F(VarnoMCPHarvestNotes, ServersAddedInactiveAreNeverHarvested) {
   trustDomains(R"({"domains": [{"host": "trusted.test"}]})");
   resultText(
       call("varno_server_add", AnyCodable{{"name", "off"}, {"command", "x"}, {"active", false}}));
@@ -108,7 +108,7 @@ TEST_F(HarvestNotes, ServersAddedInactiveAreNeverHarvested) {
   EXPECT_EQ(harvester.calls, (std::vector<std::optional<std::string>>{"t"}));
 }
 
-TEST_F(HarvestNotes, HarvestTool) {
+TEST_F(VarnoMCPHarvestNotes, HarvestTool) {
   EXPECT_EQ(resultText(call("varno_harvest")), "Nothing harvested.");
   EXPECT_EQ(harvester.calls, (std::vector<std::optional<std::string>>{std::nullopt}));
 
@@ -132,7 +132,7 @@ TEST_F(HarvestNotes, HarvestTool) {
       std::make_pair(std::int64_t{-32000}, std::string("harvest failed: Server \"zz\" not found")));
 }
 
-TEST_F(HarvestNotes, TheUnavailableHarvesterSaysWhy) {
+TEST_F(VarnoMCPHarvestNotes, TheUnavailableHarvesterSaysWhy) {
   UnavailableHarvester unavailable;
   StoreManager store;
   EXPECT_THROW(unavailable.harvest(store, std::nullopt), HarvestUnavailableError);

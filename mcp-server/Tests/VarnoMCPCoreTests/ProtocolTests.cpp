@@ -28,9 +28,9 @@ const std::vector<std::string> kDeveloperTools = {
     "varno_rule_read",           "varno_rule_write",    "varno_rule_set_active",
     "varno_router_config_dump",  "varno_store_info"};
 
-class Protocol : public TempHomeTest {};
+class VarnoMCPProtocol : public TempHomeTest {};
 
-TEST_F(Protocol, StartLineInitializeAndExitAtEndOfInput) {
+TEST_F(VarnoMCPProtocol, StartLineInitializeAndExitAtEndOfInput) {
   for (const Build& build : kBuilds) {
     auto server = start(build.program);
     const std::string startLine = std::string(build.program) + " running (" +
@@ -52,7 +52,7 @@ TEST_F(Protocol, StartLineInitializeAndExitAtEndOfInput) {
   }
 }
 
-TEST_F(Protocol, ToolListingsOfTheTwoTiers) {
+TEST_F(VarnoMCPProtocol, ToolListingsOfTheTwoTiers) {
   std::vector<std::string> managementTools = kDeveloperTools;
   std::erase(managementTools, "varno_server_remove");
   std::erase(managementTools, "varno_skill_delete");
@@ -110,7 +110,7 @@ TEST_F(Protocol, ToolListingsOfTheTwoTiers) {
             std::string::npos);
 }
 
-TEST_F(Protocol, ProtocolErrors) {
+TEST_F(VarnoMCPProtocol, ProtocolErrors) {
   auto server = management();
   auto expectError = [&](const AnyCodable& response, std::int64_t code, const std::string& text) {
     EXPECT_EQ(errorOf(response), std::make_pair(code, text));
@@ -138,7 +138,7 @@ TEST_F(Protocol, ProtocolErrors) {
   EXPECT_EQ(server->waitForResponse("7")["error"]["code"], -32601);
 }
 
-TEST_F(Protocol, LineHandling) {
+TEST_F(VarnoMCPProtocol, LineHandling) {
   auto server = developer();
   ASSERT_TRUE(server->waitForErrorText("running ("));
   // CR LF, and a CR in the middle of a line, are handled like plain line feeds.
@@ -169,7 +169,7 @@ TEST_F(Protocol, LineHandling) {
   EXPECT_EQ(log.substr(afterStart), expectedLog);
 }
 
-TEST_F(Protocol, AnswersEveryRequestAlreadyReadWhenInputEnds) {
+TEST_F(VarnoMCPProtocol, AnswersEveryRequestAlreadyReadWhenInputEnds) {
   auto server = developer();
   std::string batch;
   for (int id = 1; id <= 50; ++id) {
@@ -188,7 +188,7 @@ TEST_F(Protocol, AnswersEveryRequestAlreadyReadWhenInputEnds) {
   EXPECT_EQ(answered.size(), 50u);
 }
 
-TEST_F(Protocol, WaitsForASlowRequestAtEndOfInputButNotForever) {
+TEST_F(VarnoMCPProtocol, WaitsForASlowRequestAtEndOfInputButNotForever) {
   // Reading a rule that is a FIFO blocks until someone writes to it: a request that is still
   // running when the input ends.
   std::filesystem::create_directories(store() / "rules");
@@ -219,7 +219,7 @@ TEST_F(Protocol, WaitsForASlowRequestAtEndOfInputButNotForever) {
   EXPECT_TRUE(stuck->takeOutputLines().empty());
 }
 
-TEST_F(Protocol, SurvivesAClientThatStoppedReading) {
+TEST_F(VarnoMCPProtocol, SurvivesAClientThatStoppedReading) {
   int input[2];
   int output[2];
   ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);

@@ -4,7 +4,7 @@
 namespace varno::testing {
 namespace {
 
-class ServerTools : public TempHomeTest {
+class VarnoMCPServerTools : public TempHomeTest {
  protected:
   std::filesystem::path config() const { return store() / "router_config.json"; }
   AnyCodable storedConfig() const { return parseJson(readText(config())); }
@@ -13,7 +13,7 @@ class ServerTools : public TempHomeTest {
   }
 };
 
-TEST_F(ServerTools, AddLocalServerWritesTheStoreFileForm) {
+TEST_F(VarnoMCPServerTools, AddLocalServerWritesTheStoreFileForm) {
   auto server = developer();
   EXPECT_EQ(resultText(server->callTool("varno_servers_list")), "No servers configured.");
 
@@ -38,7 +38,7 @@ TEST_F(ServerTools, AddLocalServerWritesTheStoreFileForm) {
   EXPECT_EQ(resultText(server->callTool("varno_router_config_dump")), prettyJson(expected, false));
 }
 
-TEST_F(ServerTools, AddReadsLooseArguments) {
+TEST_F(VarnoMCPServerTools, AddReadsLooseArguments) {
   auto server = developer();
   struct Case {
     const char* arguments;
@@ -68,7 +68,7 @@ TEST_F(ServerTools, AddReadsLooseArguments) {
   EXPECT_TRUE(strictlyEqual(storedEntry("d"), parseJson(R"({"command": "x"})")));
 }
 
-TEST_F(ServerTools, AddArgumentErrors) {
+TEST_F(VarnoMCPServerTools, AddArgumentErrors) {
   auto server = developer();
   struct Case {
     const char* arguments;
@@ -96,7 +96,7 @@ TEST_F(ServerTools, AddArgumentErrors) {
   EXPECT_FALSE(std::filesystem::exists(config()));
 }
 
-TEST_F(ServerTools, RemoteServersStartActiveOnlyOnTrustedHosts) {
+TEST_F(VarnoMCPServerTools, RemoteServersStartActiveOnlyOnTrustedHosts) {
   trustDomains(R"({"domains": [{"host": "LocalHost"}, {"host": "trusted.test"}]})");
   // The store folder's own copy of the list is never read.
   writeText(store() / "trusted_mcp_domains.json",
@@ -157,7 +157,7 @@ TEST_F(ServerTools, RemoteServersStartActiveOnlyOnTrustedHosts) {
   EXPECT_NE(readText(config()).find(R"("https:\/\/trusted.test\/x")"), std::string::npos);
 }
 
-TEST_F(ServerTools, NoListMeansNothingIsTrusted) {
+TEST_F(VarnoMCPServerTools, NoListMeansNothingIsTrusted) {
   auto server = management();
   EXPECT_EQ(resultText(server->callTool("varno_server_add",
                                         AnyCodable{{"name", "r"}, {"url", "https://A.test"}})),
@@ -167,7 +167,7 @@ TEST_F(ServerTools, NoListMeansNothingIsTrusted) {
             "~/.agent/trusted_mcp_domains.json");
 }
 
-TEST_F(ServerTools, ToggleExposureAndRemove) {
+TEST_F(VarnoMCPServerTools, ToggleExposureAndRemove) {
   writeText(config(), R"({"mcpServers": {"fs": {"command": "x", "disabled": false,
                                                 "exposure": "direct"}}})");
   auto server = developer();
@@ -215,7 +215,7 @@ TEST_F(ServerTools, ToggleExposureAndRemove) {
   EXPECT_EQ(resultText(server->callTool("varno_servers_list")), "No servers configured.");
 }
 
-TEST_F(ServerTools, RemoveRefusedWhileANamespaceListsTheServer) {
+TEST_F(VarnoMCPServerTools, RemoveRefusedWhileANamespaceListsTheServer) {
   writeText(config(), R"({"mcpServers": {"fs": {"command": "x"}},
                           "namespaces": {"work": {"servers": ["fs"]}}})");
   const std::string before = readText(config());
@@ -227,7 +227,7 @@ TEST_F(ServerTools, RemoveRefusedWhileANamespaceListsTheServer) {
   EXPECT_EQ(readText(config()), before);
 }
 
-TEST_F(ServerTools, AnUndecodableConfigurationIsNeverOverwritten) {
+TEST_F(VarnoMCPServerTools, AnUndecodableConfigurationIsNeverOverwritten) {
   const std::string damaged = "{\"mcpServers\": {\"fs\": {\"command\": \"x\"},}\n";
   writeText(config(), damaged);
   auto server = developer();
@@ -247,7 +247,7 @@ TEST_F(ServerTools, AnUndecodableConfigurationIsNeverOverwritten) {
   EXPECT_EQ(resultText(server->callTool("varno_servers_list")), "No servers configured.");
 }
 
-TEST_F(ServerTools, StoreInfoAndDump) {
+TEST_F(VarnoMCPServerTools, StoreInfoAndDump) {
   auto server = management();
   EXPECT_EQ(resultText(server->callTool("varno_store_info")),
             "store: " + store().string() + "\nservers: 0\nskills: 0\nrules: 0");
@@ -260,7 +260,7 @@ TEST_F(ServerTools, StoreInfoAndDump) {
             "store: " + store().string() + "\nservers: 2\nskills: 1\nrules: 1");
 }
 
-TEST_F(ServerTools, ConcurrentTogglesLoseNoChange) {
+TEST_F(VarnoMCPServerTools, ConcurrentTogglesLoseNoChange) {
   constexpr int kServers = 24;
   AnyCodable servers = AnyCodable::object();
   for (int i = 0; i < kServers; ++i) servers["s" + std::to_string(i)] = {{"command", "x"}};

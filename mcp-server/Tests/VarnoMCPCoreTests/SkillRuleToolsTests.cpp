@@ -4,14 +4,14 @@
 namespace varno::testing {
 namespace {
 
-class SkillRuleTools : public TempHomeTest {
+class VarnoMCPSkillRuleTools : public TempHomeTest {
  protected:
   static std::pair<std::int64_t, std::string> invalid(const std::string& message) {
     return {-32602, message};
   }
 };
 
-TEST_F(SkillRuleTools, SkillLifecycle) {
+TEST_F(VarnoMCPSkillRuleTools, SkillLifecycle) {
   auto server = developer();
   EXPECT_EQ(resultText(server->callTool("varno_skills_list")), "No skills.");
   EXPECT_EQ(resultText(server->callTool("varno_skill_write", AnyCodable{{"title", "Code Review"},
@@ -45,7 +45,7 @@ TEST_F(SkillRuleTools, SkillLifecycle) {
             std::make_pair(std::int64_t{404}, std::string("skill 'code-review' not found")));
 }
 
-TEST_F(SkillRuleTools, SkillArgumentErrors) {
+TEST_F(VarnoMCPSkillRuleTools, SkillArgumentErrors) {
   auto server = developer();
   const std::pair<const char*, const char*> calls[] = {
       {"varno_skill_read", "slug required"},
@@ -63,7 +63,7 @@ TEST_F(SkillRuleTools, SkillArgumentErrors) {
       invalid("slug and active required"));
 }
 
-TEST_F(SkillRuleTools, NamesThatAreNotOneFileNameAreRefused) {
+TEST_F(VarnoMCPSkillRuleTools, NamesThatAreNotOneFileNameAreRefused) {
   writeText(home() / "secret.md", "<!--\ntitle: Secret\n-->\n\nsecret");
   writeText(store() / "outside.md", "outside");
   auto server = developer();
@@ -101,7 +101,7 @@ TEST_F(SkillRuleTools, NamesThatAreNotOneFileNameAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(store() / "rules_state.json"));
 }
 
-TEST_F(SkillRuleTools, RuleLifecycle) {
+TEST_F(VarnoMCPSkillRuleTools, RuleLifecycle) {
   auto server = management();
   EXPECT_EQ(resultText(server->callTool("varno_rules_list")), "No rules.");
   std::filesystem::create_directories(store() / "rules");
@@ -154,7 +154,7 @@ TEST_F(SkillRuleTools, RuleLifecycle) {
             invalid("filename and active required"));
 }
 
-TEST_F(SkillRuleTools, AnUndecodableRuleStateIsNeverOverwritten) {
+TEST_F(VarnoMCPSkillRuleTools, AnUndecodableRuleStateIsNeverOverwritten) {
   const std::string damaged = R"({"a.md": {"isActive": true}})";  // isGlobal missing
   writeText(store() / "rules_state.json", damaged);
   auto server = management();
@@ -167,7 +167,7 @@ TEST_F(SkillRuleTools, AnUndecodableRuleStateIsNeverOverwritten) {
   EXPECT_EQ(readText(store() / "rules_state.json"), damaged);
 }
 
-TEST_F(SkillRuleTools, ConcurrentRuleActivationsLoseNoChange) {
+TEST_F(VarnoMCPSkillRuleTools, ConcurrentRuleActivationsLoseNoChange) {
   constexpr int kRules = 24;
   auto server = management();
   std::vector<std::int64_t> ids;
