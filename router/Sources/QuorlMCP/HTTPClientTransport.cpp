@@ -129,6 +129,8 @@ void HTTPClientTransport::send(const std::string& message) {
 }
 
 void HTTPClientTransport::close() {
+  // Held until the thread is joined, so a second close() also returns only once it is gone.
+  std::lock_guard closing(closeMutex_);
   std::shared_ptr<MessageStream> stream;
   std::unique_ptr<CurlTransferLoop> loop;
   {

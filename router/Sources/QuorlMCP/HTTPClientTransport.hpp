@@ -74,6 +74,7 @@ class HTTPClientTransport final : public MCPTransport {
   const HeaderValueResolver resolveHeaderValue_;
   const std::shared_ptr<CurlShare> share_;  // the session's cookies, in memory only
 
+  std::mutex closeMutex_;  // the loop thread never takes it
   mutable std::mutex mutex_;
   bool started_ = false;
   std::uint64_t generation_ = 0;  // counts start() and close(), so a late start sees a close
