@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varno {
+
+// Splits the bytes of one pipe into lines. A line ends at a line feed; a carriage return right
+// before it is dropped; a line that is not valid UTF-8 is dropped without notice.
+//
+// An unterminated remainder may grow to maxBytes (16 MiB). Past that it is discarded with one
+// warning on standard error per runaway line, so a child that prints without line breaks cannot
+// make the parent grow without bound; the rest of that line, up to its line feed, later arrives
+// as a line of its own. Thread-safe.
+class LineBuffer {
+ public:
+  static constexpr std::size_t kMaxBytes = 16777216;
+
+  // label: "<server name> stdout" or "<server name> stderr", used in the warning.
+  explicit LineBuffer(std::string label, std::size_t maxBytes = kMaxBytes);
+
+  // Takes bytes and returns the complete lines found, in order.
+  std::vector<std::string> append(std::string_view bytes);
+
+  // What is left (decoded as UTF-8; a final carriage return stays), or nothing when empty or not
+  // valid UTF-8. Empties the buffer.
+  std::optional<std::string> flush();
+
+ private:
+  std::mutex mutex_;
+  std::string buffer_;
+  // Bytes of buffer_ already searched for a line feed.
+  std::size_t scanned_ = 0;
+  const std::size_t maxBytes_;
+  const std::string label_;
+  bool overflowed_ = false;
+};
+
+}  // namespace varno

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varno {
+
+// Vault references in text values: `${vault:NAME}`, NAME being everything up to the first `}`
+// (blanks included, possibly empty; no escapes, nesting or defaults). A `${vault:` without a
+// later `}` is plain text. Nothing is cached: every reference, even a repeated one, is asked
+// for on its own, in the order of the text.
+class VaultSecretResolver {
+ public:
+  using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+  // Replaces every reference by lookup(NAME), keeping it as written when the lookup has none. A
+  // text without `${vault:` is returned unchanged without any lookup.
+  static std::string resolve(std::string_view text, const Lookup& lookup);
+
+  // The same, asking the vault broker for each NAME (server as given, 120 s for each answer).
+  // Used for a stdio server's environment values and a remote server's header values.
+  static std::string resolve(std::string_view text, const std::optional<std::string>& server);
+
+  // For a command the user must consent to: asks the broker with the command and cwd as
+  // context. Each non-empty secret is added to `secrets` (what the caller must hide in any
+  // output); each NAME the broker does not resolve is appended to `unresolved` (once per
+  // occurrence, in order) and its reference stays as written. An empty secret replaces the
+  // reference with nothing and is not added.
+  static std::string resolveForInjection(std::string_view text, const std::string& command,
+                                         const std::optional<std::string>& cwd,
+                                         const std::string& server, std::set<std::string>& secrets,
+                                         std::vector<std::string>& unresolved);
+};
+
+}  // namespace varno
