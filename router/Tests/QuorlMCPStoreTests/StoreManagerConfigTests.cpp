@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -238,12 +237,12 @@ TEST_F(StoreManagerConfig, AChangeNeverReplacesAFileItCannotRead) {
     EXPECT_EQ(configText(), original);
   }
 
-  fs::permissions(store_.routerConfigURL(), fs::perms::none);
-  if (::access(store_.routerConfigURL().c_str(), R_OK) != 0) {
-    EXPECT_THROW(store_.addServer("b", local("y")), FileError);
-    fs::permissions(store_.routerConfigURL(), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(configText(), original);
-  }
+  // A path that exists but cannot be read as a file (root reads any file regardless of mode).
+  fs::remove(store_.routerConfigURL());
+  fs::create_directories(store_.routerConfigURL() / "inside");
+  EXPECT_THROW(store_.addServer("b", local("y")), FileError);
+  EXPECT_TRUE(fs::is_directory(store_.routerConfigURL() / "inside"));
+  EXPECT_TRUE(store_.listServers().empty());
 }
 
 TEST_F(StoreManagerConfig, ServersListByCodePoint) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -58,12 +57,11 @@ TEST_F(StoreManagerRoot, ScaffoldCreatesTheBasicFoldersAndKeepsWhatExists) {
 }
 
 TEST_F(StoreManagerRoot, ScaffoldThrowsTheFolderError) {
-  fs::create_directories(folder_ / "locked");
-  fs::permissions(folder_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::access((folder_ / "locked").c_str(), W_OK) == 0) GTEST_SKIP() << "running as root";
-  StoreManager store(folder_ / "locked" / "agent");
+  writeFileAtomically(folder_ / "plain-file", "a file where a folder would go");
+  StoreManager store(folder_ / "plain-file" / "agent");
   EXPECT_THROW(store.ensureScaffold(), fs::filesystem_error);
-  fs::permissions(folder_ / "locked", fs::perms::owner_all);
+  EXPECT_THROW(store.addServer("a", ServerEntry{"x", {}, {}, {}, {}, {}, {}, {}}),
+               fs::filesystem_error);
 }
 
 }  // namespace
