@@ -85,7 +85,10 @@ class ConfidenceCache {
 // of a heap, so most offers cost one comparison.
 class TopK {
  public:
-  explicit TopK(std::size_t limit) : limit_(limit) { kept_.reserve(limit); }
+  // `most` bounds what can be offered, so a huge limit reserves no more than that.
+  TopK(std::size_t limit, std::size_t most) : limit_(limit) {
+    kept_.reserve(std::min(limit, most));
+  }
   void offer(const Ranked& ranked) {
     if (kept_.size() < limit_) {
       kept_.push_back(ranked);
@@ -103,7 +106,7 @@ class TopK {
   // gives a confidence lower by more than 3e-10, far beyond the rounding of exp (under one unit
   // in the last place, about 1e-16). Equal or nearly equal raws are never skipped.
   bool cannotEnter(double raw) const {
-    return kept_.size() == limit_ && raw < kept_.front().raw - 1e-9;
+    return limit_ > 0 && kept_.size() == limit_ && raw < kept_.front().raw - 1e-9;
   }
   // Best first.
   std::vector<Ranked> take() {
@@ -410,7 +413,7 @@ std::vector<SemanticSearchResult> RankingSnapshot::search(std::string_view query
   collectHits(queryTokens, hits);
 
   ConfidenceCache confidence;
-  TopK best(limit);
+  TopK best(limit, tools_.size());
   const auto offer = [&](std::uint32_t position) {
     const double raw = signalsOf(position, hits).raw;
     if (best.cannotEnter(raw)) return;

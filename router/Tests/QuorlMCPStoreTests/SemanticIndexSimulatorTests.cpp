@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,9 @@ TEST_F(SemanticIndexSimulatorTest, TopKCutsTheList) {
             (std::vector<std::string>{"list_issues", "create_issue"}));
   // A topK past the catalogue returns every candidate, not every entry.
   EXPECT_EQ(index_.search("issue", 1000).size(), 2u);
+  EXPECT_EQ(index_.search("issue", std::numeric_limits<int>::max()).size(), 2u);
+  EXPECT_EQ(index_.search("git", std::numeric_limits<int>::max()).size(), 5u);
+  EXPECT_EQ(index_.search("", std::numeric_limits<int>::max()).size(), 5u);
 }
 
 TEST_F(SemanticIndexSimulatorTest, ReasonsQuoteAtMostThreeTokensPerPart) {
