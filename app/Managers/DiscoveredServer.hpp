@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace varno {
+
+// One server as a client's configuration lists it, for the onboarding screens.
+struct DiscoveredServer {
+  // The server's key in the client's configuration; also its identity in a list.
+  std::string name;
+  // One line: the command and its arguments, or "<url> (remote)", or "—".
+  std::string detail;
+  // The entry is the router itself (one of the router keys).
+  bool isRouterEntry = false;
+  // A canonical text of the definition: equal for two definitions that start the same server
+  // the same way, in whichever client format they were written.
+  std::string fingerprint;
+
+  friend bool operator==(const DiscoveredServer&, const DiscoveredServer&) = default;
+};
+
+}  // namespace varno

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace varno {
+
+// Why a client could not be wired; what() is the text the user sees.
+class WiringError : public std::runtime_error {
+ public:
+  enum class Kind {
+    // A JSON configuration file cannot be used; it was left untouched.
+    unparseableConfig,
+    // The router program is not installed where router entries point.
+    nativeRouterMissing,
+  };
+
+  // `path` is the file's full path; when it is empty the text names `fileName` in its place.
+  static WiringError unparseableConfig(std::string fileName, std::string path,
+                                       std::string serversKey, std::string reason);
+  static WiringError nativeRouterMissing();
+
+  Kind kind() const { return kind_; }
+  // The payload of unparseableConfig; empty for nativeRouterMissing.
+  const std::string& fileName() const { return fileName_; }
+  const std::string& path() const { return path_; }
+  const std::string& serversKey() const { return serversKey_; }
+  const std::string& reason() const { return reason_; }
+  std::string errorDescription() const { return what(); }
+
+ private:
+  WiringError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+
+  Kind kind_;
+  std::string fileName_;
+  std::string path_;
+  std::string serversKey_;
+  std::string reason_;
+};
+
+}  // namespace varno
