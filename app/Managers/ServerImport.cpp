@@ -1,0 +1,168 @@
+#include "Managers/ServerImport.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "Managers/ClientFileText.hpp"
+#include "Managers/ConfigMerge.hpp"
+#include "Managers/RouterKeys.hpp"
+#include "Managers/TomlServerTables.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "VarnoControlPlane/ControlPlaneError.hpp"
+
+namespace varno::ServerImport {
+namespace {
+
+std::vector<std::string> stringArray(const AnyCodable& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_array()) return {};
+  std::vector<std::string> values;
+  for (const auto& element : *found) {
+    if (!element.is_string()) return {};
+    values.push_back(element.get<std::string>());
+  }
+  return values;
+}
+
+std::map<std::string, std::string> stringMap(const AnyCodable& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_object()) return {};
+  std::map<std::string, std::string> values;
+  for (const auto& [name, value] : found->items()) {
+    if (!value.is_string()) return {};
+    values[name] = value.get<std::string>();
+  }
+  return values;
+}
+
+std::vector<ImportedServer> readJSON(const std::string& text, const ConfigMerge::KeyPath& path) {
+  const auto parsed = ConfigMerge::parseObject(text, path);
+  const auto* root = std::get_if<AnyCodable>(&parsed);
+  if (!root) return {};
+  const auto servers = ConfigMerge::nestedServers(*root, path);
+  if (!servers) return {};
+  std::vector<ImportedServer> found;
+  for (const auto& [name, definition] : servers->items()) {
+    if (!definition.is_object()) continue;
+    ImportedServer server{name, {}, {}, {}, {}, {}};
+    if (const auto command = definition.find("command");
+        command != definition.end() && command->is_string()) {
+      server.command = command->get<std::string>();
+      server.args = stringArray(definition, "args");
+      server.env = stringMap(definition, "env");
+    } else if (const auto url = definition.find("url");
+               url != definition.end() && url->is_string()) {
+      server.url = url->get<std::string>();
+      server.headers = stringMap(definition, "headers");
+    } else {
+      continue;
+    }
+    found.push_back(std::move(server));
+  }
+  return found;
+}
+
+std::vector<ImportedServer> readTOML(const std::string& text) {
+  std::vector<ImportedServer> found;
+  for (auto& table : TomlServerTables::read(text, TomlServerTables::Reading::import)) {
+    ImportedServer server{table.name, {}, {}, {}, {}, {}};
+    if (table.command) {
+      server.command = std::move(table.command);
+      server.args = std::move(table.args);
+      server.env = std::move(table.env);
+    } else if (table.url) {
+      server.url = std::move(table.url);
+      server.headers = std::move(table.headers);
+    } else {
+      continue;
+    }
+    found.push_back(std::move(server));
+  }
+  return found;
+}
+
+}  // namespace
+
+AnyCodable ImportedServer::entry() const {
+  auto entry = AnyCodable::object();
+  if (command) {
+    entry["command"] = *command;
+    if (!args.empty()) entry["args"] = args;
+    if (!env.empty()) entry["env"] = env;
+  } else {
+    entry["url"] = url.value_or("");
+    if (!headers.empty()) entry["headers"] = headers;
+  }
+  return entry;
+}
+
+std::vector<ImportedServer> readServers(const std::filesystem::path& file,
+                                        const ClientProfile& profile) {
+  if (profile.format.isJson()) {
+    const auto bytes = ClientFileText::readQuietly(file);
+    return bytes ? readJSON(*bytes, profile.format.serversPath) : std::vector<ImportedServer>();
+  }
+  const auto text = ClientFileText::readUtf8Quietly(file);
+  return text ? readTOML(*text) : std::vector<ImportedServer>();
+}
+
+std::vector<ImportedServer> collect(const ClientProfile& profile) {
+  std::vector<ImportedServer> servers;
+  std::set<std::string> seen;
+  for (const auto& file : profile.configPaths) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) continue;
+    for (auto& server : readServers(file, profile)) {
+      if (RouterKeys::isRouterKey(server.name)) continue;
+      if (seen.insert(server.name).second) servers.push_back(std::move(server));
+    }
+  }
+  return servers;
+}
+
+std::vector<std::string> addToRouterConfig(const std::vector<ImportedServer>& servers,
+                                           const std::filesystem::path& routerConfig,
+                                           const BackupRetention& backups) {
+  if (servers.empty()) return {};
+
+  auto root = AnyCodable::object();
+  std::optional<std::string> existing;
+  try {
+    existing = readFileIfExists(routerConfig);
+  } catch (const FileError&) {
+    throw ControlPlaneError::unreadable(routerConfig.string());
+  }
+  if (existing) {
+    // The store is the user's whole setup: a file that cannot be understood is left for the
+    // user to mend rather than replaced by the few servers of one client.
+    try {
+      root = parseJson(*existing);
+    } catch (const JsonParseError&) {
+      throw ControlPlaneError::unreadable(routerConfig.string());
+    }
+    if (!root.is_object()) throw ControlPlaneError::unreadable(routerConfig.string());
+  }
+
+  auto stored = AnyCodable::object();
+  if (const auto found = root.find("mcpServers"); found != root.end() && found->is_object()) {
+    stored = *found;
+  }
+  std::vector<std::string> added;
+  for (const auto& server : servers) {
+    if (stored.contains(server.name)) continue;
+    stored[server.name] = server.entry();
+    added.push_back(server.name);
+  }
+  if (added.empty()) return {};
+
+  root["mcpServers"] = std::move(stored);
+  const auto bytes = prettyJson(root, false);
+  std::filesystem::create_directories(routerConfig.parent_path());
+  if (existing) backups.backUp(routerConfig);
+  writeFileAtomically(routerConfig, bytes);
+  std::sort(added.begin(), added.end());
+  return added;
+}
+
+}  // namespace varno::ServerImport
