@@ -200,6 +200,14 @@ TEST_F(WiringTest, AnUnusableJsonFileIsNamedAndLeftUntouched) {
   EXPECT_TRUE(backupsOf(truncated).empty());
 }
 
+TEST_F(WiringTest, ACodexFileThatIsNotTextStopsTheWiring) {
+  const auto file = home_ / ".codex/config.toml";
+  write(file, "[mcp_servers.a]\ncommand = \"\xFF\"\n");
+  EXPECT_THROW(manager_->wire(profile("Codex")), FileError);
+  EXPECT_EQ(read(file), "[mcp_servers.a]\ncommand = \"\xFF\"\n");
+  EXPECT_TRUE(backupsOf(file).empty());
+}
+
 TEST_F(WiringTest, WithoutTheRouterNoClientFileChanges) {
   fs::remove(routerPath_);
   const auto file = home_ / ".cursor/mcp.json";
