@@ -1,0 +1,102 @@
+#include "QuorlMCP/ChildProcessService.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include "QuorlMCP/ChildProcessState.hpp"
+
+namespace varno {
+namespace {
+constexpr std::chrono::milliseconds kPollInterval(50);
+}
+
+ChildProcessService& ChildProcessService::instance() {
+  static ChildProcessService service;
+  return service;
+}
+
+ChildProcessService::ChildProcessService() : thread_([this] { loop(); }) {}
+
+ChildProcessService::~ChildProcessService() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void ChildProcessService::run(std::function<void()> job) {
+  std::packaged_task<void()> task(std::move(job));
+  std::future<void> done = task.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(task));
+  }
+  wake_.notify_all();
+  done.get();
+}
+
+void ChildProcessService::adopt(std::shared_ptr<ChildProcess::State> child,
+                                std::chrono::steady_clock::time_point killAt) {
+  {
+    std::lock_guard lock(mutex_);
+    dying_.push_back(Dying{std::move(child), killAt});
+  }
+  wake_.notify_all();
+}
+
+void ChildProcessService::loop() {
+  // Signals are taken by whichever thread the program chose; this one only forks and reaps.
+  sigset_t all;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (dying_.empty()) {
+      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty() || !dying_.empty(); });
+    } else {
+      wake_.wait_for(lock, kPollInterval, [&] { return stopping_ || !jobs_.empty(); });
+    }
+    while (!jobs_.empty()) {
+      std::packaged_task<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+    if (stopping_) {
+      pollDying(true);
+      return;
+    }
+    pollDying(false);
+  }
+}
+
+// Called with mutex_ held; touches only the children's own locks and non-blocking calls.
+void ChildProcessService::pollDying(bool finalPass) {
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(dying_, [&](Dying& dying) {
+    ChildProcess::State& child = *dying.child;
+    std::lock_guard childLock(child.mutex);
+    if (child.reapLocked()) return true;
+    if (finalPass) {
+      // The process is going away: nothing may be left running or unreaped.
+      child.signalLocked(SIGKILL);
+      int status = 0;
+      while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return true;
+    }
+    if (!dying.killed && now >= dying.killAt) {
+      child.signalLocked(SIGKILL);
+      dying.killed = true;
+    }
+    return false;
+  });
+}
+
+}  // namespace varno

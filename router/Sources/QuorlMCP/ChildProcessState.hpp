@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <optional>
+
+#include "QuorlMCP/ChildProcess.hpp"
+
+namespace varno {
+
+// What a ChildProcess handle and the service thread share about one child. Reaping happens only
+// under `mutex` and only with WNOHANG, so the process id is never used after it may have been
+// reused.
+struct ChildProcess::State {
+  explicit State(pid_t pid) : pid(pid) {}
+
+  const pid_t pid;
+  std::mutex mutex;
+  std::optional<Termination> termination;
+
+  // Reaps the child if it has ended; true once it is reaped. Call with `mutex` held.
+  bool reapLocked();
+  // Sends a signal unless reaped. Call with `mutex` held.
+  void signalLocked(int signalNumber);
+};
+
+}  // namespace varno
