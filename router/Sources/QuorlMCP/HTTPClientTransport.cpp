@@ -9,6 +9,7 @@
 #include "QuorlMCP/EndpointURL.hpp"
 #include "QuorlMCP/HTTPExchange.hpp"
 #include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCP/VaultSecretResolver.hpp"
 
 namespace varno {
 namespace {
@@ -33,7 +34,9 @@ HTTPClientTransport::HTTPClientTransport(std::string serverName, std::string end
       resolveHeaderValue_(
           options.resolveHeaderValue
               ? std::move(options.resolveHeaderValue)
-              : HeaderValueResolver([](const std::string& value) { return value; })),
+              : HeaderValueResolver([server = serverName_](const std::string& value) {
+                  return VaultSecretResolver::resolve(value, server);
+                })),
       share_(std::make_shared<CurlShare>()) {}
 
 HTTPClientTransport::~HTTPClientTransport() { close(); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "FakeVaultBroker.hpp"
 #include "LoopbackServer.hpp"
 #include "QuorlMCP/HTTPClientTransport.hpp"
 #include "QuorlMCP/HTTPRequestError.hpp"
@@ -166,6 +167,37 @@ TEST_F(HTTPClientTransportTest, PostsTheMessageWithBuiltInAndConfiguredHeaders) 
   EXPECT_EQ(request.headers.count("Mcp-Session-Id"), 0u);
   EXPECT_EQ(server_.requests().back().body, large);
   EXPECT_EQ(server_.requests().back().headers.count("Expect"), 0u);
+}
+
+TEST_F(HTTPClientTransportTest, ResolvesHeaderValuesThroughTheVaultBrokerWhenStarted) {
+  answer("/mcp", "application/json", kReply);
+  testing::FakeVaultBroker broker(home_.folder() / ".agent" / "vault-broker.sock",
+                                  {{"TOKEN", "s3cret"}, {"SPLIT", "s3cret\r\nX-Injected: 1"}});
+  HTTPClientTransport transport(
+      "remote-one", server_.url(),
+      {{"Authorization", "Bearer ${vault:TOKEN}"}, {"X-Missing", "${vault:MISSING}"}});
+  transport.start();
+  const auto asked = broker.requests();
+  ASSERT_EQ(asked.size(), 2u);
+  for (const auto& request : asked) {
+    EXPECT_EQ(request["op"], "resolve");
+    EXPECT_EQ(request["server"], "remote-one");
+  }
+  EXPECT_EQ(asked[0]["name"], "TOKEN");
+  EXPECT_EQ(asked[1]["name"], "MISSING");
+
+  transport.send(kRequest);
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(headerValue(server_.requests()[0].headers, "Authorization"), "Bearer s3cret");
+  EXPECT_EQ(headerValue(server_.requests()[0].headers, "X-Missing"), "${vault:MISSING}");
+
+  // A secret that would split the header never reaches the wire.
+  HTTPClientTransport split("remote-one", server_.url(), {{"X-Token", "${vault:SPLIT}"}});
+  split.start();
+  const std::string failure = connectionFailure([&] { split.send(kRequest); });
+  EXPECT_NE(failure.find("X-Token"), std::string::npos) << failure;
+  EXPECT_EQ(failure.find("s3cret"), std::string::npos) << failure;
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(HTTPClientTransportTest, KeepsTheLatestSessionIdFromAnyResponse) {
