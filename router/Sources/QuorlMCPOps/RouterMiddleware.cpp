@@ -1,0 +1,89 @@
+#include "QuorlMCPOps/RouterMiddleware.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+
+namespace varno {
+namespace {
+
+void appendMember(std::string& line, std::string_view key, std::string_view value) {
+  if (line.size() > 1) line += ',';
+  appendJsonString(line, key);
+  line += ':';
+  appendJsonString(line, value);
+}
+
+}  // namespace
+
+AnyCodable RouterMiddleware::toolCallResult(const MCPCallToolResult& result) {
+  AnyCodable shaped = AnyCodable::object();
+  shaped["content"] = AnyCodable::array();
+  for (const auto& item : result.content) shaped["content"].push_back(item);
+  shaped["isError"] = result.isError.value_or(false);
+  return shaped;
+}
+
+std::filesystem::path RouterMiddleware::routerLogURL(const StoreManager& store) {
+  return store.rootURL() / "logs" / "router.log";
+}
+
+std::string RouterMiddleware::timestamp(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto sinceEpoch = time.time_since_epoch();
+  auto seconds = duration_cast<std::chrono::seconds>(sinceEpoch);
+  auto millis = duration_cast<milliseconds>(sinceEpoch - seconds).count();
+  if (millis < 0) {  // times before 1970 round towards the earlier second
+    millis += 1000;
+    seconds -= std::chrono::seconds(1);
+  }
+  const std::time_t whole = static_cast<std::time_t>(seconds.count());
+  std::tm utc{};
+  gmtime_r(&whole, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
+
+std::optional<std::string> RouterMiddleware::callLogLine(
+    const std::string& tool, bool ok, const std::optional<std::string>& error,
+    std::chrono::system_clock::time_point now) {
+  const bool withError = error && !error->empty();
+  if (!isValidUtf8(tool) || (withError && !isValidUtf8(*error))) return std::nullopt;
+  std::string line = "{";
+  appendMember(line, "ts", timestamp(now));
+  appendMember(line, "tool", tool);
+  appendMember(line, "status", ok ? "ok" : "error");
+  if (withError) appendMember(line, "error", *error);
+  line += "}\n";
+  return line;
+}
+
+void RouterMiddleware::logCall(const std::string& tool, bool ok,
+                               const std::optional<std::string>& error, const StoreManager& store) {
+  const auto file = routerLogURL(store);
+  std::error_code ignored;
+  std::filesystem::create_directories(file.parent_path(), ignored);
+  if (!std::filesystem::is_directory(file.parent_path(), ignored)) return;
+
+  const auto line = callLogLine(tool, ok, error, std::chrono::system_clock::now());
+  if (!line) return;
+
+  // O_APPEND puts every line at the end in one write, so lines of concurrent writers (other
+  // requests, other router processes) never split or overwrite each other; an existing file is
+  // never truncated or replaced.
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return;
+  (void)writeAll(fd.get(), *line);
+}
+
+}  // namespace varno

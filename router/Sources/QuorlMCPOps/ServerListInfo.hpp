@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/DiscoveryState.hpp"
+
+namespace varno {
+
+// One line of the router's server listing.
+struct ServerListInfo {
+  std::string name;
+  std::string description;  // "<n> tool(s) — <url, or command and args>"
+  bool active = false;      // in the session's active set
+  bool warm = false;        // has a live child now
+  std::int64_t toolCount = 0;
+  DiscoveryState state = DiscoveryState::needsActivation;
+  std::optional<std::string> error;  // the server's last harvest failure
+
+  bool operator==(const ServerListInfo&) const = default;
+
+  // "state" as its raw value; "error" left out when absent.
+  AnyCodable toJson() const;
+  // Every member but "error" is required; throws RecordDecodeError.
+  static ServerListInfo fromJson(const AnyCodable& json);
+};
+
+}  // namespace varno

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "OpsTestSupport.hpp"
+#include "QuorlMCPOps/RouterMiddleware.hpp"
+
+namespace varno {
+namespace {
+
+using testing::readLines;
+using testing::readText;
+
+class CallLogTest : public testing::StoreTest {
+ protected:
+  std::filesystem::path logFile() const { return RouterMiddleware::routerLogURL(store_); }
+};
+
+// Keys in the order they stand in the line.
+std::vector<std::string> keysInOrder(const std::string& line) {
+  std::vector<std::string> keys;
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(line);
+  for (const auto& item : parsed.items()) keys.push_back(item.key());
+  return keys;
+}
+
+TEST_F(CallLogTest, FirstCallCreatesTheLogWithOneCompactLine) {
+  EXPECT_EQ(logFile(), agentHome_ / "logs" / "router.log");
+  RouterMiddleware::logCall("fs__read_file", true, std::nullopt, store_);
+
+  const std::string text = readText(logFile());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.find(' '), std::string::npos);
+  const auto lines = readLines(logFile());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(keysInOrder(lines[0]), (std::vector<std::string>{"ts", "tool", "status"}));
+  const auto json = parseJson(lines[0]);
+  EXPECT_EQ(json["tool"], "fs__read_file");
+  EXPECT_EQ(json["status"], "ok");
+  EXPECT_TRUE(std::regex_match(json["ts"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)")));
+}
+
+TEST_F(CallLogTest, ErrorMemberOnlyForANonEmptyErrorText) {
+  RouterMiddleware::logCall("a__b", false, std::nullopt, store_);
+  RouterMiddleware::logCall("a__b", false, std::string(), store_);
+  RouterMiddleware::logCall("a__b", false, std::string("MCP Subprocess is not running"), store_);
+  RouterMiddleware::logCall("a__b", true, std::string("kept even when ok"), store_);
+
+  const auto lines = readLines(logFile());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(keysInOrder(lines[0]), (std::vector<std::string>{"ts", "tool", "status"}));
+  EXPECT_EQ(parseJson(lines[0])["status"], "error");
+  EXPECT_EQ(keysInOrder(lines[1]), (std::vector<std::string>{"ts", "tool", "status"}));
+  EXPECT_EQ(keysInOrder(lines[2]), (std::vector<std::string>{"ts", "tool", "status", "error"}));
+  EXPECT_EQ(parseJson(lines[2])["error"], "MCP Subprocess is not running");
+  EXPECT_EQ(parseJson(lines[3])["status"], "ok");
+  EXPECT_EQ(parseJson(lines[3])["error"], "kept even when ok");
+}
+
+TEST_F(CallLogTest, NamesWithQuotesBackslashesAndLineBreaksStayOneLine) {
+  const std::string tool = "we\"ird\\name\nwith/slash";
+  RouterMiddleware::logCall(tool, false, std::string("line\none \"two\""), store_);
+  const auto lines = readLines(logFile());
+  ASSERT_EQ(lines.size(), 1u);
+  const auto json = parseJson(lines[0]);
+  EXPECT_EQ(json["tool"], tool);
+  EXPECT_EQ(json["error"], "line\none \"two\"");
+}
+
+TEST_F(CallLogTest, AppendsToAnExistingLogWithoutReplacingIt) {
+  std::filesystem::create_directories(logFile().parent_path());
+  { std::ofstream(logFile()) << "{\"earlier\":\"line\"}\n"; }
+  RouterMiddleware::logCall("x__y", true, std::nullopt, store_);
+  const auto lines = readLines(logFile());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "{\"earlier\":\"line\"}");
+  EXPECT_EQ(parseJson(lines[1])["tool"], "x__y");
+}
+
+TEST_F(CallLogTest, UnwritableLogIsDroppedSilently) {
+  // A file where the folder should be: the call goes on and nothing is written anywhere.
+  { std::ofstream(agentHome_ / "logs") << "not a folder"; }
+  testing::StderrCapture stderrCapture;
+  RouterMiddleware::logCall("x__y", true, std::nullopt, store_);
+  EXPECT_EQ(readText(agentHome_ / "logs"), "not a folder");
+  EXPECT_EQ(stderrCapture.text(), "");
+
+  // A text that is not UTF-8 cannot be written as JSON: no line, rather than a broken one.
+  std::filesystem::remove(agentHome_ / "logs");
+  RouterMiddleware::logCall("bad\xff", true, std::nullopt, store_);
+  EXPECT_FALSE(std::filesystem::exists(logFile()));
+}
+
+TEST_F(CallLogTest, ConcurrentWritersNeverSplitALine) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 50;
+  const std::string padding(2000, 'p');  // long lines make torn writes visible
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        RouterMiddleware::logCall("s__t" + std::to_string(t), i % 2 == 0, padding, store_);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const auto lines = readLines(logFile());
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kPerThread));
+  for (const auto& line : lines) EXPECT_NO_THROW((void)parseJson(line)) << line.substr(0, 80);
+}
+
+TEST(CallLogLine, TimestampIsUtcWithMilliseconds) {
+  using namespace std::chrono;
+  const system_clock::time_point time{milliseconds(1777887012345)};
+  EXPECT_EQ(RouterMiddleware::timestamp(time), "2026-05-04T09:30:12.345Z");
+  EXPECT_EQ(RouterMiddleware::timestamp(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(*RouterMiddleware::callLogLine("a/b", true, std::nullopt, time),
+            "{\"ts\":\"2026-05-04T09:30:12.345Z\",\"tool\":\"a\\/b\",\"status\":\"ok\"}\n");
+}
+
+TEST(ToolCallResult, KeepsContentAndAlwaysSaysIsError) {
+  const auto plain = MCPCallToolResult::fromJson(parseJson(
+      R"({"content":[{"type":"text","text":"hi"}],"structuredContent":{"x":1},"_meta":{}})"));
+  const auto shaped = RouterMiddleware::toolCallResult(plain);
+  EXPECT_TRUE(strictlyEqual(
+      shaped, parseJson(R"({"content":[{"type":"text","text":"hi"}],"isError":false})")));
+
+  const auto failed = MCPCallToolResult::fromJson(parseJson(R"({"content":[],"isError":true})"));
+  EXPECT_TRUE(strictlyEqual(RouterMiddleware::toolCallResult(failed),
+                            parseJson(R"({"content":[],"isError":true})")));
+  const auto saidFalse =
+      MCPCallToolResult::fromJson(parseJson(R"({"content":[],"isError":false})"));
+  EXPECT_EQ(RouterMiddleware::toolCallResult(saidFalse)["isError"], false);
+}
+
+}  // namespace
+}  // namespace varno
