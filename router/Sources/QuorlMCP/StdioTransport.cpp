@@ -1,0 +1,184 @@
+#include "QuorlMCP/StdioTransport.hpp"
+
+#include <thread>
+#include <utility>
+
+#include "QuorlMCP/ChildProcess.hpp"
+#include "QuorlMCP/LineBuffer.hpp"
+#include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCP/PipeReader.hpp"
+#include "QuorlMCP/PipeWriter.hpp"
+#include "QuorlMCP/StopSignal.hpp"
+#include "QuorlMCP/VaultSecretResolver.hpp"
+#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+
+extern char** environ;
+
+namespace varno {
+namespace {
+
+// Standard output: every line becomes one message (empty ones too: the client reports them);
+// the remainder at end of file is the last message, then the stream ends.
+void readStandardOutput(UniqueFd fd, std::shared_ptr<const StopSignal> stop,
+                        std::shared_ptr<MessageStream> stream, std::string label) {
+  LineBuffer lines(std::move(label));
+  const bool ended = readPipeUntilEnd(fd.get(), *stop, [&](std::string_view bytes) {
+    for (const std::string& line : lines.append(bytes)) {
+      stream->push(std::string(trimWhitespaceAndNewlines(line)));
+    }
+  });
+  if (!ended) return;
+  if (std::optional<std::string> rest = lines.flush()) {
+    stream->push(std::string(trimWhitespaceAndNewlines(*rest)));
+  }
+  stream->finish();
+}
+
+void logStandardErrorLine(const std::string& serverName, std::string_view line) {
+  const std::string_view trimmed = trimWhitespaceAndNewlines(line);
+  if (trimmed.empty()) return;
+  mcpLog("[" + serverName + " stderr] " + std::string(trimmed));
+}
+
+void readStandardError(UniqueFd fd, std::shared_ptr<const StopSignal> stop,
+                       std::string serverName) {
+  LineBuffer lines(serverName + " stderr");
+  const bool ended = readPipeUntilEnd(fd.get(), *stop, [&](std::string_view bytes) {
+    for (const std::string& line : lines.append(bytes)) logStandardErrorLine(serverName, line);
+  });
+  if (!ended) return;
+  if (std::optional<std::string> rest = lines.flush()) logStandardErrorLine(serverName, *rest);
+}
+
+}  // namespace
+
+// One started child with its pipes and their readers.
+struct StdioTransport::Session {
+  ChildProcess child;
+  std::shared_ptr<StopSignal> stop;
+  std::shared_ptr<PipeWriter> input;
+  std::shared_ptr<MessageStream> stream;
+  std::thread stdoutReader;
+  std::thread stderrReader;
+};
+
+StdioTransport::StdioTransport(std::string serverName, std::string command,
+                               std::vector<std::string> args,
+                               std::map<std::string, std::string> env)
+    : serverName_(std::move(serverName)),
+      command_(std::move(command)),
+      args_(std::move(args)),
+      env_(std::move(env)) {}
+
+StdioTransport::~StdioTransport() { close(); }
+
+std::vector<std::string> StdioTransport::childEnvironment() const {
+  std::map<std::string, std::string> overlay;
+  for (const auto& [name, value] : env_) {
+    overlay[name] = VaultSecretResolver::resolve(value, serverName_);
+  }
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (overlay.count(std::string(name)) == 0) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : overlay) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::shared_ptr<MessageStream> StdioTransport::start() {
+  {
+    std::lock_guard lock(mutex_);
+    if (session_ || starting_) throw MCPError::connectionFailed("Transport already started");
+    starting_ = true;
+    closedWhileStarting_ = false;
+  }
+  auto session = std::make_unique<Session>();
+  try {
+    // A write to a child that has gone must fail with EPIPE, not end this process.
+    ignoreSigpipe();
+    ChildProcess::Options options;
+    options.executable = "/usr/bin/env";
+    options.arguments.push_back(command_);
+    options.arguments.insert(options.arguments.end(), args_.begin(), args_.end());
+    options.environment = childEnvironment();  // may wait for the vault broker
+    try {
+      session->child = ChildProcess::spawn(options);
+    } catch (const ChildProcessSpawnError& error) {
+      throw MCPError::connectionFailed("Failed to spawn process " + command_ + ": " +
+                                       error.code().message());
+    }
+    session->stop = std::make_shared<StopSignal>();
+    session->input =
+        std::make_shared<PipeWriter>(session->child.takeStandardInput(), session->stop);
+    session->stream = std::make_shared<MessageStream>();
+    session->stderrReader = std::thread(readStandardError, session->child.takeStandardError(),
+                                        session->stop, serverName_);
+    session->stdoutReader = std::thread(readStandardOutput, session->child.takeStandardOutput(),
+                                        session->stop, session->stream, serverName_ + " stdout");
+  } catch (...) {
+    stopSession(std::move(session));
+    std::lock_guard lock(mutex_);
+    starting_ = false;
+    throw;
+  }
+
+  std::shared_ptr<MessageStream> stream = session->stream;
+  std::unique_lock lock(mutex_);
+  starting_ = false;
+  if (closedWhileStarting_) {
+    lock.unlock();
+    stopSession(std::move(session));
+    throw MCPError::processNotRunning();
+  }
+  session_ = std::move(session);
+  return stream;
+}
+
+void StdioTransport::send(const std::string& message) {
+  std::shared_ptr<PipeWriter> input;
+  {
+    std::lock_guard lock(mutex_);
+    if (!session_ || !session_->child.isRunning()) throw MCPError::processNotRunning();
+    input = session_->input;
+  }
+  if (!input) throw MCPError::connectionFailed("Stdin pipe not available");
+  if (!isValidUtf8(message)) {
+    throw MCPError::connectionFailed("Failed to encode message to UTF-8");
+  }
+  std::string line;
+  line.reserve(message.size() + 1);
+  line.append(message);
+  line += '\n';
+  input->write(line);
+}
+
+void StdioTransport::close() {
+  std::unique_ptr<Session> session;
+  {
+    std::lock_guard lock(mutex_);
+    session = std::move(session_);
+    if (starting_) closedWhileStarting_ = true;
+  }
+  stopSession(std::move(session));
+}
+
+void StdioTransport::stopSession(std::unique_ptr<Session> session) {
+  if (!session) return;
+  // Release the readers and any write blocked on a full pipe, and wait for the readers, so no
+  // thread of this transport outlives close().
+  if (session->stop) session->stop->trigger();
+  if (session->stdoutReader.joinable()) session->stdoutReader.join();
+  if (session->stderrReader.joinable()) session->stderrReader.join();
+  if (session->stream) session->stream->finish();
+  // The input closes when the last writer lets go, which the stop signal makes immediate; a
+  // well-behaved child then sees the end of its input and exits.
+  session->input.reset();
+  // SIGTERM now if it still runs, SIGKILL after 2 s, reaped in the background either way.
+  session->child.stop(std::chrono::milliseconds(2000));
+}
+
+}  // namespace varno

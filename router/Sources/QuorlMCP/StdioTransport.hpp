@@ -1,0 +1,64 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QuorlMCP/MCPTransport.hpp"
+
+namespace varno {
+
+// An MCP server run as a child process: `/usr/bin/env <command> <args…>`, fed JSON-RPC lines on
+// its standard input; its standard output becomes the message stream and its standard error
+// goes to the diagnostics log as "[<server name> stderr] <line>".
+//
+// The child gets this process's environment with the server's `env` laid over it, each value
+// first passed through the vault reference resolution (an unresolvable reference stays in the
+// value as written). close() closes the child's input, sends SIGTERM, and SIGKILL 2 s later if
+// it is still running; the child is always reaped. Destroying the transport closes it.
+class StdioTransport : public MCPTransport {
+ public:
+  // Nothing runs until start().
+  StdioTransport(std::string serverName, std::string command, std::vector<std::string> args,
+                 std::map<std::string, std::string> env);
+  ~StdioTransport() override;
+
+  StdioTransport(const StdioTransport&) = delete;
+  StdioTransport& operator=(const StdioTransport&) = delete;
+
+  // Throws MCPError::connectionFailed "Transport already started" while a child runs, and
+  // "Failed to spawn process <command>: <system description>" when it cannot be launched (a
+  // command missing from the PATH still launches: /usr/bin/env reports it and exits). May wait
+  // for the vault broker's answers first.
+  std::shared_ptr<MessageStream> start() override;
+
+  // Writes the message and a line feed. Throws MCPError::processNotRunning when no child runs
+  // (also after close(), or when close() interrupts the write), and the write's own
+  // std::system_error when the child does not take it (for example a closed input).
+  void send(const std::string& message) override;
+
+  // Returns at once; the child's end is finished in the background.
+  void close() override;
+
+  const std::string& serverName() const { return serverName_; }
+
+ private:
+  struct Session;
+
+  static void stopSession(std::unique_ptr<Session> session);
+  std::vector<std::string> childEnvironment() const;
+
+  const std::string serverName_;
+  const std::string command_;
+  const std::vector<std::string> args_;
+  const std::map<std::string, std::string> env_;
+
+  std::mutex mutex_;
+  std::unique_ptr<Session> session_;
+  bool starting_ = false;
+  bool closedWhileStarting_ = false;
+};
+
+}  // namespace varno
