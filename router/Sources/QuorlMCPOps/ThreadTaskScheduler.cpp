@@ -1,0 +1,74 @@
+#include "QuorlMCPOps/ThreadTaskScheduler.hpp"
+
+#include "QuorlMCPOps/SteadyDeadline.hpp"
+
+namespace varno {
+
+ThreadTaskScheduler::ThreadTaskScheduler() : thread_([this] { run(); }) {}
+
+ThreadTaskScheduler::~ThreadTaskScheduler() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    tasks_.clear();
+    dueById_.clear();
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+TaskScheduler::TaskId ThreadTaskScheduler::scheduleAfter(std::chrono::milliseconds delay,
+                                                         Task task) {
+  const auto due = steadyDeadlineAfter(delay);
+  TaskId id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = nextId_++;
+    if (stopping_) return id;
+    tasks_.emplace(Key{due, id}, std::move(task));
+    dueById_.emplace(id, due);
+  }
+  changed_.notify_all();
+  return id;
+}
+
+bool ThreadTaskScheduler::cancel(TaskId id) {
+  std::lock_guard lock(mutex_);
+  const auto found = dueById_.find(id);
+  if (found == dueById_.end()) return false;
+  tasks_.erase(Key{found->second, id});
+  dueById_.erase(found);
+  return true;
+}
+
+void ThreadTaskScheduler::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (tasks_.empty()) {
+      changed_.wait(lock);
+      continue;
+    }
+    const auto first = tasks_.begin();
+    if (first->first.first > Clock::now()) {
+      if (first->first.first == Clock::time_point::max()) {
+        changed_.wait(lock);
+      } else {
+        changed_.wait_until(lock, first->first.first);
+      }
+      continue;
+    }
+    Task task = std::move(first->second);
+    dueById_.erase(first->first.second);
+    tasks_.erase(first);
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+      // A task reports its own failures; one that throws must not end the timer thread.
+    }
+    task = nullptr;  // whatever the task holds goes before the lock is taken again
+    lock.lock();
+  }
+}
+
+}  // namespace varno
