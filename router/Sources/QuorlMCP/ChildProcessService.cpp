@@ -56,11 +56,6 @@ void ChildProcessService::loop() {
 
   std::unique_lock lock(mutex_);
   while (true) {
-    if (dying_.empty()) {
-      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty() || !dying_.empty(); });
-    } else {
-      wake_.wait_for(lock, kPollInterval, [&] { return stopping_ || !jobs_.empty(); });
-    }
     while (!jobs_.empty()) {
       std::packaged_task<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -68,29 +63,25 @@ void ChildProcessService::loop() {
       job();
       lock.lock();
     }
-    if (stopping_) {
-      pollDying(true);
-      return;
+    pollDying();
+    // At exit, children still dying get the rest of their grace before this thread ends (its
+    // end would SIGKILL every child it forked, through the parent-death signal).
+    if (stopping_ && dying_.empty()) return;
+    if (dying_.empty()) {
+      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty() || !dying_.empty(); });
+    } else {
+      wake_.wait_for(lock, kPollInterval, [&] { return !jobs_.empty(); });
     }
-    pollDying(false);
   }
 }
 
 // Called with mutex_ held; touches only the children's own locks and non-blocking calls.
-void ChildProcessService::pollDying(bool finalPass) {
+void ChildProcessService::pollDying() {
   const auto now = std::chrono::steady_clock::now();
   std::erase_if(dying_, [&](Dying& dying) {
     ChildProcess::State& child = *dying.child;
     std::lock_guard childLock(child.mutex);
     if (child.reapLocked()) return true;
-    if (finalPass) {
-      // The process is going away: nothing may be left running or unreaped.
-      child.signalLocked(SIGKILL);
-      int status = 0;
-      while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return true;
-    }
     if (!dying.killed && now >= dying.killAt) {
       child.signalLocked(SIGKILL);
       dying.killed = true;

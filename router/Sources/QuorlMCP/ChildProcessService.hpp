@@ -17,7 +17,8 @@ namespace varno {
 // The one thread of the process that forks children and finishes off stopped ones. Forking here
 // keeps children alive as long as the process (their parent-death signal fires when the thread
 // that forked them ends), and the stop sequences of any number of children share its 50 ms poll
-// instead of a thread each. At exit it kills and reaps whatever is still dying.
+// instead of a thread each. At exit it waits until whatever is still dying has been reaped
+// (at most the rest of its grace period and a kill).
 class ChildProcessService {
  public:
   static ChildProcessService& instance();
@@ -43,7 +44,7 @@ class ChildProcessService {
   };
 
   void loop();
-  void pollDying(bool finalPass);
+  void pollDying();
 
   std::mutex mutex_;
   std::condition_variable wake_;
