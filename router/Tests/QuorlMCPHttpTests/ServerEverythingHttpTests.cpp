@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "QuorlMCP/HTTPClientTransport.hpp"
+#include "QuorlMCP/MCPClient.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
 #include "QuorlMCPStore/FdIO.hpp"
 #include "TemporaryHome.hpp"
@@ -118,13 +120,27 @@ AnyCodable replyWithId(MessageStream& stream, int id) {
   }
 }
 
-TEST(ServerEverythingOverHttp, HandshakeListsToolsAndCallsEchoInOneSession) {
-  if (!std::filesystem::exists(kServerScript)) GTEST_SKIP() << "test peers not installed";
-  testing::TemporaryHome home;
-  EverythingServer server;
-  ASSERT_TRUE(server.isListening());
+// One server for the suite: it keeps a session per transport, so the tests stay apart.
+class ServerEverythingOverHttp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::filesystem::exists(kServerScript)) server_ = std::make_unique<EverythingServer>();
+  }
+  static void TearDownTestSuite() { server_.reset(); }
 
-  HTTPClientTransport transport("everything", server.url(), {});
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << "test peers not installed";
+    ASSERT_TRUE(server_->isListening());
+  }
+
+  static std::unique_ptr<EverythingServer> server_;
+  testing::TemporaryHome home_;
+};
+
+std::unique_ptr<EverythingServer> ServerEverythingOverHttp::server_;
+
+TEST_F(ServerEverythingOverHttp, RawExchangeKeepsOneSession) {
+  HTTPClientTransport transport("everything", server_->url(), {});
   auto stream = transport.start();
 
   transport.send(
@@ -152,6 +168,24 @@ TEST(ServerEverythingOverHttp, HandshakeListsToolsAndCallsEchoInOneSession) {
 
   transport.close();
   EXPECT_EQ(stream->next(), std::nullopt);
+}
+
+TEST_F(ServerEverythingOverHttp, ClientConnectsListsToolsAndCallsEcho) {
+  const auto deadline = MCPClient::Clock::now() + 30s;
+  MCPClient client(std::make_shared<HTTPClientTransport>("everything", server_->url(),
+                                                         std::map<std::string, std::string>{}),
+                   "QuorlMCPOneshot-everything", "1.0.0");
+  client.connect(deadline);
+
+  const auto tools = client.listTools(deadline);
+  EXPECT_TRUE(std::any_of(tools.begin(), tools.end(),
+                          [](const MCPTool& tool) { return tool.name == "echo"; }));
+
+  const auto result = client.callTool("echo", AnyCodable{{"message", "hi"}}, deadline);
+  ASSERT_EQ(result.content.size(), 1u);
+  EXPECT_EQ(result.content[0]["text"], "Echo: hi");
+  EXPECT_NE(result.isError, std::optional<bool>(true));
+  client.close();
 }
 
 }  // namespace
