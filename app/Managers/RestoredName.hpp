@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace varno::restoredName {
+
+// Tells whether a candidate name is already in use.
+using IsTaken = std::function<bool(const std::string&)>;
+
+// The name itself when free, else "<name> (restored)", else "<name> (restored <n>)" for
+// n = 2, 3, …: the first that is free.
+std::string forServer(const std::string& name, const IsTaken& isTaken);
+
+// The file name itself when free, else "<stem>-restored<.ext>", else "<stem>-restored-<n><.ext>"
+// for n = 2, 3, …: the first that is free. A name that begins with its only dot (".clinerules")
+// has no extension.
+std::string forFile(const std::string& filename, const IsTaken& isTaken);
+
+}  // namespace varno::restoredName

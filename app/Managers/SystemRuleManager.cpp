@@ -1,0 +1,143 @@
+#include "Managers/SystemRuleManager.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "Managers/AppLog.hpp"
+#include "Managers/GuardedWrite.hpp"
+#include "Managers/RestoredName.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+// Folder clutter that is never a rule although it begins with a dot (the store skips the same).
+constexpr std::array<std::string_view, 4> kNotRules{".DS_Store", ".git", ".gitignore",
+                                                    ".localized"};
+
+bool isRuleName(std::string_view name) {
+  if (std::find(kNotRules.begin(), kNotRules.end(), name) != kNotRules.end()) return false;
+  // A rule being replaced right now has a hidden temporary twin; it is not a rule of its own.
+  if (isAtomicWriteTemporaryName(name)) return false;
+  return name.ends_with(".md") || name.ends_with(".mdc") || name.starts_with('.');
+}
+
+std::string readRuleText(const fs::path& file) {
+  std::string text = readFile(file);
+  if (!isValidUtf8(text)) throw FileError("Couldn't read " + file.string() + ": not valid UTF-8");
+  return text;
+}
+
+}  // namespace
+
+SystemRuleManager::SystemRuleManager(const fs::path& home, SelfWriteGuard& guard)
+    : rulesDirectory_(home / ".agent" / "rules"), store_(home / ".agent"), guard_(guard) {}
+
+SystemRuleManager& SystemRuleManager::shared() {
+  static SystemRuleManager manager(homeFolder(), SelfWriteGuard::shared());
+  [[maybe_unused]] static const bool loaded = (manager.initialLoad(), true);
+  return manager;
+}
+
+void SystemRuleManager::initialLoad() {
+  initializing_ = true;
+  loadRules();
+  initializing_ = false;
+}
+
+void SystemRuleManager::loadRules() {
+  const auto state = store_.readRulesState();
+  std::vector<SystemRule> rules;
+  try {
+    for (const auto& entry : fs::directory_iterator(rulesDirectory_)) {
+      const std::string filename = entry.path().filename().string();
+      std::error_code error;
+      if (!isRuleName(filename) || entry.is_directory(error)) continue;
+      SystemRule rule{filename, filename, entry.path(), StoreManager::inferEditor(filename)};
+      if (const auto found = state.find(filename); found != state.end()) {
+        rule.isActive = found->second.isActive;
+        rule.isGlobal = found->second.isGlobal;
+      }
+      rules.push_back(std::move(rule));
+    }
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to list rule templates in ~/.agent/rules/: ") + error.what());
+    rules_.clear();
+    observers_.notify();
+    return;
+  }
+  std::stable_sort(rules.begin(), rules.end(), [](const SystemRule& a, const SystemRule& b) {
+    return a.filename < b.filename;
+  });
+  rules_ = std::move(rules);
+  observers_.notify();
+  if (!initializing_ && afterLoad_) afterLoad_();
+}
+
+void SystemRuleManager::deleteRule(const std::string& id) {
+  const auto found = std::find_if(rules_.begin(), rules_.end(),
+                                  [&](const SystemRule& rule) { return rule.id == id; });
+  if (found == rules_.end()) {
+    appLog("SystemRuleManager: no rule " + id + " to delete");
+    return;
+  }
+  const SystemRule rule = *found;
+  std::string content;
+  try {
+    content = readRuleText(rule.url);
+  } catch (const std::exception& error) {
+    appLog("Failed to delete rule " + rule.filename + ": " + error.what());
+    return;
+  }
+  if (!trash_ || !trash_->trashRule(rule.filename, content, rule.isActive, rule.isGlobal)) {
+    appLog("Failed to delete rule " + rule.filename + ": it could not be moved to the trash");
+    return;
+  }
+  try {
+    guardedWrite(guard_, rule.url, [&] { fs::remove(rule.url); });
+  } catch (const std::exception& error) {
+    appLog("Failed to delete rule " + rule.filename + ": " + error.what());
+  }
+  loadRules();
+}
+
+void SystemRuleManager::restoreRule(const std::string& filename, const std::string& content,
+                                    bool isActive, bool isGlobal) {
+  std::string restored;
+  try {
+    if (!isPlainPathComponent(filename)) throw FileError("not a plain file name");
+    fs::create_directories(rulesDirectory_);
+    restored = restoredName::forFile(filename, [&](const std::string& candidate) {
+      std::error_code error;
+      return fs::exists(fs::symlink_status(rulesDirectory_ / candidate, error));
+    });
+    const fs::path file = rulesDirectory_ / restored;
+    guardedWrite(guard_, file, [&] { writeFileAtomically(file, content); });
+  } catch (const std::exception& error) {
+    appLog("Failed to restore rule " + filename + ": " + error.what());
+    loadRules();
+    return;
+  }
+  loadRules();
+
+  const fs::path stateFile = store_.rulesStateURL();
+  try {
+    guardedWrite(guard_, stateFile, [&] {
+      store_.withFileLock(stateFile, [&] {
+        auto state = store_.readRulesState();
+        state.insert_or_assign(restored, RuleState{isActive, isGlobal});
+        store_.writeRulesState(state);
+      });
+    });
+  } catch (const std::exception& error) {
+    appLog("Failed to save the activation of restored rule " + restored + ": " + error.what());
+  }
+  loadRules();
+}
+
+}  // namespace varno
