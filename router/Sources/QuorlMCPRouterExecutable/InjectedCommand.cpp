@@ -1,0 +1,94 @@
+#include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace varno {
+namespace {
+
+std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& overlay,
+                                           const std::string& command) {
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    merged.insert_or_assign(std::string(text.substr(0, equals)),
+                            std::string(text.substr(equals + 1)));
+  }
+  for (const auto& [name, value] : overlay) merged.insert_or_assign(name, value);
+  merged.insert_or_assign(InjectedCommand::kCommandVariable, command);
+
+  std::vector<std::string> entries;
+  entries.reserve(merged.size());
+  for (const auto& [name, value] : merged) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+// Reads both pipes to their ends together, so a command that fills one while we would be
+// waiting on the other never blocks.
+void drain(UniqueFd out, UniqueFd err, std::string& outText, std::string& errText) {
+  char buffer[65536];
+  while (out || err) {
+    pollfd entries[2];
+    nfds_t count = 0;
+    UniqueFd* owners[2];
+    std::string* sinks[2];
+    if (out) {
+      entries[count] = {out.get(), POLLIN, 0};
+      owners[count] = &out;
+      sinks[count++] = &outText;
+    }
+    if (err) {
+      entries[count] = {err.get(), POLLIN, 0};
+      owners[count] = &err;
+      sinks[count++] = &errText;
+    }
+    if (::poll(entries, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (entries[i].revents == 0) continue;
+      const ssize_t got = ::read(entries[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        owners[i]->reset();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> InjectedCommand::shellArguments() {
+  return {"-c",
+          std::string("typeset +x ") + kCommandVariable + "; eval \"$" + kCommandVariable + "\""};
+}
+
+InjectedCommand::Outcome InjectedCommand::run(const std::string& command,
+                                              const std::map<std::string, std::string>& environment,
+                                              const std::optional<std::string>& workingDirectory) {
+  ChildProcess::Options options;
+  options.executable = "/bin/zsh";
+  options.arguments = shellArguments();
+  options.environment = mergedEnvironment(environment, command);
+  options.workingDirectory = workingDirectory;
+  options.standardInput = ChildProcess::Stdio::null;
+  options.standardOutput = ChildProcess::Stdio::pipe;
+  options.standardError = ChildProcess::Stdio::pipe;
+
+  ChildProcess child = ChildProcess::spawn(options);
+  Outcome outcome;
+  drain(child.takeStandardOutput(), child.takeStandardError(), outcome.standardOutput,
+        outcome.standardError);
+  outcome.termination = child.wait();
+  return outcome;
+}
+
+}  // namespace varno

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "QuorlMCP/ChildProcess.hpp"
+
+namespace varno {
+
+// One run of a vault-injected command through /bin/zsh.
+//
+// The resolved command holds secrets, so it never goes into an argument list, where every user
+// of the machine could read it (/proc/<pid>/cmdline): it travels in the shell's environment,
+// which only the user can read, and the shell un-exports it before it evaluates it, so the
+// command's own children do not inherit it either. The command reads from /dev/null: it must
+// never consume the router's own standard input, the client's JSON-RPC stream.
+class InjectedCommand {
+ public:
+  // The environment variable that carries the command to the shell.
+  static constexpr const char* kCommandVariable = "VARNO_VAULT_INJECT_COMMAND";
+
+  struct Outcome {
+    ChildProcess::Termination termination;
+    std::string standardOutput;  // raw bytes
+    std::string standardError;
+  };
+
+  // Runs `command` with this process's environment, `environment` laid over it, in
+  // `workingDirectory` when given, and collects both outputs until they close and the shell
+  // has ended. No time limit. Throws ChildProcessSpawnError when the shell cannot be started
+  // (for example a working directory that does not exist).
+  static Outcome run(const std::string& command,
+                     const std::map<std::string, std::string>& environment,
+                     const std::optional<std::string>& workingDirectory);
+
+  // The shell's arguments after "/bin/zsh" (fixed; never the command itself).
+  static std::vector<std::string> shellArguments();
+};
+
+}  // namespace varno

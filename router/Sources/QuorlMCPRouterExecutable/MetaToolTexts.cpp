@@ -1,0 +1,114 @@
+#include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
+
+#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+
+namespace varno {
+namespace {
+
+std::string joined(const std::vector<std::string>& pieces, const std::string& separator) {
+  std::string text;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) text += separator;
+    text += pieces[i];
+  }
+  return text;
+}
+
+// A cached schema re-written in the store's pretty, sorted form; as it stands when it is not
+// a JSON object or array.
+std::string schemaText(const std::string& schemaJSON) {
+  try {
+    const AnyCodable value = parseJson(schemaJSON);
+    if (value.is_object() || value.is_array()) return prettyJson(value, false);
+  } catch (const std::exception&) {
+  }
+  return schemaJSON;
+}
+
+std::string stateDetail(const ServerListInfo& server) {
+  switch (server.state) {
+    case DiscoveryState::available:
+      return server.description;
+    case DiscoveryState::needsActivation:
+      return "not warmed yet \u2014 call use_server(\"" + server.name +
+             "\") or search_tools to activate";
+    case DiscoveryState::needsAuth:
+      return server.error.value_or(
+          "missing credential \u2014 grant the required secret in the Vault, then use_server");
+    case DiscoveryState::failed:
+      return "connect/harvest failed: " + server.error.value_or("unknown error");
+    case DiscoveryState::emptyByDesign:
+      return "connected but exposes no tools";
+  }
+  return server.description;
+}
+
+}  // namespace
+
+long long confidencePercent(double confidence) { return static_cast<long long>(confidence * 100); }
+
+std::string formatServerLine(const ServerListInfo& server) {
+  return "- **" + server.name + "** [" + std::string(server.state.rawValue()) + "] (" +
+         (server.active ? "active" : "released") + ", " + (server.warm ? "warm" : "cold") +
+         ") \u2014 " + stateDetail(server);
+}
+
+std::string searchResultsText(const std::vector<SemanticSearchResult>& results) {
+  std::vector<std::string> blocks;
+  blocks.reserve(results.size());
+  for (const SemanticSearchResult& result : results) {
+    blocks.push_back(
+        "### Tool: `" + result.tool.name + "`\n" + "* **Server**: " + result.tool.serverName +
+        "\n" + "* **Confidence**: " + std::to_string(confidencePercent(result.confidence)) + "% (" +
+        result.reason + ")\n" + "* **Description**: " + result.tool.description + "\n" +
+        "* **Parameters (JSON Schema)**:\n```json\n" + schemaText(result.tool.schemaJSON) +
+        "\n```");
+  }
+  return "Here are the top tools matching your query:\n\n" + joined(blocks, "\n---\n\n");
+}
+
+std::string noMatchingToolsText(const std::vector<ServerListInfo>& servers) {
+  std::string text =
+      "No matching tools found for your query. Try different keywords, or list_servers / "
+      "use_server to pull in a toolset.";
+  std::vector<std::string> lines;
+  for (const ServerListInfo& server : servers) {
+    if (server.state != DiscoveryState::available) lines.push_back(formatServerLine(server));
+  }
+  if (!lines.empty()) {
+    text +=
+        "\n\nNote: these servers have tools that are NOT yet searchable in their current "
+        "state:\n" +
+        joined(lines, "\n");
+  }
+  return text;
+}
+
+std::string serverListText(const std::vector<ServerListInfo>& servers) {
+  if (servers.empty()) return "No child servers are configured/eligible.";
+  std::vector<std::string> lines;
+  lines.reserve(servers.size());
+  for (const ServerListInfo& server : servers) lines.push_back(formatServerLine(server));
+  return "Child MCP servers:\n\n" + joined(lines, "\n") +
+         "\n\nState legend: AVAILABLE (tools ready) \u00b7 NEEDS_ACTIVATION (run use_server to "
+         "warm) \u00b7 NEEDS_AUTH (missing credential) \u00b7 FAILED (connect/harvest error) "
+         "\u00b7 EMPTY_BY_DESIGN (connected, exposes no tools).";
+}
+
+std::string useServerText(const std::string& name, const std::vector<std::string>& toolNames) {
+  std::vector<std::string> lines;
+  lines.reserve(toolNames.size());
+  for (const std::string& tool : toolNames) lines.push_back("- " + tool);
+  return "Server \"" + name + "\" is now active and warm. Its tools (" +
+         std::to_string(toolNames.size()) + "):\n" +
+         (lines.empty() ? std::string("(none)") : joined(lines, "\n"));
+}
+
+std::string releaseServerText(const std::string& name) {
+  return "Server \"" + name +
+         "\" released \u2014 reaped and dropped from this session's "
+         "search/execute.";
+}
+
+}  // namespace varno

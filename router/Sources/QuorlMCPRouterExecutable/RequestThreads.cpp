@@ -1,0 +1,39 @@
+#include "QuorlMCPRouterExecutable/RequestThreads.hpp"
+
+#include <system_error>
+#include <thread>
+
+namespace varno {
+
+void RequestThreads::start(std::function<void()> work) {
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->running;
+  }
+  auto run = [state = state_, work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      // Handlers answer their own failures; nothing may leave a thread.
+    }
+    std::lock_guard lock(state->mutex);
+    if (--state->running == 0) state->idle.notify_all();
+  };
+  try {
+    std::thread(run).detach();
+  } catch (const std::system_error&) {
+    run();
+  }
+}
+
+bool RequestThreads::waitUntilIdle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mutex);
+  return state_->idle.wait_for(lock, limit, [&] { return state_->running == 0; });
+}
+
+std::size_t RequestThreads::running() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->running;
+}
+
+}  // namespace varno

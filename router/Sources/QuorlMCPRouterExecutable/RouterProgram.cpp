@@ -1,0 +1,155 @@
+#include "QuorlMCPRouterExecutable/RouterProgram.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "QuorlMCPRouterExecutable/InputLineSplitter.hpp"
+#include "QuorlMCPRouterExecutable/RouterServer.hpp"
+#include "QuorlMCPRouterExecutable/RouterStoreWatcher.hpp"
+#include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
+#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/McpLog.hpp"
+
+namespace varno {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// SIGINT and SIGTERM are taken from a descriptor by the input loop, never by a handler. They
+// are blocked before any thread exists, so every thread inherits the block and none of them
+// can be interrupted; children are started with an empty mask.
+UniqueFd blockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return UniqueFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+}
+
+// The signal waiting on the descriptor, or 0.
+int takeSignal(int signalFd) {
+  signalfd_siginfo info{};
+  if (signalFd < 0 || ::read(signalFd, &info, sizeof info) != sizeof info) return 0;
+  return static_cast<int>(info.ssi_signo);
+}
+
+enum class LoopEnd { endOfInput, signal };
+
+struct LoopResult {
+  LoopEnd end;
+  int signal = 0;
+};
+
+LoopResult runInputLoop(RouterServer& server, int signalFd) {
+  InputLineSplitter splitter;
+  char buffer[65536];
+  for (;;) {
+    pollfd entries[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    if (::poll(entries, signalFd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      mcpLog(std::string("[Router] Stdin stream encountered error: ") + std::strerror(errno));
+      return {LoopEnd::endOfInput};
+    }
+    if (signalFd >= 0 && entries[1].revents != 0) {
+      if (const int number = takeSignal(signalFd)) return {LoopEnd::signal, number};
+    }
+    if (entries[0].revents == 0) continue;
+    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      mcpLog(std::string("[Router] Stdin stream encountered error: ") + std::strerror(errno));
+      return {LoopEnd::endOfInput};
+    }
+    if (count == 0) return {LoopEnd::endOfInput};
+    for (const std::string& line : splitter.feed(std::string_view(buffer, count))) {
+      server.handleLine(line);
+    }
+  }
+}
+
+// Lets the requests in hand finish, up to the limit; a stop signal cuts the wait short.
+void drainRequests(RouterServer& server, int signalFd) {
+  const auto deadline = Clock::now() + kDrainLimitAtEndOfInput;
+  while (!server.threads().waitUntilIdle(std::chrono::milliseconds(50))) {
+    if (Clock::now() >= deadline) return;
+    pollfd entry = {signalFd, POLLIN, 0};
+    if (signalFd >= 0 && ::poll(&entry, 1, 0) > 0) return;
+  }
+}
+
+// Waits until every child of this process has been reaped (the process service reaps the
+// children that shutdown stopped), up to the limit; the rest are killed as the process ends.
+void awaitChildrenGone(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    siginfo_t info{};
+    // WNOWAIT: look without reaping; reaping belongs to the process service.
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+int runRouterProgram(int argc, char** argv) {
+  ignoreSigpipe();
+  UniqueFd signalFd = blockStopSignals();
+
+  const RouterOptions options = RouterOptions::fromProcess(argc, argv);
+  (void)routerTools();
+  auto server = std::make_shared<RouterServer>(options, STDOUT_FILENO);
+  const StoreManager& store = server->store();
+
+  mcpLog("Loading cached catalog from " + store.routerConfigURL().string());
+  if (options.namespaceName) {
+    mcpLog("Namespace filter active: \"" + *options.namespaceName + "\"");
+  }
+  // Standard input waits until the catalogue is there, however long the first harvest takes.
+  server->orchestrator().loadFromStore(store);
+
+  auto watcher = std::make_unique<RouterStoreWatcher>(store.routerConfigURL(),
+                                                      [weak = std::weak_ptr<RouterServer>(server)] {
+                                                        if (auto live = weak.lock())
+                                                          live->storeChanged();
+                                                      });
+  watcher->start();
+
+  mcpLog("Central MCP router is running (cache-first, lazy spawn, hot-reload).");
+  const LoopResult result = runInputLoop(*server, signalFd.get());
+
+  if (result.end == LoopEnd::signal) {
+    mcpLog(result.signal == SIGINT
+               ? "[Signal] SIGINT received, reaping warm children and exiting..."
+               : "[Signal] SIGTERM received, reaping warm children and exiting...");
+    watcher->stop();
+  } else {
+    mcpLog("[Router] Stdin EOF reached, shutting down...");
+    watcher->stop();
+    drainRequests(*server, signalFd.get());
+  }
+  watcher.reset();
+  server->orchestrator().shutdown();
+  awaitChildrenGone(kChildExitLimit);
+
+  if (server->threads().running() > 0) {
+    // Requests still running use the server and the process's static state: end now, without
+    // running destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  server.reset();
+  return 0;
+}
+
+}  // namespace varno

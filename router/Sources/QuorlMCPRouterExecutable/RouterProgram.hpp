@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+
+namespace varno {
+
+// How long requests already being handled when input ends may take to be answered before the
+// router stops anyway: a client that writes its requests and closes its end still gets its
+// answers, while a request stuck on a hung child cannot keep the process alive for long.
+inline constexpr std::chrono::seconds kDrainLimitAtEndOfInput{5};
+
+// How long stopped children may take to exit before the router ends without waiting further.
+inline constexpr std::chrono::milliseconds kChildExitLimit{2500};
+
+// The whole router process: options, start-up (catalogue load, store watcher, signals), the
+// input loop, and shutdown on end of input, a read error, SIGINT or SIGTERM. Returns the exit
+// status (always 0); may end the process itself when requests are still running at the end.
+int runRouterProgram(int argc, char** argv);
+
+}  // namespace varno

@@ -1,0 +1,151 @@
+#include "QuorlMCPRouterExecutable/StoreMetaTools.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "QuorlMCPRouterExecutable/GraphemePrefix.hpp"
+#include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
+#include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
+#include "QuorlMCPStore/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+
+namespace varno {
+namespace {
+
+constexpr std::size_t kSkillBodyPrefix = 500;
+
+std::vector<Skill> activeSkills(const StoreManager& store) {
+  std::vector<Skill> skills = store.listSkills();
+  std::erase_if(skills, [](const Skill& skill) { return !skill.active; });
+  return skills;
+}
+
+std::vector<RuleInfo> activeRules(const StoreManager& store) {
+  std::vector<RuleInfo> rules = store.listRules();
+  std::erase_if(rules, [](const RuleInfo& rule) { return !rule.isActive; });
+  return rules;
+}
+
+std::string joinNonEmpty(const std::vector<std::string>& pieces, const std::string& separator) {
+  std::string text;
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) continue;
+    if (!text.empty()) text += separator;
+    text += piece;
+  }
+  return text;
+}
+
+// What the skill search ranks a skill by: title, description (the title again without one),
+// tags, and the start of the body.
+std::string skillSearchText(const Skill& skill) {
+  std::string tags;
+  for (const std::string& tag : skill.tags) {
+    if (!tags.empty()) tags += ' ';
+    tags += tag;
+  }
+  return joinNonEmpty({skill.title, skill.description.value_or(skill.title), tags,
+                       graphemePrefix(skill.body, kSkillBodyPrefix)},
+                      " ");
+}
+
+}  // namespace
+
+ToolAnswer listSkillsTool(const StoreManager& store) {
+  const std::vector<Skill> skills = activeSkills(store);
+  if (skills.empty()) return ToolAnswer::text("No active skills are available through Varno.");
+  std::string text = "Available skills (load full instructions with read_skill):\n\n";
+  for (std::size_t i = 0; i < skills.size(); ++i) {
+    if (i > 0) text += "\n";
+    text +=
+        "- **" + skills[i].slug + "** \u2014 " + skills[i].description.value_or(skills[i].title);
+  }
+  return ToolAnswer::text(text);
+}
+
+ToolAnswer readSkillTool(const StoreManager& store, const AnyCodable& arguments) {
+  const auto slug = stringArgument(arguments, "slug");
+  if (!slug) return ToolAnswer::failure(kInvalidParamsCode, "Missing skill slug");
+  if (auto skill = store.readSkill(*slug)) return ToolAnswer::text(skill->body);
+  return ToolAnswer::failure(kNotFoundCode, "Skill \"" + *slug +
+                                                "\" not found. Use list_skills or search_skills "
+                                                "to find a valid slug.");
+}
+
+ToolAnswer searchSkillsTool(const StoreManager& store, const AnyCodable& arguments) {
+  const auto query = stringArgument(arguments, "query");
+  if (!query) return ToolAnswer::failure(kInvalidParamsCode, "Missing query parameter");
+  const std::int64_t limit = limitArgument(arguments);
+
+  const std::vector<Skill> skills = activeSkills(store);
+  if (skills.empty()) return ToolAnswer::text("No active skills are available to search.");
+
+  // An index of this call's own: skills change independently of the tool catalogue.
+  std::vector<IndexableTool> items;
+  std::map<std::string, const Skill*> bySlug;
+  items.reserve(skills.size());
+  for (const Skill& skill : skills) {
+    items.emplace_back(skill.slug, skillSearchText(skill), "skills", "{}", 0);
+    bySlug.emplace(skill.slug, &skill);
+  }
+  SemanticIndexSimulator index;
+  index.loadTools(std::move(items));
+  const int topK = static_cast<int>(std::clamp<std::int64_t>(limit, std::numeric_limits<int>::min(),
+                                                             std::numeric_limits<int>::max()));
+
+  std::string text = "Skills matching your intent (load one with read_skill):\n\n";
+  bool first = true;
+  for (const SemanticSearchResult& result : index.search(*query, topK)) {
+    const auto found = bySlug.find(result.tool.name);
+    const std::string detail = found != bySlug.end() && found->second->description
+                                   ? *found->second->description
+                                   : result.tool.name;
+    if (!first) text += "\n";
+    first = false;
+    text += "- **" + result.tool.name + "** (" +
+            std::to_string(confidencePercent(result.confidence)) + "%) \u2014 " + detail;
+  }
+  return ToolAnswer::text(text);
+}
+
+ToolAnswer listRulesTool(const StoreManager& store) {
+  const std::vector<RuleInfo> rules = activeRules(store);
+  if (rules.empty()) return ToolAnswer::text("No active rules are in effect.");
+  std::string text = "Active rules (load full text with read_rules):\n\n";
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (i > 0) text += "\n";
+    text += "- **" + rules[i].filename + "**" + (rules[i].isGlobal ? " (global)" : "");
+  }
+  return ToolAnswer::text(text);
+}
+
+ToolAnswer readRulesTool(const StoreManager& store, const AnyCodable& arguments) {
+  const auto filename = stringArgument(arguments, "filename");
+  if (filename && !filename->empty()) {
+    if (auto text = store.readRule(*filename)) return ToolAnswer::text(*text);
+    return ToolAnswer::failure(kNotFoundCode, "Rule \"" + *filename +
+                                                  "\" not found. Use list_rules to find a valid "
+                                                  "filename.");
+  }
+
+  const std::vector<RuleInfo> rules = activeRules(store);
+  if (rules.empty()) return ToolAnswer::text("No active rules are in effect.");
+  std::vector<std::string> pieces;
+  for (const RuleInfo& rule : rules) {
+    const auto text = store.readRule(rule.filename);
+    if (!text) continue;
+    pieces.push_back("## " + rule.filename + "\n\n" +
+                     std::string(trimWhitespaceAndNewlines(*text)));
+  }
+  std::string combined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) combined += "\n\n---\n\n";
+    combined += pieces[i];
+  }
+  return ToolAnswer::text(combined);
+}
+
+}  // namespace varno

@@ -1,0 +1,102 @@
+#include "QuorlMCPRouterExecutable/VaultInject.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QuorlMCP/VaultSecretResolver.hpp"
+#include "QuorlMCPOps/RouterMiddleware.hpp"
+#include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
+#include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
+#include "QuorlMCPRouterExecutable/SecretRedaction.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+
+namespace varno {
+namespace {
+
+constexpr const char* kToolName = "vault_inject";
+
+// The text an environment value stands for: a string as it is, anything else as compact JSON.
+std::string environmentText(const AnyCodable& value) {
+  if (value.is_string()) return value.get<std::string>();
+  try {
+    return compactJson(value);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string joinedSortedNames(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::string text;
+  for (const std::string& name : names) {
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+// An output as the agent may see it: empty when it is not UTF-8, secrets hidden.
+std::string shownOutput(const std::string& bytes, const std::set<std::string>& secrets) {
+  if (!isValidUtf8(bytes)) return {};
+  return redactSecrets(bytes, secrets);
+}
+
+}  // namespace
+
+ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& store) {
+  const auto command = stringArgument(arguments, "command");
+  if (!command || command->empty()) {
+    return ToolAnswer::failure(kInvalidParamsCode, "Missing required 'command' parameter");
+  }
+  std::optional<std::string> cwd = stringArgument(arguments, "cwd");
+  if (cwd && cwd->empty()) cwd.reset();
+
+  // Every reference is asked for before deciding, so the user sees each consent request.
+  std::set<std::string> secrets;
+  std::vector<std::string> unresolved;
+  const std::string resolvedCommand = VaultSecretResolver::resolveForInjection(
+      *command, *command, cwd, kToolName, secrets, unresolved);
+  std::map<std::string, std::string> environment;
+  if (const auto envVars = arguments.find("env_vars");
+      envVars != arguments.end() && envVars->is_object()) {
+    for (const auto& [name, value] : envVars->items()) {
+      environment[name] = VaultSecretResolver::resolveForInjection(
+          environmentText(value), *command, cwd, kToolName, secrets, unresolved);
+    }
+  }
+
+  if (!unresolved.empty()) {
+    const std::string names = joinedSortedNames(unresolved);
+    RouterMiddleware::logCall(kToolName, false, "denied/unresolved: " + names, store);
+    return ToolAnswer::text(
+        "vault_inject aborted: the following secret reference(s) could not be resolved (consent "
+        "denied, secret absent, or Varno not running): " +
+        names + ". The command was NOT run.");
+  }
+
+  InjectedCommand::Outcome outcome;
+  try {
+    outcome = InjectedCommand::run(resolvedCommand, environment, cwd);
+  } catch (const std::exception& error) {
+    // The error names the failing step and the system's reason, never the command.
+    const std::string description = error.what();
+    RouterMiddleware::logCall(kToolName, false, "spawn failed: " + description, store);
+    return ToolAnswer::text("vault_inject failed to start the command: " + description);
+  }
+
+  const int status = outcome.termination.code;
+  RouterMiddleware::logCall(kToolName, status == 0, std::nullopt, store);
+  const std::string standardOutput = shownOutput(outcome.standardOutput, secrets);
+  const std::string standardError = shownOutput(outcome.standardError, secrets);
+  std::string text = "Exit code: " + std::to_string(status);
+  if (!standardOutput.empty()) text += "\n\n--- stdout ---\n" + standardOutput;
+  if (!standardError.empty()) text += "\n\n--- stderr ---\n" + standardError;
+  return ToolAnswer::text(text);
+}
+
+}  // namespace varno

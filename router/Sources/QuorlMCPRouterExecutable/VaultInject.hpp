@@ -1,0 +1,17 @@
+#pragma once
+
+#include "QuorlMCPRouterExecutable/ToolAnswer.hpp"
+#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/StoreManager.hpp"
+
+namespace varno {
+
+// The vault_inject meta-tool: resolves every `${vault:NAME}` of `command` and of the values of
+// `env_vars` through the vault broker (each asked with the command as the agent wrote it, for
+// the user's consent), runs the command with /bin/zsh when every reference resolved, and
+// answers its exit status and outputs with each secret value replaced by "[REDACTED]". A
+// reference left unresolved aborts before anything runs. Every outcome past the argument check
+// adds one line to the call log.
+ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& store);
+
+}  // namespace varno
