@@ -1,0 +1,129 @@
+// A small MCP server over stdio that the router tests start as a child server. Options:
+//   --pid-file PATH        append this process's id and a line feed to PATH at start
+//   --hang-initialize      never answer initialize (a harvest or connection that hangs)
+//   --no-tools             list no tools
+//   --extra-tool NAME      list one more tool NAME (answers "NAME called")
+// Tools: echo {message} → "Echo: <message>"; fail → a result with isError true; slow {ms} →
+// "Slept <ms> ms" after that long; pid → its process id. Requests run on threads of their own,
+// so a slow call does not hold up the others; it exits at the end of its input.
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QuorlMCP/JSONRPCMessages.hpp"
+#include "QuorlMCPStore/FdIO.hpp"
+
+namespace {
+
+using varno::AnyCodable;
+
+std::mutex outputMutex;
+
+void send(const varno::JSONRPCResponse& response) {
+  const std::string line = varno::encodeLine(response);
+  std::lock_guard lock(outputMutex);
+  (void)varno::writeAll(STDOUT_FILENO, line);
+}
+
+AnyCodable textContent(const std::string& text) {
+  return AnyCodable::array({{{"type", "text"}, {"text", text}}});
+}
+
+AnyCodable tool(const std::string& name, const std::string& description, AnyCodable properties) {
+  return {{"name", name},
+          {"description", description},
+          {"inputSchema", {{"type", "object"}, {"properties", std::move(properties)}}}};
+}
+
+struct Settings {
+  bool hangInitialize = false;
+  bool noTools = false;
+  std::vector<std::string> extraTools;
+};
+
+AnyCodable toolList(const Settings& settings) {
+  AnyCodable tools = AnyCodable::array();
+  if (settings.noTools) return tools;
+  tools.push_back(tool("echo", "Echo back the given message text",
+                       {{"message", {{"type", "string"}, {"description", "Text to echo"}}}}));
+  tools.push_back(tool("fail", "Always fails with an error result", AnyCodable::object()));
+  tools.push_back(tool("slow", "Wait for a number of milliseconds, then answer",
+                       {{"ms", {{"type", "number"}}}}));
+  tools.push_back(tool("pid", "Report the process id of this server", AnyCodable::object()));
+  for (const std::string& name : settings.extraTools) {
+    tools.push_back(tool(name, "An extra tool called " + name, AnyCodable::object()));
+  }
+  return tools;
+}
+
+void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
+  const AnyCodable params = request.params.value_or(AnyCodable::object());
+  if (request.method == "initialize") {
+    if (settings.hangInitialize) return;
+    send({request.id, AnyCodable{{"protocolVersion", "2024-11-05"},
+                                 {"capabilities", {{"tools", AnyCodable::object()}}},
+                                 {"serverInfo", {{"name", "fake-child"}, {"version", "1"}}}}});
+  } else if (request.method == "tools/list") {
+    send({request.id, AnyCodable{{"tools", toolList(settings)}}});
+  } else if (request.method == "tools/call") {
+    const std::string name = params.value("name", "");
+    const AnyCodable arguments = params.contains("arguments") && params["arguments"].is_object()
+                                     ? params["arguments"]
+                                     : AnyCodable::object();
+    if (name == "echo") {
+      send({request.id,
+            AnyCodable{{"content", textContent("Echo: " + arguments.value("message", ""))}}});
+    } else if (name == "fail") {
+      send({request.id, AnyCodable{{"content", textContent("boom")}, {"isError", true}}});
+    } else if (name == "slow") {
+      const std::int64_t ms = arguments.value("ms", std::int64_t{0});
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      send({request.id,
+            AnyCodable{{"content", textContent("Slept " + std::to_string(ms) + " ms")}}});
+    } else if (name == "pid") {
+      send({request.id, AnyCodable{{"content", textContent(std::to_string(::getpid()))}}});
+    } else {
+      send({request.id, AnyCodable{{"content", textContent(name + " called")}}});
+    }
+  } else {
+    send({request.id, std::nullopt, varno::JSONRPCError(-32601, "Method not found")});
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--pid-file" && i + 1 < argc) {
+      std::ofstream(argv[++i], std::ios::app) << ::getpid() << "\n";
+    } else if (option == "--hang-initialize") {
+      settings.hangInitialize = true;
+    } else if (option == "--no-tools") {
+      settings.noTools = true;
+    } else if (option == "--extra-tool" && i + 1 < argc) {
+      settings.extraTools.push_back(argv[++i]);
+    }
+  }
+
+  std::vector<std::thread> threads;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    try {
+      const varno::JSONRPCMessage message = varno::JSONRPCMessage::decodeLine(line);
+      if (const varno::JSONRPCRequest* request = message.request()) {
+        threads.emplace_back([request = *request, &settings] { handle(request, settings); });
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  return 0;
+}

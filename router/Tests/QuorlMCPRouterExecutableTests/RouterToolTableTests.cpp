@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
+
+namespace varno {
+namespace {
+
+TEST(RouterToolTable, ElevenToolsInTheirFixedOrder) {
+  std::vector<std::string> names;
+  for (const ClientTool& tool : routerTools()) names.push_back(tool.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"search_tools", "execute_tool", "list_servers",
+                                             "use_server", "release_server", "list_skills",
+                                             "read_skill", "search_skills", "list_rules",
+                                             "read_rules", "vault_inject"}));
+  EXPECT_TRUE(isRouterTool("vault_inject"));
+  EXPECT_FALSE(isRouterTool("Search_tools"));
+}
+
+// The schemas hold only type, properties (each with type and description) and, when something
+// is required, required: agents read these, so nothing else may creep in.
+TEST(RouterToolTable, SchemasHaveOnlyTheirMembers) {
+  const std::map<std::string, std::vector<std::string>> required = {
+      {"search_tools", {"query"}},  {"execute_tool", {"name", "arguments"}},
+      {"use_server", {"name"}},     {"release_server", {"name"}},
+      {"read_skill", {"slug"}},     {"search_skills", {"query"}},
+      {"vault_inject", {"command"}}};
+  for (const ClientTool& tool : routerTools()) {
+    ASSERT_TRUE(tool.inputSchema) << tool.name;
+    const AnyCodable& schema = *tool.inputSchema;
+    EXPECT_EQ(schema["type"], "object") << tool.name;
+    ASSERT_TRUE(schema["properties"].is_object()) << tool.name;
+    for (const auto& [property, body] : schema["properties"].items()) {
+      EXPECT_EQ(body.size(), 2u) << tool.name << "." << property;
+      EXPECT_TRUE(body["type"].is_string() && body["description"].is_string());
+    }
+    const auto expected = required.find(tool.name);
+    if (expected == required.end()) {
+      EXPECT_EQ(schema.size(), 2u) << tool.name << " has no required member";
+    } else {
+      EXPECT_EQ(schema.size(), 3u) << tool.name;
+      EXPECT_EQ(schema["required"], AnyCodable(expected->second)) << tool.name;
+    }
+  }
+  const AnyCodable noArguments = {{"type", "object"}, {"properties", AnyCodable::object()}};
+  EXPECT_EQ(*routerTools()[2].inputSchema, noArguments);
+  EXPECT_EQ(*routerTools()[5].inputSchema, noArguments);
+  EXPECT_EQ(*routerTools()[8].inputSchema, noArguments);
+}
+
+TEST(RouterToolTable, ExactTexts) {
+  const auto& tools = routerTools();
+  EXPECT_EQ(tools[10].description->size(), 529u);
+  EXPECT_EQ(*tools[0].description,
+            "Search the catalog of available child tools by natural-language intent. Served "
+            "entirely from cache \u2014 no child servers spawn. Returns matched tool names, "
+            "descriptions, and parameter schemas. Use this first, then execute_tool to run one.");
+  EXPECT_EQ(*tools[4].description,
+            "Drop a child server from this session: removes it from the active set (this process "
+            "only - the shared config is untouched) and reaps its warm child. Its tools stop "
+            "appearing in search and can't be executed until use_server re-adds it.");
+  EXPECT_EQ((*tools[10].inputSchema)["properties"]["env_vars"]["description"],
+            "Optional environment variables merged into the command's process environment. "
+            "Values may contain ${vault:NAME} references (the usual way to pass a secret, e.g. "
+            "{\"CLOUDFLARE_API_TOKEN\": \"${vault:CF_TOKEN}\"}).");
+  EXPECT_EQ((*tools[1].inputSchema)["properties"]["arguments"]["type"], "object");
+  EXPECT_EQ((*tools[0].inputSchema)["properties"]["limit"]["type"], "number");
+}
+
+}  // namespace
+}  // namespace varno
