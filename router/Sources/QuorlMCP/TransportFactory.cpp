@@ -1,0 +1,16 @@
+#include "QuorlMCP/TransportFactory.hpp"
+
+#include "QuorlMCP/EndpointURL.hpp"
+#include "QuorlMCP/HTTPClientTransport.hpp"
+#include "QuorlMCP/StdioTransport.hpp"
+
+namespace varno {
+
+std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server) {
+  if (server.url && !server.url->empty() && urlScheme(*server.url)) {
+    return std::make_shared<HTTPClientTransport>(server.name, *server.url, server.headers);
+  }
+  return std::make_shared<StdioTransport>(server.name, server.command, server.args, server.env);
+}
+
+}  // namespace varno

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "LoopbackServer.hpp"
+#include "QuorlMCP/HTTPClientTransport.hpp"
+#include "QuorlMCP/MCPClient.hpp"
+#include "QuorlMCP/StdioTransport.hpp"
+#include "QuorlMCP/TransportFactory.hpp"
+#include "TemporaryHome.hpp"
+
+namespace varno {
+namespace {
+
+using namespace std::chrono_literals;
+
+ServerInfo entry(std::optional<std::string> url, std::string command) {
+  ServerInfo server;
+  server.name = "entry";
+  server.url = std::move(url);
+  server.command = std::move(command);
+  return server;
+}
+
+TEST(TransportFactory, TakesHttpForAUrlThatParsesAndStdioOtherwise) {
+  struct Case {
+    std::optional<std::string> url;
+    std::string command;
+    bool http;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:1/mcp", "npx", true},  // the url wins over a command
+      {"https://example.com/mcp", "", true},
+      {"ftp://example.com/mcp", "", true},  // parses; sending then fails as not HTTP
+      {"", "npx", false},
+      {"not a url", "npx", false},
+      {"example.com/mcp", "npx", false},
+      {std::nullopt, "npx", false},
+      {std::nullopt, "", false},
+  };
+  for (const auto& c : cases) {
+    const auto transport = TransportFactory::make(entry(c.url, c.command));
+    const auto* http = dynamic_cast<const HTTPClientTransport*>(transport.get());
+    const auto* stdio = dynamic_cast<const StdioTransport*>(transport.get());
+    const std::string label = c.url.value_or("(no url)") + " / " + c.command;
+    if (c.http) {
+      ASSERT_NE(http, nullptr) << label;
+      EXPECT_EQ(http->serverName(), "entry");
+      EXPECT_EQ(http->endpoint(), *c.url);
+    } else {
+      ASSERT_NE(stdio, nullptr) << label;
+      EXPECT_EQ(stdio->serverName(), "entry");
+    }
+  }
+}
+
+TEST(TransportFactory, RemoteEntrySendsItsHeaders) {
+  testing::TemporaryHome home;  // no vault broker: references stay as written
+  testing::LoopbackServer server;
+  server.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
+    server.record(request);
+    response.status = 202;
+  });
+  ServerInfo remote = entry(server.url(), "false");
+  remote.headers = {{"X-Api-Key", "${vault:MISSING}"}, {"Accept", "application/json"}};
+
+  const auto transport = TransportFactory::make(remote);
+  transport->start();
+  transport->send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto headers = server.requests()[0].headers;
+  EXPECT_EQ(testing::headerValue(headers, "X-Api-Key"), "${vault:MISSING}");
+  EXPECT_EQ(testing::headerValue(headers, "Accept"), "application/json");
+  transport->close();
+}
+
+TEST(TransportFactory, LocalEntryRunsItsCommandWithArgsAndEnv) {
+  const std::filesystem::path script = std::filesystem::path(VARNO_PEERS_DIR) /
+                                       "@modelcontextprotocol/server-everything/dist/index.js";
+  if (!std::filesystem::exists(script)) GTEST_SKIP() << "test peers not installed";
+  testing::TemporaryHome home;
+  ServerInfo local = entry("", "node");
+  local.args = {script.string(), "stdio"};
+  local.env = {{"VARNO_FACTORY_MARK", "set-by-entry"}};
+
+  const auto deadline = MCPClient::Clock::now() + 30s;
+  MCPClient client(TransportFactory::make(local), "QuorlMCPOneshot-entry", "1.0.0");
+  client.connect(deadline);
+  const auto result = client.callTool("get-env", std::nullopt, deadline);
+  ASSERT_FALSE(result.content.empty());
+  EXPECT_NE(result.content[0]["text"].get<std::string>().find("set-by-entry"), std::string::npos);
+  client.close();
+}
+
+TEST(TransportFactory, EntryWithoutUrlOrCommandFailsOnlyAtTheHandshake) {
+  testing::TemporaryHome home;
+  const auto transport = TransportFactory::make(entry(std::nullopt, ""));
+  MCPClient client(transport, "QuorlMCPOneshot-entry", "1.0.0");
+  EXPECT_ANY_THROW(client.connect(MCPClient::Clock::now() + 30s));
+}
+
+}  // namespace
+}  // namespace varno
