@@ -99,7 +99,7 @@ TEST(ChildProcess, AChildOutlivesTheThreadThatStartedIt) {
   // The parent-death signal follows the thread that forked; a child started from a short-lived
   // request thread must not die with it.
   ChildProcess child;
-  std::thread([&] { child = ChildProcess::spawn(shell("sleep 30")); }).join();
+  std::thread([&] { child = ChildProcess::spawn(shell("exec sleep 30")); }).join();
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(child.isRunning());
   child.stop();
@@ -117,7 +117,10 @@ TEST(ChildProcess, AChildDiesWithItsParent) {
 }
 
 TEST(ChildProcess, StopEscalatesToSigkillAndReapsWithoutMakingTheCallerWait) {
-  ChildProcess child = ChildProcess::spawn(shell("trap '' TERM; echo ready; sleep 60"));
+  ChildProcess::Options options;
+  options.executable = VARNO_FAKE_STDIO_CHILD;
+  options.arguments = {"ignore-term", "out:ready\\n", "hang"};
+  ChildProcess child = ChildProcess::spawn(options);
   UniqueFd out = child.takeStandardOutput();
   char c;
   ASSERT_EQ(::read(out.get(), &c, 1), 1);  // the trap is in place
@@ -135,7 +138,7 @@ TEST(ChildProcess, StopEscalatesToSigkillAndReapsWithoutMakingTheCallerWait) {
 TEST(ChildProcess, DestroyingTheHandleStopsAndReapsTheChild) {
   pid_t pid;
   {
-    ChildProcess child = ChildProcess::spawn(shell("sleep 60"));
+    ChildProcess child = ChildProcess::spawn(shell("exec sleep 60"));
     pid = child.pid();
   }
   EXPECT_TRUE(eventually([&] { return processReaped(pid); }));
