@@ -49,11 +49,14 @@ void ThreadTaskScheduler::run() {
       continue;
     }
     const auto first = tasks_.begin();
-    if (first->first.first > Clock::now()) {
-      if (first->first.first == Clock::time_point::max()) {
+    // A copy: wait_until reads the time again after waking, and a cancel() during the wait
+    // frees the map node that holds it.
+    const Clock::time_point due = first->first.first;
+    if (due > Clock::now()) {
+      if (due == Clock::time_point::max()) {
         changed_.wait(lock);
       } else {
-        changed_.wait_until(lock, first->first.first);
+        changed_.wait_until(lock, due);
       }
       continue;
     }
