@@ -254,6 +254,13 @@ class RouterSession {
     this.pid = this.transport.pid;
   }
 
+  // A sanitizer report is most useful from its first line; otherwise the tail tells the most.
+  stderrExcerpt() {
+    const report = this.stderr.search(/ERROR: (Address|Leak|Thread)Sanitizer|runtime error:/);
+    const from = report >= 0 ? report : Math.max(0, this.stderr.length - 20_000);
+    return this.stderr.slice(from, from + 20_000);
+  }
+
   nextListChanged() {
     const seen = this.listChanged;
     return () =>
@@ -387,12 +394,25 @@ async function runFlow({ label, everythingEntry, addedServer, endpointText, prep
       name: "varno-management__varno_server_add",
       arguments: addedServer.arguments,
     });
-    assert.match(text, addedServer.reply);
+    const added = text.match(addedServer.reply);
+    assert.ok(added, `varno_server_add answered ${JSON.stringify(text)}`);
+    // The management server harvests the new server when its build can reach child servers;
+    // without the harvest the router gets the tools itself when the server is first used.
+    const harvested = added[1] !== undefined;
+    if (!harvested) console.log(`note - ${label}: varno_server_add registered without a harvest`);
     await withLimit(listChanged(), 30_000, "notifications/tools/list_changed after varno_server_add");
 
     text = await session.text("list_servers");
-    assert.match(text, /- \*\*more\*\* \[AVAILABLE\] \(active, cold\) — \d+ tools — /);
+    const state = harvested ? "AVAILABLE" : "NEEDS_ACTIVATION";
+    assert.ok(
+      text.includes(`- **more** [${state}] (active, cold) — `),
+      `list_servers shows the added server as ${state}:\n${text}`,
+    );
     assert.match(text, /- \*\*everything\*\* \[AVAILABLE\] \(active, warm\)/);
+    if (!harvested) {
+      text = await session.text("use_server", { name: "more" });
+      assert.match(text, /^- more__get-sum$/m);
+    }
 
     text = await session.text("search_tools", { query: "sum of two numbers", limit: 10 });
     assert.match(text, /### Tool: `more__get-sum`/);
@@ -412,7 +432,7 @@ async function runFlow({ label, everythingEntry, addedServer, endpointText, prep
     console.log(`ok - ${label}: ${session.listChanged} list_changed notification(s)`);
   } catch (error) {
     console.error(`FAIL - ${label}: ${error.stack ?? error}`);
-    console.error(`--- router standard error (${label}), last part ---\n${session.stderr.slice(-20_000)}`);
+    console.error(`--- router standard error (${label}) ---\n${session.stderrExcerpt()}`);
     throw error;
   }
 }
@@ -427,7 +447,7 @@ try {
     endpointText: `node ${everythingJs} stdio`,
     addedServer: {
       arguments: { name: "more", command: "node", args: [everythingJs, "stdio"] },
-      reply: /^added local server 'more' — harvested \d+ tool\(s\)$/,
+      reply: /^added local server 'more'( — harvested \d+ tool\(s\))?$/,
     },
   });
 
@@ -448,7 +468,7 @@ try {
       },
       addedServer: {
         arguments: { name: "more", url },
-        reply: /^added remote server 'more' — ✓ host on trusted allowlist \('127\.0\.0\.1'\) — harvested \d+ tool\(s\)$/,
+        reply: /^added remote server 'more' — ✓ host on trusted allowlist \('127\.0\.0\.1'\)( — harvested \d+ tool\(s\))?$/,
       },
     });
   } finally {
