@@ -32,8 +32,11 @@ std::string describe(const std::filesystem::path& path, int error) {
 void writeFileAtomically(const std::filesystem::path& target, std::string_view data,
                          std::optional<std::filesystem::perms> newFileMode) {
   const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  const auto tempPath =
-      folder / ("." + target.filename().string() + std::string(kTempMarker) + uniqueSuffix());
+  std::string tempName = ".";
+  tempName += target.filename().string();
+  tempName += kTempMarker;
+  tempName += uniqueSuffix();
+  const auto tempPath = folder / tempName;
 
   mode_t mode = newFileMode ? static_cast<mode_t>(*newFileMode) : 0644;
   bool keepExactMode = false;

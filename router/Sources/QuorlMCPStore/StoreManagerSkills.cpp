@@ -18,7 +18,12 @@ namespace {
 
 constexpr std::string_view kSkillExtension = ".md";
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string inQuotes(std::string_view text) {
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 // Reads a skill file's text; throws FileError when it cannot be read or is not UTF-8.
 std::string readSkillText(const fs::path& file) {
