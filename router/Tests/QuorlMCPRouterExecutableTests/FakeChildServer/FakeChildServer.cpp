@@ -1,6 +1,7 @@
 // A small MCP server over stdio that the router tests start as a child server. Options:
 //   --pid-file PATH        append this process's id and a line feed to PATH at start
 //   --hang-initialize      never answer initialize (a harvest or connection that hangs)
+//   --initialize-delay MS  answer initialize only after MS milliseconds
 //   --no-tools             list no tools
 //   --extra-tool NAME      list one more tool NAME (answers "NAME called")
 // Tools: echo {message} → "Echo: <message>"; fail → a result with isError true; slow {ms} →
@@ -43,6 +44,7 @@ AnyCodable tool(const std::string& name, const std::string& description, AnyCoda
 
 struct Settings {
   bool hangInitialize = false;
+  int initializeDelayMs = 0;
   bool noTools = false;
   std::vector<std::string> extraTools;
 };
@@ -66,6 +68,7 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
   const AnyCodable params = request.params.value_or(AnyCodable::object());
   if (request.method == "initialize") {
     if (settings.hangInitialize) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(settings.initializeDelayMs));
     send({request.id, AnyCodable{{"protocolVersion", "2024-11-05"},
                                  {"capabilities", {{"tools", AnyCodable::object()}}},
                                  {"serverInfo", {{"name", "fake-child"}, {"version", "1"}}}}});
@@ -106,6 +109,8 @@ int main(int argc, char** argv) {
       std::ofstream(argv[++i], std::ios::app) << ::getpid() << "\n";
     } else if (option == "--hang-initialize") {
       settings.hangInitialize = true;
+    } else if (option == "--initialize-delay" && i + 1 < argc) {
+      settings.initializeDelayMs = std::stoi(argv[++i]);
     } else if (option == "--no-tools") {
       settings.noTools = true;
     } else if (option == "--extra-tool" && i + 1 < argc) {

@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+
+#include "QuorlMCPOps/Operations.hpp"
+#include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
+#include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
+#include "QuorlMCPStore/SemanticIndexSimulator.hpp"
+#include "RouterTestFixture.hpp"
+
+namespace varno::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RouterChildren : public RouterTestFixture {
+ protected:
+  void harvest(const std::string& name) {
+    const auto results = Operations(storeManager()).harvest(name);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].ok) << results[0].error.value_or("");
+  }
+
+  std::vector<AnyCodable> callLog() const {
+    std::vector<AnyCodable> lines;
+    std::istringstream text(readText(store() / "logs" / "router.log"));
+    for (std::string line; std::getline(text, line);) lines.push_back(parseJson(line));
+    return lines;
+  }
+
+  // The search answer the router's index gives for the store's cached tools.
+  std::string expectedSearch(const std::string& query, int limit) const {
+    std::vector<IndexableTool> tools;
+    for (const auto& record : storeManager().listIndexableTools()) {
+      tools.emplace_back(record.serverName + "__" + record.name, record.description,
+                         record.serverName, record.schemaJSON, 0);
+    }
+    SemanticIndexSimulator index;
+    index.loadTools(std::move(tools));
+    return searchResultsText(index.search(query, limit));
+  }
+
+  static std::vector<std::string> toolNames(const AnyCodable& listResponse) {
+    std::vector<std::string> names;
+    for (const AnyCodable& tool : listResponse["result"]["tools"]) names.push_back(tool["name"]);
+    return names;
+  }
+
+  static bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+  static bool waitGone(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+      if (processGone(pid)) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  std::vector<pid_t> pidsIn(const std::filesystem::path& file) const {
+    std::vector<pid_t> pids;
+    std::istringstream text(readText(file));
+    for (pid_t pid; text >> pid;) pids.push_back(pid);
+    return pids;
+  }
+};
+
+TEST_F(RouterChildren, ExecuteToolResultsCallLogAndUsage) {
+  addFakeServer("fake");
+  harvest("fake");
+  auto router = startRouter();
+
+  const AnyCodable echo = router->callTool(
+      "execute_tool", AnyCodable{{"name", "fake__echo"}, {"arguments", {{"message", "hi"}}}});
+  EXPECT_EQ(echo["result"], AnyCodable({{"content", {{{"type", "text"}, {"text", "Echo: hi"}}}},
+                                        {"isError", false}}));
+  // A child result with isError true is an ordinary answer.
+  const AnyCodable fail = router->callTool("execute_tool", AnyCodable{{"name", "fake__fail"}});
+  EXPECT_EQ(fail["result"]["isError"], true);
+  EXPECT_EQ(fail["result"]["content"][0]["text"], "boom");
+  // A failed call: -32603 with the error's own message.
+  const auto [code, message] =
+      errorOf(router->callTool("execute_tool", AnyCodable{{"name", "ghost__tool"}}));
+  EXPECT_EQ(code, -32603);
+  EXPECT_EQ(message.rfind("Error: MCP connection failed: ", 0), 0u) << message;
+  EXPECT_NE(message.find("ghost"), std::string::npos) << message;
+  EXPECT_EQ(router->finish(), 0);
+
+  const std::string log = router->errorText();
+  EXPECT_NE(log.find("[Router] Routing execution: fake__echo\n"), std::string::npos);
+  EXPECT_NE(log.find("[Router] Error executing tool: " + message.substr(7) + "\n"),
+            std::string::npos)
+      << log;
+
+  const auto lines = callLog();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["tool"], "fake__echo");
+  EXPECT_EQ(lines[0]["status"], "ok");
+  EXPECT_EQ(lines[1]["tool"], "fake__fail");
+  EXPECT_EQ(lines[1]["status"], "error");
+  EXPECT_FALSE(lines[1].contains("error"));
+  EXPECT_EQ(lines[2]["tool"], "ghost__tool");
+  EXPECT_EQ(lines[2]["error"], message.substr(7));
+
+  const auto usage = storeManager().readUsage();
+  EXPECT_EQ(usage.at("fake__echo"), 1);
+  EXPECT_EQ(usage.at("fake__fail"), 1);
+}
+
+// Every row of the failure table, through the program.
+TEST_F(RouterChildren, FailureTable) {
+  auto router = startRouter();
+  struct Row {
+    std::string tool;
+    std::optional<AnyCodable> arguments;
+    std::int64_t code;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"search_tools", std::nullopt, -32602, "Missing query parameter"},
+      {"search_skills", AnyCodable{{"query", 3}}, -32602, "Missing query parameter"},
+      {"execute_tool", AnyCodable{{"arguments", AnyCodable::object()}}, -32602,
+       "Missing target tool name"},
+      {"use_server", std::nullopt, -32602, "Missing server name"},
+      {"release_server", AnyCodable{{"name", false}}, -32602, "Missing server name"},
+      {"read_skill", std::nullopt, -32602, "Missing skill slug"},
+      {"read_skill", AnyCodable{{"slug", "nope"}}, 404,
+       "Skill \"nope\" not found. Use list_skills or search_skills to find a valid slug."},
+      {"read_rules", AnyCodable{{"filename", "nope.md"}}, 404,
+       "Rule \"nope.md\" not found. Use list_rules to find a valid filename."},
+      {"vault_inject", AnyCodable{{"command", ""}}, -32602, "Missing required 'command' parameter"},
+      {"no_such_tool", std::nullopt, -32601, "Method not found: no_such_tool"},
+      {"Search_tools", std::nullopt, -32601, "Method not found: Search_tools"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(errorOf(router->callTool(row.tool, row.arguments)),
+              std::make_pair(row.code, row.message))
+        << row.tool;
+  }
+  // A name that is not a string.
+  EXPECT_EQ(errorOf(router->request("tools/call", AnyCodable{{"name", 5}})),
+            std::make_pair(std::int64_t{-32602}, std::string("Missing tool name")));
+  EXPECT_EQ(errorOf(router->request("tools/call")),
+            std::make_pair(std::int64_t{-32602}, std::string("Missing tool name")));
+  // use_server failing.
+  const auto [code, message] = errorOf(router->callTool("use_server", AnyCodable{{"name", "x"}}));
+  EXPECT_EQ(code, -32603);
+  EXPECT_EQ(message.rfind("Error: MCP connection failed: ", 0), 0u) << message;
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_TRUE(callLog().empty()) << "refused calls leave no call-log line";
+}
+
+TEST_F(RouterChildren, SearchListingUseAndRelease) {
+  addFakeServer("fake");
+  addFakeServer("empty", {"--no-tools"});
+  addFakeServer("off");
+  storeManager().toggleServer("off", false);
+  harvest("fake");
+  auto router = startRouter();
+
+  // Search: the ranked blocks, with confidences and reasons.
+  const std::string found =
+      resultText(router->callTool("search_tools", AnyCodable{{"query", "echo message text"}}));
+  EXPECT_EQ(found, expectedSearch("echo message text", 5));
+  EXPECT_EQ(found.rfind("Here are the top tools matching your query:\n\n### Tool: `fake__echo`\n"
+                        "* **Server**: fake\n* **Confidence**: ",
+                        0),
+            0u)
+      << found;
+  EXPECT_EQ(
+      resultText(router->callTool("search_tools", AnyCodable{{"query", "echo"}, {"limit", "3"}})),
+      expectedSearch("echo", 5));
+  EXPECT_EQ(
+      resultText(router->callTool("search_tools", AnyCodable{{"query", "echo"}, {"limit", 2.5}})),
+      expectedSearch("echo", 5));
+  EXPECT_EQ(
+      resultText(router->callTool("search_tools", AnyCodable{{"query", "echo"}, {"limit", 1}})),
+      expectedSearch("echo", 1));
+
+  // No match: the note names the servers whose tools cannot be searched yet.
+  const std::string lineFake =
+      "- **fake** [AVAILABLE] (active, cold) \u2014 4 tools \u2014 " + fakeChild();
+  const std::string lineEmpty =
+      "- **empty** [NEEDS_ACTIVATION] (active, cold) \u2014 not warmed yet \u2014 call "
+      "use_server(\"empty\") or search_tools to activate";
+  EXPECT_EQ(resultText(router->callTool("search_tools", AnyCodable{{"query", "x"}, {"limit", 0}})),
+            "No matching tools found for your query. Try different keywords, or list_servers / "
+            "use_server to pull in a toolset.\n\nNote: these servers have tools that are NOT yet "
+            "searchable in their current state:\n" +
+                lineEmpty);
+
+  const std::string legend =
+      "\n\nState legend: AVAILABLE (tools ready) \u00b7 NEEDS_ACTIVATION (run use_server to "
+      "warm) \u00b7 NEEDS_AUTH (missing credential) \u00b7 FAILED (connect/harvest error) \u00b7 "
+      "EMPTY_BY_DESIGN (connected, exposes no tools).";
+  EXPECT_EQ(resultText(router->callTool("list_servers")),
+            "Child MCP servers:\n\n" + lineEmpty + "\n" + lineFake + legend);
+
+  // use_server harvests a server without cached tools and warms it.
+  EXPECT_EQ(resultText(router->callTool("use_server", AnyCodable{{"name", "empty"}})),
+            "Server \"empty\" is now active and warm. Its tools (0):\n(none)");
+  EXPECT_EQ(resultText(router->callTool("use_server", AnyCodable{{"name", "fake"}})),
+            "Server \"fake\" is now active and warm. Its tools (4):\n- fake__echo\n- fake__fail\n"
+            "- fake__pid\n- fake__slow");
+  const std::string listed = resultText(router->callTool("list_servers"));
+  EXPECT_NE(listed.find("- **fake** [AVAILABLE] (active, warm)"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("- **empty** [EMPTY_BY_DESIGN] (active, warm) \u2014 connected but "
+                        "exposes no tools"),
+            std::string::npos)
+      << listed;
+
+  // Release: out of search and execute until used again.
+  EXPECT_EQ(resultText(router->callTool("release_server", AnyCodable{{"name", "fake"}})),
+            "Server \"fake\" released \u2014 reaped and dropped from this session's "
+            "search/execute.");
+  EXPECT_EQ(resultText(router->callTool("release_server", AnyCodable{{"name", "nobody"}})),
+            "Server \"nobody\" released \u2014 reaped and dropped from this session's "
+            "search/execute.");
+  EXPECT_NE(resultText(router->callTool("list_servers"))
+                .find("- **fake** [AVAILABLE] "
+                      "(released, cold)"),
+            std::string::npos);
+  EXPECT_EQ(resultText(router->callTool("search_tools", AnyCodable{{"query", "echo"}}))
+                .find("fake__echo"),
+            std::string::npos);
+  EXPECT_EQ(errorOf(router->callTool("execute_tool", AnyCodable{{"name", "fake__echo"}})).first,
+            -32603);
+  router->callTool("use_server", AnyCodable{{"name", "fake"}});
+  EXPECT_EQ(resultText(router->callTool(
+                "execute_tool",
+                AnyCodable{{"name", "fake__echo"}, {"arguments", {{"message", "back"}}}})),
+            "Echo: back");
+  EXPECT_EQ(router->finish(), 0);
+}
+
+TEST_F(RouterChildren, DirectToolsAreListedAndCalled) {
+  addFakeServer("direct", {}, true);  // nothing cached: harvested at start-up
+  addFakeServer("routed");
+  harvest("routed");
+  auto router = startRouter();
+  ASSERT_TRUE(router->waitForErrorText(
+      "[Orchestrator] Direct server \"direct\" has no cached schema. Harvesting..."));
+
+  const AnyCodable list = router->request("tools/list");
+  std::vector<std::string> expected;
+  for (const ClientTool& tool : routerTools()) expected.push_back(tool.name);
+  for (const char* name : {"direct__echo", "direct__fail", "direct__pid", "direct__slow"}) {
+    expected.push_back(name);
+  }
+  EXPECT_EQ(toolNames(list), expected);
+  const AnyCodable& echoTool = list["result"]["tools"][11];
+  EXPECT_EQ(echoTool["description"], "Echo back the given message text");
+  EXPECT_EQ(echoTool["inputSchema"]["properties"]["message"]["type"], "string");
+
+  EXPECT_EQ(resultText(router->callTool("direct__echo", AnyCodable{{"message", "d"}})), "Echo: d");
+  // Without an arguments object the child gets none.
+  EXPECT_EQ(resultText(router->request(
+                "tools/call", AnyCodable{{"name", "direct__echo"}, {"arguments", "text"}})),
+            "Echo: ");
+  EXPECT_EQ(errorOf(router->callTool("routed__echo")),
+            std::make_pair(std::int64_t{-32601}, std::string("Method not found: routed__echo")));
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_NE(router->errorText().find("[Router] Routing direct tool call: direct__echo\n"),
+            std::string::npos);
+  const auto lines = callLog();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["tool"], "direct__echo");
+}
+
+TEST_F(RouterChildren, ReloadNotifiesOncePerChangeAndShowsNewDirectTools) {
+  addFakeServer("fake");
+  harvest("fake");
+  auto router = startRouter();
+  ASSERT_TRUE(router->waitForErrorText("Central MCP router is running"));
+  std::this_thread::sleep_for(50ms);
+
+  // Unrelated files of the folder: no notification.
+  storeManager().recordToolUse("fake__echo", 1);
+  writeText(store() / "other.json", "{}");
+  EXPECT_FALSE(router->waitForNotification("notifications/tools/list_changed", 1500ms));
+
+  // A new direct server: harvested on reload, then listed.
+  addFakeServer("later", {"--extra-tool", "wave"}, true);
+  ASSERT_TRUE(router->waitForNotification("notifications/tools/list_changed"));
+  EXPECT_NE(router->errorText().find("[Watcher] Store change detected: rebuilding exposed "
+                                     "surface...\n"),
+            std::string::npos);
+  const auto names = toolNames(router->request("tools/list"));
+  EXPECT_NE(std::find(names.begin(), names.end(), "later__wave"), names.end());
+  EXPECT_FALSE(router->waitForNotification("notifications/tools/list_changed", 1500ms))
+      << "one notification per change";
+
+  // Two changes reported apart: two notifications.
+  storeManager().toggleServer("fake", false);
+  ASSERT_TRUE(router->waitForNotification("notifications/tools/list_changed"));
+  std::this_thread::sleep_for(100ms);
+  storeManager().toggleServer("fake", true);
+  ASSERT_TRUE(router->waitForNotification("notifications/tools/list_changed"));
+  EXPECT_FALSE(router->waitForNotification("notifications/tools/list_changed", 1500ms));
+  EXPECT_EQ(router->countInErrors("[Watcher] Configuration change detected for "
+                                  "router_config.json"),
+            3u);
+  EXPECT_EQ(router->finish(), 0);
+}
+
+TEST_F(RouterChildren, IdleChildrenAreReaped) {
+  const auto pids = root() / "pids";
+  addFakeServer("fake", {"--pid-file", pids.string()});
+  harvest("fake");
+  std::filesystem::remove(pids);
+  auto router = startRouter({"--idle", "300"});
+  EXPECT_EQ(resultText(router->callTool("execute_tool", AnyCodable{{"name", "fake__echo"}})),
+            "Echo: ");
+  ASSERT_TRUE(
+      router->waitForErrorText("[Orchestrator] Reaping child server: fake due to idle timeout\n"));
+  const auto started = pidsIn(pids);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_TRUE(waitGone(started[0]));
+  EXPECT_EQ(router->finish(), 0);
+}
+
+// Requests run at the same time and are answered as they finish.
+TEST_F(RouterChildren, ConcurrentRequestsAnswerInTheOrderTheyFinish) {
+  addFakeServer("fake");
+  harvest("fake");
+  auto router = startRouter();
+  router->callTool("use_server", AnyCodable{{"name", "fake"}});
+  const auto slow = router->sendCall(
+      "execute_tool", AnyCodable{{"name", "fake__slow"}, {"arguments", {{"ms", 1500}}}});
+  const auto fast = router->sendCall(
+      "execute_tool", AnyCodable{{"name", "fake__echo"}, {"arguments", {{"message", "f"}}}});
+  const auto rules = router->sendCall("list_rules");
+  EXPECT_EQ(resultText(router->waitForResponse(fast)), "Echo: f");
+  EXPECT_EQ(resultText(router->waitForResponse(rules)), "No active rules are in effect.");
+  EXPECT_EQ(resultText(router->waitForResponse(slow)), "Slept 1500 ms");
+
+  std::vector<std::int64_t> order;
+  for (const std::string& line : router->allOutputLines()) {
+    const AnyCodable message = parseJson(line);
+    if (message.contains("id")) order.push_back(message["id"]);
+  }
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order.back(), slow);
+  EXPECT_EQ(router->finish(), 0);
+}
+
+// At end of input, requests in hand are answered first; then warm children are stopped and
+// reaped before the router exits.
+TEST_F(RouterChildren, EndOfInputAnswersRequestsInHandAndReapsChildren) {
+  const auto pids = root() / "pids";
+  addFakeServer("fake", {"--pid-file", pids.string()});
+  addFakeServer("other", {"--pid-file", pids.string()});
+  harvest("fake");
+  harvest("other");
+  std::filesystem::remove(pids);
+  auto router = startRouter();
+  router->callTool("use_server", AnyCodable{{"name", "other"}});
+  const auto slow = router->sendCall(
+      "execute_tool", AnyCodable{{"name", "fake__slow"}, {"arguments", {{"ms", 1000}}}});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(resultText(router->waitForResponse(slow, 1s)), "Slept 1000 ms");
+
+  const auto started = pidsIn(pids);
+  ASSERT_EQ(started.size(), 2u);
+  for (pid_t pid : started) EXPECT_TRUE(processGone(pid)) << pid << " outlived the router";
+}
+
+TEST_F(RouterChildren, SignalStopsWarmChildren) {
+  const auto pids = root() / "pids";
+  addFakeServer("fake", {"--pid-file", pids.string()});
+  harvest("fake");
+  std::filesystem::remove(pids);
+  auto router = startRouter();
+  router->callTool("use_server", AnyCodable{{"name", "fake"}});
+  router->signal(SIGTERM);
+  EXPECT_EQ(router->waitForExit(), 0);
+  const auto started = pidsIn(pids);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_TRUE(processGone(started[0]));
+}
+
+TEST_F(RouterChildren, ServerEverything) {
+  if (!havePeers()) GTEST_SKIP() << "test peers are not installed";
+  addEverythingServer("everything");
+  auto router = startRouter();
+  EXPECT_EQ(resultText(router->callTool("use_server", AnyCodable{{"name", "everything"}}))
+                .rfind("Server \"everything\" is now active and warm. Its tools (", 0),
+            0u);
+  const std::string found =
+      resultText(router->callTool("search_tools", AnyCodable{{"query", "add two numbers sum"}}));
+  EXPECT_NE(found.find("### Tool: `everything__get-sum`"), std::string::npos) << found;
+  EXPECT_EQ(
+      resultText(router->callTool("execute_tool", AnyCodable{{"name", "everything__get-sum"},
+                                                             {"arguments", {{"a", 2}, {"b", 3}}}})),
+      "The sum of 2 and 3 is 5.");
+  EXPECT_EQ(
+      resultText(router->callTool("execute_tool", AnyCodable{{"name", "everything__echo"},
+                                                             {"arguments", {{"message", "hi"}}}})),
+      "Echo: hi");
+  const AnyCodable wrong = router->callTool(
+      "execute_tool", AnyCodable{{"name", "everything__get-sum"}, {"arguments", {{"a", "x"}}}});
+  EXPECT_EQ(wrong["result"]["isError"], true);
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(storeManager().readUsage().at("everything__get-sum"), 2);
+}
+
+}  // namespace
+}  // namespace varno::testing

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
+#include "RouterTestFixture.hpp"
+
+namespace varno::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RouterProtocol : public RouterTestFixture {
+ protected:
+  std::string startLines(const std::optional<std::string>& namespaceName = std::nullopt) const {
+    std::string lines =
+        "Loading cached catalog from " + (store() / "router_config.json").string() + "\n";
+    if (namespaceName) lines += "Namespace filter active: \"" + *namespaceName + "\"\n";
+    return lines;
+  }
+  static constexpr const char* kRunning =
+      "Central MCP router is running (cache-first, lazy spawn, hot-reload).\n";
+};
+
+TEST_F(RouterProtocol, StartUpLinesAndEndOfInput) {
+  auto router = startRouter();
+  ASSERT_TRUE(router->waitForErrorText(kRunning));
+  EXPECT_EQ(router->errorText(),
+            startLines() + "[Watcher] Started watching: router_config.json (via parent: " +
+                store().string() + ")\n" + kRunning);
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_NE(router->errorText().find("[Router] Stdin EOF reached, shutting down...\n"),
+            std::string::npos);
+  EXPECT_TRUE(router->allOutputLines().empty()) << "nothing but answers on standard output";
+}
+
+TEST_F(RouterProtocol, NamespaceLine) {
+  auto empty = startRouter({"--namespace="}, {{"AGENT_NAMESPACE", "ignored"}});
+  ASSERT_TRUE(empty->waitForErrorText(kRunning));
+  EXPECT_EQ(empty->errorText().rfind(startLines(""), 0), 0u) << empty->errorText();
+
+  auto fromEnvironment = startRouter({}, {{"AGENT_NAMESPACE", " work\t"}});
+  ASSERT_TRUE(fromEnvironment->waitForErrorText(kRunning));
+  EXPECT_EQ(fromEnvironment->errorText().rfind(startLines("work"), 0), 0u);
+}
+
+TEST_F(RouterProtocol, InitializeAndToolList) {
+  auto router = startRouter();
+  const AnyCodable expected = {
+      {"protocolVersion", "2024-11-05"},
+      {"capabilities", {{"tools", {{"listChanged", true}}}}},
+      {"serverInfo", {{"name", "ridododa-rud-eredoz"}, {"version", "1.0.0"}}}};
+  // No session state: tools/list works before initialize, and initialize may repeat.
+  const AnyCodable list = router->request("tools/list", AnyCodable{{"cursor", "x"}});
+  EXPECT_EQ(router->request("initialize", AnyCodable{{"anything", 1}})["result"], expected);
+  EXPECT_EQ(router->request("initialize")["result"], expected);
+
+  AnyCodable tools = AnyCodable::array();
+  for (const ClientTool& tool : routerTools()) {
+    tools.push_back({{"name", tool.name},
+                     {"description", *tool.description},
+                     {"inputSchema", *tool.inputSchema}});
+  }
+  EXPECT_EQ(list["result"], AnyCodable({{"tools", tools}}));
+  EXPECT_EQ(list["jsonrpc"], "2.0");
+  EXPECT_FALSE(list["result"].contains("nextCursor"));
+}
+
+TEST_F(RouterProtocol, InputLines) {
+  auto router = startRouter();
+  // CR LF, a CR inside a line, blank and white lines, bytes that are not UTF-8.
+  router->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"method\":\"ping\"}\r\n");
+  router->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":\"b\",\r\"method\":\"ping\"}\n");
+  router->sendRaw("\n   \t \n\r\n\xff\xfe{}\n");
+  EXPECT_EQ(router->waitForResponse("a")["error"],
+            AnyCodable({{"code", -32601}, {"message", "Method not found: ping"}}));
+  EXPECT_EQ(router->waitForResponse("b")["error"]["code"], -32601);
+
+  // Ids of other kinds are answered with null.
+  router->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":1.5,\"method\":\"resources/list\"}\n");
+  const AnyCodable nullId = router->waitForResponse(nullptr);
+  EXPECT_EQ(nullId["error"]["message"], "Method not found: resources/list");
+
+  // Logged, never answered.
+  router->sendRaw("not json\n");
+  router->sendRaw("{\"jsonrpc\":\"1.0\",\"id\":9,\"method\":\"initialize\"}\n");
+  router->sendRaw("{\"jsonrpc\":\"2.0\",\"method\":\"tools/list\"}\n");
+  router->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n");
+  router->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":\"x\",\"result\":{}}\n");
+  router->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":1,\"message\":\"m\"}}\n");
+  router->sendRaw("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\"}\n");
+  // The last line has no line feed: never processed.
+  router->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":\"last\",\"method\":\"initialize\"}");
+  EXPECT_EQ(router->finish(), 0);
+
+  const std::string log = router->errorText();
+  for (const std::string line :
+       {"[Router] Failed to parse stdin message: not json. Error: ",
+        "[Router] Failed to parse stdin message: {\"jsonrpc\":\"1.0\",\"id\":9,\"method\":"
+        "\"initialize\"}. Error: ",
+        "[Router] Stdin notification received: tools/list\n",
+        "[Router] Warning: Unexpected incoming response: id=int(7)\n",
+        "[Router] Warning: Unexpected incoming response: id=string(\"x\")\n",
+        "[Router] Warning: Unexpected incoming response: id=null\n",
+        "[Router] Stdin notification received: notifications/cancelled\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n---\n" << log;
+  }
+  EXPECT_EQ(log.find("Failed to parse stdin message: {}"), std::string::npos)
+      << "a line that is not UTF-8 is dropped without a log line";
+  EXPECT_EQ(router->countInErrors("Failed to parse"), 2u);
+  const auto remaining = router->takeOutputLines();
+  EXPECT_TRUE(remaining.empty()) << remaining.front();
+}
+
+TEST_F(RouterProtocol, StopSignalsEndWithStatusZero) {
+  for (const auto& [number, line] :
+       {std::pair{SIGTERM, "[Signal] SIGTERM received, reaping warm children and exiting...\n"},
+        std::pair{SIGINT, "[Signal] SIGINT received, reaping warm children and exiting...\n"}}) {
+    auto router = startRouter();
+    ASSERT_TRUE(router->waitForErrorText(kRunning));
+    router->request("initialize");
+    router->signal(number);
+    EXPECT_EQ(router->waitForExit(), 0);
+    EXPECT_NE(router->errorText().find(line), std::string::npos) << router->errorText();
+    EXPECT_EQ(router->errorText().find("Stdin EOF"), std::string::npos);
+  }
+}
+
+// A signal that arrives while the catalogue is still loading is not lost: the router stops as
+// soon as it starts serving.
+TEST_F(RouterProtocol, SignalDuringStartUp) {
+  // A direct server without cached tools is harvested before input is read; it answers slowly.
+  addFakeServer("slowstart", {"--initialize-delay", "1500"}, true);
+  auto router = startRouter();
+  ASSERT_TRUE(router->waitForErrorText("has no cached schema. Harvesting..."));
+  router->signal(SIGTERM);
+  EXPECT_EQ(router->waitForExit(), 0);
+  EXPECT_NE(router->errorText().find("[Signal] SIGTERM received"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varno::testing

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "../QuorlMCPTests/FakeVaultBroker.hpp"
+#include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
+#include "QuorlMCPRouterExecutable/VaultInject.hpp"
+#include "RouterTestFixture.hpp"
+
+namespace varno::testing {
+namespace {
+
+class VaultInject : public RouterTestFixture {
+ protected:
+  // A broker that grants the names of `secrets` and denies every other.
+  std::unique_ptr<FakeVaultBroker> startBroker(std::map<std::string, std::string> secrets) {
+    return std::make_unique<FakeVaultBroker>(
+        store() / "vault-broker.sock",
+        [secrets = std::move(secrets)](const AnyCodable& request) -> std::optional<std::string> {
+          const auto found = secrets.find(request.value("name", ""));
+          if (found == secrets.end()) return R"({"status":"denied"})";
+          return compactJson({{"status", "ok"}, {"value", found->second}});
+        });
+  }
+
+  std::string run(AnyCodable arguments) {
+    const ToolAnswer answer = vaultInjectTool(arguments, storeManager());
+    EXPECT_FALSE(answer.error) << answer.error->message;
+    if (!answer.result) return {};
+    EXPECT_FALSE(answer.result->contains("isError"));
+    return (*answer.result)["content"][0]["text"];
+  }
+
+  std::vector<AnyCodable> callLog() const {
+    std::vector<AnyCodable> lines;
+    std::istringstream text(readText(store() / "logs" / "router.log"));
+    for (std::string line; std::getline(text, line);) lines.push_back(parseJson(line));
+    return lines;
+  }
+};
+
+TEST_F(VaultInject, MissingCommandIsRefusedWithoutALogLine) {
+  for (const AnyCodable& arguments :
+       {AnyCodable::object(), AnyCodable{{"command", ""}}, AnyCodable{{"command", 5}}}) {
+    const ToolAnswer answer = vaultInjectTool(arguments, storeManager());
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(answer.error->code, -32602);
+    EXPECT_EQ(answer.error->message, "Missing required 'command' parameter");
+  }
+  EXPECT_TRUE(callLog().empty());
+}
+
+TEST_F(VaultInject, RunsCommandsAndReportsStatusAndOutputs) {
+  const auto broker = startBroker({});
+  EXPECT_EQ(run({{"command", "printf hello"}}), "Exit code: 0\n\n--- stdout ---\nhello");
+  EXPECT_EQ(run({{"command", "true"}}), "Exit code: 0");
+  EXPECT_EQ(run({{"command", "  "}}), "Exit code: 0");  // only spaces still runs
+  EXPECT_EQ(run({{"command", "echo oops >&2; exit 3"}}), "Exit code: 3\n\n--- stderr ---\noops\n");
+  EXPECT_EQ(run({{"command", "echo out; echo err >&2"}}),
+            "Exit code: 0\n\n--- stdout ---\nout\n\n\n--- stderr ---\nerr\n");
+  EXPECT_EQ(run({{"command", "printf '\\377\\376'; echo fine >&2"}}),
+            "Exit code: 0\n\n--- stderr ---\nfine\n");  // not UTF-8: left out
+  EXPECT_EQ(run({{"command", "kill -9 $$"}}), "Exit code: 9");
+  EXPECT_EQ(broker->connections(), 0) << "no reference, no broker request";
+
+  const auto log = callLog();
+  ASSERT_EQ(log.size(), 7u);
+  EXPECT_EQ(log[0]["tool"], "vault_inject");
+  EXPECT_EQ(log[0]["status"], "ok");
+  EXPECT_FALSE(log[0].contains("error"));
+  EXPECT_EQ(log[3]["status"], "error");
+  EXPECT_FALSE(log[3].contains("error"));
+}
+
+TEST_F(VaultInject, ResolvesAndRedactsSecretsFromCommandAndEnvironment) {
+  const auto broker = startBroker({{"TOKEN", "s3cr3t"}, {"LONG", "abcdef"}, {"SHORT", "abc"}});
+  const std::string command = "echo \"$MY_KEY ${vault:TOKEN}\"; echo \"$N $PAIR\"";
+  const std::string text = run(
+      {{"command", command},
+       {"env_vars",
+        {{"MY_KEY", "key-${vault:TOKEN}-x"}, {"N", 42}, {"PAIR", "${vault:LONG}/${vault:SHORT}"}}},
+       {"cwd", root().string()}});
+  EXPECT_EQ(text,
+            "Exit code: 0\n\n--- stdout ---\nkey-[REDACTED]-x [REDACTED]\n42 "
+            "[REDACTED]/[REDACTED]\n");
+
+  const auto requests = broker->requests();
+  ASSERT_EQ(requests.size(), 4u);  // one per occurrence
+  for (const AnyCodable& request : requests) {
+    EXPECT_EQ(request["op"], "resolve");
+    EXPECT_EQ(request["server"], "vault_inject");
+    EXPECT_EQ(request["command"], command) << "consent is asked for the command as written";
+    EXPECT_EQ(request["cwd"], root().string());
+  }
+  EXPECT_EQ(requests[0]["name"], "TOKEN");
+}
+
+TEST_F(VaultInject, AnUnresolvedReferenceAbortsBeforeAnythingRuns) {
+  const auto broker = startBroker({{"A", "granted"}});
+  const auto marker = root() / "ran";
+  const std::string text = run(
+      {{"command", "touch " + marker.string() + "; echo ${vault:NOPE} ${vault:A} ${vault:NOPE}"},
+       {"env_vars", {{"X", "${vault:B}"}}}});
+  EXPECT_EQ(text,
+            "vault_inject aborted: the following secret reference(s) could not be resolved "
+            "(consent denied, secret absent, or Varno not running): B, NOPE. The command was NOT "
+            "run.");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_EQ(broker->connections(), 4) << "every reference is asked before deciding";
+
+  const auto log = callLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["status"], "error");
+  EXPECT_EQ(log[0]["error"], "denied/unresolved: B, NOPE");
+}
+
+TEST_F(VaultInject, WithoutABrokerEveryReferenceIsUnresolved) {
+  EXPECT_EQ(run({{"command", "echo ${vault:TOKEN}"}}),
+            "vault_inject aborted: the following secret reference(s) could not be resolved "
+            "(consent denied, secret absent, or Varno not running): TOKEN. The command was NOT "
+            "run.");
+}
+
+TEST_F(VaultInject, AMissingWorkingFolderFailsToStart) {
+  const std::string missing = (root() / "missing").string();
+  const std::string text = run({{"command", "pwd"}, {"cwd", missing}});
+  EXPECT_EQ(text.rfind("vault_inject failed to start the command: ", 0), 0u) << text;
+  EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+  const auto log = callLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["status"], "error");
+  EXPECT_EQ(log[0]["error"].get<std::string>().rfind("spawn failed: ", 0), 0u);
+
+  EXPECT_EQ(run({{"command", "pwd"}, {"cwd", root().string()}}),
+            "Exit code: 0\n\n--- stdout ---\n" + root().string() + "\n");
+}
+
+// Both outputs are read together: a command that fills standard error before it writes its
+// standard output must not stall.
+TEST_F(VaultInject, LargeOutputsOnBothPipes) {
+  const std::string text =
+      run({{"command",
+            "head -c 300000 /dev/zero | tr '\\0' e >&2; head -c 300000 /dev/zero | tr "
+            "'\\0' o"}});
+  const std::string out = "\n\n--- stdout ---\n" + std::string(300000, 'o');
+  const std::string err = "\n\n--- stderr ---\n" + std::string(300000, 'e');
+  EXPECT_EQ(text, "Exit code: 0" + out + err);
+}
+
+// The command reads from /dev/null, never from the router's own input (the client's stream),
+// and the resolved command is neither in the shell's argument list nor passed to the command's
+// own children.
+TEST_F(VaultInject, CommandStaysOffInputArgumentsAndChildEnvironments) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd pipeWrite(fds[1]);
+  UniqueFd savedStdin(::dup(STDIN_FILENO));
+  ::dup2(fds[0], STDIN_FILENO);
+  ::close(fds[0]);
+  auto pending = std::async(std::launch::async, [&] {
+    return run({{"command", "cat; tr '\\0' ' ' < /proc/$$/cmdline; echo; env | grep -c " +
+                                std::string(InjectedCommand::kCommandVariable) + "; true"}});
+  });
+  const bool finished = pending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  pipeWrite.reset();  // unblocks a cat that wrongly reads our input
+  ::dup2(savedStdin.get(), STDIN_FILENO);
+  const std::string text = pending.get();
+  EXPECT_TRUE(finished) << "the command read the router's standard input";
+  EXPECT_EQ(text,
+            "Exit code: 0\n\n--- stdout ---\n/bin/zsh -c typeset +x "
+            "VARNO_VAULT_INJECT_COMMAND; eval \"$VARNO_VAULT_INJECT_COMMAND\" \n0\n");
+}
+
+}  // namespace
+}  // namespace varno::testing
+
+namespace varno::testing {
+namespace {
+
+TEST_F(VaultInject, ThroughTheRouter) {
+  const auto broker = startBroker({{"TOKEN", "tok-123"}});
+  auto router = startRouter();
+  EXPECT_EQ(resultText(router->callTool("vault_inject",
+                                        AnyCodable{{"command", "echo $T; echo ${vault:TOKEN} >&2"},
+                                                   {"env_vars", {{"T", "${vault:TOKEN}"}}}})),
+            "Exit code: 0\n\n--- stdout ---\n[REDACTED]\n\n\n--- stderr ---\n[REDACTED]\n");
+  const auto marker = root() / "ran";
+  EXPECT_EQ(resultText(router->callTool(
+                "vault_inject",
+                AnyCodable{{"command", "touch " + marker.string() + " ${vault:DENIED}"}})),
+            "vault_inject aborted: the following secret reference(s) could not be resolved "
+            "(consent denied, secret absent, or Varno not running): DENIED. The command was NOT "
+            "run.");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  // The client's stream stays intact: a command reading its input sees nothing of it.
+  const auto cat = router->sendCall("vault_inject", AnyCodable{{"command", "cat"}});
+  EXPECT_EQ(router->request("initialize")["result"]["serverInfo"]["name"], "ridododa-rud-eredoz");
+  EXPECT_EQ(resultText(router->waitForResponse(cat)), "Exit code: 0");
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(callLog().size(), 3u);
+  EXPECT_EQ(router->errorText().find("tok-123"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varno::testing
