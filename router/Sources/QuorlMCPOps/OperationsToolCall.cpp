@@ -1,0 +1,57 @@
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+#include "QuorlMCP/MCPClient.hpp"
+#include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCP/TransportFactory.hpp"
+#include "QuorlMCPOps/Operations.hpp"
+#include "QuorlMCPOps/RouterIdentity.hpp"
+#include "QuorlMCPOps/Watchdog.hpp"
+
+namespace varno {
+
+MCPCallToolResult Operations::toolCall(const std::string& prefixedName,
+                                       const AnyCodable& argsObject,
+                                       const std::optional<std::string>& namespaceName,
+                                       std::int64_t timeoutMs) const {
+  const ToolCallTarget target = resolveToolCallTarget(prefixedName, namespaceName);
+  const auto client = std::make_shared<MCPClient>(
+      TransportFactory::make(target.server), std::string(kOneshotClientPrefix) + target.server.name,
+      std::string(kClientVersion));
+
+  // The limit closes the connection, which fails whatever request is waiting on it (the
+  // handshake or the call) and ends the child; the caller then sees the timeout.
+  Watchdog limit(std::chrono::milliseconds(std::max<std::int64_t>(timeoutMs, 0)),
+                 [client] { client->close(); });
+
+  std::optional<MCPCallToolResult> result;
+  std::exception_ptr failure;
+  try {
+    try {
+      client->connect();
+    } catch (...) {
+      client->close();
+      throw;
+    }
+    store_.recordToolUse(prefixedName, 1);
+    try {
+      result = client->callTool(target.originalName, argsObject);
+    } catch (...) {
+      client->close();
+      throw;
+    }
+    client->close();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  if (!limit.disarm()) {
+    throw MCPError::timeout("Tool call \"" + prefixedName + "\" timed out after " +
+                            std::to_string(timeoutMs) + "ms");
+  }
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*result);
+}
+
+}  // namespace varno

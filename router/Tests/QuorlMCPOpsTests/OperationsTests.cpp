@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "FakeChild.hpp"
+#include "OpsTestSupport.hpp"
+#include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCPOps/Operations.hpp"
+
+namespace varno {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::fakeChild;
+using testing::processGone;
+using testing::recordedFakeChild;
+using testing::startedPids;
+
+class OperationsTest : public testing::StoreTest {
+ protected:
+  Operations ops_{store_};
+  std::filesystem::path pids_ = folder_.path() / "pids";
+
+  std::string errorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "(no error)";
+  }
+
+  std::int64_t usesOf(const std::string& tool) {
+    const auto usage = store_.readUsage();
+    const auto found = usage.find(tool);
+    return found == usage.end() ? 0 : found->second;
+  }
+
+  std::vector<std::string> cachedFiles(const std::string& server) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(store_.schemaDirURL(server))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(HarvestResultJson, SuccessHasNoErrorKeyAndRoundTrips) {
+  const HarvestResult ok{"fs", 3, true, std::nullopt};
+  EXPECT_EQ(ok.toJson(), parseJson(R"({"server":"fs","toolCount":3,"ok":true})"));
+  EXPECT_FALSE(ok.toJson().contains("error"));
+  const HarvestResult failed{"x", 0, false, "Server is disabled"};
+  EXPECT_EQ(HarvestResult::fromJson(failed.toJson()), failed);
+  EXPECT_NE(failed, (HarvestResult{"x", 0, false, std::nullopt}));
+  EXPECT_ANY_THROW(HarvestResult::fromJson(parseJson(R"({"server":"x","ok":true})")));
+}
+
+TEST_F(OperationsTest, HarvestAllSkipsDisabledServersAndTheRoutersOwnEntry) {
+  store_.addServer("a", recordedFakeChild(pids_, {"--tools", "one,two,three"}));
+  store_.addServer("b", recordedFakeChild(pids_));
+  store_.toggleServer("b", false);
+  store_.addServer("ridododa-rud-eredoz", recordedFakeChild(pids_));
+
+  const auto all = ops_.harvest(std::nullopt);
+  EXPECT_EQ(all, (std::vector<HarvestResult>{{"a", 3, true, std::nullopt}}));
+  EXPECT_EQ(cachedFiles("a"), (std::vector<std::string>{"one.json", "three.json", "two.json"}));
+  EXPECT_EQ(startedPids(pids_).size(), 1u);
+
+  // A disabled server named on its own is reported, and nothing is started for it.
+  EXPECT_EQ(ops_.harvest("b"), (std::vector<HarvestResult>{{"b", 0, false, "Server is disabled"}}));
+  EXPECT_EQ(startedPids(pids_).size(), 1u);
+
+  EXPECT_EQ(errorOf([&] { ops_.harvest("zz"); }), "MCP connection failed: Server \"zz\" not found");
+}
+
+TEST_F(OperationsTest, AFailingServerDoesNotStopTheOthers) {
+  store_.addServer("broken", local("varno-no-such-program-anywhere"));
+  store_.addServer("fine", fakeChild({"--tools", "x"}));
+  cacheTools("broken", {"kept"});
+
+  const auto results = ops_.harvest(std::nullopt);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].server, "broken");
+  EXPECT_FALSE(results[0].ok);
+  EXPECT_EQ(results[0].toolCount, 0);
+  // The error's own message, not a generic sentence.
+  EXPECT_EQ(results[0].error, "Harvest error: MCP Subprocess is not running");
+  EXPECT_EQ(results[1], (HarvestResult{"fine", 1, true, std::nullopt}));
+  EXPECT_EQ(cachedFiles("broken"), (std::vector<std::string>{"kept.json"}));  // left as it was
+}
+
+TEST_F(OperationsTest, ServerAddHarvestsOnlyActiveServersAndKeepsThemOnFailure) {
+  const auto off = ops_.serverAdd("off", recordedFakeChild(pids_).command.value(),
+                                  recordedFakeChild(pids_).args, std::nullopt, true);
+  EXPECT_FALSE(off.active);
+  EXPECT_TRUE(startedPids(pids_).empty());
+  EXPECT_EQ(store_.listServers().size(), 1u);
+
+  const auto on = ops_.serverAdd("on", *recordedFakeChild(pids_).command,
+                                 recordedFakeChild(pids_, {"--tools", "t1,t2"}).args,
+                                 std::map<std::string, std::string>{{"K", "V"}});
+  EXPECT_TRUE(on.active);
+  EXPECT_EQ(on.env, (std::map<std::string, std::string>{{"K", "V"}}));
+  EXPECT_EQ(startedPids(pids_).size(), 1u);
+  EXPECT_EQ(cachedFiles("on"), (std::vector<std::string>{"t1.json", "t2.json"}));
+
+  testing::StderrCapture stderrCapture;
+  const auto broken = ops_.serverAdd("broken", "varno-no-such-program-anywhere");
+  EXPECT_EQ(broken.name, "broken");  // a failed harvest result is not an error of the add
+  EXPECT_EQ(stderrCapture.text().find("auto-harvest failed"), std::string::npos);
+}
+
+TEST_F(OperationsTest, ToggleAndRemove) {
+  store_.addServer("s", local("true"));
+  EXPECT_FALSE(ops_.serverToggle("s", false).active);
+  EXPECT_TRUE(ops_.serverToggle("s", true).active);
+  EXPECT_EQ(errorOf([&] { ops_.serverToggle("nope", true); }),
+            "MCP connection failed: Failed to find server \"nope\" after toggle");
+  cacheTools("s", {"t"});
+  EXPECT_EQ(ops_.serverRemove("s"), "s");
+  EXPECT_TRUE(ops_.serversList().empty());
+  EXPECT_EQ(cachedFiles("s"), (std::vector<std::string>{"t.json"}));  // schemas stay
+}
+
+TEST_F(OperationsTest, ResolveToolCallTargetFollowsOverridesAndRefusesWhatItMust) {
+  store_.addServer("x", local("true"));
+  store_.setToolOverride("x", "y", ToolOverride{std::nullopt, "z", std::nullopt});
+  store_.setToolOverride("x", "hidden", ToolOverride{false, std::nullopt, std::nullopt});
+  store_.addServer("off", local("true", {}, true));
+  store_.setNamespace("work", {"off"}, std::nullopt);
+
+  EXPECT_EQ(ops_.resolveToolCallTarget("x__z", std::nullopt).originalName, "y");
+  EXPECT_EQ(ops_.resolveToolCallTarget("x__y", std::nullopt).originalName, "y");
+  EXPECT_EQ(ops_.resolveToolCallTarget("x__a__b", std::nullopt).originalName, "a__b");
+
+  const std::vector<std::pair<std::function<void()>, std::string>> refusals = {
+      {[&] { ops_.resolveToolCallTarget("plain", std::nullopt); },
+       "Invalid prefixed tool name \"plain\" (expected '<server>__<tool>')"},
+      {[&] { ops_.resolveToolCallTarget("nope__t", std::nullopt); }, "Server \"nope\" not found"},
+      {[&] { ops_.resolveToolCallTarget("x__t", std::string("work")); },
+       "Server \"x\" is not in namespace \"work\""},
+      {[&] { ops_.resolveToolCallTarget("off__t", std::nullopt); }, "Server \"off\" is disabled"},
+      {[&] { ops_.resolveToolCallTarget("x__hidden", std::nullopt); },
+       "Tool \"x__hidden\" is disabled via tool overrides"},
+  };
+  for (const auto& [action, text] : refusals) {
+    EXPECT_EQ(errorOf(action), "MCP connection failed: " + text);
+  }
+  EXPECT_ANY_THROW(ops_.resolveToolCallTarget("x__t", std::string("unknown-namespace")));
+}
+
+TEST_F(OperationsTest, ToolCallReachesTheChildUnderItsOwnNameAndCountsOneUse) {
+  store_.addServer("x", recordedFakeChild(pids_));
+  store_.setToolOverride("x", "y", ToolOverride{std::nullopt, "z", std::nullopt});
+
+  const auto result = ops_.toolCall("x__z", AnyCodable{{"k", 1}}, std::nullopt, 20000);
+  ASSERT_EQ(result.content.size(), 1u);
+  EXPECT_EQ(result.content[0]["text"], "called y with {\"k\": 1}");
+  EXPECT_EQ(usesOf("x__z"), 1);
+  const auto pids = startedPids(pids_);
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(eventually([&] { return processGone(pids[0]); }));  // closed after the call
+}
+
+TEST_F(OperationsTest, ToolCallOfADisabledToolStartsNothingAndCountsNothing) {
+  store_.addServer("x", recordedFakeChild(pids_));
+  store_.setToolOverride("x", "y", ToolOverride{false, std::nullopt, std::nullopt});
+  EXPECT_EQ(errorOf([&] { ops_.toolCall("x__y", AnyCodable::object(), std::nullopt, 20000); }),
+            "MCP connection failed: Tool \"x__y\" is disabled via tool overrides");
+  EXPECT_TRUE(startedPids(pids_).empty());
+  EXPECT_EQ(usesOf("x__y"), 0);
+}
+
+TEST_F(OperationsTest, ToolCallOfAChildThatFailsToStartCountsNothing) {
+  store_.addServer("gone", local("varno-no-such-program-anywhere"));
+  EXPECT_EQ(errorOf([&] { ops_.toolCall("gone__t", AnyCodable::object(), std::nullopt, 20000); }),
+            "MCP Subprocess is not running");
+  EXPECT_EQ(usesOf("gone__t"), 0);
+}
+
+TEST_F(OperationsTest, ToolCallTimesOutWhenTheChildIsSlowAndEndsIt) {
+  store_.addServer("x", recordedFakeChild(pids_));
+  // The limit leaves the interpreter time to start, so it is the call that runs into it.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(errorOf([&] {
+              ops_.toolCall("x__slow", AnyCodable{{"seconds", 30}}, std::nullopt, 3000);
+            }),
+            "MCP timeout: Tool call \"x__slow\" timed out after 3000ms");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 3000ms);
+  EXPECT_LT(took, 10s);  // about the limit, not the 30 s of the tool
+  EXPECT_EQ(usesOf("x__slow"), 1);
+  const auto pids = startedPids(pids_);
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(eventually([&] { return processGone(pids[0]); }));
+}
+
+TEST_F(OperationsTest, ToolCallTimesOutDuringAHandshakeThatNeverEnds) {
+  // The marker finds the child even when the limit ends it before it has done anything.
+  const std::string marker = "--marker=" + folder_.path().filename().string();
+  store_.addServer("x", fakeChild({"--hang-initialize", marker}));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(errorOf([&] { ops_.toolCall("x__t", AnyCodable::object(), std::nullopt, 300); }),
+            "MCP timeout: Tool call \"x__t\" timed out after 300ms");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(usesOf("x__t"), 0);  // never connected
+  EXPECT_TRUE(eventually([&] { return testing::processesWithArgument(marker).empty(); }));
+}
+
+TEST_F(OperationsTest, HarvestAndToolCallAgainstServerEverything) {
+  const auto everything = testing::serverEverything();
+  if (!everything) GTEST_SKIP() << "test peers not installed";
+  store_.addServer("ev", *everything);
+
+  const auto results = ops_.harvest("ev");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].ok) << results[0].error.value_or("");
+  EXPECT_GE(results[0].toolCount, 10);
+  const auto files = cachedFiles("ev");
+  EXPECT_NE(std::find(files.begin(), files.end(), "get-sum.json"), files.end());
+
+  const auto sum =
+      ops_.toolCall("ev__get-sum", AnyCodable{{"a", 2}, {"b", 3}}, std::nullopt, 30000);
+  ASSERT_EQ(sum.content.size(), 1u);
+  EXPECT_EQ(sum.content[0]["text"], "The sum of 2 and 3 is 5.");
+  EXPECT_NE(sum.isError, true);
+  EXPECT_EQ(usesOf("ev__get-sum"), 1);
+}
+
+}  // namespace
+}  // namespace varno
