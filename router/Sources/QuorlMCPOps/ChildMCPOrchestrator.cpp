@@ -1,0 +1,233 @@
+#include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "QuorlMCP/MCPClient.hpp"
+#include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCPOps/ErrorText.hpp"
+#include "QuorlMCPOps/Operations.hpp"
+#include "QuorlMCPOps/RouterIdentity.hpp"
+#include "QuorlMCPOps/ThreadTaskScheduler.hpp"
+#include "QuorlMCPStore/McpLog.hpp"
+
+namespace varno {
+namespace {
+
+// Idle times are slept as a count of nanoseconds in an unsigned 64-bit integer: keep within it.
+std::int64_t clampIdleMs(std::int64_t idleMs) {
+  constexpr std::int64_t kLongest =
+      static_cast<std::int64_t>(std::numeric_limits<std::uint64_t>::max() / 1'000'000);
+  return std::clamp<std::int64_t>(idleMs, 0, kLongest);
+}
+
+}  // namespace
+
+ChildMCPOrchestrator::ChildMCPOrchestrator(std::optional<std::string> namespaceName,
+                                           std::int64_t idleMs,
+                                           std::unique_ptr<TaskScheduler> scheduler)
+    : namespace_(std::move(namespaceName)),
+      idleMs_(clampIdleMs(idleMs)),
+      scheduler_(scheduler ? std::move(scheduler) : std::make_unique<ThreadTaskScheduler>()) {}
+
+ChildMCPOrchestrator::~ChildMCPOrchestrator() {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, child] : clients_) cancelIdleTimerLocked(child);
+  }
+  // A timer task that is already running finishes while the state it touches still exists.
+  scheduler_.reset();
+  std::map<std::string, WarmChild> remaining;
+  {
+    std::lock_guard lock(mutex_);
+    remaining.swap(clients_);
+  }
+  for (auto& [name, child] : remaining) child.client->close();
+}
+
+// --- Eligibility ------------------------------------------------------------------------------
+
+std::vector<ServerInfo> ChildMCPOrchestrator::eligibleServers(const StoreManager& store) const {
+  std::vector<ServerInfo> servers;
+  try {
+    servers = store.resolveServersForNamespace(namespace_);
+  } catch (const std::exception&) {
+    return {};  // an unknown namespace: nothing is eligible, silently
+  }
+  std::erase_if(servers, [](const ServerInfo& server) {
+    return !server.active || server.name == kRouterServerName;
+  });
+  return servers;
+}
+
+std::optional<ServerInfo> ChildMCPOrchestrator::findEligible(const StoreManager& store,
+                                                             const std::string& name) const {
+  for (auto& server : eligibleServers(store)) {
+    if (server.name == name) return std::move(server);
+  }
+  return std::nullopt;
+}
+
+std::string ChildMCPOrchestrator::notEligibleText(const std::string& serverName) const {
+  if (namespace_) {
+    return "Server \"" + serverName + "\" is not eligible (disabled or not in namespace \"" +
+           *namespace_ + "\")";
+  }
+  return "Server \"" + serverName + "\" is not eligible (disabled or unknown)";
+}
+
+// --- Loading and rebuilding -------------------------------------------------------------------
+
+void ChildMCPOrchestrator::loadFromStore(const StoreManager& store) {
+  try {
+    store.ensureScaffold();
+  } catch (const std::exception&) {
+    // The catalogue is built from whatever exists; a later harvest reports its own failure.
+  }
+  rebuildCatalog(store);
+  setIndex();
+  ensureDirectSchemasCached(store);
+}
+
+void ChildMCPOrchestrator::rebuild(const StoreManager& store) {
+  std::set<std::string> current;
+  for (const auto& server : eligibleServers(store)) current.insert(server.name);
+  {
+    std::lock_guard lock(mutex_);
+    if (activeSet_) {
+      for (const auto& name : current) {
+        if (!knownServerNames_.contains(name)) activeSet_->insert(name);
+      }
+      std::erase_if(*activeSet_, [&](const std::string& name) { return !current.contains(name); });
+      knownServerNames_ = std::move(current);
+    }
+  }
+  rebuildCatalog(store);
+  setIndex();
+  ensureDirectSchemasCached(store);
+}
+
+void ChildMCPOrchestrator::ensureDirectSchemasCached(const StoreManager& store) {
+  for (const auto& server : eligibleServers(store)) {
+    if (server.exposure != ExposureMode::direct) continue;
+    {
+      std::lock_guard lock(mutex_);
+      if (hasCatalogRecordsLocked(server.name)) continue;
+    }
+    mcpLog("[Orchestrator] Direct server \"" + server.name +
+           "\" has no cached schema. Harvesting...");
+    harvestAndRecord(store, server.name, "[Orchestrator] Harvest of \"");
+  }
+  rebuildCatalog(store);
+  setIndex();
+}
+
+void ChildMCPOrchestrator::harvestAndRecord(const StoreManager& store,
+                                            const std::string& serverName,
+                                            std::string_view failureLogPrefix) {
+  try {
+    recordHarvest(Operations(store).harvest(serverName));
+  } catch (const std::exception& error) {
+    const std::string text = errorText(error);
+    {
+      std::lock_guard lock(mutex_);
+      harvestErrors_[serverName] = text;
+    }
+    mcpLog(std::string(failureLogPrefix) + serverName + "\" failed: " + text);
+  }
+}
+
+void ChildMCPOrchestrator::recordHarvest(const std::vector<HarvestResult>& results) {
+  std::lock_guard lock(mutex_);
+  for (const auto& result : results) {
+    if (result.ok) {
+      harvestErrors_.erase(result.server);
+    } else if (result.error) {
+      harvestErrors_[result.server] = *result.error;
+    }
+  }
+}
+
+bool ChildMCPOrchestrator::hasCatalogRecordsLocked(const std::string& serverName) const {
+  return std::any_of(catalog_.begin(), catalog_.end(), [&](const IndexableToolRecord& record) {
+    return record.serverName == serverName;
+  });
+}
+
+// --- The session's active set -----------------------------------------------------------------
+
+std::vector<std::string> ChildMCPOrchestrator::useServer(const std::string& serverName,
+                                                         const StoreManager& store) {
+  const auto eligible = eligibleServers(store);
+  const auto server = std::find_if(eligible.begin(), eligible.end(),
+                                   [&](const ServerInfo& info) { return info.name == serverName; });
+  if (server == eligible.end()) throw MCPError::connectionFailed(notEligibleText(serverName));
+
+  bool cached = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!activeSet_) {
+      activeSet_.emplace();
+      for (const auto& info : eligible) activeSet_->insert(info.name);
+    }
+    activeSet_->insert(serverName);
+    cached = hasCatalogRecordsLocked(serverName);
+  }
+  if (!cached) {
+    // The harvest opens and closes a connection of its own before the child is warmed.
+    harvestAndRecord(store, serverName, "[Orchestrator] On-the-fly harvest of \"");
+  }
+  rebuildCatalog(store);
+  setIndex();
+
+  (void)acquire(*server, std::string(kRouterClientName), /*forCall=*/false);
+
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& record : catalog_) {
+      if (record.serverName == serverName) names.push_back(record.name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void ChildMCPOrchestrator::releaseServer(const std::string& serverName) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!activeSet_) {
+      activeSet_.emplace();
+      for (const auto& [name, child] : clients_) activeSet_->insert(name);
+    }
+    activeSet_->erase(serverName);
+  }
+  reap(serverName);
+  setIndex();
+}
+
+// --- Observation --------------------------------------------------------------------------
+
+std::optional<std::set<std::string>> ChildMCPOrchestrator::activeSet() const {
+  std::lock_guard lock(mutex_);
+  return activeSet_;
+}
+
+std::set<std::string> ChildMCPOrchestrator::warmServers() const {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> names;
+  for (const auto& [name, child] : clients_) names.insert(name);
+  return names;
+}
+
+std::vector<IndexableToolRecord> ChildMCPOrchestrator::catalog() const {
+  std::lock_guard lock(mutex_);
+  return catalog_;
+}
+
+std::map<std::string, std::string> ChildMCPOrchestrator::harvestErrors() const {
+  std::lock_guard lock(mutex_);
+  return harvestErrors_;
+}
+
+}  // namespace varno

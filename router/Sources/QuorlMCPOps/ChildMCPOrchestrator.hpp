@@ -1,0 +1,176 @@
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorlMCP/ClientTool.hpp"
+#include "QuorlMCP/MCPCallToolResult.hpp"
+#include "QuorlMCPOps/HarvestResult.hpp"
+#include "QuorlMCPOps/ServerListInfo.hpp"
+#include "QuorlMCPOps/TaskScheduler.hpp"
+#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/IndexableToolRecord.hpp"
+#include "QuorlMCPStore/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/SemanticSearchResult.hpp"
+#include "QuorlMCPStore/ServerInfo.hpp"
+#include "QuorlMCPStore/StoreManager.hpp"
+
+namespace varno {
+
+class MCPClient;
+
+// What a router knows about its child servers during one client session:
+// - the catalogue: every cached tool of every eligible server (active, in the namespace, not
+//   the router's own entry) under its prefixed name "<server>__<tool>";
+// - the session's active set (starts as every eligible server; use_server adds, release_server
+//   removes, a store change adds newly eligible servers and drops servers no longer eligible;
+//   never written to the store);
+// - the ranking index over the active servers' tools;
+// - the warm children, at most one live client per server, each closed by an idle timer;
+// - the last harvest failure of each server.
+//
+// Threads: every operation may be called from any thread, concurrently. The state sits under
+// one mutex that is never held across a child call, a connection, a harvest, a close or a
+// store read. Operations that talk to children block their caller.
+//
+// Children: a child is reaped `idleMs` after the later of its last hand-out and the end of its
+// last call, and never while a call to it is in flight. Concurrent first uses of one cold
+// server share one pending connection, so no child is ever left without an owner.
+//
+// Call order: loadFromStore once, then the rest in any order, shutdown last. Destroying the
+// orchestrator closes every child still warm.
+class ChildMCPOrchestrator {
+ public:
+  // No I/O. A negative idle time counts as 0, one too long for the clock as "never". Without a
+  // scheduler the idle timers run on a thread of the orchestrator's own.
+  ChildMCPOrchestrator(std::optional<std::string> namespaceName, std::int64_t idleMs,
+                       std::unique_ptr<TaskScheduler> scheduler = nullptr);
+  ~ChildMCPOrchestrator();
+
+  ChildMCPOrchestrator(const ChildMCPOrchestrator&) = delete;
+  ChildMCPOrchestrator& operator=(const ChildMCPOrchestrator&) = delete;
+
+  const std::optional<std::string>& namespaceName() const { return namespace_; }
+  std::int64_t idleMs() const { return idleMs_; }
+
+  // --- Catalogue -------------------------------------------------------------------------
+  // At router start: ensures the scaffold (a failure is ignored), builds the catalogue, the
+  // active set and the index, then harvests direct servers that have nothing cached.
+  void loadFromStore(const StoreManager& store);
+  // After a change of router_config.json: newly eligible servers join the active set, servers
+  // no longer eligible leave it, released servers that stay eligible stay released; then the
+  // catalogue and index are rebuilt and missing direct schemas harvested. Warm children are
+  // left alone.
+  void rebuild(const StoreManager& store);
+  // Harvests (as "QuorlMCPHarvest-<name>") every eligible direct server without catalogue
+  // records, logging "[Orchestrator] Direct server \"<name>\" has no cached schema.
+  // Harvesting...", then rebuilds the catalogue and the index.
+  void ensureDirectSchemasCached(const StoreManager& store);
+
+  // The ranked tools of the active servers; served from the index, starts nothing.
+  std::vector<SemanticSearchResult> search(std::string_view query, std::int64_t limit) const;
+  // The tools of active, eligible direct servers as `tools/list` shows them, sorted by name.
+  std::vector<ClientTool> directExposedTools(const StoreManager& store) const;
+  bool isDirectTool(const std::string& prefixedName, const StoreManager& store) const;
+  // One line per eligible server, sorted by name.
+  std::vector<ServerListInfo> listServers(const StoreManager& store) const;
+
+  // --- Children ------------------------------------------------------------------------
+  // One routed call: resolves the name (catalogue first, else split at the first "__"),
+  // checks eligibility and the active set, warms the child if needed, counts the use, calls
+  // the child's own tool name. Errors of its own are MCPError::connectionFailed (invalid name,
+  // "not eligible", "not active in this session"); connection and call failures pass through
+  // unchanged. A failed call leaves the child warm.
+  MCPCallToolResult callTool(const std::string& prefixedName,
+                             const std::optional<AnyCodable>& arguments, const StoreManager& store);
+  // Adds an eligible server to the session and warms it, harvesting it first when nothing of it
+  // is cached. Returns its prefixed tool names, sorted. The server stays active even when its
+  // child then fails to connect (that error is thrown).
+  std::vector<std::string> useServer(const std::string& serverName, const StoreManager& store);
+  // Drops a server from the session and reaps its child; never fails, reads no store.
+  void releaseServer(const std::string& serverName);
+  // The warm client of a server, or a new connection under `clientName`; restarts the idle
+  // timer. A failed connection leaves the server cold and is thrown unchanged.
+  std::shared_ptr<MCPClient> getClient(const ServerInfo& server, const std::string& clientName);
+  // Closes a server's warm child, logging "[Orchestrator] Reaping child server: <name> due to
+  // idle timeout"; nothing when it is cold.
+  void reap(const std::string& serverName);
+  // Reaps every warm child, one after another.
+  void shutdown();
+
+  // --- Observation (for the listing's callers and for tests) -------------------------------
+  std::optional<std::set<std::string>> activeSet() const;
+  std::set<std::string> warmServers() const;
+  std::vector<IndexableToolRecord> catalog() const;
+  std::map<std::string, std::string> harvestErrors() const;
+
+ private:
+  struct ResolvedToolTarget {
+    std::string serverName;
+    std::string originalName;
+  };
+  struct WarmChild {
+    std::shared_ptr<MCPClient> client;
+    std::uint64_t generation = 0;        // tells this connection from a later one of the server
+    int callsInFlight = 0;               // while above 0 the idle timer does not run
+    TaskScheduler::TaskId idleTask = 0;  // 0: no timer pending
+    std::uint64_t idleToken = 0;         // which timer may still reap this child
+  };
+  class CallLease;
+
+  std::vector<ServerInfo> eligibleServers(const StoreManager& store) const;
+  std::optional<ServerInfo> findEligible(const StoreManager& store, const std::string& name) const;
+  std::string notEligibleText(const std::string& serverName) const;
+  void rebuildCatalog(const StoreManager& store);
+  void setIndex();
+  void recordHarvest(const std::vector<HarvestResult>& results);
+  void harvestAndRecord(const StoreManager& store, const std::string& serverName,
+                        std::string_view failureLogPrefix);
+  bool hasCatalogRecordsLocked(const std::string& serverName) const;
+
+  // Hands out the warm client (connecting first when cold); `forCall` holds off the idle timer
+  // until the matching endCall.
+  std::pair<std::shared_ptr<MCPClient>, std::uint64_t> acquire(const ServerInfo& server,
+                                                               const std::string& clientName,
+                                                               bool forCall);
+  void handOutLocked(WarmChild& child, const std::string& serverName, bool forCall);
+  void endCall(const std::string& serverName, std::uint64_t generation);
+  void resetIdleTimerLocked(WarmChild& child, const std::string& serverName);
+  void cancelIdleTimerLocked(WarmChild& child);
+  void idleTimerFired(const std::string& serverName, std::uint64_t token);
+  void closeReaped(const std::string& serverName, std::shared_ptr<MCPClient> client);
+
+  const std::optional<std::string> namespace_;
+  const std::int64_t idleMs_;
+
+  mutable std::mutex mutex_;
+  std::map<std::string, WarmChild> clients_;
+  // Connections being made: later callers for the same server wait for this one.
+  std::map<std::string, std::shared_future<void>> pending_;
+  std::vector<IndexableToolRecord> catalog_;
+  std::map<std::string, ResolvedToolTarget> exposedToReal_;
+  std::optional<std::set<std::string>> activeSet_;
+  std::set<std::string> knownServerNames_;
+  std::map<std::string, std::string> harvestErrors_;
+  std::uint64_t nextGeneration_ = 1;
+  std::uint64_t nextIdleToken_ = 1;
+  std::uint64_t nextCatalogTicket_ = 1;
+  std::uint64_t installedCatalogTicket_ = 0;
+
+  // Serialises index loads so an older view never replaces a newer one; held for CPU work only.
+  std::mutex indexMutex_;
+  SemanticIndexSimulator simulator_;
+
+  // Last, so it goes first: its thread stops before the state its tasks touch.
+  std::unique_ptr<TaskScheduler> scheduler_;
+};
+
+}  // namespace varno

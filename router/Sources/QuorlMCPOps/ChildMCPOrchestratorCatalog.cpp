@@ -1,0 +1,177 @@
+#include <algorithm>
+#include <limits>
+
+#include "QuorlMCPOps/CharacterCount.hpp"
+#include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
+#include "QuorlMCPOps/PrefixedToolName.hpp"
+
+namespace varno {
+namespace {
+
+// The listing's endpoint: the url of a remote server, else its command line.
+std::string endpointText(const ServerInfo& server) {
+  if (server.url) return *server.url;
+  std::string text = server.command;
+  for (const auto& arg : server.args) text += " " + arg;
+  return text;
+}
+
+// "<n> tool(s) — <endpoint>".
+std::string listingDescription(std::int64_t toolCount, const ServerInfo& server) {
+  return std::to_string(toolCount) + " tool" + (toolCount == 1 ? "" : "s") + " \u2014 " +
+         endpointText(server);
+}
+
+// The "inputSchema" of a cached tool definition as tools/list shows it: an empty object when
+// the definition has none; nothing when the definition is not an object or the schema is not
+// an object or array (a client expects a schema object, never a bare scalar).
+std::optional<AnyCodable> listedInputSchema(const std::string& schemaJSON) {
+  AnyCodable definition;
+  try {
+    definition = parseJson(schemaJSON);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!definition.is_object()) return std::nullopt;
+  const auto member = definition.find("inputSchema");
+  if (member == definition.end()) return AnyCodable::object();
+  if (!member->is_object() && !member->is_array()) return std::nullopt;
+  return *member;
+}
+
+}  // namespace
+
+void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store) {
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ticket = nextCatalogTicket_++;
+  }
+
+  const auto eligible = eligibleServers(store);
+  std::set<std::string> names;
+  std::map<std::string, const ServerInfo*> byName;
+  for (const auto& server : eligible) {
+    names.insert(server.name);
+    byName.emplace(server.name, &server);
+  }
+  auto records = store.listIndexableTools();
+  std::erase_if(records, [&](const IndexableToolRecord& record) {
+    return !names.contains(record.serverName);
+  });
+
+  std::vector<IndexableToolRecord> catalog;
+  std::map<std::string, ResolvedToolTarget> exposedToReal;
+  catalog.reserve(records.size());
+  for (auto& record : records) {
+    const std::string prefixed = record.serverName + "__" + record.name;
+    std::string originalName = originalToolName(byName.at(record.serverName)->tools, record.name);
+    exposedToReal.insert_or_assign(prefixed,
+                                   ResolvedToolTarget{record.serverName, std::move(originalName)});
+    record.name = prefixed;
+    catalog.push_back(std::move(record));
+  }
+
+  std::lock_guard lock(mutex_);
+  if (!activeSet_) {
+    activeSet_ = names;
+    knownServerNames_ = names;
+  }
+  // Builds that read the store at the same time finish in any order: keep the latest read.
+  if (ticket < installedCatalogTicket_) return;
+  installedCatalogTicket_ = ticket;
+  catalog_ = std::move(catalog);
+  exposedToReal_ = std::move(exposedToReal);
+}
+
+void ChildMCPOrchestrator::setIndex() {
+  std::lock_guard indexLock(indexMutex_);
+  std::vector<IndexableTool> tools;
+  {
+    std::lock_guard lock(mutex_);
+    if (activeSet_) {
+      for (const auto& record : catalog_) {
+        if (!activeSet_->contains(record.serverName)) continue;
+        tools.emplace_back(record.name, record.description, record.serverName, record.schemaJSON,
+                           characterCount(record.schemaJSON) / 4);
+      }
+    }
+  }
+  simulator_.loadTools(std::move(tools));
+}
+
+std::vector<SemanticSearchResult> ChildMCPOrchestrator::search(std::string_view query,
+                                                               std::int64_t limit) const {
+  const auto topK = static_cast<int>(std::clamp<std::int64_t>(
+      limit, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  return simulator_.search(query, topK);
+}
+
+std::vector<ClientTool> ChildMCPOrchestrator::directExposedTools(const StoreManager& store) const {
+  std::set<std::string> direct;
+  for (const auto& server : eligibleServers(store)) {
+    if (server.exposure == ExposureMode::direct) direct.insert(server.name);
+  }
+
+  std::vector<IndexableToolRecord> records;
+  {
+    std::lock_guard lock(mutex_);
+    if (!activeSet_) return {};
+    for (const auto& record : catalog_) {
+      if (direct.contains(record.serverName) && activeSet_->contains(record.serverName)) {
+        records.push_back(record);
+      }
+    }
+  }
+
+  std::vector<ClientTool> tools;
+  tools.reserve(records.size());
+  for (const auto& record : records) {
+    tools.push_back(
+        ClientTool{record.name, record.description, listedInputSchema(record.schemaJSON)});
+  }
+  std::stable_sort(tools.begin(), tools.end(),
+                   [](const ClientTool& a, const ClientTool& b) { return a.name < b.name; });
+  return tools;
+}
+
+bool ChildMCPOrchestrator::isDirectTool(const std::string& prefixedName,
+                                        const StoreManager& store) const {
+  const auto tools = directExposedTools(store);
+  return std::any_of(tools.begin(), tools.end(),
+                     [&](const ClientTool& tool) { return tool.name == prefixedName; });
+}
+
+std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager& store) const {
+  const auto eligible = eligibleServers(store);
+
+  std::vector<ServerListInfo> lines;
+  lines.reserve(eligible.size());
+  {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::int64_t> counts;
+    for (const auto& record : catalog_) ++counts[record.serverName];
+
+    for (const auto& server : eligible) {
+      const auto count = counts.find(server.name);
+      const std::int64_t toolCount = count == counts.end() ? 0 : count->second;
+      const bool warm = clients_.contains(server.name);
+      std::optional<std::string> error;
+      if (const auto found = harvestErrors_.find(server.name); found != harvestErrors_.end()) {
+        error = found->second;
+      }
+      const DiscoveryState state = DiscoveryState::classify(
+          DiscoveryState::Signals{toolCount, error, /*attempted=*/error.has_value() || warm,
+                                  /*hasUnresolvedSecret=*/false});
+      lines.push_back(ServerListInfo{server.name, listingDescription(toolCount, server),
+                                     !activeSet_ || activeSet_->contains(server.name), warm,
+                                     toolCount, state, error});
+    }
+  }
+  std::stable_sort(
+      lines.begin(), lines.end(),
+      [](const ServerListInfo& a, const ServerListInfo& b) { return a.name < b.name; });
+  return lines;
+}
+
+}  // namespace varno

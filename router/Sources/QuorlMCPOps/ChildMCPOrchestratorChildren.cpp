@@ -1,0 +1,201 @@
+#include <exception>
+
+#include "QuorlMCP/MCPClient.hpp"
+#include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCP/TransportFactory.hpp"
+#include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
+#include "QuorlMCPOps/PrefixedToolName.hpp"
+#include "QuorlMCPOps/RouterIdentity.hpp"
+#include "QuorlMCPStore/McpLog.hpp"
+
+namespace varno {
+
+// Marks one call in flight on a warm child for as long as it lives; its end restarts the
+// child's idle timer.
+class ChildMCPOrchestrator::CallLease {
+ public:
+  CallLease(ChildMCPOrchestrator& owner, std::string serverName, std::uint64_t generation)
+      : owner_(owner), serverName_(std::move(serverName)), generation_(generation) {}
+  ~CallLease() { owner_.endCall(serverName_, generation_); }
+  CallLease(const CallLease&) = delete;
+  CallLease& operator=(const CallLease&) = delete;
+
+ private:
+  ChildMCPOrchestrator& owner_;
+  std::string serverName_;
+  std::uint64_t generation_;
+};
+
+MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName,
+                                                 const std::optional<AnyCodable>& arguments,
+                                                 const StoreManager& store) {
+  std::optional<ResolvedToolTarget> target;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = exposedToReal_.find(prefixedName); found != exposedToReal_.end()) {
+      target = found->second;
+    }
+  }
+  if (!target) {
+    // Not catalogued: the tool part goes to the child unchanged.
+    auto parts = PrefixedToolName::split(prefixedName);
+    if (!parts) throw MCPError::connectionFailed(PrefixedToolName::invalidNameText(prefixedName));
+    target = ResolvedToolTarget{std::move(parts->server), std::move(parts->tool)};
+  }
+
+  const auto server = findEligible(store, target->serverName);
+  if (!server) throw MCPError::connectionFailed(notEligibleText(target->serverName));
+  {
+    std::lock_guard lock(mutex_);
+    if (!activeSet_ || !activeSet_->contains(server->name)) {
+      throw MCPError::connectionFailed("Server \"" + server->name +
+                                       "\" is not active in this session (use use_server to "
+                                       "enable it)");
+    }
+  }
+
+  const auto [client, generation] = acquire(*server, std::string(kRouterClientName), true);
+  const CallLease lease(*this, server->name, generation);
+  // Counted once the child is connected, so calls that then fail count too.
+  store.recordToolUse(prefixedName, 1);
+  return client->callTool(target->originalName, arguments);
+}
+
+std::shared_ptr<MCPClient> ChildMCPOrchestrator::getClient(const ServerInfo& server,
+                                                           const std::string& clientName) {
+  return acquire(server, clientName, false).first;
+}
+
+std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acquire(
+    const ServerInfo& server, const std::string& clientName, bool forCall) {
+  const std::string& name = server.name;
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    if (const auto warm = clients_.find(name); warm != clients_.end()) {
+      handOutLocked(warm->second, name, forCall);
+      return {warm->second.client, warm->second.generation};
+    }
+    if (const auto pending = pending_.find(name); pending != pending_.end()) {
+      // Another caller is connecting this server: share its connection (or its failure).
+      const std::shared_future<void> connecting = pending->second;
+      lock.unlock();
+      connecting.get();
+      continue;  // it is warm now, unless it was reaped meanwhile
+    }
+
+    std::promise<void> connected;
+    pending_.emplace(name, connected.get_future().share());
+    lock.unlock();
+
+    mcpLog(server.url ? "[Orchestrator] Connecting to remote server: " + name
+                      : "[Orchestrator] Spawning child server: " + name);
+    std::shared_ptr<MCPClient> client;
+    try {
+      client = std::make_shared<MCPClient>(TransportFactory::make(server), clientName,
+                                           std::string(kClientVersion));
+      client->connect();
+    } catch (...) {
+      if (client) client->close();
+      {
+        std::lock_guard relock(mutex_);
+        pending_.erase(name);
+      }
+      connected.set_exception(std::current_exception());
+      throw;
+    }
+
+    lock.lock();
+    pending_.erase(name);
+    WarmChild& child = clients_[name];
+    child = WarmChild{client, nextGeneration_++};
+    handOutLocked(child, name, forCall);
+    const std::uint64_t generation = child.generation;
+    lock.unlock();
+    connected.set_value();
+    return {client, generation};
+  }
+}
+
+void ChildMCPOrchestrator::handOutLocked(WarmChild& child, const std::string& serverName,
+                                         bool forCall) {
+  if (forCall) {
+    // No idle timer while a call is in flight: a long call must not see its child reaped.
+    ++child.callsInFlight;
+    cancelIdleTimerLocked(child);
+  } else {
+    resetIdleTimerLocked(child, serverName);
+  }
+}
+
+void ChildMCPOrchestrator::endCall(const std::string& serverName, std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  const auto found = clients_.find(serverName);
+  if (found == clients_.end() || found->second.generation != generation) return;
+  if (found->second.callsInFlight > 0) --found->second.callsInFlight;
+  resetIdleTimerLocked(found->second, serverName);
+}
+
+void ChildMCPOrchestrator::cancelIdleTimerLocked(WarmChild& child) {
+  if (child.idleTask != 0) scheduler_->cancel(child.idleTask);
+  child.idleTask = 0;
+  child.idleToken = 0;
+}
+
+void ChildMCPOrchestrator::resetIdleTimerLocked(WarmChild& child, const std::string& serverName) {
+  cancelIdleTimerLocked(child);
+  if (child.callsInFlight > 0) return;  // the last call's end starts it
+  const std::uint64_t token = nextIdleToken_++;
+  child.idleToken = token;
+  // The task runs on the scheduler's thread and takes the state lock itself; it never runs
+  // while this lock is held.
+  child.idleTask =
+      scheduler_->scheduleAfter(std::chrono::milliseconds(idleMs_),
+                                [this, serverName, token] { idleTimerFired(serverName, token); });
+}
+
+void ChildMCPOrchestrator::idleTimerFired(const std::string& serverName, std::uint64_t token) {
+  std::shared_ptr<MCPClient> client;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = clients_.find(serverName);
+    // A timer that was replaced or cancelled after it had already started does nothing.
+    if (found == clients_.end() || found->second.idleToken != token ||
+        found->second.callsInFlight > 0) {
+      return;
+    }
+    client = std::move(found->second.client);
+    clients_.erase(found);
+  }
+  closeReaped(serverName, std::move(client));
+}
+
+void ChildMCPOrchestrator::reap(const std::string& serverName) {
+  std::shared_ptr<MCPClient> client;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = clients_.find(serverName);
+    if (found == clients_.end()) return;
+    cancelIdleTimerLocked(found->second);
+    client = std::move(found->second.client);
+    clients_.erase(found);
+  }
+  closeReaped(serverName, std::move(client));
+}
+
+void ChildMCPOrchestrator::closeReaped(const std::string& serverName,
+                                       std::shared_ptr<MCPClient> client) {
+  mcpLog("[Orchestrator] Reaping child server: " + serverName + " due to idle timeout");
+  // Ends the child and fails any request still waiting on it.
+  client->close();
+}
+
+void ChildMCPOrchestrator::shutdown() {
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, child] : clients_) names.push_back(name);
+  }
+  for (const auto& name : names) reap(name);
+}
+
+}  // namespace varno
