@@ -1,0 +1,112 @@
+#include "VarnoCLI/VarnoCli.hpp"
+
+#include "QuorlMCPOps/ErrorText.hpp"
+#include "QuorlMCPOps/Operations.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/StoreManager.hpp"
+#include "VarnoCLI/CliCommand.hpp"
+#include "VarnoCLI/HelpDocuments.hpp"
+#include "VarnoCLI/RouterConnection.hpp"
+
+namespace varno {
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+void printText(std::ostream& stream, const std::string& text) {
+  stream << text;
+  if (text.empty() || text.back() != '\n') stream << '\n';
+}
+
+int callRouter(const std::string& tool, const AnyCodable& arguments, std::ostream& out,
+               std::ostream& err) {
+  const JSONRPCResponse response =
+      RouterConnection::callTool(RouterConnection::locateRouter(), tool, arguments);
+  if (response.error) {
+    printText(err, response.error->message);
+    return kFailure;
+  }
+  const AnyCodable result = response.result.value_or(AnyCodable::object());
+  printText(out, resultContentText(result));
+  const bool failed = result.is_object() && result.value("isError", false) == true;
+  return failed ? kFailure : 0;
+}
+
+int harvest(const std::optional<std::string>& name, std::ostream& out) {
+  const auto results = Operations(StoreManager()).harvest(name);
+  if (results.empty()) {
+    printText(out, "No active servers to harvest.");
+    return 0;
+  }
+  bool allOk = true;
+  for (const HarvestResult& result : results) {
+    if (result.ok) {
+      out << result.server << ": " << result.toolCount << " tool"
+          << (result.toolCount == 1 ? "" : "s") << "\n";
+    } else {
+      allOk = false;
+      out << result.server << ": failed \u2014 " << result.error.value_or("unknown error") << "\n";
+    }
+  }
+  return allOk ? 0 : kFailure;
+}
+
+}  // namespace
+
+std::string resultContentText(const AnyCodable& result) {
+  if (!result.is_object() || !result.contains("content") || !result["content"].is_array()) {
+    return {};
+  }
+  std::string text;
+  for (const AnyCodable& block : result["content"]) {
+    if (!text.empty()) text += '\n';
+    if (block.is_object() && block.value("type", "") == "text" && block.contains("text") &&
+        block["text"].is_string()) {
+      text += block["text"].get<std::string>();
+    } else {
+      text += compactJson(block);
+    }
+  }
+  return text;
+}
+
+int runVarnoCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  const CliCommand command = CliCommand::parse(arguments);
+  try {
+    switch (command.kind) {
+      case CliCommand::Kind::help:
+        out << cliUsageText();
+        return 0;
+      case CliCommand::Kind::usageError:
+        err << "varno: " << command.problem << "\n\n" << cliUsageText();
+        return kUsage;
+      case CliCommand::Kind::search:
+        return callRouter("search_tools", {{"query", command.query}}, out, err);
+      case CliCommand::Kind::execute:
+        return callRouter("execute_tool",
+                          {{"name", *command.name}, {"arguments", command.arguments}}, out, err);
+      case CliCommand::Kind::servers:
+        return callRouter("list_servers", AnyCodable::object(), out, err);
+      case CliCommand::Kind::skills:
+        return callRouter("list_skills", AnyCodable::object(), out, err);
+      case CliCommand::Kind::harvest:
+        return harvest(command.name, out);
+      case CliCommand::Kind::helpTopics:
+        printText(out, HelpDocuments(HelpDocuments::defaultFolder()).topicsText());
+        return 0;
+      case CliCommand::Kind::helpSearch:
+        printText(out, HelpDocuments(HelpDocuments::defaultFolder()).searchText(command.query));
+        return 0;
+      case CliCommand::Kind::helpRead:
+        printText(out, HelpDocuments(HelpDocuments::defaultFolder()).read(*command.name));
+        return 0;
+    }
+  } catch (const std::exception& error) {
+    printText(err, errorText(error));
+    return kFailure;
+  }
+  return kFailure;
+}
+
+}  // namespace varno

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "../QuorlMCPRouterExecutableTests/RouterTestFixture.hpp"
+#include "QuorlMCPOps/Operations.hpp"
+#include "VarnoCLI/CliCommand.hpp"
+#include "VarnoCLI/HelpDocuments.hpp"
+
+namespace varno::testing {
+namespace {
+
+class VarnoCli : public RouterTestFixture {
+ protected:
+  CompletedRun varno(const std::vector<std::string>& arguments) const {
+    return runToCompletion(binary("varno"), arguments, environment());
+  }
+  void harvest(const std::string& name) const {
+    const auto results = Operations(storeManager()).harvest(name);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].ok);
+  }
+  std::filesystem::path helpFolder() const {
+    return home() / ".agent" / "help" / "varno" / "app-help";
+  }
+};
+
+TEST_F(VarnoCli, UsageAndBadUsage) {
+  const CompletedRun help = varno({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output, cliUsageText());
+  EXPECT_EQ(help.errors, "");
+
+  const CompletedRun bad = varno({"execute"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.output, "");
+  EXPECT_EQ(bad.errors,
+            "varno: `varno execute` needs a tool name and, optionally, a JSON "
+            "object.\n\n" +
+                cliUsageText());
+}
+
+TEST_F(VarnoCli, ServersSearchAndExecuteThroughTheRouter) {
+  addFakeServer("fake");
+  harvest("fake");
+
+  const CompletedRun servers = varno({"servers"});
+  EXPECT_EQ(servers.status, 0) << servers.errors;
+  EXPECT_EQ(servers.output.rfind("Child MCP servers:\n\n- **fake** [AVAILABLE] (active, cold) "
+                                 "\u2014 4 tools \u2014 " +
+                                     fakeChild() + "\n\nState legend: ",
+                                 0),
+            0u)
+      << servers.output;
+  EXPECT_EQ(servers.output.back(), '\n');
+
+  const CompletedRun search = varno({"search", "echo", "message"});
+  EXPECT_EQ(search.status, 0) << search.errors;
+  EXPECT_EQ(search.output.rfind("Here are the top tools matching your query:\n\n### Tool: "
+                                "`fake__echo`\n",
+                                0),
+            0u)
+      << search.output;
+
+  const CompletedRun echo = varno({"execute", "fake__echo", R"({"message": "from the shell"})"});
+  EXPECT_EQ(echo.status, 0) << echo.errors;
+  EXPECT_EQ(echo.output, "Echo: from the shell\n");
+
+  // A child's error result: printed, status 1.
+  const CompletedRun fail = varno({"execute", "fake__fail"});
+  EXPECT_EQ(fail.status, 1);
+  EXPECT_EQ(fail.output, "boom\n");
+
+  // A JSON-RPC error: its message on standard error, status 1.
+  const CompletedRun ghost = varno({"execute", "ghost__tool", "{}"});
+  EXPECT_EQ(ghost.status, 1);
+  EXPECT_EQ(ghost.output, "");
+  EXPECT_EQ(ghost.errors.rfind("Error: MCP connection failed: ", 0), 0u) << ghost.errors;
+
+  // The routed calls reached the call log like any client's.
+  EXPECT_EQ(storeManager().readUsage().at("fake__echo"), 1);
+}
+
+TEST_F(VarnoCli, SkillsAndHarvest) {
+  const CompletedRun none = varno({"skills"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.output, "No active skills are available through Varno.\n");
+
+  addFakeServer("fake");
+  addFakeServer("broken", {"--hang-initialize"});
+  storeManager().toggleServer("broken", false);
+  const CompletedRun one = varno({"harvest", "fake"});
+  EXPECT_EQ(one.status, 0) << one.errors;
+  EXPECT_EQ(one.output, "fake: 4 tools\n");
+  EXPECT_EQ(storeManager().listIndexableTools().size(), 4u);
+
+  const CompletedRun disabled = varno({"harvest", "broken"});
+  EXPECT_EQ(disabled.status, 1);
+  EXPECT_EQ(disabled.output, "broken: failed \u2014 Server is disabled\n");
+
+  const CompletedRun unknown = varno({"harvest", "nobody"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.errors.find("Server \"nobody\" not found"), std::string::npos);
+}
+
+TEST_F(VarnoCli, EverythingServer) {
+  if (!havePeers()) GTEST_SKIP() << "test peers are not installed";
+  addEverythingServer("everything");
+  ASSERT_EQ(varno({"harvest"}).status, 0);
+  const CompletedRun sum = varno({"execute", "everything__get-sum", R"({"a": 2, "b": 40})"});
+  EXPECT_EQ(sum.status, 0) << sum.errors;
+  EXPECT_EQ(sum.output, "The sum of 2 and 40 is 42.\n");
+  const CompletedRun search = varno({"search", "add two numbers"});
+  EXPECT_NE(search.output.find("`everything__get-sum`"), std::string::npos) << search.output;
+}
+
+TEST_F(VarnoCli, HelpDocuments) {
+  const CompletedRun missing = varno({"help-topics"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.errors.find("help documents are not installed"), std::string::npos);
+
+  writeText(helpFolder() / "manifest.json", R"({"docsVersion": "1"})");
+  writeText(helpFolder() / "vault.md",
+            "# The Vault\n\nSecrets live in the keychain. Use "
+            "vault_inject to run commands with them.\n");
+  writeText(helpFolder() / "skills.md", "Intro line\n# Skills\n\nSkills are markdown files.\n");
+
+  const CompletedRun topics = varno({"help-topics"});
+  EXPECT_EQ(topics.status, 0);
+  EXPECT_EQ(topics.output,
+            "Varno help topics (read one with `varno help-read <topic>`):\n\n- skills \u2014 "
+            "Skills\n- vault \u2014 The Vault\n");
+
+  const CompletedRun read = varno({"help-read", "vault"});
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(read.output, readText(helpFolder() / "vault.md"));
+  EXPECT_EQ(varno({"help-read", "vault.md"}).output, read.output);
+
+  const CompletedRun search = varno({"help-search", "vault secrets"});
+  EXPECT_EQ(search.status, 0);
+  EXPECT_EQ(search.output.rfind("Help topics matching \"vault secrets\" (read one with `varno "
+                                "help-read <topic>`):\n\n- vault (",
+                                0),
+            0u)
+      << search.output;
+
+  for (const std::string topic : {"nope", "../help", ".md", "manifest"}) {
+    const CompletedRun unknown = varno({"help-read", topic});
+    EXPECT_EQ(unknown.status, 1) << topic;
+    EXPECT_EQ(unknown.errors, "Unknown help topic \"" + topic +
+                                  "\". Run `varno help-topics` to list the topics.\n");
+  }
+}
+
+}  // namespace
+}  // namespace varno::testing
