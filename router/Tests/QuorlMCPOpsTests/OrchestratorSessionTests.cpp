@@ -1,0 +1,191 @@
+// The catalogue, the session's active set, the index, direct tools and the listing.
+#include <gtest/gtest.h>
+
+#include "OrchestratorTestSupport.hpp"
+#include "QuorlMCP/MCPError.hpp"
+
+namespace varno {
+namespace {
+
+using testing::OrchestratorTest;
+using testing::StderrCapture;
+using Names = std::set<std::string>;
+
+TEST_F(OrchestratorTest, ReleasedServersStayReleasedAcrossRebuildsWhileNewOnesJoin) {
+  for (const char* name : {"A", "B"}) {
+    store_.addServer(name, local("true"));
+    cacheTools(name, {"tool"});
+  }
+  orchestrator_->loadFromStore(store_);
+  EXPECT_EQ(orchestrator_->activeSet(), (Names{"A", "B"}));
+
+  StderrCapture stderrCapture;
+  orchestrator_->releaseServer("B");
+  EXPECT_EQ(stderrCapture.text(), "");  // a cold server has nothing to reap
+  EXPECT_EQ(searchNames("tool"), (std::vector<std::string>{"A__tool"}));
+
+  store_.addServer("C", local("true"));
+  cacheTools("C", {"tool"});
+  orchestrator_->rebuild(store_);
+  EXPECT_EQ(orchestrator_->activeSet(), (Names{"A", "C"}));
+  EXPECT_EQ(orchestrator_->listServers(store_).size(), 3u);  // B is still listed, as released
+  EXPECT_FALSE(orchestrator_->listServers(store_)[1].active);
+
+  // Disabled, then enabled again: back in the session even though it had been released.
+  store_.toggleServer("B", false);
+  orchestrator_->rebuild(store_);
+  EXPECT_EQ(orchestrator_->activeSet(), (Names{"A", "C"}));
+  store_.toggleServer("B", true);
+  orchestrator_->rebuild(store_);
+  EXPECT_EQ(orchestrator_->activeSet(), (Names{"A", "B", "C"}));
+
+  store_.removeServer("A");
+  orchestrator_->rebuild(store_);
+  EXPECT_EQ(orchestrator_->activeSet(), (Names{"B", "C"}));
+  std::vector<std::string> found = searchNames("tool");
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"B__tool", "C__tool"}));
+}
+
+TEST_F(OrchestratorTest, CallsNeedAnEligibleServerThatIsActiveInTheSession) {
+  store_.addServer("s", local("true"));
+  store_.addServer("ridododa-rud-eredoz", local("true"));
+  cacheTools("ridododa-rud-eredoz", {"own"});
+  orchestrator_->loadFromStore(store_);
+
+  // The router's own entry is never listed, indexed or called.
+  EXPECT_EQ(orchestrator_->listServers(store_).size(), 1u);
+  EXPECT_TRUE(searchNames("own").empty());
+  EXPECT_EQ(errorOf([&] { callText("ridododa-rud-eredoz__own"); }),
+            "MCP connection failed: Server \"ridododa-rud-eredoz\" is not eligible (disabled or "
+            "unknown)");
+
+  EXPECT_EQ(errorOf([&] { callText("plain"); }),
+            "MCP connection failed: Invalid prefixed tool name \"plain\" (expected "
+            "'<server>__<tool>')");
+  orchestrator_->releaseServer("s");
+  EXPECT_EQ(errorOf([&] { callText("s__t"); }),
+            "MCP connection failed: Server \"s\" is not active in this session (use use_server "
+            "to enable it)");
+  EXPECT_EQ(errorOf([&] { orchestrator_->useServer("nope", store_); }),
+            "MCP connection failed: Server \"nope\" is not eligible (disabled or unknown)");
+
+  // With a namespace, the refusal names it; an unknown namespace makes nothing eligible.
+  auto scoped = make(std::string("ghost"));
+  scoped->loadFromStore(store_);
+  EXPECT_TRUE(scoped->listServers(store_).empty());
+  EXPECT_EQ(errorOf([&] { scoped->callTool("s__t", std::nullopt, store_); }),
+            "MCP connection failed: Server \"s\" is not eligible (disabled or not in namespace "
+            "\"ghost\")");
+}
+
+TEST_F(OrchestratorTest, ListingDescribesToolCountEndpointAndDiscoveryState) {
+  store_.addServer("one", local("npx", {"-y", "pkg"}));
+  cacheTools("one", {"only"});
+  ServerEntry remote;
+  remote.url = "https://example.com/mcp";
+  store_.addServer("remote", remote);
+  cacheTools("remote", {"a", "b", "c"});
+  store_.addServer("cold", local("true"));
+  store_.addServer("empty", testing::fakeChild({"--tools", ""}));
+  store_.addServer("broken", local("varno-no-such-program-anywhere"));
+  orchestrator_->loadFromStore(store_);
+
+  EXPECT_EQ(orchestrator_->useServer("empty", store_), std::vector<std::string>{});
+  EXPECT_ANY_THROW(orchestrator_->useServer("broken", store_));
+
+  const auto lines = orchestrator_->listServers(store_);
+  ASSERT_EQ(lines.size(), 5u);
+  std::map<std::string, ServerListInfo> byName;
+  for (const auto& line : lines) byName.emplace(line.name, line);
+  EXPECT_EQ(lines[0].name, "broken");  // sorted by name
+
+  EXPECT_EQ(byName["one"].description, "1 tool \u2014 npx -y pkg");
+  EXPECT_EQ(byName["one"].state, DiscoveryState::available);
+  EXPECT_EQ(byName["remote"].description, "3 tools \u2014 https://example.com/mcp");
+  EXPECT_EQ(byName["remote"].toolCount, 3);
+  EXPECT_EQ(byName["cold"].description, "0 tools \u2014 true");
+  EXPECT_EQ(byName["cold"].state, DiscoveryState::needsActivation);
+  EXPECT_FALSE(byName["cold"].warm);
+  EXPECT_TRUE(byName["empty"].warm);
+  EXPECT_EQ(byName["empty"].state, DiscoveryState::emptyByDesign);
+  EXPECT_EQ(byName["broken"].error, "Harvest error: MCP Subprocess is not running");
+  EXPECT_EQ(byName["broken"].state, DiscoveryState::failed);
+  EXPECT_TRUE(byName["broken"].active);  // a failed connection leaves it in the session
+
+  EXPECT_EQ(byName["broken"].toJson()["state"], "FAILED");
+  EXPECT_EQ(ServerListInfo::fromJson(byName["broken"].toJson()), byName["broken"]);
+  EXPECT_FALSE(byName["one"].toJson().contains("error"));
+}
+
+TEST_F(OrchestratorTest, OverridesNameTheCatalogueAndRouteToTheChildsOwnName) {
+  store_.addServer("web", testing::fakeChild());
+  cacheTools("web", {"fetch"});
+  store_.setToolOverride("web", "fetch", ToolOverride{std::nullopt, "get_page", std::nullopt});
+  store_.addServer("a", testing::fakeChild());
+  orchestrator_->loadFromStore(store_);
+
+  ASSERT_EQ(orchestrator_->catalog().size(), 1u);
+  EXPECT_EQ(orchestrator_->catalog()[0].name, "web__get_page");
+  EXPECT_EQ(searchNames("get page"), (std::vector<std::string>{"web__get_page"}));
+  EXPECT_EQ(callText("web__get_page", AnyCodable{{"url", "x"}}),
+            "called fetch with {\"url\": \"x\"}");
+  // Not in the catalogue: split at the first "__", the rest goes to the child unchanged.
+  EXPECT_EQ(callText("a__b__c", AnyCodable{{"k", 1}}), "called b__c with {\"k\": 1}");
+  EXPECT_EQ(usesOf("web__get_page"), 1);
+  EXPECT_EQ(usesOf("a__b__c"), 1);
+}
+
+TEST_F(OrchestratorTest, DirectToolsListTheActiveDirectServersSchemas) {
+  store_.addServer("d", local("true"));
+  store_.setExposure("d", ExposureMode::direct);
+  std::vector<ToolDefinition> tools{
+      {"b_plain", "Plain", AnyCodable{{"type", "object"}}},
+      {"a_none", std::nullopt, std::nullopt},
+      {"c_scalar", "Scalar", AnyCodable(5)},
+  };
+  store_.writeToolSchemas("d", tools);
+  store_.addServer("r", local("true"));
+  cacheTools("r", {"routed"});
+  orchestrator_->loadFromStore(store_);
+
+  const auto listed = orchestrator_->directExposedTools(store_);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0], (ClientTool{"d__a_none", "", AnyCodable::object()}));
+  EXPECT_EQ(listed[1], (ClientTool{"d__b_plain", "Plain", AnyCodable{{"type", "object"}}}));
+  EXPECT_EQ(listed[2], (ClientTool{"d__c_scalar", "Scalar", std::nullopt}));
+  EXPECT_TRUE(orchestrator_->isDirectTool("d__b_plain", store_));
+  EXPECT_FALSE(orchestrator_->isDirectTool("r__routed", store_));
+  EXPECT_FALSE(orchestrator_->isDirectTool("d__b", store_));
+
+  orchestrator_->releaseServer("d");
+  EXPECT_TRUE(orchestrator_->directExposedTools(store_).empty());
+}
+
+TEST_F(OrchestratorTest, DirectServersWithoutCachedToolsAreHarvestedAtLoad) {
+  store_.addServer("d", testing::fakeChild({"--tools", "x,y"}));
+  store_.setExposure("d", ExposureMode::direct);
+  store_.addServer("dead", local("varno-no-such-program-anywhere"));
+  store_.setExposure("dead", ExposureMode::direct);
+
+  StderrCapture stderrCapture;
+  orchestrator_->loadFromStore(store_);
+  const std::string log = stderrCapture.text();
+  EXPECT_NE(log.find("[Orchestrator] Direct server \"d\" has no cached schema. Harvesting...\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("[Orchestrator] Direct server \"dead\" has no cached schema. Harvesting...\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("[Orchestrator] Harvest of"),
+            std::string::npos);  // a failed result is not logged
+
+  const auto listed = orchestrator_->directExposedTools(store_);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name, "d__x");
+  EXPECT_EQ(orchestrator_->harvestErrors(),
+            (std::map<std::string, std::string>{
+                {"dead", "Harvest error: MCP Subprocess is not running"}}));
+  EXPECT_TRUE(orchestrator_->warmServers().empty());  // harvests close their own connections
+}
+
+}  // namespace
+}  // namespace varno
