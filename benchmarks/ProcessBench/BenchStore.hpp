@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace varno {
+
+// A store for the benchmarks: `servers` servers that all start `command` with `arguments`, each
+// with `toolsPerServer` cached tools whose names, descriptions and schemas read like those of
+// real MCP servers (generated deterministically, so every run measures the same catalogue).
+struct BenchStoreShape {
+  int servers = 1;
+  std::vector<std::string> names;  // names of the first servers; the rest get generated names
+  int toolsPerServer = 0;
+  std::vector<std::string> command;  // program and its arguments
+};
+
+void writeBenchStore(const std::filesystem::path& root, const BenchStoreShape& shape);
+
+}  // namespace varno

@@ -1,0 +1,105 @@
+#include "ProcessBench/Commands.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+#include "ProcessBench/McpPeer.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+
+namespace varno {
+namespace {
+
+using Clock = BenchProcess::Clock;
+
+std::int64_t nanosecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+}
+
+std::int64_t median(std::vector<std::int64_t> samples) {
+  if (samples.empty()) throw std::runtime_error("nothing was measured");
+  std::sort(samples.begin(), samples.end());
+  const size_t middle = samples.size() / 2;
+  return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
+}
+
+void report(const std::vector<std::int64_t>& samples, long peakResidentKiB = -2) {
+  std::cout << "median_ns=" << median(samples) << " runs=" << samples.size();
+  if (peakResidentKiB != -2) std::cout << " peak_rss_kib=" << peakResidentKiB;
+  std::cout << std::endl;
+}
+
+}  // namespace
+
+void measureStart(const MeasureOptions& options) {
+  std::vector<std::int64_t> samples;
+  for (int run = 0; run < options.runs; ++run) {
+    const auto started = Clock::now();
+    BenchProcess process(options.program);
+    McpPeer peer(process, options.waitLimit);
+    peer.initialize();
+    samples.push_back(nanosecondsBetween(started, Clock::now()));
+    process.finish();
+  }
+  report(samples);
+}
+
+void measureCalls(const MeasureOptions& options) {
+  if (options.requests.empty()) throw std::runtime_error("calls needs at least one --request");
+  BenchProcess process(options.program);
+  McpPeer peer(process, options.waitLimit);
+  peer.initialize();
+  peer.sendInitialized();
+  size_t next = 0;
+  auto call = [&] {
+    peer.request("tools/call", options.requests[next]);
+    next = (next + 1) % options.requests.size();
+  };
+  for (int round = 0; round < options.warmup; ++round) call();
+  std::vector<std::int64_t> samples;
+  samples.reserve(static_cast<size_t>(options.runs));
+  for (int run = 0; run < options.runs; ++run) {
+    const auto started = Clock::now();
+    call();
+    samples.push_back(nanosecondsBetween(started, Clock::now()));
+  }
+  const long peak = options.reportPeakResident ? process.peakResidentKiB() : -2;
+  process.finish();
+  report(samples, peak);
+}
+
+void measureReload(const MeasureOptions& options) {
+  if (!options.routerConfig) throw std::runtime_error("reload needs --config");
+  const std::filesystem::path config = *options.routerConfig;
+  BenchProcess process(options.program);
+  McpPeer peer(process, options.waitLimit);
+  peer.initialize();
+  peer.sendInitialized();
+  peer.request("tools/list", AnyCodable::object());
+  std::vector<std::int64_t> samples;
+  for (int run = 0; run < options.runs; ++run) {
+    // Switch the last server off and on again in turn: a real change of the eligible set.
+    AnyCodable stored = parseJson(readFile(config));
+    auto& servers = stored.at("mcpServers");
+    if (servers.empty()) throw std::runtime_error("reload needs a store with servers");
+    auto& last = (--servers.end()).value();
+    if (last.contains("disabled")) {
+      last.erase("disabled");
+    } else {
+      last["disabled"] = true;
+    }
+    writeFileAtomically(config, prettyJson(stored, true));
+    const auto changed = Clock::now();
+    const auto announced = peer.awaitNotification("notifications/tools/list_changed", changed);
+    samples.push_back(nanosecondsBetween(changed, announced));
+    // Let the watcher's quiet time pass, so the next change is a burst of its own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  process.finish();
+  report(samples);
+}
+
+}  // namespace varno

@@ -1,0 +1,118 @@
+// Whole-process measurements for benchmarks/run.sh: start-up, tool-call round trips, peak
+// memory and reload of MCP programs (ours and peers alike), each printed as one line of
+// numbers; and the generation of the stores they run on.
+//
+//   varno-process-bench start  [options] -- <program> [args…]
+//   varno-process-bench calls  [options] --request <tools/call params> … -- <program> [args…]
+//   varno-process-bench reload [options] --config <router_config.json> -- <router> [args…]
+//   varno-process-bench make-store --root <dir> [--servers N] [--tools-per-server N]
+//                                  [--name <server>]… -- <command> [args…]
+//
+// Options: --runs N, --warmup N, --wait-ms N (limit of every single wait), --cwd <dir>,
+// --env NAME=value (repeatable), --stderr <file> (the program's standard error; default
+// /dev/null), --rss (calls: also print the program's peak resident memory).
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ProcessBench/BenchStore.hpp"
+#include "ProcessBench/Commands.hpp"
+#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/FdIO.hpp"
+
+namespace varno {
+namespace {
+
+int parseCount(const std::string& option, const std::string& text) {
+  size_t used = 0;
+  int value = 0;
+  try {
+    value = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used != text.size() || value < 0) throw std::runtime_error(option + " needs a count");
+  return value;
+}
+
+int run(std::vector<std::string> args) {
+  if (args.empty()) throw std::runtime_error("usage: varno-process-bench <command> [options] -- …");
+  const std::string command = args.front();
+  MeasureOptions options;
+  BenchStoreShape shape;
+  std::string root;
+  size_t index = 1;
+  auto value = [&](const std::string& option) -> std::string {
+    if (index + 1 >= args.size()) throw std::runtime_error(option + " needs a value");
+    return args[++index];
+  };
+  for (; index < args.size(); ++index) {
+    const std::string& option = args[index];
+    if (option == "--") {
+      ++index;
+      break;
+    }
+    if (option == "--runs") {
+      options.runs = parseCount(option, value(option));
+    } else if (option == "--warmup") {
+      options.warmup = parseCount(option, value(option));
+    } else if (option == "--wait-ms") {
+      options.waitLimit = std::chrono::milliseconds(parseCount(option, value(option)));
+    } else if (option == "--cwd") {
+      options.program.workingDirectory = value(option);
+    } else if (option == "--env") {
+      options.program.environment.push_back(value(option));
+    } else if (option == "--stderr") {
+      options.program.standardErrorFile = value(option);
+    } else if (option == "--request") {
+      options.requests.push_back(parseJson(value(option)));
+    } else if (option == "--rss") {
+      options.reportPeakResident = true;
+    } else if (option == "--config") {
+      options.routerConfig = value(option);
+    } else if (option == "--root") {
+      root = value(option);
+    } else if (option == "--servers") {
+      shape.servers = parseCount(option, value(option));
+    } else if (option == "--tools-per-server") {
+      shape.toolsPerServer = parseCount(option, value(option));
+    } else if (option == "--name") {
+      shape.names.push_back(value(option));
+    } else {
+      throw std::runtime_error("unknown option " + option);
+    }
+  }
+  options.program.argv.assign(args.begin() + static_cast<long>(std::min(index, args.size())),
+                              args.end());
+  if (options.program.argv.empty()) throw std::runtime_error("no program after --");
+
+  if (command == "start") {
+    measureStart(options);
+  } else if (command == "calls") {
+    measureCalls(options);
+  } else if (command == "reload") {
+    measureReload(options);
+  } else if (command == "make-store") {
+    if (root.empty()) throw std::runtime_error("make-store needs --root");
+    shape.command = options.program.argv;
+    writeBenchStore(root, shape);
+  } else {
+    throw std::runtime_error("unknown command " + command);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace varno
+
+int main(int argc, char** argv) {
+  varno::ignoreSigpipe();
+  try {
+    return varno::run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& error) {
+    std::cerr << "varno-process-bench: " << error.what() << std::endl;
+    return 1;
+  }
+}

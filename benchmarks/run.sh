@@ -1,0 +1,291 @@
+#!/usr/bin/env bash
+# Whole-process benchmarks: the router and the management server as an agent client meets them,
+# side by side with slop-mcp (a Go MCP aggregator with meta-tools that a user might pick
+# instead). Prints one table. Every figure is the median of repeated runs, and every comparison
+# is taken within this one run of the script, so the ratios hold on a noisy machine. The aims
+# are reported, never enforced.
+#
+# `make bench` calls this with VARNO_BIN_DIR (the programs) and VARNO_PEERS_DIR (tests/peers/
+# node_modules); the measuring driver and the C++ echo child are in bench-tools/ beside bin/.
+# Everything runs on loopback (stdio pipes only) in a temporary folder, and every measurement
+# is bounded in time.
+set -uo pipefail
+export LC_ALL=C.UTF-8
+
+bin_dir=${VARNO_BIN_DIR:?VARNO_BIN_DIR must name the folder of the built programs}
+peers_dir=${VARNO_PEERS_DIR:?VARNO_PEERS_DIR must name tests/peers/node_modules}
+tools_dir="$bin_dir/../bench-tools"
+driver="$tools_dir/varno-process-bench"
+echo_child="$tools_dir/varno-bench-echo-mcp"
+router="$bin_dir/quorl-mcp-router"
+management="$bin_dir/varno-management-mcp"
+everything="$peers_dir/@modelcontextprotocol/server-everything/dist/index.js"
+case "$(uname -m)" in
+  x86_64) slop_arch=amd64 ;;
+  aarch64 | arm64) slop_arch=arm64 ;;
+  *) slop_arch=unknown ;;
+esac
+slop="$peers_dir/@standardbeagle/slop-mcp/binaries/slop-mcp-linux-$slop_arch"
+
+# Limit of one whole measurement (many runs), and of every single wait inside it.
+measure_limit=${VARNO_BENCH_MEASURE_LIMIT:-240}
+wait_ms=30000
+
+for program in "$driver" "$echo_child"; do
+  if [[ ! -x $program ]]; then
+    echo "benchmarks/run.sh: $program is not built (configure with -DVARNO_BENCHMARKS=ON)" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/varno-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+notes=()
+have_router=0 have_management=0 have_slop=0 have_node=0
+[[ -x $router ]] && have_router=1
+[[ -x $management ]] && have_management=1
+[[ -x $slop ]] && have_slop=1
+command -v node >/dev/null 2>&1 && [[ -f $everything ]] && have_node=1
+((have_router)) || notes+=("quorl-mcp-router is not built in $bin_dir")
+((have_management)) || notes+=("varno-management-mcp is not built in $bin_dir")
+((have_slop)) || notes+=("slop-mcp is not installed ($slop; npm ci in tests/peers)")
+((have_node)) || notes+=("node or server-everything is missing (npm ci in tests/peers)")
+
+# ----------------------------------------------------------------------------------------------
+# Measuring.
+
+declare -A median_ns peak_kib
+
+# measure <key> <driver command> [driver options …] -- <program> [args …]
+# Stores the median (and the peak memory, when asked for); a failure leaves the key unset and
+# adds a note with the driver's reason.
+measure() {
+  local key=$1 command=$2
+  shift 2
+  local output
+  if output=$(timeout --kill-after=10 "$measure_limit" "$driver" "$command" \
+    --wait-ms "$wait_ms" --stderr "$work/$key.program.log" "$@" 2>"$work/$key.driver.log"); then
+    [[ $output =~ median_ns=([0-9]+) ]] && median_ns[$key]=${BASH_REMATCH[1]}
+    [[ $output =~ peak_rss_kib=([0-9]+) ]] && peak_kib[$key]=${BASH_REMATCH[1]}
+  else
+    local reason
+    reason=$(tail -n 1 "$work/$key.driver.log")
+    notes+=("$key: ${reason:-stopped after ${measure_limit} s}")
+  fi
+}
+
+# A temporary home for one program, so nothing reads or writes the user's own.
+home_env() {
+  local home="$work/home-$1"
+  mkdir -p "$home/.config"
+  printf -- '--env\nHOME=%s\n--env\nXDG_CONFIG_HOME=%s\n--env\nXDG_DATA_HOME=%s\n' \
+    "$home" "$home/.config" "$home/.local/share"
+}
+
+# Our router on the store <root>.
+router_options() {
+  home_env "router-$(basename "$1")"
+  printf -- '--env\nAGENT_HOME=%s\n' "$1"
+}
+
+# slop-mcp in the folder <dir>, which holds its .slop-mcp.kdl.
+slop_options() {
+  home_env "slop-$(basename "$1")"
+  printf -- '--cwd\n%s\n' "$1"
+}
+
+make_store() {  # <root> <driver make-store options …> -- <command …>
+  local root=$1
+  shift
+  "$driver" make-store --root "$root" "$@" 2>>"$work/stores.log" ||
+    notes+=("could not write the store $root: $(tail -n 1 "$work/stores.log")")
+}
+
+# slop-mcp configuration: one `mcp` block per "<name>|<command>|<arg>|…" argument.
+make_slop_dir() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  local spec name command args part
+  for spec in "$@"; do
+    IFS='|' read -r -a part <<<"$spec"
+    name=${part[0]} command=${part[1]} args=""
+    for arg in "${part[@]:2}"; do args+=" \"$arg\""; done
+    if [[ -n $args ]]; then
+      printf 'mcp "%s" {\n    command "%s"\n    args%s\n}\n' "$name" "$command" "$args"
+    else
+      printf 'mcp "%s" {\n    command "%s"\n}\n' "$name" "$command"
+    fi
+  done >"$dir/.slop-mcp.kdl"
+}
+
+echo_call='{"name":"echo","arguments":{"message":"hello"}}'
+routed_echo() { printf '{"name":"execute_tool","arguments":{"name":"%s__echo","arguments":{"message":"hello"}}}' "$1"; }
+slop_echo() { printf '{"name":"execute_tool","arguments":{"mcp_name":"%s","tool_name":"echo","parameters":{"message":"hello"}}}' "$1"; }
+
+# Stores and peer folders: the same servers for both aggregators.
+make_store "$work/store-one" --servers 1 --name echo -- "$echo_child"
+make_store "$work/store-three" --servers 3 --name echo1 --name echo2 --name echo3 -- "$echo_child"
+make_store "$work/store-everything" --servers 1 --name everything -- node "$everything" stdio
+make_store "$work/store-big" --servers 100 --tools-per-server 100 -- "$echo_child"
+cp -r "$work/store-big" "$work/store-reload"
+make_slop_dir "$work/slop-one" "echo|$echo_child"
+make_slop_dir "$work/slop-three" "echo1|$echo_child" "echo2|$echo_child" "echo3|$echo_child"
+make_slop_dir "$work/slop-everything" "everything|node|$everything|stdio"
+
+if ((have_router)); then
+  mapfile -t one < <(router_options "$work/store-one")
+  mapfile -t big < <(router_options "$work/store-big")
+  measure start_ours start --runs 21 "${one[@]}" -- "$router"
+  measure start_ours_big start --runs 7 "${big[@]}" -- "$router"
+fi
+if ((have_slop)); then
+  mapfile -t slop_one < <(slop_options "$work/slop-one")
+  measure start_slop start --runs 21 "${slop_one[@]}" -- "$slop" serve
+fi
+
+# Routed-call overhead: the same call through each aggregator, minus the call sent straight
+# to the child.
+measure call_direct_echo calls --runs 3000 --warmup 300 --request "$echo_call" -- "$echo_child"
+if ((have_router)); then
+  measure call_ours_echo calls --runs 3000 --warmup 300 --request "$(routed_echo echo)" \
+    "${one[@]}" -- "$router"
+fi
+if ((have_slop)); then
+  measure call_slop_echo calls --runs 3000 --warmup 300 --request "$(slop_echo echo)" \
+    "${slop_one[@]}" -- "$slop" serve
+fi
+if ((have_node)); then
+  measure call_direct_everything calls --runs 1000 --warmup 100 --request "$echo_call" \
+    -- node "$everything" stdio
+  if ((have_router)); then
+    mapfile -t ev < <(router_options "$work/store-everything")
+    measure call_ours_everything calls --runs 1000 --warmup 100 \
+      --request "$(routed_echo everything)" "${ev[@]}" -- "$router"
+  fi
+  if ((have_slop)); then
+    mapfile -t slop_ev < <(slop_options "$work/slop-everything")
+    measure call_slop_everything calls --runs 1000 --warmup 100 \
+      --request "$(slop_echo everything)" "${slop_ev[@]}" -- "$slop" serve
+  fi
+fi
+
+if ((have_router)); then
+  searches=()
+  for query in "create a github issue" "list kubernetes pods in a cluster" \
+    "send a slack message to a channel" "query rows from a postgres table" \
+    "rotate an api token" "download a file from a bucket"; do
+    searches+=(--request "{\"name\":\"search_tools\",\"arguments\":{\"query\":\"$query\",\"limit\":5}}")
+  done
+  measure search_ours calls --runs 300 --warmup 30 "${searches[@]}" "${big[@]}" -- "$router"
+
+  mapfile -t three < <(router_options "$work/store-three")
+  measure rss_ours calls --rss --runs 600 --warmup 30 --request "$(routed_echo echo1)" \
+    --request "$(routed_echo echo2)" --request "$(routed_echo echo3)" "${three[@]}" -- "$router"
+
+  mapfile -t reload < <(router_options "$work/store-reload")
+  measure reload_ours reload --runs 7 --config "$work/store-reload/router_config.json" \
+    "${reload[@]}" -- "$router"
+fi
+if ((have_slop)); then
+  mapfile -t slop_three < <(slop_options "$work/slop-three")
+  measure rss_slop calls --rss --runs 600 --warmup 30 --request "$(slop_echo echo1)" \
+    --request "$(slop_echo echo2)" --request "$(slop_echo echo3)" "${slop_three[@]}" \
+    -- "$slop" serve
+fi
+if ((have_management)); then
+  mapfile -t managed < <(router_options "$work/store-three")
+  management_calls=()
+  for tool in varno_store_info varno_servers_list varno_router_config_dump varno_skills_list; do
+    management_calls+=(--request "{\"name\":\"$tool\",\"arguments\":{}}")
+  done
+  measure rss_management calls --rss --runs 200 --warmup 20 "${management_calls[@]}" \
+    "${managed[@]}" -- "$management"
+fi
+
+# ----------------------------------------------------------------------------------------------
+# The table.
+
+# Prints a duration in ns with a unit that suits it.
+duration() {
+  awk -v ns="$1" 'BEGIN {
+    a = ns < 0 ? -ns : ns
+    if (a >= 1e9) printf "%.2f s", ns / 1e9
+    else if (a >= 1e6) printf "%.1f ms", ns / 1e6
+    else printf "%.1f µs", ns / 1e3 }'
+}
+megabytes() { awk -v kib="$1" 'BEGIN { printf "%.1f MB", kib * 1024 / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a > 0) printf "%.1f×", a / b; else printf "—" }'; }
+# below <value> <limit>: "met" or "not met"
+below() { awk -v v="$1" -v l="$2" 'BEGIN { print (v < l) ? "met" : "not met" }'; }
+
+# Columns padded by characters, not bytes (the table holds →, µ and ×).
+pad_right() { printf '%s%*s' "$1" $(($2 > ${#1} ? $2 - ${#1} : 0)) ''; }
+pad_left() { printf '%*s%s' $(($2 > ${#1} ? $2 - ${#1} : 0)) '' "$1"; }
+row() {
+  pad_right "$1" 62
+  printf ' '
+  pad_left "$2" 10
+  printf ' '
+  pad_left "$3" 10
+  printf ' '
+  pad_left "$4" 9
+  printf '  %s\n' "$5"
+}
+
+get() { local -n table=$1; printf '%s' "${table[$2]:-}"; }
+
+start_ours=$(get median_ns start_ours) start_slop=$(get median_ns start_slop)
+start_big=$(get median_ns start_ours_big)
+search=$(get median_ns search_ours) reload_ns=$(get median_ns reload_ours)
+
+overhead() {  # <routed key> <direct key>: routed minus direct, in ns, when both were measured
+  local routed direct
+  routed=$(get median_ns "$1") direct=$(get median_ns "$2")
+  [[ -n $routed && -n $direct ]] && echo $((routed - direct))
+}
+over_ours_echo=$(overhead call_ours_echo call_direct_echo)
+over_slop_echo=$(overhead call_slop_echo call_direct_echo)
+over_ours_ev=$(overhead call_ours_everything call_direct_everything)
+over_slop_ev=$(overhead call_slop_everything call_direct_everything)
+
+overhead_aim() {  # <ours> <peer>
+  [[ -z $1 ]] && return
+  printf ': %s' "$(below "$1" 50000)"
+  [[ -n $2 ]] && awk -v o="$1" -v p="$2" \
+    'BEGIN { printf " · ≥ 5× below peer: %s", (o > 0 && p >= 5 * o) ? "met" : "not met" }'
+}
+
+show() { [[ -n ${1:-} ]] && "$2" "$1" || printf 'n/a'; }
+rss_ours=$(get peak_kib rss_ours) rss_slop=$(get peak_kib rss_slop)
+rss_mgmt=$(get peak_kib rss_management)
+
+{
+  echo "Varno vs slop-mcp $("$slop" version 2>/dev/null | awk '{print $NF}') — medians of repeated runs, all taken in this run"
+  row "Figure" "Varno" "slop-mcp" "slop÷ours" "Aim"
+  row "Start: spawn → initialize answer, one-server store" "$(show "$start_ours" duration)" \
+    "$(show "$start_slop" duration)" "$(ratio "$start_slop" "$start_ours")" \
+    "< 2 ms${start_ours:+: $(below "$start_ours" 2000000)}"
+  row "Start: 100 servers, 10,000 cached tools" "$(show "$start_big" duration)" "" "" ""
+  row "Routed-call overhead, C++ echo child" "$(show "$over_ours_echo" duration)" \
+    "$(show "$over_slop_echo" duration)" "$(ratio "$over_slop_echo" "$over_ours_echo")" \
+    "< 50 µs$(overhead_aim "$over_ours_echo" "$over_slop_echo")"
+  row "  direct call to the child (subtracted)" "$(show "$(get median_ns call_direct_echo)" duration)" "" "" ""
+  row "Routed-call overhead, server-everything echo" "$(show "$over_ours_ev" duration)" \
+    "$(show "$over_slop_ev" duration)" "$(ratio "$over_slop_ev" "$over_ours_ev")" \
+    "< 50 µs$(overhead_aim "$over_ours_ev" "$over_slop_ev")"
+  row "  direct call to the child (subtracted)" "$(show "$(get median_ns call_direct_everything)" duration)" "" "" ""
+  row "search_tools over 10,000 cached tools (round trip)" "$(show "$search" duration)" "" "" \
+    "< 1 ms${search:+: $(below "$search" 1000000)}"
+  row "Peak RSS: router with three warm children" "$(show "$rss_ours" megabytes)" \
+    "$(show "$rss_slop" megabytes)" "$(ratio "$rss_slop" "$rss_ours")" \
+    "< 6 MB${rss_ours:+: $(below "$((rss_ours * 1024))" 6000000)}"
+  row "Peak RSS: management server" "$(show "$rss_mgmt" megabytes)" "" "" ""
+  row "Reload: router_config.json change → list_changed, 100 servers" "$(show "$reload_ns" duration)" \
+    "" "" "(includes the watcher's 0.25 s quiet time)"
+} | sed 's/ *$//'
+if ((${#notes[@]} > 0)); then
+  echo "Not measured:"
+  for note in "${notes[@]}"; do echo "  - $note"; done
+fi
+exit 0
