@@ -10,12 +10,15 @@ void RequestThreads::start(std::function<void()> work) {
     std::lock_guard lock(state_->mutex);
     ++state_->running;
   }
-  auto run = [state = state_, work = std::move(work)] {
+  auto run = [state = state_, work = std::move(work)]() mutable {
     try {
       work();
     } catch (...) {
       // Handlers answer their own failures; nothing may leave a thread.
     }
+    // Let go of what the work holds (the server) before reporting it done, so that once the
+    // count is zero no thread can still be tearing the server down.
+    work = nullptr;
     std::lock_guard lock(state->mutex);
     if (--state->running == 0) state->idle.notify_all();
   };
