@@ -291,6 +291,7 @@ class RouterSession {
   // router exits with status 0 and leaves no child running.
   async finish() {
     const children = this.pid ? childPids(this.pid) : [];
+    assert.ok(children.length > 0, "the warm children are the router's own processes");
     const proc = this.process;
     if (proc && proc.exitCode === null && proc.signalCode === null) {
       const exited = new Promise((resolve) => proc.once("exit", resolve));
@@ -303,6 +304,7 @@ class RouterSession {
     const deadline = Date.now() + 15_000;
     while (children.some(isRunning) && Date.now() < deadline) await sleep(50);
     assert.deepEqual(children.filter(isRunning), [], "every warm child ended with the router");
+    return children.length;
   }
 }
 
@@ -428,8 +430,11 @@ async function runFlow({ label, everythingEntry, addedServer, endpointText, prep
     const stored = JSON.parse(fs.readFileSync(path.join(agentHome, "router_config.json"), "utf8"));
     assert.deepEqual(Object.keys(stored.mcpServers).sort(), ["everything", "more", "varno-management"]);
 
-    await session.finish();
-    console.log(`ok - ${label}: ${session.listChanged} list_changed notification(s)`);
+    const children = await session.finish();
+    console.log(
+      `ok - ${label}: ${session.listChanged} list_changed notification(s), ` +
+        `${children} warm child(ren) ended with the router`,
+    );
   } catch (error) {
     console.error(`FAIL - ${label}: ${error.stack ?? error}`);
     console.error(`--- router standard error (${label}) ---\n${session.stderrExcerpt()}`);
