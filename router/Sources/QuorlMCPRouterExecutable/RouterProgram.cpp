@@ -34,7 +34,10 @@ UniqueFd blockStopSignals() {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  return UniqueFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  UniqueFd fd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  // Without a descriptor the signals would never arrive: let them end the process as usual.
+  if (!fd) ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  return fd;
 }
 
 // The signal waiting on the descriptor, or 0.
