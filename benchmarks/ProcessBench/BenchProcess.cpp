@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -34,6 +35,32 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overr
   }
   merged.insert(merged.end(), overrides.begin(), overrides.end());
   return merged;
+}
+
+// Process groups of the programs that run now, for the termination handler. Slots hold 0 when
+// free; a handful suffices, since a measurement runs one program at a time.
+std::atomic<pid_t> liveGroups[8];
+
+void rememberGroup(pid_t group) {
+  for (auto& slot : liveGroups) {
+    pid_t expected = 0;
+    if (slot.compare_exchange_strong(expected, group)) return;
+  }
+}
+
+void forgetGroup(pid_t group) {
+  for (auto& slot : liveGroups) {
+    pid_t expected = group;
+    slot.compare_exchange_strong(expected, 0);
+  }
+}
+
+extern "C" void killGroupsAndExit(int signalNumber) {
+  for (auto& slot : liveGroups) {
+    const pid_t group = slot.load();
+    if (group > 0) ::kill(-group, SIGKILL);
+  }
+  ::_exit(128 + signalNumber);
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -95,6 +122,15 @@ BenchProcess::BenchProcess(const Options& options) {
   const int error = posix_spawnp(&pid_, argv[0].c_str(), &setup.actions, &setup.attributes,
                                  argvPointers.data(), environmentPointers.data());
   if (error != 0) throw std::runtime_error(errnoText("cannot start " + argv[0], error));
+  rememberGroup(pid_);
+}
+
+void BenchProcess::killProgramsOnTermination() {
+  struct sigaction action {};
+  action.sa_handler = killGroupsAndExit;
+  sigemptyset(&action.sa_mask);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    ::sigaction(signalNumber, &action, nullptr);
 }
 
 BenchProcess::~BenchProcess() { finish(); }
@@ -155,6 +191,7 @@ void BenchProcess::finish(std::chrono::milliseconds grace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ::kill(-pid_, SIGKILL);
+  forgetGroup(pid_);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

@@ -46,6 +46,10 @@ class BenchProcess {
   // The peak resident set size (VmHWM) in KiB, or -1 when /proc does not tell.
   long peakResidentKiB() const;
 
+  // Makes SIGINT, SIGTERM and SIGHUP kill the process groups of every program still running
+  // before this process ends, so a measurement stopped from outside leaves nothing behind.
+  static void killProgramsOnTermination();
+
   // Ends the program the way a client does: closes its standard input and waits up to `grace`
   // for it to exit, then kills its process group. Always reaps. Called by the destructor.
   void finish(std::chrono::milliseconds grace = std::chrono::milliseconds(5000));

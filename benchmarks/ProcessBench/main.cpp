@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessBench/BenchProcess.hpp"
 #include "ProcessBench/BenchStore.hpp"
 #include "ProcessBench/Commands.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
@@ -109,6 +110,7 @@ int run(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   varno::ignoreSigpipe();
+  varno::BenchProcess::killProgramsOnTermination();
   try {
     return varno::run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& error) {
