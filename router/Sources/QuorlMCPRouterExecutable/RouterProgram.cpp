@@ -121,11 +121,11 @@ int runRouterProgram(int argc, char** argv) {
   // Standard input waits until the catalogue is there, however long the first harvest takes.
   server->orchestrator().loadFromStore(store);
 
-  auto watcher = std::make_unique<RouterStoreWatcher>(store.routerConfigURL(),
-                                                      [weak = std::weak_ptr<RouterServer>(server)] {
-                                                        if (auto live = weak.lock())
-                                                          live->storeChanged();
-                                                      });
+  // The watcher must not keep the server alive: it only passes changes on while there is one.
+  auto onChange = [weak = std::weak_ptr<RouterServer>(server)] {
+    if (auto live = weak.lock()) live->storeChanged();
+  };
+  auto watcher = std::make_unique<RouterStoreWatcher>(store.routerConfigURL(), onChange);
   watcher->start();
 
   mcpLog("Central MCP router is running (cache-first, lazy spawn, hot-reload).");
