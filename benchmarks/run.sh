@@ -106,9 +106,9 @@ make_slop_dir() {
   local dir=$1
   shift
   mkdir -p "$dir"
-  local spec name command args part
-  for spec in "$@"; do
-    IFS='|' read -r -a part <<<"$spec"
+  local server name command args part
+  for server in "$@"; do
+    IFS='|' read -r -a part <<<"$server"
     name=${part[0]} command=${part[1]} args=""
     for arg in "${part[@]:2}"; do args+=" \"$arg\""; done
     if [[ -n $args ]]; then
