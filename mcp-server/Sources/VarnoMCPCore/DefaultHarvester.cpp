@@ -3,9 +3,7 @@
 namespace varno {
 
 std::unique_ptr<Harvester> makeDefaultHarvester() {
-  // Until the operations library can reach child servers, harvests report themselves as
-  // unavailable: adds still register, and varno_harvest says why nothing was harvested.
-  return std::make_unique<UnavailableHarvester>();
+  return std::make_unique<OperationsHarvester>();
 }
 
 }  // namespace varno

@@ -30,16 +30,9 @@ class Harvester {
                                               const std::optional<std::string>& serverName) = 0;
 };
 
-// Thrown by a harvester that has nothing to harvest with.
-class HarvestUnavailableError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A harvester for builds without a way to reach child servers: every harvest throws
-// HarvestUnavailableError, so adds still register their servers and `varno_harvest` says why
-// nothing happened.
-class UnavailableHarvester : public Harvester {
+// Harvests through the operations facade: one connection per server, schema cache replaced,
+// connection closed; each server's failure becomes a failed summary.
+class OperationsHarvester : public Harvester {
  public:
   std::vector<HarvestSummary> harvest(StoreManager& store,
                                       const std::optional<std::string>& serverName) override;

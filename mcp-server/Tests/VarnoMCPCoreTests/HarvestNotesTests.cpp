@@ -132,11 +132,5 @@ TEST_F(VarnoMCPHarvestNotes, HarvestTool) {
       std::make_pair(std::int64_t{-32000}, std::string("harvest failed: Server \"zz\" not found")));
 }
 
-TEST_F(VarnoMCPHarvestNotes, TheUnavailableHarvesterSaysWhy) {
-  UnavailableHarvester unavailable;
-  StoreManager store;
-  EXPECT_THROW(unavailable.harvest(store, std::nullopt), HarvestUnavailableError);
-}
-
 }  // namespace
 }  // namespace varno::testing

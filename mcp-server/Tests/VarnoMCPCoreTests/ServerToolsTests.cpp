@@ -292,5 +292,30 @@ TEST_F(VarnoMCPServerTools, ConcurrentTogglesLoseNoChange) {
   }
 }
 
+// The programs harvest through the operations facade: an added server is started, its tools
+// are cached, and a server that cannot start is reported, not fatal.
+TEST_F(VarnoMCPServerTools, AddAndHarvestReachRealServers) {
+  const std::filesystem::path everything =
+      std::filesystem::path(VARNO_PEERS_DIR) /
+      "@modelcontextprotocol/server-everything/dist/index.js";
+  if (!std::filesystem::exists(everything)) GTEST_SKIP() << "test peers are not installed";
+  auto server = developer();
+  const std::string added = resultText(server->callTool(
+      "varno_server_add",
+      AnyCodable{{"name", "everything"},
+                 {"command", "node"},
+                 {"args", AnyCodable::array({everything.string(), "stdio"})}},
+      std::chrono::seconds(60)));
+  EXPECT_NE(added.find("\u2014 harvested 13 tool(s)"), std::string::npos) << added;
+  EXPECT_TRUE(std::filesystem::exists(store() / "mcp/schemas/everything/get-sum.json"));
+
+  resultText(server->callTool(
+      "varno_server_add", AnyCodable{{"name", "broken"}, {"command", "varno-no-such-program"}}));
+  const std::string harvested = resultText(
+      server->callTool("varno_harvest", AnyCodable{{"name", "broken"}}, std::chrono::seconds(60)));
+  EXPECT_EQ(harvested.rfind("Harvested:\n- broken: 0 tools (FAILED: Harvest error: ", 0), 0u)
+      << harvested;
+}
+
 }  // namespace
 }  // namespace varno::testing
