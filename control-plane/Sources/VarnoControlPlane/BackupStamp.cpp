@@ -60,7 +60,12 @@ std::optional<std::chrono::system_clock::time_point> parseBackupStamp(std::strin
   local.tm_isdst = -1;  // let the zone's rules decide
   ::tzset();
   const std::time_t seconds = std::mktime(&local);
-  return std::chrono::system_clock::from_time_t(seconds);
+  // A stamp far in the future (after 2262) does not fit the clock's nanosecond count; such a
+  // name is treated like any other stamp that does not parse instead of overflowing.
+  using Clock = std::chrono::system_clock;
+  const auto limit = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max());
+  if (seconds >= limit.count() || seconds <= -limit.count()) return std::nullopt;
+  return Clock::from_time_t(seconds);
 }
 
 }  // namespace varno
