@@ -396,22 +396,21 @@ async function runFlow({ label, everythingEntry, addedServer, endpointText, prep
       name: "varno-management__varno_server_add",
       arguments: addedServer.arguments,
     });
-    const added = text.match(addedServer.reply);
-    assert.ok(added, `varno_server_add answered ${JSON.stringify(text)}`);
-    // The management server harvests the new server when its build can reach child servers;
-    // without the harvest the router gets the tools itself when the server is first used.
-    const harvested = added[1] !== undefined;
-    if (!harvested) console.log(`note - ${label}: varno_server_add registered without a harvest`);
+    assert.match(text, addedServer.reply);
+    // The management server harvested the new server into the store's schema cache.
+    const cached = path.join(agentHome, "mcp", "schemas", "more", "get-sum.json");
+    assert.equal(JSON.parse(fs.readFileSync(cached, "utf8")).name, "get-sum");
     await withLimit(listChanged(), 30_000, "notifications/tools/list_changed after varno_server_add");
 
+    // The router reloads once router_config.json has been quiet for a moment, which may be
+    // before that harvest has written the schema cache (the cache is not watched): the new
+    // server is then listed without tools until it is used.
     text = await session.text("list_servers");
-    const state = harvested ? "AVAILABLE" : "NEEDS_ACTIVATION";
-    assert.ok(
-      text.includes(`- **more** [${state}] (active, cold) — `),
-      `list_servers shows the added server as ${state}:\n${text}`,
-    );
+    const added = text.match(/^- \*\*more\*\* \[(AVAILABLE|NEEDS_ACTIVATION)\] \(active, cold\) — /m);
+    assert.ok(added, `list_servers shows the added server, active:\n${text}`);
     assert.match(text, /- \*\*everything\*\* \[AVAILABLE\] \(active, warm\)/);
-    if (!harvested) {
+    if (added[1] === "NEEDS_ACTIVATION") {
+      console.log(`note - ${label}: the reload came before the harvest; use_server fetched the tools`);
       text = await session.text("use_server", { name: "more" });
       assert.match(text, /^- more__get-sum$/m);
     }
@@ -452,7 +451,7 @@ try {
     endpointText: `node ${everythingJs} stdio`,
     addedServer: {
       arguments: { name: "more", command: "node", args: [everythingJs, "stdio"] },
-      reply: /^added local server 'more'( — harvested \d+ tool\(s\))?$/,
+      reply: /^added local server 'more' — harvested \d+ tool\(s\)$/,
     },
   });
 
@@ -473,7 +472,8 @@ try {
       },
       addedServer: {
         arguments: { name: "more", url },
-        reply: /^added remote server 'more' — ✓ host on trusted allowlist \('127\.0\.0\.1'\)( — harvested \d+ tool\(s\))?$/,
+        reply:
+          /^added remote server 'more' — ✓ host on trusted allowlist \('127\.0\.0\.1'\) — harvested \d+ tool\(s\)$/,
       },
     });
   } finally {
