@@ -75,7 +75,12 @@ AgentDirectoryManager::AgentDirectoryManager(const fs::path& home, Options optio
 AgentDirectoryManager::~AgentDirectoryManager() { waitForBackgroundWork(); }
 
 AgentDirectoryManager& AgentDirectoryManager::shared() {
-  static AgentDirectoryManager manager(homeFolder());
+  static AgentDirectoryManager manager = [] {
+    const fs::path home = homeFolder();
+    Options options;
+    options.reharvest = makeOperationsReharvest(home / ".agent");
+    return AgentDirectoryManager(home, std::move(options));
+  }();
   return manager;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,5 +22,8 @@ struct ManagementHarvestOutcome {
 // background thread; may block for as long as the harvest takes and may throw.
 using ManagementReharvest =
     std::function<std::vector<ManagementHarvestOutcome>(const std::string& serverName)>;
+
+// The application's re-harvest: the operations facade over the store at `storeRoot`.
+ManagementReharvest makeOperationsReharvest(std::filesystem::path storeRoot);
 
 }  // namespace varno
