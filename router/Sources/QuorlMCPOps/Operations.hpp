@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -64,9 +65,17 @@ class Operations {
   // disabled server gives {server, 0, false, "Server is disabled"} and starts nothing; any
   // other failure gives {server, 0, false, "Harvest error: <the error's message>"} and the next
   // server is still harvested. Throws only when the scaffold cannot be made, and
-  // MCPError::connectionFailed "Server \"<name>\" not found" for an unknown name. No time
-  // limit of its own: it waits as long as the transport does.
-  std::vector<HarvestResult> harvest(const std::optional<std::string>& serverName) const;
+  // MCPError::connectionFailed "Server \"<name>\" not found" for an unknown name.
+  //
+  // Without `timeLimit` a server is waited for as long as its transport waits. With it, each
+  // server's connection and tool listing get that long (a negative limit counts as 0): when it
+  // passes first, the connection is closed (ending the child) and the result is
+  // {server, 0, false, "Harvest error: MCP timeout: Harvest of \"<server>\" timed out after
+  // <ms>ms"}, the server's cache left as it was. The vault broker's answers that a child's start
+  // may wait for are not cut short; the child is ended once they come.
+  std::vector<HarvestResult> harvest(
+      const std::optional<std::string>& serverName,
+      std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) const;
 
   // Finds the server and the child's own tool name for "<server>__<tool>" among the servers of
   // the namespace (all servers without one), following name overrides. Does not look at the
@@ -86,7 +95,8 @@ class Operations {
                              std::int64_t timeoutMs) const;
 
  private:
-  HarvestResult harvestOne(const ServerInfo& server) const;
+  HarvestResult harvestOne(const ServerInfo& server,
+                           std::optional<std::chrono::milliseconds> timeLimit) const;
 
   StoreManager store_;
 };

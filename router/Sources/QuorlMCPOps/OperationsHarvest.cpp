@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 
 #include "QuorlMCP/MCPClient.hpp"
@@ -6,10 +7,13 @@
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
+#include "QuorlMCPOps/Watchdog.hpp"
 
 namespace varno {
 
-std::vector<HarvestResult> Operations::harvest(const std::optional<std::string>& serverName) const {
+std::vector<HarvestResult> Operations::harvest(
+    const std::optional<std::string>& serverName,
+    std::optional<std::chrono::milliseconds> timeLimit) const {
   store_.ensureScaffold();
 
   std::vector<ServerInfo> chosen;
@@ -29,34 +33,55 @@ std::vector<HarvestResult> Operations::harvest(const std::optional<std::string>&
 
   std::vector<HarvestResult> results;
   results.reserve(chosen.size());
-  for (const auto& server : chosen) results.push_back(harvestOne(server));
+  for (const auto& server : chosen) results.push_back(harvestOne(server, timeLimit));
   return results;
 }
 
-HarvestResult Operations::harvestOne(const ServerInfo& server) const {
+HarvestResult Operations::harvestOne(const ServerInfo& server,
+                                     std::optional<std::chrono::milliseconds> timeLimit) const {
   if (!server.active) return HarvestResult{server.name, 0, false, "Server is disabled"};
+  if (timeLimit) timeLimit = std::max(*timeLimit, std::chrono::milliseconds::zero());
 
   HarvestResult result{server.name, 0, false, std::nullopt};
   try {
     MCPClient client(TransportFactory::make(server),
                      std::string(kHarvestClientPrefix) + server.name, std::string(kClientVersion));
+    // The limit closes the connection, which fails whatever request is waiting on it (the
+    // handshake or the tool list) and ends the child.
+    std::optional<Watchdog> limit;
+    if (timeLimit) limit.emplace(*timeLimit, [&client] { client.close(); });
+
+    std::optional<std::string> failure;
+    std::vector<MCPTool> tools;
     try {
       client.connect();
-      const auto tools = client.listTools();
-      std::vector<ToolDefinition> definitions;
-      definitions.reserve(tools.size());
-      for (const auto& tool : tools) {
-        definitions.push_back(ToolDefinition{tool.name, tool.description, tool.inputSchema});
-      }
-      store_.writeToolSchemas(server.name, definitions);
-      result =
-          HarvestResult{server.name, static_cast<std::int64_t>(tools.size()), true, std::nullopt};
+      tools = client.listTools();
     } catch (const std::exception& error) {
-      result.error = "Harvest error: " + errorText(error);
+      failure = errorText(error);
     }
+    // With the list in hand nothing is left for the limit to cut off: the cache write is local.
+    if (limit && !limit->disarm()) {
+      failure = errorText(MCPError::timeout("Harvest of \"" + server.name + "\" timed out after " +
+                                            std::to_string(timeLimit->count()) + "ms"));
+    }
+    if (!failure) {
+      try {
+        std::vector<ToolDefinition> definitions;
+        definitions.reserve(tools.size());
+        for (const auto& tool : tools) {
+          definitions.push_back(ToolDefinition{tool.name, tool.description, tool.inputSchema});
+        }
+        store_.writeToolSchemas(server.name, definitions);
+        result =
+            HarvestResult{server.name, static_cast<std::int64_t>(tools.size()), true, std::nullopt};
+      } catch (const std::exception& error) {
+        failure = errorText(error);
+      }
+    }
+    if (failure) result.error = "Harvest error: " + *failure;
     client.close();
   } catch (const std::exception& error) {
-    // Creating the transport or the client failed before any connection existed.
+    // Creating the transport, the client or the limit failed before any connection existed.
     result.error = "Harvest error: " + errorText(error);
   }
   return result;

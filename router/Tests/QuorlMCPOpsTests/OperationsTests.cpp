@@ -91,6 +91,26 @@ TEST_F(OperationsTest, AFailingServerDoesNotStopTheOthers) {
   EXPECT_EQ(cachedFiles("broken"), (std::vector<std::string>{"kept.json"}));  // left as it was
 }
 
+TEST_F(OperationsTest, ATimeLimitCutsOffAHandshakeThatNeverEndsAndTheNextServerIsHarvested) {
+  // The marker finds the child even when the limit ends it before it has done anything.
+  const std::string marker = "--marker=" + folder_.path().filename().string();
+  store_.addServer("a-hang", fakeChild({"--hang-initialize", marker}));
+  store_.addServer("fine", fakeChild({"--tools", "x"}));
+  cacheTools("a-hang", {"kept"});
+
+  // The limit leaves the interpreter time to start, so it is the handshake that runs into it.
+  const auto started = std::chrono::steady_clock::now();
+  const auto results = ops_.harvest(std::nullopt, 3000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  EXPECT_EQ(results,
+            (std::vector<HarvestResult>{
+                {"a-hang", 0, false,
+                 "Harvest error: MCP timeout: Harvest of \"a-hang\" timed out after 3000ms"},
+                {"fine", 1, true, std::nullopt}}));
+  EXPECT_EQ(cachedFiles("a-hang"), (std::vector<std::string>{"kept.json"}));  // left as it was
+  EXPECT_TRUE(eventually([&] { return testing::processesWithArgument(marker).empty(); }));
+}
+
 TEST_F(OperationsTest, ServerAddHarvestsOnlyActiveServersAndKeepsThemOnFailure) {
   const auto off = ops_.serverAdd("off", recordedFakeChild(pids_).command.value(),
                                   recordedFakeChild(pids_).args, std::nullopt, true);
