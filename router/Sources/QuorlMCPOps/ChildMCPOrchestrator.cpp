@@ -25,9 +25,11 @@ std::int64_t clampIdleMs(std::int64_t idleMs) {
 
 ChildMCPOrchestrator::ChildMCPOrchestrator(std::optional<std::string> namespaceName,
                                            std::int64_t idleMs,
-                                           std::unique_ptr<TaskScheduler> scheduler)
+                                           std::unique_ptr<TaskScheduler> scheduler,
+                                           std::chrono::milliseconds directHarvestLimit)
     : namespace_(std::move(namespaceName)),
       idleMs_(clampIdleMs(idleMs)),
+      directHarvestLimit_(directHarvestLimit),
       scheduler_(scheduler ? std::move(scheduler) : std::make_unique<ThreadTaskScheduler>()) {}
 
 ChildMCPOrchestrator::~ChildMCPOrchestrator() {
@@ -116,7 +118,7 @@ void ChildMCPOrchestrator::ensureDirectSchemasCached(const StoreManager& store) 
     }
     mcpLog("[Orchestrator] Direct server \"" + server.name +
            "\" has no cached schema. Harvesting...");
-    harvestAndRecord(store, server.name, "[Orchestrator] Harvest of \"");
+    harvestAndRecord(store, server.name, "[Orchestrator] Harvest of \"", directHarvestLimit_);
   }
   rebuildCatalog(store);
   setIndex();
@@ -124,9 +126,10 @@ void ChildMCPOrchestrator::ensureDirectSchemasCached(const StoreManager& store) 
 
 void ChildMCPOrchestrator::harvestAndRecord(const StoreManager& store,
                                             const std::string& serverName,
-                                            std::string_view failureLogPrefix) {
+                                            std::string_view failureLogPrefix,
+                                            std::optional<std::chrono::milliseconds> timeLimit) {
   try {
-    recordHarvest(Operations(store).harvest(serverName));
+    recordHarvest(Operations(store).harvest(serverName, timeLimit));
   } catch (const std::exception& error) {
     const std::string text = errorText(error);
     {
@@ -175,7 +178,7 @@ std::vector<std::string> ChildMCPOrchestrator::useServer(const std::string& serv
   }
   if (!cached) {
     // The harvest opens and closes a connection of its own before the child is warmed.
-    harvestAndRecord(store, serverName, "[Orchestrator] On-the-fly harvest of \"");
+    harvestAndRecord(store, serverName, "[Orchestrator] On-the-fly harvest of \"", std::nullopt);
   }
   rebuildCatalog(store);
   setIndex();

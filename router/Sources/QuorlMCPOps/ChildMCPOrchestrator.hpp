@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -49,10 +50,15 @@ class MCPClient;
 // orchestrator closes every child still warm.
 class ChildMCPOrchestrator {
  public:
+  // How long the harvest of one direct server may take at load or rebuild, so a server that
+  // never answers cannot keep the router from serving.
+  static constexpr std::chrono::milliseconds kDirectHarvestLimit{60000};
+
   // No I/O. A negative idle time counts as 0, one too long for the clock as "never". Without a
   // scheduler the idle timers run on a thread of the orchestrator's own.
   ChildMCPOrchestrator(std::optional<std::string> namespaceName, std::int64_t idleMs,
-                       std::unique_ptr<TaskScheduler> scheduler = nullptr);
+                       std::unique_ptr<TaskScheduler> scheduler = nullptr,
+                       std::chrono::milliseconds directHarvestLimit = kDirectHarvestLimit);
   ~ChildMCPOrchestrator();
 
   ChildMCPOrchestrator(const ChildMCPOrchestrator&) = delete;
@@ -72,7 +78,9 @@ class ChildMCPOrchestrator {
   void rebuild(const StoreManager& store);
   // Harvests (as "QuorlMCPHarvest-<name>") every eligible direct server without catalogue
   // records, logging "[Orchestrator] Direct server \"<name>\" has no cached schema.
-  // Harvesting...", then rebuilds the catalogue and the index.
+  // Harvesting...", then rebuilds the catalogue and the index. Each harvest is given the direct
+  // harvest limit; one that runs out is recorded as that server's harvest error (its child is
+  // ended) and the others go on.
   void ensureDirectSchemasCached(const StoreManager& store);
 
   // The ranked tools of the active servers; served from the index, starts nothing.
@@ -133,7 +141,8 @@ class ChildMCPOrchestrator {
   void setIndex();
   void recordHarvest(const std::vector<HarvestResult>& results);
   void harvestAndRecord(const StoreManager& store, const std::string& serverName,
-                        std::string_view failureLogPrefix);
+                        std::string_view failureLogPrefix,
+                        std::optional<std::chrono::milliseconds> timeLimit);
   bool hasCatalogRecordsLocked(const std::string& serverName) const;
 
   // Hands out the warm client (connecting first when cold); `forCall` holds off the idle timer
@@ -150,6 +159,7 @@ class ChildMCPOrchestrator {
 
   const std::optional<std::string> namespace_;
   const std::int64_t idleMs_;
+  const std::chrono::milliseconds directHarvestLimit_;
 
   mutable std::mutex mutex_;
   std::map<std::string, WarmChild> clients_;

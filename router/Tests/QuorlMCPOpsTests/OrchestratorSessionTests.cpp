@@ -187,5 +187,45 @@ TEST_F(OrchestratorTest, DirectServersWithoutCachedToolsAreHarvestedAtLoad) {
   EXPECT_TRUE(orchestrator_->warmServers().empty());  // harvests close their own connections
 }
 
+TEST_F(OrchestratorTest, ADirectServerThatNeverAnswersIsCutOffAtLoadAndReload) {
+  using namespace std::chrono_literals;
+  orchestrator_ = make(std::nullopt, kIdleMs, 1000ms);
+  // The marker finds the child even when the limit ends it before it has done anything.
+  const std::string marker = "--marker=" + folder_.path().filename().string();
+  store_.addServer("hang", testing::fakeChild({"--hang-initialize", marker}));
+  store_.setExposure("hang", ExposureMode::direct);
+  store_.addServer("d", local("true"));
+  store_.setExposure("d", ExposureMode::direct);
+  cacheTools("d", {"x"});
+  const std::string timedOut =
+      "Harvest error: MCP timeout: Harvest of \"hang\" timed out after 1000ms";
+
+  StderrCapture stderrCapture;
+  auto started = std::chrono::steady_clock::now();
+  orchestrator_->loadFromStore(store_);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  EXPECT_NE(stderrCapture.text().find(
+                "[Orchestrator] Direct server \"hang\" has no cached schema. Harvesting...\n"),
+            std::string::npos);
+  EXPECT_EQ(orchestrator_->harvestErrors(),
+            (std::map<std::string, std::string>{{"hang", timedOut}}));
+  const auto lines = orchestrator_->listServers(store_);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].name, "hang");
+  EXPECT_EQ(lines[1].error, timedOut);
+  EXPECT_EQ(lines[1].state, DiscoveryState::failed);
+  const auto listed = orchestrator_->directExposedTools(store_);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "d__x");
+  EXPECT_TRUE(testing::eventually([&] { return testing::processesWithArgument(marker).empty(); }));
+
+  // Still nothing cached, so the reload after a store change harvests it again, as bounded.
+  started = std::chrono::steady_clock::now();
+  orchestrator_->rebuild(store_);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  EXPECT_EQ(orchestrator_->harvestErrors().at("hang"), timedOut);
+  EXPECT_TRUE(testing::eventually([&] { return testing::processesWithArgument(marker).empty(); }));
+}
+
 }  // namespace
 }  // namespace varno

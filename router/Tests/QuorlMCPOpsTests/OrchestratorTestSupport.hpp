@@ -19,12 +19,13 @@ class OrchestratorTest : public StoreTest {
   ManualTaskScheduler* timers_ = nullptr;  // owned by the orchestrator
   std::unique_ptr<ChildMCPOrchestrator> orchestrator_ = make(std::nullopt);
 
-  std::unique_ptr<ChildMCPOrchestrator> make(std::optional<std::string> namespaceName,
-                                             std::int64_t idleMs = kIdleMs) {
+  std::unique_ptr<ChildMCPOrchestrator> make(
+      std::optional<std::string> namespaceName, std::int64_t idleMs = kIdleMs,
+      std::chrono::milliseconds directHarvestLimit = ChildMCPOrchestrator::kDirectHarvestLimit) {
     auto timers = std::make_unique<ManualTaskScheduler>();
     timers_ = timers.get();
     return std::make_unique<ChildMCPOrchestrator>(std::move(namespaceName), idleMs,
-                                                  std::move(timers));
+                                                  std::move(timers), directHarvestLimit);
   }
 
   void advancePastIdle() { timers_->advance(std::chrono::milliseconds(kIdleMs)); }
