@@ -18,9 +18,13 @@ constexpr std::string_view kTempMarker = ".tmp-varno-";
 
 std::string uniqueSuffix() {
   static std::atomic<unsigned long long> counter{0};
-  thread_local std::mt19937_64 random{std::random_device{}()};
+  // The counter keeps names apart within the process, and a salt drawn once keeps them apart
+  // from another process that has the same pid (another pid namespace on a shared folder).
+  // Drawn once per process rather than per thread: requests run on short-lived threads, and
+  // seeding a generator for each of them added to every write.
+  static const unsigned long long salt = std::random_device{}();
   return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + "-" +
-         std::to_string(random() & 0xFFFFFFFFu);
+         std::to_string(salt & 0xFFFFFFFFu);
 }
 
 std::string describe(const std::filesystem::path& path, int error) {
