@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "QuorlMCP/StdioResponseWriter.hpp"
 #include "VarnoMCPCore/Harvester.hpp"
 #include "VarnoMCPCore/MCPTier.hpp"
-#include "VarnoMCPCore/ResponseWriter.hpp"
 
 namespace varno {
 
@@ -17,7 +17,7 @@ struct ServerContext {
   std::string serverName;
   StoreManager& store;
   Harvester& harvester;
-  ResponseWriter& out;
+  StdioResponseWriter& out;
 };
 
 }  // namespace varno

@@ -61,4 +61,9 @@ void handleCall(const JSONRPCID& id, const std::string& name, const ToolArgument
   }
 }
 
+AnyCodable textResult(std::string_view text) {
+  AnyCodable block = {{"type", "text"}, {"text", std::string(text)}};
+  return {{"content", AnyCodable::array({std::move(block)})}, {"isError", false}};
+}
+
 }  // namespace varno

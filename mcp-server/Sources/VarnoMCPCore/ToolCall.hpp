@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "QuorlMCP/JSONRPCID.hpp"
+#include "QuorlMCPStore/AnyCodable.hpp"
 #include "VarnoMCPCore/ServerContext.hpp"
 #include "VarnoMCPCore/ToolArguments.hpp"
 
@@ -12,5 +14,8 @@ namespace varno {
 // response: textResult(<reply>) on success, a JSON-RPC error otherwise.
 void handleCall(const JSONRPCID& id, const std::string& name, const ToolArguments& args,
                 const ServerContext& context);
+
+// The result of every successful tool call: one text block, not an error.
+AnyCodable textResult(std::string_view text);
 
 }  // namespace varno

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <memory>
 
+#include "QuorlMCP/StdioLineSplitter.hpp"
+#include "QuorlMCP/StdioRequestThreads.hpp"
 #include "QuorlMCPStore/FdIO.hpp"
 #include "QuorlMCPStore/McpLog.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 #include "VarnoMCPCore/DefaultHarvester.hpp"
-#include "VarnoMCPCore/InFlightRequests.hpp"
-#include "VarnoMCPCore/LineSplitter.hpp"
 #include "VarnoMCPCore/ToolCall.hpp"
 #include "VarnoMCPCore/ToolTable.hpp"
 
@@ -68,12 +68,12 @@ struct SharedServerState {
       : out(STDOUT_FILENO), context{tier, serverName, store, harvester, out} {}
 
   StoreManager store;
-  ResponseWriter out;
+  StdioResponseWriter out;
   ServerContext context;
 };
 
 void handleLine(std::string_view raw, const std::shared_ptr<SharedServerState>& state,
-                InFlightRequests& inFlight) {
+                StdioRequestThreads& inFlight) {
   const ServerContext& context = state->context;
   if (!isValidUtf8(raw)) return;
   const std::string_view line = trimWhitespaceAndNewlines(raw);
@@ -110,8 +110,8 @@ bool runVarnoMCP(MCPTier tier, const std::string& serverName, Harvester& harvest
   mcpLog(serverName + " running (" + std::to_string(tools(tier).size()) +
          " tools, store=" + state->store.rootURL().string() + ").");
 
-  InFlightRequests inFlight;
-  LineSplitter splitter;
+  StdioRequestThreads inFlight;
+  StdioLineSplitter splitter;
   char buffer[65536];
   for (;;) {
     const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);

@@ -33,7 +33,7 @@ class VarnoMCPHarvestNotes : public TempHomeTest {
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
     StoreManager store;
-    ResponseWriter out(writeEnd.get());
+    StdioResponseWriter out(writeEnd.get());
     const ServerContext context{MCPTier::developer, "varno-developer-mcp", store, harvester, out};
     handleCall(JSONRPCID(1), tool, arguments, context);
     writeEnd.reset();

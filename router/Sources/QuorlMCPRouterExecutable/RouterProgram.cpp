@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "QuorlMCPRouterExecutable/InputLineSplitter.hpp"
+#include "QuorlMCP/StdioLineSplitter.hpp"
 #include "QuorlMCPRouterExecutable/RouterServer.hpp"
 #include "QuorlMCPRouterExecutable/RouterStoreWatcher.hpp"
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
@@ -55,7 +55,7 @@ struct LoopResult {
 };
 
 LoopResult runInputLoop(RouterServer& server, int signalFd) {
-  InputLineSplitter splitter;
+  StdioLineSplitter splitter;
   char buffer[65536];
   for (;;) {
     pollfd entries[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "QuorlMCP/JSONRPCMessages.hpp"
+#include "QuorlMCP/StdioRequestThreads.hpp"
+#include "QuorlMCP/StdioResponseWriter.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
-#include "QuorlMCPRouterExecutable/RequestThreads.hpp"
 #include "QuorlMCPRouterExecutable/RouterOptions.hpp"
-#include "QuorlMCPRouterExecutable/RouterOutput.hpp"
 #include "QuorlMCPRouterExecutable/ToolAnswer.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
 
@@ -29,8 +29,8 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   const RouterOptions& options() const { return options_; }
   const StoreManager& store() const { return store_; }
   ChildMCPOrchestrator& orchestrator() { return orchestrator_; }
-  RouterOutput& output() { return output_; }
-  RequestThreads& threads() { return threads_; }
+  StdioResponseWriter& output() { return output_; }
+  StdioRequestThreads& threads() { return threads_; }
 
   // One line of standard input, without its line feed: dropped when not UTF-8 or blank; a
   // request starts on its own thread; a response, a notification or an undecodable line is
@@ -53,8 +53,8 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   const RouterOptions options_;
   const StoreManager store_;
   ChildMCPOrchestrator orchestrator_;
-  RouterOutput output_;
-  RequestThreads threads_;
+  StdioResponseWriter output_;
+  StdioRequestThreads threads_;
 };
 
 // The initialize result: protocol "2024-11-05", tools with listChanged, the router's name.

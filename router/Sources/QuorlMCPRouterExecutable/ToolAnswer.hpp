@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "QuorlMCP/JSONRPCMessages.hpp"
-#include "QuorlMCPRouterExecutable/RouterOutput.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
 
 namespace varno {
@@ -16,6 +15,10 @@ inline constexpr std::int64_t kMethodNotFoundCode = -32601;
 inline constexpr std::int64_t kInvalidParamsCode = -32602;
 inline constexpr std::int64_t kInternalErrorCode = -32603;
 inline constexpr std::int64_t kNotFoundCode = 404;
+
+// {"content": [{"type": "text", "text": <text>}]}, the answer of every meta-tool; it has no
+// "isError" member (only a child's own results carry one).
+AnyCodable textResult(std::string_view text);
 
 // What one tools/call answers: a result or a JSON-RPC error, never both.
 struct ToolAnswer {

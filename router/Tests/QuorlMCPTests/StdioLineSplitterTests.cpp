@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "VarnoMCPCore/LineSplitter.hpp"
+#include "QuorlMCP/StdioLineSplitter.hpp"
 
 namespace varno {
 namespace {
 
-TEST(LineSplitter, CutsAtLineFeedsAndDropsEveryCarriageReturn) {
-  LineSplitter splitter;
+TEST(StdioLineSplitter, CutsAtLineFeedsAndDropsEveryCarriageReturn) {
+  StdioLineSplitter splitter;
   EXPECT_TRUE(splitter.feed("ab\rc").empty());
   EXPECT_EQ(splitter.feed("d\r\nef\n\n"), (std::vector<std::string>{"abcd", "ef", ""}));
   EXPECT_TRUE(splitter.feed("tail").empty());

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "QuorlMCP/JSONRPCID.hpp"
+#include "QuorlMCP/JSONRPCMessages.hpp"
+#include "QuorlMCPStore/AnyCodable.hpp"
+
+namespace varno {
+
+// An MCP program's standard output: JSON-RPC responses and notifications, one compact line
+// each. Requests finish on many threads (and a reload may notify from another), so every line is
+// built whole in memory and written under one lock: two lines never interleave, whatever their
+// size.
+class StdioResponseWriter {
+ public:
+  explicit StdioResponseWriter(int fd) : fd_(fd) {}
+  StdioResponseWriter(const StdioResponseWriter&) = delete;
+  StdioResponseWriter& operator=(const StdioResponseWriter&) = delete;
+
+  // A line that cannot be encoded (a non-finite number, text that is not UTF-8) is dropped
+  // without a trace; a closed output loses the line.
+  void sendResponse(const JSONRPCID& id, std::optional<AnyCodable> result,
+                    std::optional<JSONRPCError> error = std::nullopt);
+  void sendNotification(const std::string& method, std::optional<AnyCodable> params = std::nullopt);
+
+  void sendResult(const JSONRPCID& id, AnyCodable result) { sendResponse(id, std::move(result)); }
+  void sendError(const JSONRPCID& id, std::int64_t code, std::string message) {
+    sendResponse(id, std::nullopt, JSONRPCError(code, std::move(message)));
+  }
+
+ private:
+  void writeLine(const std::string& line);
+
+  int fd_;
+  std::mutex mutex_;
+};
+
+}  // namespace varno
