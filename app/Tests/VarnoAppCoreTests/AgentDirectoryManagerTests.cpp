@@ -10,7 +10,7 @@
 #include "Managers/AppLog.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
-#include "TemporaryHome.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Managers/ClientProfile.hpp"
-#include "TemporaryHome.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;
 

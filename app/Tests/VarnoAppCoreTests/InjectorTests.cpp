@@ -10,8 +10,8 @@
 #include "Managers/SkillTarget.hpp"
 #include "Managers/SkillsInjector.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
-#include "TemporaryHome.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

@@ -4,7 +4,7 @@
 
 #include "Managers/LoginShell.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
-#include "TemporaryHome.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno {
 namespace {

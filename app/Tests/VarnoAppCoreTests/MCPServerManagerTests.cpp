@@ -7,7 +7,7 @@
 #include "Managers/AppLog.hpp"
 #include "Managers/MCPServerManager.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
-#include "TemporaryHome.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

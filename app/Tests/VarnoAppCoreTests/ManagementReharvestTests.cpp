@@ -4,7 +4,7 @@
 
 #include "Managers/ManagementReharvest.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
-#include "TemporaryHome.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno {
 namespace {

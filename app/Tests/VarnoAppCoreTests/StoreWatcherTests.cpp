@@ -8,8 +8,8 @@
 #include "Managers/GuardedWrite.hpp"
 #include "Managers/StoreWatcher.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
-#include "TemporaryHome.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

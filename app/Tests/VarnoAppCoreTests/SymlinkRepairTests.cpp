@@ -6,9 +6,9 @@
 #include "Managers/ClientProfile.hpp"
 #include "Managers/SymlinkRepair.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
-#include "TemporaryHome.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;
 

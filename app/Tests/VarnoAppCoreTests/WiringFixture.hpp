@@ -11,9 +11,9 @@
 #include "Managers/ClientProfile.hpp"
 #include "Managers/WiringManager.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
-#include "TemporaryHome.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno::testing {
 

@@ -7,10 +7,10 @@
 #include <set>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
-#include "ScopedEnvironment.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
-#include "ScopedEnvironment.hpp"
 #include "VarnoControlPlane/SelfWriteGuard.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
-#include "ScopedEnvironment.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/JsonFileUserDefaults.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;
 

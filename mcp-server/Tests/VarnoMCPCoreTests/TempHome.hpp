@@ -1,52 +1,29 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <optional>
+#include <memory>
 #include <string>
+#include <utility>
 
-#include "McpTestProcess.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
+#include "VarnoTestSupport/McpTestProcess.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno::testing {
 
 // A fresh HOME and AGENT_HOME for each test, set in this process's environment (restored
 // afterwards) and passed to the programs it starts. The store lives in AGENT_HOME, apart from
 // the home folder's .agent, so a test can tell the two apart.
-class TempHomeTest : public ::testing::Test {
+class TempHomeTest : public SeparateAgentHomeTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/varno-mcp-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    home_ = root_ / "home";
-    store_ = root_ / "store";
-    std::filesystem::create_directories(home_ / ".agent");
-    std::filesystem::create_directories(store_);
-    saveAndSet("HOME", home_.string());
-    saveAndSet("AGENT_HOME", store_.string());
-  }
+  TempHomeTest() { std::filesystem::create_directories(home_ / ".agent"); }
 
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
-  std::map<std::string, std::optional<std::string>> environment() const {
-    return {{"HOME", home_.string()}, {"AGENT_HOME", store_.string()}};
-  }
+  EnvironmentChanges environment() const { return temporaryHome_.programEnvironment(); }
 
   static std::filesystem::path program(const std::string& name) {
     return std::filesystem::path(VARNO_BIN_DIR) / name;
@@ -68,19 +45,7 @@ class TempHomeTest : public ::testing::Test {
   }
 
   const std::filesystem::path& home() const { return home_; }
-  const std::filesystem::path& store() const { return store_; }
-
- private:
-  void saveAndSet(const std::string& name, const std::string& value) {
-    const char* old = ::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
-  std::filesystem::path root_;
-  std::filesystem::path home_;
-  std::filesystem::path store_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  const std::filesystem::path& store() const { return agentHome_; }
 };
 
 // The text of a successful tool result; fails the test for an error response.

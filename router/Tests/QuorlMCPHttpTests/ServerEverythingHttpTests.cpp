@@ -19,7 +19,7 @@
 #include "QuorlMCP/MCPClient.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
 #include "QuorlMCPStore/FdIO.hpp"
-#include "TemporaryHome.hpp"
+#include "VarnoTestSupport/TemporaryHome.hpp"
 
 extern char** environ;
 
@@ -134,7 +134,7 @@ class ServerEverythingOverHttp : public ::testing::Test {
   }
 
   static std::unique_ptr<EverythingServer> server_;
-  testing::TemporaryHome home_;
+  testing::TemporaryHome home_{testing::separateAgentHome()};
 };
 
 std::unique_ptr<EverythingServer> ServerEverythingOverHttp::server_;

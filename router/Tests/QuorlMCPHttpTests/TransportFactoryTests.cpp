@@ -7,7 +7,7 @@
 #include "QuorlMCP/MCPClient.hpp"
 #include "QuorlMCP/StdioTransport.hpp"
 #include "QuorlMCP/TransportFactory.hpp"
-#include "TemporaryHome.hpp"
+#include "VarnoTestSupport/TemporaryHome.hpp"
 
 namespace varno {
 namespace {
@@ -55,7 +55,8 @@ TEST(TransportFactory, TakesHttpForAUrlThatParsesAndStdioOtherwise) {
 }
 
 TEST(TransportFactory, RemoteEntrySendsItsHeaders) {
-  testing::TemporaryHome home;  // no vault broker: references stay as written
+  testing::TemporaryHome home{
+      testing::separateAgentHome()};  // no vault broker: references stay as written
   testing::LoopbackServer server;
   server.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
     server.record(request);
@@ -78,7 +79,7 @@ TEST(TransportFactory, LocalEntryRunsItsCommandWithArgsAndEnv) {
   const std::filesystem::path script = std::filesystem::path(VARNO_PEERS_DIR) /
                                        "@modelcontextprotocol/server-everything/dist/index.js";
   if (!std::filesystem::exists(script)) GTEST_SKIP() << "test peers not installed";
-  testing::TemporaryHome home;
+  testing::TemporaryHome home{testing::separateAgentHome()};
   ServerInfo local = entry("", "node");
   local.args = {script.string(), "stdio"};
   local.env = {{"VARNO_FACTORY_MARK", "set-by-entry"}};
@@ -93,7 +94,7 @@ TEST(TransportFactory, LocalEntryRunsItsCommandWithArgsAndEnv) {
 }
 
 TEST(TransportFactory, EntryWithoutUrlOrCommandFailsOnlyAtTheHandshake) {
-  testing::TemporaryHome home;
+  testing::TemporaryHome home{testing::separateAgentHome()};
   const auto transport = TransportFactory::make(entry(std::nullopt, ""));
   MCPClient client(transport, "QuorlMCPOneshot-entry", "1.0.0");
   EXPECT_ANY_THROW(client.connect(MCPClient::Clock::now() + 30s));

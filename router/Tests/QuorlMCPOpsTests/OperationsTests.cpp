@@ -20,7 +20,7 @@ using testing::startedPids;
 class OperationsTest : public testing::StoreTest {
  protected:
   Operations ops_{store_};
-  std::filesystem::path pids_ = folder_.path() / "pids";
+  std::filesystem::path pids_ = root_ / "pids";
 
   std::string errorOf(const std::function<void()>& action) {
     try {
@@ -93,7 +93,7 @@ TEST_F(OperationsTest, AFailingServerDoesNotStopTheOthers) {
 
 TEST_F(OperationsTest, ATimeLimitCutsOffAHandshakeThatNeverEndsAndTheNextServerIsHarvested) {
   // The marker finds the child even when the limit ends it before it has done anything.
-  const std::string marker = "--marker=" + folder_.path().filename().string();
+  const std::string marker = "--marker=" + root_.filename().string();
   store_.addServer("a-hang", fakeChild({"--hang-initialize", marker}));
   store_.addServer("fine", fakeChild({"--tools", "x"}));
   cacheTools("a-hang", {"kept"});
@@ -219,7 +219,7 @@ TEST_F(OperationsTest, ToolCallTimesOutWhenTheChildIsSlowAndEndsIt) {
 
 TEST_F(OperationsTest, ToolCallTimesOutDuringAHandshakeThatNeverEnds) {
   // The marker finds the child even when the limit ends it before it has done anything.
-  const std::string marker = "--marker=" + folder_.path().filename().string();
+  const std::string marker = "--marker=" + root_.filename().string();
   store_.addServer("x", fakeChild({"--hang-initialize", marker}));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(errorOf([&] { ops_.toolCall("x__t", AnyCodable::object(), std::nullopt, 300); }),

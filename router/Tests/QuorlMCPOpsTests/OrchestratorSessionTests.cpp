@@ -191,7 +191,7 @@ TEST_F(OrchestratorTest, ADirectServerThatNeverAnswersIsCutOffAtLoadAndReload) {
   using namespace std::chrono_literals;
   orchestrator_ = make(std::nullopt, kIdleMs, 1000ms);
   // The marker finds the child even when the limit ends it before it has done anything.
-  const std::string marker = "--marker=" + folder_.path().filename().string();
+  const std::string marker = "--marker=" + root_.filename().string();
   store_.addServer("hang", testing::fakeChild({"--hang-initialize", marker}));
   store_.setExposure("hang", ExposureMode::direct);
   store_.addServer("d", local("true"));

@@ -15,7 +15,7 @@ class OrchestratorTest : public StoreTest {
  protected:
   static constexpr std::int64_t kIdleMs = 1000;
 
-  std::filesystem::path pids_ = folder_.path() / "pids";
+  std::filesystem::path pids_ = root_ / "pids";
   ManualTaskScheduler* timers_ = nullptr;  // owned by the orchestrator
   std::unique_ptr<ChildMCPOrchestrator> orchestrator_ = make(std::nullopt);
 

@@ -1,60 +1,40 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/ServerEntry.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
-#include "RouterTestProcess.hpp"
+#include "VarnoTestSupport/McpTestProcess.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/TestProgram.hpp"
+#include "VarnoTestSupport/TestText.hpp"
 
 namespace varno::testing {
 
 // A fresh HOME and AGENT_HOME for each test, set in this process (restored afterwards) and
-// handed to the programs it starts.
-class RouterTestFixture : public ::testing::Test {
+// handed to the programs it starts, with no namespace or idle time from outside.
+class RouterTestFixture : public SeparateAgentHomeTest {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "varno-router-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    home_ = root_ / "home";
-    store_ = root_ / "store";
-    std::filesystem::create_directories(home_);
-    std::filesystem::create_directories(store_);
-    saveAndSet("HOME", home_.string());
-    saveAndSet("AGENT_HOME", store_.string());
-    saveAndSet("AGENT_NAMESPACE", std::nullopt);
-    saveAndSet("AGENT_IDLE_MS", std::nullopt);
-  }
-
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+  RouterTestFixture() {
+    environment_.unset("AGENT_NAMESPACE");
+    environment_.unset("AGENT_IDLE_MS");
   }
 
   EnvironmentChanges environment() const {
-    return {{"HOME", home_.string()},
-            {"AGENT_HOME", store_.string()},
-            {"AGENT_NAMESPACE", std::nullopt},
-            {"AGENT_IDLE_MS", std::nullopt}};
+    EnvironmentChanges changes = temporaryHome_.programEnvironment();
+    changes["AGENT_NAMESPACE"] = std::nullopt;
+    changes["AGENT_IDLE_MS"] = std::nullopt;
+    return changes;
   }
 
   static std::filesystem::path binary(const std::string& name) {
@@ -68,14 +48,14 @@ class RouterTestFixture : public ::testing::Test {
   }
   static bool havePeers() { return std::filesystem::exists(everythingServer()); }
 
-  std::unique_ptr<RouterTestProcess> startRouter(const std::vector<std::string>& arguments = {},
-                                                 EnvironmentChanges extra = {}) const {
+  std::unique_ptr<McpTestProcess> startRouter(const std::vector<std::string>& arguments = {},
+                                              EnvironmentChanges extra = {}) const {
     EnvironmentChanges changes = environment();
     for (auto& [name, value] : extra) changes[name] = value;
-    return std::make_unique<RouterTestProcess>(routerProgram(), changes, arguments);
+    return std::make_unique<McpTestProcess>(routerProgram(), changes, arguments);
   }
 
-  StoreManager storeManager() const { return StoreManager(store_); }
+  StoreManager storeManager() const { return StoreManager(agentHome_); }
 
   // A local server running the fake child with extra options.
   void addFakeServer(const std::string& name, std::vector<std::string> options = {},
@@ -98,29 +78,10 @@ class RouterTestFixture : public ::testing::Test {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
   }
-  static std::string readText(const std::filesystem::path& file) {
-    return readFileIfExists(file).value_or("");
-  }
 
   const std::filesystem::path& root() const { return root_; }
   const std::filesystem::path& home() const { return home_; }
-  const std::filesystem::path& store() const { return store_; }
-
- private:
-  void saveAndSet(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = ::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-
-  std::filesystem::path root_;
-  std::filesystem::path home_;
-  std::filesystem::path store_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  const std::filesystem::path& store() const { return agentHome_; }
 };
 
 // The text of a meta-tool's result; fails the test for an error response.

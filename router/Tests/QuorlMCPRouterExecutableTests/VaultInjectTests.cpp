@@ -6,6 +6,7 @@
 #include "../QuorlMCPTests/FakeVaultBroker.hpp"
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 #include "QuorlMCPRouterExecutable/VaultInject.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
 #include "RouterTestFixture.hpp"
 
 namespace varno::testing {

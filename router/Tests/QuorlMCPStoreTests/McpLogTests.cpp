@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,31 +6,12 @@
 #include <vector>
 
 #include "QuorlMCPStore/McpLog.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
 
 namespace varno {
 namespace {
 
-// Runs `body` with standard error redirected into a pipe and returns what was written.
-template <typename Body>
-std::string captureStderr(Body body) {
-  int fds[2];
-  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  const int saved = ::dup(STDERR_FILENO);
-  ::dup2(fds[1], STDERR_FILENO);
-  ::close(fds[1]);
-  std::string captured;
-  std::thread reader([&] {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) captured.append(buffer, n);
-  });
-  body();
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  reader.join();
-  ::close(fds[0]);
-  return captured;
-}
+using testing::captureStderr;
 
 TEST(McpLog, WritesTheTextAndOneLineFeed) {
   EXPECT_EQ(captureStderr([] { mcpLog("[Test] 16 chars.."); }), "[Test] 16 chars..\n");

@@ -18,15 +18,15 @@ TEST_F(StoreManagerRoot, RootComesFromArgumentThenAgentHomeThenHome) {
   EXPECT_EQ(StoreManager().rootURL(), root());
   {
     ScopedEnv unset("AGENT_HOME", std::nullopt);
-    EXPECT_EQ(StoreManager().rootURL(), folder_ / "home" / ".agent");
+    EXPECT_EQ(StoreManager().rootURL(), root_ / "home" / ".agent");
   }
   {
     ScopedEnv blanks("AGENT_HOME", " \t ");
-    EXPECT_EQ(StoreManager().rootURL(), folder_ / "home" / ".agent");
+    EXPECT_EQ(StoreManager().rootURL(), root_ / "home" / ".agent");
   }
   {
     // Trimmed only to decide whether it is set; used exactly as given.
-    const auto withBlank = (folder_ / "store ").string();
+    const auto withBlank = (root_ / "store ").string();
     ScopedEnv trailing("AGENT_HOME", withBlank);
     EXPECT_EQ(StoreManager().rootURL().string(), withBlank);
   }
@@ -57,8 +57,8 @@ TEST_F(StoreManagerRoot, ScaffoldCreatesTheBasicFoldersAndKeepsWhatExists) {
 }
 
 TEST_F(StoreManagerRoot, ScaffoldThrowsTheFolderError) {
-  writeFileAtomically(folder_ / "plain-file", "a file where a folder would go");
-  StoreManager store(folder_ / "plain-file" / "agent");
+  writeFileAtomically(root_ / "plain-file", "a file where a folder would go");
+  StoreManager store(root_ / "plain-file" / "agent");
   EXPECT_THROW(store.ensureScaffold(), fs::filesystem_error);
   EXPECT_THROW(store.addServer("a", ServerEntry{"x", {}, {}, {}, {}, {}, {}, {}}),
                fs::filesystem_error);

@@ -6,8 +6,8 @@
 
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
-#include "StderrCapture.hpp"
 #include "StoreTestFixture.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +28,7 @@ class StoreRulesTest : public testing::StoreTest {
     fs::create_directories(root());
     writeFileAtomically(store_.rulesStateURL(), text);
   }
-  fs::path workspace() const { return folder_ / "project"; }
+  fs::path workspace() const { return root_ / "project"; }
 };
 
 // --- Listing -----------------------------------------------------------------------------------
@@ -194,7 +194,7 @@ TEST_F(StoreRulesTest, DeploysToWhereEachEditorLooks) {
       {"style.md", RuleEditor::generic, "style.md"},
   };
   for (const Case& c : cases) {
-    const fs::path ws = folder_ / ("ws-" + std::string(rawValue(c.editor)) + "-" + c.rule);
+    const fs::path ws = root_ / ("ws-" + std::string(rawValue(c.editor)) + "-" + c.rule);
     const auto written = store_.deployRule(c.rule, ws.string(), c.editor);
     ASSERT_EQ(written, (ws / c.target).string()) << c.rule;
     EXPECT_EQ(readFile(*written), readFile(rules() / c.rule)) << *written;
@@ -206,28 +206,28 @@ TEST_F(StoreRulesTest, DeployReplacesTheTargetAndAnswersAnAbsolutePath) {
   fs::create_directories(workspace());
   writeFileAtomically(workspace() / ".cursorrules", "old");
   const fs::path current = fs::current_path();
-  fs::current_path(folder_);
+  fs::current_path(root_);
   const auto written = store_.deployRule("style.md", "project", RuleEditor::cursor);
   fs::current_path(current);
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, (workspace() / ".cursorrules").string());
   EXPECT_EQ(readFile(workspace() / ".cursorrules"), "new");
 
-  const std::string withSlash = (folder_ / "fresh").string() + "/";
+  const std::string withSlash = (root_ / "fresh").string() + "/";
   EXPECT_EQ(store_.deployRule("style.md", withSlash, RuleEditor::kiro),
-            (folder_ / "fresh" / ".kiro" / "steering" / "style.md").string());
+            (root_ / "fresh" / ".kiro" / "steering" / "style.md").string());
 }
 
 TEST_F(StoreRulesTest, AnEmptyWorkspaceIsNoFolder) {
   putRule("style.md");
   const fs::path current = fs::current_path();
-  fs::current_path(folder_);
+  fs::current_path(root_);
   std::optional<std::string> written;
   const auto lines = capturedLines(
       captureStderr([&] { written = store_.deployRule("style.md", "", RuleEditor::cline); }));
   fs::current_path(current);
   EXPECT_EQ(written, std::nullopt);
-  EXPECT_FALSE(fs::exists(folder_ / ".clinerules"));
+  EXPECT_FALSE(fs::exists(root_ / ".clinerules"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[StoreManager] deployRule: failed to write to ")) << lines[0];
 }
@@ -254,7 +254,7 @@ TEST_F(StoreRulesTest, DeployFailuresAreLoggedAndAnswerNothing) {
 
 TEST_F(StoreRulesTest, DeployNeverWritesThroughALinkOutOfTheWorkspace) {
   putRule("style.md", "rule");
-  const fs::path elsewhere = folder_ / "elsewhere";
+  const fs::path elsewhere = root_ / "elsewhere";
   fs::create_directories(elsewhere);
   fs::create_directories(workspace());
   fs::create_directory_symlink(elsewhere, workspace() / ".github");
@@ -277,7 +277,7 @@ TEST_F(StoreRulesTest, DeployNeverWritesThroughALinkOutOfTheWorkspace) {
   putRule("style.mdc", "mdc rule");
   EXPECT_TRUE(store_.deployRule("style.mdc", workspace().string(), RuleEditor::cursor));
   EXPECT_EQ(readFile(workspace() / "shared" / "rules" / "style.mdc"), "mdc rule");
-  const fs::path linkedWorkspace = folder_ / "linked-project";
+  const fs::path linkedWorkspace = root_ / "linked-project";
   fs::create_directory_symlink(workspace(), linkedWorkspace);
   EXPECT_EQ(store_.deployRule("style.md", linkedWorkspace.string(), RuleEditor::cline),
             (linkedWorkspace / ".clinerules").string());

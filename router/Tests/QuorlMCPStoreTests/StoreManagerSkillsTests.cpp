@@ -6,8 +6,8 @@
 
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
-#include "StderrCapture.hpp"
 #include "StoreTestFixture.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
 
 namespace fs = std::filesystem;
 

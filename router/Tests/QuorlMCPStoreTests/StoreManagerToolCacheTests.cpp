@@ -65,8 +65,8 @@ TEST_F(StoreToolCache, RewritingRemovesOnlyTheOldRegularJsonFiles) {
   writeFile(folder / ".hidden.json", "{}");
   writeFile(folder / "notes.txt", "keep");
   writeFile(folder / "nested.json" / "inner.json", "{}");
-  writeFile(folder_ / "outside.json", "precious");
-  fs::create_symlink(folder_ / "outside.json", folder / "link.json");
+  writeFile(root_ / "outside.json", "precious");
+  fs::create_symlink(root_ / "outside.json", folder / "link.json");
 
   store_.writeToolSchemas("fs", {});
   EXPECT_FALSE(fs::exists(folder / "old.json"));
@@ -74,7 +74,7 @@ TEST_F(StoreToolCache, RewritingRemovesOnlyTheOldRegularJsonFiles) {
   EXPECT_TRUE(fs::exists(folder / "notes.txt"));
   EXPECT_TRUE(fs::exists(folder / "nested.json" / "inner.json"));
   EXPECT_TRUE(fs::is_symlink(folder / "link.json"));
-  EXPECT_EQ(readFile(folder_ / "outside.json"), "precious");
+  EXPECT_EQ(readFile(root_ / "outside.json"), "precious");
 }
 
 TEST_F(StoreToolCache, ServerNamesMustBeOnePlainFolderName) {
@@ -179,8 +179,8 @@ TEST_F(StoreToolCache, UnreadableUsageCountsAsEmpty) {
 }
 
 TEST_F(StoreToolCache, UsageWriteFailuresAreLoggedNotThrown) {
-  writeFile(folder_ / "plain-file", "x");
-  StoreManager store(folder_ / "plain-file" / "agent");
+  writeFile(root_ / "plain-file", "x");
+  StoreManager store(root_ / "plain-file" / "agent");
   const auto log = logged([&] { store.recordToolUse("gh__search", 1); });
   EXPECT_THAT(log, HasSubstr("\n[StoreManager] Failed to record usage for \"gh__search\": "));
 }

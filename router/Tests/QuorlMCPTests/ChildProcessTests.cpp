@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "ProcessTestSupport.hpp"
 #include "QuorlMCP/ChildProcess.hpp"
-#include "TestSupport.hpp"
+#include "VarnoTestSupport/Eventually.hpp"
+#include "VarnoTestSupport/ProcessChecks.hpp"
 
 namespace varno {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuorlMCP/LineBuffer.hpp"
-#include "TestSupport.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
 
 namespace varno {
 namespace {

@@ -8,7 +8,7 @@
 #include "QuorlMCP/MCPError.hpp"
 #include "QuorlMCP/MCPRequestCancelled.hpp"
 #include "QuorlMCP/MCPResultDecodeError.hpp"
-#include "TestSupport.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
 
 namespace varno {
 namespace {

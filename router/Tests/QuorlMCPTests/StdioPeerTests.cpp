@@ -9,7 +9,8 @@
 #include "QuorlMCP/MCPClient.hpp"
 #include "QuorlMCP/StdioTransport.hpp"
 #include "QuorlMCP/VaultBrokerClient.hpp"
-#include "TestSupport.hpp"
+#include "VarnoTestSupport/ScopedEnvironment.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno {
 namespace {
@@ -23,7 +24,7 @@ std::string firstText(const MCPCallToolResult& result) {
   return result.content[0]["text"].get<std::string>();
 }
 
-class StdioPeerTest : public testing::TemporaryHomeTest {
+class StdioPeerTest : public testing::SeparateAgentHomeTest {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kEverything)) GTEST_SKIP() << "test peers are not installed";

@@ -4,12 +4,15 @@
 #include <system_error>
 
 #include "FakeVaultBroker.hpp"
-#include "ProcessTestSupport.hpp"
 #include "QuorlMCP/MCPClient.hpp"
 #include "QuorlMCP/MCPError.hpp"
 #include "QuorlMCP/StdioTransport.hpp"
 #include "QuorlMCP/VaultBrokerClient.hpp"
-#include "TestSupport.hpp"
+#include "VarnoTestSupport/Eventually.hpp"
+#include "VarnoTestSupport/ProcessChecks.hpp"
+#include "VarnoTestSupport/ScopedEnvironment.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno {
 namespace {
@@ -40,7 +43,7 @@ void expectNotRunning(Body body) {
   }
 }
 
-class StdioTransportTest : public testing::TemporaryHomeTest {
+class StdioTransportTest : public testing::SeparateAgentHomeTest {
  protected:
   // A transport running the fake child with the given steps.
   std::unique_ptr<StdioTransport> fake(std::vector<std::string> steps,

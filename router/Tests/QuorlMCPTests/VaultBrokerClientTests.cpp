@@ -12,7 +12,8 @@
 #include "FakeVaultBroker.hpp"
 #include "QuorlMCP/VaultBrokerClient.hpp"
 #include "QuorlMCP/VaultSecretResolver.hpp"
-#include "TestSupport.hpp"
+#include "VarnoTestSupport/ScopedEnvironment.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno {
 namespace {
@@ -47,7 +48,7 @@ std::optional<std::string> brokerReply(const AnyCodable& request) {
   return std::nullopt;  // never answers
 }
 
-class VaultBrokerClientTest : public testing::TemporaryHomeTest {
+class VaultBrokerClientTest : public testing::SeparateAgentHomeTest {
  protected:
   std::optional<std::string> ask(const std::string& name, double timeout = 120) {
     return VaultBrokerClient::resolve(name, "srv", std::nullopt, std::nullopt, timeout);
@@ -150,7 +151,7 @@ TEST_F(VaultBrokerClientTest, ABrokerThatHangsUpNeverRaisesSigpipe) {
 
 TEST_F(VaultBrokerClientTest, APathOverTheSocketLimitIsNeverTried) {
   // 104 bytes can still be bound (the address holds 107), but the client stops at 103.
-  std::filesystem::path folder = folder_.path();
+  std::filesystem::path folder = root_;
   const std::size_t fixed = std::string("/vault-broker.sock").size();
   folder /= std::string(104 - fixed - folder.string().size() - 1, 'd');
   std::filesystem::create_directories(folder);

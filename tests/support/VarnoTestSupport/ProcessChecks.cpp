@@ -1,18 +1,15 @@
-#pragma once
+#include "VarnoTestSupport/ProcessChecks.hpp"
 
-#include <sys/types.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <string>
-
-#include "QuorlMCPStore/FdIO.hpp"
 
 namespace varno::testing {
 
-// Reads a descriptor to its end.
-inline std::string readAll(const UniqueFd& fd) {
+std::string readAll(const UniqueFd& fd) {
   std::string out;
   char buffer[4096];
   ssize_t n;
@@ -20,13 +17,11 @@ inline std::string readAll(const UniqueFd& fd) {
   return out;
 }
 
-// The process no longer exists at all: ended and reaped (a zombie still has its /proc entry).
-inline bool processReaped(pid_t pid) {
-  return !std::filesystem::exists("/proc/" + std::to_string(pid));
-}
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-// The process has ended, whether or not its parent has reaped it yet.
-inline bool processEnded(pid_t pid) {
+bool processReaped(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+bool processEnded(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;
   std::string line;

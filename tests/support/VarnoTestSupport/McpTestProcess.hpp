@@ -4,35 +4,36 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "QuorlMCPStore/AnyCodable.hpp"
 #include "QuorlMCPStore/FdIO.hpp"
+#include "VarnoTestSupport/TemporaryHome.hpp"
 
 namespace varno::testing {
 
-// Starts an MCP program over pipes with a chosen environment and talks newline-delimited
-// JSON-RPC to it: send lines, wait for responses by id, close its input, wait for its exit and
-// read what it logged. Standard output and standard error are drained on threads of their own,
-// so a chatty program never blocks on a full pipe. Every wait has a bound; a program still
-// running when the object goes away is killed and reaped.
+// An MCP program (the router, the Varno servers) driven over pipes with newline-delimited
+// JSON-RPC: requests out, responses and notifications back, standard error collected. Standard
+// output and standard error are drained on threads of their own, so a chatty program never
+// blocks on a full pipe. Every wait is bounded; a program still running when the object goes
+// away is killed and reaped.
 class McpTestProcess {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kDefaultWait{20000};
+  static constexpr std::chrono::milliseconds kWait{30000};
 
   // `environment` replaces the variables it names in the test's own environment; a value of
   // nullopt removes the variable.
-  McpTestProcess(const std::filesystem::path& program,
-                 const std::map<std::string, std::optional<std::string>>& environment = {},
+  McpTestProcess(const std::filesystem::path& program, const EnvironmentChanges& environment = {},
                  const std::vector<std::string>& arguments = {});
   ~McpTestProcess();
   McpTestProcess(const McpTestProcess&) = delete;
@@ -45,31 +46,41 @@ class McpTestProcess {
   // Sends a request with a fresh integer id and returns that id.
   std::int64_t sendRequest(const std::string& method,
                            std::optional<AnyCodable> params = std::nullopt);
+  // Sends a `tools/call` of one tool and returns its id.
+  std::int64_t sendCall(const std::string& tool, std::optional<AnyCodable> arguments = {});
   // Sends a request and waits for its response.
   AnyCodable request(const std::string& method, std::optional<AnyCodable> params = std::nullopt,
-                     std::chrono::milliseconds wait = kDefaultWait);
-  // `tools/call` of one tool.
-  AnyCodable callTool(const std::string& name, std::optional<AnyCodable> arguments = std::nullopt,
-                      std::chrono::milliseconds wait = kDefaultWait);
+                     std::chrono::milliseconds wait = kWait);
+  // `tools/call` of one tool, and its response.
+  AnyCodable callTool(const std::string& tool, std::optional<AnyCodable> arguments = {},
+                      std::chrono::milliseconds wait = kWait);
 
-  // The response with this id, once it arrives (other lines stay queued). Throws on timeout.
-  AnyCodable waitForResponse(const AnyCodable& id, std::chrono::milliseconds wait = kDefaultWait);
+  // The response with this id, once it arrives (other lines stay queued). Throws when it does
+  // not come.
+  AnyCodable waitForResponse(const AnyCodable& id, std::chrono::milliseconds wait = kWait);
+  // Takes the next notification with this method; false when none comes in time.
+  bool waitForNotification(const std::string& method, std::chrono::milliseconds wait = kWait);
   // The next line of standard output, parsed; nullopt when the output ended or `wait` passed.
-  std::optional<AnyCodable> nextMessage(std::chrono::milliseconds wait = kDefaultWait);
-  // Every output line not yet taken, raw.
+  std::optional<AnyCodable> nextMessage(std::chrono::milliseconds wait = kWait);
+  // Output lines not yet taken, raw, in arrival order.
   std::vector<std::string> takeOutputLines();
+  // Every output line seen so far, in arrival order (taken or not).
+  std::vector<std::string> allOutputLines() const;
 
   void closeInput();
+  void signal(int number);
   // Waits for the exit; returns the exit status, or nullopt when `wait` passed. A program
   // killed by a signal gives 128 + the signal number.
-  std::optional<int> waitForExit(std::chrono::milliseconds wait = kDefaultWait);
+  std::optional<int> waitForExit(std::chrono::milliseconds wait = kWait);
   // Closes the input and waits for the exit.
-  std::optional<int> finish(std::chrono::milliseconds wait = kDefaultWait);
+  std::optional<int> finish(std::chrono::milliseconds wait = kWait);
 
   // Standard error so far (complete once the program has exited).
   std::string errorText() const;
   // Waits until standard error holds `text`; false when `wait` passed.
-  bool waitForErrorText(const std::string& text, std::chrono::milliseconds wait = kDefaultWait);
+  bool waitForErrorText(const std::string& text, std::chrono::milliseconds wait = kWait);
+  // How often `text` occurs in standard error so far.
+  std::size_t countInErrors(const std::string& text) const;
 
   pid_t pid() const { return pid_; }
 
@@ -87,6 +98,7 @@ class McpTestProcess {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> lines_;  // complete output lines not yet taken
+  std::vector<std::string> allLines_;
   bool outputEnded_ = false;
   std::string errorText_;
   std::thread outputReader_;

@@ -1,102 +1,40 @@
-#include "McpTestProcess.hpp"
+#include "VarnoTestSupport/McpTestProcess.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "QuorlMCPStore/JsonWriter.hpp"
-
-extern char** environ;
+#include "VarnoTestSupport/TestProgram.hpp"
+#include "VarnoTestSupport/TestText.hpp"
 
 namespace varno::testing {
 namespace {
 
-std::pair<UniqueFd, UniqueFd> makePipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-std::vector<std::string> mergedEnvironment(
-    const std::map<std::string, std::optional<std::string>>& changes) {
-  std::map<std::string, std::string> merged;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const std::size_t equals = text.find('=');
-    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+AnyCodable parseOrNull(const std::string& line) {
+  try {
+    return parseJson(line);
+  } catch (const JsonParseError&) {
+    return nullptr;
   }
-  for (const auto& [name, value] : changes) {
-    if (value) {
-      merged[name] = *value;
-    } else {
-      merged.erase(name);
-    }
-  }
-  std::vector<std::string> result;
-  for (const auto& [name, value] : merged) result.push_back(name + "=" + value);
-  return result;
 }
 
 }  // namespace
 
 McpTestProcess::McpTestProcess(const std::filesystem::path& program,
-                               const std::map<std::string, std::optional<std::string>>& environment,
+                               const EnvironmentChanges& environment,
                                const std::vector<std::string>& arguments) {
-  auto [inRead, inWrite] = makePipe();
-  auto [outRead, outWrite] = makePipe();
-  auto [errRead, errWrite] = makePipe();
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
-
-  // The child starts with default signal handling, whatever the test runner set.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t empty;
-  sigemptyset(&empty);
-  posix_spawnattr_setsigmask(&attributes, &empty);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> argvText = {program.string()};
-  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : argvText) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envText = mergedEnvironment(environment);
-  std::vector<char*> envp;
-  for (std::string& text : envText) envp.push_back(text.data());
-  envp.push_back(nullptr);
-
-  const int error =
-      ::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) {
-    throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(error));
-  }
-  input_ = std::move(inWrite);
-  output_ = std::move(outRead);
-  errors_ = std::move(errRead);
+  pid_ = spawnWithPipes(program, arguments, environment, input_, output_, errors_);
   outputReader_ = std::thread([this] { readOutput(); });
   errorReader_ = std::thread([this] { readErrors(); });
 }
 
 McpTestProcess::~McpTestProcess() {
   input_.reset();
-  if (!waitForExit(std::chrono::milliseconds(2000))) {
+  if (!waitForExit(std::chrono::milliseconds(5000))) {
     ::kill(pid_, SIGKILL);
     waitForExit(std::chrono::milliseconds(10000));
   }
@@ -115,12 +53,16 @@ void McpTestProcess::readOutput() {
     partial.append(buffer, static_cast<std::size_t>(count));
     for (std::size_t end; (end = partial.find('\n')) != std::string::npos;) {
       lines_.push_back(partial.substr(0, end));
+      allLines_.push_back(lines_.back());
       partial.erase(0, end + 1);
     }
     changed_.notify_all();
   }
   std::lock_guard lock(mutex_);
-  if (!partial.empty()) lines_.push_back(partial);  // an unterminated line is still shown
+  if (!partial.empty()) {  // an unterminated line is still shown
+    lines_.push_back(partial);
+    allLines_.push_back(partial);
+  }
   outputEnded_ = true;
   changed_.notify_all();
 }
@@ -154,16 +96,21 @@ std::int64_t McpTestProcess::sendRequest(const std::string& method,
   return id;
 }
 
+std::int64_t McpTestProcess::sendCall(const std::string& tool,
+                                      std::optional<AnyCodable> arguments) {
+  AnyCodable params = {{"name", tool}};
+  if (arguments) params["arguments"] = std::move(*arguments);
+  return sendRequest("tools/call", std::move(params));
+}
+
 AnyCodable McpTestProcess::request(const std::string& method, std::optional<AnyCodable> params,
                                    std::chrono::milliseconds wait) {
   return waitForResponse(sendRequest(method, std::move(params)), wait);
 }
 
-AnyCodable McpTestProcess::callTool(const std::string& name, std::optional<AnyCodable> arguments,
+AnyCodable McpTestProcess::callTool(const std::string& tool, std::optional<AnyCodable> arguments,
                                     std::chrono::milliseconds wait) {
-  AnyCodable params = {{"name", name}};
-  if (arguments) params["arguments"] = std::move(*arguments);
-  return request("tools/call", std::move(params), wait);
+  return waitForResponse(sendCall(tool, std::move(arguments)), wait);
 }
 
 AnyCodable McpTestProcess::waitForResponse(const AnyCodable& id, std::chrono::milliseconds wait) {
@@ -171,13 +118,10 @@ AnyCodable McpTestProcess::waitForResponse(const AnyCodable& id, std::chrono::mi
   std::unique_lock lock(mutex_);
   for (;;) {
     for (auto it = lines_.begin(); it != lines_.end(); ++it) {
-      AnyCodable message;
-      try {
-        message = parseJson(*it);
-      } catch (const JsonParseError&) {
-        continue;
-      }
-      if (message.is_object() && message.contains("id") && strictlyEqual(message["id"], id)) {
+      const AnyCodable message = parseOrNull(*it);
+      // A request from the program may carry the same id; only a response answers ours.
+      if (message.is_object() && message.contains("id") && !message.contains("method") &&
+          strictlyEqual(message["id"], id)) {
         lines_.erase(it);
         return message;
       }
@@ -186,6 +130,23 @@ AnyCodable McpTestProcess::waitForResponse(const AnyCodable& id, std::chrono::mi
     if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
       throw std::runtime_error("no response " + id.dump() + " in time");
     }
+  }
+}
+
+bool McpTestProcess::waitForNotification(const std::string& method,
+                                         std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    for (auto it = lines_.begin(); it != lines_.end(); ++it) {
+      const AnyCodable message = parseOrNull(*it);
+      if (message.is_object() && message.value("method", "") == method && !message.contains("id")) {
+        lines_.erase(it);
+        return true;
+      }
+    }
+    if (outputEnded_) return false;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return false;
   }
 }
 
@@ -207,7 +168,14 @@ std::vector<std::string> McpTestProcess::takeOutputLines() {
   return result;
 }
 
+std::vector<std::string> McpTestProcess::allOutputLines() const {
+  std::lock_guard lock(mutex_);
+  return allLines_;
+}
+
 void McpTestProcess::closeInput() { input_.reset(); }
+
+void McpTestProcess::signal(int number) { ::kill(pid_, number); }
 
 std::optional<int> McpTestProcess::waitForExit(std::chrono::milliseconds wait) {
   if (exitStatus_) return exitStatus_;
@@ -241,6 +209,11 @@ std::string McpTestProcess::errorText() const {
 bool McpTestProcess::waitForErrorText(const std::string& text, std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, wait, [&] { return errorText_.find(text) != std::string::npos; });
+}
+
+std::size_t McpTestProcess::countInErrors(const std::string& text) const {
+  std::lock_guard lock(mutex_);
+  return countOccurrences(errorText_, text);
 }
 
 }  // namespace varno::testing

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "QuorlMCPStore/FdIO.hpp"
+
+namespace varno::testing {
+
+// Reads a descriptor to its end.
+std::string readAll(const UniqueFd& fd);
+
+// The process id answers no signal: the process has ended and been reaped, or never existed.
+bool processGone(pid_t pid);
+
+// The process no longer exists at all: ended and reaped (a zombie still has its /proc entry).
+bool processReaped(pid_t pid);
+
+// The process has ended, whether or not its parent has reaped it yet.
+bool processEnded(pid_t pid);
+
+}  // namespace varno::testing
