@@ -1,7 +1,6 @@
 #include "Managers/SystemRuleManager.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "Managers/AppLog.hpp"
 #include "Managers/GuardedWrite.hpp"
@@ -9,23 +8,13 @@
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
 #include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCPStore/RuleFileName.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 
 namespace varno {
 namespace {
-
-// Folder clutter that is never a rule although it begins with a dot (the store skips the same).
-constexpr std::array<std::string_view, 4> kNotRules{".DS_Store", ".git", ".gitignore",
-                                                    ".localized"};
-
-bool isRuleName(std::string_view name) {
-  if (std::find(kNotRules.begin(), kNotRules.end(), name) != kNotRules.end()) return false;
-  // A rule being replaced right now has a hidden temporary twin; it is not a rule of its own.
-  if (isAtomicWriteTemporaryName(name)) return false;
-  return name.ends_with(".md") || name.ends_with(".mdc") || name.starts_with('.');
-}
 
 std::string readRuleText(const fs::path& file) {
   std::string text = readFile(file);
@@ -57,7 +46,7 @@ void SystemRuleManager::loadRules() {
     for (const auto& entry : fs::directory_iterator(rulesDirectory_)) {
       const std::string filename = entry.path().filename().string();
       std::error_code error;
-      if (!isRuleName(filename) || entry.is_directory(error)) continue;
+      if (!isRuleFileName(filename) || entry.is_directory(error)) continue;
       SystemRule rule{filename, filename, entry.path(), StoreManager::inferEditor(filename)};
       if (const auto found = state.find(filename); found != state.end()) {
         rule.isActive = found->second.isActive;

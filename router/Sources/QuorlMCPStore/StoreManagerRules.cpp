@@ -2,13 +2,13 @@
 // into a project folder.
 
 #include <algorithm>
-#include <array>
 #include <system_error>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/McpLog.hpp"
 #include "QuorlMCPStore/PathComponent.hpp"
 #include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/RuleFileName.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
@@ -16,17 +16,6 @@ namespace fs = std::filesystem;
 
 namespace varno {
 namespace {
-
-// Folder clutter that is never a rule although it begins with a dot.
-constexpr std::array<std::string_view, 4> kNotRules{".DS_Store", ".git", ".gitignore",
-                                                    ".localized"};
-
-bool isRuleName(std::string_view name) {
-  if (std::find(kNotRules.begin(), kNotRules.end(), name) != kNotRules.end()) return false;
-  // A rule being replaced right now has a hidden temporary twin; it is not a rule of its own.
-  if (isAtomicWriteTemporaryName(name)) return false;
-  return name.ends_with(".md") || name.ends_with(".mdc") || name.starts_with('.');
-}
 
 // Accepts both the store's pretty, sorted form and the application's compact form: the layout
 // does not matter to the parser. Throws when the text is not an object of complete states.
@@ -122,7 +111,7 @@ std::vector<RuleInfo> StoreManager::listRules() const {
   try {
     for (const auto& entry : fs::directory_iterator(folder)) {
       std::string filename = entry.path().filename().string();
-      if (!isRuleName(filename)) continue;
+      if (!isRuleFileName(filename)) continue;
       RuleInfo rule{filename, inferEditor(filename), true, true};
       if (const auto found = state.find(filename); found != state.end()) {
         rule.isActive = found->second.isActive;
