@@ -57,12 +57,4 @@ inline std::string resultText(const AnyCodable& response) {
   return result["content"][0]["text"].get<std::string>();
 }
 
-// {code, message} of an error response; fails the test for a result.
-inline std::pair<std::int64_t, std::string> errorOf(const AnyCodable& response) {
-  EXPECT_TRUE(response.contains("error")) << response.dump();
-  if (!response.contains("error")) return {0, {}};
-  return {response["error"]["code"].get<std::int64_t>(),
-          response["error"]["message"].get<std::string>()};
-}
-
 }  // namespace varno::testing

@@ -93,12 +93,4 @@ inline std::string resultText(const AnyCodable& response) {
   return content[0].value("text", "");
 }
 
-// {code, message} of an error response; fails the test for a result.
-inline std::pair<std::int64_t, std::string> errorOf(const AnyCodable& response) {
-  EXPECT_TRUE(response.contains("error")) << response.dump();
-  if (!response.contains("error")) return {0, {}};
-  return {response["error"]["code"].get<std::int64_t>(),
-          response["error"]["message"].get<std::string>()};
-}
-
 }  // namespace varno::testing

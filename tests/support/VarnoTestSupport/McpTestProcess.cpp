@@ -1,5 +1,6 @@
 #include "VarnoTestSupport/McpTestProcess.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,6 +215,13 @@ bool McpTestProcess::waitForErrorText(const std::string& text, std::chrono::mill
 std::size_t McpTestProcess::countInErrors(const std::string& text) const {
   std::lock_guard lock(mutex_);
   return countOccurrences(errorText_, text);
+}
+
+std::pair<std::int64_t, std::string> errorOf(const AnyCodable& response) {
+  EXPECT_TRUE(response.contains("error")) << response.dump();
+  if (!response.contains("error")) return {0, {}};
+  return {response["error"]["code"].get<std::int64_t>(),
+          response["error"]["message"].get<std::string>()};
 }
 
 }  // namespace varno::testing

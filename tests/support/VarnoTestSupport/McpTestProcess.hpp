@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "QuorlMCPStore/AnyCodable.hpp"
@@ -104,5 +105,8 @@ class McpTestProcess {
   std::thread outputReader_;
   std::thread errorReader_;
 };
+
+// {code, message} of an error response; fails the test for a result.
+std::pair<std::int64_t, std::string> errorOf(const AnyCodable& response);
 
 }  // namespace varno::testing
