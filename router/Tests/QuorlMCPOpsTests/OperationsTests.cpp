@@ -22,21 +22,6 @@ class OperationsTest : public testing::StoreTest {
   Operations ops_{store_};
   std::filesystem::path pids_ = root_ / "pids";
 
-  std::string errorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "(no error)";
-  }
-
-  std::int64_t usesOf(const std::string& tool) {
-    const auto usage = store_.readUsage();
-    const auto found = usage.find(tool);
-    return found == usage.end() ? 0 : found->second;
-  }
-
   std::vector<std::string> cachedFiles(const std::string& server) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(store_.schemaDirURL(server))) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,23 @@ namespace varno::testing {
 class StoreTest : public SeparateAgentHomeTest {
  protected:
   StoreManager store_;
+
+  // What `action` throws, or "(no error)".
+  static std::string errorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "(no error)";
+  }
+
+  // How often the store has counted a use of `tool`.
+  std::int64_t usesOf(const std::string& tool) const {
+    const auto usage = store_.readUsage();
+    const auto found = usage.find(tool);
+    return found == usage.end() ? 0 : found->second;
+  }
 
   // A local server entry.
   static ServerEntry local(const std::string& command, std::vector<std::string> args = {},

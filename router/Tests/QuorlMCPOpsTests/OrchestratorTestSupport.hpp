@@ -30,21 +30,6 @@ class OrchestratorTest : public StoreTest {
 
   void advancePastIdle() { timers_->advance(std::chrono::milliseconds(kIdleMs)); }
 
-  std::string errorOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const std::exception& error) {
-      return error.what();
-    }
-    return "(no error)";
-  }
-
-  std::int64_t usesOf(const std::string& tool) {
-    const auto usage = store_.readUsage();
-    const auto found = usage.find(tool);
-    return found == usage.end() ? 0 : found->second;
-  }
-
   std::string callText(const std::string& prefixedName,
                        const std::optional<AnyCodable>& arguments = std::nullopt) {
     const auto result = orchestrator_->callTool(prefixedName, arguments, store_);
