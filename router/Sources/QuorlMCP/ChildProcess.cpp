@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "QuorlMCP/ChildProcessService.hpp"
@@ -109,6 +110,19 @@ void setCloseOnExecAbove(int first, int limit) {
   ::_exit(127);
 }
 
+// The kernel's own sigaction layout; only the default disposition is ever set through it.
+struct KernelSignalAction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+
+void resetWithTheKernel(int signalNumber) {
+  KernelSignalAction defaults{SIG_DFL, 0, nullptr, 0};
+  ::syscall(SYS_rt_sigaction, signalNumber, &defaults, nullptr, sizeof defaults.mask);
+}
+
 // Runs in the forked child.
 [[noreturn]] void runChild(const Prepared& prepared, pid_t parent, int errorPipe) {
   sigset_t none;
@@ -119,7 +133,9 @@ void setCloseOnExecAbove(int first, int limit) {
   ::sigemptyset(&defaults.sa_mask);
   for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
     if (signalNumber == SIGKILL || signalNumber == SIGSTOP) continue;
-    ::sigaction(signalNumber, &defaults, nullptr);
+    // The C library refuses the two real-time signals it keeps for itself, yet a disposition
+    // inherited for them (a launcher that ignores them) would pass on through exec.
+    if (::sigaction(signalNumber, &defaults, nullptr) != 0) resetWithTheKernel(signalNumber);
   }
 
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "QuorlMCP/ChildProcess.hpp"
@@ -33,9 +36,25 @@ std::string outputOf(ChildProcess::Options options) {
   return out;
 }
 
+// Sets a disposition past the C library, which refuses the real-time signals it keeps for itself.
+struct KernelSignalAction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+
+KernelSignalAction exchangeWithTheKernel(int signalNumber, KernelSignalAction action) {
+  KernelSignalAction previous{};
+  ::syscall(SYS_rt_sigaction, signalNumber, &action, &previous, sizeof action.mask);
+  return previous;
+}
+
 TEST(ChildProcess, ChildrenStartWithNoBlockedOrIgnoredSignals) {
-  // This process ignores SIGPIPE and this thread blocks SIGUSR1; neither may reach the child.
+  // This process ignores SIGPIPE and signal 32 (as some launchers leave it) and this thread
+  // blocks SIGUSR1; none of it may reach the child.
   ::signal(SIGPIPE, SIG_IGN);
+  const KernelSignalAction inherited = exchangeWithTheKernel(32, {SIG_IGN, 0, nullptr, 0});
   sigset_t usr1;
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
@@ -45,6 +64,7 @@ TEST(ChildProcess, ChildrenStartWithNoBlockedOrIgnoredSignals) {
   options.arguments = {"/proc/self/status"};
   const std::string status = outputOf(options);
   ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+  exchangeWithTheKernel(32, inherited);
   EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
   EXPECT_NE(status.find("SigIgn:\t0000000000000000\n"), std::string::npos) << status;
 }
