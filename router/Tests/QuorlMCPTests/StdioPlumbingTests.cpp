@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -49,6 +52,37 @@ TEST(StdioRequestThreads, CountsWorkUntilItEndsAndHasLetGoOfWhatItHeld) {
   EXPECT_EQ(threads.running(), 0u);
   // Once nothing counts as running, nothing a request held may still be on its way out.
   EXPECT_TRUE(released);
+}
+
+TEST(StdioRequestThreads, NoRequestWaitsForAnotherOnesThreadAndFinishedThreadsAreReused) {
+  StdioRequestThreads threads;
+  // Every request blocks until all of them have started: a bounded set of threads would hang.
+  // Kernel thread ids, unlike std::thread ids, are not handed out again soon after a thread ends.
+  constexpr std::size_t kRequests = 12;
+  std::mutex mutex;
+  std::condition_variable allStarted;
+  std::set<pid_t> workers;
+  for (std::size_t index = 0; index < kRequests; ++index) {
+    threads.start([&] {
+      std::unique_lock lock(mutex);
+      workers.insert(::gettid());
+      if (workers.size() == kRequests) allStarted.notify_all();
+      allStarted.wait_for(lock, 20s, [&] { return workers.size() == kRequests; });
+    });
+  }
+  ASSERT_TRUE(threads.waitUntilIdle(30s));
+  ASSERT_EQ(workers.size(), kRequests);
+
+  // Later requests, one after another, are taken by the threads that are already there (a
+  // thread that has reported its work done parks a moment later, hence the one allowed miss).
+  int newThreads = 0;
+  for (int index = 0; index < 5; ++index) {
+    pid_t worker = 0;
+    threads.start([&] { worker = ::gettid(); });
+    ASSERT_TRUE(threads.waitUntilIdle(20s));
+    if (!workers.contains(worker)) ++newThreads;
+  }
+  EXPECT_LE(newThreads, 1);
 }
 
 class StdioResponseWriterTest : public ::testing::Test {
