@@ -17,6 +17,7 @@
 #include "QuorlMCPOps/HarvestResult.hpp"
 #include "QuorlMCPOps/ServerListInfo.hpp"
 #include "QuorlMCPOps/TaskScheduler.hpp"
+#include "QuorlMCPOps/UsageRecorder.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
 #include "QuorlMCPStore/IndexableToolRecord.hpp"
 #include "QuorlMCPStore/SemanticIndexSimulator.hpp"
@@ -111,8 +112,11 @@ class ChildMCPOrchestrator {
   // Closes a server's warm child, logging "[Orchestrator] Reaping child server: <name> due to
   // idle timeout"; nothing when it is cold.
   void reap(const std::string& serverName);
-  // Reaps every warm child, one after another.
+  // Reaps every warm child, one after another, then writes the counted uses still pending.
   void shutdown();
+  // Routed calls count their use in usage.json a moment after they started (off the call's
+  // path); this returns once every use counted so far is written.
+  void flushUsage() { usage_.flush(); }
 
   // --- Observation (for the listing's callers and for tests) -------------------------------
   std::optional<std::set<std::string>> activeSet() const;
@@ -178,6 +182,8 @@ class ChildMCPOrchestrator {
   // Serialises index loads so an older view never replaces a newer one; held for CPU work only.
   std::mutex indexMutex_;
   SemanticIndexSimulator simulator_;
+
+  UsageRecorder usage_;
 
   // Last, so it goes first: its thread stops before the state its tasks touch.
   std::unique_ptr<TaskScheduler> scheduler_;

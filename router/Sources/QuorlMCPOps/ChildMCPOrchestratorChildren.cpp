@@ -57,7 +57,7 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
   const auto [client, generation] = acquire(*server, std::string(kRouterClientName), true);
   const CallLease lease(*this, server->name, generation);
   // Counted once the child is connected, so calls that then fail count too.
-  store.recordToolUse(prefixedName, 1);
+  usage_.record(store, prefixedName);
   return client->callTool(target->originalName, arguments);
 }
 
@@ -196,6 +196,7 @@ void ChildMCPOrchestrator::shutdown() {
     for (const auto& [name, child] : clients_) names.push_back(name);
   }
   for (const auto& name : names) reap(name);
+  usage_.flush();
 }
 
 }  // namespace varno

@@ -37,6 +37,12 @@ class OrchestratorTest : public StoreTest {
     return result.content[0].value("text", "(no text)");
   }
 
+  // How often the store has counted a use of `tool`, once the uses counted so far are written.
+  std::int64_t usesOf(const std::string& tool) const {
+    orchestrator_->flushUsage();
+    return StoreTest::usesOf(tool);
+  }
+
   std::vector<std::string> searchNames(const std::string& query) {
     std::vector<std::string> names;
     for (const auto& result : orchestrator_->search(query, 50)) names.push_back(result.tool.name);

@@ -1,0 +1,77 @@
+#include "QuorlMCPOps/UsageRecorder.hpp"
+
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace varno {
+
+UsageRecorder::~UsageRecorder() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  noted_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void UsageRecorder::record(const StoreManager& store, const std::string& toolName) {
+  if (toolName.empty()) return;
+  bool writeHere = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto [entry, added] = pending_.try_emplace(store.rootURL(), Pending{store, {}});
+    auto& count = entry->second.counts[toolName];
+    if (count < std::numeric_limits<std::int64_t>::max()) ++count;
+    if (!thread_.joinable() && !stopping_) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        writeHere = true;  // no thread to be had: count on the caller's time instead
+      }
+    }
+  }
+  if (writeHere) {
+    flush();
+    return;
+  }
+  noted_.notify_one();
+}
+
+void UsageRecorder::flush() {
+  std::unique_lock lock(mutex_);
+  if (!thread_.joinable()) {
+    // Nothing to hand the work to: write here.
+    auto batch = std::exchange(pending_, {});
+    lock.unlock();
+    for (const auto& [root, pending] : batch) {
+      for (const auto& [tool, delta] : pending.counts) pending.store.recordToolUse(tool, delta);
+    }
+    return;
+  }
+  hurry_ = true;
+  noted_.notify_all();
+  written_.wait(lock, [&] { return pending_.empty() && !writing_; });
+  hurry_ = false;
+}
+
+void UsageRecorder::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    noted_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+    if (pending_.empty()) return;  // stopping, with nothing left to write
+    noted_.wait_for(lock, gatherTime_, [&] { return stopping_ || hurry_; });
+    hurry_ = false;
+    auto batch = std::exchange(pending_, {});
+    writing_ = true;
+    lock.unlock();
+    for (const auto& [root, pending] : batch) {
+      for (const auto& [tool, delta] : pending.counts) pending.store.recordToolUse(tool, delta);
+    }
+    lock.lock();
+    writing_ = false;
+    if (pending_.empty()) written_.notify_all();
+  }
+}
+
+}  // namespace varno

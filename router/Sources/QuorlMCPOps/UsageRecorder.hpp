@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "QuorlMCPStore/StoreManager.hpp"
+
+namespace varno {
+
+// Counts routed tool calls into usage.json off the calls' own path. A call only notes its use;
+// a thread of the recorder's own adds what has gathered within `gatherTime` to the file
+// (through StoreManager::recordToolUse, one read-add-write per tool), so a burst of calls costs
+// one rewrite of the file instead of one each, and no call waits for the disk.
+class UsageRecorder {
+ public:
+  static constexpr std::chrono::milliseconds kGatherTime{200};
+
+  explicit UsageRecorder(std::chrono::milliseconds gatherTime = kGatherTime)
+      : gatherTime_(gatherTime) {}
+  // Writes what is still noted, then stops the thread.
+  ~UsageRecorder();
+  UsageRecorder(const UsageRecorder&) = delete;
+  UsageRecorder& operator=(const UsageRecorder&) = delete;
+
+  // Notes one use of `toolName` in the store's usage.json; an empty name is ignored.
+  void record(const StoreManager& store, const std::string& toolName);
+  // Returns once every use noted before it has been written (or its failure logged).
+  void flush();
+
+ private:
+  struct Pending {
+    StoreManager store;
+    std::map<std::string, std::int64_t> counts;
+  };
+
+  void run();
+
+  const std::chrono::milliseconds gatherTime_;
+  std::mutex mutex_;
+  std::condition_variable noted_;
+  std::condition_variable written_;
+  std::map<std::filesystem::path, Pending> pending_;  // by store root
+  bool writing_ = false;
+  bool hurry_ = false;  // a flush waits: write without gathering
+  bool stopping_ = false;
+  std::thread thread_;  // started with the first use
+};
+
+}  // namespace varno
