@@ -6,6 +6,12 @@
 
 namespace varno {
 
+void UsageRecorder::write(const std::map<std::filesystem::path, Pending>& batch) {
+  for (const auto& [root, pending] : batch) {
+    for (const auto& [tool, delta] : pending.counts) pending.store.recordToolUse(tool, delta);
+  }
+}
+
 UsageRecorder::~UsageRecorder() {
   {
     std::lock_guard lock(mutex_);
@@ -20,8 +26,8 @@ void UsageRecorder::record(const StoreManager& store, const std::string& toolNam
   bool writeHere = false;
   {
     std::lock_guard lock(mutex_);
-    auto [entry, added] = pending_.try_emplace(store.rootURL(), Pending{store, {}});
-    auto& count = entry->second.counts[toolName];
+    auto& counts = pending_.try_emplace(store.rootURL(), Pending{store, {}}).first->second.counts;
+    auto& count = counts[toolName];
     if (count < std::numeric_limits<std::int64_t>::max()) ++count;
     if (!thread_.joinable() && !stopping_) {
       try {
@@ -44,9 +50,7 @@ void UsageRecorder::flush() {
     // Nothing to hand the work to: write here.
     auto batch = std::exchange(pending_, {});
     lock.unlock();
-    for (const auto& [root, pending] : batch) {
-      for (const auto& [tool, delta] : pending.counts) pending.store.recordToolUse(tool, delta);
-    }
+    write(batch);
     return;
   }
   hurry_ = true;
@@ -65,9 +69,7 @@ void UsageRecorder::run() {
     auto batch = std::exchange(pending_, {});
     writing_ = true;
     lock.unlock();
-    for (const auto& [root, pending] : batch) {
-      for (const auto& [tool, delta] : pending.counts) pending.store.recordToolUse(tool, delta);
-    }
+    write(batch);
     lock.lock();
     writing_ = false;
     if (pending_.empty()) written_.notify_all();

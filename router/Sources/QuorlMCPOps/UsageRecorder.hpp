@@ -40,6 +40,7 @@ class UsageRecorder {
   };
 
   void run();
+  static void write(const std::map<std::filesystem::path, Pending>& batch);
 
   const std::chrono::milliseconds gatherTime_;
   std::mutex mutex_;
