@@ -1,55 +1,68 @@
 #include "QuorlMCPStore/LocaleCollation.hpp"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
 
+#include "QuorlMCPStore/IcuLibrary.hpp"
+
 namespace varno {
 namespace {
 
-icu::UnicodeString toUnicode(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
+struct CollatorCloser {
+  void operator()(UCollator* collator) const { icuFunctions()->collatorClose(collator); }
+};
+using Collator = std::unique_ptr<UCollator, CollatorCloser>;
 
 // Opening a collator costs far more than a search, so each locale's collator is opened once per
 // process. Callers get their own clone: a clone shares the immutable tables and may be used
-// without any coordination with other threads.
-std::unique_ptr<icu::Collator> collatorFor(const std::string& locale) {
+// without any coordination with other threads. Null without ICU or a collator for the locale.
+Collator collatorFor(const std::string& locale) {
+  const IcuFunctions* icu = icuFunctions();
+  if (icu == nullptr) return nullptr;
+  const auto clone = [icu](const Collator& kept) {
+    UErrorCode status = U_ZERO_ERROR;
+    Collator copy(kept ? icu->collatorClone(kept.get(), &status) : nullptr);
+    return U_SUCCESS(status) ? std::move(copy) : nullptr;
+  };
   static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<icu::Collator>> opened;
+  static std::map<std::string, Collator> opened;
   {
     std::lock_guard lock(mutex);
     const auto found = opened.find(locale);
-    if (found != opened.end()) {
-      return found->second ? std::unique_ptr<icu::Collator>(found->second->clone()) : nullptr;
-    }
+    if (found != opened.end()) return clone(found->second);
   }
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(
-      icu::Collator::createInstance(icu::Locale(locale.c_str()), status));
+  Collator collator(icu->collatorOpen(locale.c_str(), &status));
   if (U_FAILURE(status)) collator.reset();
   std::lock_guard lock(mutex);
-  const auto& kept = opened.try_emplace(locale, std::move(collator)).first->second;
-  return kept ? std::unique_ptr<icu::Collator>(kept->clone()) : nullptr;
+  return clone(opened.try_emplace(locale, std::move(collator)).first->second);
 }
 
-// Appends the sort key of `text` to `keys`; sort keys compare as unsigned bytes.
-void appendSortKey(const icu::Collator& collator, const icu::UnicodeString& text,
+// Appends the sort key of UTF-8 `text` to `keys`; sort keys compare as unsigned bytes. `wide`
+// is scratch space for the text in UTF-16, kept across calls. Ill-formed sequences count as
+// U+FFFD, as when ICU reads UTF-8 into its own strings.
+void appendSortKey(const UCollator& collator, std::string_view text, std::u16string& wide,
                    std::string& keys) {
+  const IcuFunctions& icu = *icuFunctions();
+  wide.resize(std::max<std::size_t>(text.size(), 1));
+  int32_t wideLength = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  icu.strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wideLength, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) wideLength = 0;
   const std::size_t start = keys.size();
   keys.resize(start + 64);
-  auto length = collator.getSortKey(text, reinterpret_cast<uint8_t*>(keys.data() + start), 64);
+  auto length = icu.collatorSortKey(&collator, wide.data(), wideLength,
+                                    reinterpret_cast<uint8_t*>(keys.data() + start), 64);
   if (length > 64) {
     keys.resize(start + static_cast<std::size_t>(length));
-    length = collator.getSortKey(text, reinterpret_cast<uint8_t*>(keys.data() + start), length);
+    length = icu.collatorSortKey(&collator, wide.data(), wideLength,
+                                 reinterpret_cast<uint8_t*>(keys.data() + start), length);
   }
   keys.resize(start + static_cast<std::size_t>(std::max(length, 0)));
 }
@@ -77,10 +90,11 @@ std::vector<std::uint32_t> collationRanks(const std::vector<std::string_view>& n
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in buffer
   spans.reserve(names.size());
   const auto collator = collatorFor(locale);
+  std::u16string wide;
   for (const std::string_view name : names) {
     const std::size_t start = buffer.size();
-    if (collator) {
-      appendSortKey(*collator, toUnicode(name), buffer);
+    if (collator && name.size() < static_cast<std::size_t>(INT32_MAX)) {
+      appendSortKey(*collator, name, wide, buffer);
     } else {
       buffer.append(name);
     }

@@ -8,6 +8,7 @@
 #include "QuorlMCPStore/LocaleCollation.hpp"
 #include "QuorlMCPStore/RankingReason.hpp"
 #include "QuorlMCPStore/RankingTokenizer.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno {
 namespace {
@@ -171,7 +172,7 @@ struct RankingSnapshot::QueryHits {
 
 RankingSnapshot::RankingSnapshot(std::vector<IndexableTool> tools,
                                  const std::string& collationLocale)
-    : tools_(std::move(tools)) {
+    : tools_(std::move(tools)), collationLocale_(collationLocale) {
   const std::size_t count = tools_.size();
   nameLower_.reserve(count);
   descLower_.reserve(count);
@@ -240,11 +241,11 @@ RankingSnapshot::RankingSnapshot(std::vector<IndexableTool> tools,
         countToken(id);
       });
     };
-    nameLower_.push_back(lowerCased(tool.name));
-    descLower_.push_back(lowerCased(tool.description));
+    nameLower_.push_back(unicodeLowercase(tool.name));
+    descLower_.push_back(unicodeLowercase(tool.description));
     indexText(nameLower_.back(), &nameStamp, &namePairs);
     indexText(descLower_.back(), &descStamp, &descPairs);
-    indexText(lowerCased(tool.serverName), nullptr, nullptr);  // the server's words are tokens
+    indexText(unicodeLowercase(tool.serverName), nullptr, nullptr);  // the server's words are tokens
     tokenCount_.push_back(tokens);
     clusterMask_.push_back(clusters);
     for (ClusterMask rest = clusters; rest != 0; rest &= rest - 1) {
@@ -257,18 +258,24 @@ RankingSnapshot::RankingSnapshot(std::vector<IndexableTool> tools,
   descWordPostings_ = flatten(words_.size(), descPairs);
   buildSuffixes();
 
-  std::vector<std::string_view> names;
-  names.reserve(count);
-  for (const IndexableTool& tool : tools_) names.push_back(tool.name);
-  collationRank_ = collationRanks(names, collationLocale);
-  // Ranks lie in [0, count): a counting sort lists positions by rank, then by position.
-  std::vector<std::uint32_t> start(count + 1, 0);
-  for (const std::uint32_t rank : collationRank_) ++start[rank + 1];
-  for (std::size_t rank = 0; rank < count; ++rank) start[rank + 1] += start[rank];
-  byCollation_.resize(count);
-  for (std::uint32_t position = 0; position < count; ++position) {
-    byCollation_[start[collationRank_[position]]++] = position;
-  }
+}
+
+void RankingSnapshot::ensureCollation() const {
+  std::call_once(collationOnce_, [this] {
+    const std::size_t count = tools_.size();
+    std::vector<std::string_view> names;
+    names.reserve(count);
+    for (const IndexableTool& tool : tools_) names.push_back(tool.name);
+    collationRank_ = collationRanks(names, collationLocale_);
+    // Ranks lie in [0, count): a counting sort lists positions by rank, then by position.
+    std::vector<std::uint32_t> start(count + 1, 0);
+    for (const std::uint32_t rank : collationRank_) ++start[rank + 1];
+    for (std::size_t rank = 0; rank < count; ++rank) start[rank + 1] += start[rank];
+    byCollation_.resize(count);
+    for (std::uint32_t position = 0; position < count; ++position) {
+      byCollation_[start[collationRank_[position]]++] = position;
+    }
+  });
 }
 
 RankingSnapshot::Postings RankingSnapshot::flatten(
@@ -406,6 +413,7 @@ std::vector<SemanticSearchResult> RankingSnapshot::search(std::string_view query
     return results;
   }
   if (limit == 0 || tools_.empty()) return results;
+  ensureCollation();
 
   ClusterMask queryClusters = 0;
   for (const std::string& token : queryTokens) queryClusters |= clusterBitOf(token);

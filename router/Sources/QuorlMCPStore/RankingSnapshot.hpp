@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,7 +29,8 @@ namespace varno {
 //   a name or description. The distinct words are interned, their suffixes sorted, and each word
 //   has posting lists of the entries whose name / description holds it: the entries whose name
 //   contains a query token are found by a binary search plus those postings;
-// - the collation order of names is reduced to one integer rank per entry at load time;
+// - the collation order of names is reduced to one integer rank per entry, on the first search
+//   that ranks (so a router that is never asked to search never opens a collator);
 // - the best topK are kept in a small heap while candidates are scored; an entry whose raw
 //   score is clearly below the worst kept one is dropped before its confidence is computed
 //   (see TopK::cannotEnter for why that never changes a result), and the exponential is
@@ -65,6 +67,7 @@ class RankingSnapshot {
   static Postings flatten(std::size_t keyCount,
                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
   void buildSuffixes();
+  void ensureCollation() const;
   void collectHits(const std::vector<std::string>& queryTokens, QueryHits& hits) const;
   RankSignals signalsOf(std::uint32_t position, const QueryHits& hits) const;
   SemanticSearchResult resultFor(std::uint32_t position, const std::vector<std::string>& tokens,
@@ -75,8 +78,11 @@ class RankingSnapshot {
   std::vector<std::string> descLower_;
   std::vector<std::uint32_t> tokenCount_;
   std::vector<ClusterMask> clusterMask_;
-  std::vector<std::uint32_t> collationRank_;
-  std::vector<std::uint32_t> byCollation_;  // positions by collation rank, then position
+  // Filled once, by ensureCollation, before the first search that ranks reads them.
+  const std::string collationLocale_;
+  mutable std::once_flag collationOnce_;
+  mutable std::vector<std::uint32_t> collationRank_;
+  mutable std::vector<std::uint32_t> byCollation_;  // positions by collation rank, then position
 
   InternedWords tokenIds_;
   Postings tokenPostings_;

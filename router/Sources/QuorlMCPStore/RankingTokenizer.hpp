@@ -7,10 +7,6 @@
 
 namespace varno {
 
-// Full Unicode lower-casing without locale tailoring (so "İ" becomes "i" and a combining dot).
-// Text without non-ASCII bytes takes a fast path that gives the same result.
-std::string lowerCased(std::string_view text);
-
 // The plural rule: a word longer than three characters that ends in "s", but not in "ss", "us"
 // or "is", loses the final "s" (repos → repo; status, access, analysis and gas stay).
 std::string_view stemPlural(std::string_view word);

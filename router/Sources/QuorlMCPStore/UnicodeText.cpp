@@ -1,9 +1,9 @@
 #include "QuorlMCPStore/UnicodeText.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include <climits>
 #include <cstdint>
+
+#include "QuorlMCPStore/IcuLibrary.hpp"
 
 namespace varno {
 namespace {
@@ -113,12 +113,53 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }
 
 std::string unicodeLowercase(std::string_view text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string result;
-  unicode.toUTF8String(result);
-  return result;
+  std::string lowered(text);
+  bool ascii = true;
+  for (char& c : lowered) {
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (ascii) return lowered;
+  // Without ICU only the ASCII letters are lowered (done above).
+  const IcuFunctions* icu = icuFunctions();
+  if (icu == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX / 3)) return lowered;
+
+  // An ICU call that reports the length it needs when the buffer was too small.
+  const auto fill = [](auto& buffer, const auto& call) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = call(buffer.data(), static_cast<int32_t>(buffer.size()), status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      buffer.resize(static_cast<std::size_t>(length));
+      status = U_ZERO_ERROR;
+      length = call(buffer.data(), static_cast<int32_t>(buffer.size()), status);
+    }
+    buffer.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    return U_SUCCESS(status);
+  };
+  // Ill-formed sequences become U+FFFD, as when ICU reads UTF-8 into its own strings.
+  std::u16string wide(text.size(), u'\0');
+  std::u16string lower(text.size() + 16, u'\0');
+  std::string result(text.size() + 16, '\0');
+  const bool done =
+      fill(wide,
+           [&](char16_t* out, int32_t capacity, UErrorCode& status) {
+             int32_t length = 0;
+             icu->strFromUTF8WithSub(out, capacity, &length, text.data(),
+                                     static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+             return length;
+           }) &&
+      fill(lower,
+           [&](char16_t* out, int32_t capacity, UErrorCode& status) {
+             return icu->strToLower(out, capacity, wide.data(), static_cast<int32_t>(wide.size()),
+                                    "", &status);
+           }) &&
+      fill(result, [&](char* out, int32_t capacity, UErrorCode& status) {
+        int32_t length = 0;
+        icu->strToUTF8(out, capacity, &length, lower.data(), static_cast<int32_t>(lower.size()),
+                       &status);
+        return length;
+      });
+  return done ? result : lowered;
 }
 
 bool isValidUtf8(std::string_view bytes) {

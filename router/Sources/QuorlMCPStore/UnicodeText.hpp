@@ -21,7 +21,9 @@ std::string_view trimSpacesAndTabs(std::string_view text);
 // feed is one break: a file saved with CRLF line ends reads like the same file saved with LF.
 std::vector<std::string_view> splitLines(std::string_view text);
 
-// Full Unicode lower-casing, independent of the user's locale.
+// Full Unicode lower-casing without locale tailoring (so "İ" becomes "i" and a combining dot).
+// Text without non-ASCII bytes takes a fast path that gives the same result; without ICU only
+// the ASCII letters are lowered.
 std::string unicodeLowercase(std::string_view text);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past

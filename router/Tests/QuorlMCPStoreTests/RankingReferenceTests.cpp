@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "QuorlMCPStore/RankingTokenizer.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
 #include "QuorlMCPStore/SemanticIndexSimulator.hpp"
 #include "RankingTestEnvironment.hpp"
 
@@ -35,8 +36,8 @@ class ReferenceIndex {
       const auto tokens = tokenize(tool.name + " " + tool.description + " " + tool.serverName);
       entry.tokens = {tokens.begin(), tokens.end()};
       entry.clusters = SemanticIndexSimulator::expandToClusters(tokens);
-      entry.nameLower = lowerCased(tool.name);
-      entry.descLower = lowerCased(tool.description);
+      entry.nameLower = unicodeLowercase(tool.name);
+      entry.descLower = unicodeLowercase(tool.description);
       entry.tool = std::move(tool);
       const std::size_t position = entries_.size();
       for (const auto& token : entry.tokens) tokenIndex_[token].insert(position);

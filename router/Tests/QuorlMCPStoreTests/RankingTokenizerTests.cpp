@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuorlMCPStore/RankingTokenizer.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
 #include "QuorlMCPStore/RankingVocabulary.hpp"
 #include "QuorlMCPStore/SemanticIndexSimulator.hpp"
 #include "RankingTestEnvironment.hpp"
@@ -50,10 +51,10 @@ TEST_F(RankingTokenizerTest, TokenizesAsTheIndexSeesText) {
 }
 
 TEST_F(RankingTokenizerTest, LowerCasingIsFullUnicode) {
-  EXPECT_EQ(lowerCased("List_Issues"), "list_issues");
-  EXPECT_EQ(lowerCased("İ"), "i\xCC\x87");
-  EXPECT_EQ(lowerCased("ÄÖÜ SS"), "äöü ss");
-  EXPECT_EQ(lowerCased("\xE2\x84\xAA"), "k") << "the Kelvin sign lower-cases to an ASCII k";
+  EXPECT_EQ(unicodeLowercase("List_Issues"), "list_issues");
+  EXPECT_EQ(unicodeLowercase("İ"), "i\xCC\x87");
+  EXPECT_EQ(unicodeLowercase("ÄÖÜ SS"), "äöü ss");
+  EXPECT_EQ(unicodeLowercase("\xE2\x84\xAA"), "k") << "the Kelvin sign lower-cases to an ASCII k";
 }
 
 TEST_F(RankingTokenizerTest, StopWordsAndClustersAreTheFixedTables) {
