@@ -96,7 +96,7 @@ class AgentDirectoryManagerTest : public testing::TemporaryHomeTest {
   fs::path resources_;
   fs::path agent_;
   fs::file_time_type shippedDate_ = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  std::vector<ManagementHarvestOutcome> outcomes_{{true, 17, std::nullopt}};
+  std::vector<HarvestResult> outcomes_{{"varno-management", 17, true, std::nullopt}};
   std::vector<std::string> harvested_;
 };
 
@@ -323,25 +323,26 @@ TEST_F(AgentDirectoryManagerTest, ManagementEntryIsReRegisteredKeepingToolOverri
 
 TEST_F(AgentDirectoryManagerTest, ReharvestLogsTheFirstOutcome) {
   struct Case {
-    std::vector<ManagementHarvestOutcome> outcomes;
+    std::vector<HarvestResult> outcomes;
     bool throws;
     std::vector<std::string> expected;
   };
   const std::string prefix = "Re-harvested varno-management after update — ";
   const std::vector<Case> cases{
-      {{{false, 0, std::string("child exited")}, {true, 3, std::nullopt}},
+      {{{"varno-management", 0, false, std::string("child exited")},
+        {"other", 3, true, std::nullopt}},
        false,
        {prefix + "failed: child exited"}},
-      {{{false, 0, std::nullopt}}, false, {prefix + "failed: ?"}},
+      {{{"varno-management", 0, false, std::nullopt}}, false, {prefix + "failed: ?"}},
       {{}, false, {}},
-      {{{true, 1, std::nullopt}}, true, {}},
+      {{{"varno-management", 1, true, std::nullopt}}, true, {}},
   };
   int run = 0;
   for (const auto& testCase : cases) {
     fs::remove_all(agent_ / "bin");
     AgentDirectoryManager::Options options;
     options.programsDir = programs_;
-    options.reharvest = [&](const std::string&) -> std::vector<ManagementHarvestOutcome> {
+    options.reharvest = [&](const std::string&) -> std::vector<HarvestResult> {
       if (testCase.throws) throw std::runtime_error("no store");
       return testCase.outcomes;
     };

@@ -24,14 +24,14 @@ void storeOperation(const char* prefix, Operation operation) {
 // added server. A harvest that gives nothing or throws adds nothing: the server stays
 // registered either way.
 std::string harvestNote(const ServerContext& context, const std::string& name) {
-  std::vector<HarvestSummary> results;
+  std::vector<HarvestResult> results;
   try {
     results = context.harvester.harvest(context.store, name);
   } catch (const std::exception&) {
     return {};
   }
   if (results.empty()) return {};
-  const HarvestSummary& first = results.front();
+  const HarvestResult& first = results.front();
   if (first.ok) return " \u2014 harvested " + std::to_string(first.toolCount) + " tool(s)";
   return " \u2014 registered, but harvest failed (" + first.error.value_or("?") +
          "); run varno_harvest once it's reachable";
@@ -105,12 +105,12 @@ std::string serverRemoveTool(const ToolArguments& args, const ServerContext& con
 }
 
 std::string harvestTool(const ToolArguments& args, const ServerContext& context) {
-  std::vector<HarvestSummary> results;
+  std::vector<HarvestResult> results;
   storeOperation("harvest",
                  [&] { results = context.harvester.harvest(context.store, str(args, "name")); });
   if (results.empty()) return "Nothing harvested.";
   std::string text = "Harvested:";
-  for (const HarvestSummary& result : results) {
+  for (const HarvestResult& result : results) {
     text += "\n- " + result.server + ": " + std::to_string(result.toolCount) + " tools";
     if (!result.ok) text += " (FAILED: " + result.error.value_or("?") + ")";
   }

@@ -14,11 +14,11 @@ namespace {
 // Stands in for the operations facade: records what it was asked and answers as told.
 class FakeHarvester : public Harvester {
  public:
-  std::function<std::vector<HarvestSummary>(const std::optional<std::string>&)> answer =
-      [](const std::optional<std::string>&) { return std::vector<HarvestSummary>{}; };
+  std::function<std::vector<HarvestResult>(const std::optional<std::string>&)> answer =
+      [](const std::optional<std::string>&) { return std::vector<HarvestResult>{}; };
   std::vector<std::optional<std::string>> calls;
 
-  std::vector<HarvestSummary> harvest(StoreManager&,
+  std::vector<HarvestResult> harvest(StoreManager&,
                                       const std::optional<std::string>& serverName) override {
     calls.push_back(serverName);
     return answer(serverName);
@@ -55,31 +55,31 @@ class VarnoMCPHarvestNotes : public TempHomeTest {
 
 TEST_F(VarnoMCPHarvestNotes, AddHarvestsTheNewServerAndReportsTheFirstResult) {
   harvester.answer = [](const std::optional<std::string>& name) {
-    return std::vector<HarvestSummary>{{*name, 3, true, std::nullopt}, {"other", 0, false, "x"}};
+    return std::vector<HarvestResult>{{*name, 3, true, std::nullopt}, {"other", 0, false, "x"}};
   };
   EXPECT_EQ(addLocal("ok"), "added local server 'ok' \u2014 harvested 3 tool(s)");
   EXPECT_EQ(harvester.calls, (std::vector<std::optional<std::string>>{"ok"}));
 
   harvester.answer = [](const std::optional<std::string>& name) {
-    return std::vector<HarvestSummary>{{*name, 0, false, "Harvest error: boom"}};
+    return std::vector<HarvestResult>{{*name, 0, false, "Harvest error: boom"}};
   };
   EXPECT_EQ(addLocal("bad"),
             "added local server 'bad' \u2014 registered, but harvest failed (Harvest error: "
             "boom); run varno_harvest once it's reachable");
 
   harvester.answer = [](const std::optional<std::string>& name) {
-    return std::vector<HarvestSummary>{{*name, 0, false, std::nullopt}};
+    return std::vector<HarvestResult>{{*name, 0, false, std::nullopt}};
   };
   EXPECT_EQ(addLocal("silent"),
             "added local server 'silent' \u2014 registered, but harvest failed (?); run "
             "varno_harvest once it's reachable");
 
-  harvester.answer = [](const std::optional<std::string>&) -> std::vector<HarvestSummary> {
+  harvester.answer = [](const std::optional<std::string>&) -> std::vector<HarvestResult> {
     throw std::runtime_error("unreachable");
   };
   EXPECT_EQ(addLocal("thrown"), "added local server 'thrown'");
   harvester.answer = [](const std::optional<std::string>&) {
-    return std::vector<HarvestSummary>{};
+    return std::vector<HarvestResult>{};
   };
   EXPECT_EQ(addLocal("empty"), "added local server 'empty'");
 
@@ -99,7 +99,7 @@ TEST_F(VarnoMCPHarvestNotes, ServersAddedInactiveAreNeverHarvested) {
   EXPECT_TRUE(harvester.calls.empty());
 
   harvester.answer = [](const std::optional<std::string>& name) {
-    return std::vector<HarvestSummary>{{*name, 2, true, std::nullopt}};
+    return std::vector<HarvestResult>{{*name, 2, true, std::nullopt}};
   };
   EXPECT_EQ(resultText(call("varno_server_add",
                             AnyCodable{{"name", "t"}, {"url", "https://mcp.trusted.test/"}})),
@@ -113,7 +113,7 @@ TEST_F(VarnoMCPHarvestNotes, HarvestTool) {
   EXPECT_EQ(harvester.calls, (std::vector<std::optional<std::string>>{std::nullopt}));
 
   harvester.answer = [](const std::optional<std::string>&) {
-    return std::vector<HarvestSummary>{{"a", 4, true, std::nullopt},
+    return std::vector<HarvestResult>{{"a", 4, true, std::nullopt},
                                        {"b", 0, false, "Harvest error: no such file"},
                                        {"c", 0, false, std::nullopt}};
   };
@@ -124,7 +124,7 @@ TEST_F(VarnoMCPHarvestNotes, HarvestTool) {
   call("varno_harvest", AnyCodable{{"name", "a"}});
   EXPECT_EQ(harvester.calls.back(), "a");
 
-  harvester.answer = [](const std::optional<std::string>&) -> std::vector<HarvestSummary> {
+  harvester.answer = [](const std::optional<std::string>&) -> std::vector<HarvestResult> {
     throw std::runtime_error("Server \"zz\" not found");
   };
   EXPECT_EQ(
