@@ -20,7 +20,7 @@ class Harvester {
   // when no name is given. Throws when the harvest cannot run at all (for example an unknown
   // server name); the error's what() is reported to the agent.
   virtual std::vector<HarvestResult> harvest(StoreManager& store,
-                                              const std::optional<std::string>& serverName) = 0;
+                                             const std::optional<std::string>& serverName) = 0;
 };
 
 // Harvests through the operations facade: one connection per server, schema cache replaced,
@@ -28,7 +28,7 @@ class Harvester {
 class OperationsHarvester : public Harvester {
  public:
   std::vector<HarvestResult> harvest(StoreManager& store,
-                                      const std::optional<std::string>& serverName) override;
+                                     const std::optional<std::string>& serverName) override;
 };
 
 }  // namespace varno

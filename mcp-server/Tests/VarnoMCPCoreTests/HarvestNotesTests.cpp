@@ -19,7 +19,7 @@ class FakeHarvester : public Harvester {
   std::vector<std::optional<std::string>> calls;
 
   std::vector<HarvestResult> harvest(StoreManager&,
-                                      const std::optional<std::string>& serverName) override {
+                                     const std::optional<std::string>& serverName) override {
     calls.push_back(serverName);
     return answer(serverName);
   }
@@ -78,9 +78,7 @@ TEST_F(VarnoMCPHarvestNotes, AddHarvestsTheNewServerAndReportsTheFirstResult) {
     throw std::runtime_error("unreachable");
   };
   EXPECT_EQ(addLocal("thrown"), "added local server 'thrown'");
-  harvester.answer = [](const std::optional<std::string>&) {
-    return std::vector<HarvestResult>{};
-  };
+  harvester.answer = [](const std::optional<std::string>&) { return std::vector<HarvestResult>{}; };
   EXPECT_EQ(addLocal("empty"), "added local server 'empty'");
 
   // Every one of them stays registered and active.
@@ -114,8 +112,8 @@ TEST_F(VarnoMCPHarvestNotes, HarvestTool) {
 
   harvester.answer = [](const std::optional<std::string>&) {
     return std::vector<HarvestResult>{{"a", 4, true, std::nullopt},
-                                       {"b", 0, false, "Harvest error: no such file"},
-                                       {"c", 0, false, std::nullopt}};
+                                      {"b", 0, false, "Harvest error: no such file"},
+                                      {"c", 0, false, std::nullopt}};
   };
   EXPECT_EQ(resultText(call("varno_harvest", AnyCodable{{"name", 5}})),
             "Harvested:\n- a: 4 tools\n- b: 0 tools (FAILED: Harvest error: no such file)\n"

@@ -50,8 +50,8 @@ void StdioRequestThreads::serve(const std::shared_ptr<State>& state) {
     {
       std::unique_lock lock(state->mutex);
       ++state->parked;
-      const bool arrived = state->workArrived.wait_for(lock, kParkedLimit,
-                                                       [&] { return !state->queue.empty(); });
+      const bool arrived =
+          state->workArrived.wait_for(lock, kParkedLimit, [&] { return !state->queue.empty(); });
       --state->parked;
       if (!arrived) return;
       work = std::move(state->queue.front());

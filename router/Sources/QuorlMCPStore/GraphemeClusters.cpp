@@ -23,8 +23,8 @@ std::optional<std::vector<std::size_t>> graphemeClusterEnds(std::string_view tex
   const IcuFunctions* icu = icuFunctions();
   if (icu == nullptr) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  UText* opened = icu->textOpenUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()),
-                                    &status);
+  UText* opened =
+      icu->textOpenUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
   if (U_FAILURE(status)) return std::nullopt;
   const auto closeText = [icu](UText* unused) { icu->textClose(unused); };
   std::unique_ptr<UText, decltype(closeText)> utext(opened, closeText);

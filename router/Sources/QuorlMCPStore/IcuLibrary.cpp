@@ -16,7 +16,8 @@
 namespace varno {
 namespace {
 
-constexpr const char* kCommonLibrary = "libicuuc.so." VARNO_ICU_EXPANDED_TEXT(U_ICU_VERSION_MAJOR_NUM);
+constexpr const char* kCommonLibrary =
+    "libicuuc.so." VARNO_ICU_EXPANDED_TEXT(U_ICU_VERSION_MAJOR_NUM);
 constexpr const char* kCollationLibrary =
     "libicui18n.so." VARNO_ICU_EXPANDED_TEXT(U_ICU_VERSION_MAJOR_NUM);
 

@@ -245,7 +245,8 @@ RankingSnapshot::RankingSnapshot(std::vector<IndexableTool> tools,
     descLower_.push_back(unicodeLowercase(tool.description));
     indexText(nameLower_.back(), &nameStamp, &namePairs);
     indexText(descLower_.back(), &descStamp, &descPairs);
-    indexText(unicodeLowercase(tool.serverName), nullptr, nullptr);  // the server's words are tokens
+    indexText(unicodeLowercase(tool.serverName), nullptr,
+              nullptr);  // the server's words are tokens
     tokenCount_.push_back(tokens);
     clusterMask_.push_back(clusters);
     for (ClusterMask rest = clusters; rest != 0; rest &= rest - 1) {
@@ -257,7 +258,6 @@ RankingSnapshot::RankingSnapshot(std::vector<IndexableTool> tools,
   nameWordPostings_ = flatten(words_.size(), namePairs);
   descWordPostings_ = flatten(words_.size(), descPairs);
   buildSuffixes();
-
 }
 
 void RankingSnapshot::ensureCollation() const {

@@ -23,7 +23,8 @@ TEST_F(UsageRecorderTest, UsesFromManyThreadsAllReachTheFileOnTopOfWhatItHeld) {
   for (auto& caller : callers) caller.join();
   recorder.record(store_, "");  // ignored
   recorder.flush();
-  EXPECT_EQ(store_.readUsage(), (std::map<std::string, std::int64_t>{{"a__x", 205}, {"b__y", 200}}));
+  EXPECT_EQ(store_.readUsage(),
+            (std::map<std::string, std::int64_t>{{"a__x", 205}, {"b__y", 200}}));
 }
 
 TEST_F(UsageRecorderTest, WhatIsStillNotedIsWrittenWhenTheRecorderGoes) {

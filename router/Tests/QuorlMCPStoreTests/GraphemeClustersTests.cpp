@@ -41,10 +41,10 @@ TEST(GraphemeClusters, AgreeWithIcuOnAsciiControlsAndCombinedCharacters) {
       "plain words",
       "a\r\nb\n\rc\r\r\n",  // CR LF is one cluster, LF CR two
       std::string("\0\t\x1b[0m\x7f", 8),
-      "cafe\u0301 \u00e9",                        // combining accent
-      "\U0001F1E9\U0001F1EA\U0001F1EB",          // two flags' worth of regional indicators
+      "cafe\u0301 \u00e9",                           // combining accent
+      "\U0001F1E9\U0001F1EA\U0001F1EB",              // two flags' worth of regional indicators
       "\U0001F469\u200D\U0001F469\u200D\U0001F467",  // one family emoji
-      "\xff\xfe a",                                // ill-formed bytes
+      "\xff\xfe a",                                  // ill-formed bytes
   };
   for (const auto& text : texts) {
     const auto ends = graphemeClusterEnds(text, kAll);

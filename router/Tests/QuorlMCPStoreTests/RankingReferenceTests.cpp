@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "QuorlMCPStore/RankingTokenizer.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
 #include "QuorlMCPStore/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
 #include "RankingTestEnvironment.hpp"
 
 namespace varno {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "QuorlMCPStore/RankingTokenizer.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
 #include "QuorlMCPStore/RankingVocabulary.hpp"
 #include "QuorlMCPStore/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
 #include "RankingTestEnvironment.hpp"
 
 namespace varno {
