@@ -6,9 +6,10 @@
 
 namespace varno {
 
-void UsageRecorder::write(const std::map<std::filesystem::path, Pending>& batch) {
-  for (const auto& [root, pending] : batch) {
-    for (const auto& [tool, delta] : pending.counts) pending.store.recordToolUse(tool, delta);
+void UsageRecorder::write(const Pending& batch) {
+  for (const auto& [root, counts] : batch) {
+    const StoreManager store(root);
+    for (const auto& [tool, delta] : counts) store.recordToolUse(tool, delta);
   }
 }
 
@@ -26,8 +27,7 @@ void UsageRecorder::record(const StoreManager& store, const std::string& toolNam
   bool writeHere = false;
   {
     std::lock_guard lock(mutex_);
-    auto& counts = pending_.try_emplace(store.rootURL(), Pending{store, {}}).first->second.counts;
-    auto& count = counts[toolName];
+    auto& count = pending_[store.rootURL()][toolName];
     if (count < std::numeric_limits<std::int64_t>::max()) ++count;
     if (!thread_.joinable() && !stopping_) {
       try {

@@ -34,19 +34,17 @@ class UsageRecorder {
   void flush();
 
  private:
-  struct Pending {
-    StoreManager store;
-    std::map<std::string, std::int64_t> counts;
-  };
+  // Uses to add, per store root and tool.
+  using Pending = std::map<std::filesystem::path, std::map<std::string, std::int64_t>>;
 
   void run();
-  static void write(const std::map<std::filesystem::path, Pending>& batch);
+  static void write(const Pending& batch);
 
   const std::chrono::milliseconds gatherTime_;
   std::mutex mutex_;
   std::condition_variable noted_;
   std::condition_variable written_;
-  std::map<std::filesystem::path, Pending> pending_;  // by store root
+  Pending pending_;
   bool writing_ = false;
   bool hurry_ = false;  // a flush waits: write without gathering
   bool stopping_ = false;
