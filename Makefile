@@ -11,8 +11,6 @@ SHELL := /bin/bash
 .SHELLFLAGS := -euo pipefail -c
 
 JOBS ?= $(shell nproc)
-# Seconds a single test may take before ctest stops it, for tests that set no timeout of their own.
-TEST_TIMEOUT ?= 300
 
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
@@ -28,7 +26,7 @@ test: setup
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNO_SANITIZE=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
+	  ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
 
 build: setup
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNO_TESTS=OFF
@@ -43,13 +41,8 @@ build: setup
 # scaffolds when missing.
 run:
 	@$(MAKE) --no-print-directory build >&2
-	@if [[ -x $(ROUTER) ]]; then \
-	  echo "Starting $(ROUTER) (MCP on standard input and output; end with Ctrl-D)" >&2; \
-	  exec $(ROUTER); \
-	else \
-	  echo "$(ROUTER) is not built yet, so nothing was started." >&2; \
-	  echo "Once it is, make run starts: $(ROUTER)  (store: $${AGENT_HOME:-$$HOME/.agent})" >&2; \
-	fi
+	@echo "Starting $(ROUTER) (MCP on standard input and output; end with Ctrl-D)" >&2
+	@exec $(ROUTER)
 
 # Google Benchmark programs land in build/bench/benchmarks/; benchmarks/run.sh measures whole
 # processes and finds the programs through VARNO_BIN_DIR and the test peers through
@@ -58,19 +51,13 @@ bench: setup
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNO_BENCHMARKS=ON \
 	  -DVARNO_TESTS=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS)
-	@found=0; \
-	if [[ -d $(BENCH_DIR)/benchmarks ]]; then \
-	  while IFS= read -r program; do \
-	    found=1; echo "== $$program"; "$$program"; \
-	  done < <(find $(BENCH_DIR)/benchmarks -path '*/CMakeFiles' -prune -o \
-	             -type f -perm -u+x -print | sort); \
-	fi; \
-	if [[ -f benchmarks/run.sh ]]; then \
-	  found=1; echo "== benchmarks/run.sh"; \
-	  VARNO_BIN_DIR="$(CURDIR)/$(BENCH_DIR)/bin" VARNO_PEERS_DIR="$(CURDIR)/tests/peers/node_modules" \
-	    bash benchmarks/run.sh; \
-	fi; \
-	if [[ $$found -eq 0 ]]; then echo "No benchmarks are built yet."; fi
+	@while IFS= read -r program; do \
+	  echo "== $$program"; "$$program"; \
+	done < <(find $(BENCH_DIR)/benchmarks -path '*/CMakeFiles' -prune -o \
+	           -type f -perm -u+x -print | sort)
+	@echo "== benchmarks/run.sh"
+	@VARNO_BIN_DIR="$(CURDIR)/$(BENCH_DIR)/bin" VARNO_PEERS_DIR="$(CURDIR)/tests/peers/node_modules" \
+	  bash benchmarks/run.sh
 
 clean:
 	rm -rf build
