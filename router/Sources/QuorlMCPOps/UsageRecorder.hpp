@@ -16,7 +16,8 @@ namespace varno {
 // Counts routed tool calls into usage.json off the calls' own path. A call only notes its use;
 // a thread of the recorder's own adds what has gathered within `gatherTime` to the file
 // (through StoreManager::recordToolUse, one read-add-write per tool), so a burst of calls costs
-// one rewrite of the file instead of one each, and no call waits for the disk.
+// one rewrite of the file per tool called instead of one per call, and no call waits for the
+// disk.
 class UsageRecorder {
  public:
   static constexpr std::chrono::milliseconds kGatherTime{200};
