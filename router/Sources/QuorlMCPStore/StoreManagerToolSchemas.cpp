@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
@@ -100,7 +101,7 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   auto sortRecords = [&] {
     std::stable_sort(records.begin(), records.end(),
                      [](const auto& a, const auto& b) { return a.name < b.name; });
-    return records;
+    return std::move(records);
   };
 
   std::vector<fs::path> serverFolders;
