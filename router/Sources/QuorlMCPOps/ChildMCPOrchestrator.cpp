@@ -88,7 +88,10 @@ void ChildMCPOrchestrator::loadFromStore(const StoreManager& store) {
   }
   rebuildCatalog(store);
   setIndex();
-  ensureDirectSchemasCached(store);
+  if (harvestMissingDirectSchemas(store)) {
+    rebuildCatalog(store);
+    setIndex();
+  }
 }
 
 void ChildMCPOrchestrator::rebuild(const StoreManager& store) {
@@ -106,10 +109,20 @@ void ChildMCPOrchestrator::rebuild(const StoreManager& store) {
   }
   rebuildCatalog(store);
   setIndex();
-  ensureDirectSchemasCached(store);
+  if (harvestMissingDirectSchemas(store)) {
+    rebuildCatalog(store);
+    setIndex();
+  }
 }
 
 void ChildMCPOrchestrator::ensureDirectSchemasCached(const StoreManager& store) {
+  harvestMissingDirectSchemas(store);
+  rebuildCatalog(store);
+  setIndex();
+}
+
+bool ChildMCPOrchestrator::harvestMissingDirectSchemas(const StoreManager& store) {
+  bool harvested = false;
   for (const auto& server : eligibleServers(store)) {
     if (server.exposure != ExposureMode::direct) continue;
     {
@@ -119,9 +132,9 @@ void ChildMCPOrchestrator::ensureDirectSchemasCached(const StoreManager& store) 
     mcpLog("[Orchestrator] Direct server \"" + server.name +
            "\" has no cached schema. Harvesting...");
     harvestAndRecord(store, server.name, "[Orchestrator] Harvest of \"", directHarvestLimit_);
+    harvested = true;
   }
-  rebuildCatalog(store);
-  setIndex();
+  return harvested;
 }
 
 void ChildMCPOrchestrator::harvestAndRecord(const StoreManager& store,

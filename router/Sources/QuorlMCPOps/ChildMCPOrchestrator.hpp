@@ -98,8 +98,8 @@ class ChildMCPOrchestrator {
   // the child's own tool name. Errors of its own are MCPError::connectionFailed (invalid name,
   // "not eligible", "not active in this session"); connection and call failures pass through
   // unchanged. A failed call leaves the child warm.
-  MCPCallToolResult callTool(const std::string& prefixedName,
-                             const std::optional<AnyCodable>& arguments, const StoreManager& store);
+  MCPCallToolResult callTool(const std::string& prefixedName, std::optional<AnyCodable> arguments,
+                             const StoreManager& store);
   // Adds an eligible server to the session and warms it, harvesting it first when nothing of it
   // is cached. Returns its prefixed tool names, sorted. The server stays active even when its
   // child then fails to connect (that error is thrown).
@@ -141,6 +141,9 @@ class ChildMCPOrchestrator {
   std::vector<ServerInfo> eligibleServers(const StoreManager& store) const;
   std::optional<ServerInfo> findEligible(const StoreManager& store, const std::string& name) const;
   std::string notEligibleText(const std::string& serverName) const;
+  // The harvest part of ensureDirectSchemasCached; true when any harvest ran, so the catalogue
+  // and index only need building again then.
+  bool harvestMissingDirectSchemas(const StoreManager& store);
   void rebuildCatalog(const StoreManager& store);
   void setIndex();
   void recordHarvest(const std::vector<HarvestResult>& results);

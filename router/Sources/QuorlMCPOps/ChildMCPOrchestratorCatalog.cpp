@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "QuorlMCPOps/CharacterCount.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
+#include "QuorlMCPStore/GraphemeClusters.hpp"
+#include "QuorlMCPStore/TextJoin.hpp"
 
 namespace varno {
 namespace {
@@ -11,9 +12,8 @@ namespace {
 // The listing's endpoint: the url of a remote server, else its command line.
 std::string endpointText(const ServerInfo& server) {
   if (server.url) return *server.url;
-  std::string text = server.command;
-  for (const auto& arg : server.args) text += " " + arg;
-  return text;
+  if (server.args.empty()) return server.command;
+  return server.command + " " + joinText(server.args, " ");
 }
 
 // "<n> tool(s) — <endpoint>".
@@ -137,9 +137,18 @@ std::vector<ClientTool> ChildMCPOrchestrator::directExposedTools(const StoreMana
 
 bool ChildMCPOrchestrator::isDirectTool(const std::string& prefixedName,
                                         const StoreManager& store) const {
-  const auto tools = directExposedTools(store);
-  return std::any_of(tools.begin(), tools.end(),
-                     [&](const ClientTool& tool) { return tool.name == prefixedName; });
+  std::set<std::string> direct;
+  for (const auto& server : eligibleServers(store)) {
+    if (server.exposure == ExposureMode::direct) direct.insert(server.name);
+  }
+
+  // A scan rather than a lookup: two servers can yield the same prefixed name.
+  std::lock_guard lock(mutex_);
+  if (!activeSet_) return false;
+  return std::any_of(catalog_.begin(), catalog_.end(), [&](const IndexableToolRecord& record) {
+    return record.name == prefixedName && direct.contains(record.serverName) &&
+           activeSet_->contains(record.serverName);
+  });
 }
 
 std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager& store) const {

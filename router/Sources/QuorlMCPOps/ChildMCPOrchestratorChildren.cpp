@@ -27,7 +27,7 @@ class ChildMCPOrchestrator::CallLease {
 };
 
 MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName,
-                                                 const std::optional<AnyCodable>& arguments,
+                                                 std::optional<AnyCodable> arguments,
                                                  const StoreManager& store) {
   std::optional<ResolvedToolTarget> target;
   {
@@ -58,7 +58,7 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
   const CallLease lease(*this, server->name, generation);
   // Counted once the child is connected, so calls that then fail count too.
   usage_.record(store, prefixedName);
-  return client->callTool(target->originalName, arguments);
+  return client->callTool(target->originalName, std::move(arguments));
 }
 
 std::shared_ptr<MCPClient> ChildMCPOrchestrator::getClient(const ServerInfo& server,

@@ -1,7 +1,6 @@
 #include "QuorlMCPOps/HarvestResult.hpp"
 
 #include "QuorlMCPStore/RecordCoding.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
 
 namespace varno {
 
@@ -17,13 +16,10 @@ AnyCodable HarvestResult::toJson() const {
 HarvestResult HarvestResult::fromJson(const AnyCodable& json) {
   using namespace coding;
   requireObject(json, "");
-  const AnyCodable& count = requiredMember(json, "toolCount", "");
-  if (!count.is_number_integer()) {
-    throw RecordDecodeError("Expected an integer at \"toolCount\" but found " +
-                            std::string(count.type_name()));
-  }
-  return HarvestResult{requiredString(json, "server", ""), count.get<std::int64_t>(),
-                       requiredBool(json, "ok", ""), optionalString(json, "error", "")};
+  // Read first: a record with several faults reports this one.
+  const std::int64_t toolCount = requiredInt64(json, "toolCount", "");
+  return HarvestResult{requiredString(json, "server", ""), toolCount, requiredBool(json, "ok", ""),
+                       optionalString(json, "error", "")};
 }
 
 }  // namespace varno

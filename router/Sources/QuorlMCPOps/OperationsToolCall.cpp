@@ -28,23 +28,13 @@ MCPCallToolResult Operations::toolCall(const std::string& prefixedName,
   std::optional<MCPCallToolResult> result;
   std::exception_ptr failure;
   try {
-    try {
-      client->connect();
-    } catch (...) {
-      client->close();
-      throw;
-    }
+    client->connect();
     store_.recordToolUse(prefixedName, 1);
-    try {
-      result = client->callTool(target.originalName, argsObject);
-    } catch (...) {
-      client->close();
-      throw;
-    }
-    client->close();
+    result = client->callTool(target.originalName, argsObject);
   } catch (...) {
     failure = std::current_exception();
   }
+  client->close();
 
   if (!limit.disarm()) {
     throw MCPError::timeout("Tool call \"" + prefixedName + "\" timed out after " +

@@ -23,10 +23,10 @@ void appendMember(std::string& line, std::string_view key, std::string_view valu
 
 }  // namespace
 
-AnyCodable RouterMiddleware::toolCallResult(const MCPCallToolResult& result) {
+AnyCodable RouterMiddleware::toolCallResult(MCPCallToolResult result) {
   AnyCodable shaped = AnyCodable::object();
   shaped["content"] = AnyCodable::array();
-  for (const auto& item : result.content) shaped["content"].push_back(item);
+  for (auto& item : result.content) shaped["content"].push_back(std::move(item));
   shaped["isError"] = result.isError.value_or(false);
   return shaped;
 }

@@ -20,7 +20,7 @@ class RouterMiddleware {
   RouterMiddleware() = delete;
 
   // {"content": <the child's content>, "isError": <true only when the child said true>}.
-  static AnyCodable toolCallResult(const MCPCallToolResult& result);
+  static AnyCodable toolCallResult(MCPCallToolResult result);
 
   static std::filesystem::path routerLogURL(const StoreManager& store);
 

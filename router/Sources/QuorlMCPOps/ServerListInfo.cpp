@@ -1,7 +1,6 @@
 #include "QuorlMCPOps/ServerListInfo.hpp"
 
 #include "QuorlMCPStore/RecordCoding.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
 
 namespace varno {
 
@@ -20,16 +19,15 @@ AnyCodable ServerListInfo::toJson() const {
 ServerListInfo ServerListInfo::fromJson(const AnyCodable& json) {
   using namespace coding;
   requireObject(json, "");
-  const AnyCodable& count = requiredMember(json, "toolCount", "");
-  if (!count.is_number_integer()) {
-    throw RecordDecodeError("Expected an integer at \"toolCount\" but found " +
-                            std::string(count.type_name()));
-  }
-  return ServerListInfo{
-      requiredString(json, "name", ""), requiredString(json, "description", ""),
-      requiredBool(json, "active", ""), requiredBool(json, "warm", ""),
-      count.get<std::int64_t>(),        DiscoveryState::fromJson(requiredMember(json, "state", "")),
-      optionalString(json, "error", "")};
+  // Read first: a record with several faults reports this one.
+  const std::int64_t toolCount = requiredInt64(json, "toolCount", "");
+  return ServerListInfo{requiredString(json, "name", ""),
+                        requiredString(json, "description", ""),
+                        requiredBool(json, "active", ""),
+                        requiredBool(json, "warm", ""),
+                        toolCount,
+                        DiscoveryState::fromJson(requiredMember(json, "state", "")),
+                        optionalString(json, "error", "")};
 }
 
 }  // namespace varno

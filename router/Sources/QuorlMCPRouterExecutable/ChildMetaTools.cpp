@@ -23,13 +23,9 @@ ToolAnswer ChildMetaTools::searchTools(const AnyCodable& arguments) const {
 ToolAnswer ChildMetaTools::executeTool(const AnyCodable& arguments) const {
   const auto name = stringArgument(arguments, "name");
   if (!name) return ToolAnswer::failure(kInvalidParamsCode, "Missing target tool name");
-  AnyCodable callArguments = AnyCodable::object();
-  if (const auto member = arguments.find("arguments");
-      member != arguments.end() && member->is_object()) {
-    callArguments = *member;
-  }
+  std::optional<AnyCodable> callArguments = argumentsObject(arguments);
   mcpLog("[Router] Routing execution: " + *name);
-  return routedCall(*name, callArguments);
+  return routedCall(*name, std::move(callArguments));
 }
 
 ToolAnswer ChildMetaTools::listServers() const {
@@ -64,15 +60,15 @@ ToolAnswer ChildMetaTools::directTool(const std::string& name, const AnyCodable&
   if (const auto member = params.find("arguments"); member != params.end() && member->is_object()) {
     arguments = *member;
   }
-  return routedCall(name, arguments);
+  return routedCall(name, std::move(arguments));
 }
 
 ToolAnswer ChildMetaTools::routedCall(const std::string& name,
-                                      const std::optional<AnyCodable>& arguments) const {
+                                      std::optional<AnyCodable> arguments) const {
   try {
-    const MCPCallToolResult result = orchestrator_.callTool(name, arguments, store_);
+    MCPCallToolResult result = orchestrator_.callTool(name, std::move(arguments), store_);
     RouterMiddleware::logCall(name, result.isError != true, std::nullopt, store_);
-    return ToolAnswer::value(RouterMiddleware::toolCallResult(result));
+    return ToolAnswer::value(RouterMiddleware::toolCallResult(std::move(result)));
   } catch (const std::exception& error) {
     const std::string text = errorText(error);
     mcpLog("[Router] Error executing tool: " + text);

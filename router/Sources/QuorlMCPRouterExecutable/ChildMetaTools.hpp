@@ -29,7 +29,7 @@ class ChildMetaTools {
 
  private:
   // A routed call (execute_tool or a direct tool): call log line and answer.
-  ToolAnswer routedCall(const std::string& name, const std::optional<AnyCodable>& arguments) const;
+  ToolAnswer routedCall(const std::string& name, std::optional<AnyCodable> arguments) const;
 
   ChildMCPOrchestrator& orchestrator_;
   const StoreManager& store_;

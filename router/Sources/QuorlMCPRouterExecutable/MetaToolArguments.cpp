@@ -2,12 +2,13 @@
 
 namespace varno {
 
-AnyCodable argumentsObject(const AnyCodable& params) {
+const AnyCodable& argumentsObject(const AnyCodable& params) {
+  static const AnyCodable noArguments = AnyCodable::object();
   if (params.is_object()) {
     const auto member = params.find("arguments");
     if (member != params.end() && member->is_object()) return *member;
   }
-  return AnyCodable::object();
+  return noArguments;
 }
 
 std::optional<std::string> stringArgument(const AnyCodable& arguments, std::string_view name) {
@@ -21,13 +22,9 @@ std::int64_t limitArgument(const AnyCodable& arguments) {
   if (!arguments.is_object()) return kDefaultLimit;
   const auto member = arguments.find("limit");
   if (member == arguments.end()) return kDefaultLimit;
-  if (member->is_number_integer() && !member->is_number_unsigned()) {
-    return member->get<std::int64_t>();
-  }
-  if (member->is_number_unsigned()) {
-    // Parsed integers fit 64 signed bits (larger ones become doubles), so this cannot wrap.
-    return static_cast<std::int64_t>(member->get<std::uint64_t>());
-  }
+  // Parsed integers fit 64 signed bits (larger ones become doubles), so an unsigned one read as
+  // signed cannot wrap.
+  if (member->is_number_integer()) return member->get<std::int64_t>();
   return kDefaultLimit;
 }
 

@@ -14,8 +14,9 @@ namespace varno {
 // (the empty string counts as given); a limit only when it is a JSON integer.
 inline constexpr std::int64_t kDefaultLimit = 5;
 
-// The request's `arguments` member when it is an object, else an empty object.
-AnyCodable argumentsObject(const AnyCodable& params);
+// The request's `arguments` member when it is an object, else an empty object (one shared,
+// never changed, so the reference outlives `params` only in that case: keep `params` alive).
+const AnyCodable& argumentsObject(const AnyCodable& params);
 
 std::optional<std::string> stringArgument(const AnyCodable& arguments, std::string_view name);
 

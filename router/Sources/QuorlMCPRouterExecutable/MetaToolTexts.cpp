@@ -2,18 +2,10 @@
 
 #include "QuorlMCPStore/AnyCodable.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/TextJoin.hpp"
 
 namespace varno {
 namespace {
-
-std::string joined(const std::vector<std::string>& pieces, const std::string& separator) {
-  std::string text;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) text += separator;
-    text += pieces[i];
-  }
-  return text;
-}
 
 // A cached schema re-written in the store's pretty, sorted form; as it stands when it is not
 // a JSON object or array.
@@ -46,8 +38,6 @@ std::string stateDetail(const ServerListInfo& server) {
 
 }  // namespace
 
-long long confidencePercent(double confidence) { return static_cast<long long>(confidence * 100); }
-
 std::string formatServerLine(const ServerListInfo& server) {
   return "- **" + server.name + "** [" + std::string(server.state.rawValue()) + "] (" +
          (server.active ? "active" : "released") + ", " + (server.warm ? "warm" : "cold") +
@@ -65,7 +55,7 @@ std::string searchResultsText(const std::vector<SemanticSearchResult>& results) 
         "* **Parameters (JSON Schema)**:\n```json\n" + schemaText(result.tool.schemaJSON) +
         "\n```");
   }
-  return "Here are the top tools matching your query:\n\n" + joined(blocks, "\n---\n\n");
+  return "Here are the top tools matching your query:\n\n" + joinText(blocks, "\n---\n\n");
 }
 
 std::string noMatchingToolsText(const std::vector<ServerListInfo>& servers) {
@@ -80,7 +70,7 @@ std::string noMatchingToolsText(const std::vector<ServerListInfo>& servers) {
     text +=
         "\n\nNote: these servers have tools that are NOT yet searchable in their current "
         "state:\n" +
-        joined(lines, "\n");
+        joinText(lines, "\n");
   }
   return text;
 }
@@ -90,7 +80,7 @@ std::string serverListText(const std::vector<ServerListInfo>& servers) {
   std::vector<std::string> lines;
   lines.reserve(servers.size());
   for (const ServerListInfo& server : servers) lines.push_back(formatServerLine(server));
-  return "Child MCP servers:\n\n" + joined(lines, "\n") +
+  return "Child MCP servers:\n\n" + joinText(lines, "\n") +
          "\n\nState legend: AVAILABLE (tools ready) \u00b7 NEEDS_ACTIVATION (run use_server to "
          "warm) \u00b7 NEEDS_AUTH (missing credential) \u00b7 FAILED (connect/harvest error) "
          "\u00b7 EMPTY_BY_DESIGN (connected, exposes no tools).";
@@ -102,7 +92,7 @@ std::string useServerText(const std::string& name, const std::vector<std::string
   for (const std::string& tool : toolNames) lines.push_back("- " + tool);
   return "Server \"" + name + "\" is now active and warm. Its tools (" +
          std::to_string(toolNames.size()) + "):\n" +
-         (lines.empty() ? std::string("(none)") : joined(lines, "\n"));
+         (lines.empty() ? std::string("(none)") : joinText(lines, "\n"));
 }
 
 std::string releaseServerText(const std::string& name) {

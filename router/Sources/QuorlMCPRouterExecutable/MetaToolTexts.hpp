@@ -11,9 +11,6 @@ namespace varno {
 // The answer texts of the orchestrator-backed meta-tools: short markdown an agent reads, with
 // fixed headings and hints naming the next meta-tool to call.
 
-// A confidence (0 to 1) as a whole percentage, truncated toward zero.
-long long confidencePercent(double confidence);
-
 // "- **<name>** [<STATE>] (<active|released>, <warm|cold>) — <detail by state>".
 std::string formatServerLine(const ServerListInfo& server);
 

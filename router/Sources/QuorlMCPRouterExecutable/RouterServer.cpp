@@ -1,5 +1,8 @@
 #include "QuorlMCPRouterExecutable/RouterServer.hpp"
 
+#include <utility>
+#include <variant>
+
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPRouterExecutable/ChildMetaTools.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
@@ -33,7 +36,7 @@ std::string describeIdForLog(const JSONRPCID& id) {
 }
 
 RouterServer::RouterServer(const RouterOptions& options, int outputFd)
-    : options_(options), orchestrator_(options.namespaceName, options.idleMs), output_(outputFd) {}
+    : orchestrator_(options.namespaceName, options.idleMs), output_(outputFd) {}
 
 void RouterServer::handleLine(std::string_view raw) {
   if (!isValidUtf8(raw)) return;
@@ -48,9 +51,10 @@ void RouterServer::handleLine(std::string_view raw) {
            ". Error: " + error.what());
     return;
   }
-  if (const JSONRPCRequest* request = message->request()) {
-    threads_.start(
-        [self = shared_from_this(), request = *request] { self->processRequest(request); });
+  if (JSONRPCRequest* request = std::get_if<JSONRPCRequest>(&message->value)) {
+    threads_.start([self = shared_from_this(), request = std::move(*request)] {
+      self->processRequest(request);
+    });
   } else if (const JSONRPCResponse* response = message->response()) {
     mcpLog("[Router] Warning: Unexpected incoming response: id=" + describeIdForLog(response->id));
   } else if (const JSONRPCNotification* notification = message->notification()) {
@@ -64,9 +68,10 @@ void RouterServer::processRequest(const JSONRPCRequest& request) {
   } else if (request.method == "tools/list") {
     output_.sendResponse(request.id, toolsListResult());
   } else if (request.method == "tools/call") {
+    const AnyCodable noParams = AnyCodable::object();
     ToolAnswer answer;
     try {
-      answer = callTool(request.params.value_or(AnyCodable::object()));
+      answer = callTool(request.params ? *request.params : noParams);
     } catch (const std::exception& error) {
       // Every handler answers its own failures; this keeps an unforeseen one from leaving the
       // request without an answer.
@@ -94,7 +99,7 @@ ToolAnswer RouterServer::callTool(const AnyCodable& params) {
     return ToolAnswer::failure(kInvalidParamsCode, "Missing tool name");
   }
   const std::string name = nameMember->get<std::string>();
-  const AnyCodable arguments = argumentsObject(params);
+  const AnyCodable& arguments = argumentsObject(params);
   const ChildMetaTools children(orchestrator_, store_);
 
   if (name == "search_tools") return children.searchTools(arguments);

@@ -17,8 +17,8 @@ namespace varno {
 // The router's serving side: what each input line turns into, the answers to initialize,
 // tools/list and tools/call, and the reload after a store change. Requests and reloads each run
 // on a thread of their own and answer through the shared output as they finish, so a slow child
-// never holds up the others. The store handle, the orchestrator and the options are fixed once
-// made and only read afterwards.
+// never holds up the others. The store handle and the orchestrator are fixed once made and only
+// read afterwards.
 //
 // Threads started here hold the server through a shared_ptr, so create it with make_shared.
 class RouterServer : public std::enable_shared_from_this<RouterServer> {
@@ -26,10 +26,8 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   // The store is the default one (AGENT_HOME, else ~/.agent); nothing is read yet.
   RouterServer(const RouterOptions& options, int outputFd);
 
-  const RouterOptions& options() const { return options_; }
   const StoreManager& store() const { return store_; }
   ChildMCPOrchestrator& orchestrator() { return orchestrator_; }
-  StdioResponseWriter& output() { return output_; }
   StdioRequestThreads& threads() { return threads_; }
 
   // One line of standard input, without its line feed: dropped when not UTF-8 or blank; a
@@ -50,7 +48,6 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
  private:
   AnyCodable toolsListResult();
 
-  const RouterOptions options_;
   const StoreManager store_;
   ChildMCPOrchestrator orchestrator_;
   StdioResponseWriter output_;

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCPRouterExecutable/GraphemePrefix.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
+#include "QuorlMCPStore/GraphemeClusters.hpp"
 #include "QuorlMCPStore/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/TextJoin.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno {
@@ -29,16 +30,6 @@ std::vector<RuleInfo> activeRules(const StoreManager& store) {
   return rules;
 }
 
-std::string joinNonEmpty(const std::vector<std::string>& pieces, const std::string& separator) {
-  std::string text;
-  for (const std::string& piece : pieces) {
-    if (piece.empty()) continue;
-    if (!text.empty()) text += separator;
-    text += piece;
-  }
-  return text;
-}
-
 // What the skill search ranks a skill by: title, description (the title again without one),
 // tags, and the start of the body.
 std::string skillSearchText(const Skill& skill) {
@@ -47,8 +38,8 @@ std::string skillSearchText(const Skill& skill) {
     if (!tags.empty()) tags += ' ';
     tags += tag;
   }
-  return joinNonEmpty({skill.title, skill.description.value_or(skill.title), tags,
-                       graphemePrefix(skill.body, kSkillBodyPrefix)},
+  return joinNonEmpty(std::vector<std::string>{skill.title, skill.description.value_or(skill.title),
+                                               tags, graphemePrefix(skill.body, kSkillBodyPrefix)},
                       " ");
 }
 
@@ -140,12 +131,7 @@ ToolAnswer readRulesTool(const StoreManager& store, const AnyCodable& arguments)
     pieces.push_back("## " + rule.filename + "\n\n" +
                      std::string(trimWhitespaceAndNewlines(*text)));
   }
-  std::string combined;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) combined += "\n\n---\n\n";
-    combined += pieces[i];
-  }
-  return ToolAnswer::text(combined);
+  return ToolAnswer::text(joinText(pieces, "\n\n---\n\n"));
 }
 
 }  // namespace varno

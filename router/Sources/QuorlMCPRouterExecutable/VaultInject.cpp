@@ -12,6 +12,7 @@
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
 #include "QuorlMCPRouterExecutable/SecretRedaction.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/TextJoin.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno {
@@ -32,12 +33,7 @@ std::string environmentText(const AnyCodable& value) {
 std::string joinedSortedNames(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  std::string text;
-  for (const std::string& name : names) {
-    if (!text.empty()) text += ", ";
-    text += name;
-  }
-  return text;
+  return joinNonEmpty(names, ", ");
 }
 
 // An output as the agent may see it: empty when it is not UTF-8, secrets hidden.

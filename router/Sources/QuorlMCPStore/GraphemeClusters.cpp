@@ -1,6 +1,7 @@
 #include "QuorlMCPStore/GraphemeClusters.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "QuorlMCPStore/IcuLibrary.hpp"
@@ -42,6 +43,30 @@ std::optional<std::vector<std::size_t>> graphemeClusterEnds(std::string_view tex
     ends.push_back(static_cast<std::size_t>(next));
   }
   return ends;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+  if (text.size() <= count) {
+    // Each cluster holds at least one byte: fewer bytes than clusters wanted keeps everything.
+    return std::string(text);
+  }
+  const auto ends = graphemeClusterEnds(text, count);
+  if (!ends) return std::string(text.substr(0, count));
+  if (ends->size() < count) return std::string(text);
+  return std::string(text.substr(0, count == 0 ? 0 : ends->back()));
+}
+
+std::int64_t characterCount(std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != '\r';
+  });
+  if (plain) return static_cast<std::int64_t>(text.size());
+  if (const auto ends = graphemeClusterEnds(text, std::numeric_limits<std::size_t>::max())) {
+    return static_cast<std::int64_t>(ends->size());
+  }
+  // Without ICU: code points. Every byte that does not continue a sequence starts one.
+  return std::count_if(text.begin(), text.end(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
 }  // namespace varno

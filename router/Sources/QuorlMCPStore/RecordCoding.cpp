@@ -55,6 +55,11 @@ bool decodeBool(const AnyCodable& value, std::string_view path) {
   return value.get<bool>();
 }
 
+std::int64_t decodeInt64(const AnyCodable& value, std::string_view path) {
+  if (!value.is_number_integer()) typeMismatch(path, "an integer", value);
+  return value.get<std::int64_t>();
+}
+
 std::vector<std::string> decodeStringList(const AnyCodable& value, std::string_view path) {
   if (!value.is_array()) typeMismatch(path, "an array", value);
   std::vector<std::string> items;
@@ -80,6 +85,10 @@ std::string requiredString(const AnyCodable& object, std::string_view key, std::
 
 bool requiredBool(const AnyCodable& object, std::string_view key, std::string_view path) {
   return decodeBool(requiredMember(object, key, path), memberPath(path, key));
+}
+
+std::int64_t requiredInt64(const AnyCodable& object, std::string_view key, std::string_view path) {
+  return decodeInt64(requiredMember(object, key, path), memberPath(path, key));
 }
 
 std::optional<std::string> optionalString(const AnyCodable& object, std::string_view key,

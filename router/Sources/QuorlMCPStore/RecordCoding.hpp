@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,11 +30,13 @@ const AnyCodable& requiredMember(const AnyCodable& object, std::string_view key,
 
 std::string decodeString(const AnyCodable& value, std::string_view path);
 bool decodeBool(const AnyCodable& value, std::string_view path);
+std::int64_t decodeInt64(const AnyCodable& value, std::string_view path);
 std::vector<std::string> decodeStringList(const AnyCodable& value, std::string_view path);
 std::map<std::string, std::string> decodeStringMap(const AnyCodable& value, std::string_view path);
 
 std::string requiredString(const AnyCodable& object, std::string_view key, std::string_view path);
 bool requiredBool(const AnyCodable& object, std::string_view key, std::string_view path);
+std::int64_t requiredInt64(const AnyCodable& object, std::string_view key, std::string_view path);
 std::optional<std::string> optionalString(const AnyCodable& object, std::string_view key,
                                           std::string_view path);
 std::optional<bool> optionalBool(const AnyCodable& object, std::string_view key,

@@ -29,4 +29,9 @@ struct SemanticSearchResult {
   const std::string& id() const { return tool.id; }
 };
 
+// A confidence (0 to 1) as a whole percentage, truncated toward zero.
+inline long long confidencePercent(double confidence) {
+  return static_cast<long long>(confidence * 100);
+}
+
 }  // namespace varno

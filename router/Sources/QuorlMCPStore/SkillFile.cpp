@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "QuorlMCPStore/TextJoin.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno::skillfile {
@@ -18,15 +19,6 @@ std::size_t leadingIndent(std::string_view line) {
   std::size_t count = 0;
   while (count < line.size() && isBlankOrTab(line[count])) ++count;
   return count;
-}
-
-std::string joined(const std::vector<std::string_view>& parts, std::string_view separator) {
-  std::string result;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) result += separator;
-    result += parts[i];
-  }
-  return result;
 }
 
 bool hasCommentHeader(std::string_view text) {
@@ -56,7 +48,7 @@ std::optional<Metadata> parseFrontMatter(std::string_view content) {
   }
   if (delimiters < 2) return std::nullopt;
   return Metadata{parseYAMLishLines(headerLines),
-                  std::string(trimWhitespaceAndNewlines(joined(bodyLines, "\n")))};
+                  std::string(trimWhitespaceAndNewlines(joinText(bodyLines, "\n")))};
 }
 
 }  // namespace
@@ -126,7 +118,7 @@ std::string processBlock(const std::vector<std::string_view>& lines, char mode) 
     dedented.push_back(isBlank(line) ? std::string_view() : line.substr(minimum));
   }
 
-  if (mode != '>') return std::string(trimWhitespaceAndNewlines(joined(dedented, "\n")));
+  if (mode != '>') return std::string(trimWhitespaceAndNewlines(joinText(dedented, "\n")));
 
   std::string result;
   std::vector<std::string_view> paragraph;
@@ -134,7 +126,7 @@ std::string processBlock(const std::vector<std::string_view>& lines, char mode) 
     const std::string_view trimmed = trimWhitespaceAndNewlines(line);
     if (trimmed.empty()) {
       if (!paragraph.empty()) {
-        result += joined(paragraph, " ");
+        result += joinText(paragraph, " ");
         result += "\n\n";
         paragraph.clear();
       }
@@ -142,7 +134,7 @@ std::string processBlock(const std::vector<std::string_view>& lines, char mode) 
     }
     paragraph.push_back(trimmed);
   }
-  result += joined(paragraph, " ");
+  result += joinText(paragraph, " ");
   return std::string(trimWhitespaceAndNewlines(result));
 }
 

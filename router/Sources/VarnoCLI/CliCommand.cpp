@@ -1,5 +1,7 @@
 #include "VarnoCLI/CliCommand.hpp"
 
+#include "QuorlMCPStore/TextJoin.hpp"
+
 namespace varno {
 namespace {
 
@@ -14,16 +16,6 @@ CliCommand ofKind(CliCommand::Kind kind) {
   CliCommand command;
   command.kind = kind;
   return command;
-}
-
-// The words after the command joined by spaces, so an unquoted query works too.
-std::string joinedFrom(const std::vector<std::string>& arguments, std::size_t first) {
-  std::string text;
-  for (std::size_t i = first; i < arguments.size(); ++i) {
-    if (i > first) text += ' ';
-    text += arguments[i];
-  }
-  return text;
 }
 
 }  // namespace
@@ -62,7 +54,8 @@ CliCommand CliCommand::parse(const std::vector<std::string>& arguments) {
 
   if (verb == "search" || verb == "help-search") {
     CliCommand command = ofKind(verb == "search" ? Kind::search : Kind::helpSearch);
-    command.query = joinedFrom(arguments, 1);
+    // The words after the command joined by spaces, so an unquoted query works too.
+    command.query = joinText(arguments.begin() + 1, arguments.end(), " ");
     if (command.query.empty()) return usageError("`varno " + verb + "` needs a query.");
     return command;
   }

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <map>
 
-#include "QuorlMCPRouterExecutable/GraphemePrefix.hpp"
-#include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/GraphemeClusters.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
 #include "QuorlMCPStore/PathComponent.hpp"
 #include "QuorlMCPStore/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/SemanticSearchResult.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno {
@@ -49,21 +49,29 @@ void HelpDocuments::requireFolder() const {
   }
 }
 
-std::vector<HelpDocuments::Topic> HelpDocuments::topics() const {
+std::vector<HelpDocuments::Document> HelpDocuments::documents() const {
   requireFolder();
-  std::vector<Topic> found;
+  std::vector<Document> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
     const std::string name = entry.path().filename().string();
     if (!name.ends_with(kExtension) || name.size() == kExtension.size()) continue;
     if (!entry.is_regular_file(error)) continue;
     const std::string id = name.substr(0, name.size() - kExtension.size());
-    const auto text = readText(entry.path());
+    auto text = readText(entry.path());
     if (!text) continue;
-    found.push_back({id, titleOf(*text, id)});
+    Topic topic{id, titleOf(*text, id)};
+    found.push_back({std::move(topic), std::move(*text)});
   }
-  std::sort(found.begin(), found.end(), [](const Topic& a, const Topic& b) { return a.id < b.id; });
+  std::sort(found.begin(), found.end(),
+            [](const Document& a, const Document& b) { return a.topic.id < b.topic.id; });
   return found;
+}
+
+std::vector<HelpDocuments::Topic> HelpDocuments::topics() const {
+  std::vector<Topic> all;
+  for (Document& document : documents()) all.push_back(std::move(document.topic));
+  return all;
 }
 
 std::string HelpDocuments::read(const std::string& topic) const {
@@ -88,8 +96,9 @@ std::string HelpDocuments::topicsText() const {
 std::string HelpDocuments::searchText(const std::string& query) const {
   std::vector<IndexableTool> items;
   std::map<std::string, std::string> titles;
-  for (const Topic& topic : topics()) {
-    const std::string body = read(topic.id);
+  // The text found while listing, not a second read by id: the id of "x.md.md" is "x.md", which
+  // read() would take for the file "x.md".
+  for (const auto& [topic, body] : documents()) {
     items.emplace_back(topic.id, topic.title + " " + graphemePrefix(body, kSearchedCharacters),
                        "help", "{}", 0);
     titles[topic.id] = topic.title;

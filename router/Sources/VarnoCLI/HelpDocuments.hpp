@@ -38,7 +38,14 @@ class HelpDocuments {
   std::string searchText(const std::string& query) const;
 
  private:
+  struct Document {
+    Topic topic;
+    std::string text;
+  };
+
   void requireFolder() const;
+  // Every readable document, sorted by id, each read once. Throws like topics().
+  std::vector<Document> documents() const;
 
   std::filesystem::path folder_;
 };

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "QuorlMCPOps/CharacterCount.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
+#include "QuorlMCPStore/GraphemeClusters.hpp"
 
 namespace varno {
 namespace {
