@@ -30,4 +30,8 @@ std::string unicodeLowercase(std::string_view text);
 // U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
+// Bytes as UTF-8 text: every ill-formed sequence becomes one U+FFFD (one per maximal subpart,
+// as Unicode recommends), so text that is not clean UTF-8 can still be shown or passed on.
+std::string decodeUtf8Lossy(std::string_view bytes);
+
 }  // namespace varno

@@ -5,6 +5,7 @@
 
 #include "QuorlMCP/ReplyMessageText.hpp"
 #include "QuorlMCP/ServerSentEventParser.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno {
 namespace {
