@@ -11,9 +11,12 @@ namespace varno::testing {
 
 std::string readAll(const UniqueFd& fd) {
   std::string out;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  char buffer[65536];
+  for (ssize_t count; (count = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) break;
+    out.append(buffer, static_cast<std::size_t>(count));
+  }
   return out;
 }
 

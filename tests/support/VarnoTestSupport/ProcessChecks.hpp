@@ -8,7 +8,7 @@
 
 namespace varno::testing {
 
-// Reads a descriptor to its end.
+// Reads a descriptor to its end (or its first read error), retrying interrupted reads.
 std::string readAll(const UniqueFd& fd);
 
 // The process id answers no signal: the process has ended and been reaped, or never existed.

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+#include "VarnoTestSupport/TestText.hpp"
 
 namespace varno::testing {
 
@@ -24,12 +24,7 @@ StderrCapture::~StderrCapture() {
   ::close(saved_);
 }
 
-std::string StderrCapture::text() const {
-  std::ifstream in(file_, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string StderrCapture::text() const { return readText(file_); }
 
 std::vector<std::string> capturedLines(const std::string& output) {
   std::vector<std::string> lines;

@@ -14,10 +14,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "VarnoTestSupport/ProcessChecks.hpp"
+
 extern char** environ;
 
 namespace varno::testing {
 
+namespace {
+
+// This process's environment with `changes` laid over it (nullopt removes a variable), as
+// NAME=value entries.
 std::vector<std::string> mergedEnvironment(const EnvironmentChanges& changes) {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -36,6 +42,8 @@ std::vector<std::string> mergedEnvironment(const EnvironmentChanges& changes) {
   for (const auto& [name, value] : merged) result.push_back(name + "=" + value);
   return result;
 }
+
+}  // namespace
 
 pid_t spawnWithPipes(const std::filesystem::path& program,
                      const std::vector<std::string>& arguments,
@@ -100,15 +108,7 @@ CompletedRun runToCompletion(const std::filesystem::path& program,
     in.reset();
   });
   CompletedRun run;
-  auto drain = [](int fd, std::string& sink) {
-    char buffer[65536];
-    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) != 0;) {
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) break;
-      sink.append(buffer, static_cast<std::size_t>(count));
-    }
-  };
-  std::thread errorReader([&] { drain(err.get(), run.errors); });
+  std::thread errorReader([&] { run.errors = readAll(err); });
   std::thread killer;
   std::mutex doneMutex;
   std::condition_variable doneChanged;
@@ -117,7 +117,7 @@ CompletedRun runToCompletion(const std::filesystem::path& program,
     std::unique_lock lock(doneMutex);
     if (!doneChanged.wait_for(lock, wait, [&] { return done; })) ::kill(pid, SIGKILL);
   });
-  drain(out.get(), run.output);
+  run.output = readAll(out);
   errorReader.join();
   writer.join();
   int status = 0;

@@ -12,10 +12,6 @@
 
 namespace varno::testing {
 
-// This process's environment with `changes` laid over it (nullopt removes a variable), as
-// NAME=value entries.
-std::vector<std::string> mergedEnvironment(const EnvironmentChanges& changes);
-
 // Starts a program over three pipes (our ends come back in `input`, `output` and `errors`)
 // with default handling of SIGPIPE, SIGINT and SIGTERM and an empty signal mask, whatever the
 // test runner set. Throws when it cannot be started.
