@@ -7,16 +7,18 @@
 #include <atomic>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
-#include "FakeVaultBroker.hpp"
 #include "LoopbackServer.hpp"
 #include "QuorlMCP/HTTPClientTransport.hpp"
 #include "QuorlMCP/HTTPRequestError.hpp"
 #include "QuorlMCP/JSONRPCMessages.hpp"
 #include "QuorlMCP/MCPError.hpp"
 #include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 
 namespace varno {
@@ -171,8 +173,17 @@ TEST_F(HTTPClientTransportTest, PostsTheMessageWithBuiltInAndConfiguredHeaders) 
 
 TEST_F(HTTPClientTransportTest, ResolvesHeaderValuesThroughTheVaultBrokerWhenStarted) {
   answer("/mcp", "application/json", kReply);
-  testing::FakeVaultBroker broker(home_.agentHome() / "vault-broker.sock",
-                                  {{"TOKEN", "s3cret"}, {"SPLIT", "s3cret\r\nX-Injected: 1"}});
+  const std::map<std::string, std::string> secrets = {{"TOKEN", "s3cret"},
+                                                      {"SPLIT", "s3cret\r\nX-Injected: 1"}};
+  testing::FakeVaultBroker broker(
+      home_.agentHome() / "vault-broker.sock",
+      [&secrets](const AnyCodable& request) -> std::optional<std::string> {
+        const auto found = secrets.find(request.value("name", ""));
+        if (found == secrets.end()) {
+          return compactJson({{"status", "absent"}, {"reason", "no such secret"}});
+        }
+        return compactJson({{"status", "ok"}, {"value", found->second}});
+      });
   HTTPClientTransport transport(
       "remote-one", server_.url(),
       {{"Authorization", "Bearer ${vault:TOKEN}"}, {"X-Missing", "${vault:MISSING}"}});

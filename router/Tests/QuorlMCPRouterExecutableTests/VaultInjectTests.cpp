@@ -3,11 +3,11 @@
 
 #include <future>
 
-#include "../QuorlMCPTests/FakeVaultBroker.hpp"
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 #include "QuorlMCPRouterExecutable/VaultInject.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
 
 namespace varno::testing {
 namespace {

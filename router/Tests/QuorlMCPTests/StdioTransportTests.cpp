@@ -3,12 +3,12 @@
 #include <future>
 #include <system_error>
 
-#include "FakeVaultBroker.hpp"
 #include "QuorlMCP/MCPClient.hpp"
 #include "QuorlMCP/MCPError.hpp"
 #include "QuorlMCP/StdioTransport.hpp"
 #include "QuorlMCP/VaultBrokerClient.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
 #include "VarnoTestSupport/ScopedEnvironment.hpp"
 #include "VarnoTestSupport/StderrCapture.hpp"

@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "FakeVaultBroker.hpp"
 #include "QuorlMCP/VaultBrokerClient.hpp"
 #include "QuorlMCP/VaultSecretResolver.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
 #include "VarnoTestSupport/ScopedEnvironment.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
