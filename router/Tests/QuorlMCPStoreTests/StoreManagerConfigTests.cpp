@@ -8,6 +8,7 @@
 #include "QuorlMCPStore/RouterConfigError.hpp"
 #include "QuorlMCPStore/StoreManagerError.hpp"
 #include "StoreTestFixture.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -28,15 +29,7 @@ std::vector<std::string> names(const std::vector<ServerInfo>& servers) {
   return result;
 }
 
-class StoreManagerConfig : public testing::StoreTest {
- protected:
-  // Runs `action` and returns what it logged on standard error.
-  std::string logged(const std::function<void()>& action) {
-    ::testing::internal::CaptureStderr();
-    action();
-    return ::testing::internal::GetCapturedStderr();
-  }
-};
+class StoreManagerConfig : public testing::StoreTest {};
 
 TEST_F(StoreManagerConfig, AddToggleAndExposeWriteTheStoredForm) {
   store_.addServer("fs", local("npx", std::vector<std::string>{"-y", "@scope/fs", "/tmp"}));
@@ -199,7 +192,7 @@ TEST_F(StoreManagerConfig, UnknownNamesAreLoggedAndNothingIsWritten) {
       {[&] { store_.clearToolOverride("a", "other"); }, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(logged(c.change), c.line);
+    EXPECT_EQ(testing::captureStderr(c.change), c.line);
     EXPECT_EQ(configText(), original);
   }
   EXPECT_EQ(fs::last_write_time(store_.routerConfigURL()), before);
@@ -209,7 +202,7 @@ TEST_F(StoreManagerConfig, UndecodableFilesReadAsEmptyWithOneLogLine) {
   for (const char* text : {"", "{}", "{\"mcpServers\": {\"a\": {\"disabled\": \"no\"}}}"}) {
     writeConfigText(text);
     std::vector<ServerInfo> servers;
-    const auto log = logged([&] { servers = store_.listServers(); });
+    const auto log = testing::captureStderr([&] { servers = store_.listServers(); });
     EXPECT_TRUE(servers.empty());
     EXPECT_THAT(log,
                 ::testing::StartsWith("[StoreManager] Failed to read/parse router_config.json: "));
@@ -276,7 +269,8 @@ TEST_F(StoreManagerConfig, ResolvingANamespace) {
   EXPECT_EQ(store_.resolveServersForNamespace(std::string(" \t")), all);
 
   std::vector<ServerInfo> work;
-  const auto log = logged([&] { work = store_.resolveServersForNamespace(std::string("work")); });
+  const auto log = testing::captureStderr(
+      [&] { work = store_.resolveServersForNamespace(std::string("work")); });
   EXPECT_EQ(names(work), (std::vector<std::string>{"a", "b"}));
   EXPECT_FALSE(work[1].active);
   EXPECT_EQ(log,

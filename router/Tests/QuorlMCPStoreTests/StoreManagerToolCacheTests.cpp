@@ -8,6 +8,7 @@
 
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "StoreTestFixture.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -27,11 +28,6 @@ class StoreToolCache : public testing::StoreTest {
   void writeFile(const fs::path& path, std::string_view text) const {
     fs::create_directories(path.parent_path());
     writeFileAtomically(path, text);
-  }
-  std::string logged(const std::function<void()>& action) {
-    ::testing::internal::CaptureStderr();
-    action();
-    return ::testing::internal::GetCapturedStderr();
   }
 };
 
@@ -137,7 +133,7 @@ TEST_F(StoreToolCache, ListingReadsEveryServerFolderAndSkipsWhatItCannotUse) {
   writeFile(schemas() / "a" / "deeper" / "t.json", R"({"name": "one level too deep"})");
 
   std::vector<IndexableToolRecord> records;
-  const auto log = logged([&] { records = store_.listIndexableTools(); });
+  const auto log = testing::captureStderr([&] { records = store_.listIndexableTools(); });
   EXPECT_THAT(log, StartsWith("[StoreManager] failed to read schema broken.json: "));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 
@@ -170,18 +166,18 @@ TEST_F(StoreToolCache, UnreadableUsageCountsAsEmpty) {
   fs::create_directories(root());
   writeFileAtomically(store_.usageURL(), R"({"a": 1, "b": "two"})");
   std::map<std::string, std::int64_t> counts;
-  EXPECT_THAT(logged([&] { counts = store_.readUsage(); }),
+  EXPECT_THAT(testing::captureStderr([&] { counts = store_.readUsage(); }),
               StartsWith("[StoreManager] Failed to read usage.json: "));
   EXPECT_TRUE(counts.empty());
 
-  logged([&] { store_.recordToolUse("c", 1); });
+  testing::captureStderr([&] { store_.recordToolUse("c", 1); });
   EXPECT_EQ(store_.readUsage(), (std::map<std::string, std::int64_t>{{"c", 1}}));
 }
 
 TEST_F(StoreToolCache, UsageWriteFailuresAreLoggedNotThrown) {
   writeFile(root_ / "plain-file", "x");
   StoreManager store(root_ / "plain-file" / "agent");
-  const auto log = logged([&] { store.recordToolUse("gh__search", 1); });
+  const auto log = testing::captureStderr([&] { store.recordToolUse("gh__search", 1); });
   EXPECT_THAT(log, HasSubstr("\n[StoreManager] Failed to record usage for \"gh__search\": "));
 }
 
