@@ -8,6 +8,8 @@
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
 #include "QuorlMCPStore/SemanticIndexSimulator.hpp"
 #include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/Eventually.hpp"
+#include "VarnoTestSupport/ProcessChecks.hpp"
 
 namespace varno::testing {
 namespace {
@@ -47,14 +49,6 @@ class RouterChildren : public RouterTestFixture {
     return names;
   }
 
-  static bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-  static bool waitGone(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
-      if (processGone(pid)) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
   std::vector<pid_t> pidsIn(const std::filesystem::path& file) const {
     std::vector<pid_t> pids;
     std::istringstream text(readText(file));
@@ -313,7 +307,7 @@ TEST_F(RouterChildren, IdleChildrenAreReaped) {
       router->waitForErrorText("[Orchestrator] Reaping child server: fake due to idle timeout\n"));
   const auto started = pidsIn(pids);
   ASSERT_EQ(started.size(), 1u);
-  EXPECT_TRUE(waitGone(started[0]));
+  EXPECT_TRUE(eventually([&] { return processGone(started[0]); }));
   EXPECT_EQ(router->finish(), 0);
 }
 

@@ -6,6 +6,7 @@
 #include "QuorlMCPRouterExecutable/RouterStoreWatcher.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/Eventually.hpp"
 
 namespace varno::testing {
 namespace {
@@ -19,10 +20,7 @@ class RouterStoreWatcherTest : public RouterTestFixture {
   // Waits until the count reaches `expected` (up to a generous bound), then a little longer to
   // catch extra calls.
   int settle(const std::atomic<int>& calls, int expected, std::chrono::milliseconds extra = 600ms) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (calls < expected && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
+    eventually([&] { return calls >= expected; }, 10s);
     std::this_thread::sleep_for(extra);
     return calls;
   }
