@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,25 +109,6 @@ bool readToEnd(int fd, Clock::time_point deadline, std::string& output) {
   }
 }
 
-std::string decodedReplacingInvalid(std::string_view bytes) {
-  std::string text;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const auto length = static_cast<std::int32_t>(bytes.size());
-  std::int32_t index = 0;
-  while (index < length) {
-    const auto start = index;
-    UChar32 c = 0;
-    U8_NEXT(data, index, length, c);
-    if (c < 0) {
-      text += "\uFFFD";
-    } else {
-      text.append(
-          bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start)));
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::string> run(const std::string& command, std::chrono::milliseconds limit,
@@ -175,7 +155,7 @@ std::optional<std::string> run(const std::string& command, std::chrono::millisec
   const auto status = process.waitUntil(deadline);
   if (!status || *status != 0) return std::nullopt;
 
-  const auto decoded = decodedReplacingInvalid(output);
+  const auto decoded = decodeUtf8Lossy(output);
   const auto trimmed = trimWhitespaceAndNewlines(decoded);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
