@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace varno::RouterKeys {
@@ -13,7 +14,11 @@ inline constexpr std::string_view current = "varno";
 inline constexpr std::array<std::string_view, 1> legacy = {"marrowby-router"};
 
 // Every router key, the current one first: the order in which they are looked up.
-inline constexpr std::array<std::string_view, 2> all = {"varno", "marrowby-router"};
+inline constexpr std::array<std::string_view, 1 + legacy.size()> all = [] {
+  std::array<std::string_view, 1 + legacy.size()> keys{current};
+  for (std::size_t i = 0; i < legacy.size(); ++i) keys[i + 1] = legacy[i];
+  return keys;
+}();
 
 // The router program's file name; an entry whose command ends in it starts the router.
 inline constexpr std::string_view executableName = "quorl-mcp-router";

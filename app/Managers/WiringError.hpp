@@ -26,7 +26,6 @@ class WiringError : public std::runtime_error {
   const std::string& path() const { return path_; }
   const std::string& serversKey() const { return serversKey_; }
   const std::string& reason() const { return reason_; }
-  std::string errorDescription() const { return what(); }
 
  private:
   WiringError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
