@@ -5,20 +5,14 @@
 namespace varno::TomlLines {
 namespace {
 
-std::string join(const std::vector<std::string_view>& lines) {
+template <typename Line>
+std::string join(const std::vector<Line>& lines) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) text += '\n';
     text += lines[i];
   }
   return text;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 }  // namespace
@@ -47,7 +41,7 @@ std::vector<std::string_view> split(std::string_view text) {
 std::optional<std::string> tableHeader(std::string_view line) {
   const auto trimmed = trim(line);
   if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']' ||
-      startsWith(trimmed, "[[")) {
+      trimmed.starts_with("[[")) {
     return std::nullopt;
   }
   return std::string(trimmed.substr(1, trimmed.size() - 2));
@@ -55,7 +49,7 @@ std::optional<std::string> tableHeader(std::string_view line) {
 
 std::optional<std::string> arrayTableHeader(std::string_view line) {
   const auto trimmed = trim(line);
-  if (trimmed.size() < 4 || !startsWith(trimmed, "[[") || !endsWith(trimmed, "]]")) {
+  if (trimmed.size() < 4 || !trimmed.starts_with("[[") || !trimmed.ends_with("]]")) {
     return std::nullopt;
   }
   return std::string(trimmed.substr(2, trimmed.size() - 4));
@@ -63,7 +57,7 @@ std::optional<std::string> arrayTableHeader(std::string_view line) {
 
 bool isUnder(std::string_view name, std::string_view prefix) {
   return name == prefix ||
-         (name.size() > prefix.size() && startsWith(name, prefix) && name[prefix.size()] == '.');
+         (name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] == '.');
 }
 
 std::string removeTables(std::string_view text, std::string_view headerPrefix) {
@@ -81,7 +75,7 @@ std::string removeTables(std::string_view text, std::string_view headerPrefix) {
     }
   }
   auto result = join(kept);
-  while (endsWith(result, "\n\n")) result.pop_back();
+  while (result.ends_with("\n\n")) result.pop_back();
   return result;
 }
 
@@ -102,10 +96,7 @@ Renamed renameTablePrefix(std::string_view text, std::string_view from, std::str
       lines.emplace_back(line);
     }
   }
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) renamed.text += '\n';
-    renamed.text += lines[i];
-  }
+  renamed.text = join(lines);
   return renamed;
 }
 
@@ -149,21 +140,28 @@ std::optional<std::pair<std::string, std::string>> keyValue(std::string_view lin
                    std::string(trim(trimmed.substr(equals + 1)))};
 }
 
-std::vector<std::string> oneLineArray(std::string_view value) {
-  std::vector<std::string> elements;
-  const auto open = value.find('[');
-  const auto close = value.rfind(']');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-    return elements;
+std::vector<std::string_view> bracketedPieces(std::string_view value, char open, char close) {
+  std::vector<std::string_view> pieces;
+  const auto first = value.find(open);
+  const auto last = value.rfind(close);
+  if (first == std::string_view::npos || last == std::string_view::npos || last < first) {
+    return pieces;
   }
-  auto inner = value.substr(open + 1, close - open - 1);
+  auto inner = value.substr(first + 1, last - first - 1);
   for (;;) {
     const auto comma = inner.find(',');
-    const auto piece = trim(inner.substr(0, comma));
-    if (!piece.empty()) elements.push_back(unquoted(piece));
-    if (comma == std::string_view::npos) return elements;
+    pieces.push_back(inner.substr(0, comma));
+    if (comma == std::string_view::npos) return pieces;
     inner.remove_prefix(comma + 1);
   }
+}
+
+std::vector<std::string> oneLineArray(std::string_view value) {
+  std::vector<std::string> elements;
+  for (const auto piece : bracketedPieces(value, '[', ']')) {
+    if (const auto element = trim(piece); !element.empty()) elements.push_back(unquoted(element));
+  }
+  return elements;
 }
 
 }  // namespace varno::TomlLines

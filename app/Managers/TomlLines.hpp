@@ -59,6 +59,10 @@ std::string unquoted(std::string_view value);
 // ("#" first) or a line without "=". The line is trimmed first.
 std::optional<std::pair<std::string, std::string>> keyValue(std::string_view line);
 
+// The text between the first `open` and the last `close` bracket, split at every "," (pieces
+// are not trimmed, empty ones stay). No such bracket pair gives no pieces.
+std::vector<std::string_view> bracketedPieces(std::string_view value, char open, char close);
+
 // The elements of an array written on one line: the text between the first "[" and the last
 // "]", split at every ",", each piece trimmed and unquoted, empty pieces dropped. No such
 // bracket pair gives an empty list.

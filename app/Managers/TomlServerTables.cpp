@@ -26,20 +26,12 @@ enum class Section { none, own, env, headers, skipped };
 // rule as a one-line array: split at every ",", keys and values unquoted.
 std::map<std::string, std::string> oneLineInlineTable(std::string_view value) {
   std::map<std::string, std::string> pairs;
-  const auto open = value.find('{');
-  const auto close = value.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-    return pairs;
-  }
-  auto inner = value.substr(open + 1, close - open - 1);
-  for (;;) {
-    const auto comma = inner.find(',');
-    if (auto pair = TomlLines::keyValue(inner.substr(0, comma))) {
+  for (const auto piece : TomlLines::bracketedPieces(value, '{', '}')) {
+    if (auto pair = TomlLines::keyValue(piece)) {
       pairs[TomlLines::unquoted(pair->first)] = TomlLines::unquoted(pair->second);
     }
-    if (comma == std::string_view::npos) return pairs;
-    inner.remove_prefix(comma + 1);
   }
+  return pairs;
 }
 
 class Reader {
