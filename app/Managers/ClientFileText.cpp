@@ -27,4 +27,9 @@ std::optional<std::string> readUtf8Quietly(const std::filesystem::path& file) {
   return text;
 }
 
+std::optional<std::string> readQuietly(const std::filesystem::path& file,
+                                       const WiringFormat& format) {
+  return format.isJson() ? readQuietly(file) : readUtf8Quietly(file);
+}
+
 }  // namespace varno::ClientFileText

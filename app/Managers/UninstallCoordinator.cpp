@@ -25,17 +25,14 @@ bool holdsBlock(RulesTargetStatus status) {
 // has now (a wired copy saved when the file was unwired before), so it is left alone. Every
 // other file goes through the unwiring, which copes with missing and unreadable files.
 bool mayStartRouter(const std::filesystem::path& file, const ClientProfile& profile) {
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) return true;
+  const auto text = ClientFileText::readQuietly(file, profile.format);
+  if (!text) return true;
   if (profile.format.isJson()) {
-    const auto bytes = ClientFileText::readQuietly(file);
-    if (!bytes) return true;
-    const auto parsed = ConfigMerge::parseObject(*bytes, profile.format.serversPath);
+    const auto parsed = ConfigMerge::parseObject(*text, profile.format.serversPath);
     if (std::holds_alternative<ConfigMerge::ParseFailure>(parsed)) return true;
-    return RouterEntryJson::withoutRouterKeys(*bytes, profile.format.serversPath).has_value();
+    return RouterEntryJson::withoutRouterKeys(*text, profile.format.serversPath).has_value();
   }
-  const auto text = ClientFileText::readUtf8Quietly(file);
-  return !text || RouterEntryToml::containsRouterTable(*text);
+  return RouterEntryToml::containsRouterTable(*text);
 }
 
 }  // namespace

@@ -104,16 +104,11 @@ WiringStatus WiringManager::detect(const ClientProfile& profile) const {
 
 bool WiringManager::fileIsWired(const std::filesystem::path& file,
                                 const ClientProfile& profile) const {
-  std::optional<std::string> command;
-  if (profile.format.isJson()) {
-    const auto bytes = ClientFileText::readQuietly(file);
-    if (!bytes) return false;
-    command = RouterEntryJson::routerCommand(*bytes, profile.format.serversPath);
-  } else {
-    const auto text = ClientFileText::readUtf8Quietly(file);
-    if (!text) return false;
-    command = RouterEntryToml::routerCommand(*text);
-  }
+  const auto text = ClientFileText::readQuietly(file, profile.format);
+  if (!text) return false;
+  const auto command = profile.format.isJson()
+                           ? RouterEntryJson::routerCommand(*text, profile.format.serversPath)
+                           : RouterEntryToml::routerCommand(*text);
   // Wherever the router was installed, an entry that starts it counts.
   return lastPathComponent(command.value_or("")) == RouterKeys::executableName;
 }

@@ -127,6 +127,11 @@ class WiringManager {
   std::string wiredBytes(const std::filesystem::path& file, bool exists,
                          const ClientProfile& profile, const std::string& loginPath) const;
   void migrateLegacyKey(const std::filesystem::path& file, const ClientProfile& profile);
+  // Reads the file as the client's format reads it and, when `rewritten` gives new text for it,
+  // backs the file up and replaces it whole. A file that cannot be read, or for which
+  // `rewritten` gives nothing, stays as it is.
+  void rewriteFile(const std::filesystem::path& file, const ClientProfile& profile,
+                   const std::function<std::optional<std::string>(const std::string&)>& rewritten);
 
   std::filesystem::path home_;
   UserDefaults& defaults_;

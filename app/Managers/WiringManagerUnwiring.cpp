@@ -19,25 +19,30 @@ std::optional<std::string> withoutRouter(const std::string& text, const ClientPr
 
 }  // namespace
 
+void WiringManager::rewriteFile(
+    const std::filesystem::path& file, const ClientProfile& profile,
+    const std::function<std::optional<std::string>(const std::string&)>& rewritten) {
+  const auto text = ClientFileText::readQuietly(file, profile.format);
+  if (!text) return;
+  const auto changed = rewritten(*text);
+  if (!changed) return;
+  backups_.backUp(file);
+  writeFileAtomically(file, *changed);
+}
+
 void WiringManager::removeRouterEntry(const std::filesystem::path& file,
                                       const ClientProfile& profile) {
-  const auto text = profile.format.isJson() ? ClientFileText::readQuietly(file)
-                                            : ClientFileText::readUtf8Quietly(file);
-  if (!text) return;
-  const auto unwired = withoutRouter(*text, profile);
-  if (!unwired) return;
-  backups_.backUp(file);
-  writeFileAtomically(file, *unwired);
+  rewriteFile(file, profile, [&](const std::string& text) { return withoutRouter(text, profile); });
 }
 
 void WiringManager::unwireFile(const std::filesystem::path& file, const ClientProfile& profile) {
   const auto newest = backups_.mostRecent(file);
-  std::error_code error;
-  const bool exists = std::filesystem::exists(file, error);
   if (!newest) {
-    if (exists) removeRouterEntry(file, profile);
+    removeRouterEntry(file, profile);
     return;
   }
+  std::error_code error;
+  const bool exists = std::filesystem::exists(file, error);
   // Read first: backing up the current content prunes, and may prune this very backup.
   auto restored = readFile(*newest);
   if (exists) backups_.backUp(file);
@@ -68,23 +73,14 @@ void WiringManager::migrateLegacyRouterKeysIfNeeded() {
 
 void WiringManager::migrateLegacyKey(const std::filesystem::path& file,
                                      const ClientProfile& profile) {
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) return;
-  if (profile.format.isJson()) {
-    const auto bytes = ClientFileText::readQuietly(file);
-    if (!bytes) return;
-    const auto migrated = RouterEntryJson::migratedLegacyKeys(*bytes, profile.format.serversPath);
-    if (!migrated) return;
-    backups_.backUp(file);
-    writeFileAtomically(file, *migrated);
-    return;
-  }
-  const auto text = ClientFileText::readUtf8Quietly(file);
-  if (!text) return;
-  const auto migrated = RouterEntryToml::migratedLegacyTables(*text);
-  if (!migrated.changed) return;
-  backups_.backUp(file);
-  writeFileAtomically(file, migrated.text);
+  rewriteFile(file, profile, [&](const std::string& text) -> std::optional<std::string> {
+    if (profile.format.isJson()) {
+      return RouterEntryJson::migratedLegacyKeys(text, profile.format.serversPath);
+    }
+    auto migrated = RouterEntryToml::migratedLegacyTables(text);
+    if (!migrated.changed) return std::nullopt;
+    return std::move(migrated.text);
+  });
 }
 
 }  // namespace varno
