@@ -1,19 +1,10 @@
 #include "Managers/ConfigMerge.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "Managers/WiringFormat.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno::ConfigMerge {
 namespace {
-
-std::string joined(KeyPath::const_iterator begin, KeyPath::const_iterator end) {
-  std::string text;
-  for (auto it = begin; it != end; ++it) {
-    if (it != begin) text += '.';
-    text += *it;
-  }
-  return text;
-}
 
 std::string jsonTypeName(const AnyCodable& value) {
   if (value.is_array()) return "an array";
@@ -35,16 +26,8 @@ std::string jsonErrorDetail(const JsonParseError& error) {
 
 std::string notAnObjectReason(const AnyCodable& value, const KeyPath& serversPath) {
   return "it's valid JSON but its top level is " + jsonTypeName(value) +
-         ", not an object \u2014 Varno expects an object like { \"" +
-         joined(serversPath.begin(), serversPath.end()) + "\": { \u2026 } }";
-}
-
-// Unicode white space and line breaks: tab through carriage return, next line, and the space,
-// line and paragraph separators.
-bool isWhiteSpaceOrLineBreak(UChar32 c) {
-  if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
-  const auto type = u_charType(c);
-  return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+         ", not an object \u2014 Varno expects an object like { \"" + joinedKeyPath(serversPath) +
+         "\": { \u2026 } }";
 }
 
 AnyCodable storedNested(const AnyCodable& object, KeyPath::const_iterator key,
@@ -58,7 +41,7 @@ AnyCodable storedNested(const AnyCodable& object, KeyPath::const_iterator key,
   if (auto found = copy.find(*key); found != copy.end()) {
     if (!found->is_object()) {
       throw ParseFailure("the key \"" + *key + "\" is " + jsonTypeName(*found) +
-                         ", not an object, so Varno can't descend to \"" + joined(key, end) +
+                         ", not an object, so Varno can't descend to \"" + joinedKeyPath(key, end) +
                          "\" without overwriting it");
     }
     child = *found;
@@ -82,23 +65,11 @@ std::variant<AnyCodable, ParseFailure> parseObject(std::string_view bytes,
 }
 
 bool isBlank(std::string_view bytes) {
-  std::vector<UChar32> characters;
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  for (int32_t offset = 0; offset < length;) {
-    UChar32 c;
-    U8_NEXT(data, offset, length, c);
-    if (c < 0) return false;  // not UTF-8
-    characters.push_back(c);
-  }
-  auto begin = characters.begin();
-  auto end = characters.end();
-  while (begin != end && *begin == 0xFEFF) ++begin;
-  while (end != begin && *std::prev(end) == 0xFEFF) --end;
-  for (auto it = begin; it != end; ++it) {
-    if (!isWhiteSpaceOrLineBreak(*it)) return false;
-  }
-  return true;
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  while (bytes.starts_with(byteOrderMark)) bytes.remove_prefix(byteOrderMark.size());
+  while (bytes.ends_with(byteOrderMark)) bytes.remove_suffix(byteOrderMark.size());
+  // Ill-formed bytes never count as white space, so text that is not UTF-8 is never blank.
+  return trimWhitespaceAndNewlines(bytes).empty();
 }
 
 std::optional<AnyCodable> nestedServers(const AnyCodable& root, const KeyPath& path) {
@@ -112,6 +83,15 @@ std::optional<AnyCodable> nestedServers(const AnyCodable& root, const KeyPath& p
   }
   if (!current->is_object()) return std::nullopt;
   return *current;
+}
+
+std::optional<ServersFile> parseServers(std::string_view bytes, const KeyPath& path) {
+  auto parsed = parseObject(bytes, path);
+  auto* root = std::get_if<AnyCodable>(&parsed);
+  if (!root) return std::nullopt;
+  auto servers = nestedServers(*root, path);
+  if (!servers) return std::nullopt;
+  return ServersFile{std::move(*root), std::move(*servers)};
 }
 
 void setLeaf(AnyCodable& root, const KeyPath& path, const AnyCodable& value) {

@@ -42,6 +42,15 @@ bool isBlank(std::string_view bytes);
 // an object (the value at the last key included).
 std::optional<AnyCodable> nestedServers(const AnyCodable& root, const KeyPath& path);
 
+// A client's JSON file: its top-level object and the servers object at the key path.
+struct ServersFile {
+  AnyCodable root;
+  AnyCodable servers;
+};
+
+// parseObject, then nestedServers; nullopt when either finds nothing.
+std::optional<ServersFile> parseServers(std::string_view bytes, const KeyPath& path);
+
 // Stores `value` at the key path only where every object on the way already exists; otherwise
 // `root` stays as it was.
 void setLeaf(AnyCodable& root, const KeyPath& path, const AnyCodable& value);

@@ -2,26 +2,13 @@
 
 #include "Managers/RouterKeys.hpp"
 #include "Managers/WiringError.hpp"
+#include "Managers/WiringFormat.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
 
 namespace varno::RouterEntryJson {
 namespace {
 
-struct Parsed {
-  AnyCodable root;
-  AnyCodable servers;
-};
-
-std::optional<Parsed> parsed(std::string_view bytes, const ConfigMerge::KeyPath& serversPath) {
-  auto result = ConfigMerge::parseObject(bytes, serversPath);
-  auto* root = std::get_if<AnyCodable>(&result);
-  if (!root) return std::nullopt;
-  auto servers = ConfigMerge::nestedServers(*root, serversPath);
-  if (!servers) return std::nullopt;
-  return Parsed{std::move(*root), std::move(*servers)};
-}
-
-std::string serialised(Parsed& file, const ConfigMerge::KeyPath& serversPath) {
+std::string serialised(ConfigMerge::ServersFile& file, const ConfigMerge::KeyPath& serversPath) {
   ConfigMerge::setLeaf(file.root, serversPath, file.servers);
   return prettyJson(file.root, false);
 }
@@ -46,8 +33,7 @@ AnyCodable entry(std::string_view routerPath, std::string_view loginPath,
 
 std::string wiredData(const std::optional<std::string>& existing, const std::filesystem::path& file,
                       const ConfigMerge::KeyPath& serversPath, const AnyCodable& entry) {
-  std::string joined;
-  for (const auto& key : serversPath) joined += (joined.empty() ? "" : ".") + key;
+  const auto joined = joinedKeyPath(serversPath);
   auto root = AnyCodable::object();
   if (existing && !ConfigMerge::isBlank(*existing)) {
     auto result = ConfigMerge::parseObject(*existing, serversPath);
@@ -70,7 +56,7 @@ std::string wiredData(const std::optional<std::string>& existing, const std::fil
 
 std::optional<std::string> routerCommand(std::string_view bytes,
                                          const ConfigMerge::KeyPath& serversPath) {
-  const auto file = parsed(bytes, serversPath);
+  const auto file = ConfigMerge::parseServers(bytes, serversPath);
   if (!file) return std::nullopt;
   for (const auto key : RouterKeys::all) {
     const auto found = file->servers.find(std::string(key));
@@ -85,7 +71,7 @@ std::optional<std::string> routerCommand(std::string_view bytes,
 
 std::optional<std::string> withoutRouterKeys(std::string_view bytes,
                                              const ConfigMerge::KeyPath& serversPath) {
-  auto file = parsed(bytes, serversPath);
+  auto file = ConfigMerge::parseServers(bytes, serversPath);
   if (!file) return std::nullopt;
   bool removed = false;
   for (const auto key : RouterKeys::all) removed = file->servers.erase(std::string(key)) || removed;
@@ -95,7 +81,7 @@ std::optional<std::string> withoutRouterKeys(std::string_view bytes,
 
 std::optional<std::string> migratedLegacyKeys(std::string_view bytes,
                                               const ConfigMerge::KeyPath& serversPath) {
-  auto file = parsed(bytes, serversPath);
+  auto file = ConfigMerge::parseServers(bytes, serversPath);
   if (!file) return std::nullopt;
   const std::string current(RouterKeys::current);
   bool moved = false;

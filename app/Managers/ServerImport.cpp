@@ -5,6 +5,7 @@
 
 #include "Managers/ClientFileText.hpp"
 #include "Managers/ConfigMerge.hpp"
+#include "Managers/JsonMembers.hpp"
 #include "Managers/RouterKeys.hpp"
 #include "Managers/TomlServerTables.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
@@ -14,47 +15,23 @@
 namespace varno::ServerImport {
 namespace {
 
-std::vector<std::string> stringArray(const AnyCodable& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_array()) return {};
-  std::vector<std::string> values;
-  for (const auto& element : *found) {
-    if (!element.is_string()) return {};
-    values.push_back(element.get<std::string>());
-  }
-  return values;
-}
-
-std::map<std::string, std::string> stringMap(const AnyCodable& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_object()) return {};
-  std::map<std::string, std::string> values;
-  for (const auto& [name, value] : found->items()) {
-    if (!value.is_string()) return {};
-    values[name] = value.get<std::string>();
-  }
-  return values;
-}
+using Strings = std::vector<std::string>;
+using StringMap = std::map<std::string, std::string>;
 
 std::vector<ImportedServer> readJSON(const std::string& text, const ConfigMerge::KeyPath& path) {
-  const auto parsed = ConfigMerge::parseObject(text, path);
-  const auto* root = std::get_if<AnyCodable>(&parsed);
-  if (!root) return {};
-  const auto servers = ConfigMerge::nestedServers(*root, path);
-  if (!servers) return {};
+  const auto parsed = ConfigMerge::parseServers(text, path);
+  if (!parsed) return {};
   std::vector<ImportedServer> found;
-  for (const auto& [name, definition] : servers->items()) {
+  for (const auto& [name, definition] : parsed->servers.items()) {
     if (!definition.is_object()) continue;
     ImportedServer server{name, {}, {}, {}, {}, {}};
-    if (const auto command = definition.find("command");
-        command != definition.end() && command->is_string()) {
-      server.command = command->get<std::string>();
-      server.args = stringArray(definition, "args");
-      server.env = stringMap(definition, "env");
-    } else if (const auto url = definition.find("url");
-               url != definition.end() && url->is_string()) {
-      server.url = url->get<std::string>();
-      server.headers = stringMap(definition, "headers");
+    if (auto command = JsonMembers::stringMember(definition, "command")) {
+      server.command = std::move(command);
+      server.args = JsonMembers::stringArrayMember(definition, "args").value_or(Strings());
+      server.env = JsonMembers::stringMapMember(definition, "env").value_or(StringMap());
+    } else if (auto url = JsonMembers::stringMember(definition, "url")) {
+      server.url = std::move(url);
+      server.headers = JsonMembers::stringMapMember(definition, "headers").value_or(StringMap());
     } else {
       continue;
     }
@@ -99,20 +76,15 @@ AnyCodable ImportedServer::entry() const {
 
 std::vector<ImportedServer> readServers(const std::filesystem::path& file,
                                         const ClientProfile& profile) {
-  if (profile.format.isJson()) {
-    const auto bytes = ClientFileText::readQuietly(file);
-    return bytes ? readJSON(*bytes, profile.format.serversPath) : std::vector<ImportedServer>();
-  }
-  const auto text = ClientFileText::readUtf8Quietly(file);
-  return text ? readTOML(*text) : std::vector<ImportedServer>();
+  const auto text = ClientFileText::readQuietly(file, profile.format);
+  if (!text) return {};
+  return profile.format.isJson() ? readJSON(*text, profile.format.serversPath) : readTOML(*text);
 }
 
 std::vector<ImportedServer> collect(const ClientProfile& profile) {
   std::vector<ImportedServer> servers;
   std::set<std::string> seen;
   for (const auto& file : profile.configPaths) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) continue;
     for (auto& server : readServers(file, profile)) {
       if (RouterKeys::isRouterKey(server.name)) continue;
       if (seen.insert(server.name).second) servers.push_back(std::move(server));

@@ -5,6 +5,20 @@
 
 namespace varno {
 
+// Keys of a key path joined with "." ("mcp.servers"), as the path is shown to the user.
+inline std::string joinedKeyPath(std::vector<std::string>::const_iterator begin,
+                                 std::vector<std::string>::const_iterator end) {
+  std::string joined;
+  for (auto key = begin; key != end; ++key) {
+    if (key != begin) joined += '.';
+    joined += *key;
+  }
+  return joined;
+}
+inline std::string joinedKeyPath(const std::vector<std::string>& path) {
+  return joinedKeyPath(path.begin(), path.end());
+}
+
 // How a client's configuration files are read and written.
 struct WiringFormat {
   enum class Kind {
@@ -22,14 +36,7 @@ struct WiringFormat {
 
   bool isJson() const { return kind == Kind::jsonObject; }
   // The servers key path joined with "." ("mcp.servers"); empty for TOML.
-  std::string joinedServersPath() const {
-    std::string joined;
-    for (const auto& key : serversPath) {
-      if (!joined.empty()) joined += '.';
-      joined += key;
-    }
-    return joined;
-  }
+  std::string joinedServersPath() const { return joinedKeyPath(serversPath); }
 
   friend bool operator==(const WiringFormat&, const WiringFormat&) = default;
 
