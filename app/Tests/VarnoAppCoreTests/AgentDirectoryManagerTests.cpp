@@ -11,6 +11,7 @@
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/TestText.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -22,10 +23,7 @@ namespace {
 
 constexpr std::int64_t kFixedSeconds = 1767225600;  // 2026-01-01T00:00:00Z
 
-void writeText(const fs::path& file, std::string_view text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::writeText;
 
 std::string readText(const fs::path& file) { return readFile(file); }
 

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-
 #include "Managers/ManagedRulesBlock.hpp"
 #include "Managers/RuleTarget.hpp"
 #include "Managers/RulesInjector.hpp"
@@ -12,6 +10,7 @@
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/TestText.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -19,10 +18,7 @@ using ::testing::ElementsAre;
 namespace varno {
 namespace {
 
-void writeText(const fs::path& file, std::string_view text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::writeText;
 
 template <typename Target>
 std::vector<std::string> displayNames(const std::vector<Target>& targets) {

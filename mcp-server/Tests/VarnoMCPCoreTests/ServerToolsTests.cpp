@@ -1,5 +1,6 @@
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "TempHome.hpp"
+#include "VarnoTestSupport/TestPeers.hpp"
 
 namespace varno::testing {
 namespace {
@@ -295,17 +296,15 @@ TEST_F(VarnoMCPServerTools, ConcurrentTogglesLoseNoChange) {
 // The programs harvest through the operations facade: an added server is started, its tools
 // are cached, and a server that cannot start is reported, not fatal.
 TEST_F(VarnoMCPServerTools, AddAndHarvestReachRealServers) {
-  const std::filesystem::path everything =
-      std::filesystem::path(VARNO_PEERS_DIR) /
-      "@modelcontextprotocol/server-everything/dist/index.js";
-  if (!std::filesystem::exists(everything)) GTEST_SKIP() << "test peers are not installed";
+  const auto everything = serverEverythingScript();
+  if (!everything) GTEST_SKIP() << "test peers are not installed";
   auto server = developer();
-  const std::string added = resultText(server->callTool(
-      "varno_server_add",
-      AnyCodable{{"name", "everything"},
-                 {"command", "node"},
-                 {"args", AnyCodable::array({everything.string(), "stdio"})}},
-      std::chrono::seconds(60)));
+  const std::string added = resultText(
+      server->callTool("varno_server_add",
+                       AnyCodable{{"name", "everything"},
+                                  {"command", "node"},
+                                  {"args", AnyCodable::array({everything->string(), "stdio"})}},
+                       std::chrono::seconds(60)));
   EXPECT_NE(added.find("\u2014 harvested 13 tool(s)"), std::string::npos) << added;
   EXPECT_TRUE(std::filesystem::exists(store() / "mcp/schemas/everything/get-sum.json"));
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/TestText.hpp"
 
 namespace varno::testing {
 
@@ -34,10 +34,6 @@ class TempHomeTest : public SeparateAgentHomeTest {
   std::unique_ptr<McpTestProcess> developer() const { return start("varno-developer-mcp"); }
   std::unique_ptr<McpTestProcess> management() const { return start("varno-management-mcp"); }
 
-  static void writeText(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-  }
   static std::string readText(const std::filesystem::path& file) { return readFile(file); }
 
   void trustDomains(const std::string& json) const {

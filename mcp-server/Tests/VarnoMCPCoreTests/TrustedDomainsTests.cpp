@@ -95,7 +95,7 @@ TEST_F(TrustedDomainsFile, AnyProblemTrustsNothing) {
 }
 
 TEST_F(TrustedDomainsFile, IgnoresTheStoreFolder) {
-  writeText(store() / "trusted_mcp_domains.json", R"({"domains": [{"host": "a.test"}]})");
+  testing::writeText(store() / "trusted_mcp_domains.json", R"({"domains": [{"host": "a.test"}]})");
   EXPECT_TRUE(trustedDomainHosts().empty());
 }
 

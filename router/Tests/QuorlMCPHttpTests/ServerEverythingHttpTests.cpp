@@ -20,6 +20,7 @@
 #include "QuorlMCPStore/AnyCodable.hpp"
 #include "QuorlMCPStore/FdIO.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
+#include "VarnoTestSupport/TestPeers.hpp"
 
 extern char** environ;
 
@@ -27,9 +28,6 @@ namespace varno {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::filesystem::path kServerScript = std::filesystem::path(VARNO_PEERS_DIR) /
-                                            "@modelcontextprotocol/server-everything/dist/index.js";
 
 // A port nobody listens on right now (the server binds it a moment later).
 int freePort() {
@@ -46,7 +44,7 @@ int freePort() {
 // server-everything in streamable HTTP mode on a free port, stopped with the object.
 class EverythingServer {
  public:
-  EverythingServer() : port_(freePort()) {
+  explicit EverythingServer(const std::filesystem::path& script) : port_(freePort()) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     UniqueFd readEnd(pipeFds[0]);
@@ -58,8 +56,8 @@ class EverythingServer {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDERR_FILENO);
     const std::string portVariable = "PORT=" + std::to_string(port_);
-    std::vector<std::string> arguments = {"/usr/bin/env", portVariable, "node",
-                                          kServerScript.string(), "streamableHttp"};
+    std::vector<std::string> arguments = {"/usr/bin/env", portVariable, "node", script.string(),
+                                          "streamableHttp"};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -124,7 +122,9 @@ AnyCodable replyWithId(MessageStream& stream, int id) {
 class ServerEverythingOverHttp : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (std::filesystem::exists(kServerScript)) server_ = std::make_unique<EverythingServer>();
+    if (const auto script = testing::serverEverythingScript()) {
+      server_ = std::make_unique<EverythingServer>(*script);
+    }
   }
   static void TearDownTestSuite() { server_.reset(); }
 

@@ -8,6 +8,7 @@
 #include "QuorlMCP/StdioTransport.hpp"
 #include "QuorlMCP/TransportFactory.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
+#include "VarnoTestSupport/TestPeers.hpp"
 
 namespace varno {
 namespace {
@@ -76,12 +77,11 @@ TEST(TransportFactory, RemoteEntrySendsItsHeaders) {
 }
 
 TEST(TransportFactory, LocalEntryRunsItsCommandWithArgsAndEnv) {
-  const std::filesystem::path script = std::filesystem::path(VARNO_PEERS_DIR) /
-                                       "@modelcontextprotocol/server-everything/dist/index.js";
-  if (!std::filesystem::exists(script)) GTEST_SKIP() << "test peers not installed";
+  const auto script = testing::serverEverythingScript();
+  if (!script) GTEST_SKIP() << "test peers not installed";
   testing::TemporaryHome home{testing::separateAgentHome()};
   ServerInfo local = entry("", "node");
-  local.args = {script.string(), "stdio"};
+  local.args = {script->string(), "stdio"};
   local.env = {{"VARNO_FACTORY_MARK", "set-by-entry"}};
 
   const auto deadline = MCPClient::Clock::now() + 30s;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuorlMCPStore/ServerEntry.hpp"
+#include "VarnoTestSupport/TestPeers.hpp"
 
 namespace varno::testing {
 
@@ -59,12 +60,11 @@ inline std::vector<pid_t> processesWithArgument(const std::string& argument) {
 
 // server-everything over stdio, or nullopt when the test peers are not installed.
 inline std::optional<ServerEntry> serverEverything() {
-  const std::filesystem::path script = std::filesystem::path(VARNO_PEERS_DIR) /
-                                       "@modelcontextprotocol/server-everything/dist/index.js";
-  if (!std::filesystem::exists(script)) return std::nullopt;
+  const auto script = serverEverythingScript();
+  if (!script) return std::nullopt;
   ServerEntry entry;
   entry.command = "node";
-  entry.args = std::vector<std::string>{script.string(), "stdio"};
+  entry.args = std::vector<std::string>{script->string(), "stdio"};
   return entry;
 }
 

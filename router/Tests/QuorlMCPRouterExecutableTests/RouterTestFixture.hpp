@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "QuorlMCPStore/StoreManager.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/TestPeers.hpp"
 #include "VarnoTestSupport/TestProgram.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 
@@ -42,11 +42,7 @@ class RouterTestFixture : public SeparateAgentHomeTest {
   }
   static std::filesystem::path routerProgram() { return binary("quorl-mcp-router"); }
   static std::string fakeChild() { return VARNO_ROUTER_FAKE_CHILD; }
-  static std::filesystem::path everythingServer() {
-    return std::filesystem::path(VARNO_PEERS_DIR) / "@modelcontextprotocol" / "server-everything" /
-           "dist" / "index.js";
-  }
-  static bool havePeers() { return std::filesystem::exists(everythingServer()); }
+  static bool havePeers() { return serverEverythingScript().has_value(); }
 
   std::unique_ptr<McpTestProcess> startRouter(const std::vector<std::string>& arguments = {},
                                               EnvironmentChanges extra = {}) const {
@@ -67,16 +63,12 @@ class RouterTestFixture : public SeparateAgentHomeTest {
     storeManager().addServer(name, entry);
   }
 
+  // Only once havePeers() holds.
   void addEverythingServer(const std::string& name) const {
     ServerEntry entry;
     entry.command = "node";
-    entry.args = std::vector<std::string>{everythingServer().string(), "stdio"};
+    entry.args = std::vector<std::string>{serverEverythingScript().value().string(), "stdio"};
     storeManager().addServer(name, entry);
-  }
-
-  static void writeText(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
   }
 
   const std::filesystem::path& root() const { return root_; }

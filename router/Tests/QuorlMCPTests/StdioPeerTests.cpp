@@ -5,19 +5,16 @@
 #include <filesystem>
 #include <future>
 
-#include "FakeVaultBroker.hpp"
 #include "QuorlMCP/MCPClient.hpp"
 #include "QuorlMCP/StdioTransport.hpp"
 #include "QuorlMCP/VaultBrokerClient.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
 #include "VarnoTestSupport/ScopedEnvironment.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/TestPeers.hpp"
 
 namespace varno {
 namespace {
-
-const std::filesystem::path kEverything = std::filesystem::path(VARNO_PEERS_DIR) /
-                                          "@modelcontextprotocol" / "server-everything" / "dist" /
-                                          "index.js";
 
 std::string firstText(const MCPCallToolResult& result) {
   if (result.content.empty() || !result.content[0].contains("text")) return "";
@@ -27,17 +24,21 @@ std::string firstText(const MCPCallToolResult& result) {
 class StdioPeerTest : public testing::SeparateAgentHomeTest {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kEverything)) GTEST_SKIP() << "test peers are not installed";
+    const auto script = testing::serverEverythingScript();
+    if (!script) GTEST_SKIP() << "test peers are not installed";
+    everything_ = *script;
   }
 
   std::unique_ptr<MCPClient> connect(std::map<std::string, std::string> env = {}) {
     auto transport = std::make_shared<StdioTransport>(
-        "everything", "node", std::vector<std::string>{kEverything.string(), "stdio"},
+        "everything", "node", std::vector<std::string>{everything_.string(), "stdio"},
         std::move(env));
     auto client = std::make_unique<MCPClient>(transport, "QuorlMCPHarvest-everything", "1.0.0");
     client->connect();
     return client;
   }
+
+  std::filesystem::path everything_;
 };
 
 TEST_F(StdioPeerTest, ListsAndCallsTheServersTools) {
