@@ -1,10 +1,12 @@
 #include "QuorlMCP/MCPClient.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <future>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "QuorlMCP/MCPError.hpp"
 #include "QuorlMCP/MCPListToolsResult.hpp"
@@ -39,8 +41,8 @@ struct MCPClient::Shared {
     return completion;
   }
 
-  void complete(const JSONRPCID& id, JSONRPCResponse response) {
-    if (auto completion = take(id)) completion->set_value(std::move(response));
+  void complete(JSONRPCResponse response) {
+    if (auto completion = take(response.id)) completion->set_value(std::move(response));
   }
 
   void fail(const JSONRPCID& id, std::exception_ptr error) {
@@ -234,9 +236,9 @@ void MCPClient::readLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Message
       mcpLog("[MCPClient] Failed to parse line: " + *element + ". Error: " + error.what());
       continue;
     }
-    if (const JSONRPCResponse* response = message.response()) {
+    if (JSONRPCResponse* response = std::get_if<JSONRPCResponse>(&message.value)) {
       // A reply nobody waits for (cancelled, or an identifier of another kind) is dropped.
-      shared->complete(response->id, *response);
+      shared->complete(std::move(*response));
     } else if (const JSONRPCRequest* request = message.request()) {
       mcpLog("[MCPClient] Server request not supported: " + request->method);
     } else if (const JSONRPCNotification* notification = message.notification()) {

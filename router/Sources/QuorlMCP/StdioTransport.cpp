@@ -19,19 +19,25 @@ extern char** environ;
 namespace varno {
 namespace {
 
+// The line without surrounding whitespace; a line with none to drop (the usual reply) is moved,
+// not copied.
+std::string trimmedLine(std::string line) {
+  const std::string_view kept = trimWhitespaceAndNewlines(line);
+  if (kept.size() == line.size()) return line;
+  return std::string(kept);
+}
+
 // Standard output: every line becomes one message (empty ones too: the client reports them);
 // the remainder at end of file is the last message, then the stream ends.
 void readStandardOutput(UniqueFd fd, std::shared_ptr<const StopSignal> stop,
                         std::shared_ptr<MessageStream> stream, std::string label) {
   LineBuffer lines(std::move(label));
   const bool ended = readPipeUntilEnd(fd.get(), *stop, [&](std::string_view bytes) {
-    for (const std::string& line : lines.append(bytes)) {
-      stream->push(std::string(trimWhitespaceAndNewlines(line)));
-    }
+    for (std::string& line : lines.append(bytes)) stream->push(trimmedLine(std::move(line)));
   });
   if (!ended) return;
   if (std::optional<std::string> rest = lines.flush()) {
-    stream->push(std::string(trimWhitespaceAndNewlines(*rest)));
+    stream->push(trimmedLine(std::move(*rest)));
   }
   stream->finish();
 }
