@@ -1,6 +1,7 @@
 #include "QuorlMCP/JSONRPCMessages.hpp"
 
 #include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/RecordCoding.hpp"
 
 namespace varno {
 namespace {
@@ -10,13 +11,12 @@ const AnyCodable* member(const AnyCodable& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// Optional members: JSON null counts as absent.
+// Optional members: JSON null counts as absent. The values come from parseJson, so their
+// numbers are already normalised.
 std::optional<AnyCodable> optionalMember(const AnyCodable& object, const char* key) {
-  const AnyCodable* value = member(object, key);
-  if (value == nullptr || value->is_null()) return std::nullopt;
-  AnyCodable copy = *value;
-  normalizeNumbers(copy);
-  return copy;
+  const AnyCodable* value = coding::optionalMember(object, key);
+  if (value == nullptr) return std::nullopt;
+  return *value;
 }
 
 std::string requiredString(const AnyCodable& object, const char* key) {

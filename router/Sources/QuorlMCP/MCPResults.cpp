@@ -2,8 +2,11 @@
 #include "QuorlMCP/MCPListToolsResult.hpp"
 #include "QuorlMCP/MCPResultDecodeError.hpp"
 #include "QuorlMCP/MCPTool.hpp"
+#include "QuorlMCPStore/RecordCoding.hpp"
 
 namespace varno {
+// The JSON read here comes from parseJson, so its numbers are already normalised and values are
+// taken as they are.
 namespace {
 
 void requireObject(const AnyCodable& json, const char* record) {
@@ -12,27 +15,14 @@ void requireObject(const AnyCodable& json, const char* record) {
   }
 }
 
-// The member, or nullptr when it is missing or JSON null.
-const AnyCodable* presentMember(const AnyCodable& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
 const AnyCodable& requiredMember(const AnyCodable& object, const char* key) {
-  const AnyCodable* value = presentMember(object, key);
+  const AnyCodable* value = coding::optionalMember(object, key);
   if (value == nullptr) throw MCPResultDecodeError(std::string("Missing member \"") + key + "\"");
   return *value;
 }
 
 [[noreturn]] void wrongType(const char* key, const char* expected) {
   throw MCPResultDecodeError(std::string("Member \"") + key + "\" is not " + expected);
-}
-
-AnyCodable normalized(const AnyCodable& value) {
-  AnyCodable copy = value;
-  normalizeNumbers(copy);
-  return copy;
 }
 
 }  // namespace
@@ -51,12 +41,12 @@ MCPTool MCPTool::fromJson(const AnyCodable& json) {
   const AnyCodable& name = requiredMember(json, "name");
   if (!name.is_string()) wrongType("name", "a string");
   tool.name = name.get<std::string>();
-  if (const AnyCodable* description = presentMember(json, "description")) {
+  if (const AnyCodable* description = coding::optionalMember(json, "description")) {
     if (!description->is_string()) wrongType("description", "a string");
     tool.description = description->get<std::string>();
   }
-  if (const AnyCodable* schema = presentMember(json, "inputSchema")) {
-    tool.inputSchema = normalized(*schema);
+  if (const AnyCodable* schema = coding::optionalMember(json, "inputSchema")) {
+    tool.inputSchema = *schema;
   }
   return tool;
 }
@@ -93,8 +83,8 @@ MCPCallToolResult MCPCallToolResult::fromJson(const AnyCodable& json) {
   if (!content.is_array()) wrongType("content", "an array");
   MCPCallToolResult result;
   result.content.reserve(content.size());
-  for (const AnyCodable& item : content) result.content.push_back(normalized(item));
-  if (const AnyCodable* isError = presentMember(json, "isError")) {
+  for (const AnyCodable& item : content) result.content.push_back(item);
+  if (const AnyCodable* isError = coding::optionalMember(json, "isError")) {
     if (!isError->is_boolean()) wrongType("isError", "a boolean");
     result.isError = isError->get<bool>();
   }
