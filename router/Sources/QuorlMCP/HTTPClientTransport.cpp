@@ -37,7 +37,8 @@ HTTPClientTransport::HTTPClientTransport(std::string serverName, std::string end
               : HeaderValueResolver([server = serverName_](const std::string& value) {
                   return VaultSecretResolver::resolve(value, server);
                 })),
-      share_(std::make_shared<CurlShare>()) {}
+      share_(std::make_shared<CurlShare>()),
+      endpointIsHTTP_(isHTTPURL(endpoint_)) {}
 
 HTTPClientTransport::~HTTPClientTransport() { close(); }
 
@@ -107,7 +108,7 @@ void HTTPClientTransport::send(const std::string& message) {
     if (!started_ || !stream_) throw MCPError::connectionFailed("Transport not started");
     HTTPExchange::Setup setup;
     setup.headerLines = headerLinesLocked();
-    if (!isHTTPURL(endpoint_)) {
+    if (!endpointIsHTTP_) {
       throw MCPError::connectionFailed("Non-HTTP response from " + endpoint_);
     }
     setup.endpoint = endpoint_;

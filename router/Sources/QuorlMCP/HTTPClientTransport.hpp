@@ -73,6 +73,8 @@ class HTTPClientTransport final : public MCPTransport {
   const HTTPTimeLimits limits_;
   const HeaderValueResolver resolveHeaderValue_;
   const std::shared_ptr<CurlShare> share_;  // the session's cookies, in memory only
+  // Parsed once, after share_ has loaded libcurl; send() refuses a non-HTTP endpoint.
+  const bool endpointIsHTTP_;
 
   std::mutex closeMutex_;  // the loop thread never takes it
   mutable std::mutex mutex_;
