@@ -74,6 +74,9 @@ StreamPlan planStream(ChildProcess::Stdio mode, bool childReads) {
   return plan;
 }
 
+// The child keeps only standard input, output and error; every descriptor from here up is ours.
+constexpr int kFirstPrivateDescriptor = 3;
+
 // Everything the child needs, prepared before fork: after fork only async-signal-safe calls are
 // allowed (other threads may have held locks, malloc's among them, at the moment of the fork).
 struct Prepared {
@@ -84,7 +87,6 @@ struct Prepared {
   bool inheritEnvironment = true;
   const char* workingDirectory = nullptr;
   int streams[3] = {-1, -1, -1};
-  int closeFrom = 3;
   int descriptorLimit = 1024;
 };
 
@@ -147,7 +149,7 @@ void resetWithTheKernel(int signalNumber) {
     if (fd < 0) continue;
     if (::dup2(fd, target) < 0) reportAndExit(errorPipe, 1);
   }
-  setCloseOnExecAbove(prepared.closeFrom, prepared.descriptorLimit);
+  setCloseOnExecAbove(kFirstPrivateDescriptor, prepared.descriptorLimit);
 
   if (prepared.workingDirectory != nullptr && ::chdir(prepared.workingDirectory) != 0) {
     reportAndExit(errorPipe, 0);
@@ -299,12 +301,6 @@ std::optional<ChildProcess::Termination> ChildProcess::termination() const {
   if (!state_) return std::nullopt;
   std::lock_guard lock(state_->mutex);
   return state_->termination;
-}
-
-void ChildProcess::signal(int signalNumber) {
-  if (!state_) return;
-  std::lock_guard lock(state_->mutex);
-  state_->signalLocked(signalNumber);
 }
 
 void ChildProcess::stop(std::chrono::milliseconds grace) {

@@ -77,9 +77,6 @@ class ChildProcess {
   // How it ended, once reaped.
   std::optional<Termination> termination() const;
 
-  // Sends a signal unless the child has been reaped (so a reused process id is never hit).
-  void signal(int signalNumber);
-
   // Stops the child without waiting: SIGTERM now when it still runs, SIGKILL when it is still
   // running after `grace` (checked every 50 ms), and a reap in the background in any case. The
   // handle is empty afterwards.
