@@ -12,7 +12,6 @@ LineBuffer::LineBuffer(std::string label, std::size_t maxBytes)
 
 std::vector<std::string> LineBuffer::append(std::string_view bytes) {
   std::vector<std::string> lines;
-  std::lock_guard lock(mutex_);
   buffer_.append(bytes);
 
   // Only the new bytes are searched, and the consumed prefix is erased once at the end, so a long
@@ -46,7 +45,6 @@ std::vector<std::string> LineBuffer::append(std::string_view bytes) {
 }
 
 std::optional<std::string> LineBuffer::flush() {
-  std::lock_guard lock(mutex_);
   if (buffer_.empty()) return std::nullopt;
   std::string rest = std::move(buffer_);
   buffer_.clear();

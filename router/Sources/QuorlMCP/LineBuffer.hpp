@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +14,7 @@ namespace varno {
 // An unterminated remainder may grow to maxBytes (16 MiB). Past that it is discarded with one
 // warning on standard error per runaway line, so a child that prints without line breaks cannot
 // make the parent grow without bound; the rest of that line, up to its line feed, later arrives
-// as a line of its own. Thread-safe.
+// as a line of its own. Each pipe's reader thread owns its buffer, so there is no locking.
 class LineBuffer {
  public:
   static constexpr std::size_t kMaxBytes = 16777216;
@@ -31,7 +30,6 @@ class LineBuffer {
   std::optional<std::string> flush();
 
  private:
-  std::mutex mutex_;
   std::string buffer_;
   // Bytes of buffer_ already searched for a line feed.
   std::size_t scanned_ = 0;
