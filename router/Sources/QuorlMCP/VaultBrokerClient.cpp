@@ -23,7 +23,7 @@ constexpr std::size_t kMaxReplyBytes = 65536;
 // Keeps a huge timeout inside what timeval and poll() can express.
 constexpr double kMaxTimeoutSeconds = 24.0 * 60 * 60;
 
-// Whole seconds, at least one: a zero receive timeout would mean "wait forever".
+// Whole seconds, at least one: a zero send timeout would mean "wait forever".
 int timeoutInWholeSeconds(double timeoutSeconds) {
   if (!std::isfinite(timeoutSeconds) || timeoutSeconds < 1) return 1;
   return static_cast<int>(std::floor(std::min(timeoutSeconds, kMaxTimeoutSeconds)));
@@ -34,10 +34,7 @@ int timeoutInWholeSeconds(double timeoutSeconds) {
 bool connectUnix(int fd, const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() > VaultBrokerClient::kMaxSocketPathBytes ||
-      path.size() >= sizeof address.sun_path) {
-    return false;
-  }
+  if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.data(), path.size());
   while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINTR) return false;
@@ -118,7 +115,6 @@ std::optional<std::string> VaultBrokerClient::resolve(const std::string& name,
   if (!socket) return std::nullopt;
   const int seconds = timeoutInWholeSeconds(timeoutSeconds);
   const timeval limit{seconds, 0};
-  ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (!connectUnix(socket.get(), path)) return std::nullopt;
 
