@@ -1,8 +1,5 @@
 #pragma once
 
-#include <cstddef>
-#include <functional>
-
 namespace varno {
 
 // Which build of the store-management server is running. The management tier is the one the
@@ -10,10 +7,3 @@ namespace varno {
 enum class MCPTier { developer, management };
 
 }  // namespace varno
-
-template <>
-struct std::hash<varno::MCPTier> {
-  std::size_t operator()(varno::MCPTier tier) const {
-    return std::hash<int>{}(static_cast<int>(tier));
-  }
-};

@@ -8,8 +8,6 @@
 namespace varno {
 namespace {
 
-std::string_view activeWord(bool active) { return active ? "active" : "inactive"; }
-
 // The activation map for a change. readRulesState() reads a damaged file as "no state", and
 // writing that back would wipe every stored activation, so a file that exists but does not
 // decode stops the change instead, naming the file.
@@ -60,13 +58,11 @@ std::string ruleWriteTool(const ToolArguments& args, const ServerContext& contex
     throw ToolError(ToolError::invalidParams, "filename and content required");
   }
   requirePlainComponent(*filename, "filename");
-  try {
+  storeOperation("rule_write", [&] {
     const std::filesystem::path folder = context.store.rulesDirURL();
     std::filesystem::create_directories(folder);
     writeFileAtomically(folder / *filename, *content);
-  } catch (const std::exception& error) {
-    throw ToolError(ToolError::operationFailed, "rule_write failed: " + errorText(error));
-  }
+  });
   return "wrote rule '" + *filename + "'";
 }
 
@@ -78,7 +74,7 @@ std::string ruleSetActiveTool(const ToolArguments& args, const ServerContext& co
   }
   requirePlainComponent(*filename, "filename");
   const StoreManager& store = context.store;
-  try {
+  storeOperation("rule_set_active", [&] {
     store.withFileLock(store.rulesStateURL(), [&] {
       std::map<std::string, RuleState> state = readRulesStateForChange(store);
       const auto existing = state.find(*filename);
@@ -86,9 +82,7 @@ std::string ruleSetActiveTool(const ToolArguments& args, const ServerContext& co
       state[*filename] = RuleState{*active, isGlobal};
       store.writeRulesState(state);
     });
-  } catch (const std::exception& error) {
-    throw ToolError(ToolError::operationFailed, "rule_set_active failed: " + errorText(error));
-  }
+  });
   return *filename + " \u2192 " + std::string(activeWord(*active));
 }
 

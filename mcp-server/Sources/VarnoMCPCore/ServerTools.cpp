@@ -7,19 +7,6 @@
 namespace varno {
 namespace {
 
-std::string_view activeWord(bool active) { return active ? "active" : "inactive"; }
-
-// Runs a store operation; a thrown error becomes -32000 "<prefix> failed: <error>".
-template <typename Operation>
-void storeOperation(const char* prefix, Operation operation) {
-  try {
-    operation();
-  } catch (const std::exception& error) {
-    throw ToolError(ToolError::operationFailed,
-                    std::string(prefix) + " failed: " + errorText(error));
-  }
-}
-
 // " — harvested <n> tool(s)" or the failure note, from the first result of harvesting a newly
 // added server. A harvest that gives nothing or throws adds nothing: the server stays
 // registered either way.

@@ -2,11 +2,6 @@
 #include "VarnoMCPCore/ToolHandlers.hpp"
 
 namespace varno {
-namespace {
-
-std::string_view activeWord(bool active) { return active ? "active" : "inactive"; }
-
-}  // namespace
 
 std::string skillsListTool(const ToolArguments&, const ServerContext& context) {
   const std::vector<Skill> skills = context.store.listSkills();
@@ -32,22 +27,18 @@ std::string skillWriteTool(const ToolArguments& args, const ServerContext& conte
   const std::optional<std::string> title = str(args, "title");
   const std::optional<std::string> body = str(args, "body");
   if (!title || !body) throw ToolError(ToolError::invalidParams, "title and body required");
-  const std::optional<std::string> givenSlug = str(args, "slug");
-  if (givenSlug) requirePlainComponent(*givenSlug, "slug");
+  // A given slug is still checked, though the store names the file after the title.
+  if (const std::optional<std::string> givenSlug = str(args, "slug")) {
+    requirePlainComponent(*givenSlug, "slug");
+  }
 
   Skill skill;
-  skill.slug = givenSlug ? *givenSlug : StoreManager::skillSlug(*title);
   skill.title = *title;
-  skill.description = str(args, "description");
   skill.active = boolArg(args, "active").value_or(true);
   skill.body = *body;
 
   std::string stored;
-  try {
-    stored = context.store.writeSkill(skill);
-  } catch (const std::exception& error) {
-    throw ToolError(ToolError::operationFailed, "writeSkill failed: " + errorText(error));
-  }
+  storeOperation("writeSkill", [&] { stored = context.store.writeSkill(skill); });
   return "wrote skill '" + stored + "'";
 }
 
@@ -56,11 +47,7 @@ std::string skillToggleTool(const ToolArguments& args, const ServerContext& cont
   const std::optional<bool> active = boolArg(args, "active");
   if (!slug || !active) throw ToolError(ToolError::invalidParams, "slug and active required");
   requirePlainComponent(*slug, "slug");
-  try {
-    context.store.toggleSkill(*slug, *active);
-  } catch (const std::exception& error) {
-    throw ToolError(ToolError::operationFailed, "toggle failed: " + errorText(error));
-  }
+  storeOperation("toggle", [&] { context.store.toggleSkill(*slug, *active); });
   return *slug + " \u2192 " + std::string(activeWord(*active));
 }
 
@@ -68,11 +55,7 @@ std::string skillDeleteTool(const ToolArguments& args, const ServerContext& cont
   const std::optional<std::string> slug = str(args, "slug");
   if (!slug) throw ToolError(ToolError::invalidParams, "slug required");
   requirePlainComponent(*slug, "slug");
-  try {
-    context.store.deleteSkill(*slug);
-  } catch (const std::exception& error) {
-    throw ToolError(ToolError::operationFailed, "delete failed: " + errorText(error));
-  }
+  storeOperation("delete", [&] { context.store.deleteSkill(*slug); });
   return "deleted skill '" + *slug + "'";
 }
 

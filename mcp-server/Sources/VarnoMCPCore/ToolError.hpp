@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "QuorlMCP/JSONRPCErrorCodes.hpp"
+
 namespace varno {
 
 // A tool call that ends in a JSON-RPC error. message() is the text the agent sees (what() is the
@@ -11,7 +13,7 @@ namespace varno {
 class ToolError : public std::runtime_error {
  public:
   // -32602: a required argument is missing or invalid.
-  static constexpr std::int64_t invalidParams = -32602;
+  static constexpr std::int64_t invalidParams = kInvalidParamsCode;
   // -32000: a store or harvest operation failed.
   static constexpr std::int64_t operationFailed = -32000;
   // 404: the skill or rule does not exist.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <exception>
 #include <string>
+#include <string_view>
 
+#include "QuorlMCPOps/ErrorText.hpp"
 #include "VarnoMCPCore/ServerContext.hpp"
 #include "VarnoMCPCore/ToolArguments.hpp"
 #include "VarnoMCPCore/ToolError.hpp"
@@ -41,7 +44,18 @@ std::string storeInfoTool(const ToolArguments& args, const ServerContext& contex
 // otherwise the call is refused as an argument error before anything is read or written.
 void requirePlainComponent(const std::string& value, const char* what);
 
-// "<error>" of the reply texts: the thrown error's own message.
-std::string errorText(const std::exception& error);
+// How the list and toggle replies name a state.
+inline std::string_view activeWord(bool active) { return active ? "active" : "inactive"; }
+
+// Runs a store operation; a thrown error becomes -32000 "<prefix> failed: <error>".
+template <typename Operation>
+void storeOperation(const char* prefix, Operation operation) {
+  try {
+    operation();
+  } catch (const std::exception& error) {
+    throw ToolError(ToolError::operationFailed,
+                    std::string(prefix) + " failed: " + errorText(error));
+  }
+}
 
 }  // namespace varno

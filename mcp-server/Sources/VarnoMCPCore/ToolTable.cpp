@@ -45,7 +45,7 @@ std::vector<ToolSpec> buildToolSpecs() {
                         "List MCP servers in the Varno store with their active state and exposure "
                         "(routed/direct).",
                         {}),
-                   allTiers});
+                   allTiers, serversListTool});
   specs.push_back(
       {tool("varno_server_add",
             "Register a NEW MCP server in the Varno store and harvest its tools. Provide 'url' for "
@@ -74,31 +74,31 @@ std::vector<ToolSpec> buildToolSpecs() {
                 {"active", "boolean", "Defaults to true; pass false to register it disabled."},
             },
             {"name"}),
-       allTiers});
+       allTiers, serverAddTool});
   specs.push_back({tool("varno_server_toggle", "Enable or disable an MCP server.",
                         {{"name", "string"}, {"active", "boolean"}}, {"name", "active"}),
-                   allTiers});
+                   allTiers, serverToggleTool});
   specs.push_back(
       {tool("varno_server_set_exposure",
             "Set a server's exposure: 'routed' (behind search/execute) or 'direct' (tools surfaced "
             "directly).",
             {{"name", "string"}, {"exposure", "string", std::nullopt, exposureModes}},
             {"name", "exposure"}),
-       allTiers});
+       allTiers, serverSetExposureTool});
   specs.push_back({tool("varno_server_remove", "DESTRUCTIVE: remove a server from the Varno store.",
                         {{"name", "string"}}, {"name"}),
-                   developerOnly});
+                   developerOnly, serverRemoveTool});
   specs.push_back(
       {tool("varno_harvest",
             "Re-harvest tool schemas for one server (by name) or all servers (omit name).",
             {{"name", "string"}}),
-       allTiers});
+       allTiers, harvestTool});
   specs.push_back(
       {tool("varno_skills_list", "List skills in the Varno store (slug, active, title).", {}),
-       allTiers});
+       allTiers, skillsListTool});
   specs.push_back({tool("varno_skill_read", "Read a skill's full markdown body by slug.",
                         {{"slug", "string"}}, {"slug"}),
-                   allTiers});
+                   allTiers, skillReadTool});
   specs.push_back(
       {tool("varno_skill_write",
             "Create or update a skill. Omit slug to derive one from the title; returns the slug.",
@@ -108,33 +108,33 @@ std::vector<ToolSpec> buildToolSpecs() {
              {"body", "string"},
              {"active", "boolean"}},
             {"title", "body"}),
-       allTiers});
+       allTiers, skillWriteTool});
   specs.push_back({tool("varno_skill_toggle", "Activate or deactivate a skill by slug.",
                         {{"slug", "string"}, {"active", "boolean"}}, {"slug", "active"}),
-                   allTiers});
+                   allTiers, skillToggleTool});
   specs.push_back({tool("varno_skill_delete", "DESTRUCTIVE: delete a skill by slug.",
                         {{"slug", "string"}}, {"slug"}),
-                   developerOnly});
+                   developerOnly, skillDeleteTool});
   specs.push_back(
       {tool("varno_rules_list", "List rules in the Varno store (filename, active, global).", {}),
-       allTiers});
+       allTiers, rulesListTool});
   specs.push_back({tool("varno_rule_read", "Read a rule's full markdown by filename.",
                         {{"filename", "string"}}, {"filename"}),
-                   allTiers});
+                   allTiers, ruleReadTool});
   specs.push_back(
       {tool("varno_rule_write",
             "Create or overwrite a rule file (e.g. 'my-rule.md') with the given content.",
             {{"filename", "string"}, {"content", "string"}}, {"filename", "content"}),
-       allTiers});
+       allTiers, ruleWriteTool});
   specs.push_back({tool("varno_rule_set_active", "Activate or deactivate a rule by filename.",
                         {{"filename", "string"}, {"active", "boolean"}}, {"filename", "active"}),
-                   allTiers});
+                   allTiers, ruleSetActiveTool});
   specs.push_back({tool("varno_router_config_dump",
                         "Dump the raw router_config.json (servers/namespaces) as JSON.", {}),
-                   allTiers});
+                   allTiers, routerConfigDumpTool});
   specs.push_back({tool("varno_store_info",
                         "Report the Varno store root path and counts (servers/skills/rules).", {}),
-                   allTiers});
+                   allTiers, storeInfoTool});
   return specs;
 }
 
@@ -153,11 +153,11 @@ std::vector<ClientTool> tools(MCPTier tier) {
   return result;
 }
 
-bool isExposed(std::string_view name, MCPTier tier) {
+const ToolSpec* exposedTool(std::string_view name, MCPTier tier) {
   for (const ToolSpec& spec : toolSpecs()) {
-    if (spec.tool.name == name && spec.tiers.contains(tier)) return true;
+    if (spec.tool.name == name && spec.tiers.contains(tier)) return &spec;
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace varno

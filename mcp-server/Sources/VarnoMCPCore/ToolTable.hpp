@@ -6,13 +6,15 @@
 
 #include "QuorlMCP/ClientTool.hpp"
 #include "VarnoMCPCore/MCPTier.hpp"
+#include "VarnoMCPCore/ToolHandlers.hpp"
 
 namespace varno {
 
-// One row of the tool table: the tool as listed, and the builds that expose it.
+// One row of the tool table: the tool as listed, the builds that expose it, and what runs it.
 struct ToolSpec {
   ClientTool tool;
   std::unordered_set<MCPTier> tiers;
+  ToolHandler handler;
 };
 
 // The seventeen tools, in listing order. Built once, on first use.
@@ -21,7 +23,7 @@ const std::vector<ToolSpec>& toolSpecs();
 // The tools a build lists, in table order.
 std::vector<ClientTool> tools(MCPTier tier);
 
-// Whether `name` is exactly the name of a tool that the tier exposes.
-bool isExposed(std::string_view name, MCPTier tier);
+// The row of the tool whose name is exactly `name`, when the tier exposes it; else nullptr.
+const ToolSpec* exposedTool(std::string_view name, MCPTier tier);
 
 }  // namespace varno

@@ -7,21 +7,21 @@
 #include <cstring>
 #include <memory>
 
+#include "QuorlMCP/JSONRPCErrorCodes.hpp"
+#include "QuorlMCP/JSONRPCMessages.hpp"
 #include "QuorlMCP/StdioLineSplitter.hpp"
 #include "QuorlMCP/StdioRequestThreads.hpp"
 #include "QuorlMCPStore/FdIO.hpp"
 #include "QuorlMCPStore/McpLog.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
-#include "VarnoMCPCore/DefaultHarvester.hpp"
+#include "VarnoMCPCore/Harvester.hpp"
+#include "VarnoMCPCore/ServerContext.hpp"
 #include "VarnoMCPCore/ToolCall.hpp"
 #include "VarnoMCPCore/ToolTable.hpp"
 
 namespace varno {
 namespace {
-
-constexpr std::int64_t kMethodNotFound = -32601;
-constexpr std::int64_t kInvalidParams = -32602;
 
 AnyCodable initializeResult(const std::string& serverName) {
   return {{"protocolVersion", "2024-11-05"},
@@ -31,11 +31,7 @@ AnyCodable initializeResult(const std::string& serverName) {
 
 AnyCodable toolsListResult(MCPTier tier) {
   AnyCodable list = AnyCodable::array();
-  for (const ClientTool& tool : tools(tier)) {
-    list.push_back({{"name", tool.name},
-                    {"description", tool.description.value_or("")},
-                    {"inputSchema", tool.inputSchema.value_or(AnyCodable::object())}});
-  }
+  for (const ClientTool& tool : tools(tier)) list.push_back(tool.toJson());
   return {{"tools", std::move(list)}};
 }
 
@@ -43,15 +39,10 @@ void callTool(const JSONRPCRequest& request, const ServerContext& context) {
   const AnyCodable params = request.params.value_or(AnyCodable::object());
   const auto name = params.find("name");
   if (name == params.end() || !name->is_string()) {
-    context.out.sendError(request.id, kInvalidParams, "missing tool name");
+    context.out.sendError(request.id, kInvalidParamsCode, "missing tool name");
     return;
   }
   const std::string& toolName = name->get_ref<const std::string&>();
-  if (!isExposed(toolName, context.tier)) {
-    context.out.sendError(request.id, kMethodNotFound,
-                          "Tool not available in this tier: " + toolName);
-    return;
-  }
   ToolArguments args;
   if (auto arguments = params.find("arguments");
       arguments != params.end() && arguments->is_object()) {
@@ -60,7 +51,19 @@ void callTool(const JSONRPCRequest& request, const ServerContext& context) {
   handleCall(request.id, toolName, args, context);
 }
 
-// Decodes one line and hands a request to its own thread; anything else is logged.
+// Answers one request with exactly one response.
+void processRequest(const JSONRPCRequest& request, const ServerContext& context) {
+  if (request.method == "initialize") {
+    context.out.sendResult(request.id, initializeResult(context.serverName));
+  } else if (request.method == "tools/list") {
+    context.out.sendResult(request.id, toolsListResult(context.tier));
+  } else if (request.method == "tools/call") {
+    callTool(request, context);
+  } else {
+    context.out.sendError(request.id, kMethodNotFoundCode, "Method not found: " + request.method);
+  }
+}
+
 // The state every request shares. Held by the request threads as well, so a request still
 // running when the read loop returns never sees it destroyed.
 struct SharedServerState {
@@ -72,6 +75,7 @@ struct SharedServerState {
   ServerContext context;
 };
 
+// Decodes one line and hands a request to its own thread; anything else is logged.
 void handleLine(std::string_view raw, const std::shared_ptr<SharedServerState>& state,
                 StdioRequestThreads& inFlight) {
   const ServerContext& context = state->context;
@@ -91,20 +95,10 @@ void handleLine(std::string_view raw, const std::shared_ptr<SharedServerState>& 
   inFlight.start([request = *request, state] { processRequest(request, state->context); });
 }
 
-}  // namespace
-
-void processRequest(const JSONRPCRequest& request, const ServerContext& context) {
-  if (request.method == "initialize") {
-    context.out.sendResult(request.id, initializeResult(context.serverName));
-  } else if (request.method == "tools/list") {
-    context.out.sendResult(request.id, toolsListResult(context.tier));
-  } else if (request.method == "tools/call") {
-    callTool(request, context);
-  } else {
-    context.out.sendError(request.id, kMethodNotFound, "Method not found: " + request.method);
-  }
-}
-
+// The server itself: writes its start-up line, then reads JSON-RPC requests from standard input
+// until it ends, answering each on a thread of its own. Returns true when every request was
+// answered, false when some were still running after kDrainLimitAtEndOfInput (the caller should
+// then end the process at once, without running static destructors under them).
 bool runVarnoMCP(MCPTier tier, const std::string& serverName, Harvester& harvester) {
   const auto state = std::make_shared<SharedServerState>(tier, serverName, harvester);
   mcpLog(serverName + " running (" + std::to_string(tools(tier).size()) +
@@ -130,10 +124,12 @@ bool runVarnoMCP(MCPTier tier, const std::string& serverName, Harvester& harvest
   return inFlight.waitUntilIdle(kDrainLimitAtEndOfInput);
 }
 
+}  // namespace
+
 int varnoMCPMain(MCPTier tier, const std::string& serverName) {
   ignoreSigpipe();
-  std::unique_ptr<Harvester> harvester = makeDefaultHarvester();
-  if (!runVarnoMCP(tier, serverName, *harvester)) {
+  OperationsHarvester harvester;
+  if (!runVarnoMCP(tier, serverName, harvester)) {
     // Requests still running use the harvester and the program's static state; ending now,
     // without destructors, is the only safe way out.
     std::_Exit(0);

@@ -10,6 +10,12 @@
 
 namespace varno {
 
+// How long requests still running when input ends may take to be answered before an MCP program
+// stops anyway: a client that writes its requests and closes its end still gets its answers,
+// while a request stuck on a hung child or an unreachable server cannot keep the process alive
+// for long.
+inline constexpr std::chrono::seconds kDrainLimitAtEndOfInput{5};
+
 // The request threads of an MCP program on standard input and output. Each request (or other
 // long job, such as a reload) runs on a thread of its own, and those still running are counted,
 // so that at end of input the program can answer what it already has before it stops. A request

@@ -2,12 +2,9 @@
 
 #include <chrono>
 
-namespace varno {
+#include "QuorlMCP/StdioRequestThreads.hpp"  // kDrainLimitAtEndOfInput
 
-// How long requests already being handled when input ends may take to be answered before the
-// router stops anyway: a client that writes its requests and closes its end still gets its
-// answers, while a request stuck on a hung child cannot keep the process alive for long.
-inline constexpr std::chrono::seconds kDrainLimitAtEndOfInput{5};
+namespace varno {
 
 // How long stopped children may take to exit before the router ends without waiting further.
 inline constexpr std::chrono::milliseconds kChildExitLimit{2500};

@@ -5,15 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "QuorlMCP/JSONRPCErrorCodes.hpp"
 #include "QuorlMCP/JSONRPCMessages.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
 
 namespace varno {
 
-// JSON-RPC error codes the router answers with.
-inline constexpr std::int64_t kMethodNotFoundCode = -32601;
-inline constexpr std::int64_t kInvalidParamsCode = -32602;
-inline constexpr std::int64_t kInternalErrorCode = -32603;
+// The error code the router answers with when the skill or rule asked for does not exist; the
+// standard JSON-RPC codes are in JSONRPCErrorCodes.hpp.
 inline constexpr std::int64_t kNotFoundCode = 404;
 
 // {"content": [{"type": "text", "text": <text>}]}, the answer of every meta-tool; it has no
