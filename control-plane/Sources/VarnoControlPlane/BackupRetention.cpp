@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,16 +41,7 @@ int readWhole(const fs::path& path, FileContent& out) {
   if (::fstat(fd.get(), &info) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   out.mode = static_cast<fs::perms>(info.st_mode & 07777);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (count == 0) return 0;
-    out.bytes.append(buffer, static_cast<std::size_t>(count));
-  }
+  return readAll(fd.get(), out.bytes);
 }
 
 }  // namespace
@@ -136,8 +126,9 @@ std::vector<BackupRetention::Backup> BackupRetention::existingBackups(const fs::
     auto name = it->path().filename().string();
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     auto stamp = name.substr(prefix.size());
-    if (!parseBackupStamp(stamp)) continue;
-    backups.push_back({it->path(), std::move(stamp)});
+    const auto moment = parseBackupStamp(stamp);
+    if (!moment) continue;
+    backups.push_back({it->path(), std::move(stamp), *moment});
   }
   return backups;
 }
@@ -148,9 +139,8 @@ void BackupRetention::prune(const fs::path& base) const {
                    [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
   const auto cutoff = now() - maxAge;
   for (std::size_t index = 0; index < backups.size(); ++index) {
-    const auto moment = parseBackupStamp(backups[index].stamp);
     const bool tooMany = static_cast<long long>(index) >= static_cast<long long>(keep);
-    const bool tooOld = moment && *moment < cutoff;
+    const bool tooOld = backups[index].moment < cutoff;
     if (!tooMany && !tooOld) continue;
     std::error_code ignored;  // a backup that cannot be removed simply stays
     fs::remove_all(backups[index].url, ignored);

@@ -45,6 +45,7 @@ class BackupRetention {
   struct Backup {
     std::filesystem::path url;
     std::string stamp;
+    std::chrono::system_clock::time_point moment;  // what the stamp denotes
   };
 
   std::chrono::system_clock::time_point now() const;

@@ -17,13 +17,6 @@ bool readDigits(std::string_view text, std::size_t offset, std::size_t count, in
   return true;
 }
 
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int daysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 }  // namespace
 
 std::string formatBackupStamp(std::chrono::system_clock::time_point moment) {
@@ -46,8 +39,10 @@ std::optional<std::chrono::system_clock::time_point> parseBackupStamp(std::strin
       !readDigits(stamp, 11, 2, minute) || !readDigits(stamp, 13, 2, second)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
-      minute > 59 || second > 59) {
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
   std::tm local{};

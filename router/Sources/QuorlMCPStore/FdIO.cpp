@@ -24,6 +24,19 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
+int readAll(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (count == 0) return 0;
+    out.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
 void ignoreSigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace varno

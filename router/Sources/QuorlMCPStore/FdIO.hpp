@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -31,6 +32,10 @@ class UniqueFd {
 // Writes all of `data`, going on after EINTR and partial writes. Returns false (errno set) on
 // any other failure, such as a closed pipe.
 bool writeAll(int fd, std::string_view data);
+
+// Appends everything left to read from `fd` to `out`, going on after EINTR. Returns 0 at end
+// of input, or the errno of any other failure (what was read so far stays in `out`).
+int readAll(int fd, std::string& out);
 
 // A write to a pipe whose reader is gone must fail with EPIPE instead of killing the process.
 void ignoreSigpipe();
