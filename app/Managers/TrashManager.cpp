@@ -75,31 +75,26 @@ void TrashManager::removeObserver(ObserverList::Token token) {
   published_->observers.remove(token);
 }
 
-bool TrashManager::trash(TrashKind kind, const std::string& name, const ServerPayload& payload) {
+template <typename Payload>
+bool TrashManager::trashEncoded(TrashKind kind, const std::string& name, const Payload& payload) {
   try {
     return write(kind, name, payload.encoded());
   } catch (const std::exception& error) {
     appLog("TrashManager: failed to encode payload for " + name + ": " + error.what());
     return false;
   }
+}
+
+bool TrashManager::trash(TrashKind kind, const std::string& name, const ServerPayload& payload) {
+  return trashEncoded(kind, name, payload);
 }
 
 bool TrashManager::trash(TrashKind kind, const std::string& name, const SkillPayload& payload) {
-  try {
-    return write(kind, name, payload.encoded());
-  } catch (const std::exception& error) {
-    appLog("TrashManager: failed to encode payload for " + name + ": " + error.what());
-    return false;
-  }
+  return trashEncoded(kind, name, payload);
 }
 
 bool TrashManager::trash(TrashKind kind, const std::string& name, const RulePayload& payload) {
-  try {
-    return write(kind, name, payload.encoded());
-  } catch (const std::exception& error) {
-    appLog("TrashManager: failed to encode payload for " + name + ": " + error.what());
-    return false;
-  }
+  return trashEncoded(kind, name, payload);
 }
 
 bool TrashManager::trash(TrashKind kind, const std::string& name, std::string_view payloadBytes) {
@@ -123,7 +118,7 @@ bool TrashManager::trashRule(const std::string& filename, const std::string& con
 bool TrashManager::write(TrashKind kind, const std::string& name, std::string payloadBytes) {
   ensureFolder();
   TrashedItem item;
-  item.id = upperCaseUuid(makeUuidText());
+  item.id = makeUuidText();
   item.kind = kind;
   item.name = name;
   item.deletedAt = std::chrono::floor<std::chrono::seconds>(now_());

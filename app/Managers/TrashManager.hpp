@@ -102,6 +102,9 @@ class TrashManager final : public TrashSink {
  private:
   struct Published;
 
+  // Encodes the payload (a failure is logged), then writes the record.
+  template <typename Payload>
+  bool trashEncoded(TrashKind kind, const std::string& name, const Payload& payload);
   bool write(TrashKind kind, const std::string& name, std::string payloadBytes);
   // The records that can be read, in listing order; none when the folder cannot be listed.
   std::vector<TrashedItem> readRecords() const;

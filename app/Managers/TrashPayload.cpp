@@ -1,6 +1,5 @@
 #include "Managers/TrashPayload.hpp"
 
-#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "QuorlMCPStore/AnyCodable.hpp"
@@ -14,34 +13,6 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
-// The same value as an ordered document; objects keep the (sorted) order of `value`.
-Ordered ordered(const AnyCodable& value) {
-  switch (value.type()) {
-    case AnyCodable::value_t::object: {
-      Ordered object = Ordered::object();
-      for (const auto& [key, member] : value.items()) object[key] = ordered(member);
-      return object;
-    }
-    case AnyCodable::value_t::array: {
-      Ordered array = Ordered::array();
-      for (const auto& element : value) array.push_back(ordered(element));
-      return array;
-    }
-    case AnyCodable::value_t::string:
-      return value.get<std::string>();
-    case AnyCodable::value_t::boolean:
-      return value.get<bool>();
-    case AnyCodable::value_t::number_integer:
-      return value.get<std::int64_t>();
-    case AnyCodable::value_t::number_unsigned:
-      return value.get<std::uint64_t>();
-    case AnyCodable::value_t::number_float:
-      return value.get<double>();
-    default:
-      return nullptr;
-  }
-}
-
 // The entry's members in the order of its record; nested objects keep their sorted keys.
 Ordered orderedEntry(const ServerEntry& entry) {
   const AnyCodable json = entry.toJson();
@@ -49,7 +20,7 @@ Ordered orderedEntry(const ServerEntry& entry) {
   for (const char* key :
        {"command", "args", "env", "url", "headers", "disabled", "tools", "exposure"}) {
     const auto found = json.find(key);
-    if (found != json.end()) record[key] = ordered(*found);
+    if (found != json.end()) record[key] = Ordered(*found);
   }
   return record;
 }

@@ -15,7 +15,6 @@ namespace varno {
 
 // A deleted server: its name and its router_config.json entry (absent fields left out).
 struct ServerPayload {
-  static constexpr TrashKind kind = TrashKind::server;
   std::string name;
   ServerEntry entry;
 
@@ -27,7 +26,6 @@ struct ServerPayload {
 // A deleted skill: the last path component of its file or folder and the text of its markdown
 // file.
 struct SkillPayload {
-  static constexpr TrashKind kind = TrashKind::skill;
   std::string filename;
   std::string content;
 
@@ -38,7 +36,6 @@ struct SkillPayload {
 
 // A deleted rule: its file name, its text and its activation.
 struct RulePayload {
-  static constexpr TrashKind kind = TrashKind::rule;
   std::string filename;
   std::string content;
   bool isActive = false;

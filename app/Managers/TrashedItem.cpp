@@ -6,6 +6,7 @@
 #include "Managers/Base64.hpp"
 #include "Managers/InternetDateTime.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/IndexableTool.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
@@ -41,25 +42,6 @@ std::optional<TrashKind> trashKindFromString(std::string_view text) {
     if (name == text) return value;
   }
   return std::nullopt;
-}
-
-bool isUuidText(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (dash ? c != '-' : !hex) return false;
-  }
-  return true;
-}
-
-std::string upperCaseUuid(std::string_view text) {
-  std::string upper(text);
-  for (auto& c : upper) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 std::string TrashedItem::encoded() const {

@@ -49,9 +49,4 @@ struct TrashedItem {
   static TrashedItem decode(std::string_view text);
 };
 
-// Whether the text is a UUID in 8-4-4-4-12 hexadecimal form (either case).
-bool isUuidText(std::string_view text);
-// The UUID text in the record's upper-case form.
-std::string upperCaseUuid(std::string_view text);
-
 }  // namespace varno

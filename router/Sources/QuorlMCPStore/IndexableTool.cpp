@@ -1,7 +1,6 @@
 #include "QuorlMCPStore/IndexableTool.hpp"
 
 #include <array>
-#include <cctype>
 #include <random>
 
 namespace varno {
@@ -16,15 +15,6 @@ std::uint64_t randomWord() {
     return std::mt19937_64(seed);
   }();
   return generator();
-}
-
-bool isUuidText(const std::string& text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
 }
 
 const AnyCodable& requiredMember(const AnyCodable& json, const char* key) {
@@ -77,6 +67,25 @@ std::string makeUuidText() {
   return text;
 }
 
+bool isUuidText(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (dash ? c != '-' : !hex) return false;
+  }
+  return true;
+}
+
+std::string upperCaseUuid(std::string_view text) {
+  std::string upper(text);
+  for (auto& c : upper) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
 AnyCodable indexableToolToJson(const IndexableTool& tool) {
   return AnyCodable{{"id", tool.id},
                     {"name", tool.name},
@@ -91,7 +100,7 @@ IndexableTool indexableToolFromJson(const AnyCodable& json) {
   IndexableTool tool;
   tool.id = requiredString(json, "id");
   if (!isUuidText(tool.id)) throw JsonParseError("IndexableTool: member \"id\" is not a UUID");
-  for (char& c : tool.id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  tool.id = upperCaseUuid(tool.id);
   tool.name = requiredString(json, "name");
   tool.description = requiredString(json, "description");
   tool.serverName = requiredString(json, "serverName");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "QuorlMCPStore/AnyCodable.hpp"
 
@@ -31,6 +32,12 @@ struct IndexableTool {
 
 // A new random (version 4) UUID in upper-case text form.
 std::string makeUuidText();
+
+// Whether the text is a UUID in 8-4-4-4-12 hexadecimal form (either case).
+bool isUuidText(std::string_view text);
+
+// The UUID text with its hexadecimal letters in upper case.
+std::string upperCaseUuid(std::string_view text);
 
 // The six members `id`, `name`, `description`, `serverName`, `schemaJSON`, `estimatedTokens`.
 AnyCodable indexableToolToJson(const IndexableTool& tool);
