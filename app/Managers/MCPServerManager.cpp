@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-// The configuration in router_config.json; the empty one when the file is missing. Throws when
-// it exists but cannot be read or decoded.
-RouterConfig readConfigForChange(const fs::path& file) {
-  const auto text = readFileIfExists(file);
-  if (!text) return RouterConfig{};
-  return RouterConfig::fromJson(parseJson(*text));
-}
-
 MCPServer listedServer(const std::string& name, const ServerEntry& entry) {
   return MCPServer{name,
                    name,
@@ -44,9 +36,7 @@ ServerEntry entryFromListing(const MCPServer& server) {
 }  // namespace
 
 MCPServerManager::MCPServerManager(const fs::path& home, SelfWriteGuard& guard)
-    : routerConfigURL_(home / ".agent" / "router_config.json"),
-      store_(home / ".agent"),
-      guard_(guard) {}
+    : store_(home / ".agent"), guard_(guard) {}
 
 MCPServerManager& MCPServerManager::shared() {
   static MCPServerManager manager(homeFolder(), SelfWriteGuard::shared());
@@ -57,23 +47,24 @@ MCPServerManager& MCPServerManager::shared() {
 void MCPServerManager::loadServers() { loadServers(true); }
 
 void MCPServerManager::loadServers(bool seedWhenMissing) {
+  const fs::path file = store_.routerConfigURL();
   std::optional<std::string> text;
   try {
-    text = readFileIfExists(routerConfigURL_);
+    text = readFileIfExists(file);
   } catch (const std::exception& error) {
     appLog(std::string("MCPServerManager: failed to read router_config.json: ") + error.what());
     publishEmpty();
     return;
   }
   if (!text) {
-    appLog("MCPServerManager: router configuration not found at " + routerConfigURL_.string());
+    appLog("MCPServerManager: router configuration not found at " + file.string());
     if (seedWhenMissing) {
       try {
-        guardedWrite(guard_, routerConfigURL_, [&] {
-          store_.withFileLock(routerConfigURL_, [&] {
+        guardedWrite(guard_, file, [&] {
+          store_.withFileLock(file, [&] {
             // Someone may have written it meanwhile; theirs wins.
             std::error_code error;
-            if (!fs::exists(routerConfigURL_, error)) store_.writeRouterConfig(RouterConfig{});
+            if (!fs::exists(file, error)) store_.writeRouterConfig(RouterConfig{});
           });
         });
       } catch (const std::exception& error) {
@@ -81,7 +72,7 @@ void MCPServerManager::loadServers(bool seedWhenMissing) {
                error.what());
       }
       std::error_code error;
-      if (fs::exists(routerConfigURL_, error)) {
+      if (fs::exists(file, error)) {
         loadServers(false);
         return;
       }
@@ -118,12 +109,10 @@ void MCPServerManager::publishEmpty() {
 }
 
 void MCPServerManager::updateConfig(const std::function<void(RouterConfig&)>& change) {
-  guardedWrite(guard_, routerConfigURL_, [&] {
-    store_.withFileLock(routerConfigURL_, [&] {
-      auto config = readConfigForChange(routerConfigURL_);
+  guardedWrite(guard_, store_.routerConfigURL(), [&] {
+    store_.updateRouterConfig([&](RouterConfig& config) {
       change(config);
-      StoreManager::validateRouterConfig(config);
-      store_.atomicWriteJSON(routerConfigURL_, config.toJson());
+      return true;
     });
   });
 }

@@ -31,7 +31,7 @@ class MCPServerManager {
   // use.
   static MCPServerManager& shared();
 
-  const std::filesystem::path& routerConfigURL() const { return routerConfigURL_; }
+  std::filesystem::path routerConfigURL() const { return store_.routerConfigURL(); }
   const std::vector<MCPServer>& servers() const { return servers_; }
   const std::vector<NamespaceInfo>& namespaces() const { return namespaces_; }
 
@@ -67,7 +67,6 @@ class MCPServerManager {
   // does not validate.
   void updateConfig(const std::function<void(RouterConfig&)>& change);
 
-  std::filesystem::path routerConfigURL_;
   StoreManager store_;
   SelfWriteGuard& guard_;
   TrashSink* trash_ = nullptr;

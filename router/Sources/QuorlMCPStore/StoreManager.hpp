@@ -81,6 +81,11 @@ class StoreManager {
   static void validateRouterConfig(const RouterConfig& config);
   // Validates, then replaces router_config.json with `config`.
   void writeRouterConfig(const RouterConfig& config) const;
+  // One locked read-modify-write of router_config.json. `change` returns false to leave the
+  // file alone (e.g. an unknown name that it logged); otherwise the result is validated and
+  // written. Throws FileError naming the file when it exists but cannot be read or decoded (it
+  // is then left untouched), and RouterConfigError when the result does not validate.
+  void updateRouterConfig(const std::function<bool(RouterConfig&)>& change) const;
 
   // Every mutation below reads router_config.json, changes it, validates and writes it, under
   // the file's lock. When the file exists but cannot be read or decoded, a mutation throws
@@ -163,10 +168,6 @@ class StoreManager {
   // Reads router_config.json for a change: the empty configuration when it is missing;
   // throws FileError naming the file when it exists but cannot be read or decoded.
   RouterConfig readRouterConfigForChange() const;
-  // One locked read-modify-write of router_config.json. `change` returns false to leave the
-  // file alone (e.g. an unknown name that it logged); otherwise the result is validated and
-  // written.
-  void updateRouterConfig(const std::function<bool(RouterConfig&)>& change) const;
 
   std::filesystem::path rootURL_;
 };
