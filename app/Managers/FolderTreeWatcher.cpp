@@ -1,15 +1,16 @@
 #include "Managers/FolderTreeWatcher.hpp"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/PathComponent.hpp"
 
 namespace fs = std::filesystem;
 
@@ -19,14 +20,6 @@ namespace {
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                      IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                      IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
-
-bool isInsideOrSame(const fs::path& path, const fs::path& folder) {
-  auto pathIt = path.begin();
-  for (auto folderIt = folder.begin(); folderIt != folder.end(); ++folderIt, ++pathIt) {
-    if (pathIt == path.end() || *pathIt != *folderIt) return false;
-  }
-  return true;
-}
 
 bool isRealFolder(const fs::directory_entry& entry) {
   std::error_code error;
@@ -41,15 +34,18 @@ FolderTreeWatcher::FolderTreeWatcher(fs::path root, std::chrono::milliseconds la
 
 FolderTreeWatcher::~FolderTreeWatcher() {
   if (thread_.joinable()) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+    wake_->trigger();
     thread_.join();
   }
 }
 
 bool FolderTreeWatcher::start() {
   inotify_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  wake_ = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  try {
+    wake_.emplace();
+  } catch (const std::system_error&) {
+    // No descriptor left: reported below like any other failure to watch.
+  }
   if (!inotify_ || !wake_ || !watchTree(root_, nullptr)) {
     inotify_.reset();
     wake_.reset();
@@ -145,7 +141,7 @@ void FolderTreeWatcher::run() {
           std::chrono::ceil<std::chrono::milliseconds>(*lastBatch + latency_ - Clock::now());
       timeout = static_cast<int>(std::max<std::int64_t>(0, wait.count()));
     }
-    pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_->fd(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) return;
     if (fds[1].revents != 0) return;

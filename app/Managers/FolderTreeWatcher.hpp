@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QuorlMCP/StopSignal.hpp"
 #include "QuorlMCPStore/FdIO.hpp"
 
 namespace varno {
@@ -49,7 +51,8 @@ class FolderTreeWatcher {
   std::chrono::milliseconds latency_;
   Handler handler_;
   UniqueFd inotify_;
-  UniqueFd wake_;
+  // Made by start(); wakes the thread to stop.
+  std::optional<StopSignal> wake_;
   // The watched folders by watch descriptor; used only by the watcher's thread once started.
   std::map<int, std::filesystem::path> folders_;
   std::thread thread_;

@@ -1,10 +1,10 @@
 #include "Managers/SkillsInjector.hpp"
 
-#include <algorithm>
 #include <set>
 #include <string>
 
 #include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/PathComponent.hpp"
 
 namespace fs = std::filesystem;
 
@@ -19,12 +19,6 @@ std::vector<fs::path> entriesOf(const fs::path& folder) {
     entries.push_back(it->path());
   }
   return entries;
-}
-
-bool isInside(const fs::path& path, const fs::path& folder) {
-  const auto [folderEnd, pathIt] =
-      std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return folderEnd == folder.end() && pathIt != path.end();
 }
 
 }  // namespace
@@ -43,7 +37,8 @@ bool SkillsInjector::isManagedLink(const fs::path& link) const {
   fs::path destination = fs::read_symlink(link, error);
   if (error) return false;
   if (destination.is_relative()) destination = link.parent_path() / destination;
-  return isInside(destination.lexically_normal(), mirrorURL_);
+  destination = destination.lexically_normal();
+  return isInsideOrSame(destination, mirrorURL_) && destination != mirrorURL_;
 }
 
 SkillsTargetStatus SkillsInjector::status(const SkillTarget& target) const {

@@ -1,13 +1,13 @@
 #include "QuorlMCPRouterExecutable/RouterStoreWatcher.hpp"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <system_error>
 
 #include "QuorlMCPStore/McpLog.hpp"
 
@@ -51,13 +51,13 @@ void RouterStoreWatcher::start() {
     mcpLog("[Watcher] Failed to open parent directory: " + folder.string());
     return;
   }
-  UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!stop) {
+  try {
+    stopSignal_ = std::make_shared<StopSignal>();
+  } catch (const std::system_error&) {
     mcpLog("[Watcher] Failed to open parent directory: " + folder.string());
     return;
   }
-  stopSignal_.reset(::dup(stop.get()));
-  thread_ = std::thread([this, inotify = std::move(inotify), stop = std::move(stop)]() mutable {
+  thread_ = std::thread([this, inotify = std::move(inotify), stop = stopSignal_]() mutable {
     run(std::move(inotify), std::move(stop));
   });
   mcpLog("[Watcher] Started watching: " + fileURL_.filename().string() +
@@ -69,8 +69,7 @@ void RouterStoreWatcher::stop() {
   {
     std::lock_guard lock(mutex_);
     if (stopSignal_) {
-      const std::uint64_t one = 1;
-      (void)!::write(stopSignal_.get(), &one, sizeof one);
+      stopSignal_->trigger();
       stopSignal_.reset();
     }
     thread = std::move(thread_);
@@ -83,7 +82,7 @@ void RouterStoreWatcher::stop() {
   }
 }
 
-void RouterStoreWatcher::run(UniqueFd inotify, UniqueFd stop) {
+void RouterStoreWatcher::run(UniqueFd inotify, std::shared_ptr<const StopSignal> stop) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> due;  // when the pending check runs
   alignas(inotify_event) char buffer[16384];
@@ -93,7 +92,7 @@ void RouterStoreWatcher::run(UniqueFd inotify, UniqueFd stop) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
       timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
     }
-    pollfd entries[2] = {{inotify.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}};
+    pollfd entries[2] = {{inotify.get(), POLLIN, 0}, {stop->fd(), POLLIN, 0}};
     const int ready = ::poll(entries, 2, timeout);
     if (ready < 0 && errno != EINTR) return;
     if (entries[1].revents != 0) return;

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "QuorlMCP/StopSignal.hpp"
 #include "QuorlMCPStore/FdIO.hpp"
 
 namespace varno {
@@ -47,7 +49,7 @@ class RouterStoreWatcher {
  private:
   using ModificationTime = std::optional<timespec>;
 
-  void run(UniqueFd inotify, UniqueFd stop);
+  void run(UniqueFd inotify, std::shared_ptr<const StopSignal> stop);
   void check();
   ModificationTime currentModificationTime() const;
 
@@ -57,7 +59,8 @@ class RouterStoreWatcher {
   ModificationTime lastModificationTime_;  // touched only at creation and on the watch thread
 
   std::mutex mutex_;  // guards the two members below (start/stop from other threads)
-  UniqueFd stopSignal_;
+  // Shared with the watch thread, which may outlive a stop called from within `onChange`.
+  std::shared_ptr<StopSignal> stopSignal_;
   std::thread thread_;
 };
 

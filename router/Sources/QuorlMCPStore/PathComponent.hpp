@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 namespace varno {
@@ -11,5 +12,9 @@ inline bool isPlainPathComponent(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
+
+// Whether `path` is `folder` or lies below it, comparing the paths' components as written (no
+// link is followed, "." and ".." are not resolved). A trailing "/" on `folder` is ignored.
+bool isInsideOrSame(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace varno

@@ -32,13 +32,6 @@ std::map<std::string, RuleState> decodeRulesState(std::string_view text) {
   return state;
 }
 
-bool isInside(const fs::path& path, const fs::path& folder) {
-  const auto [folderEnd, pathIt] =
-      std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  // A trailing separator leaves an empty last element in `folder`.
-  return folderEnd == folder.end() || (std::next(folderEnd) == folder.end() && folderEnd->empty());
-}
-
 // Where `editor` expects a rule named `filename` inside the workspace `ws`.
 fs::path deployTarget(const fs::path& ws, const std::string& filename, RuleEditor editor) {
   switch (editor) {
@@ -64,7 +57,7 @@ void writeDeployedRule(const fs::path& ws, const fs::path& target, std::string_v
   const fs::path folder = target.parent_path();
   const fs::path realWorkspace = fs::weakly_canonical(ws);
   const fs::path realFolder = fs::weakly_canonical(folder);
-  if (!isInside(realFolder, realWorkspace)) {
+  if (!isInsideOrSame(realFolder, realWorkspace)) {
     throw FileError("the folder " + folder.string() + " leads to " + realFolder.string() +
                     ", outside the workspace " + realWorkspace.string());
   }
