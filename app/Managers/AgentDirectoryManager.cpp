@@ -3,17 +3,15 @@
 
 #include "Managers/AgentDirectoryManager.hpp"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <system_error>
 
 #include "Managers/AppLog.hpp"
+#include "Managers/ClientFileText.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,9 +20,11 @@ namespace {
 
 // The folder of the running executable: the shipped programs are installed beside it.
 fs::path runningExecutableFolder() {
-  std::error_code error;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  if (error) return fs::current_path(error);
+  const fs::path executable = runningExecutable();
+  if (executable.empty()) {
+    std::error_code error;
+    return fs::current_path(error);
+  }
   return executable.parent_path();
 }
 
@@ -68,7 +68,6 @@ AgentDirectoryManager::AgentDirectoryManager(const fs::path& home, Options optio
       programsDir_(options.programsDir ? *options.programsDir : runningExecutableFolder()),
       resourcesDir_(options.resourcesDir ? *options.resourcesDir
                                          : defaultResourcesDir(programsDir_)),
-      storeRoot_(options.storeRoot ? *options.storeRoot : agentRootURL_),
       now_(options.now ? std::move(options.now) : [] { return std::chrono::system_clock::now(); }),
       reharvest_(std::move(options.reharvest)) {}
 
@@ -82,11 +81,6 @@ AgentDirectoryManager& AgentDirectoryManager::shared() {
     return AgentDirectoryManager(home, std::move(options));
   }();
   return manager;
-}
-
-void AgentDirectoryManager::setManagementReharvest(ManagementReharvest reharvest) {
-  std::lock_guard<std::mutex> guard(backgroundMutex_);
-  reharvest_ = std::move(reharvest);
 }
 
 void AgentDirectoryManager::scaffoldDirectoriesIfNeeded() {
@@ -120,13 +114,9 @@ void AgentDirectoryManager::ensureBuiltInFile(const fs::path& url, std::string_v
   }
   if (!refreshWhenMissingVarnoCLI) return;
 
-  std::string text;
-  try {
-    text = readFile(url);
-  } catch (const std::exception&) {
-    return;
-  }
-  if (!isValidUtf8(text)) return;
+  const auto read = ClientFileText::readUtf8Quietly(url);
+  if (!read) return;
+  const std::string& text = *read;
   // A copy that mentions the command-line fallback is current, whatever else the user changed.
   if (text.find(builtin::kVarnoCLIMention) != std::string::npos) return;
 

@@ -12,6 +12,7 @@
 
 #include "Managers/BuiltInDocuments.hpp"
 #include "Managers/ManagementReharvest.hpp"
+#include "Managers/RouterKeys.hpp"
 
 namespace varno {
 
@@ -35,20 +36,17 @@ class AgentDirectoryManager {
     // The shipped resources (the "AppHelp" folder). Default: VARNO_RESOURCES_DIR when set and not
     // empty, else <programsDir>/../share/varno.
     std::optional<std::filesystem::path> resourcesDir;
-    // The store the management server is registered in. Default: the agent home.
-    std::optional<std::filesystem::path> storeRoot;
-    // Runs the re-harvest after the management server was installed or updated. Default: none
-    // (the application sets one with setManagementReharvest()).
+    // Runs the re-harvest after the management server was installed or updated. Default: none.
     ManagementReharvest reharvest;
     // The current time, for the names of refresh backups. Default: the system clock.
     Clock now;
   };
 
-  static constexpr std::string_view nativeRouterBinaryName = "quorl-mcp-router";
+  static constexpr std::string_view nativeRouterBinaryName = RouterKeys::executableName;
   static constexpr std::string_view cliBinaryName = "varno";
   static constexpr std::string_view managementBinaryName = "varno-management-mcp";
   static constexpr std::string_view managementServerName = "varno-management";
-  static constexpr std::string_view semanticRouterRuleName = "semantic-router-first.md";
+  static constexpr std::string_view semanticRouterRuleName = builtin::kSemanticRouterRuleName;
   static std::string_view semanticRouterRuleContent() { return builtin::semanticRouterRuleText(); }
 
   explicit AgentDirectoryManager(const std::filesystem::path& home, Options options = {});
@@ -70,9 +68,6 @@ class AgentDirectoryManager {
   std::filesystem::path binURL() const { return agentRootURL_ / "bin"; }
   const std::filesystem::path& programsDir() const { return programsDir_; }
   const std::filesystem::path& resourcesDir() const { return resourcesDir_; }
-
-  // Replaces the re-harvest run after an update of the management server.
-  void setManagementReharvest(ManagementReharvest reharvest);
 
   // Creates the missing folders (agent root, skills, rules, mcp/schemas, help, in that order),
   // logging each; a newly created rules folder gets the rule templates. Throws the first
@@ -117,7 +112,6 @@ class AgentDirectoryManager {
   std::filesystem::path helpURL_;
   std::filesystem::path programsDir_;
   std::filesystem::path resourcesDir_;
-  std::filesystem::path storeRoot_;
   Clock now_;
 
   std::mutex backgroundMutex_;

@@ -111,7 +111,7 @@ void AgentDirectoryManager::ensureVarnoManagementMCPRegistered() {
     ServerEntry entry;
     entry.command = destination.string();
     entry.exposure = ExposureMode::routed;
-    StoreManager(storeRoot_).addServer(std::string(managementServerName), entry);
+    StoreManager(agentRootURL_).addServer(std::string(managementServerName), entry);
     appLog("Registered varno-management MCP -> " + destination.string());
   } catch (const std::exception& failure) {
     appLog(std::string("Failed to register varno-management MCP: ") + failure.what());

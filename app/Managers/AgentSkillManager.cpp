@@ -8,9 +8,7 @@
 #include "Managers/RestoredName.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
 #include "QuorlMCPStore/SkillFile.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 
@@ -18,13 +16,6 @@ namespace varno {
 namespace {
 
 constexpr std::string_view kSkillExtension = ".md";
-
-// Reads a skill's markdown text; throws FileError when it cannot be read or is not UTF-8.
-std::string readSkillText(const fs::path& file) {
-  std::string text = readFile(file);
-  if (!isValidUtf8(text)) throw FileError("Couldn't read " + file.string() + ": not valid UTF-8");
-  return text;
-}
 
 // The skill at one entry of the skills folder, or nullopt when the entry is no skill.
 std::optional<AgentSkill> skillAt(const fs::directory_entry& entry) {
@@ -47,7 +38,7 @@ std::optional<AgentSkill> skillAt(const fs::directory_entry& entry) {
   }
   try {
     const auto baseName = skill.isFolder ? name : path.stem().string();
-    Skill parsed = skillfile::parseSkill(readSkillText(skill.markdownURL), baseName);
+    Skill parsed = skillfile::parseSkill(readUtf8File(skill.markdownURL), baseName);
     skill.slug = std::move(parsed.slug);
     skill.title = std::move(parsed.title);
     skill.description = std::move(parsed.description);
@@ -107,7 +98,7 @@ void AgentSkillManager::deleteSkill(const std::string& id) {
   const AgentSkill skill = *found;
   std::string content;
   try {
-    content = readSkillText(skill.markdownURL);
+    content = readUtf8File(skill.markdownURL);
   } catch (const std::exception& error) {
     appLog("Failed to delete skill " + skill.title + ": " + error.what());
     return;
@@ -126,12 +117,7 @@ void AgentSkillManager::deleteSkill(const std::string& id) {
 
 void AgentSkillManager::restoreSkill(const std::string& filename, const std::string& content) {
   try {
-    if (!isPlainPathComponent(filename)) throw FileError("not a plain file name");
-    fs::create_directories(skillsDirectory_);
-    const std::string free = restoredName::forFile(filename, [&](const std::string& candidate) {
-      std::error_code error;
-      return fs::exists(fs::symlink_status(skillsDirectory_ / candidate, error));
-    });
+    const std::string free = restoredName::freeFileIn(skillsDirectory_, filename);
     // A folder skill comes back as a folder: a bare file without the extension would not be
     // listed as a skill at all.
     const bool isFolder = fs::path(filename).extension() != kSkillExtension;

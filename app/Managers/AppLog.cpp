@@ -55,11 +55,6 @@ std::vector<std::string> ScopedAppLogCapture::lines() const {
   return lines_;
 }
 
-void ScopedAppLogCapture::clear() {
-  std::lock_guard<std::mutex> guard(logMutex());
-  lines_.clear();
-}
-
 // Called with the log mutex held.
 void ScopedAppLogCapture::append(std::string line) { lines_.push_back(std::move(line)); }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +23,6 @@ class ScopedAppLogCapture {
 
   // The lines logged so far, in order.
   std::vector<std::string> lines() const;
-  void clear();
 
  private:
   friend void appLog(std::string_view line);

@@ -210,7 +210,7 @@ std::string_view semanticRouterRuleText() { return kSemanticRouterFirst; }
 
 const std::vector<BuiltInDocument>& rules() {
   static const std::vector<BuiltInDocument> table{
-      {"semantic-router-first.md", kSemanticRouterFirst, true},
+      {kSemanticRouterRuleName, kSemanticRouterFirst, true},
       {"agent-vault-access.md", kAgentVaultAccess, false},
   };
   return table;
@@ -229,7 +229,7 @@ const std::vector<BuiltInDocument>& ruleTemplates() {
   static const std::vector<BuiltInDocument> table{
       {"deveduve.mdc", kDeveduve, false},
       {".clinerules", kClineRules, false},
-      {"semantic-router-first.md", kSemanticRouterFirst, false},
+      {kSemanticRouterRuleName, kSemanticRouterFirst, false},
   };
   return table;
 }

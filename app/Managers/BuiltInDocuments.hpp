@@ -19,7 +19,8 @@ namespace builtin {
 // command-line fallback existed lack it and are replaced.
 inline constexpr std::string_view kVarnoCLIMention = "~/.agent/bin/varno";
 
-// The rule that teaches agents to discover tools through the router first.
+// The rule that teaches agents to discover tools through the router first, and its file name.
+inline constexpr std::string_view kSemanticRouterRuleName = "semantic-router-first.md";
 std::string_view semanticRouterRuleText();
 
 // The built-in rules (router first, vault access), in installation order.

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "Managers/AgentSkillManager.hpp"
+#include "Managers/ClientFileText.hpp"
 #include "Managers/MCPServerManager.hpp"
 #include "Managers/SystemRuleManager.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,14 +23,6 @@ std::set<std::string> entryNames(const fs::path& folder) {
   return names;
 }
 
-std::optional<std::string> textOf(const fs::path& file) {
-  try {
-    return readFileIfExists(file);
-  } catch (const FileError&) {
-    return std::nullopt;
-  }
-}
-
 // Whether the folder gained, since `before`, an entry whose text (a folder's `folderFile`)
 // is `content`.
 bool gainedEntryWithText(const fs::path& folder, const std::set<std::string>& before,
@@ -40,7 +32,7 @@ bool gainedEntryWithText(const fs::path& folder, const std::set<std::string>& be
     fs::path file = folder / name;
     std::error_code error;
     if (folderFile && fs::is_directory(file, error)) file /= folderFile;
-    if (textOf(file) == content) return true;
+    if (ClientFileText::readQuietly(file) == content) return true;
   }
   return false;
 }

@@ -1,6 +1,10 @@
 #include "Managers/RestoredName.hpp"
 
 #include <filesystem>
+#include <system_error>
+
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/PathComponent.hpp"
 
 namespace varno::restoredName {
 
@@ -22,6 +26,15 @@ std::string forFile(const std::string& filename, const IsTaken& isTaken) {
     candidate = stem + "-restored-" + std::to_string(n) + extension;
   }
   return candidate;
+}
+
+std::string freeFileIn(const std::filesystem::path& folder, const std::string& filename) {
+  if (!isPlainPathComponent(filename)) throw FileError("not a plain file name");
+  std::filesystem::create_directories(folder);
+  return forFile(filename, [&](const std::string& candidate) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(folder / candidate, error));
+  });
 }
 
 }  // namespace varno::restoredName

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -16,5 +17,11 @@ std::string forServer(const std::string& name, const IsTaken& isTaken);
 // for n = 2, 3, …: the first that is free. A name that begins with its only dot (".clinerules")
 // has no extension.
 std::string forFile(const std::string& filename, const IsTaken& isTaken);
+
+// The free name (as forFile gives it) for a file restored into `folder`, where a name is taken
+// when anything, even a dangling link, exists under it. Creates the folder when missing. Throws
+// FileError when `filename` is not one plain path component, and the file-system error when the
+// folder cannot be created.
+std::string freeFileIn(const std::filesystem::path& folder, const std::string& filename);
 
 }  // namespace varno::restoredName

@@ -1,7 +1,9 @@
 #include "Managers/RulesInjector.hpp"
 
 #include <optional>
+#include <variant>
 
+#include "Managers/ClientFileText.hpp"
 #include "Managers/ManagedRulesBlock.hpp"
 #include "Managers/SystemRuleManager.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
@@ -18,16 +20,13 @@ std::string composeFromRules(const SystemRuleManager& manager) {
   std::string body;
   for (const auto& rule : manager.rules()) {
     if (!rule.isActive || !rule.isGlobal) continue;
-    try {
-      const std::string text = readFile(rule.url);
-      if (!isValidUtf8(text)) continue;
-      const auto trimmed = trimWhitespaceAndNewlines(text);
-      if (trimmed.empty()) continue;
-      if (!body.empty()) body += "\n\n";
-      body += trimmed;
-    } catch (const FileError&) {
-      // A rule that cannot be read is left out rather than blanking the whole block.
-    }
+    // A rule that cannot be read is left out rather than blanking the whole block.
+    const auto text = ClientFileText::readUtf8Quietly(rule.url);
+    if (!text) continue;
+    const auto trimmed = trimWhitespaceAndNewlines(*text);
+    if (trimmed.empty()) continue;
+    if (!body.empty()) body += "\n\n";
+    body += trimmed;
   }
   return body;
 }
@@ -45,6 +44,24 @@ std::optional<std::string> readRulesFile(const fs::path& file) {
   return text;
 }
 
+// The target's managed block, or why there is none (clientAbsent, fileMissing or
+// noManagedBlock).
+std::variant<RulesTargetStatus, managedRulesBlock::Location> findManagedBlock(
+    const RuleTarget& target) {
+  std::error_code error;
+  if (!fs::is_directory(target.baseDir, error)) return RulesTargetStatus::clientAbsent;
+  std::optional<std::string> text;
+  try {
+    text = readRulesFile(target.path);
+  } catch (const ControlPlaneError&) {
+    return RulesTargetStatus::fileMissing;
+  }
+  if (!text) return RulesTargetStatus::fileMissing;
+  auto block = managedRulesBlock::find(*text);
+  if (!block) return RulesTargetStatus::noManagedBlock;
+  return std::move(*block);
+}
+
 }  // namespace
 
 RulesInjector::RulesInjector(ComposeBody composeBody, BackupRetention backups)
@@ -57,21 +74,17 @@ RulesInjector& RulesInjector::shared() {
 }
 
 RulesTargetStatus RulesInjector::status(const RuleTarget& target) const {
-  std::error_code error;
-  if (!fs::is_directory(target.baseDir, error)) return RulesTargetStatus::clientAbsent;
-  std::optional<std::string> text;
-  try {
-    text = readRulesFile(target.path);
-  } catch (const ControlPlaneError&) {
-    return RulesTargetStatus::fileMissing;
-  }
-  if (!text) return RulesTargetStatus::fileMissing;
-  const auto block = managedRulesBlock::find(*text);
-  if (!block) return RulesTargetStatus::noManagedBlock;
+  const auto found = findManagedBlock(target);
+  if (const auto* status = std::get_if<RulesTargetStatus>(&found)) return *status;
+  const auto& block = std::get<managedRulesBlock::Location>(found);
   const auto wanted = composeBody_ ? composeBody_() : std::string();
-  return trimWhitespaceAndNewlines(block->body) == trimWhitespaceAndNewlines(wanted)
+  return trimWhitespaceAndNewlines(block.body) == trimWhitespaceAndNewlines(wanted)
              ? RulesTargetStatus::blockCurrent
              : RulesTargetStatus::blockDiffers;
+}
+
+bool RulesInjector::holdsManagedBlock(const RuleTarget& target) const {
+  return std::holds_alternative<managedRulesBlock::Location>(findManagedBlock(target));
 }
 
 void RulesInjector::remove(const RuleTarget& target) {

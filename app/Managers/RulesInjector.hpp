@@ -43,6 +43,10 @@ class RulesInjector {
   // Never throws.
   RulesTargetStatus status(const RuleTarget& target) const;
 
+  // Whether the target's rules file holds a managed block (status() would say blockCurrent or
+  // blockDiffers), without composing the body. Never throws.
+  bool holdsManagedBlock(const RuleTarget& target) const;
+
   // Takes the managed block out of the target's rules file: the file is backed up (a failed
   // backup throws ControlPlaneError::backupFailed, nothing changed), then the text outside the
   // block is written back atomically, followed by a line break unless it is empty. A missing file

@@ -7,25 +7,13 @@
 #include "Managers/RestoredName.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
 #include "QuorlMCPStore/RuleFileName.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 
 namespace varno {
-namespace {
-
-std::string readRuleText(const fs::path& file) {
-  std::string text = readFile(file);
-  if (!isValidUtf8(text)) throw FileError("Couldn't read " + file.string() + ": not valid UTF-8");
-  return text;
-}
-
-}  // namespace
-
 SystemRuleManager::SystemRuleManager(const fs::path& home, SelfWriteGuard& guard)
-    : rulesDirectory_(home / ".agent" / "rules"), store_(home / ".agent"), guard_(guard) {}
+    : store_(home / ".agent"), guard_(guard) {}
 
 SystemRuleManager& SystemRuleManager::shared() {
   static SystemRuleManager manager(homeFolder(), SelfWriteGuard::shared());
@@ -43,7 +31,7 @@ void SystemRuleManager::loadRules() {
   const auto state = store_.readRulesState();
   std::vector<SystemRule> rules;
   try {
-    for (const auto& entry : fs::directory_iterator(rulesDirectory_)) {
+    for (const auto& entry : fs::directory_iterator(store_.rulesDirURL())) {
       const std::string filename = entry.path().filename().string();
       std::error_code error;
       if (!isRuleFileName(filename) || entry.is_directory(error)) continue;
@@ -78,7 +66,7 @@ void SystemRuleManager::deleteRule(const std::string& id) {
   const SystemRule rule = *found;
   std::string content;
   try {
-    content = readRuleText(rule.url);
+    content = readUtf8File(rule.url);
   } catch (const std::exception& error) {
     appLog("Failed to delete rule " + rule.filename + ": " + error.what());
     return;
@@ -99,13 +87,8 @@ void SystemRuleManager::restoreRule(const std::string& filename, const std::stri
                                     bool isActive, bool isGlobal) {
   std::string restored;
   try {
-    if (!isPlainPathComponent(filename)) throw FileError("not a plain file name");
-    fs::create_directories(rulesDirectory_);
-    restored = restoredName::forFile(filename, [&](const std::string& candidate) {
-      std::error_code error;
-      return fs::exists(fs::symlink_status(rulesDirectory_ / candidate, error));
-    });
-    const fs::path file = rulesDirectory_ / restored;
+    restored = restoredName::freeFileIn(store_.rulesDirURL(), filename);
+    const fs::path file = store_.rulesDirURL() / restored;
     guardedWrite(guard_, file, [&] { writeFileAtomically(file, content); });
   } catch (const std::exception& error) {
     appLog("Failed to restore rule " + filename + ": " + error.what());

@@ -27,7 +27,7 @@ class SystemRuleManager {
   // use.
   static SystemRuleManager& shared();
 
-  const std::filesystem::path& rulesDirectory() const { return rulesDirectory_; }
+  std::filesystem::path rulesDirectory() const { return store_.rulesDirURL(); }
   std::filesystem::path rulesStateURL() const { return store_.rulesStateURL(); }
   // Sorted by file name (code-point order).
   const std::vector<SystemRule>& rules() const { return rules_; }
@@ -68,7 +68,6 @@ class SystemRuleManager {
                    bool isGlobal);
 
  private:
-  std::filesystem::path rulesDirectory_;
   StoreManager store_;
   SelfWriteGuard& guard_;
   TrashSink* trash_ = nullptr;

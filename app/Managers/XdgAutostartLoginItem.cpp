@@ -1,6 +1,5 @@
 #include "Managers/XdgAutostartLoginItem.hpp"
 
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -60,17 +59,11 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(fs::path executable, fs::path entry
     : executable_(std::move(executable)), entryFile_(std::move(entryFile)) {}
 
 XdgAutostartLoginItem XdgAutostartLoginItem::forCurrentUser() {
-  std::error_code error;
-  fs::path executable = fs::read_symlink("/proc/self/exe", error);
-  return XdgAutostartLoginItem(error ? fs::path() : executable, defaultEntryFile());
+  return XdgAutostartLoginItem(runningExecutable(), defaultEntryFile());
 }
 
 fs::path XdgAutostartLoginItem::defaultEntryFile() {
-  const char* configHome = std::getenv("XDG_CONFIG_HOME");
-  fs::path folder = configHome && *configHome && fs::path(configHome).is_absolute()
-                        ? fs::path(configHome)
-                        : homeFolder() / ".config";
-  return folder / "autostart" / "varno.desktop";
+  return xdgConfigHome() / "autostart" / "varno.desktop";
 }
 
 std::string XdgAutostartLoginItem::entryText(const fs::path& executable) {

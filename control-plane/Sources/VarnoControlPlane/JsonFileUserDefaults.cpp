@@ -1,6 +1,5 @@
 #include "VarnoControlPlane/JsonFileUserDefaults.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
@@ -31,15 +30,7 @@ JsonFileUserDefaults::JsonFileUserDefaults(fs::path file) : file_(std::move(file
   }
 }
 
-fs::path JsonFileUserDefaults::defaultPath() {
-  fs::path base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
-    base = config;
-  } else {
-    base = homeFolder() / ".config";
-  }
-  return base / "Varno" / "defaults.json";
-}
+fs::path JsonFileUserDefaults::defaultPath() { return xdgConfigHome() / "Varno" / "defaults.json"; }
 
 std::optional<AnyCodable> JsonFileUserDefaults::value(std::string_view key) const {
   std::lock_guard lock(mutex_);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno {
 namespace {
@@ -103,6 +104,12 @@ std::string readFile(const std::filesystem::path& path) {
     throw FileError("Couldn't read " + path.string() + ": " + std::strerror(ENOENT));
   }
   return std::move(*content);
+}
+
+std::string readUtf8File(const std::filesystem::path& path) {
+  std::string text = readFile(path);
+  if (!isValidUtf8(text)) throw FileError("Couldn't read " + path.string() + ": not valid UTF-8");
+  return text;
 }
 
 }  // namespace varno

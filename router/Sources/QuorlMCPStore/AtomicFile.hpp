@@ -31,4 +31,7 @@ std::string readFile(const std::filesystem::path& path);
 // Reads a whole file; nullopt when it does not exist; throws FileError for other failures.
 std::optional<std::string> readFileIfExists(const std::filesystem::path& path);
 
+// Reads a whole file as UTF-8 text; throws FileError when it cannot be read or is not UTF-8.
+std::string readUtf8File(const std::filesystem::path& path);
+
 }  // namespace varno

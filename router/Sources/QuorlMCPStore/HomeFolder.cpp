@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 namespace varno {
@@ -20,6 +21,20 @@ std::filesystem::path homeFolder() {
     return result->pw_dir;
   }
   return "/";
+}
+
+std::filesystem::path xdgConfigHome() {
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    return config;
+  }
+  return homeFolder() / ".config";
+}
+
+std::filesystem::path runningExecutable() {
+  std::error_code error;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return executable;
 }
 
 }  // namespace varno

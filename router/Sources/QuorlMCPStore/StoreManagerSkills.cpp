@@ -9,7 +9,6 @@
 #include "QuorlMCPStore/PathComponent.hpp"
 #include "QuorlMCPStore/SkillFile.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,13 +22,6 @@ std::string inQuotes(std::string_view text) {
   quoted += text;
   quoted += '"';
   return quoted;
-}
-
-// Reads a skill file's text; throws FileError when it cannot be read or is not UTF-8.
-std::string readSkillText(const fs::path& file) {
-  std::string text = readFile(file);
-  if (!isValidUtf8(text)) throw FileError("Couldn't read " + file.string() + ": not valid UTF-8");
-  return text;
 }
 
 // A slug from outside names the file <slug>.md; anything but one plain component could reach
@@ -64,7 +56,7 @@ std::vector<Skill> StoreManager::listSkills() const {
   std::vector<Skill> skills;
   for (const fs::path& file : files) {
     try {
-      skills.push_back(skillfile::parseSkill(readSkillText(file), file.stem().string()));
+      skills.push_back(skillfile::parseSkill(readUtf8File(file), file.stem().string()));
     } catch (const FileError& failure) {
       mcpLog("[StoreManager] Failed to read skill " + inQuotes(file.filename().string()) + ": " +
              failure.what());
@@ -81,7 +73,7 @@ std::optional<Skill> StoreManager::readSkill(const std::string& slug) const {
   std::error_code error;
   if (!fs::exists(file, error)) return std::nullopt;
   try {
-    return skillfile::parseSkill(readSkillText(file), slug);
+    return skillfile::parseSkill(readUtf8File(file), slug);
   } catch (const FileError& failure) {
     mcpLog("[StoreManager] Failed to read skill " + inQuotes(slug) + ": " + failure.what());
     return std::nullopt;

@@ -49,10 +49,9 @@ std::optional<std::string> readLine(int fd, std::string& buffer) {
 std::filesystem::path RouterConnection::locateRouter() {
   const std::filesystem::path installed = homeFolder() / ".agent" / "bin" / kRouterName;
   if (isExecutableFile(installed)) return installed;
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path self = runningExecutable();
   const std::filesystem::path beside =
-      error ? std::filesystem::path() : self.parent_path() / kRouterName;
+      self.empty() ? std::filesystem::path() : self.parent_path() / kRouterName;
   if (!beside.empty() && isExecutableFile(beside)) return beside;
   throw RouterConnectionError("Cannot find the Varno router: neither " + installed.string() +
                               (beside.empty() ? "" : " nor " + beside.string()) +
