@@ -16,10 +16,6 @@ bool holdsSkills(SkillsTargetStatus status) {
   return status == SkillsTargetStatus::needsSync || status == SkillsTargetStatus::inSync;
 }
 
-bool holdsBlock(RulesTargetStatus status) {
-  return status == RulesTargetStatus::blockCurrent || status == RulesTargetStatus::blockDiffers;
-}
-
 // False only for a file that exists, reads cleanly in the client's format and holds no router
 // entry: it no longer starts the router, and its newest backup may be older than what the user
 // has now (a wired copy saved when the file was unwired before), so it is left alone. Every
@@ -74,7 +70,7 @@ void UninstallCoordinator::refreshPreview() {
     }
   }
   for (const auto& target : ruleTargets()) {
-    if (holdsBlock(collaborators_.rules.status(target))) {
+    if (collaborators_.rules.holdsManagedBlock(target)) {
       preview.injectedRuleTargets.push_back(target.displayName);
     }
   }
@@ -135,7 +131,7 @@ void UninstallCoordinator::removeSkills(UninstallReport& report) {
 
 void UninstallCoordinator::removeRules(UninstallReport& report) {
   for (const auto& target : ruleTargets()) {
-    if (!holdsBlock(collaborators_.rules.status(target))) continue;
+    if (!collaborators_.rules.holdsManagedBlock(target)) continue;
     try {
       collaborators_.rules.remove(target);
       report.rulesRemoved.push_back(target.displayName);
