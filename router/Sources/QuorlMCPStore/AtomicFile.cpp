@@ -61,16 +61,8 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view d
   };
   if (!writeAll(fd.get(), data)) fail(errno);
   if (keepExactMode && ::fchmod(fd.get(), mode) != 0) fail(errno);
-  if (::close(fd.release()) != 0) {
-    const int error = errno;
-    ::unlink(tempPath.c_str());
-    throw FileError(describe(target, error));
-  }
-  if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(tempPath.c_str());
-    throw FileError(describe(target, error));
-  }
+  if (::close(fd.release()) != 0) fail(errno);
+  if (::rename(tempPath.c_str(), target.c_str()) != 0) fail(errno);
 }
 
 bool isAtomicWriteTemporaryName(std::string_view fileName) {
@@ -85,15 +77,8 @@ std::optional<std::string> readFileIfExists(const std::filesystem::path& path) {
     throw FileError("Couldn't read " + path.string() + ": " + std::strerror(errno));
   }
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw FileError("Couldn't read " + path.string() + ": " + std::strerror(errno));
-    }
-    if (count == 0) break;
-    content.append(buffer, static_cast<std::size_t>(count));
+  if (const int error = readAll(fd.get(), content); error != 0) {
+    throw FileError("Couldn't read " + path.string() + ": " + std::strerror(error));
   }
   return content;
 }

@@ -7,7 +7,7 @@
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/McpLog.hpp"
 #include "QuorlMCPStore/PathComponent.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/RecordCoding.hpp"
 #include "QuorlMCPStore/RuleFileName.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
@@ -21,10 +21,7 @@ namespace {
 // does not matter to the parser. Throws when the text is not an object of complete states.
 std::map<std::string, RuleState> decodeRulesState(std::string_view text) {
   const AnyCodable json = parseJson(text);
-  if (!json.is_object()) {
-    throw RecordDecodeError(std::string("Expected an object at the document but found ") +
-                            (json.is_null() ? "null" : json.type_name()));
-  }
+  coding::requireObject(json, "");
   std::map<std::string, RuleState> state;
   for (const auto& [filename, value] : json.items()) {
     state.emplace(filename, RuleState::fromJson(value, filename));
