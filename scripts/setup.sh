@@ -24,6 +24,19 @@ packages=(
   libcpp-httplib-dev
   zsh
   python3
+  ccache
+  # The desktop application (Qt 6 Widgets), its icons and fonts.
+  qt6-base-dev
+  qt6-svg-dev
+  adwaita-icon-theme
+  fonts-dejavu-core
+  # Packs (ZIP), the vault (Secret Service; tests run a private keyring), TOML client files.
+  libzip-dev
+  libsecret-1-dev
+  gnome-keyring
+  libsecret-tools
+  dbus-daemon
+  libtomlplusplus-dev
 )
 
 is_installed() {

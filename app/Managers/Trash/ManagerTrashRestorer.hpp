@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Managers/Trash/TrashRestorer.hpp"
+
+namespace varno {
+
+class AgentSkillManager;
+class MCPServerManager;
+class SystemRuleManager;
+
+// Restores through the server, skill and rule managers. Their restore operations log their own
+// failures and report nothing, so each call here learns the outcome from the store itself: a
+// server is back when a name the list did not hold before appears, a skill or rule when a new
+// entry of its folder holds the restored text.
+class ManagerTrashRestorer final : public TrashRestorer {
+ public:
+  // The application's shared managers, looked up at the first restore (not before, so making the
+  // trash never makes the managers).
+  ManagerTrashRestorer() = default;
+  ManagerTrashRestorer(MCPServerManager& servers, AgentSkillManager& skills,
+                       SystemRuleManager& rules)
+      : servers_(&servers), skills_(&skills), rules_(&rules) {}
+
+  bool restoreServer(const std::string& name, const ServerEntry& entry) override;
+  bool restoreSkill(const std::string& filename, const std::string& content) override;
+  bool restoreRule(const std::string& filename, const std::string& content, bool isActive,
+                   bool isGlobal) override;
+
+ private:
+  MCPServerManager* servers_ = nullptr;
+  AgentSkillManager* skills_ = nullptr;
+  SystemRuleManager* rules_ = nullptr;
+};
+
+}  // namespace varno

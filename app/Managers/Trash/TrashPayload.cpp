@@ -1,0 +1,104 @@
+#include "Managers/Trash/TrashPayload.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/RecordCoding.hpp"
+#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+
+namespace varno {
+namespace {
+
+using Ordered = nlohmann::ordered_json;
+
+// The entry's members in the order of its record; nested objects keep their sorted keys.
+Ordered orderedEntry(const ServerEntry& entry) {
+  const AnyCodable json = entry.toJson();
+  Ordered record = Ordered::object();
+  for (const char* key :
+       {"command", "args", "env", "url", "headers", "disabled", "tools", "exposure"}) {
+    const auto found = json.find(key);
+    if (found != json.end()) record[key] = Ordered(*found);
+  }
+  return record;
+}
+
+std::string write(const Ordered& record) {
+  std::string text = prettyJsonOrdered(record, false);
+  // The writer copies strings byte for byte; a payload that is not UTF-8 would not parse again.
+  if (!isValidUtf8(text)) throw TrashRecordError("the payload is not valid UTF-8");
+  return text;
+}
+
+// Parses the payload bytes as an object and hands it to `read`; every failure becomes a
+// TrashRecordError.
+template <typename Read>
+auto read(std::string_view bytes, Read&& read) {
+  try {
+    const AnyCodable json = parseJson(bytes);
+    coding::requireObject(json, "");
+    return read(json);
+  } catch (const JsonParseError& error) {
+    throw TrashRecordError(std::string("trash payload: ") + error.what());
+  } catch (const RecordDecodeError& error) {
+    throw TrashRecordError(std::string("trash payload: ") + error.what());
+  }
+}
+
+}  // namespace
+
+std::string ServerPayload::encoded() const {
+  Ordered record = Ordered::object();
+  record["name"] = name;
+  record["entry"] = orderedEntry(entry);
+  return write(record);
+}
+
+ServerPayload ServerPayload::decode(std::string_view bytes) {
+  return read(bytes, [](const AnyCodable& json) {
+    ServerPayload payload;
+    payload.name = coding::requiredString(json, "name", "");
+    payload.entry = ServerEntry::fromJson(coding::requiredMember(json, "entry", ""), "entry");
+    return payload;
+  });
+}
+
+std::string SkillPayload::encoded() const {
+  Ordered record = Ordered::object();
+  record["filename"] = filename;
+  record["content"] = content;
+  return write(record);
+}
+
+SkillPayload SkillPayload::decode(std::string_view bytes) {
+  return read(bytes, [](const AnyCodable& json) {
+    SkillPayload payload;
+    payload.filename = coding::requiredString(json, "filename", "");
+    payload.content = coding::requiredString(json, "content", "");
+    return payload;
+  });
+}
+
+std::string RulePayload::encoded() const {
+  Ordered record = Ordered::object();
+  record["filename"] = filename;
+  record["content"] = content;
+  record["isActive"] = isActive;
+  record["isGlobal"] = isGlobal;
+  return write(record);
+}
+
+RulePayload RulePayload::decode(std::string_view bytes) {
+  return read(bytes, [](const AnyCodable& json) {
+    RulePayload payload;
+    payload.filename = coding::requiredString(json, "filename", "");
+    payload.content = coding::requiredString(json, "content", "");
+    payload.isActive = coding::requiredBool(json, "isActive", "");
+    payload.isGlobal = coding::requiredBool(json, "isGlobal", "");
+    return payload;
+  });
+}
+
+}  // namespace varno

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Managers/Trash/TrashedItem.hpp"
+#include "QuorlMCPStore/ServerEntry.hpp"
+
+namespace varno {
+
+// The payload records of the three kinds of trashed item. Each is stored as pretty-printed JSON
+// with its members in the order declared here, every member required. encoded() throws
+// TrashRecordError when a text is not valid UTF-8; decode() throws TrashRecordError when the
+// bytes are not the record.
+
+// A deleted server: its name and its router_config.json entry (absent fields left out).
+struct ServerPayload {
+  std::string name;
+  ServerEntry entry;
+
+  friend bool operator==(const ServerPayload&, const ServerPayload&) = default;
+  std::string encoded() const;
+  static ServerPayload decode(std::string_view bytes);
+};
+
+// A deleted skill: the last path component of its file or folder and the text of its markdown
+// file.
+struct SkillPayload {
+  std::string filename;
+  std::string content;
+
+  friend bool operator==(const SkillPayload&, const SkillPayload&) = default;
+  std::string encoded() const;
+  static SkillPayload decode(std::string_view bytes);
+};
+
+// A deleted rule: its file name, its text and its activation.
+struct RulePayload {
+  std::string filename;
+  std::string content;
+  bool isActive = false;
+  bool isGlobal = false;
+
+  friend bool operator==(const RulePayload&, const RulePayload&) = default;
+  std::string encoded() const;
+  static RulePayload decode(std::string_view bytes);
+};
+
+}  // namespace varno

@@ -1,0 +1,155 @@
+#include "Managers/Uninstall/UninstallCoordinator.hpp"
+
+#include <exception>
+#include <variant>
+
+#include "Managers/Wiring/ClientFileText.hpp"
+#include "Managers/Wiring/ConfigMerge.hpp"
+#include "Managers/Wiring/RouterEntryJson.hpp"
+#include "Managers/Wiring/RouterEntryToml.hpp"
+#include "Managers/Home/XdgAutostartLoginItem.hpp"
+
+namespace varno {
+namespace {
+
+bool holdsSkills(SkillsTargetStatus status) {
+  return status == SkillsTargetStatus::needsSync || status == SkillsTargetStatus::inSync;
+}
+
+// False only for a file that exists, reads cleanly in the client's format and holds no router
+// entry: it no longer starts the router, and its newest backup may be older than what the user
+// has now (a wired copy saved when the file was unwired before), so it is left alone. Every
+// other file goes through the unwiring, which copes with missing and unreadable files.
+bool mayStartRouter(const std::filesystem::path& file, const ClientProfile& profile) {
+  const auto text = ClientFileText::readQuietly(file, profile.format);
+  if (!text) return true;
+  if (profile.format.isJson()) {
+    const auto parsed = ConfigMerge::parseObject(*text, profile.format.serversPath);
+    if (std::holds_alternative<ConfigMerge::ParseFailure>(parsed)) return true;
+    return RouterEntryJson::withoutRouterKeys(*text, profile.format.serversPath).has_value();
+  }
+  return RouterEntryToml::containsRouterTable(*text);
+}
+
+}  // namespace
+
+UninstallCoordinator::UninstallCoordinator(Collaborators collaborators)
+    : collaborators_(std::move(collaborators)) {
+  refreshPreview();
+}
+
+UninstallCoordinator::Collaborators UninstallCoordinator::applicationCollaborators() {
+  static XdgAutostartLoginItem loginItem = XdgAutostartLoginItem::forCurrentUser();
+  return Collaborators{WiringManager::shared(),
+                       SkillsInjector::shared(),
+                       RulesInjector::shared(),
+                       loginItem,
+                       std::nullopt,
+                       std::nullopt};
+}
+
+std::vector<SkillTarget> UninstallCoordinator::skillTargets() const {
+  return collaborators_.skillTargets ? *collaborators_.skillTargets : SkillTarget::all();
+}
+
+std::vector<RuleTarget> UninstallCoordinator::ruleTargets() const {
+  return collaborators_.ruleTargets ? *collaborators_.ruleTargets : RuleTarget::all();
+}
+
+void UninstallCoordinator::refreshPreview() {
+  UninstallPreview preview;
+  const auto& wiring = collaborators_.wiring;
+  for (const auto& profile : wiring.profiles()) {
+    if (wiring.detect(profile) != WiringStatus::notConfigured) {
+      preview.wiredClients.push_back(profile.displayName);
+    }
+  }
+  for (const auto& target : skillTargets()) {
+    if (holdsSkills(collaborators_.skills.status(target))) {
+      preview.injectedSkillTargets.push_back(target.displayName);
+    }
+  }
+  for (const auto& target : ruleTargets()) {
+    if (collaborators_.rules.holdsManagedBlock(target)) {
+      preview.injectedRuleTargets.push_back(target.displayName);
+    }
+  }
+  preview.loginItemActive = collaborators_.loginItem.isEnabled();
+  preview_ = std::move(preview);
+  observers_.notify();
+}
+
+void UninstallCoordinator::run() {
+  if (phase_ != Phase::idle) return;
+  phase_ = Phase::running;
+  observers_.notify();
+
+  UninstallReport report;
+  unwireClients(report);
+  removeSkills(report);
+  removeRules(report);
+  deregisterLoginItem(report);
+
+  report_ = std::move(report);
+  phase_ = Phase::done;
+  observers_.notify();
+}
+
+void UninstallCoordinator::reset() {
+  if (phase_ != Phase::done) return;
+  report_.reset();
+  phase_ = Phase::idle;
+  refreshPreview();
+}
+
+void UninstallCoordinator::unwireClients(UninstallReport& report) {
+  auto& wiring = collaborators_.wiring;
+  for (const auto& profile : wiring.profiles()) {
+    if (wiring.detect(profile) == WiringStatus::notConfigured) continue;
+    try {
+      // Each file goes back to its newest backup (read before the current content is backed
+      // up, which may prune it) or loses the router entry; the first failure leaves the
+      // client's later files alone.
+      for (const auto& file : profile.configPaths) {
+        if (mayStartRouter(file, profile)) wiring.unwireFile(file, profile);
+      }
+      wiring.detect();
+      report.unwired.push_back(profile.displayName);
+    } catch (const std::exception& error) {
+      report.errors.push_back("Couldn't unwire " + profile.displayName + ": " + error.what());
+    }
+  }
+}
+
+void UninstallCoordinator::removeSkills(UninstallReport& report) {
+  for (const auto& target : skillTargets()) {
+    if (collaborators_.skills.remove(target).removedCount > 0) {
+      report.skillsRemoved.push_back(target.displayName);
+    }
+  }
+}
+
+void UninstallCoordinator::removeRules(UninstallReport& report) {
+  for (const auto& target : ruleTargets()) {
+    if (!collaborators_.rules.holdsManagedBlock(target)) continue;
+    try {
+      collaborators_.rules.remove(target);
+      report.rulesRemoved.push_back(target.displayName);
+    } catch (const std::exception& error) {
+      report.errors.push_back("Couldn't remove rules from " + target.displayName + ": " +
+                              error.what());
+    }
+  }
+}
+
+void UninstallCoordinator::deregisterLoginItem(UninstallReport& report) {
+  if (!collaborators_.loginItem.isEnabled()) return;
+  try {
+    collaborators_.loginItem.unregisterItem();
+    report.loginItemRemoved = true;
+  } catch (const std::exception& error) {
+    report.errors.push_back(std::string("Couldn't deregister login item: ") + error.what());
+  }
+}
+
+}  // namespace varno

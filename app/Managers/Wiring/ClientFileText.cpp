@@ -1,0 +1,35 @@
+#include "Managers/Wiring/ClientFileText.hpp"
+
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+
+namespace varno::ClientFileText {
+
+std::string readUtf8(const std::filesystem::path& file) {
+  auto text = readFile(file);
+  if (!isValidUtf8(text)) {
+    throw FileError("Couldn't read " + file.string() + ": it isn't valid UTF-8 text");
+  }
+  return text;
+}
+
+std::optional<std::string> readQuietly(const std::filesystem::path& file) {
+  try {
+    return readFile(file);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> readUtf8Quietly(const std::filesystem::path& file) {
+  auto text = readQuietly(file);
+  if (text && !isValidUtf8(*text)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> readQuietly(const std::filesystem::path& file,
+                                       const WiringFormat& format) {
+  return format.isJson() ? readQuietly(file) : readUtf8Quietly(file);
+}
+
+}  // namespace varno::ClientFileText

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Managers/Wiring/ExpectedSymlink.hpp"
+#include "Managers/Wiring/WiringEntryValue.hpp"
+#include "Managers/Wiring/WiringFormat.hpp"
+
+namespace varno {
+
+// Everything the application knows about where one supported agent client keeps its MCP
+// configuration and in which form. Two profiles are the same client when their ids are equal.
+struct ClientProfile {
+  // Stable identifier; the key of the client's wiring state.
+  std::string id;
+  std::string displayName;
+  // Name of the symbol image shown beside the client.
+  std::string symbol;
+  // The client's MCP configuration files, absolute, in the order every operation visits them.
+  std::vector<std::filesystem::path> configPaths;
+  WiringFormat format;
+  // Further keys of the router entry; sorted, which is also the order they are written in.
+  std::map<std::string, WiringEntryValue> extraEntryKeys;
+  std::vector<ExpectedSymlink> expectedSymlinks;
+
+  friend bool operator==(const ClientProfile& a, const ClientProfile& b) { return a.id == b.id; }
+
+  // The seven supported clients, in their fixed order, with paths under the current user's
+  // home folder (HOME, never AGENT_HOME). Computed anew on every call.
+  static std::vector<ClientProfile> all();
+};
+
+}  // namespace varno

@@ -1,0 +1,100 @@
+#include "Managers/Wiring/RouterEntryJson.hpp"
+
+#include "Managers/Wiring/RouterKeys.hpp"
+#include "Managers/Wiring/WiringError.hpp"
+#include "Managers/Wiring/WiringFormat.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+
+namespace varno::RouterEntryJson {
+namespace {
+
+std::string serialised(ConfigMerge::ServersFile& file, const ConfigMerge::KeyPath& serversPath) {
+  ConfigMerge::setLeaf(file.root, serversPath, file.servers);
+  return prettyJson(file.root, false);
+}
+
+AnyCodable jsonValue(const WiringEntryValue& value) {
+  if (const auto* text = value.asString()) return *text;
+  if (const auto* flag = value.asBool()) return *flag;
+  return *value.asInt();
+}
+
+}  // namespace
+
+AnyCodable entry(std::string_view routerPath, std::string_view loginPath,
+                 const std::map<std::string, WiringEntryValue>& extra) {
+  auto object = AnyCodable::object();
+  object["command"] = std::string(routerPath);
+  object["args"] = AnyCodable::array();
+  object["env"] = AnyCodable::object({{"PATH", std::string(loginPath)}});
+  for (const auto& [key, value] : extra) object[key] = jsonValue(value);
+  return object;
+}
+
+std::string wiredData(const std::optional<std::string>& existing, const std::filesystem::path& file,
+                      const ConfigMerge::KeyPath& serversPath, const AnyCodable& entry) {
+  const auto joined = joinedKeyPath(serversPath);
+  auto root = AnyCodable::object();
+  if (existing && !ConfigMerge::isBlank(*existing)) {
+    auto result = ConfigMerge::parseObject(*existing, serversPath);
+    if (auto* failure = std::get_if<ConfigMerge::ParseFailure>(&result)) {
+      throw WiringError::unparseableConfig(file.filename().string(), file.string(), joined,
+                                           failure->reason());
+    }
+    root = std::move(std::get<AnyCodable>(result));
+  }
+  try {
+    ConfigMerge::setNestedLeaf(root, serversPath,
+                               AnyCodable::object({{std::string(RouterKeys::current), entry}}));
+  } catch (const ConfigMerge::ParseFailure& failure) {
+    if (!existing) throw WiringError::unparseableConfig(joined, "", joined, failure.reason());
+    throw WiringError::unparseableConfig(file.filename().string(), file.string(), joined,
+                                         failure.reason());
+  }
+  return prettyJson(root, false);
+}
+
+std::optional<std::string> routerCommand(std::string_view bytes,
+                                         const ConfigMerge::KeyPath& serversPath) {
+  const auto file = ConfigMerge::parseServers(bytes, serversPath);
+  if (!file) return std::nullopt;
+  for (const auto key : RouterKeys::all) {
+    const auto found = file->servers.find(std::string(key));
+    if (found == file->servers.end()) continue;
+    if (!found->is_object()) return std::nullopt;
+    const auto command = found->find("command");
+    if (command == found->end() || !command->is_string()) return std::string();
+    return command->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> withoutRouterKeys(std::string_view bytes,
+                                             const ConfigMerge::KeyPath& serversPath) {
+  auto file = ConfigMerge::parseServers(bytes, serversPath);
+  if (!file) return std::nullopt;
+  bool removed = false;
+  for (const auto key : RouterKeys::all) removed = file->servers.erase(std::string(key)) || removed;
+  if (!removed) return std::nullopt;
+  return serialised(*file, serversPath);
+}
+
+std::optional<std::string> migratedLegacyKeys(std::string_view bytes,
+                                              const ConfigMerge::KeyPath& serversPath) {
+  auto file = ConfigMerge::parseServers(bytes, serversPath);
+  if (!file) return std::nullopt;
+  const std::string current(RouterKeys::current);
+  bool moved = false;
+  for (const auto key : RouterKeys::legacy) {
+    const auto found = file->servers.find(std::string(key));
+    if (found == file->servers.end()) continue;
+    auto legacyEntry = *found;
+    file->servers.erase(found);
+    if (!file->servers.contains(current)) file->servers[current] = std::move(legacyEntry);
+    moved = true;
+  }
+  if (!moved) return std::nullopt;
+  return serialised(*file, serversPath);
+}
+
+}  // namespace varno::RouterEntryJson

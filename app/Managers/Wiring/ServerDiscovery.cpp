@@ -1,0 +1,101 @@
+#include "Managers/Wiring/ServerDiscovery.hpp"
+
+#include <set>
+
+#include "Managers/Wiring/ClientFileText.hpp"
+#include "Managers/Wiring/ConfigMerge.hpp"
+#include "Managers/Support/JsonMembers.hpp"
+#include "Managers/Wiring/RouterKeys.hpp"
+#include "Managers/Wiring/TomlServerTables.hpp"
+
+namespace varno::ServerDiscovery {
+namespace {
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const auto& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+std::string pairs(const std::map<std::string, std::string>& map) {
+  std::string text;
+  for (const auto& [key, value] : map) {
+    if (!text.empty()) text += ',';
+    text += key + "=" + value;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<DiscoveredServer> discoveredServers(const ClientProfile& profile) {
+  std::vector<DiscoveredServer> servers;
+  std::set<std::string> seen;
+  for (const auto& file : profile.configPaths) {
+    const auto listed = profile.format.isJson() ? discoverJSON(file, profile.format.serversPath)
+                                                : discoverTOML(file);
+    for (const auto& server : listed) {
+      if (seen.insert(server.name).second) servers.push_back(server);
+    }
+  }
+  return servers;
+}
+
+std::vector<DiscoveredServer> discoverJSON(const std::filesystem::path& file,
+                                           const std::vector<std::string>& serversPath) {
+  const auto text = ClientFileText::readUtf8Quietly(file);
+  if (!text) return {};
+  const auto parsed = ConfigMerge::parseServers(*text, serversPath);
+  if (!parsed) return {};
+  std::vector<DiscoveredServer> found;
+  // Object members come in key order, which is the plain byte order the list is sorted in.
+  for (const auto& [name, definition] : parsed->servers.items()) {
+    if (!definition.is_object()) continue;
+    const auto command = JsonMembers::stringMember(definition, "command");
+    const auto args = JsonMembers::stringArrayMember(definition, "args");
+    const auto url = JsonMembers::stringMember(definition, "url");
+    found.push_back({name, detail(command, args, url), RouterKeys::isRouterKey(name),
+                     fingerprint(command, args, JsonMembers::stringMapMember(definition, "env"),
+                                 url, JsonMembers::stringMapMember(definition, "headers"))});
+  }
+  return found;
+}
+
+std::vector<DiscoveredServer> discoverTOML(const std::filesystem::path& file) {
+  const auto text = ClientFileText::readUtf8Quietly(file);
+  if (!text) return {};
+  std::vector<DiscoveredServer> found;
+  for (const auto& server : TomlServerTables::read(*text, TomlServerTables::Reading::discovery)) {
+    found.push_back(
+        {server.name, detail(server.command, server.args, std::nullopt),
+         RouterKeys::isRouterKey(server.name),
+         fingerprint(server.command, server.args, server.env, std::nullopt, std::nullopt)});
+  }
+  return found;
+}
+
+std::string detail(const std::optional<std::string>& command,
+                   const std::optional<std::vector<std::string>>& args,
+                   const std::optional<std::string>& url) {
+  if (command && !command->empty()) {
+    if (args && !args->empty()) return *command + " " + joined(*args);
+    return *command;
+  }
+  if (url && !url->empty()) return *url + " (remote)";
+  return "\u2014";
+}
+
+std::string fingerprint(const std::optional<std::string>& command,
+                        const std::optional<std::vector<std::string>>& args,
+                        const std::optional<std::map<std::string, std::string>>& env,
+                        const std::optional<std::string>& url,
+                        const std::optional<std::map<std::string, std::string>>& headers) {
+  return "cmd:" + command.value_or("") + "|args:" + (args ? joined(*args) : "") +
+         "|env:" + (env ? pairs(*env) : "") + "|url:" + url.value_or("") +
+         "|hdr:" + (headers ? pairs(*headers) : "");
+}
+
+}  // namespace varno::ServerDiscovery

@@ -1,0 +1,140 @@
+#include "Managers/Wiring/WiringManager.hpp"
+
+#include <stdexcept>
+
+#include "Managers/Wiring/ClientFileText.hpp"
+#include "Managers/Wiring/LoginShell.hpp"
+#include "Managers/Wiring/RouterEntryJson.hpp"
+#include "Managers/Wiring/RouterEntryToml.hpp"
+#include "Managers/Wiring/RouterKeys.hpp"
+#include "Managers/Wiring/ServerDiscovery.hpp"
+#include "Managers/Wiring/ServerImport.hpp"
+#include "Managers/Wiring/SymlinkRepair.hpp"
+#include "QuorlMCPStore/HomeFolder.hpp"
+
+namespace varno {
+namespace {
+
+UserDefaults* sharedDefaults = nullptr;
+Dispatcher* sharedDispatcher = nullptr;
+
+// The last component of a command path ("/a/b/quorl-mcp-router/" gives "quorl-mcp-router").
+std::string_view lastPathComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+struct WiringManager::PublishedStatuses {
+  Statuses statuses;
+  std::function<void(const Statuses&)> observer;
+};
+
+WiringManager::WiringManager(std::filesystem::path home, UserDefaults& defaults,
+                             Dispatcher& dispatcher, Options options)
+    : home_(std::move(home)),
+      defaults_(defaults),
+      dispatcher_(dispatcher),
+      profiles_(options.profiles ? std::move(*options.profiles) : ClientProfile::all()),
+      nativeRouterPath_(options.nativeRouterPath
+                            ? std::move(*options.nativeRouterPath)
+                            : home_ / ".agent/bin" / std::string(RouterKeys::executableName)),
+      routerConfigPath_(options.routerConfigPath ? std::move(*options.routerConfigPath)
+                                                 : home_ / ".agent/router_config.json"),
+      loginShell_(options.loginShell
+                      ? std::move(options.loginShell)
+                      : [](const std::string& command) { return LoginShell::run(command); }),
+      now_(options.now ? std::move(options.now) : [] { return std::chrono::steady_clock::now(); }),
+      backups_(5, std::chrono::seconds(2592000)),
+      published_(std::make_shared<PublishedStatuses>()) {}
+
+WiringManager::~WiringManager() = default;
+
+void WiringManager::configureShared(UserDefaults& defaults, Dispatcher& dispatcher) {
+  sharedDefaults = &defaults;
+  sharedDispatcher = &dispatcher;
+}
+
+WiringManager& WiringManager::shared() {
+  if (!sharedDefaults || !sharedDispatcher) {
+    throw std::logic_error("WiringManager::configureShared must be called before shared()");
+  }
+  static WiringManager manager(homeFolder(), *sharedDefaults, *sharedDispatcher);
+  return manager;
+}
+
+const WiringManager::Statuses& WiringManager::statuses() const { return published_->statuses; }
+
+void WiringManager::setOnStatusesChanged(std::function<void(const Statuses&)> observer) {
+  published_->observer = std::move(observer);
+}
+
+void WiringManager::detect() {
+  Statuses statuses;
+  for (const auto& profile : profiles_) statuses[profile.id] = detect(profile);
+  std::weak_ptr<PublishedStatuses> weak = published_;
+  dispatcher_.post([weak, statuses = std::move(statuses)]() mutable {
+    const auto published = weak.lock();
+    if (!published) return;
+    published->statuses = std::move(statuses);
+    if (published->observer) published->observer(published->statuses);
+  });
+}
+
+WiringStatus WiringManager::detect(const ClientProfile& profile) const {
+  bool anyExists = false;
+  bool allWired = true;
+  for (const auto& file : profile.configPaths) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) continue;
+    anyExists = true;
+    if (!fileIsWired(file, profile)) {
+      allWired = false;
+      break;
+    }
+  }
+  if (!anyExists) return WiringStatus::notConfigured;
+  for (const auto& expected : profile.expectedSymlinks) {
+    if (!SymlinkRepair::isHealthy(expected.link, expected.target)) return WiringStatus::other;
+  }
+  return allWired ? WiringStatus::wired : WiringStatus::other;
+}
+
+bool WiringManager::fileIsWired(const std::filesystem::path& file,
+                                const ClientProfile& profile) const {
+  const auto text = ClientFileText::readQuietly(file, profile.format);
+  if (!text) return false;
+  const auto command = profile.format.isJson()
+                           ? RouterEntryJson::routerCommand(*text, profile.format.serversPath)
+                           : RouterEntryToml::routerCommand(*text);
+  // Wherever the router was installed, an entry that starts it counts.
+  return lastPathComponent(command.value_or("")) == RouterKeys::executableName;
+}
+
+std::string WiringManager::loginShellPATH() {
+  const auto now = now_();
+  if (cachedLoginShellPATH_ && now - cachedLoginShellPATH_->second < loginPathLifetime) {
+    return cachedLoginShellPATH_->first;
+  }
+  auto path = loginShell_("echo $PATH");
+  if (!path || path->empty()) path = fallbackPATH();
+  cachedLoginShellPATH_ = std::pair{*path, now};
+  return *path;
+}
+
+std::string WiringManager::fallbackPATH() const {
+  return "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:" + home_.string() + "/.local/bin";
+}
+
+std::vector<std::string> WiringManager::importServers(const ClientProfile& profile) {
+  return ServerImport::addToRouterConfig(ServerImport::collect(profile), routerConfigPath_,
+                                         backups_);
+}
+
+std::vector<DiscoveredServer> WiringManager::discoveredServers(const ClientProfile& profile) const {
+  return ServerDiscovery::discoveredServers(profile);
+}
+
+}  // namespace varno

@@ -1,0 +1,374 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <regex>
+
+#include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Support/AppLog.hpp"
+#include "Managers/Servers/MCPServerManager.hpp"
+#include "Managers/Trash/ManagerTrashRestorer.hpp"
+#include "Managers/Rules/SystemRuleManager.hpp"
+#include "Managers/Trash/TrashManager.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/StoreManager.hpp"
+#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
+#include "VarnoControlPlane/ManualDispatcher.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace varno {
+namespace {
+
+constexpr auto kDay = hours(24);
+
+// A trash over a temporary home, restoring through real server, skill and rule managers, with a
+// fake clock and a manual dispatcher.
+class TrashManagerTest : public testing::TemporaryHomeTest {
+ protected:
+  void SetUp() override {
+    TemporaryHomeTest::SetUp();
+    trashURL_ = home_ / ".agent/.trash";
+    servers_ = std::make_unique<MCPServerManager>(home_, guard_);
+    skills_ = std::make_unique<AgentSkillManager>(home_, guard_);
+    rules_ = std::make_unique<SystemRuleManager>(home_, guard_);
+    restorer_ = std::make_unique<ManagerTrashRestorer>(*servers_, *skills_, *rules_);
+    trash_ =
+        std::make_unique<TrashManager>(trashURL_, dispatcher_, *restorer_, [this] { return now_; });
+    servers_->setTrash(trash_.get());
+    skills_->setTrash(trash_.get());
+    rules_->setTrash(trash_.get());
+  }
+
+  static void write(const fs::path& file, std::string_view text) {
+    fs::create_directories(file.parent_path());
+    writeFileAtomically(file, text);
+  }
+
+  // The record files in the folder's listing order.
+  std::vector<fs::path> recordFiles() const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(trashURL_)) {
+      if (entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    return files;
+  }
+
+  // The published names, once the dispatcher has run.
+  std::vector<std::string> itemNames() {
+    dispatcher_.runPending();
+    std::vector<std::string> names;
+    for (const auto& item : trash_->items()) names.push_back(item.name);
+    return names;
+  }
+
+  // Trashes a skill and gives its record's id.
+  std::string trashSkill(const std::string& name, const std::string& filename) {
+    EXPECT_TRUE(trash_->trash(TrashKind::skill, name, SkillPayload{filename, "# " + name}));
+    dispatcher_.runPending();
+    for (const auto& item : trash_->items()) {
+      if (item.name == name) return item.id;
+    }
+    ADD_FAILURE() << "no record of " << name;
+    return {};
+  }
+
+  std::vector<std::string> skillIds() const {
+    std::vector<std::string> ids;
+    for (const auto& skill : skills_->skills()) ids.push_back(skill.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  fs::path trashURL_;
+  SelfWriteGuard guard_;
+  ManualDispatcher dispatcher_;
+  std::unique_ptr<MCPServerManager> servers_;
+  std::unique_ptr<AgentSkillManager> skills_;
+  std::unique_ptr<SystemRuleManager> rules_;
+  std::unique_ptr<ManagerTrashRestorer> restorer_;
+  std::unique_ptr<TrashManager> trash_;
+  system_clock::time_point now_ = sys_days{2026y / 3 / 1} + 9h + 30min + 750ms;
+};
+
+TEST_F(TrashManagerTest, DeletedSkillBecomesOneRecordAndComesBackWhole) {
+  EXPECT_TRUE(fs::is_directory(trashURL_)) << "made with the trash";
+  const std::string text = "---\nname: Release Notes\n---\nBody\n";
+  write(home_ / ".agent/skills/notes.md", text);
+  skills_->loadSkills();
+  int published = 0;
+  trash_->addObserver([&] { ++published; });
+
+  skills_->deleteSkill("notes.md");
+
+  EXPECT_FALSE(fs::exists(home_ / ".agent/skills/notes.md"));
+  const auto files = recordFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string stem = files[0].stem().string();
+  EXPECT_TRUE(std::regex_match(stem, std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")));
+  const std::string recordText = readFile(files[0]);
+  EXPECT_THAT(recordText, ::testing::HasSubstr("\"deletedAt\" : \"2026-03-01T09:30:00Z\""));
+  const auto record = TrashedItem::decode(recordText);
+  EXPECT_EQ(record.id, stem);
+  EXPECT_EQ(record.kind, TrashKind::skill);
+  EXPECT_EQ(record.name, "Release Notes");
+  EXPECT_EQ(SkillPayload::decode(record.payload), (SkillPayload{"notes.md", text}));
+
+  EXPECT_EQ(published, 0) << "published through the dispatcher";
+  EXPECT_THAT(itemNames(), ElementsAre("Release Notes"));
+  EXPECT_GE(published, 1);
+  EXPECT_EQ(trash_->items().front(), record);
+
+  trash_->restore(record.id);
+  EXPECT_EQ(readFile(home_ / ".agent/skills/notes.md"), text);
+  EXPECT_THAT(recordFiles(), IsEmpty());
+  EXPECT_THAT(itemNames(), IsEmpty());
+}
+
+TEST_F(TrashManagerTest, NewestFirstAndOneSecondKeepsTheListingOrder) {
+  trashSkill("old", "old.md");
+  now_ = floor<seconds>(now_) + kDay;
+  for (int i = 0; i < 8; ++i) {
+    trashSkill("same-" + std::to_string(i), std::to_string(i) + ".md");
+    now_ += 100ms;  // still the same second once written
+  }
+  now_ -= 2 * kDay;
+  trashSkill("oldest", "o.md");
+
+  std::vector<std::string> listed;
+  for (const auto& file : recordFiles()) {
+    const auto name = TrashedItem::decode(readFile(file)).name;
+    if (name.starts_with("same")) listed.push_back(name);
+  }
+  auto names = itemNames();
+  ASSERT_EQ(names.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 8), listed);
+  EXPECT_EQ(names[8], "old");
+  EXPECT_EQ(names[9], "oldest");
+}
+
+TEST_F(TrashManagerTest, UnreadableRecordsAndOtherFilesAreSkippedAndLeftInPlace) {
+  const std::string good = trashSkill("good", "good.md");
+  const std::string valid = readFile(trashURL_ / (good + ".json"));
+  auto record = [](const std::string& idDigit, const std::string& kind, const std::string& date) {
+    return R"({"id":"0F0F0F0F-0000-4000-8000-00000000000)" + idDigit + R"(","kind":")" + kind +
+           R"(","name":"bad","deletedAt":")" + date + R"(","payload":"e30="})";
+  };
+  const std::vector<std::pair<std::string, std::string>> others{
+      {"fraction.json", record("1", "skill", "2020-01-01T00:00:00.5Z")},
+      {"kind.json", record("2", "folder", "2020-01-01T00:00:00Z")},
+      {"garbage.json", "{ not json"},
+      {"empty.json", ""},
+      {"record.txt", valid},
+      {"record.JSON", valid},
+  };
+  for (const auto& [name, text] : others) write(trashURL_ / name, text);
+  fs::create_directories(trashURL_ / "folder.json");
+
+  EXPECT_THAT(itemNames(), ElementsAre("good"));
+  now_ += 10000 * kDay;
+  trash_->autoClean(1);
+  for (const auto& [name, text] : others) EXPECT_TRUE(fs::exists(trashURL_ / name)) << name;
+  trash_->reload();
+  EXPECT_THAT(itemNames(), IsEmpty());
+
+  trashSkill("new", "new.md");
+  trash_->empty();
+  EXPECT_THAT(itemNames(), IsEmpty());
+  for (const auto& [name, text] : others) EXPECT_TRUE(fs::exists(trashURL_ / name)) << name;
+  EXPECT_TRUE(fs::is_directory(trashURL_ / "folder.json"));
+}
+
+TEST_F(TrashManagerTest, RecordUnderAnotherFileNameIsListedButNeverRemoved) {
+  const std::string id = trashSkill("elsewhere", "x.md");
+  fs::rename(trashURL_ / (id + ".json"), trashURL_ / "renamed.json");
+  trash_->reload();
+  EXPECT_THAT(itemNames(), ElementsAre("elsewhere"));
+
+  trash_->deletePermanently(id);
+  trash_->empty();
+  trash_->restore(id);
+  EXPECT_TRUE(fs::exists(trashURL_ / "renamed.json"));
+  EXPECT_TRUE(fs::exists(home_ / ".agent/skills/x.md")) << "restored all the same";
+  EXPECT_THAT(itemNames(), ElementsAre("elsewhere"));
+}
+
+TEST_F(TrashManagerTest, DeletePermanentlyRemovesOnlyThatRecord) {
+  const std::string first = trashSkill("first", "1.md");
+  trashSkill("second", "2.md");
+  trash_->deletePermanently(first);
+  EXPECT_THAT(itemNames(), ElementsAre("second"));
+  // Only a UUID names a record file.
+  write(home_ / ".agent/keep.json", "{}");
+  trash_->deletePermanently("../keep");
+  trash_->removeRecordFile("../keep");
+  EXPECT_TRUE(fs::exists(home_ / ".agent/keep.json"));
+  EXPECT_THAT(itemNames(), ElementsAre("second"));
+}
+
+TEST_F(TrashManagerTest, AutoCleanRemovesRecordsPastTheRetentionOnly) {
+  const auto start = now_;
+  for (const int age : {31, 30, 29, 0}) {
+    now_ = start - age * kDay;
+    trashSkill(std::to_string(age) + " days", std::to_string(age) + ".md");
+  }
+  now_ = start;
+
+  trash_->autoClean(0);
+  trash_->autoClean(-5);
+  trash_->autoClean(std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(recordFiles().size(), 4u);
+
+  trash_->autoClean(30);
+  EXPECT_EQ(recordFiles().size(), 3u);
+  // Exactly thirty days old is not yet past the cut-off.
+  EXPECT_THAT(itemNames(), ElementsAre("0 days", "29 days", "30 days"));
+
+  now_ += 2 * kDay;
+  trash_->autoClean(30);
+  EXPECT_THAT(itemNames(), ElementsAre("0 days"));
+}
+
+TEST(TrashRetention, ComesFromTheUserDefaultsWithThirtyDaysByDefault) {
+  InMemoryUserDefaults defaults;
+  EXPECT_EQ(TrashManager::retentionDays(defaults), 30);
+  const std::vector<std::pair<AnyCodable, std::int64_t>> cases{
+      {7, 7}, {0, 0}, {-1, -1}, {7.9, 7}, {"7", 30}, {true, 30}, {1e300, INT64_MAX}};
+  for (const auto& [value, days] : cases) {
+    defaults.setValue("TrashRetentionDays", value);
+    EXPECT_EQ(TrashManager::retentionDays(defaults), days) << value;
+  }
+}
+
+TEST_F(TrashManagerTest, RestoredServersSkillsAndRulesAvoidTakenNames) {
+  write(home_ / ".agent/router_config.json", R"({"mcpServers": {"files": {"command": "old"}}})");
+  write(home_ / ".agent/skills/notes.md", "---\nname: Notes\n---\n");
+  write(home_ / ".agent/rules/style.md", "Mine\n");
+  servers_->loadServers();
+  skills_->loadSkills();
+  rules_->loadRules();
+
+  ServerEntry entry;
+  entry.command = "npx";
+  entry.args = std::vector<std::string>{"files"};
+  for (int i = 0; i < 2; ++i) {
+    trash_->trashServer("files", entry);
+    trash_->trashSkill("Notes", "notes.md", "---\nname: Notes " + std::to_string(i) + "\n---\n");
+  }
+  trash_->trashRule("style.md", "Restored\n", true, false);
+  EXPECT_EQ(itemNames().size(), 5u);
+
+  while (!trash_->items().empty()) {
+    trash_->restore(trash_->items().back().id);
+    dispatcher_.runPending();
+  }
+  EXPECT_THAT(recordFiles(), IsEmpty());
+
+  const auto config = StoreManager(home_ / ".agent").readRouterConfig();
+  ASSERT_EQ(config.mcpServers.size(), 3u);
+  EXPECT_EQ(config.mcpServers.at("files").command, "old");
+  EXPECT_EQ(config.mcpServers.at("files (restored)"), entry);
+  EXPECT_EQ(config.mcpServers.at("files (restored 2)"), entry);
+
+  EXPECT_THAT(skillIds(), ElementsAre("notes-restored-2.md", "notes-restored.md", "notes.md"));
+  EXPECT_EQ(readFile(home_ / ".agent/rules/style-restored.md"), "Restored\n");
+  EXPECT_EQ(readFile(home_ / ".agent/rules/style.md"), "Mine\n");
+  const auto state = StoreManager(home_ / ".agent").readRulesState();
+  EXPECT_TRUE(state.at("style-restored.md").isActive);
+  EXPECT_FALSE(state.at("style-restored.md").isGlobal);
+}
+
+TEST_F(TrashManagerTest, RestoreThatFailsKeepsTheRecord) {
+  ServerEntry entry;
+  entry.command = "npx";
+  trash_->trashServer("files", entry);
+  trash_->trashSkill("Notes", "notes.md", "text");
+  dispatcher_.runPending();
+  ASSERT_EQ(trash_->items().size(), 2u);
+
+  // router_config.json that cannot be read is never overwritten, so the server cannot come back.
+  write(home_ / ".agent/router_config.json", "{ broken");
+  // A file where the skills folder should be.
+  write(home_ / ".agent/skills", "not a folder");
+  ScopedAppLogCapture log;
+  for (const auto& item : std::vector<TrashedItem>(trash_->items())) trash_->restore(item.id);
+
+  EXPECT_EQ(recordFiles().size(), 2u);
+  EXPECT_EQ(itemNames().size(), 2u);
+  EXPECT_EQ(readFile(home_ / ".agent/router_config.json"), "{ broken");
+  std::vector<std::string> failures;
+  for (const auto& line : log.lines()) {
+    if (line.starts_with("Failed to restore")) failures.push_back(line);
+  }
+  EXPECT_THAT(failures,
+              ::testing::UnorderedElementsAre(StartsWith("Failed to restore server files: "),
+                                              StartsWith("Failed to restore skill notes.md: ")));
+
+  // Once the store is usable again the same records restore and go.
+  fs::remove(home_ / ".agent/skills");
+  fs::remove(home_ / ".agent/router_config.json");
+  for (const auto& item : std::vector<TrashedItem>(trash_->items())) trash_->restore(item.id);
+  EXPECT_THAT(recordFiles(), IsEmpty());
+  EXPECT_TRUE(fs::exists(home_ / ".agent/skills/notes.md"));
+}
+
+TEST_F(TrashManagerTest, UndecodablePayloadOrUnknownIdChangesNothing) {
+  EXPECT_TRUE(trash_->trash(TrashKind::rule, "broken", std::string_view(R"({"filename": 1})")));
+  const auto id = itemNames().empty() ? std::string() : trash_->items().front().id;
+  ScopedAppLogCapture log;
+  trash_->restore(id);
+  trash_->restore("00000000-0000-4000-8000-000000000000");
+  trash_->restore("not an id");
+  EXPECT_EQ(recordFiles().size(), 1u);
+  EXPECT_THAT(log.lines(), IsEmpty());
+  EXPECT_FALSE(fs::exists(home_ / ".agent/rules"));
+
+  // An id no longer listed is read from its file.
+  const auto restoredId = trashSkill("late", "late.md");
+  auto fresh =
+      std::make_unique<TrashManager>(trashURL_, dispatcher_, *restorer_, [this] { return now_; });
+  fresh->restore(restoredId);
+  EXPECT_TRUE(fs::exists(home_ / ".agent/skills/late.md"));
+  EXPECT_FALSE(fs::exists(trashURL_ / (restoredId + ".json")));
+}
+
+TEST_F(TrashManagerTest, FailuresToRecordAreLoggedAndReported) {
+  ScopedAppLogCapture log;
+  EXPECT_FALSE(trash_->trash(TrashKind::skill, "bad", SkillPayload{"bad\xff.md", "x"}));
+  EXPECT_FALSE(trash_->trash(TrashKind::skill, "bad\xff", std::string_view("{}")));
+  EXPECT_THAT(recordFiles(), IsEmpty());
+
+  fs::remove_all(trashURL_);
+  write(trashURL_, "a file where the folder should be");
+  EXPECT_FALSE(trash_->trashSkill("Notes", "notes.md", "text"));
+  EXPECT_THAT(log.lines(),
+              ElementsAre(StartsWith("TrashManager: failed to encode payload for bad: "),
+                          StartsWith("TrashManager: failed to write record for bad\xff: "),
+                          StartsWith("TrashManager: failed to write record for Notes: ")));
+  EXPECT_THAT(itemNames(), IsEmpty()) << "a folder that cannot be listed lists nothing";
+
+  // The skill manager keeps a skill the trash could not take.
+  write(home_ / ".agent/skills/notes.md", "---\nname: Notes\n---\n");
+  skills_->loadSkills();
+  skills_->deleteSkill("notes.md");
+  EXPECT_TRUE(fs::exists(home_ / ".agent/skills/notes.md"));
+}
+
+TEST_F(TrashManagerTest, PublicationAfterTheManagerIsGoneIsDropped) {
+  trash_->reload();
+  servers_->setTrash(nullptr);
+  skills_->setTrash(nullptr);
+  rules_->setTrash(nullptr);
+  trash_.reset();
+  EXPECT_NO_FATAL_FAILURE(dispatcher_.runPending());
+}
+
+}  // namespace
+}  // namespace varno

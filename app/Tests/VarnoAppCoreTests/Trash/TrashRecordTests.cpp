@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "Managers/Support/Base64.hpp"
+#include "Managers/Support/InternetDateTime.hpp"
+#include "Managers/Trash/TrashPayload.hpp"
+#include "Managers/Trash/TrashedItem.hpp"
+#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+
+namespace varno {
+namespace {
+
+using namespace std::chrono;
+
+TEST(TrashBase64, EncodesAndDecodesEveryPaddingLength) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {std::string("\xff\xfe\x00", 3), "//4A"},
+      {"{\n  \"a\" : 1\n}", "ewogICJhIiA6IDEKfQ=="},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(base64::encode(bytes), text);
+    EXPECT_EQ(base64::decode(text), bytes) << text;
+  }
+}
+
+TEST(TrashBase64, RefusesAnythingButStandardPaddedText) {
+  for (const std::string text : {"Zg", "Zg=", "Zm9vYg", "Zm9v\nYg==", "Zm9v Yg==", "Zg==Zg==",
+                                 "====", "A===", "Zh==", "Zm9-", "Zm9_", "Zm8=Zm8="}) {
+    EXPECT_FALSE(base64::decode(text)) << text;
+  }
+}
+
+TEST(TrashInternetDateTime, WritesUtcToTheSecondAndReadsOnlyThatForm) {
+  const sys_seconds moment = sys_days{2026y / 3 / 1} + 9h + 30min;
+  EXPECT_EQ(internetDateTime::format(moment), "2026-03-01T09:30:00Z");
+  EXPECT_EQ(internetDateTime::parse("2026-03-01T09:30:00Z"), moment);
+  EXPECT_EQ(internetDateTime::parse("2026-03-01T10:30:00+01:00"), moment);
+  EXPECT_EQ(internetDateTime::parse("2026-03-01T07:00:00-02:30"), moment);
+  for (const char* text :
+       {"2026-03-01T09:30:00.5Z", "2026-03-01T09:30:00", "2026-03-01 09:30:00Z",
+        "2026-02-30T09:30:00Z", "2026-03-01T24:00:00Z", "2026-03-01T09:30:60Z",
+        "2026-3-01T09:30:00Z", "2026-03-01T09:30:00+0100", "2026-03-01t09:30:00z", ""}) {
+    EXPECT_FALSE(internetDateTime::parse(text)) << text;
+  }
+}
+
+TrashedItem sampleItem() {
+  TrashedItem item;
+  item.id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+  item.kind = TrashKind::skill;
+  item.name = "Café/Notes";
+  item.deletedAt = sys_days{2026y / 3 / 1} + 9h + 30min;
+  item.payload = SkillPayload{"notes.md", "# Notes\n"}.encoded();
+  return item;
+}
+
+TEST(TrashRecord, IsPrettyJsonWithItsMembersInDeclarationOrder) {
+  const auto item = sampleItem();
+  EXPECT_EQ(item.payload, "{\n  \"filename\" : \"notes.md\",\n  \"content\" : \"# Notes\\n\"\n}");
+  EXPECT_EQ(item.encoded(),
+            "{\n"
+            "  \"id\" : \"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\",\n"
+            "  \"kind\" : \"skill\",\n"
+            "  \"name\" : \"Café\\/Notes\",\n"
+            "  \"deletedAt\" : \"2026-03-01T09:30:00Z\",\n"
+            "  \"payload\" : \"" +
+                base64::encode(item.payload) +
+                "\"\n"
+                "}");
+  EXPECT_EQ(TrashedItem::decode(item.encoded()), item);
+}
+
+TEST(TrashRecord, ReadsALowerCaseIdInUpperCaseAndIgnoresUnknownMembers) {
+  const auto item = TrashedItem::decode(
+      R"({"extra": true, "payload": "e30=", "deletedAt": "2026-03-01T09:30:00Z", "name": "x",
+          "kind": "rule", "id": "e621e1f8-c36c-495a-93fc-0c247a3e6e5f"})");
+  EXPECT_EQ(item.id, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+  EXPECT_EQ(item.kind, TrashKind::rule);
+  EXPECT_EQ(item.payload, "{}");
+}
+
+TEST(TrashRecord, AnyFlawMakesTheWholeRecordUnreadable) {
+  const auto valid = parseJson(sampleItem().encoded());
+  const std::vector<std::pair<std::string, AnyCodable>> flaws{
+      {"deletedAt", "2026-03-01T09:30:00.123Z"},
+      {"deletedAt", 1772357400},
+      {"kind", "folder"},
+      {"kind", "Skill"},
+      {"id", "not-a-uuid"},
+      {"id", "E621E1F8C36C495A93FC0C247A3E6E5F"},
+      {"payload", "ewogIC=="},
+      {"payload", "not base64!"},
+      {"name", nullptr},
+  };
+  for (const auto& [member, value] : flaws) {
+    auto record = valid;
+    record[member] = value;
+    EXPECT_THROW(TrashedItem::decode(compactJson(record)), TrashRecordError)
+        << member << " " << value;
+    record.erase(member);
+    EXPECT_THROW(TrashedItem::decode(compactJson(record)), TrashRecordError)
+        << "without " << member;
+  }
+  EXPECT_THROW(TrashedItem::decode("[]"), TrashRecordError);
+  EXPECT_THROW(TrashedItem::decode("{\"id\": "), TrashRecordError);
+}
+
+TEST(TrashRecord, RefusesANameThatIsNotUtf8RatherThanWriteARecordThatCannotBeRead) {
+  auto item = sampleItem();
+  item.name = "bad\xff";
+  EXPECT_THROW(item.encoded(), TrashRecordError);
+  EXPECT_THROW((SkillPayload{"bad\xff.md", "x"}.encoded()), TrashRecordError);
+}
+
+TEST(TrashPayloads, RoundTripWithEveryMemberRequired) {
+  ServerEntry entry;
+  entry.command = "npx";
+  entry.args = std::vector<std::string>{"-y", "pkg"};
+  entry.env = std::map<std::string, std::string>{{"B", "2"}, {"A", "1"}};
+  entry.disabled = true;
+  entry.exposure = ExposureMode::direct;
+  const ServerPayload server{"files", entry};
+  EXPECT_EQ(ServerPayload::decode(server.encoded()), server);
+  // The entry keeps its record's member order; absent members stay out.
+  EXPECT_EQ(server.encoded(),
+            "{\n  \"name\" : \"files\",\n  \"entry\" : {\n    \"command\" : \"npx\",\n"
+            "    \"args\" : [\n      \"-y\",\n      \"pkg\"\n    ],\n    \"env\" : {\n"
+            "      \"A\" : \"1\",\n      \"B\" : \"2\"\n    },\n    \"disabled\" : true,\n"
+            "    \"exposure\" : \"direct\"\n  }\n}");
+
+  const RulePayload rule{"style.md", "Be brief.\n", true, false};
+  EXPECT_EQ(RulePayload::decode(rule.encoded()), rule);
+  const SkillPayload skill{"my-skill", "---\ntitle: x\n---\n"};
+  EXPECT_EQ(SkillPayload::decode(skill.encoded()), skill);
+
+  EXPECT_THROW(ServerPayload::decode(R"({"name": "x"})"), TrashRecordError);
+  EXPECT_THROW(ServerPayload::decode(R"({"name": "x", "entry": {"args": "no"}})"),
+               TrashRecordError);
+  EXPECT_THROW(SkillPayload::decode(R"({"filename": "x.md"})"), TrashRecordError);
+  EXPECT_THROW(RulePayload::decode(R"({"filename": "a.md", "content": "", "isActive": 1,
+                                       "isGlobal": true})"),
+               TrashRecordError);
+  EXPECT_THROW(RulePayload::decode("not json"), TrashRecordError);
+}
+
+}  // namespace
+}  // namespace varno

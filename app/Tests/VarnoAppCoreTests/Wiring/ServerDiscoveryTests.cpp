@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "Managers/Wiring/ServerDiscovery.hpp"
+#include "Managers/Wiring/ServerImport.hpp"
+#include "Wiring/WiringFixture.hpp"
+
+namespace varno {
+namespace {
+
+using testing::WiringTest;
+
+class ServerDiscoveryTest : public WiringTest {
+ protected:
+  // Discovery and import of the same Codex file.
+  std::pair<std::vector<DiscoveredServer>, std::vector<ServerImport::ImportedServer>> codex(
+      const std::string& text) {
+    write(home_ / ".codex/config.toml", text);
+    return {manager_->discoveredServers(profile("Codex")), ServerImport::collect(profile("Codex"))};
+  }
+};
+
+TEST_F(ServerDiscoveryTest, AJsonClientListsEveryServerByName) {
+  write(home_ / ".cursor/mcp.json", R"({"mcpServers": {
+      "varno": {"command": "/h/.agent/bin/quorl-mcp-router", "args": [], "env": {"PATH": "/b"}},
+      "b": {"url": "https://example.com/mcp", "headers": {"X": "1", "A": "2"}},
+      "a": {"command": "npx", "args": ["-y", "pkg"], "env": {"B": "2", "A": "1"}},
+      "c": {"command": "run", "args": [1], "env": {"A": 1}},
+      "d": "not a definition"}})");
+  const std::vector<DiscoveredServer> expected = {
+      {"a", "npx -y pkg", false, "cmd:npx|args:-y pkg|env:A=1,B=2|url:|hdr:"},
+      {"b", "https://example.com/mcp (remote)", false,
+       "cmd:|args:|env:|url:https://example.com/mcp|hdr:A=2,X=1"},
+      {"c", "run", false, "cmd:run|args:|env:|url:|hdr:"},
+      {"varno", "/h/.agent/bin/quorl-mcp-router", true,
+       "cmd:/h/.agent/bin/quorl-mcp-router|args:|env:PATH=/b|url:|hdr:"},
+  };
+  EXPECT_EQ(manager_->discoveredServers(profile("Cursor")), expected);
+
+  // Files that cannot be used list nothing, silently.
+  for (const auto* content : {"[1]", "{", "{\"mcpServers\": []}", "\xFF"}) {
+    write(home_ / ".cursor/mcp.json", content);
+    EXPECT_TRUE(manager_->discoveredServers(profile("Cursor")).empty()) << content;
+  }
+}
+
+TEST_F(ServerDiscoveryTest, TheSameServerHasOneFingerprintInJsonAndToml) {
+  write(home_ / ".cursor/mcp.json",
+        R"({"mcpServers": {"x": {"command": "npx", "args": ["-y", "pkg"], "env": {"A": "1"}}}})");
+  const auto [discovered, imported] = codex(
+      "[mcp_servers.x]\ncommand = \"npx\"\nargs = [\"-y\", \"pkg\"]\n\n[mcp_servers.x.env]\n"
+      "A = \"1\"\n");
+  const auto json = manager_->discoveredServers(profile("Cursor"));
+  ASSERT_EQ(json.size(), 1u);
+  ASSERT_EQ(discovered.size(), 1u);
+  EXPECT_EQ(discovered[0], json[0]);
+  EXPECT_EQ(discovered[0].detail, "npx -y pkg");
+  EXPECT_EQ(imported, (std::vector<ServerImport::ImportedServer>{
+                          {"x", "npx", {"-y", "pkg"}, {{"A", "1"}}, std::nullopt, {}}}));
+}
+
+TEST_F(ServerDiscoveryTest, AntigravitysFirstFileWins) {
+  write(home_ / ".gemini/config/mcp_config.json", R"({"mcpServers": {"a": {"command": "first"}}})");
+  write(home_ / ".gemini/antigravity/mcp_config.json",
+        R"({"mcpServers": {"a": {"command": "second"}, "b": {"command": "b"}}})");
+  const auto servers = manager_->discoveredServers(profile("Antigravity"));
+  ASSERT_EQ(servers.size(), 2u);
+  EXPECT_EQ(servers[0].detail, "first");
+  EXPECT_EQ(servers[1].name, "b");
+}
+
+TEST_F(ServerDiscoveryTest, CodexTablesAreReadLineByLine) {
+  // Order of first listing; the last command wins; the router's table is flagged.
+  {
+    const auto [discovered, imported] = codex(
+        "[mcp_servers.b]\ncommand = \"one\"\n[mcp_servers.a]\ncommand = 'single'\n"
+        "[mcp_servers.b]\ncommand = \"two\" # note\n[mcp_servers.varno]\ncommand = \"r\"\n");
+    ASSERT_EQ(discovered.size(), 3u);
+    EXPECT_EQ(discovered[0].detail, "\"two\" # note") << "a comment after a value stays";
+    EXPECT_EQ(discovered[1].detail, "'single'");
+    EXPECT_TRUE(discovered[2].isRouterEntry);
+    ASSERT_EQ(imported.size(), 2u) << "the router is never imported";
+    EXPECT_EQ(imported[0].name, "b");
+  }
+  // A server with only a url: discovered without a detail, imported as a remote server.
+  {
+    const auto [discovered, imported] = codex(
+        "[mcp_servers.r]\nurl = \"https://r.example/mcp\"\n[mcp_servers.r.headers]\n"
+        "Authorization = \"Bearer t\"\n[mcp_servers.s]\nurl = \"https://s\"\n"
+        "headers = { \"X-Key\" = \"k\", Y = \"y\" }\n");
+    ASSERT_EQ(discovered.size(), 2u);
+    EXPECT_EQ(discovered[0].detail, "\u2014");
+    EXPECT_EQ(discovered[0].fingerprint, "cmd:|args:|env:|url:|hdr:");
+    ASSERT_EQ(imported.size(), 2u);
+    EXPECT_EQ(imported[0].entry(), parseJson(R"({"url": "https://r.example/mcp",
+                                                  "headers": {"Authorization": "Bearer t"}})"));
+    EXPECT_EQ(imported[1].entry(),
+              parseJson(R"({"url": "https://s", "headers": {"X-Key": "k", "Y": "y"}})"));
+  }
+  // Another sub-table: discovery skips its keys, import reads them as the server's own.
+  {
+    const auto [discovered, imported] =
+        codex("[mcp_servers.x]\nargs = [\"a\"]\n[mcp_servers.x.tools]\ncommand = \"t\"\n");
+    ASSERT_EQ(discovered.size(), 1u);
+    EXPECT_EQ(discovered[0].detail, "\u2014");
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0].command, "t");
+  }
+  // Arrays over several lines read as empty; a sub-table alone lists nothing; keys after a
+  // foreign array of tables belong to no server.
+  {
+    const auto [discovered, imported] = codex(
+        "[mcp_servers.x]\ncommand = \"c\"\nargs = [\n  \"a\",\n]\n[mcp_servers.y.env]\n"
+        "A = \"1\"\n[mcp_servers.z]\ncommand = \"z\"\n[[plugins]]\ncommand = \"evil\"\n"
+        "args = [\"--x\"]\n");
+    ASSERT_EQ(discovered.size(), 2u);
+    EXPECT_EQ(discovered[0].detail, "c");
+    EXPECT_EQ(discovered[1].detail, "z");
+    ASSERT_EQ(imported.size(), 2u);
+    EXPECT_TRUE(imported[0].args.empty());
+    EXPECT_EQ(imported[1].command, "z");
+    EXPECT_TRUE(imported[1].args.empty());
+  }
+  // An env table that comes before its server's own table still belongs to it.
+  {
+    const auto [discovered, imported] =
+        codex("[mcp_servers.x.env]\nA = \"1\"\n[mcp_servers.x]\ncommand = \"c\"\n");
+    ASSERT_EQ(discovered.size(), 1u);
+    EXPECT_EQ(discovered[0].fingerprint, "cmd:c|args:|env:A=1|url:|hdr:");
+    ASSERT_EQ(imported.size(), 1u);
+    EXPECT_EQ(imported[0].env, (std::map<std::string, std::string>{{"A", "1"}}));
+  }
+  // Carriage-return line ends: no line is a header, so there are no servers.
+  {
+    const auto [discovered, imported] = codex("[mcp_servers.x]\r\ncommand = \"c\"\r\n");
+    EXPECT_TRUE(discovered.empty());
+    EXPECT_TRUE(imported.empty());
+  }
+}
+
+}  // namespace
+}  // namespace varno
