@@ -1,14 +1,19 @@
 #include "Managers/Skills/AgentSkillManager.hpp"
 
 #include <algorithm>
-#include <optional>
+#include <stdexcept>
 
 #include "Managers/Support/AppLog.hpp"
-#include "Managers/Watching/GuardedWrite.hpp"
 #include "Managers/Trash/RestoredName.hpp"
+#include "Managers/Watching/GuardedWrite.hpp"
+#include "Models/SkillFrontmatter.hpp"
+#include "Models/TokenEstimator.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/IndexableTool.hpp"
 #include "QuorlMCPStore/SkillFile.hpp"
+#include "QuorlMCPStore/TextJoin.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 
@@ -16,40 +21,52 @@ namespace varno {
 namespace {
 
 constexpr std::string_view kSkillExtension = ".md";
+constexpr std::string_view kDefaultStem = "skill";
+constexpr std::string_view kDefaultDescription = "Description details";
 
-// The skill at one entry of the skills folder, or nullopt when the entry is no skill.
-std::optional<AgentSkill> skillAt(const fs::directory_entry& entry) {
-  const fs::path& path = entry.path();
-  const std::string name = path.filename().string();
-  // Hidden entries include the temporary twins of files being replaced.
-  if (name.starts_with('.')) return std::nullopt;
-  std::error_code error;
-  AgentSkill skill;
-  skill.id = name;
-  skill.url = path;
-  if (entry.is_directory(error)) {
-    skill.isFolder = true;
-    skill.markdownURL = path / AgentSkillManager::folderSkillFileName;
-    if (!fs::is_regular_file(skill.markdownURL, error)) return std::nullopt;
-  } else if (path.extension() == kSkillExtension && entry.is_regular_file(error)) {
-    skill.markdownURL = path;
-  } else {
-    return std::nullopt;
-  }
+// The file's text when it can be read as UTF-8; nullopt otherwise.
+std::optional<std::string> readSkillText(const fs::path& file) {
   try {
-    const auto baseName = skill.isFolder ? name : path.stem().string();
-    Skill parsed = skillfile::parseSkill(readUtf8File(skill.markdownURL), baseName);
-    skill.slug = std::move(parsed.slug);
-    skill.title = std::move(parsed.title);
-    skill.description = std::move(parsed.description);
-    skill.active = parsed.active;
-    skill.tags = std::move(parsed.tags);
-    skill.body = std::move(parsed.body);
-  } catch (const std::exception& failure) {
-    appLog("Failed to read skill " + name + ": " + failure.what());
+    return readUtf8File(file);
+  } catch (const std::exception&) {
     return std::nullopt;
   }
-  return skill;
+}
+
+// Whether anything, even a dangling link, stands at the path.
+bool somethingAt(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+// The path as a file URL's path shows it: bytes outside the characters a URL path allows are
+// percent-escaped.
+std::string percentEscapedPath(const fs::path& path) {
+  static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const char c : path.string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        kAllowed.find(c) != std::string_view::npos) {
+      escaped += c;
+    } else {
+      escaped += '%';
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+    }
+  }
+  return escaped;
+}
+
+// A hidden name the listing and the watchers skip, like the temporaries of atomic writes.
+std::string stagingName(const std::string& stem, std::string_view purpose) {
+  return "." + stem + ".tmp-varno-" + std::string(purpose) + "-" + makeUuidText();
+}
+
+std::string stemOrDefault(std::string_view title) {
+  std::string stem = AgentSkillManager::titleSlug(title);
+  return stem.empty() ? std::string(kDefaultStem) : stem;
 }
 
 }  // namespace
@@ -69,49 +86,215 @@ void AgentSkillManager::initialLoad() {
   initializing_ = false;
 }
 
+fs::path AgentSkillManager::skillMarkdownURL(const fs::path& location) {
+  std::error_code error;
+  if (fs::is_directory(fs::symlink_status(location, error))) return location / folderSkillFileName;
+  return location;
+}
+
+std::string AgentSkillManager::titleSlug(std::string_view title) {
+  return skillfile::skillSlug(title);
+}
+
+std::string AgentSkillManager::skillKey(const AgentSkill& skill) {
+  if (skill.fileURL) return skill.fileURL->stem().string();
+  return titleSlug(skill.title);
+}
+
+std::string AgentSkillManager::strippedBody(std::string_view markdown) {
+  if (markdown.starts_with("<!--")) {
+    const std::size_t close = markdown.find("-->");
+    if (close != std::string_view::npos) {
+      return std::string(trimWhitespaceAndNewlines(markdown.substr(close + 3)));
+    }
+  }
+  if (markdown.starts_with("---")) {
+    // A CR LF pair is one break here, as in the header reader, so the body keeps single breaks.
+    const auto lines = splitLines(markdown);
+    if (lines.size() >= 2) {
+      const auto close = std::find(lines.begin() + 1, lines.end(), std::string_view("---"));
+      if (close != lines.end()) {
+        return std::string(trimWhitespaceAndNewlines(joinText(close + 1, lines.end(), "\n")));
+      }
+    }
+  }
+  return std::string(markdown);
+}
+
+std::string AgentSkillManager::applicationSkillFile(std::string_view title, bool active,
+                                                    const std::vector<std::string>& tags,
+                                                    std::string_view body) {
+  std::string text = "<!--\ntitle: ";
+  text += title;
+  text += active ? "\nactive: true\ntags: " : "\nactive: false\ntags: ";
+  text += joinText(tags, ",");
+  text += "\n-->\n";
+  text += body;
+  return text;
+}
+
+std::string AgentSkillManager::installedSkillFile(std::string_view name, bool active,
+                                                  std::string_view body) {
+  std::string text = "<!--\ntitle: ";
+  text += name;
+  text += active ? "\nactive: true\n-->\n" : "\nactive: false\n-->\n";
+  text += body;
+  return text;
+}
+
+std::optional<fs::path> AgentSkillManager::sanitizedAssetURL(std::string_view relativePath,
+                                                             const fs::path& folder) {
+  const std::string_view trimmed = trimSpacesAndTabs(relativePath);
+  if (trimmed.empty() || trimmed.starts_with('/')) return std::nullopt;
+  std::string root = folder.lexically_normal().string();
+  while (root.size() > 1 && root.ends_with('/')) root.pop_back();
+  std::string candidate = (folder / fs::path(trimmed)).lexically_normal().string();
+  while (candidate.size() > 1 && candidate.ends_with('/')) candidate.pop_back();
+  if (candidate.size() <= root.size() + 1 || !candidate.starts_with(root + "/")) {
+    return std::nullopt;
+  }
+  return fs::path(candidate);
+}
+
+AgentSkill AgentSkillManager::parseSkillFile(std::string_view content,
+                                             const fs::path& fileURL) const {
+  const auto parsed = SkillFrontmatter::parse(content);
+  AgentSkill skill;
+  skill.fileURL = fileURL;
+  skill.title = parsed.name ? *parsed.name : fileURL.stem().string();
+  if (parsed.description) {
+    skill.description = *parsed.description;
+  } else {
+    skill.description = std::string(kDefaultDescription);
+    for (const std::string_view line : splitLines(parsed.body)) {
+      if (!trimSpacesAndTabs(line).empty() && !line.starts_with('#')) {
+        skill.description = std::string(line);
+        break;
+      }
+    }
+  }
+  skill.estimatedTokens = TokenEstimator::estimate(skill.title + "\n" + skill.description, false);
+  const std::string key = skillKey(skill);
+  const auto previous = std::find_if(skills_.begin(), skills_.end(),
+                                     [&](const AgentSkill& known) { return skillKey(known) == key; });
+  skill.id = previous != skills_.end() ? previous->id : makeUuidText();
+  skill.isActive = parsed.active.value_or(true);
+  skill.tags = parsed.tags.value_or(std::vector<std::string>{});
+  skill.content = std::string(content);
+  return skill;
+}
+
 void AgentSkillManager::loadSkills() {
   std::vector<AgentSkill> skills;
   try {
     for (const auto& entry : fs::directory_iterator(skillsDirectory_)) {
-      if (auto skill = skillAt(entry)) skills.push_back(std::move(*skill));
+      const fs::path& path = entry.path();
+      if (isAtomicWriteTemporaryName(path.filename().string())) continue;
+      std::error_code error;
+      std::optional<std::string> text;
+      if (fs::is_directory(entry.symlink_status(error))) {
+        text = readSkillText(path / folderSkillFileName);
+      } else if (path.extension() == kSkillExtension) {
+        text = readSkillText(path);
+      }
+      if (text) skills.push_back(parseSkillFile(*text, path));
     }
   } catch (const std::exception& error) {
     appLog(std::string("Failed to list skills in directory: ") + error.what());
+    lastListingFailed_ = true;
     skills_.clear();
     observers_.notify();
     return;
   }
   std::stable_sort(skills.begin(), skills.end(),
                    [](const AgentSkill& a, const AgentSkill& b) { return a.title < b.title; });
+  lastListingFailed_ = false;
   skills_ = std::move(skills);
   observers_.notify();
   if (!initializing_ && afterLoad_) afterLoad_();
 }
 
+bool AgentSkillManager::trashFileInTheWay(const fs::path& file, std::string_view newText) {
+  if (!somethingAt(file)) return true;
+  const auto text = readSkillText(file);
+  if (text && *text == newText) return true;
+  if (!text || !trash_) return false;
+  const auto parsed = SkillFrontmatter::parse(*text);
+  const std::string title = parsed.name ? *parsed.name : file.stem().string();
+  return trash_->trashSkill(title, file.filename().string(), *text);
+}
+
+bool AgentSkillManager::writeSkillFile(const AgentSkill& skill) {
+  const std::string text =
+      applicationSkillFile(skill.title, skill.isActive, skill.tags, strippedBody(skill.content));
+  try {
+    fs::path target;
+    if (skill.fileURL) {
+      target = *skill.fileURL;
+    } else {
+      // A new skill takes the name of its title; a different skill already there goes to the
+      // trash first, so writing a skill never costs the user another one.
+      target = skillsDirectory_ / (stemOrDefault(skill.title) + std::string(kSkillExtension));
+      if (!trashFileInTheWay(target, text)) {
+        throw std::runtime_error(target.string() + " could not be moved to the trash");
+      }
+    }
+    const fs::path file = skillMarkdownURL(target);
+    guardedWrite(guard_, file, [&] { writeFileAtomically(file, text); });
+    return true;
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to save skill: ") + error.what());
+    return false;
+  }
+}
+
+void AgentSkillManager::saveSkill(const AgentSkill& skill) {
+  writeSkillFile(skill);
+  loadSkills();
+}
+
+void AgentSkillManager::setActive(bool active, const std::set<std::string>& titles) {
+  const std::vector<AgentSkill> current = skills_;
+  bool wrote = false;
+  for (AgentSkill skill : current) {
+    if (!titles.count(skill.title) || skill.isActive == active) continue;
+    skill.isActive = active;
+    if (writeSkillFile(skill)) wrote = true;
+  }
+  if (wrote) loadSkills();
+}
+
+void AgentSkillManager::createNewSkill(const std::string& title) {
+  AgentSkill skill;
+  skill.id = makeUuidText();
+  skill.title = title;
+  skill.description = "Custom user-defined skill template";
+  skill.isActive = true;
+  skill.tags = {"Custom"};
+  skill.content = "# " + title + "\n\nAdd your instructions here.";
+  writeSkillFile(skill);
+  loadSkills();
+}
+
 void AgentSkillManager::deleteSkill(const std::string& id) {
   const auto found = std::find_if(skills_.begin(), skills_.end(),
                                   [&](const AgentSkill& skill) { return skill.id == id; });
-  if (found == skills_.end()) {
-    appLog("AgentSkillManager: no skill " + id + " to delete");
-    return;
-  }
+  if (found == skills_.end() || !found->fileURL) return;
   const AgentSkill skill = *found;
-  std::string content;
-  try {
-    content = readUtf8File(skill.markdownURL);
-  } catch (const std::exception& error) {
-    appLog("Failed to delete skill " + skill.title + ": " + error.what());
-    return;
-  }
-  if (!trash_ || !trash_->trashSkill(skill.title, skill.url.filename().string(), content)) {
-    appLog("Failed to delete skill " + skill.title + ": it could not be moved to the trash");
+  const fs::path location = *skill.fileURL;
+  const auto content = readSkillText(skillMarkdownURL(location));
+  if (!content || !trash_ ||
+      !trash_->trashSkill(skill.title, location.filename().string(), *content)) {
+    appLog("Failed to delete skill: " + location.string() + " could not be moved to the trash");
     return;
   }
   try {
-    guardedWrite(guard_, skill.url, [&] { fs::remove_all(skill.url); });
+    guardedWrite(guard_, location, [&] { fs::remove_all(location); });
   } catch (const std::exception& error) {
-    appLog("Failed to delete skill " + skill.title + ": " + error.what());
+    appLog(std::string("Failed to delete skill: ") + error.what());
+    return;
   }
+  appLog("Deleted skill: " + percentEscapedPath(location));
   loadSkills();
 }
 
@@ -122,13 +305,99 @@ void AgentSkillManager::restoreSkill(const std::string& filename, const std::str
     // listed as a skill at all.
     const bool isFolder = fs::path(filename).extension() != kSkillExtension;
     const fs::path target = skillsDirectory_ / free;
-    if (isFolder) fs::create_directory(target);
+    if (isFolder) guardedWrite(guard_, target, [&] { fs::create_directory(target); });
     const fs::path file = isFolder ? target / folderSkillFileName : target;
     guardedWrite(guard_, file, [&] { writeFileAtomically(file, content); });
   } catch (const std::exception& error) {
     appLog("Failed to restore skill " + filename + ": " + error.what());
+    return;
   }
   loadSkills();
+}
+
+std::string AgentSkillManager::dedupedSkillStem(std::string_view name) const {
+  const std::string base = stemOrDefault(name);
+  const auto taken = [&](const std::string& stem) {
+    return somethingAt(skillsDirectory_ / (stem + std::string(kSkillExtension))) ||
+           somethingAt(skillsDirectory_ / stem);
+  };
+  std::string stem = base;
+  for (int suffix = 2; taken(stem); ++suffix) stem = base + "-" + std::to_string(suffix);
+  return stem;
+}
+
+void AgentSkillManager::installFolder(const fs::path& folder, const std::string& text,
+                                      const std::vector<SkillAsset>& assets) {
+  fs::create_directories(folder);
+  writeFileAtomically(folder / folderSkillFileName, text);
+  for (const auto& asset : assets) {
+    const auto url = sanitizedAssetURL(asset.relativePath, folder);
+    if (!url) {
+      appLog("[installSkill] rejected unsafe asset path: " + asset.relativePath);
+      continue;
+    }
+    fs::create_directories(url->parent_path());
+    writeFileAtomically(*url, asset.data);
+  }
+}
+
+void AgentSkillManager::replaceWith(const fs::path& staged, const std::string& stem) {
+  const fs::path folder = skillsDirectory_ / stem;
+  const fs::path file = skillsDirectory_ / (stem + std::string(kSkillExtension));
+  // The old folder steps aside until the new one is in place, so a failed move keeps it.
+  std::optional<fs::path> aside;
+  if (somethingAt(folder)) {
+    aside = skillsDirectory_ / stagingName(stem, "old");
+    guardedWrite(guard_, folder, [&] { fs::rename(folder, *aside); });
+  }
+  try {
+    guardedWrite(guard_, folder, [&] { fs::rename(staged, folder); });
+  } catch (...) {
+    std::error_code ignored;
+    if (aside) fs::rename(*aside, folder, ignored);
+    throw;
+  }
+  std::error_code ignored;
+  if (aside) fs::remove_all(*aside, ignored);
+  if (somethingAt(file)) guardedWrite(guard_, file, [&] { fs::remove(file, ignored); });
+}
+
+std::optional<std::string> AgentSkillManager::installSkill(const std::string& name,
+                                                           std::string_view markdown,
+                                                           const std::vector<SkillAsset>& assets,
+                                                           bool active, bool overwrite) {
+  const std::string stem = overwrite ? stemOrDefault(name) : dedupedSkillStem(name);
+  const std::string text = installedSkillFile(name, active, strippedBody(markdown));
+  try {
+    fs::create_directories(skillsDirectory_);
+    if (assets.empty()) {
+      const fs::path file = skillsDirectory_ / (stem + std::string(kSkillExtension));
+      guardedWrite(guard_, file, [&] { writeFileAtomically(file, text); });
+      // Only now that the new file is in place does an old folder skill of the stem go.
+      const fs::path folder = skillsDirectory_ / stem;
+      std::error_code ignored;
+      if (overwrite && somethingAt(folder)) {
+        guardedWrite(guard_, folder, [&] { fs::remove_all(folder, ignored); });
+      }
+    } else {
+      // The folder is built under a hidden name and moved into place whole, so a failed write
+      // neither leaves half a skill nor costs the old one.
+      const fs::path staged = skillsDirectory_ / stagingName(stem, "install");
+      try {
+        installFolder(staged, text, assets);
+        replaceWith(staged, stem);
+      } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(staged, ignored);
+        throw;
+      }
+    }
+  } catch (const std::exception& error) {
+    appLog("Failed to install skill \"" + name + "\": " + error.what());
+    return std::nullopt;
+  }
+  loadSkills();
+  return stem;
 }
 
 }  // namespace varno

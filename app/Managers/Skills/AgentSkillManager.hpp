@@ -2,19 +2,30 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "Managers/Skills/AgentSkill.hpp"
+#include "Managers/Skills/SkillAsset.hpp"
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Trash/TrashSink.hpp"
+#include "Models/AgentSkill.hpp"
 #include "VarnoControlPlane/SelfWriteGuard.hpp"
 
 namespace varno {
 
 // The application's skill library over <home>/.agent/skills (the home folder, never
-// AGENT_HOME). Lives on the main thread: every call and every observer runs there. The list is
-// published to observers after each load.
+// AGENT_HOME): lists and parses the skill files, writes skills back with the application's
+// comment header, creates, deletes (into the trash), restores and installs skills. Every write
+// and removal is announced to the write guard, so the application's watcher does not reload for
+// it. Lives on the main thread: every call and every observer runs there. Failures are single
+// log lines; nothing throws.
+//
+// The library on disk: a "<stem>.md" file is a single-file skill; a folder holding SKILL.md is a
+// folder skill whose other files are its assets. Hidden entries count like any other, except the
+// temporaries of atomic writes; a link to a folder is not a folder skill.
 class AgentSkillManager {
  public:
   // The name of a folder skill's markdown file.
@@ -30,16 +41,18 @@ class AgentSkillManager {
   static AgentSkillManager& shared();
 
   const std::filesystem::path& skillsDirectory() const { return skillsDirectory_; }
-  // Sorted by title (code-point order).
+  // Sorted by title in code-point order, stably (equal titles keep listing order).
   const std::vector<AgentSkill>& skills() const { return skills_; }
   bool isInitializing() const { return initializing_; }
+  // Whether the last load could not list the folder (and so published an empty list).
+  bool lastListingFailed() const { return lastListingFailed_; }
 
   ObserverList::Token addObserver(ObserverList::Observer observer) {
     return observers_.add(std::move(observer));
   }
   void removeObserver(ObserverList::Token token) { observers_.remove(token); }
 
-  // Where deleted skills go; without one, deleting keeps the skill.
+  // Where deleted skills, and files a new skill would replace, go; without one, neither happens.
   void setTrash(TrashSink* trash) { trash_ = trash; }
 
   // The work that follows every successful load once the manager is initialised (regenerating
@@ -49,29 +62,82 @@ class AgentSkillManager {
   // The first load, while the manager counts as initialising: the after-load work does not run.
   void initialLoad();
 
-  // Lists the skills folder (top-level "*.md" files and folders holding SKILL.md), parses each
-  // skill, sorts and publishes the list, then runs the after-load work. A listing failure logs
-  // "Failed to list skills in directory: <error>" and publishes an empty list without the
-  // after-load work, so a passing failure never unlinks the clients' skills. Never throws.
+  // Lists the skills folder, parses each skill, sorts and publishes the list, then runs the
+  // after-load work. A skill keeps its id while its key stays. A listing failure logs "Failed to
+  // list skills in directory: <error>" and publishes an empty list without the after-load work,
+  // so a passing failure never unlinks the clients' skills.
   void loadSkills();
 
-  // Puts a copy of the skill with this id (its title, file or folder name and markdown text) in
-  // the trash, then removes its file or folder and reloads. When the trash cannot take the copy,
-  // the skill stays. Never throws; failures are logged.
-  void deleteSkill(const std::string& id);
+  // A skill location's markdown file: <location>/SKILL.md for a folder (a link is not followed),
+  // else the location itself.
+  static std::filesystem::path skillMarkdownURL(const std::filesystem::path& location);
 
+  // The title lower-cased, spaces turned into "-", every character outside a-z, 0-9, "_" and "-"
+  // removed; may be empty.
+  static std::string titleSlug(std::string_view title);
+  // The name of a skill's file or folder without extension; the title slug for a skill not
+  // written yet. Stacks and the installed-skill catalog key their records by it.
+  static std::string skillKey(const AgentSkill& skill);
+  // The markdown after a leading comment header or YAML front matter, trimmed; the text
+  // unchanged when it has neither.
+  static std::string strippedBody(std::string_view markdown);
+  // The file saveSkill writes: the comment header with title, activation and tags (joined by
+  // ","), then the body on the line after "-->", with nothing added after it.
+  static std::string applicationSkillFile(std::string_view title, bool active,
+                                          const std::vector<std::string>& tags,
+                                          std::string_view body);
+  // The file installSkill writes: the comment header with title and activation, then the body.
+  static std::string installedSkillFile(std::string_view name, bool active, std::string_view body);
+  // Where an asset with this relative path goes under `folder`: nullopt for an empty or absolute
+  // path, or one that resolves ("." and ".." segments) to the folder itself or outside it.
+  static std::optional<std::filesystem::path> sanitizedAssetURL(
+      std::string_view relativePath, const std::filesystem::path& folder);
+  // The skill parsed from its text: title and description fallbacks, the estimate of title and
+  // description, the id kept from the current list by key.
+  AgentSkill parseSkillFile(std::string_view content, const std::filesystem::path& fileURL) const;
+
+  // Writes the skill with the application's header (a skill without a file becomes
+  // "<title slug>.md", "skill.md" for an empty slug) and reloads, also when the write failed.
+  void saveSkill(const AgentSkill& skill);
+  // Rewrites every skill whose title is in `titles` and whose activation differs; reloads once
+  // when anything was written.
+  void setActive(bool active, const std::set<std::string>& titles);
+  // Writes the template skill "# <title>" with the tag "Custom" and reloads.
+  void createNewSkill(const std::string& title);
+  // Puts a copy of the skill (its title, file or folder name and markdown text) in the trash,
+  // then removes its file or folder and reloads. When the trash cannot take the copy, the skill
+  // stays. An unknown id does nothing.
+  void deleteSkill(const std::string& id);
   // Writes `content` into the skills folder under `filename`, or a "-restored" variant of it
   // when taken, then reloads. A name without the ".md" extension is a folder skill's folder: the
-  // content becomes its SKILL.md. Never throws; a failure is logged as "Failed to restore skill
-  // <filename>: <error>".
+  // content becomes its SKILL.md. A failure is logged as "Failed to restore skill <filename>:
+  // <error>".
   void restoreSkill(const std::string& filename, const std::string& content);
+  // Installs a skill from outside with its assets and returns the stem it was written under
+  // (the file name without ".md", or the folder's name). Without `overwrite` the stem is the
+  // first free one of "<slug>", "<slug>-2", …; with it an existing skill of that stem is
+  // replaced, only once the new one is written completely. Nullopt on failure, which leaves
+  // the library as it was.
+  std::optional<std::string> installSkill(const std::string& name, std::string_view markdown,
+                                          const std::vector<SkillAsset>& assets, bool active,
+                                          bool overwrite);
 
  private:
+  bool writeSkillFile(const AgentSkill& skill);
+  // Moves a file that stands where a new skill is about to be written, and holds other text, to
+  // the trash; false when it is there and the trash could not take it.
+  bool trashFileInTheWay(const std::filesystem::path& file, std::string_view newText);
+  std::string dedupedSkillStem(std::string_view name) const;
+  void installFolder(const std::filesystem::path& folder, const std::string& text,
+                     const std::vector<SkillAsset>& assets);
+  void replaceWith(const std::filesystem::path& staged, const std::string& stem);
+
   std::filesystem::path skillsDirectory_;
   SelfWriteGuard& guard_;
   TrashSink* trash_ = nullptr;
   std::function<void()> afterLoad_;
   bool initializing_ = false;
+  bool lastListingFailed_ = false;
   std::vector<AgentSkill> skills_;
   ObserverList observers_;
 };

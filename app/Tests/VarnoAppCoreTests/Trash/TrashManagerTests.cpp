@@ -80,11 +80,18 @@ class TrashManagerTest : public testing::TemporaryHomeTest {
     return {};
   }
 
-  std::vector<std::string> skillIds() const {
-    std::vector<std::string> ids;
-    for (const auto& skill : skills_->skills()) ids.push_back(skill.id);
-    std::sort(ids.begin(), ids.end());
-    return ids;
+  std::vector<std::string> skillFiles() const {
+    std::vector<std::string> names;
+    for (const auto& skill : skills_->skills()) names.push_back(skill.fileURL->filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string skillID(const std::string& filename) const {
+    for (const auto& skill : skills_->skills()) {
+      if (skill.fileURL->filename() == filename) return skill.id;
+    }
+    return {};
   }
 
   fs::path trashURL_;
@@ -106,7 +113,7 @@ TEST_F(TrashManagerTest, DeletedSkillBecomesOneRecordAndComesBackWhole) {
   int published = 0;
   trash_->addObserver([&] { ++published; });
 
-  skills_->deleteSkill("notes.md");
+  skills_->deleteSkill(skillID("notes.md"));
 
   EXPECT_FALSE(fs::exists(home_ / ".agent/skills/notes.md"));
   const auto files = recordFiles();
@@ -277,7 +284,7 @@ TEST_F(TrashManagerTest, RestoredServersSkillsAndRulesAvoidTakenNames) {
   EXPECT_EQ(config.mcpServers.at("files (restored)"), entry);
   EXPECT_EQ(config.mcpServers.at("files (restored 2)"), entry);
 
-  EXPECT_THAT(skillIds(), ElementsAre("notes-restored-2.md", "notes-restored.md", "notes.md"));
+  EXPECT_THAT(skillFiles(), ElementsAre("notes-restored-2.md", "notes-restored.md", "notes.md"));
   EXPECT_EQ(readFile(home_ / ".agent/rules/style-restored.md"), "Restored\n");
   EXPECT_EQ(readFile(home_ / ".agent/rules/style.md"), "Mine\n");
   const auto state = StoreManager(home_ / ".agent").readRulesState();
@@ -357,7 +364,7 @@ TEST_F(TrashManagerTest, FailuresToRecordAreLoggedAndReported) {
   // The skill manager keeps a skill the trash could not take.
   write(home_ / ".agent/skills/notes.md", "---\nname: Notes\n---\n");
   skills_->loadSkills();
-  skills_->deleteSkill("notes.md");
+  skills_->deleteSkill(skillID("notes.md"));
   EXPECT_TRUE(fs::exists(home_ / ".agent/skills/notes.md"));
 }
 
