@@ -1,32 +1,25 @@
 #include "Managers/Skills/SkillTarget.hpp"
 
-#include <map>
-
-#include "Managers/Wiring/ClientProfile.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
 
 namespace varno {
 
-std::vector<SkillTarget> SkillTarget::all() {
-  const auto home = homeFolder();
-  // Each client's own folder, by ClientProfile id. Claude Desktop keeps no skills folder of its
-  // own and is not a target.
-  const std::map<std::string, std::filesystem::path> clientFolders{
-      {"Antigravity", home / ".gemini/antigravity"},
-      {"ClaudeCode", home / ".claude"},
-      {"Cursor", home / ".cursor"},
-      {"Codex", home / ".codex"},
-      {"Windsurf", home / ".codeium/windsurf"},
-      {"ZCode", home / ".zcode"},
+std::vector<SkillTarget> SkillTarget::all() { return all(homeFolder()); }
+
+std::vector<SkillTarget> SkillTarget::all(const std::filesystem::path& home) {
+  using Mode = SkillTargetMode;
+  return {
+      {"ClaudeCode", "Claude Code", "terminal", Mode::sharedDir, home / ".claude/skills",
+       home / ".claude"},
+      {"Codex", "OpenAI Codex", "chevron.left.forwardslash.chevron.right", Mode::sharedDir,
+       home / ".codex/skills", home / ".codex"},
+      {"Windsurf", "Windsurf", "wind", Mode::sharedDir, home / ".codeium/windsurf/skills",
+       home / ".codeium/windsurf"},
+      {"Antigravity", "Antigravity", "arrow.up.forward.app", Mode::pluginBridge,
+       home / ".gemini/config/plugins/varno-skills", home / ".gemini/config/plugins"},
+      {"ZCode", "ZCode", "curlybraces", Mode::sharedDir, home / ".agents/skills",
+       home / ".agents"},
   };
-  std::vector<SkillTarget> targets;
-  for (const auto& profile : ClientProfile::all()) {
-    const auto folder = clientFolders.find(profile.id);
-    if (folder == clientFolders.end()) continue;
-    targets.push_back({profile.id, profile.displayName, profile.symbol, folder->second,
-                       folder->second / "skills"});
-  }
-  return targets;
 }
 
 }  // namespace varno

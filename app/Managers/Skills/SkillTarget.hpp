@@ -6,23 +6,34 @@
 
 namespace varno {
 
-// One agent client's skills destination: the folder where the application links the skills of
-// its mirror folder.
+// How one agent client receives skills.
+enum class SkillTargetMode {
+  // The client reads a skills folder: one link per active skill goes into it.
+  sharedDir,
+  // The client loads skills through a plug-in: the application owns a whole plug-in folder
+  // holding plugin.json and one link "skills" to the mirror root.
+  pluginBridge,
+};
+
+// One agent client's skills destination. Two targets are equal when their ids are.
 struct SkillTarget {
-  // The client's ClientProfile id.
+  // The client's stable key.
   std::string id;
   std::string displayName;
   std::string symbol;
-  // The client's own folder; when it is missing the client counts as absent.
-  std::filesystem::path baseDir;
-  // The client's skills folder, inside baseDir.
+  SkillTargetMode mode = SkillTargetMode::sharedDir;
+  // The client's skills folder, or the plug-in folder the application owns.
   std::filesystem::path skillsDir;
+  // The folder whose existence means the client is installed.
+  std::filesystem::path baseDir;
 
   friend bool operator==(const SkillTarget& a, const SkillTarget& b) { return a.id == b.id; }
 
-  // The clients that read a skills folder, in the client table's order, with paths under the
-  // current user's home folder (HOME, never AGENT_HOME). Computed anew on every call.
+  // Claude Code, OpenAI Codex, Windsurf, Antigravity (the plug-in bridge) and ZCode, in that
+  // order, under the current user's home folder (HOME, never AGENT_HOME). Computed anew on every
+  // call.
   static std::vector<SkillTarget> all();
+  static std::vector<SkillTarget> all(const std::filesystem::path& home);
 };
 
 }  // namespace varno

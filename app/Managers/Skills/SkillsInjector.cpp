@@ -1,8 +1,9 @@
 #include "Managers/Skills/SkillsInjector.hpp"
 
-#include <set>
-#include <string>
+#include <chrono>
+#include <stdexcept>
 
+#include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
 #include "QuorlMCPStore/PathComponent.hpp"
 
@@ -11,7 +12,52 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-// The entries of a folder; empty when it cannot be listed.
+UserDefaults* sharedDefaults = nullptr;
+Dispatcher* sharedDispatcher = nullptr;
+
+constexpr std::string_view kBackupMarker = ".bak-";
+constexpr std::string_view kPluginManifestName = "plugin.json";
+constexpr std::string_view kPluginLinkName = "skills";
+
+bool isSymlink(const fs::path& entry) {
+  std::error_code error;
+  return fs::is_symlink(fs::symlink_status(entry, error));
+}
+
+bool isRealFolder(const fs::path& entry) {
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(entry, error));
+}
+
+bool existsFollowingLinks(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+// The link's destination, made absolute against the link's folder and standardised.
+std::optional<fs::path> symlinkDestination(const fs::path& link) {
+  std::error_code error;
+  fs::path destination = fs::read_symlink(link, error);
+  if (error) return std::nullopt;
+  if (destination.is_relative()) destination = link.parent_path() / destination;
+  return destination.lexically_normal();
+}
+
+std::string canonicalPath(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(path, error);
+  if (error) resolved = path.lexically_normal();
+  std::string text = resolved.string();
+  if (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  return text;
+}
+
+bool createSymlink(const fs::path& link, const fs::path& destination) {
+  std::error_code error;
+  fs::create_directory_symlink(destination, link, error);
+  return !error;
+}
+
 std::vector<fs::path> entriesOf(const fs::path& folder) {
   std::vector<fs::path> entries;
   std::error_code error;
@@ -23,64 +69,307 @@ std::vector<fs::path> entriesOf(const fs::path& folder) {
 
 }  // namespace
 
-SkillsInjector::SkillsInjector(const fs::path& home)
-    : mirrorURL_((home / ".agent" / "skills-rendered").lexically_normal()) {}
+SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
+                               UserDefaults& defaults, Dispatcher& dispatcher,
+                               BackupRetention::Clock now)
+    : home_(home),
+      mirrorURL_(home / ".agent" / "skills-rendered"),
+      library_(library),
+      defaults_(defaults),
+      targets_(SkillTarget::all(home)),
+      backups_(5, std::chrono::seconds(2592000), std::move(now)),
+      autoSync_(
+          defaults, dispatcher, std::string(autoSyncKey), std::chrono::seconds(1),
+          [this] { return targets_; },
+          [this](const SkillTarget& target) {
+            if (!existsFollowingLinks(target.baseDir)) return false;
+            const auto current = status(target);
+            return current == SkillSyncStatus::outOfSync || current == SkillSyncStatus::synced;
+          },
+          [this](const SkillTarget& target) { inject(target, {}); }) {
+  library_.setAfterLoad([this] {
+    regenerateMirror();
+    autoSyncIfEnabled();
+  });
+}
+
+SkillsInjector::~SkillsInjector() { library_.setAfterLoad({}); }
+
+void SkillsInjector::configureShared(UserDefaults& defaults, Dispatcher& dispatcher) {
+  sharedDefaults = &defaults;
+  sharedDispatcher = &dispatcher;
+}
 
 SkillsInjector& SkillsInjector::shared() {
-  static SkillsInjector injector(homeFolder());
+  if (!sharedDefaults || !sharedDispatcher) {
+    throw std::logic_error("SkillsInjector::configureShared must be called before shared()");
+  }
+  static SkillsInjector injector(homeFolder(), AgentSkillManager::shared(), *sharedDefaults,
+                                 *sharedDispatcher);
   return injector;
 }
 
-bool SkillsInjector::isManagedLink(const fs::path& link) const {
-  std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(link, error))) return false;
-  fs::path destination = fs::read_symlink(link, error);
-  if (error) return false;
-  if (destination.is_relative()) destination = link.parent_path() / destination;
-  destination = destination.lexically_normal();
-  return isInsideOrSame(destination, mirrorURL_) && destination != mirrorURL_;
+std::vector<AgentSkill> SkillsInjector::activeSkills() const {
+  std::vector<AgentSkill> active;
+  for (const auto& skill : library_.skills()) {
+    if (skill.isActive) active.push_back(skill);
+  }
+  return active;
 }
 
-SkillsTargetStatus SkillsInjector::status(const SkillTarget& target) const {
-  std::error_code error;
-  if (!fs::is_directory(target.baseDir, error)) return SkillsTargetStatus::clientAbsent;
+bool SkillsInjector::pointsIntoMirror(const fs::path& entry) const {
+  if (!isSymlink(entry)) return false;
+  const auto destination = symlinkDestination(entry);
+  return destination && isInsideOrSame(*destination, mirrorURL_.lexically_normal());
+}
 
-  std::set<std::string> mirrored;
-  for (const auto& entry : entriesOf(mirrorURL_)) {
-    const auto name = entry.filename().string();
-    if (!name.starts_with('.')) mirrored.insert(name);
+SkillsInjector::EntryKind SkillsInjector::classify(const fs::path& entry,
+                                                   const fs::path& wanted) const {
+  if (!existsFollowingLinks(entry) && !isSymlink(entry)) return EntryKind::absent;
+  if (pointsIntoMirror(entry)) {
+    const auto destination = symlinkDestination(entry);
+    return destination && *destination == wanted.lexically_normal() ? EntryKind::linkedRight
+                                                                    : EntryKind::mirrorLinkWrong;
   }
+  if (isSymlink(entry)) return EntryKind::foreign;
+  if (isManaged(entry / AgentSkillManager::folderSkillFileName)) return EntryKind::managedFolder;
+  return EntryKind::foreign;
+}
 
-  bool anyManaged = false;
-  bool stale = false;
-  std::set<std::string> linked;
-  for (const auto& entry : entriesOf(target.skillsDir)) {
-    if (!isManagedLink(entry)) continue;
-    anyManaged = true;
-    const auto name = entry.filename().string();
-    // A link whose skill left the mirror, or that leads to another mirrored skill, is stale.
-    const bool live = fs::exists(entry, error);
-    if (live && fs::equivalent(entry, mirrorURL_ / name, error) && !error) {
-      linked.insert(name);
-    } else {
-      stale = true;
+std::vector<SkillAction> SkillsInjector::plan(const SkillTarget& target) const {
+  std::vector<SkillAction> actions;
+  if (target.mode == SkillTargetMode::pluginBridge) return actions;
+  for (const auto& skill : activeSkills()) {
+    const std::string slug = defaultSafeName(skill);
+    SkillActionKind kind = SkillActionKind::conflict;
+    switch (classify(target.skillsDir / slug, mirrorURL_ / slug)) {
+      case EntryKind::absent:
+        kind = SkillActionKind::link;
+        break;
+      case EntryKind::linkedRight:
+        kind = SkillActionKind::linked;
+        break;
+      case EntryKind::mirrorLinkWrong:
+      case EntryKind::managedFolder:
+        kind = SkillActionKind::relink;
+        break;
+      case EntryKind::foreign:
+        kind = SkillActionKind::conflict;
+        break;
     }
+    actions.push_back({slug, kind});
   }
-  if (!anyManaged) return SkillsTargetStatus::notInjected;
-  if (stale || linked != mirrored) return SkillsTargetStatus::needsSync;
-  return SkillsTargetStatus::inSync;
+  return actions;
 }
 
-SkillsRemovalSummary SkillsInjector::remove(const SkillTarget& target) {
-  SkillsRemovalSummary summary;
-  for (const auto& entry : entriesOf(target.skillsDir)) {
-    if (!isManagedLink(entry)) continue;
-    std::error_code error;
-    // Deletes the link itself, never what it leads to.
-    if (fs::remove(entry, error) && !error) ++summary.removedCount;
+SkillSyncStatus SkillsInjector::status(const SkillTarget& target) const {
+  if (!existsFollowingLinks(target.baseDir)) return SkillSyncStatus::clientMissing;
+  if (target.mode == SkillTargetMode::pluginBridge) return pluginStatus(target);
+  bool anyLinked = false;
+  for (const auto& action : plan(target)) {
+    if (action.kind == SkillActionKind::link || action.kind == SkillActionKind::relink) {
+      return SkillSyncStatus::outOfSync;
+    }
+    anyLinked = anyLinked || action.kind == SkillActionKind::linked;
+  }
+  return anyLinked ? SkillSyncStatus::synced : SkillSyncStatus::notLinked;
+}
+
+bool SkillsInjector::backUpAndRemove(const fs::path& entry) const {
+  try {
+    backups_.backUpDirectory(entry);
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::error_code ignored;
+  fs::remove_all(entry, ignored);
+  return true;
+}
+
+SkillSyncSummary SkillsInjector::inject(const SkillTarget& target,
+                                        const std::set<std::string>& overwriteConflicts) {
+  SkillSyncSummary summary;
+  if (!existsFollowingLinks(target.baseDir)) return summary;
+  regenerateMirror();
+  if (target.mode == SkillTargetMode::pluginBridge) return installPlugin(target);
+
+  std::error_code ignored;
+  fs::create_directories(target.skillsDir, ignored);
+  for (const auto& skill : activeSkills()) {
+    const std::string slug = defaultSafeName(skill);
+    const fs::path entry = target.skillsDir / slug;
+    const fs::path wanted = mirrorURL_ / slug;
+    switch (classify(entry, wanted)) {
+      case EntryKind::absent:
+        if (createSymlink(entry, wanted)) ++summary.newlyLinked;
+        break;
+      case EntryKind::linkedRight:
+        ++summary.alreadyLinked;
+        break;
+      case EntryKind::mirrorLinkWrong:
+        fs::remove(entry, ignored);
+        if (createSymlink(entry, wanted)) ++summary.relinked;
+        break;
+      case EntryKind::managedFolder:
+        // A folder whose copy could not be made stays as it is.
+        if (!backUpAndRemove(entry)) {
+          ++summary.skipped;
+        } else if (createSymlink(entry, wanted)) {
+          ++summary.relinked;
+        }
+        break;
+      case EntryKind::foreign:
+        if (!overwriteConflicts.count(slug) || !backUpAndRemove(entry)) {
+          ++summary.skipped;
+        } else if (createSymlink(entry, wanted)) {
+          ++summary.replaced;
+        }
+        break;
+    }
   }
   observers_.notify();
   return summary;
+}
+
+bool SkillsInjector::pluginLinkPointsToMirrorRoot(const SkillTarget& target) const {
+  const fs::path link = target.skillsDir / kPluginLinkName;
+  if (!isSymlink(link)) return false;
+  const auto destination = symlinkDestination(link);
+  return destination && canonicalPath(*destination) == canonicalPath(mirrorURL_);
+}
+
+SkillSyncStatus SkillsInjector::pluginStatus(const SkillTarget& target) const {
+  const bool manifest = existsFollowingLinks(target.skillsDir / kPluginManifestName);
+  const bool link = pluginLinkPointsToMirrorRoot(target);
+  if (manifest && link) return SkillSyncStatus::synced;
+  if (link || manifest || existsFollowingLinks(target.skillsDir)) {
+    return SkillSyncStatus::outOfSync;
+  }
+  return SkillSyncStatus::notLinked;
+}
+
+SkillSyncSummary SkillsInjector::installPlugin(const SkillTarget& target) {
+  SkillSyncSummary summary;
+  if (!existsFollowingLinks(target.baseDir)) return summary;
+  const bool folderExisted = existsFollowingLinks(target.skillsDir);
+  if (!folderExisted) {
+    std::error_code error;
+    fs::create_directories(target.skillsDir, error);
+    if (error) return summary;
+  }
+  const fs::path manifest = target.skillsDir / kPluginManifestName;
+  const bool manifestExisted = existsFollowingLinks(manifest);
+  try {
+    writeFileAtomically(manifest, pluginManifest());
+  } catch (const std::exception&) {
+  }
+  if (pluginLinkPointsToMirrorRoot(target)) {
+    summary.alreadyLinked = 1;
+  } else {
+    const fs::path link = target.skillsDir / kPluginLinkName;
+    std::error_code ignored;
+    if (existsFollowingLinks(link) || isSymlink(link)) fs::remove_all(link, ignored);
+    if (createSymlink(link, mirrorURL_)) {
+      (folderExisted || manifestExisted ? summary.relinked : summary.newlyLinked) = 1;
+    }
+  }
+  observers_.notify();
+  return summary;
+}
+
+SkillSyncSummary SkillsInjector::removePlugin(const SkillTarget& target) {
+  SkillSyncSummary summary;
+  if (existsFollowingLinks(target.skillsDir)) {
+    std::error_code error;
+    fs::remove_all(target.skillsDir, error);
+    if (!error) summary.removed = 1;
+  }
+  observers_.notify();
+  return summary;
+}
+
+std::vector<fs::path> SkillsInjector::managedEntries(const SkillTarget& target) const {
+  std::vector<fs::path> managed;
+  for (const auto& entry : entriesOf(target.skillsDir)) {
+    if (entry.filename().string().find(kBackupMarker) != std::string::npos) continue;
+    if (pointsIntoMirror(entry) ||
+        (isRealFolder(entry) && isManaged(entry / AgentSkillManager::folderSkillFileName))) {
+      managed.push_back(entry);
+    }
+  }
+  return managed;
+}
+
+SkillSyncSummary SkillsInjector::remove(const SkillTarget& target) {
+  if (target.mode == SkillTargetMode::pluginBridge) return removePlugin(target);
+  SkillSyncSummary summary;
+  for (const auto& entry : managedEntries(target)) {
+    std::error_code error;
+    if (isSymlink(entry)) {
+      if (fs::remove(entry, error) && !error) ++summary.removed;
+    } else if (backUpAndRemove(entry) && !existsFollowingLinks(entry)) {
+      ++summary.removed;
+    }
+  }
+  observers_.notify();
+  return summary;
+}
+
+bool SkillsInjector::holdsManagedEntries(const SkillTarget& target) const {
+  if (target.mode == SkillTargetMode::pluginBridge) {
+    return pluginStatus(target) != SkillSyncStatus::notLinked;
+  }
+  return !managedEntries(target).empty();
+}
+
+int SkillsInjector::conflictCount(const SkillTarget& target) const {
+  return static_cast<int>(conflictNames(target).size());
+}
+
+std::vector<std::string> SkillsInjector::conflictNames(const SkillTarget& target) const {
+  std::vector<std::string> names;
+  for (const auto& action : plan(target)) {
+    if (action.kind == SkillActionKind::conflict) names.push_back(action.skillName);
+  }
+  return names;
+}
+
+std::optional<std::string> SkillsInjector::mostRecentBackupName(const SkillTarget& target) const {
+  std::optional<std::string> newest;
+  fs::file_time_type newestDate = fs::file_time_type::min();
+  for (const auto& entry : entriesOf(target.skillsDir)) {
+    const std::string name = entry.filename().string();
+    if (name.find(kBackupMarker) == std::string::npos) continue;
+    std::error_code error;
+    auto date = fs::last_write_time(entry, error);
+    if (error) date = fs::file_time_type::min();
+    if (!newest || date > newestDate) {
+      newest = name;
+      newestDate = date;
+    }
+  }
+  return newest;
+}
+
+void SkillsInjector::autoSyncIfEnabled() { autoSync_.autoSyncIfEnabled(); }
+
+void SkillsInjector::migrateLegacyPluginDirIfNeeded() {
+  if (defaults_.boolean(pluginMigratedKey) == true) return;
+  const fs::path legacy = home_ / ".gemini/config/plugins/marrowby-skills";
+  if (existsFollowingLinks(legacy)) {
+    for (const auto& target : targets_) {
+      if (target.id != "Antigravity") continue;
+      std::error_code ignored;
+      if (existsFollowingLinks(target.skillsDir)) {
+        fs::remove_all(legacy, ignored);
+      } else {
+        fs::create_directories(target.skillsDir.parent_path(), ignored);
+        fs::rename(legacy, target.skillsDir, ignored);
+      }
+      break;
+    }
+  }
+  defaults_.setBoolean(pluginMigratedKey, true);
 }
 
 }  // namespace varno

@@ -1,64 +1,153 @@
 #pragma once
 
-#include <cstddef>
+#include <array>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "Managers/Support/ObserverList.hpp"
+#include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Skills/SkillSync.hpp"
 #include "Managers/Skills/SkillTarget.hpp"
+#include "Managers/Support/ObserverList.hpp"
+#include "Models/AgentSkill.hpp"
+#include "VarnoControlPlane/BackupRetention.hpp"
+#include "VarnoControlPlane/ClientSyncCoordinator.hpp"
+#include "VarnoControlPlane/Dispatcher.hpp"
+#include "VarnoControlPlane/UserDefaults.hpp"
 
 namespace varno {
 
-// Where one skills target stands relative to the skills mirror.
-enum class SkillsTargetStatus {
-  // The client's own folder is missing.
-  clientAbsent,
-  // No link of the target's skills folder leads into the mirror.
-  notInjected,
-  // Some links lead into the mirror, but not one live link for every mirrored skill.
-  needsSync,
-  // Every mirrored skill has a live link of its own name in the target's skills folder.
-  inSync,
-};
-
-// What remove() did to one target.
-struct SkillsRemovalSummary {
-  // The number of entries deleted from the target's skills folder.
-  std::size_t removedCount = 0;
-};
-
-// Places the mirrored skills (<home>/.agent/skills-rendered/<name>) into the clients' skills
-// folders as symbolic links, and takes them away again. A link counts as the application's when
-// it leads into the mirror folder; everything else in a client's folder is the user's and is
-// never touched. Lives on the main thread; observers run there after every change.
+// Delivers the skill library to the agent clients. It renders the active skills into the mirror
+// <home>/.agent/skills-rendered (one folder per skill with a normalised SKILL.md and copies of
+// its asset sub-folders), then links them into each client's skills folder, or, for the
+// plug-in client, installs a plug-in folder whose "skills" link leads to the mirror root.
+//
+// In a client's folder only links into the mirror, real folders whose SKILL.md carries the
+// managed marker and the plug-in folder are the application's; everything else is the user's
+// and is replaced only when the user names it, after a backup. Entries whose names contain
+// ".bak-" are never touched. "Is a folder" and "is a link" never follow links; "exists" does.
+//
+// Lives on the main thread, where observers and the automatic sync run too. Nothing throws:
+// failures are skipped and only successes are counted.
 class SkillsInjector {
  public:
-  explicit SkillsInjector(const std::filesystem::path& home);
+  using Compose = std::function<std::string(const AgentSkill&)>;
+  using SlugFor = std::function<std::string(const AgentSkill&)>;
+
+  // The user default that turns the automatic sync off when it holds the Boolean false.
+  static constexpr std::string_view autoSyncKey = "AutoSyncSkills";
+  // Set once the legacy plug-in folder was moved.
+  static constexpr std::string_view pluginMigratedKey = "varno.pluginDirMigrated.v1";
+  // The asset sub-folders of a folder skill copied into the mirror, in order.
+  static constexpr std::array<std::string_view, 4> assetSubtrees{"references", "scripts",
+                                                                 "assets", "data"};
+
+  // Takes over `library`'s after-load work: each reload regenerates the mirror, then starts the
+  // automatic sync. `now` dates the backups (the system clock when empty).
+  SkillsInjector(const std::filesystem::path& home, AgentSkillManager& library,
+                 UserDefaults& defaults, Dispatcher& dispatcher, BackupRetention::Clock now = {});
+  ~SkillsInjector();
   SkillsInjector(const SkillsInjector&) = delete;
   SkillsInjector& operator=(const SkillsInjector&) = delete;
 
-  // The application's injector for the current user's home folder, made on first use.
+  // The application names its user defaults and main-thread dispatcher once, before the first
+  // use of shared().
+  static void configureShared(UserDefaults& defaults, Dispatcher& dispatcher);
+  // The application's injector over AgentSkillManager::shared(), made on first use.
   static SkillsInjector& shared();
 
   const std::filesystem::path& mirrorURL() const { return mirrorURL_; }
+  const BackupRetention& backups() const { return backups_; }
+  // SkillTarget::all() for the home folder, unless replaced.
+  const std::vector<SkillTarget>& targets() const { return targets_; }
+  void setTargets(std::vector<SkillTarget> targets) { targets_ = std::move(targets); }
 
   ObserverList::Token addObserver(ObserverList::Observer observer) {
     return observers_.add(std::move(observer));
   }
   void removeObserver(ObserverList::Token token) { observers_.remove(token); }
 
-  // Never throws; an unreadable folder counts as holding nothing.
-  SkillsTargetStatus status(const SkillTarget& target) const;
+  // --- The mirror.
 
-  // Deletes the application's links from the target's skills folder; entries that cannot be
-  // deleted are skipped. Notifies the observers. Never throws.
-  SkillsRemovalSummary remove(const SkillTarget& target);
+  // Renders the library's active skills into the mirror with the default composer and slugs.
+  void regenerateMirror();
+  // Renders `activeSkills` into `root`: one folder per skill (a slug already used gets "-2",
+  // "-3", … and the line `[SkillsInjector] slug collision for "<title>" → "<name>"`), SKILL.md
+  // written only when its text changed, asset sub-folders copied again only when their
+  // signature changed, folders of slugs no longer used removed; plain files at the root stay.
+  static void renderMirror(const std::vector<AgentSkill>& activeSkills,
+                           const std::filesystem::path& root, const Compose& compose = {},
+                           const SlugFor& slugFor = {});
+  // The title's safe folder name (StableSkillID::slug): "skill" when nothing is left.
+  static std::string defaultSafeName(const AgentSkill& skill);
+  // The mirror's SKILL.md: front matter with the slug, the description (quoted when YAML needs
+  // it) and the managed marker, an empty line, the cleaned body and a line feed.
+  static std::string defaultComposeSkillFile(const AgentSkill& skill);
+  // The skill's text without its header, trimmed.
+  static std::string defaultCleanBody(const AgentSkill& skill);
+  // Whether the SKILL.md file's front matter carries `x-varno-managed: true` (or the older
+  // `x-marrowby-managed: true`), key and value in any letter case.
+  static bool isManaged(const std::filesystem::path& skillFile);
+  // Each regular file below the folder as "/<relative path>:<size>", sorted, one per line; ""
+  // for a missing folder, its own path when it cannot be listed.
+  static std::string subtreeSignature(const std::filesystem::path& folder);
+  // The plug-in's manifest text.
+  static std::string_view pluginManifest();
+
+  // --- Linking.
+
+  // One action per active skill, in library order; empty for the plug-in client.
+  std::vector<SkillAction> plan(const SkillTarget& target) const;
+  SkillSyncStatus status(const SkillTarget& target) const;
+  // Renders the mirror, then links every active skill into the client. Entries named in
+  // `overwriteConflicts` are backed up and replaced; a real folder whose backup fails stays and
+  // counts as skipped. A client that is not installed is left alone.
+  SkillSyncSummary inject(const SkillTarget& target,
+                          const std::set<std::string>& overwriteConflicts = {});
+  // Removes the application's entries from the client (real folders backed up first; one whose
+  // backup fails stays), or the whole plug-in folder.
+  SkillSyncSummary remove(const SkillTarget& target);
+  // Whether the client holds any of the application's entries, or any part of the plug-in.
+  bool holdsManagedEntries(const SkillTarget& target) const;
+  int conflictCount(const SkillTarget& target) const;
+  std::vector<std::string> conflictNames(const SkillTarget& target) const;
+  // The name of the newest ".bak-" entry in the client's skills folder.
+  std::optional<std::string> mostRecentBackupName(const SkillTarget& target) const;
+
+  // Starts (or restarts) the one pass that follows library changes 1 s after the last of them:
+  // every installed client that is synced or out of sync gets its links. Off while the
+  // "AutoSyncSkills" default holds the Boolean false.
+  void autoSyncIfEnabled();
+  // Once per user account: moves the older plug-in folder to the current one, or removes it
+  // when the current one exists already.
+  void migrateLegacyPluginDirIfNeeded();
 
  private:
-  // Whether `link` is a symbolic link that leads into the mirror folder.
-  bool isManagedLink(const std::filesystem::path& link) const;
+  // Where one client entry stands for a skill.
+  enum class EntryKind { absent, linkedRight, mirrorLinkWrong, managedFolder, foreign };
 
+  std::vector<AgentSkill> activeSkills() const;
+  EntryKind classify(const std::filesystem::path& entry, const std::filesystem::path& wanted) const;
+  bool pointsIntoMirror(const std::filesystem::path& entry) const;
+  bool pluginLinkPointsToMirrorRoot(const SkillTarget& target) const;
+  SkillSyncStatus pluginStatus(const SkillTarget& target) const;
+  SkillSyncSummary installPlugin(const SkillTarget& target);
+  SkillSyncSummary removePlugin(const SkillTarget& target);
+  std::vector<std::filesystem::path> managedEntries(const SkillTarget& target) const;
+  // Backs the entry up and removes it; false (and the entry kept) when the backup fails.
+  bool backUpAndRemove(const std::filesystem::path& entry) const;
+
+  std::filesystem::path home_;
   std::filesystem::path mirrorURL_;
+  AgentSkillManager& library_;
+  UserDefaults& defaults_;
+  std::vector<SkillTarget> targets_;
+  BackupRetention backups_;
+  ClientSyncCoordinator<SkillTarget> autoSync_;
   ObserverList observers_;
 };
 

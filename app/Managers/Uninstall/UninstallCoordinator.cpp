@@ -12,10 +12,6 @@
 namespace varno {
 namespace {
 
-bool holdsSkills(SkillsTargetStatus status) {
-  return status == SkillsTargetStatus::needsSync || status == SkillsTargetStatus::inSync;
-}
-
 // False only for a file that exists, reads cleanly in the client's format and holds no router
 // entry: it no longer starts the router, and its newest backup may be older than what the user
 // has now (a wired copy saved when the file was unwired before), so it is left alone. Every
@@ -65,7 +61,8 @@ void UninstallCoordinator::refreshPreview() {
     }
   }
   for (const auto& target : skillTargets()) {
-    if (holdsSkills(collaborators_.skills.status(target))) {
+    // Not the sync status: a client never linked is out of sync, yet holds nothing to remove.
+    if (collaborators_.skills.holdsManagedEntries(target)) {
       preview.injectedSkillTargets.push_back(target.displayName);
     }
   }
@@ -123,7 +120,7 @@ void UninstallCoordinator::unwireClients(UninstallReport& report) {
 
 void UninstallCoordinator::removeSkills(UninstallReport& report) {
   for (const auto& target : skillTargets()) {
-    if (collaborators_.skills.remove(target).removedCount > 0) {
+    if (collaborators_.skills.remove(target).removed > 0) {
       report.skillsRemoved.push_back(target.displayName);
     }
   }

@@ -1,12 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "Managers/Rules/ManagedRulesBlock.hpp"
 #include "Managers/Rules/RuleTarget.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
-#include "Managers/Skills/SkillTarget.hpp"
-#include "Managers/Skills/SkillsInjector.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -20,85 +17,14 @@ namespace {
 
 using testing::writeText;
 
-template <typename Target>
-std::vector<std::string> displayNames(const std::vector<Target>& targets) {
-  std::vector<std::string> names;
-  for (const auto& target : targets) names.push_back(target.displayName);
-  return names;
-}
-
-using TargetTablesTest = testing::TemporaryHomeTest;
-
-TEST_F(TargetTablesTest, FollowTheClientTableUnderTheHomeFolder) {
-  const auto skills = SkillTarget::all();
-  EXPECT_THAT(displayNames(skills), ElementsAre("Antigravity", "Claude Code", "Cursor",
-                                                "OpenAI Codex", "Windsurf", "ZCode"));
-  for (const auto& target : skills) {
-    EXPECT_EQ(target.skillsDir, target.baseDir / "skills");
-    EXPECT_EQ(target.baseDir.string().rfind(home_.string(), 0), 0u) << target.id;
-  }
+TEST(RuleTargets, FollowTheClientTableUnderTheHomeFolder) {
+  testing::TemporaryHome home;
   const auto rules = RuleTarget::all();
-  EXPECT_THAT(displayNames(rules),
-              ElementsAre("Antigravity", "Claude Code", "OpenAI Codex", "Windsurf"));
-  EXPECT_EQ(rules[1].path, home_ / ".claude/CLAUDE.md");
-  EXPECT_EQ(rules[1].baseDir, home_ / ".claude");
-}
-
-class SkillsInjectorTest : public testing::TemporaryHomeTest {
- protected:
-  void SetUp() override {
-    TemporaryHomeTest::SetUp();
-    mirror_ = home_ / ".agent/skills-rendered";
-    target_ = SkillTarget{"ClaudeCode", "Claude Code", "terminal", home_ / ".claude",
-                          home_ / ".claude/skills"};
-    for (const auto* name : {"alpha", "beta"}) writeText(mirror_ / name / "SKILL.md", name);
-    injector_ = std::make_unique<SkillsInjector>(home_);
-  }
-
-  void link(const std::string& name, const fs::path& to) {
-    fs::create_directories(target_.skillsDir);
-    fs::create_directory_symlink(to, target_.skillsDir / name);
-  }
-
-  fs::path mirror_;
-  SkillTarget target_;
-  std::unique_ptr<SkillsInjector> injector_;
-};
-
-TEST_F(SkillsInjectorTest, StatusFollowsTheLinksIntoTheMirror) {
-  EXPECT_EQ(injector_->status(target_), SkillsTargetStatus::clientAbsent);
-  fs::create_directories(target_.skillsDir);
-  writeText(target_.skillsDir / "mine/SKILL.md", "the user's own skill");
-  link("other", home_ / "elsewhere");
-  EXPECT_EQ(injector_->status(target_), SkillsTargetStatus::notInjected);
-
-  link("alpha", mirror_ / "alpha");
-  EXPECT_EQ(injector_->status(target_), SkillsTargetStatus::needsSync);
-  // A relative link counts as well.
-  fs::create_directory_symlink("../../.agent/skills-rendered/beta", target_.skillsDir / "beta");
-  EXPECT_EQ(injector_->status(target_), SkillsTargetStatus::inSync);
-
-  // A skill that left the mirror leaves a dangling link behind.
-  fs::remove_all(mirror_ / "beta");
-  EXPECT_EQ(injector_->status(target_), SkillsTargetStatus::needsSync);
-}
-
-TEST_F(SkillsInjectorTest, RemoveDeletesOnlyTheApplicationsLinks) {
-  link("alpha", mirror_ / "alpha");
-  link("gone", mirror_ / "gone");
-  link("other", home_ / "elsewhere");
-  writeText(target_.skillsDir / "mine/SKILL.md", "the user's own skill");
-  int notified = 0;
-  injector_->addObserver([&] { ++notified; });
-
-  EXPECT_EQ(injector_->remove(target_).removedCount, 2u);
-  EXPECT_EQ(notified, 1);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(target_.skillsDir / "alpha")));
-  EXPECT_TRUE(fs::is_symlink(target_.skillsDir / "other"));
-  EXPECT_TRUE(fs::exists(target_.skillsDir / "mine/SKILL.md"));
-  // The mirrored skill itself stays.
-  EXPECT_TRUE(fs::exists(mirror_ / "alpha/SKILL.md"));
-  EXPECT_EQ(injector_->remove(target_).removedCount, 0u);
+  std::vector<std::string> names;
+  for (const auto& target : rules) names.push_back(target.displayName);
+  EXPECT_THAT(names, ElementsAre("Antigravity", "Claude Code", "OpenAI Codex", "Windsurf"));
+  EXPECT_EQ(rules[1].path, home.home() / ".claude/CLAUDE.md");
+  EXPECT_EQ(rules[1].baseDir, home.home() / ".claude");
 }
 
 TEST(ManagedRulesBlock, TakingTheBlockOutKeepsTheUsersText) {

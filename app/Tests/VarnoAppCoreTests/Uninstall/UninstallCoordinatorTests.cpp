@@ -42,7 +42,8 @@ class UninstallTest : public testing::WiringTest {
  protected:
   void SetUp() override {
     WiringTest::SetUp();
-    skills_ = std::make_unique<SkillsInjector>(home_);
+    skillLibrary_ = std::make_unique<AgentSkillManager>(home_, guard_);
+    skills_ = std::make_unique<SkillsInjector>(home_, *skillLibrary_, defaults_, dispatcher_);
     rules_ = std::make_unique<RulesInjector>(
         [] { return std::string("Be brief."); },
         BackupRetention(5, std::chrono::hours(24 * 30), [] { return kRulesBackupTime; }));
@@ -75,6 +76,8 @@ class UninstallTest : public testing::WiringTest {
     return entries;
   }
 
+  SelfWriteGuard guard_;
+  std::unique_ptr<AgentSkillManager> skillLibrary_;
   std::unique_ptr<SkillsInjector> skills_;
   std::unique_ptr<RulesInjector> rules_;
   FakeLoginItem loginItem_;
@@ -104,8 +107,8 @@ TEST_F(UninstallTest, UndoesWiringSkillsRulesAndLoginItemAndLeavesTheStoreAlone)
   fs::create_directories(home_ / ".claude/skills/own-folder");
   fs::create_symlink(mirror / "alpha", home_ / ".claude/skills/alpha");
   fs::create_symlink(home_ / "dotfiles/mine", home_ / ".claude/skills/mine");
-  fs::create_directories(home_ / ".cursor/skills");
-  fs::create_symlink("../../.agent/skills-rendered/alpha", home_ / ".cursor/skills/alpha");
+  fs::create_directories(home_ / ".codex/skills");
+  fs::create_symlink("../../.agent/skills-rendered/alpha", home_ / ".codex/skills/alpha");
 
   // A managed rules block between the user's text, and a rules file without one.
   const auto claudeRules = home_ / ".claude/CLAUDE.md";
@@ -118,7 +121,7 @@ TEST_F(UninstallTest, UndoesWiringSkillsRulesAndLoginItemAndLeavesTheStoreAlone)
   EXPECT_EQ(coordinator->phase(), UninstallCoordinator::Phase::idle);
   EXPECT_EQ(coordinator->preview(),
             (UninstallPreview{
-                {"Cursor", "OpenAI Codex"}, {"Claude Code", "Cursor"}, {"Claude Code"}, true}));
+                {"Cursor", "OpenAI Codex"}, {"Claude Code", "OpenAI Codex"}, {"Claude Code"}, true}));
   std::vector<UninstallCoordinator::Phase> phases;
   coordinator->addObserver([&] { phases.push_back(coordinator->phase()); });
 
@@ -130,7 +133,7 @@ TEST_F(UninstallTest, UndoesWiringSkillsRulesAndLoginItemAndLeavesTheStoreAlone)
   ASSERT_TRUE(coordinator->report());
   EXPECT_EQ(*coordinator->report(),
             (UninstallReport{
-                {"Cursor", "OpenAI Codex"}, {"Claude Code", "Cursor"}, {"Claude Code"}, true, {}}));
+                {"Cursor", "OpenAI Codex"}, {"Claude Code", "OpenAI Codex"}, {"Claude Code"}, true, {}}));
 
   // Wired and uninstalled within moments: each client has its own bytes back.
   EXPECT_EQ(read(cursorFile), cursorOriginal);
@@ -138,7 +141,7 @@ TEST_F(UninstallTest, UndoesWiringSkillsRulesAndLoginItemAndLeavesTheStoreAlone)
   EXPECT_FALSE(backupsOf(cursorFile).empty());
 
   EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / ".claude/skills/alpha")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / ".cursor/skills/alpha")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / ".codex/skills/alpha")));
   EXPECT_TRUE(fs::is_symlink(home_ / ".claude/skills/mine"));
   EXPECT_TRUE(fs::is_directory(home_ / ".claude/skills/own-folder"));
   EXPECT_EQ(read(home_ / "dotfiles/mine/SKILL.md"), "mine");

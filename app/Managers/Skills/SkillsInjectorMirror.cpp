@@ -1,0 +1,162 @@
+// The skills mirror: rendering the active skills into <home>/.agent/skills-rendered and the
+// tests that tell the application's entries in a client's folder from the user's.
+#include <algorithm>
+#include <set>
+
+#include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Support/AppLog.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/TextJoin.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+#include "VarnoControlPlane/StableSkillID.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+bool somethingAt(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+std::string textOrEmpty(const fs::path& file) {
+  try {
+    return readUtf8File(file);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// The description as one YAML scalar: quoted when it would otherwise read as something else.
+std::string descriptionValue(std::string_view description) {
+  std::string value(description);
+  std::replace(value.begin(), value.end(), '\n', ' ');
+  value = std::string(trimSpacesAndTabs(value));
+  const bool quote = value.find(": ") != std::string::npos || value.starts_with('#') ||
+                     value.starts_with('"') || value.starts_with('\'') || value.starts_with("- ");
+  if (!quote) return value;
+  std::string quoted = "\"";
+  for (const char c : value) {
+    if (c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::string SkillsInjector::defaultSafeName(const AgentSkill& skill) {
+  return StableSkillID::slug(skill.title);
+}
+
+std::string SkillsInjector::defaultCleanBody(const AgentSkill& skill) {
+  return std::string(trimWhitespaceAndNewlines(AgentSkillManager::strippedBody(skill.content)));
+}
+
+std::string SkillsInjector::defaultComposeSkillFile(const AgentSkill& skill) {
+  return "---\nname: " + defaultSafeName(skill) +
+         "\ndescription: " + descriptionValue(skill.description) +
+         "\nx-varno-managed: true\n---\n\n" + defaultCleanBody(skill) + "\n";
+}
+
+bool SkillsInjector::isManaged(const fs::path& skillFile) {
+  const std::string text = textOrEmpty(skillFile);
+  if (!text.starts_with("---")) return false;
+  const auto lines = splitLines(text);
+  if (lines.size() < 2) return false;
+  const auto close = std::find(lines.begin() + 1, lines.end(), std::string_view("---"));
+  if (close == lines.end()) return false;
+  for (auto line = lines.begin() + 1; line != close; ++line) {
+    const std::size_t colon = line->find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string key = unicodeLowercase(trimSpacesAndTabs(line->substr(0, colon)));
+    const std::string value = unicodeLowercase(trimSpacesAndTabs(line->substr(colon + 1)));
+    if ((key == "x-varno-managed" || key == "x-marrowby-managed") && value == "true") return true;
+  }
+  return false;
+}
+
+std::string SkillsInjector::subtreeSignature(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::exists(folder, error)) return {};
+  std::vector<std::string> entries;
+  fs::recursive_directory_iterator it(folder, error);
+  if (error) return folder.string();
+  for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) return folder.string();
+    if (!fs::is_regular_file(it->symlink_status(error))) continue;
+    const auto size = fs::file_size(it->path(), error);
+    const std::string relative = "/" + it->path().lexically_relative(folder).string();
+    entries.push_back(relative + ":" + (error ? "-1" : std::to_string(size)));
+  }
+  if (error) return folder.string();
+  std::sort(entries.begin(), entries.end());
+  return joinText(entries, "\n");
+}
+
+std::string_view SkillsInjector::pluginManifest() {
+  return "{\n"
+         "  \"name\": \"varno-skills\",\n"
+         "  \"description\": \"User skills from Varno (~/.agent/skills)\",\n"
+         "  \"version\": \"1.0.0\",\n"
+         "  \"skills\": true\n"
+         "}\n";
+}
+
+void SkillsInjector::regenerateMirror() { renderMirror(activeSkills(), mirrorURL_); }
+
+void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, const fs::path& root,
+                                  const Compose& compose, const SlugFor& slugFor) {
+  std::error_code ignored;
+  fs::create_directories(root, ignored);
+  std::set<std::string> used;
+  for (const auto& skill : activeSkills) {
+    const std::string slug = slugFor ? slugFor(skill) : defaultSafeName(skill);
+    std::string name = slug;
+    for (int suffix = 2; used.count(name); ++suffix) name = slug + "-" + std::to_string(suffix);
+    if (name != slug) {
+      appLog("[SkillsInjector] slug collision for \"" + skill.title + "\" \u2192 \"" + name + "\"");
+    }
+    used.insert(name);
+
+    const fs::path folder = root / name;
+    fs::create_directory(folder, ignored);
+    const std::string text = compose ? compose(skill) : defaultComposeSkillFile(skill);
+    const fs::path file = folder / AgentSkillManager::folderSkillFileName;
+    if (textOrEmpty(file) != text) {
+      try {
+        writeFileAtomically(file, text);
+      } catch (const std::exception&) {
+      }
+    }
+
+    const bool isFolderSkill =
+        skill.fileURL && fs::is_directory(fs::symlink_status(*skill.fileURL, ignored));
+    for (const std::string_view subtree : assetSubtrees) {
+      const fs::path copy = folder / subtree;
+      if (isFolderSkill && fs::exists(*skill.fileURL / subtree, ignored)) {
+        const fs::path source = *skill.fileURL / subtree;
+        if (subtreeSignature(source) == subtreeSignature(copy)) continue;
+        fs::remove_all(copy, ignored);
+        fs::copy(source, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                 ignored);
+      } else if (somethingAt(copy)) {
+        fs::remove_all(copy, ignored);
+      }
+    }
+  }
+
+  std::error_code error;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    if (fs::is_directory(it->symlink_status(ignored)) &&
+        !used.count(it->path().filename().string())) {
+      stale.push_back(it->path());
+    }
+  }
+  if (error) return;
+  for (const auto& folder : stale) fs::remove_all(folder, ignored);
+}
+
+}  // namespace varno

@@ -1,0 +1,344 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Support/AppLog.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "VarnoControlPlane/BackupStamp.hpp"
+#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
+#include "VarnoControlPlane/ManualDispatcher.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/TestText.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace varno {
+namespace {
+
+using testing::writeText;
+
+const std::chrono::system_clock::time_point kNow =
+    std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + 9h;
+
+ino_t inodeOf(const fs::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A skill library and an injector over a temporary home; skills go in through the library.
+class SkillsInjectorTest : public testing::TemporaryHomeTest {
+ protected:
+  void SetUp() override {
+    TemporaryHomeTest::SetUp();
+    mirror_ = home_ / ".agent/skills-rendered";
+    library_ = std::make_unique<AgentSkillManager>(home_, guard_);
+    injector_ = std::make_unique<SkillsInjector>(home_, *library_, defaults_, dispatcher_,
+                                                 [] { return kNow; });
+    claude_ = SkillTarget::all(home_)[0];
+    plugin_ = SkillTarget::all(home_)[3];
+  }
+
+  void addSkill(const std::string& title, const std::string& body = "Body.",
+                const std::vector<SkillAsset>& assets = {}) {
+    ASSERT_TRUE(library_->installSkill(title, body, assets, true, false));
+  }
+
+  const AgentSkill& skillTitled(const std::string& title) const {
+    for (const auto& skill : library_->skills()) {
+      if (skill.title == title) return skill;
+    }
+    throw std::runtime_error("no skill " + title);
+  }
+
+  static std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      names.push_back(it->path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void link(const SkillTarget& target, const std::string& name, const fs::path& to) {
+    fs::create_directories(target.skillsDir);
+    fs::create_directory_symlink(to, target.skillsDir / name);
+  }
+
+  fs::path mirror_;
+  SelfWriteGuard guard_;
+  InMemoryUserDefaults defaults_;
+  ManualDispatcher dispatcher_;
+  std::unique_ptr<AgentSkillManager> library_;
+  std::unique_ptr<SkillsInjector> injector_;
+  SkillTarget claude_;
+  SkillTarget plugin_;
+};
+
+TEST_F(SkillsInjectorTest, TargetsFollowTheClientTableUnderTheHomeFolder) {
+  const auto targets = SkillTarget::all();
+  std::vector<std::string> ids;
+  for (const auto& target : targets) ids.push_back(target.id);
+  EXPECT_THAT(ids, ElementsAre("ClaudeCode", "Codex", "Windsurf", "Antigravity", "ZCode"));
+  EXPECT_EQ(targets[0].skillsDir, home_ / ".claude/skills");
+  EXPECT_EQ(targets[2].baseDir, home_ / ".codeium/windsurf");
+  EXPECT_EQ(targets[3].mode, SkillTargetMode::pluginBridge);
+  EXPECT_EQ(targets[3].skillsDir, home_ / ".gemini/config/plugins/varno-skills");
+  EXPECT_EQ(targets[3].baseDir, home_ / ".gemini/config/plugins");
+  EXPECT_EQ(targets[4].skillsDir, home_ / ".agents/skills");
+}
+
+TEST_F(SkillsInjectorTest, MirrorRendersEachActiveSkillOnceUnderItsSlug) {
+  ScopedAppLogCapture capture;
+  addSkill("My Skill", "---\nname: ignored\n---\nUse when: parsing");
+  addSkill("my skill", "Second");
+  EXPECT_EQ(readFile(mirror_ / "my-skill/SKILL.md"),
+            "---\nname: my-skill\ndescription: \"Use when: parsing\"\nx-varno-managed: true\n---\n"
+            "\nUse when: parsing\n");
+  EXPECT_EQ(readFile(mirror_ / "my-skill-2/SKILL.md"),
+            "---\nname: my-skill\ndescription: Second\nx-varno-managed: true\n---\n\nSecond\n");
+  EXPECT_THAT(capture.lines(),
+              Contains("[SkillsInjector] slug collision for \"my skill\" \u2192 \"my-skill-2\""));
+
+  // An unchanged library renders without writing.
+  const ino_t before = inodeOf(mirror_ / "my-skill/SKILL.md");
+  injector_->regenerateMirror();
+  EXPECT_EQ(inodeOf(mirror_ / "my-skill/SKILL.md"), before);
+
+  // A switched-off skill's folder and a single-file skill's stale asset folder go; plain files
+  // at the root stay.
+  writeText(mirror_ / "notes.txt", "mine");
+  writeText(mirror_ / "my-skill/scripts/old.sh", "stale");
+  library_->setActive(false, {"my skill"});
+  EXPECT_THAT(entries(mirror_), ElementsAre("my-skill", "notes.txt"));
+  EXPECT_THAT(entries(mirror_ / "my-skill"), ElementsAre("SKILL.md"));
+  library_->setActive(false, {"My Skill"});
+  EXPECT_THAT(entries(mirror_), ElementsAre("notes.txt"));
+}
+
+TEST_F(SkillsInjectorTest, MirrorNamesAndFilesFollowTheirRules) {
+  struct Case {
+    std::string title;
+    std::string slug;
+  };
+  for (const auto& [title, slug] : std::vector<Case>{{" -Foo--Bar- ", "foo-bar"},
+                                                      {"Ωμέγα!", "skill"},
+                                                      {"e\xCC\x81x_1", "x_1"}}) {
+    AgentSkill skill;
+    skill.title = title;
+    EXPECT_EQ(SkillsInjector::defaultSafeName(skill), slug) << title;
+  }
+
+  struct Description {
+    std::string text;
+    std::string line;
+  };
+  for (const auto& [text, line] : std::vector<Description>{
+           {"Plain words", "description: Plain words"},
+           {"- item", "description: \"- item\""},
+           {"#tag", "description: \"#tag\""},
+           {"say \"hi\": now", "description: \"say \\\"hi\\\": now\""},
+           {" two\nlines\t", "description: two lines"},
+           {"", "description: "}}) {
+    AgentSkill skill;
+    skill.title = "T";
+    skill.description = text;
+    skill.content = "<!--\ntitle: T\n-->\n\nBody\n";
+    EXPECT_EQ(SkillsInjector::defaultComposeSkillFile(skill),
+              "---\nname: t\n" + line + "\nx-varno-managed: true\n---\n\nBody\n");
+  }
+
+  struct Marker {
+    std::string text;
+    bool managed;
+  };
+  for (const auto& [text, managed] : std::vector<Marker>{
+           {"---\nname: a\nX-Varno-Managed :  TRUE\n---\n", true},
+           {"---\nx-marrowby-managed: true\n---\nBody", true},
+           {"---\nx-varno-managed: yes\n---\n", false},
+           {"---\nname: a\n---\nx-varno-managed: true\n", false},
+           {"---\n---\nx-varno-managed: true", false},
+           {"x-varno-managed: true", false}}) {
+    writeText(home_ / "SKILL.md", text);
+    EXPECT_EQ(SkillsInjector::isManaged(home_ / "SKILL.md"), managed) << text;
+  }
+  EXPECT_FALSE(SkillsInjector::isManaged(home_ / "missing/SKILL.md"));
+}
+
+TEST_F(SkillsInjectorTest, MirrorCopiesAssetFoldersOnlyWhenTheirSignatureChanges) {
+  addSkill("Kit", "Body", {{"scripts/run.sh", "aaaa"}, {"notes/skip.txt", "not copied"}});
+  const fs::path source = library_->skillsDirectory() / "kit/scripts/run.sh";
+  EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "aaaa");
+  EXPECT_FALSE(fs::exists(mirror_ / "kit/notes"));
+  EXPECT_EQ(SkillsInjector::subtreeSignature(mirror_ / "kit/scripts"), "/run.sh:4");
+  EXPECT_EQ(SkillsInjector::subtreeSignature(mirror_ / "kit/none"), "");
+
+  writeText(source, "bbbb");
+  injector_->regenerateMirror();
+  EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "aaaa") << "same size: not copied";
+  writeText(source, "bbbbb");
+  injector_->regenerateMirror();
+  EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "bbbbb");
+}
+
+TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {
+  for (const auto* title : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta"}) {
+    addSkill(title);
+  }
+  fs::create_directories(claude_.baseDir);
+  link(claude_, "beta", mirror_ / "gamma");
+  link(claude_, "gamma", mirror_ / "old-slug");
+  writeText(claude_.skillsDir / "delta/SKILL.md", "---\nx-varno-managed: true\n---\nOld copy");
+  writeText(claude_.skillsDir / "epsilon/SKILL.md", "The user's own");
+  link(claude_, "zeta", home_ / "nowhere");
+  link(claude_, "eta", mirror_ / "eta");
+  // Left over from earlier days: a backup, and a managed folder of a skill no longer active.
+  writeText(claude_.skillsDir / "theta.bak-20260101-000000/SKILL.md",
+            "---\nx-varno-managed: true\n---\n");
+  writeText(claude_.skillsDir / "retired/SKILL.md", "---\nx-varno-managed: true\n---\n");
+
+  using Kind = SkillActionKind;
+  EXPECT_THAT(injector_->plan(claude_),
+              ElementsAre(SkillAction{"alpha", Kind::link}, SkillAction{"beta", Kind::relink},
+                          SkillAction{"delta", Kind::relink}, SkillAction{"epsilon", Kind::conflict},
+                          SkillAction{"eta", Kind::linked}, SkillAction{"gamma", Kind::relink},
+                          SkillAction{"zeta", Kind::conflict}));
+  EXPECT_EQ(injector_->status(claude_), SkillSyncStatus::outOfSync);
+  EXPECT_THAT(injector_->conflictNames(claude_), ElementsAre("epsilon", "zeta"));
+
+  int notified = 0;
+  injector_->addObserver([&] { ++notified; });
+  const auto summary = injector_->inject(claude_, {"epsilon"});
+  EXPECT_EQ(summary, (SkillSyncSummary{1, 3, 1, 1, 1, 0}));
+  EXPECT_EQ(notified, 1);
+  const std::string stamp = formatBackupStamp(kNow);
+  EXPECT_EQ(readFile(claude_.skillsDir / ("epsilon.bak-" + stamp) / "SKILL.md"), "The user's own");
+  EXPECT_EQ(readFile(claude_.skillsDir / ("delta.bak-" + stamp) / "SKILL.md"),
+            "---\nx-varno-managed: true\n---\nOld copy");
+  for (const auto* name : {"alpha", "beta", "delta", "epsilon", "eta", "gamma"}) {
+    EXPECT_EQ(fs::read_symlink(claude_.skillsDir / name), mirror_ / name) << name;
+  }
+  EXPECT_EQ(fs::read_symlink(claude_.skillsDir / "zeta"), home_ / "nowhere");
+  EXPECT_EQ(injector_->status(claude_), SkillSyncStatus::synced);
+  EXPECT_THAT(injector_->mostRecentBackupName(claude_), ::testing::Optional(::testing::HasSubstr(".bak-")));
+
+  // A second inject changes nothing.
+  const auto before = entries(claude_.skillsDir);
+  EXPECT_EQ(injector_->inject(claude_), (SkillSyncSummary{0, 0, 0, 1, 6, 0}));
+  EXPECT_EQ(entries(claude_.skillsDir), before);
+
+  // Remove takes the links and the managed folder, backed up, and leaves the rest.
+  EXPECT_EQ(injector_->remove(claude_).removed, 7);
+  EXPECT_THAT(entries(claude_.skillsDir),
+              ElementsAre("delta.bak-" + stamp, "epsilon.bak-" + stamp, "retired.bak-" + stamp,
+                          "theta.bak-20260101-000000", "zeta"));
+  EXPECT_EQ(notified, 3);
+}
+
+TEST_F(SkillsInjectorTest, AFolderWhoseBackupFailsIsNeitherReplacedNorRemoved) {
+  addSkill("alpha");
+  addSkill("beta");
+  writeText(claude_.skillsDir / "alpha/SKILL.md", "---\nx-varno-managed: true\n---\nMine now");
+  writeText(claude_.skillsDir / "beta/SKILL.md", "The user's");
+  // A backup with the same stamp is there already, so copying again fails.
+  const std::string stamp = formatBackupStamp(kNow);
+  for (const auto* name : {"alpha", "beta"}) {
+    fs::create_directories(claude_.skillsDir / (std::string(name) + ".bak-" + stamp));
+  }
+
+  EXPECT_EQ(injector_->inject(claude_, {"beta"}), (SkillSyncSummary{0, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(readFile(claude_.skillsDir / "alpha/SKILL.md"),
+            "---\nx-varno-managed: true\n---\nMine now");
+  EXPECT_EQ(readFile(claude_.skillsDir / "beta/SKILL.md"), "The user's");
+  EXPECT_EQ(injector_->remove(claude_).removed, 0);
+  EXPECT_TRUE(fs::exists(claude_.skillsDir / "alpha/SKILL.md"));
+}
+
+TEST_F(SkillsInjectorTest, PluginClientGetsItsOwnFolderLinkedToTheMirrorRoot) {
+  addSkill("alpha");
+  EXPECT_EQ(injector_->inject(plugin_), SkillSyncSummary{}) << "not installed";
+  EXPECT_EQ(injector_->status(plugin_), SkillSyncStatus::clientMissing);
+  fs::create_directories(plugin_.baseDir);
+  EXPECT_EQ(injector_->status(plugin_), SkillSyncStatus::notLinked);
+  EXPECT_THAT(injector_->plan(plugin_), IsEmpty());
+
+  EXPECT_EQ(injector_->inject(plugin_).newlyLinked, 1);
+  const std::string manifest = readFile(plugin_.skillsDir / "plugin.json");
+  EXPECT_EQ(manifest,
+            "{\n  \"name\": \"varno-skills\",\n  \"description\": \"User skills from Varno "
+            "(~/.agent/skills)\",\n  \"version\": \"1.0.0\",\n  \"skills\": true\n}\n");
+  EXPECT_EQ(manifest.size(), 130u);
+  EXPECT_EQ(fs::read_symlink(plugin_.skillsDir / "skills"), mirror_);
+  EXPECT_EQ(injector_->status(plugin_), SkillSyncStatus::synced);
+  EXPECT_TRUE(injector_->holdsManagedEntries(plugin_));
+
+  EXPECT_EQ(injector_->inject(plugin_).alreadyLinked, 1);
+  fs::remove(plugin_.skillsDir / "skills");
+  EXPECT_EQ(injector_->status(plugin_), SkillSyncStatus::outOfSync);
+  EXPECT_EQ(injector_->inject(plugin_).relinked, 1);
+
+  EXPECT_EQ(injector_->remove(plugin_).removed, 1);
+  EXPECT_FALSE(fs::exists(plugin_.skillsDir));
+  EXPECT_TRUE(fs::exists(mirror_ / "alpha/SKILL.md"));
+  EXPECT_FALSE(injector_->holdsManagedEntries(plugin_));
+}
+
+TEST_F(SkillsInjectorTest, AutoSyncRunsOnceASecondAfterTheLastLibraryChange) {
+  const auto codex = SkillTarget::all(home_)[1];
+  injector_->setTargets({claude_, plugin_, codex});
+  fs::create_directories(claude_.baseDir);
+  fs::create_directories(plugin_.baseDir);
+  addSkill("alpha");
+  library_->loadSkills();
+  library_->loadSkills();
+
+  dispatcher_.advance(999ms);
+  EXPECT_FALSE(fs::is_symlink(claude_.skillsDir / "alpha"));
+  dispatcher_.advance(1ms);
+  EXPECT_TRUE(fs::is_symlink(claude_.skillsDir / "alpha")) << "never linked, but installed";
+  EXPECT_FALSE(fs::exists(plugin_.skillsDir)) << "the plug-in client without its folder";
+  EXPECT_FALSE(fs::exists(codex.baseDir));
+  EXPECT_EQ(dispatcher_.pendingCount(), 0u);
+
+  struct Setting {
+    std::optional<AnyCodable> value;
+    bool runs;
+  };
+  for (const auto& [value, runs] : std::vector<Setting>{{AnyCodable(false), false},
+                                                        {AnyCodable(std::string("no")), true}}) {
+    defaults_.setValue(SkillsInjector::autoSyncKey, *value);
+    fs::remove(claude_.skillsDir / "alpha");
+    library_->loadSkills();
+    dispatcher_.advance(2s);
+    EXPECT_EQ(fs::is_symlink(claude_.skillsDir / "alpha"), runs);
+  }
+}
+
+TEST_F(SkillsInjectorTest, LegacyPluginFolderMovesOnce) {
+  const fs::path legacy = home_ / ".gemini/config/plugins/marrowby-skills";
+  writeText(legacy / "plugin.json", "old");
+  injector_->migrateLegacyPluginDirIfNeeded();
+  EXPECT_FALSE(fs::exists(legacy));
+  EXPECT_EQ(readFile(plugin_.skillsDir / "plugin.json"), "old");
+  EXPECT_EQ(defaults_.boolean(SkillsInjector::pluginMigratedKey), true);
+
+  // Once done, never again.
+  writeText(legacy / "plugin.json", "older");
+  injector_->migrateLegacyPluginDirIfNeeded();
+  EXPECT_TRUE(fs::exists(legacy));
+
+  // Beside a current folder the legacy one just goes.
+  defaults_.removeValue(SkillsInjector::pluginMigratedKey);
+  injector_->migrateLegacyPluginDirIfNeeded();
+  EXPECT_FALSE(fs::exists(legacy));
+  EXPECT_EQ(readFile(plugin_.skillsDir / "plugin.json"), "old");
+  EXPECT_EQ(defaults_.boolean(SkillsInjector::pluginMigratedKey), true);
+}
+
+}  // namespace
+}  // namespace varno
