@@ -12,6 +12,7 @@
 #include "QuorlMCPStore/AnyCodable.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
+#include "VaultBroker/RouterHashRecord.hpp"
 
 namespace fs = std::filesystem;
 
@@ -68,6 +69,8 @@ AgentDirectoryManager::AgentDirectoryManager(const fs::path& home, Options optio
       programsDir_(options.programsDir ? *options.programsDir : runningExecutableFolder()),
       resourcesDir_(options.resourcesDir ? *options.resourcesDir
                                          : defaultResourcesDir(programsDir_)),
+      routerHashRecordFile_(options.routerHashRecordFile ? *options.routerHashRecordFile
+                                                         : RouterHashRecord::defaultFile()),
       now_(options.now ? std::move(options.now) : [] { return std::chrono::system_clock::now(); }),
       reharvest_(std::move(options.reharvest)) {}
 

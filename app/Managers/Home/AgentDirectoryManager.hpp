@@ -40,6 +40,9 @@ class AgentDirectoryManager {
     ManagementReharvest reharvest;
     // The current time, for the names of refresh backups. Default: the system clock.
     Clock now;
+    // Where the digests of the installed routers are recorded for the vault broker's caller
+    // check. Default: RouterHashRecord::defaultFile().
+    std::optional<std::filesystem::path> routerHashRecordFile;
   };
 
   static constexpr std::string_view nativeRouterBinaryName = RouterKeys::executableName;
@@ -76,6 +79,8 @@ class AgentDirectoryManager {
 
   // Install or refresh the shipped programs in <agent root>/bin when the installed copy is
   // missing or older. Failures are logged, never thrown.
+  // The router's SHA-256 is recorded (newest first) whenever the installed copy is the shipped
+  // program, so the vault broker knows it for the genuine router.
   void ensureNativeRouterInstalled();
   void ensureVarnoCLIInstalled();
   // Also (re)registers the installed management server in the store at every start, and
@@ -103,6 +108,8 @@ class AgentDirectoryManager {
   // The shipped program of that name, when there is one.
   std::optional<std::filesystem::path> shippedProgram(std::string_view name) const;
   void startReharvest();
+  void recordRouterHashIfShipped(const std::filesystem::path& source,
+                                 const std::filesystem::path& installed);
 
   std::filesystem::path agentRootURL_;
   std::filesystem::path skillsURL_;
@@ -112,6 +119,7 @@ class AgentDirectoryManager {
   std::filesystem::path helpURL_;
   std::filesystem::path programsDir_;
   std::filesystem::path resourcesDir_;
+  std::filesystem::path routerHashRecordFile_;
   Clock now_;
 
   std::mutex backgroundMutex_;

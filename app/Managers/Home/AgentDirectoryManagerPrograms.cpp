@@ -10,6 +10,8 @@
 #include "Managers/Support/AppLog.hpp"
 #include "QuorlMCPStore/ServerEntry.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
+#include "VaultBroker/RouterHashRecord.hpp"
 
 namespace fs = std::filesystem;
 
@@ -87,7 +89,21 @@ bool AgentDirectoryManager::installBinaryIfNewer(const fs::path& source,
 void AgentDirectoryManager::ensureNativeRouterInstalled() {
   const auto source = shippedProgram(nativeRouterBinaryName);
   if (!source) return;
-  installBinaryIfNewer(*source, binURL() / nativeRouterBinaryName, "native router");
+  const fs::path destination = binURL() / nativeRouterBinaryName;
+  installBinaryIfNewer(*source, destination, "native router");
+  recordRouterHashIfShipped(*source, destination);
+}
+
+void AgentDirectoryManager::recordRouterHashIfShipped(const fs::path& source,
+                                                      const fs::path& installed) {
+  // A copy the user replaced by another program is never recorded as the genuine router.
+  const auto installedHash = sha256HexOfFile(installed);
+  if (!installedHash || installedHash != sha256HexOfFile(source)) return;
+  try {
+    RouterHashRecord(routerHashRecordFile_).record(*installedHash);
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to record the router's hash: ") + error.what());
+  }
 }
 
 void AgentDirectoryManager::ensureVarnoCLIInstalled() {

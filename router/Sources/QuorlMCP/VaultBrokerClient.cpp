@@ -95,13 +95,7 @@ std::optional<std::string> secretFromReply(const std::string& reply) {
 
 }  // namespace
 
-std::filesystem::path VaultBrokerClient::socketPath() {
-  const char* agentHome = std::getenv("AGENT_HOME");
-  if (agentHome != nullptr && *agentHome != '\0') {
-    return std::filesystem::path(agentHome) / "vault-broker.sock";
-  }
-  return homeFolder() / ".agent" / "vault-broker.sock";
-}
+std::filesystem::path VaultBrokerClient::socketPath() { return vaultBrokerSocketPath(); }
 
 std::optional<std::string> VaultBrokerClient::resolve(const std::string& name,
                                                       const std::optional<std::string>& server,

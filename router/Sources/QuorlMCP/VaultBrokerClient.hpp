@@ -14,8 +14,7 @@ class VaultBrokerClient {
   // A socket address holds at most this many bytes of path (plus a terminating zero byte).
   static constexpr std::size_t kMaxSocketPathBytes = 103;
 
-  // <agent home>/vault-broker.sock: the agent home is AGENT_HOME when set and not empty (used as
-  // it is, not trimmed), else <home>/.agent.
+  // vaultBrokerSocketPath(): the one rule the application's broker listens by.
   static std::filesystem::path socketPath();
 
   // The secret for NAME, or nothing (no broker, a path over 103 bytes, refused, absent, a

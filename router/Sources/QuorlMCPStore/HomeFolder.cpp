@@ -30,6 +30,24 @@ std::filesystem::path xdgConfigHome() {
   return homeFolder() / ".config";
 }
 
+std::filesystem::path xdgDataHome() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
+    return data;
+  }
+  return homeFolder() / ".local" / "share";
+}
+
+std::filesystem::path varnoDataFolder() { return xdgDataHome() / "Varno"; }
+
+std::filesystem::path vaultBrokerSocketPath() {
+  const char* agentHome = std::getenv("AGENT_HOME");
+  if (agentHome != nullptr && *agentHome != '\0') {
+    // "/tmp/h/" and "/tmp/h" give the same socket path.
+    return (std::filesystem::path(agentHome) / "").parent_path() / "vault-broker.sock";
+  }
+  return homeFolder() / ".agent" / "vault-broker.sock";
+}
+
 std::filesystem::path runningExecutable() {
   std::error_code error;
   std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -11,6 +11,7 @@ TemporaryHome::TemporaryHome(const TemporaryHomeLayout& layout)
   environment_.set("HOME", home_.string());
   environment_.set("AGENT_HOME", agentHome_.string());
   environment_.unset("XDG_CONFIG_HOME");
+  environment_.unset("XDG_DATA_HOME");
   if (layout.timeZone) environment_.set("TZ", *layout.timeZone);
 }
 

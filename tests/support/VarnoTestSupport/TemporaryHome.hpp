@@ -30,10 +30,10 @@ inline TemporaryHomeLayout separateAgentHome(std::string prefix = "varno-test") 
 // The variables a test hands to a program it starts: a value sets one, nullopt removes it.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
-// A fresh temporary folder whose `home` stands in for the home folder: HOME and AGENT_HOME
-// point into it (and XDG_CONFIG_HOME is unset, so configuration follows HOME) until the object
-// goes away, when the variables are put back and the folder is removed. Nothing a test does
-// reaches the real home folder or a real vault broker.
+// A fresh temporary folder whose `home` stands in for the home folder: HOME and AGENT_HOME point
+// into it (and XDG_CONFIG_HOME and XDG_DATA_HOME are unset, so configuration and data follow
+// HOME) until the object goes away, when the variables are put back and the folder is removed.
+// Nothing a test does reaches the real home folder or a real vault broker.
 class TemporaryHome {
  public:
   explicit TemporaryHome(const TemporaryHomeLayout& layout = {});

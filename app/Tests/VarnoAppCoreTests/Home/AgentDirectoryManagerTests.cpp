@@ -10,6 +10,8 @@
 #include "Managers/Support/AppLog.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
+#include "VaultBroker/RouterHashRecord.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 
@@ -382,6 +384,51 @@ TEST_F(AgentDirectoryManagerTest, HelpDocsFollowTheShippedVersion) {
   fs::remove_all(resources_ / "AppHelp");
   writeText(installed / "manifest.json", R"({"docsVersion": "0.1"})");
   EXPECT_THAT(startUpLog(), ElementsAre(HasSubstr("Registered")));
+}
+
+}  // namespace
+}  // namespace varno
+
+namespace varno {
+namespace {
+
+class RouterHashRecordTest : public AgentDirectoryManagerTest {
+ protected:
+  std::vector<std::string> recorded() const {
+    return RouterHashRecord(RouterHashRecord::defaultFile()).hashes();
+  }
+  void shipRouter(const std::string& text, int secondsLater) {
+    writeText(programs_ / "quorl-mcp-router", text);
+    fs::last_write_time(programs_ / "quorl-mcp-router",
+                        shippedDate_ + std::chrono::seconds(secondsLater));
+    makeManager()->ensureNativeRouterInstalled();
+  }
+};
+
+TEST_F(RouterHashRecordTest, InstallsAndUpToDateStartsRecordTheRouterNewestFirst) {
+  const fs::path record = home_ / ".local/share/Varno/router-hashes.json";
+  const std::string first = "#!/bin/sh\necho quorl-mcp-router\n";
+  makeManager()->ensureNativeRouterInstalled();
+  EXPECT_THAT(recorded(), ElementsAre(sha256Hex(first)));
+  EXPECT_EQ(fs::status(record).permissions(), static_cast<fs::perms>(0600));
+  EXPECT_EQ(readText(record), "{\"sha256\":[\"" + sha256Hex(first) + "\"]}");
+
+  shipRouter("v2", 1);
+  shipRouter("v3", 2);
+  shipRouter("v4", 3);
+  EXPECT_THAT(recorded(), ElementsAre(sha256Hex("v4"), sha256Hex("v3"), sha256Hex("v2")));
+
+  // An up-to-date router found at start is recorded again (here after the record was lost).
+  fs::remove(record);
+  makeManager()->ensureNativeRouterInstalled();
+  EXPECT_THAT(recorded(), ElementsAre(sha256Hex("v4")));
+
+  // A copy that is not the shipped program is never recorded.
+  fs::remove(record);
+  writeText(agent_ / "bin/quorl-mcp-router", "someone else's program");
+  fs::last_write_time(agent_ / "bin/quorl-mcp-router", shippedDate_ + std::chrono::hours(2));
+  makeManager()->ensureNativeRouterInstalled();
+  EXPECT_THAT(recorded(), IsEmpty());
 }
 
 }  // namespace

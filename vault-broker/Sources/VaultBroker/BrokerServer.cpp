@@ -1,0 +1,255 @@
+#include "VaultBroker/BrokerServer.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "VaultBroker/BrokerError.hpp"
+#include "VaultBroker/BrokerWire.hpp"
+#include "VaultBroker/SocketIO.hpp"
+
+namespace varno {
+namespace {
+
+constexpr int kBacklog = 16;
+constexpr timeval kRequestLineTimeout{10, 0};
+constexpr auto kAcceptFailurePause = std::chrono::milliseconds(100);
+
+// The peer's pid and uid; -1 and 0 when the kernel cannot tell.
+std::pair<std::int32_t, std::uint32_t> peerOf(int connection) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+      size != sizeof credentials) {
+    return {-1, 0};
+  }
+  return {credentials.pid, credentials.uid};
+}
+
+}  // namespace
+
+// The one answer a connection waits for. Shared by the connection's thread and the reply
+// callbacks, which may outlive the server.
+struct BrokerServer::Exchange {
+  std::mutex mutex;
+  std::condition_variable settled;
+  std::optional<SecretResponse> response;
+  bool over = false;
+
+  void finish(std::optional<SecretResponse> answer) {
+    {
+      std::lock_guard lock(mutex);
+      if (over) return;
+      response = std::move(answer);
+      over = true;
+    }
+    settled.notify_all();
+  }
+
+  std::optional<SecretResponse> wait() {
+    std::unique_lock lock(mutex);
+    settled.wait(lock, [this] { return over; });
+    return response;
+  }
+};
+
+BrokerServer::BrokerServer(std::string socketPath, std::shared_ptr<const CallerVerifier> verifier,
+                           Authorize authorize)
+    : socketPath_(std::move(socketPath)),
+      verifier_(std::move(verifier)),
+      authorize_(std::move(authorize)) {}
+
+BrokerServer::~BrokerServer() {
+  stop();
+  std::map<std::uint64_t, std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    // Connections with an answer finish writing it; the others end without one.
+    for (const auto& [id, exchange] : exchanges_) exchange->finish(std::nullopt);
+    for (const auto& [id, fd] : connectionFds_) {
+      if (exchanges_.count(id) == 0) ::shutdown(fd, SHUT_RD);
+    }
+    threads.swap(connections_);
+    finished_.clear();
+  }
+  for (auto& [id, thread] : threads) thread.join();
+}
+
+void BrokerServer::start() {
+  std::lock_guard lock(mutex_);
+  if (running_) return;
+
+  const std::filesystem::path path(socketPath_);
+  std::error_code ignored;
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  ::unlink(socketPath_.c_str());
+
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw BrokerError::posix("socket", errno);
+  if (socketPath_.size() > BrokerWire::maxSocketPathBytes) {
+    ::close(fd);
+    throw BrokerError::pathTooLong(socketPath_);
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socketPath_.data(), socketPath_.size());
+  // Linux gives the socket file the mode of the socket itself (less the umask), so the file
+  // never exists with wider access than its owner's.
+  ::fchmod(fd, S_IRUSR | S_IWUSR);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw BrokerError::posix("bind", error);
+  }
+  ::chmod(socketPath_.c_str(), S_IRUSR | S_IWUSR);
+  if (::listen(fd, kBacklog) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw BrokerError::posix("listen", error);
+  }
+  listenFD_ = fd;
+  running_ = true;
+  acceptThread_ = std::thread([this, fd] { acceptLoop(fd); });
+}
+
+void BrokerServer::stop() {
+  int fd;
+  std::thread acceptThread;
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    fd = std::exchange(listenFD_, -1);
+    acceptThread = std::move(acceptThread_);
+  }
+  changed_.notify_all();
+  // A plain close does not wake a thread blocked in accept() on Linux; a shutdown does.
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  if (acceptThread.joinable()) acceptThread.join();
+  if (fd >= 0) ::close(fd);
+  ::unlink(socketPath_.c_str());
+  reapFinished();
+}
+
+bool BrokerServer::isListening() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void BrokerServer::answerWaiting(const SecretResponse& answer) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, exchange] : exchanges_) exchange->finish(answer);
+}
+
+void BrokerServer::reapFinished() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::uint64_t id : finished_) {
+      const auto found = connections_.find(id);
+      if (found == connections_.end()) continue;
+      ended.push_back(std::move(found->second));
+      connections_.erase(found);
+    }
+    finished_.clear();
+  }
+  for (auto& thread : ended) thread.join();
+}
+
+void BrokerServer::acceptLoop(int listenFd) {
+  while (true) {
+    reapFinished();
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] {
+        return !running_ || connectionFds_.size() < maxConnectionsInFlight;
+      });
+      if (!running_) return;
+    }
+    const int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+      if (errno == EINTR) continue;
+      // Out of descriptors and the like: pause rather than spin, but wake at once for stop().
+      std::unique_lock lock(mutex_);
+      if (changed_.wait_for(lock, kAcceptFailurePause, [this] { return !running_; })) return;
+      continue;
+    }
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = nextConnection_++;
+    try {
+      connectionFds_.emplace(id, connection);
+      connections_.emplace(id, std::thread([this, connection, id] { handle(connection, id); }));
+    } catch (...) {
+      connectionFds_.erase(id);
+      ::close(connection);
+    }
+  }
+}
+
+void BrokerServer::handle(int connection, std::uint64_t id) {
+  // Whatever happens, the connection is closed and its slot freed.
+  struct Done {
+    BrokerServer* server;
+    int connection;
+    std::uint64_t id;
+    ~Done() {
+      {
+        std::lock_guard lock(server->mutex_);
+        server->connectionFds_.erase(id);
+        server->exchanges_.erase(id);
+        server->finished_.push_back(id);
+      }
+      ::close(connection);
+      server->changed_.notify_all();
+    }
+  } done{this, connection, id};
+
+  const auto [pid, uid] = peerOf(connection);
+  const CallerIdentity caller = verifier_->verify(pid, uid);
+
+  ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &kRequestLineTimeout,
+               sizeof kRequestLineTimeout);
+  const std::optional<std::string> line = SocketIO::readLine(connection);
+  if (!line) return;
+  const std::optional<SecretRequest> request = SecretRequest::decode(*line);
+  if (!request) {
+    SocketIO::writeLine(connection, SecretResponse::error("malformed request").encode());
+    return;
+  }
+
+  auto exchange = std::make_shared<Exchange>();
+  {
+    std::lock_guard lock(mutex_);
+    // A server going away asks nobody any more.
+    if (closing_) return;
+    exchanges_.emplace(id, exchange);
+  }
+  {
+    // Dropping the last copy of the reply without calling it ends the wait without an answer.
+    std::shared_ptr<void> unanswered(nullptr,
+                                     [exchange](void*) { exchange->finish(std::nullopt); });
+    Reply reply = [exchange, unanswered](SecretResponse response) {
+      exchange->finish(std::move(response));
+    };
+    try {
+      authorize_(*request, caller, std::move(reply));
+    } catch (...) {
+      exchange->finish(std::nullopt);
+    }
+  }
+  if (const std::optional<SecretResponse> response = exchange->wait()) {
+    SocketIO::writeLine(connection, response->encode());
+  }
+}
+
+}  // namespace varno

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VaultBroker/CallerVerifier.hpp"
+#include "VaultBroker/SecretRequest.hpp"
+#include "VaultBroker/SecretResponse.hpp"
+
+namespace varno {
+
+// The listening side of the vault broker: a Unix-domain socket (mode 0600) where each
+// connection sends one request line and gets one answer line. For every connection the server
+// learns the peer's process and user (SO_PEERCRED), asks the verifier who it is before reading
+// anything, reads the request line and hands request and identity to `authorize`, which answers
+// through `reply` whenever it likes and from any thread. It knows nothing of secrets or grants.
+//
+// One thread accepts; one thread per connection reads (10 s at most for the request line),
+// waits for the reply without a time limit, writes and closes. At most 64 connections are in
+// flight; the accept loop waits for a free slot beyond that.
+class BrokerServer {
+ public:
+  // Answers one request. Call it once; later calls are ignored. When every copy is dropped
+  // without a call, the connection is closed without an answer.
+  using Reply = std::function<void(SecretResponse)>;
+  using Authorize =
+      std::function<void(const SecretRequest& request, const CallerIdentity& caller, Reply reply)>;
+
+  static constexpr std::size_t maxConnectionsInFlight = 64;
+
+  BrokerServer(std::string socketPath, std::shared_ptr<const CallerVerifier> verifier,
+               Authorize authorize);
+  // Stops; connections that have their answer finish writing it, those still reading or waiting
+  // for their reply are closed without one, and every thread is joined.
+  ~BrokerServer();
+  BrokerServer(const BrokerServer&) = delete;
+  BrokerServer& operator=(const BrokerServer&) = delete;
+
+  // Creates the socket's folder, replaces whatever is at the path, binds, listens and starts
+  // accepting. Does nothing while running. Throws BrokerError; a failed start leaves the
+  // server stopped.
+  void start();
+
+  // Stops accepting and removes the socket file (also when the server never ran). Connections
+  // already accepted keep going and still get their answers.
+  void stop();
+
+  bool isListening() const;
+
+  // Answers every connection that waits for its reply now with `answer` (an owner going away
+  // says so); later replies to those connections are ignored.
+  void answerWaiting(const SecretResponse& answer);
+  const std::string& socketPath() const { return socketPath_; }
+
+ private:
+  struct Exchange;
+
+  void acceptLoop(int listenFd);
+  void handle(int connection, std::uint64_t id);
+  // Joins the connection threads that have ended.
+  void reapFinished();
+
+  const std::string socketPath_;
+  const std::shared_ptr<const CallerVerifier> verifier_;
+  const Authorize authorize_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int listenFD_ = -1;
+  bool running_ = false;
+  bool closing_ = false;
+  std::thread acceptThread_;
+
+  // The connections in flight: their threads, descriptors and the reply each one waits for.
+  std::uint64_t nextConnection_ = 1;
+  std::map<std::uint64_t, std::thread> connections_;
+  std::map<std::uint64_t, int> connectionFds_;
+  std::map<std::uint64_t, std::shared_ptr<Exchange>> exchanges_;
+  std::vector<std::uint64_t> finished_;
+};
+
+}  // namespace varno

@@ -1,0 +1,9 @@
+#include "VaultBroker/BrokerWire.hpp"
+
+#include "QuorlMCPStore/HomeFolder.hpp"
+
+namespace varno::BrokerWire {
+
+std::filesystem::path defaultSocketPath() { return vaultBrokerSocketPath(); }
+
+}  // namespace varno::BrokerWire

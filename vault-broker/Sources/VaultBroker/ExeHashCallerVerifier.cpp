@@ -1,0 +1,68 @@
+#include "VaultBroker/ExeHashCallerVerifier.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+#include "QuorlMCPStore/FdIO.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+// The executable a process runs, as its /proc link names it; empty when the link does not read.
+fs::path executableOf(std::int32_t pid) {
+  std::error_code error;
+  std::string target =
+      fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+  if (error) return {};
+  if (target.size() > kDeletedSuffix.size() && target.ends_with(kDeletedSuffix)) {
+    target.resize(target.size() - kDeletedSuffix.size());
+  }
+  return target;
+}
+
+fs::path resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path result = fs::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : result;
+}
+
+}  // namespace
+
+ExeHashCallerVerifier::ExeHashCallerVerifier(fs::path expectedPath, fs::path recordFile)
+    : expectedPath_(std::move(expectedPath)), record_(std::move(recordFile)) {}
+
+CallerIdentity ExeHashCallerVerifier::verify(std::int32_t pid, std::uint32_t uid) const {
+  CallerIdentity identity{pid, uid, false, std::nullopt};
+  if (pid <= 0) return identity;
+  const fs::path executable = executableOf(pid);
+  if (!executable.empty()) identity.signingID = executable.filename().string();
+
+  if (pid == ::getpid()) {
+    identity.trusted = true;
+    return identity;
+  }
+  if (executable.empty() || uid != ::geteuid()) return identity;
+  if (executable != resolved(expectedPath_)) return identity;
+
+  const auto recorded = record_.hashes();
+  if (recorded.empty()) return identity;
+  // The bytes the process runs, even when the file at its path was replaced since.
+  const UniqueFd running(::open(("/proc/" + std::to_string(pid) + "/exe").c_str(),
+                                O_RDONLY | O_CLOEXEC));
+  if (!running) return identity;
+  const auto digest = sha256HexOfDescriptor(running.get());
+  identity.trusted =
+      digest && std::find(recorded.begin(), recorded.end(), *digest) != recorded.end();
+  return identity;
+}
+
+}  // namespace varno

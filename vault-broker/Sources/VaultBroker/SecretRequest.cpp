@@ -1,0 +1,31 @@
+#include "VaultBroker/SecretRequest.hpp"
+
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "VaultBroker/WireFields.hpp"
+
+namespace varno {
+
+std::string SecretRequest::encode() const {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  object["op"] = op;
+  object["name"] = name;
+  if (server) object["server"] = *server;
+  if (command) object["command"] = *command;
+  if (cwd) object["cwd"] = *cwd;
+  return compactJsonOrdered(object);
+}
+
+std::optional<SecretRequest> SecretRequest::decode(std::string_view line) {
+  const auto object = wirefields::parseObject(line);
+  if (!object) return std::nullopt;
+  auto op = wirefields::requiredText(*object, "op");
+  auto name = wirefields::requiredText(*object, "name");
+  auto server = wirefields::optionalText(*object, "server");
+  auto command = wirefields::optionalText(*object, "command");
+  auto cwd = wirefields::optionalText(*object, "cwd");
+  if (!op || !name || !server.valid || !command.valid || !cwd.valid) return std::nullopt;
+  return SecretRequest(std::move(*name), std::move(server.value), std::move(*op),
+                       std::move(command.value), std::move(cwd.value));
+}
+
+}  // namespace varno

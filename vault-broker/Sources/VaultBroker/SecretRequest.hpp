@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varno {
+
+// One request line of the vault broker: "give me the secret NAME". A client sends op "resolve";
+// the server handles every op alike.
+struct SecretRequest {
+  SecretRequest() = default;
+  SecretRequest(std::string name, std::optional<std::string> server = std::nullopt,
+                std::string op = "resolve", std::optional<std::string> command = std::nullopt,
+                std::optional<std::string> cwd = std::nullopt)
+      : op(std::move(op)),
+        name(std::move(name)),
+        server(std::move(server)),
+        command(std::move(command)),
+        cwd(std::move(cwd)) {}
+
+  std::string op;
+  std::string name;
+  // The store name of the MCP server the secret is for.
+  std::optional<std::string> server;
+  // The shell command of a vault-injected run, and its working folder.
+  std::optional<std::string> command;
+  std::optional<std::string> cwd;
+
+  // Compact JSON in the order op, name, server, command, cwd; absent fields left out.
+  std::string encode() const;
+
+  // nullopt unless the line is a JSON object whose "op" and "name" are strings and whose optional
+  // fields are strings when present and not null (missing or null: absent). Other keys are
+  // ignored.
+  static std::optional<SecretRequest> decode(std::string_view line);
+
+  friend bool operator==(const SecretRequest&, const SecretRequest&) = default;
+};
+
+}  // namespace varno

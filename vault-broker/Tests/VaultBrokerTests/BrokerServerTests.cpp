@@ -1,0 +1,247 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "VarnoTestSupport/UnixSocketClient.hpp"
+#include "QuorlMCP/VaultBrokerClient.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "VarnoTestSupport/Eventually.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VaultBroker/BrokerClient.hpp"
+#include "VaultBroker/BrokerError.hpp"
+#include "VaultBroker/BrokerServer.hpp"
+#include "VaultBroker/BrokerWire.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+using testing::connectTo;
+using testing::eventually;
+using testing::exchangeBytes;
+using testing::readToClose;
+
+std::size_t threadCount() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"),
+                                                fs::directory_iterator()));
+}
+
+// Records what reaches the decision function; answers at once by the request's name, or holds
+// the reply for the test when `hold` is set.
+class RecordingAuthorizer {
+ public:
+  BrokerServer::Authorize function() {
+    return [this](const SecretRequest& request, const CallerIdentity& caller,
+                  BrokerServer::Reply reply) {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+      callers_.push_back(caller);
+      if (hold_) {
+        held_.push_back(std::move(reply));
+      } else {
+        reply(SecretResponse::ok("value of " + request.name));
+      }
+    };
+  }
+  void hold() { hold_ = true; }
+  std::vector<SecretRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  std::vector<CallerIdentity> callers() const {
+    std::lock_guard lock(mutex_);
+    return callers_;
+  }
+  std::size_t heldCount() const {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+  BrokerServer::Reply takeHeld() {
+    std::lock_guard lock(mutex_);
+    BrokerServer::Reply reply = std::move(held_.front());
+    held_.erase(held_.begin());
+    return reply;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool hold_ = false;
+  std::vector<SecretRequest> requests_;
+  std::vector<CallerIdentity> callers_;
+  std::vector<BrokerServer::Reply> held_;
+};
+
+class BrokerServerTest : public testing::TemporaryHomeTest {
+ protected:
+  std::unique_ptr<BrokerServer> makeServer(const fs::path& path) {
+    return std::make_unique<BrokerServer>(path.string(),
+                                          std::make_shared<UntrustedCallerVerifier>(),
+                                          authorizer_.function());
+  }
+
+  fs::path path_ = root_ / "broker" / "vault-broker.sock";
+  RecordingAuthorizer authorizer_;
+};
+
+TEST_F(BrokerServerTest, StartsOverAStaleSocketOnceAndStopRemovesTheFile) {
+  fs::create_directories(path_.parent_path());
+  writeFileAtomically(path_, "left by a crashed run");
+  auto server = makeServer(path_);
+  EXPECT_FALSE(server->isListening());
+  server->start();
+  const auto inode = fs::status(path_).type();
+  struct stat first {};
+  ASSERT_EQ(::stat(path_.c_str(), &first), 0);
+  server->start();
+  struct stat second {};
+  ASSERT_EQ(::stat(path_.c_str(), &second), 0);
+  EXPECT_EQ(inode, fs::file_type::socket);
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(first.st_mode & 0777, 0600u);
+  EXPECT_TRUE(server->isListening());
+  EXPECT_EQ(exchangeBytes(path_, "{\"op\":\"resolve\",\"name\":\"A\"}\n"),
+            "{\"status\":\"ok\",\"value\":\"value of A\"}\n");
+
+  server->stop();
+  EXPECT_FALSE(server->isListening());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path_)));
+  // A stopped server starts again.
+  server->start();
+  EXPECT_EQ(exchangeBytes(path_, "{\"op\":\"resolve\",\"name\":\"B\"}\n"),
+            "{\"status\":\"ok\",\"value\":\"value of B\"}\n");
+}
+
+TEST_F(BrokerServerTest, StopRemovesTheFileOfANeverStartedServer) {
+  fs::create_directories(path_.parent_path());
+  writeFileAtomically(path_, "x");
+  makeServer(path_)->stop();
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(BrokerServerTest, StartFailuresNameTheirCause) {
+  // 103 bytes of path are served; 104 are not.
+  const fs::path folder = root_ / "p";
+  fs::create_directories(folder);
+  const std::size_t fill103 = 103 - (folder.string().size() + 1);
+  const fs::path fits = folder / std::string(fill103, 'a');
+  const fs::path tooLong = folder / std::string(fill103 + 1, 'a');
+  ASSERT_EQ(fits.string().size(), 103u);
+  {
+    auto server = makeServer(fits);
+    server->start();
+    EXPECT_EQ(BrokerClient::resolve("A", std::nullopt, fits.string()),
+              SecretResponse::ok("value of A"));
+  }
+  try {
+    makeServer(tooLong)->start();
+    ADD_FAILURE() << "a 104-byte path was bound";
+  } catch (const BrokerError& error) {
+    EXPECT_EQ(error.kind(), BrokerError::Kind::pathTooLong);
+    EXPECT_STREQ(error.what(), ("socket path too long for sun_path: " + tooLong.string()).c_str());
+  }
+  EXPECT_EQ(BrokerClient::resolve("A", std::nullopt, tooLong.string()),
+            SecretResponse::error("path too long"));
+
+  // A folder that cannot be made (a file stands in its place) fails the bind.
+  writeFileAtomically(root_ / "file", "x");
+  auto blocked = makeServer(root_ / "file" / "vault-broker.sock");
+  try {
+    blocked->start();
+    ADD_FAILURE() << "bound below a file";
+  } catch (const BrokerError& error) {
+    EXPECT_STREQ(error.what(), "bind failed: Not a directory");
+  }
+  EXPECT_FALSE(blocked->isListening());
+  EXPECT_EQ(BrokerClient::resolve("A", std::nullopt, (root_ / "none.sock").string()),
+            SecretResponse::error("connect: " + std::to_string(ENOENT)));
+}
+
+TEST_F(BrokerServerTest, BadRequestsAreAnsweredWithoutAskingAndSilentPeersGetNothing) {
+  auto server = makeServer(path_);
+  server->start();
+  const std::string malformed = "{\"status\":\"error\",\"reason\":\"malformed request\"}\n";
+  EXPECT_EQ(exchangeBytes(path_, "\n"), malformed);
+  EXPECT_EQ(exchangeBytes(path_, "{\"op\":\"resolve\"}\n"), malformed);
+  EXPECT_EQ(exchangeBytes(path_, "not json\n"), malformed);
+  EXPECT_EQ(exchangeBytes(path_, ""), "");
+
+  // 70000 bytes without a line feed: answered after the first 65536.
+  const UniqueFd big = connectTo(path_);
+  std::thread writer([&] {
+    const std::string bytes(70000, 'x');
+    (void)::send(big.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  });
+  EXPECT_EQ(readToClose(big), malformed);
+  writer.join();
+  EXPECT_TRUE(authorizer_.requests().empty());
+}
+
+TEST_F(BrokerServerTest, RequestsReachTheDecisionUnchangedWithThePeersIdentity) {
+  auto server = makeServer(path_);
+  server->start();
+  exchangeBytes(path_, R"({"op":"list","name":"A","server":"gh","command":"ls","cwd":"/w"})"
+                       "\n");
+  ASSERT_EQ(authorizer_.requests().size(), 1u);
+  EXPECT_EQ(authorizer_.requests()[0], SecretRequest("A", "gh", "list", "ls", "/w"));
+  EXPECT_EQ(authorizer_.callers()[0],
+            (CallerIdentity{::getpid(), static_cast<std::uint32_t>(::geteuid()), false, {}}));
+}
+
+TEST_F(BrokerServerTest, AnswersComeWhenReplyIsCalledEvenAfterStop) {
+  authorizer_.hold();
+  auto server = makeServer(path_);
+  server->start();
+  const UniqueFd waiting = connectTo(path_);
+  const UniqueFd dropped = connectTo(path_);
+  ASSERT_TRUE(writeAll(waiting.get(), "{\"op\":\"resolve\",\"name\":\"A\"}\n"));
+  ASSERT_TRUE(eventually([&] { return authorizer_.heldCount() == 1; }));
+  ASSERT_TRUE(writeAll(dropped.get(), "{\"op\":\"resolve\",\"name\":\"B\"}\n"));
+  ASSERT_TRUE(eventually([&] { return authorizer_.heldCount() == 2; }));
+
+  server->stop();
+  BrokerServer::Reply reply = authorizer_.takeHeld();
+  std::thread([reply] { reply(SecretResponse::denied("Denied in Varno")); }).join();
+  reply(SecretResponse::ok("second call ignored"));
+  EXPECT_EQ(readToClose(waiting), "{\"status\":\"denied\",\"reason\":\"Denied in Varno\"}\n");
+  // A reply dropped without an answer closes the connection without one.
+  authorizer_.takeHeld();
+  EXPECT_EQ(readToClose(dropped), "");
+}
+
+TEST_F(BrokerServerTest, NoThreadOutlivesTheServer) {
+  const std::size_t before = threadCount();
+  {
+    authorizer_.hold();
+    auto server = makeServer(path_);
+    server->start();
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < 5; ++i) {
+      clients.push_back(connectTo(path_));
+      ASSERT_TRUE(writeAll(clients.back().get(), "{\"op\":\"resolve\",\"name\":\"A\"}\n"));
+    }
+    clients.push_back(connectTo(path_));  // still sending its request line
+    ASSERT_TRUE(eventually([&] { return authorizer_.heldCount() == 5; }));
+    server->stop();
+  }
+  EXPECT_EQ(threadCount(), before);
+}
+
+TEST_F(BrokerServerTest, TheRoutersClientGetsTheValue) {
+  auto server = makeServer(BrokerWire::defaultSocketPath());
+  server->start();
+  EXPECT_EQ(VaultBrokerClient::resolve("GITHUB_TOKEN", "github", std::nullopt, std::nullopt, 120),
+            "value of GITHUB_TOKEN");
+  EXPECT_EQ(authorizer_.requests().at(0), SecretRequest("GITHUB_TOKEN", "github"));
+}
+
+}  // namespace
+}  // namespace varno

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
+#include "VarnoTestSupport/ProcessChecks.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/TestProgram.hpp"
+#include "VaultBroker/ExeHashCallerVerifier.hpp"
+#include "VaultBroker/RouterHashRecord.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+// A copy of cat at `path`, run until the test closes its input.
+class RunningCopy {
+ public:
+  explicit RunningCopy(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    // Renamed into place: the path may name a program that still runs.
+    fs::copy_file("/bin/cat", path.string() + ".new", fs::copy_options::overwrite_existing);
+    fs::rename(path.string() + ".new", path);
+    pid_ = testing::spawnWithPipes(path, {}, {}, input_, output_, errors_);
+  }
+  ~RunningCopy() { end(); }
+  pid_t pid() const { return pid_; }
+  void end() {
+    if (pid_ <= 0) return;
+    input_.reset();
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -pid_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd input_, output_, errors_;
+};
+
+class ExeHashCallerVerifierTest : public testing::TemporaryHomeTest {
+ protected:
+  fs::path router_ = home_ / ".agent/bin/quorl-mcp-router";
+  RouterHashRecord record_{root_ / "data/router-hashes.json"};
+  ExeHashCallerVerifier verifier_{router_, record_.file()};
+  std::uint32_t uid_ = static_cast<std::uint32_t>(::geteuid());
+};
+
+TEST_F(ExeHashCallerVerifierTest, TrustsTheRecordedRouterAtItsPathAlsoAfterAnUpdate) {
+  RunningCopy router(router_);
+  record_.record(*sha256HexOfFile(router_));
+  EXPECT_EQ(verifier_.verify(router.pid(), uid_),
+            (CallerIdentity{router.pid(), uid_, true, "quorl-mcp-router"}));
+
+  // An update renames a new program over the path while the old one still runs.
+  fs::copy_file("/bin/true", router_.string() + ".new");
+  fs::rename(router_.string() + ".new", router_);
+  EXPECT_TRUE(verifier_.verify(router.pid(), uid_).trusted);
+
+  // Another user, or the hash no longer recorded, is not trusted.
+  EXPECT_FALSE(verifier_.verify(router.pid(), uid_ + 1).trusted);
+  record_.record(std::string(64, '0'));
+  record_.record(std::string(64, '1'));
+  record_.record(std::string(64, '2'));
+  const CallerIdentity forgotten = verifier_.verify(router.pid(), uid_);
+  EXPECT_FALSE(forgotten.trusted);
+  EXPECT_EQ(forgotten.signingID, "quorl-mcp-router");
+}
+
+TEST_F(ExeHashCallerVerifierTest, DistrustsOtherPathsMissingRecordsAndEndedProcesses) {
+  RunningCopy elsewhere(root_ / "elsewhere/quorl-mcp-router");
+  record_.record(*sha256HexOfFile(root_ / "elsewhere/quorl-mcp-router"));
+  EXPECT_EQ(verifier_.verify(elsewhere.pid(), uid_),
+            (CallerIdentity{elsewhere.pid(), uid_, false, "quorl-mcp-router"}));
+
+  fs::remove(record_.file());
+  RunningCopy unrecorded(router_);
+  EXPECT_FALSE(verifier_.verify(unrecorded.pid(), uid_).trusted);
+
+  RunningCopy ended(router_);
+  record_.record(*sha256HexOfFile(router_));
+  const pid_t pid = ended.pid();
+  ended.end();
+  EXPECT_EQ(verifier_.verify(pid, uid_), (CallerIdentity{pid, uid_, false, std::nullopt}));
+  EXPECT_EQ(verifier_.verify(-1, 0), (CallerIdentity{-1, 0, false, std::nullopt}));
+}
+
+TEST_F(ExeHashCallerVerifierTest, ThisProcessIsTrusted) {
+  const CallerIdentity self = verifier_.verify(::getpid(), uid_);
+  EXPECT_TRUE(self.trusted);
+  EXPECT_EQ(self.signingID, fs::read_symlink("/proc/self/exe").filename().string());
+}
+
+TEST(UntrustedCallerVerifierTest, PassesPidAndUidThrough) {
+  EXPECT_EQ(UntrustedCallerVerifier().verify(42, 7), (CallerIdentity{42, 7, false, std::nullopt}));
+}
+
+TEST_F(ExeHashCallerVerifierTest, RecordKeepsTheThreeNewestAndIgnoresJunk) {
+  for (const char digit : {'a', 'b', 'c', 'd', 'b'}) record_.record(std::string(64, digit));
+  EXPECT_EQ(record_.hashes(), (std::vector<std::string>{std::string(64, 'b'),
+                                                        std::string(64, 'd'),
+                                                        std::string(64, 'c')}));
+  EXPECT_EQ(fs::status(record_.file()).permissions(), static_cast<fs::perms>(0600));
+  writeFileAtomically(record_.file(), "{\"sha256\":[\"short\",5,\"" + std::string(64, 'e') + "\"]}");
+  EXPECT_EQ(record_.hashes(), std::vector<std::string>{std::string(64, 'e')});
+  writeFileAtomically(record_.file(), "not json");
+  EXPECT_TRUE(record_.hashes().empty());
+}
+
+}  // namespace
+}  // namespace varno
