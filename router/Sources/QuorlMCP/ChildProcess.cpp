@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <sstream>
 #include <utility>
 
 #include "QuorlMCP/ChildProcessService.hpp"
@@ -20,6 +21,16 @@ extern char** environ;
 
 namespace varno {
 namespace {
+
+// A /proc file's text, or nothing when it cannot be opened.
+std::optional<std::string> readSmallFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  UniqueFd owned(fd);
+  std::string text;
+  if (readAll(fd, text) != 0) return std::nullopt;
+  return text;
+}
 
 // What the child reports on the error pipe when it cannot exec.
 struct ChildFailure {
@@ -278,6 +289,30 @@ bool ChildProcess::isRunning() {
   if (!state_) return false;
   std::lock_guard lock(state_->mutex);
   return !state_->reapLocked();
+}
+
+bool ChildProcess::isEndingOrEnded() {
+  if (!state_) return true;
+  std::lock_guard lock(state_->mutex);
+  if (state_->reapLocked()) return true;
+  // Not reaped, so the id is still this child's. The kernel marks a task PF_EXITING before it
+  // closes the task's descriptors; /proc/<pid>/stat shows that flag in its ninth field, after the
+  // state letter (Z or X once it is a zombie).
+  const std::optional<std::string> stat =
+      readSmallFile("/proc/" + std::to_string(state_->pid) + "/stat");
+  if (!stat) return true;  // gone from /proc: ended
+  const std::size_t nameEnd = stat->rfind(')');
+  if (nameEnd == std::string::npos) return false;
+  std::istringstream fields(stat->substr(nameEnd + 1));
+  char stateLetter = 0;
+  long long skipped = 0;
+  unsigned long long flags = 0;
+  fields >> stateLetter;
+  for (int field = 4; field <= 8; ++field) fields >> skipped;  // ppid … tpgid
+  fields >> flags;
+  if (!fields) return false;
+  constexpr unsigned long long kProcessExiting = 0x4;  // PF_EXITING
+  return stateLetter == 'Z' || stateLetter == 'X' || (flags & kProcessExiting) != 0;
 }
 
 ChildProcess::Termination ChildProcess::wait() {

@@ -71,6 +71,11 @@ class ChildProcess {
   // Whether the child still runs; reaps it when it has ended. Never blocks.
   bool isRunning();
 
+  // Whether the child has ended or has begun to end: a process that is exiting closes its
+  // descriptors before it can be reaped, so a write that fails with EPIPE in that window is told
+  // apart from one to a child that closed its input and runs on. Never blocks.
+  bool isEndingOrEnded();
+
   // Blocks until the child ends, reaps it and returns how it ended.
   Termination wait();
 

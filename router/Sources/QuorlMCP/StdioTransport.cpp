@@ -1,5 +1,7 @@
 #include "QuorlMCP/StdioTransport.hpp"
 
+#include <cerrno>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -159,7 +161,20 @@ void StdioTransport::send(const std::string& message) {
   line.reserve(message.size() + 1);
   line.append(message);
   line += '\n';
-  input->write(line);
+  try {
+    input->write(line);
+  } catch (const std::system_error& error) {
+    // The child may have ended between the check above and the write; what the caller is told
+    // must not depend on which came first. A child that only closed its input runs on, and the
+    // write's own error stays.
+    if (error.code().value() == EPIPE && childHasEnded()) throw MCPError::processNotRunning();
+    throw;
+  }
+}
+
+bool StdioTransport::childHasEnded() {
+  std::lock_guard lock(mutex_);
+  return !session_ || session_->child.isEndingOrEnded();
 }
 
 void StdioTransport::close() {

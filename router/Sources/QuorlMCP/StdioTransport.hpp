@@ -47,6 +47,7 @@ class StdioTransport : public MCPTransport {
  private:
   struct Session;
 
+  bool childHasEnded();
   static void stopSession(std::unique_ptr<Session> session);
   std::vector<std::string> childEnvironment() const;
 

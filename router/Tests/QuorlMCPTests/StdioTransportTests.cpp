@@ -146,6 +146,22 @@ TEST_F(StdioTransportTest, SendNeedsARunningChild) {
   expectNotRunning([&] { transport->send("{}"); });
 }
 
+// Sends race the child's exit: whichever comes first, a send to a child that has gone is told
+// that it is not running, never the pipe's own error.
+TEST_F(StdioTransportTest, ASendRacingTheChildsExitIsToldItIsNotRunning) {
+  for (int round = 0; round < 20; ++round) {
+    auto transport = fake({"exit:0"});
+    auto stream = transport->start();
+    try {
+      while (true) transport->send("{}");
+    } catch (const MCPError& error) {
+      EXPECT_EQ(error.kind(), MCPError::Kind::processNotRunning) << "round " << round;
+    } catch (const std::system_error& error) {
+      ADD_FAILURE() << "round " << round << ": " << error.what();
+    }
+  }
+}
+
 TEST_F(StdioTransportTest, AWriteToAClosedInputFailsWithTheWriteError) {
   auto transport = fake({"close-stdin", "out:closed\n", "sleep:20000"});
   auto stream = transport->start();
