@@ -1,45 +1,67 @@
 #include "Managers/Servers/MCPServerManager.hpp"
 
 #include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <utility>
 
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
-#include "Managers/Trash/RestoredName.hpp"
+#include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 
 namespace varno {
 namespace {
 
-MCPServer listedServer(const std::string& name, const ServerEntry& entry) {
-  return MCPServer{name,
-                   name,
-                   entry.command,
-                   entry.args.value_or(std::vector<std::string>{}),
-                   entry.url,
-                   !entry.disabled.value_or(false),
-                   entry.exposure.value_or(ExposureMode::routed)};
-}
+UserDefaults* sharedDefaults = nullptr;
+Dispatcher* sharedDispatcher = nullptr;
 
-// The entry of a listed server that the last loaded configuration does not hold.
-ServerEntry entryFromListing(const MCPServer& server) {
-  ServerEntry entry;
-  entry.command = server.command;
-  if (!server.args.empty()) entry.args = server.args;
-  if (!server.isActive) entry.disabled = true;
-  if (server.exposure != ExposureMode::routed) entry.exposure = server.exposure;
-  return entry;
+bool existsAt(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
 }
 
 }  // namespace
 
-MCPServerManager::MCPServerManager(const fs::path& home, SelfWriteGuard& guard)
-    : store_(home / ".agent"), guard_(guard) {}
+MCPServerManager::MCPServerManager(const fs::path& home, SelfWriteGuard& guard,
+                                   UserDefaults& defaults, Dispatcher& dispatcher)
+    : MCPServerManager(home, guard, defaults, dispatcher, Options()) {}
+
+MCPServerManager::MCPServerManager(const fs::path& home, SelfWriteGuard& guard,
+                                   UserDefaults& defaults, Dispatcher& dispatcher,
+                                   Options options)
+    : home_(home),
+      store_(home / ".agent"),
+      guard_(guard),
+      defaults_(defaults),
+      dispatcher_(dispatcher),
+      harvest_(std::move(options.harvest)),
+      vaultSecrets_(options.vaultSecrets) {
+  if (!harvest_) {
+    harvest_ = [root = store_.rootURL()](const std::string& serverName) {
+      return Operations(StoreManager(root))
+          .harvest(serverName, std::chrono::milliseconds(harvestTimeLimit));
+    };
+  }
+}
+
+MCPServerManager::~MCPServerManager() { waitForHarvestWorkers(); }
+
+void MCPServerManager::configureShared(UserDefaults& defaults, Dispatcher& dispatcher) {
+  sharedDefaults = &defaults;
+  sharedDispatcher = &dispatcher;
+}
 
 MCPServerManager& MCPServerManager::shared() {
-  static MCPServerManager manager(homeFolder(), SelfWriteGuard::shared());
+  if (!sharedDefaults || !sharedDispatcher) {
+    throw std::logic_error("MCPServerManager::configureShared must be called before shared()");
+  }
+  static MCPServerManager manager(homeFolder(), SelfWriteGuard::shared(), *sharedDefaults,
+                                  *sharedDispatcher);
   [[maybe_unused]] static const bool loaded = (manager.loadServers(), true);
   return manager;
 }
@@ -47,126 +69,100 @@ MCPServerManager& MCPServerManager::shared() {
 void MCPServerManager::loadServers() { loadServers(true); }
 
 void MCPServerManager::loadServers(bool seedWhenMissing) {
-  const fs::path file = store_.routerConfigURL();
-  std::optional<std::string> text;
-  try {
-    text = readFileIfExists(file);
-  } catch (const std::exception& error) {
-    appLog(std::string("MCPServerManager: failed to read router_config.json: ") + error.what());
-    publishEmpty();
-    return;
-  }
-  if (!text) {
-    appLog("MCPServerManager: router configuration not found at " + file.string());
-    if (seedWhenMissing) {
-      try {
-        guardedWrite(guard_, file, [&] {
-          store_.withFileLock(file, [&] {
-            // Someone may have written it meanwhile; theirs wins.
-            std::error_code error;
-            if (!fs::exists(file, error)) store_.writeRouterConfig(RouterConfig{});
-          });
-        });
-      } catch (const std::exception& error) {
-        appLog(std::string("MCPServerManager: failed to create router_config.json: ") +
-               error.what());
-      }
-      std::error_code error;
-      if (fs::exists(file, error)) {
-        loadServers(false);
-        return;
-      }
+  const fs::path file = routerConfigURL();
+  if (!existsAt(file) && seedWhenMissing) {
+    appLog("Router config not found at " + file.string() + ". Seeding defaults.");
+    try {
+      seedDefaultConfig();
+    } catch (const std::exception&) {
+      // The list stays empty below; the next load tries again.
     }
-    publishEmpty();
+    if (existsAt(file)) {
+      loadServers(false);
+      return;
+    }
+  }
+  if (!existsAt(file)) {
+    servers_.clear();
+    observers_.notify();
     return;
   }
+
+  RouterConfigJSON config;
   try {
-    publish(RouterConfig::fromJson(parseJson(*text)));
+    config = RouterConfigJSON::fromJson(parseJson(readFile(file)));
   } catch (const std::exception& error) {
-    appLog(std::string("MCPServerManager: failed to decode router_config.json: ") + error.what());
-    publishEmpty();
+    appLog(std::string("Failed to decode router_config.json: ") + error.what() + ".");
+    servers_.clear();
+    namespaces_.clear();
+    lastLoadedConfig_.reset();
+    observers_.notify();
+    return;
   }
+  publishLoaded(std::move(config));
 }
 
-void MCPServerManager::publish(const RouterConfig& config) {
+void MCPServerManager::publishLoaded(RouterConfigJSON config) {
+  // The maps are ordered by key, which is the lists' code-point order.
   servers_.clear();
-  for (const auto& [name, entry] : config.mcpServers) servers_.push_back(listedServer(name, entry));
+  for (const auto& [name, entry] : config.mcpServers) {
+    MCPServer server;
+    server.id = makeUuidText();
+    server.name = name;
+    server.command = entry.command.value_or("");
+    server.args = entry.args.value_or(std::vector<std::string>{});
+    server.isActive = !entry.disabled.value_or(false);
+    server.type = inferType(name);
+    server.estimatedTokens = calculateServerTokens(name);
+    server.exposure = entry.exposure.value_or("routed");
+    server.isRemote = entry.url.has_value();
+    server.url = entry.url;
+    servers_.push_back(std::move(server));
+  }
   namespaces_.clear();
   if (config.namespaces) {
     for (const auto& [name, group] : *config.namespaces) {
-      namespaces_.push_back(NamespaceInfo{name, group.servers, group.description});
+      namespaces_.push_back(ServerNamespace{makeUuidText(), name,
+                                            group.servers.value_or(std::vector<std::string>{}),
+                                            group.description});
     }
   }
-  loaded_ = config;
+  lastLoadedConfig_ = std::move(config);
   observers_.notify();
+  rebuildToolRegistry();
 }
 
-void MCPServerManager::publishEmpty() {
-  servers_.clear();
-  namespaces_.clear();
-  loaded_.reset();
-  observers_.notify();
-}
-
-void MCPServerManager::updateConfig(const std::function<void(RouterConfig&)>& change) {
-  guardedWrite(guard_, store_.routerConfigURL(), [&] {
-    store_.updateRouterConfig([&](RouterConfig& config) {
-      change(config);
-      return true;
+void MCPServerManager::seedDefaultConfig() {
+  store_.ensureScaffold();
+  const fs::path file = routerConfigURL();
+  guardedWrite(guard_, file, [&] {
+    store_.withFileLock(file, [&] {
+      // Another program may have written it meanwhile; theirs wins.
+      if (!existsAt(file)) store_.writeRouterConfig(RouterConfig{});
     });
   });
+  appLog("Seeded default router config at " + file.string());
 }
 
-void MCPServerManager::deleteServer(const std::string& id) {
-  const auto listed = std::find_if(servers_.begin(), servers_.end(),
-                                   [&](const MCPServer& server) { return server.id == id; });
-  if (listed == servers_.end()) {
-    appLog("MCPServerManager: no server " + id + " to delete");
-    return;
-  }
-  const std::string name = listed->name;
-  ServerEntry entry = entryFromListing(*listed);
-  if (loaded_) {
-    if (const auto stored = loaded_->mcpServers.find(name); stored != loaded_->mcpServers.end()) {
-      entry = stored->second;
+std::string MCPServerManager::inferType(const std::string& name) {
+  struct Category {
+    std::array<const char*, 2> keywords;
+    const char* type;
+  };
+  static constexpr std::array<Category, 5> categories{{
+      {{"swarm", "agent"}, "Orchestration"},
+      {{"cloud", "deploy"}, "Deployment"},
+      {{"blend", "render"}, "3D Design"},
+      {{"rust", "cargo"}, "Development"},
+      {{"xcode", "mac"}, "Apple Native"},
+  }};
+  const std::string lower = unicodeLowercase(name);
+  for (const auto& category : categories) {
+    for (const char* keyword : category.keywords) {
+      if (lower.find(keyword) != std::string::npos) return category.type;
     }
   }
-  if (!trash_ || !trash_->trashServer(name, entry)) {
-    appLog("Failed to delete server " + name + ": it could not be moved to the trash");
-    return;
-  }
-
-  servers_.erase(listed);
-  if (loaded_) loaded_->mcpServers.erase(name);
-  for (auto& group : namespaces_) std::erase(group.servers, name);
-  try {
-    updateConfig([&](RouterConfig& config) {
-      config.mcpServers.erase(name);
-      // A namespace that still named the server would make the configuration invalid.
-      if (config.namespaces) {
-        for (auto& [namespaceName, group] : *config.namespaces) {
-          std::erase(group.servers, name);
-        }
-      }
-    });
-  } catch (const std::exception& error) {
-    appLog("Failed to save router configuration without " + name + ": " + error.what());
-  }
-  observers_.notify();
-}
-
-void MCPServerManager::restoreServer(const std::string& name, const MCPServerJSON& entry) {
-  try {
-    updateConfig([&](RouterConfig& config) {
-      const auto free = restoredName::forServer(name, [&](const std::string& candidate) {
-        return config.mcpServers.contains(candidate);
-      });
-      config.mcpServers.insert_or_assign(free, entry);
-    });
-  } catch (const std::exception& error) {
-    appLog("Failed to restore server " + name + ": " + error.what());
-  }
-  loadServers();
+  return "Utility";
 }
 
 }  // namespace varno

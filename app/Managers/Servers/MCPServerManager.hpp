@@ -1,39 +1,86 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
-#include "Managers/Servers/MCPServer.hpp"
+#include "Managers/Servers/RouterConfigJSON.hpp"
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Trash/TrashSink.hpp"
+#include "Managers/Vault/VaultSecretLookup.hpp"
+#include "Models/MCPServer.hpp"
+#include "Models/ServerNamespace.hpp"
+#include "QuorlMCPOps/HarvestResult.hpp"
+#include "QuorlMCPStore/DiscoveryState.hpp"
+#include "QuorlMCPStore/IndexableTool.hpp"
 #include "QuorlMCPStore/RouterConfig.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
+#include "VarnoControlPlane/Dispatcher.hpp"
 #include "VarnoControlPlane/SelfWriteGuard.hpp"
+#include "VarnoControlPlane/UserDefaults.hpp"
 
 namespace varno {
 
-// The application's list of MCP servers over <home>/.agent/router_config.json (the home folder,
-// never AGENT_HOME). Lives on the main thread: every call and every observer runs there. The
-// list is published to observers after each change.
+// The application's list of MCP servers over <home>/.agent/router_config.json. Its reads, its
+// writes and its harvests all use that one store (the home folder's, never AGENT_HOME), so the
+// list it shows is the list it changes.
+//
+// Lives on the main thread: every call and every observer runs there. Harvests run on worker
+// threads and hand their outcome back through the dispatcher; the manager joins them when it
+// goes away. Observers hear of every published change (servers, namespaces, tools, harvest
+// state) after it happened.
+//
+// Failures are printed as single lines of the application's log; none is thrown to a caller.
 class MCPServerManager {
  public:
-  using NamespaceInfo = StoreManager::NamespaceInfo;
+  // Harvests one server into the store's schema cache; runs on a worker thread, may block and
+  // may throw (an unknown name throws).
+  using Harvest = std::function<std::vector<HarvestResult>(const std::string& serverName)>;
+
+  struct Options {
+    // Answers whether a vault secret exists; without one, no secret is found.
+    const VaultSecretLookup* vaultSecrets = nullptr;
+    // Default: the operations facade over <home>/.agent, harvestTimeLimit per server.
+    Harvest harvest;
+  };
+
+  static constexpr std::chrono::seconds harvestTimeLimit{60};
 
   // Touches no file; loadServers() reads the configuration.
-  MCPServerManager(const std::filesystem::path& home, SelfWriteGuard& guard);
+  MCPServerManager(const std::filesystem::path& home, SelfWriteGuard& guard,
+                   UserDefaults& defaults, Dispatcher& dispatcher);
+  MCPServerManager(const std::filesystem::path& home, SelfWriteGuard& guard,
+                   UserDefaults& defaults, Dispatcher& dispatcher, Options options);
+  ~MCPServerManager();
   MCPServerManager(const MCPServerManager&) = delete;
   MCPServerManager& operator=(const MCPServerManager&) = delete;
 
-  // The application's manager for the current user's home folder, made (and loaded) on first
-  // use.
+  // The application's manager for the current user's home folder, made and loaded on first
+  // use. The application names its user defaults and main-thread dispatcher once, before.
+  static void configureShared(UserDefaults& defaults, Dispatcher& dispatcher);
   static MCPServerManager& shared();
 
   std::filesystem::path routerConfigURL() const { return store_.routerConfigURL(); }
+  // Sorted by name (code-point order).
   const std::vector<MCPServer>& servers() const { return servers_; }
-  const std::vector<NamespaceInfo>& namespaces() const { return namespaces_; }
+  // The cached tools of the active servers, sorted by tool name.
+  const std::vector<IndexableTool>& allTools() const { return allTools_; }
+  const std::vector<ServerNamespace>& namespaces() const { return namespaces_; }
+  // Servers whose harvest runs.
+  const std::set<std::string>& harvesting() const { return harvesting_; }
+  // The last harvest error per server name.
+  const std::map<std::string, std::string>& lastHarvestError() const { return lastHarvestError_; }
+  // Servers for which a harvest ended since the application started.
+  const std::set<std::string>& harvestAttempted() const { return harvestAttempted_; }
 
   ObserverList::Token addObserver(ObserverList::Observer observer) {
     return observers_.add(std::move(observer));
@@ -42,38 +89,100 @@ class MCPServerManager {
 
   // Where deleted servers go; without one, deleting keeps the server.
   void setTrash(TrashSink* trash) { trash_ = trash; }
+  // Where secrets are looked up; nullptr finds none.
+  void setVaultSecrets(const VaultSecretLookup* vaultSecrets) { vaultSecrets_ = vaultSecrets; }
 
-  // Re-reads router_config.json and publishes its servers and namespaces. A missing file is
-  // seeded with the empty configuration and read again; a file that cannot be read or decoded
-  // publishes empty lists. Never throws; failures are logged.
+  // Re-reads router_config.json and publishes its servers and namespaces, then rebuilds the
+  // tool list (published in a later dispatcher step). A missing file is seeded with an empty
+  // configuration and read again; a file that cannot be read or decoded lists nothing and is
+  // left as it is.
   void loadServers();
 
-  // Puts a copy of the listed server with this id in the trash, then removes it from the list
-  // and from router_config.json (and from the namespaces that name it). When the trash cannot
-  // take the copy, the server stays. Never throws; failures are logged.
+  // Add a server under a free name ("<name> (restored)", … when taken), reload and start its
+  // harvest. Empty args, env or headers are left out of the entry.
+  void installServer(const std::string& name, const std::string& command,
+                     const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env);
+  void installRemoteServer(const std::string& name, const std::string& url,
+                           const std::map<std::string, std::string>& headers);
+
+  // Takes a changed copy of a listed server (found by id) and writes its activation, exposure
+  // and, for a local server, command and arguments into its own entry; every other entry and
+  // field stays as the file holds it. A value whose id is no longer listed does nothing.
+  void updateServer(const MCPServer& server);
+
+  // Puts the listed server's entry in the trash, then removes it from the list and from
+  // router_config.json (and from the namespaces that name it). When the trash cannot take the
+  // copy, the server stays.
   void deleteServer(const std::string& id);
 
-  // Adds `entry` to the store under `name`, or under "<name> (restored)" / "<name> (restored
-  // <n>)" when the name is taken, then reloads. Never throws; a failure is logged as "Failed to
-  // restore server <name>: <error>".
+  // Adds `entry` under a free name derived from `name`, then reloads; starts no harvest.
   void restoreServer(const std::string& name, const MCPServerJSON& entry);
 
- private:
-  void loadServers(bool seedWhenMissing);
-  void publish(const RouterConfig& config);
-  void publishEmpty();
-  // One read-modify-write of router_config.json, announced to the write guard. Throws when the
-  // file exists but cannot be read or decoded (it is then left untouched) and when the result
-  // does not validate.
-  void updateConfig(const std::function<void(RouterConfig&)>& change);
+  // Starts a harvest of the server on a worker thread and returns at once; its outcome is
+  // recorded, and the list reloaded, on the dispatcher.
+  void harvestTools(const std::string& name);
+  // Records the outcome of one harvest in harvestAttempted and lastHarvestError.
+  void recordHarvest(const HarvestResult& result);
 
+  // The state the screens show for a server that shows `toolCount` tools.
+  DiscoveryState discoveryState(const MCPServer& server, std::int64_t toolCount) const;
+
+  // The names of the ${vault:NAME} references in a text, in order; an unterminated reference
+  // gives none, an empty one gives "".
+  static std::vector<std::string> vaultRefNames(std::string_view text);
+
+  // Blocks until every harvest worker started so far has handed its outcome to the dispatcher.
+  void waitForHarvestWorkers();
+
+ private:
+  struct Lifetime {};
+
+  void loadServers(bool seedWhenMissing);
+  void seedDefaultConfig();
+  static std::string inferType(const std::string& name);
+  void publishLoaded(RouterConfigJSON config);
+  // One locked read-change-write of router_config.json, announced to the write guard. Throws
+  // when the file exists but cannot be read or decoded (it is then left untouched) and when the
+  // result does not validate.
+  void changeConfig(const std::function<bool(RouterConfig&)>& change);
+  // Adds the entry under the first free name for `name` and returns that name; throws what
+  // changeConfig throws.
+  std::string addUnderFreeName(const std::string& name, const ServerEntry& entry);
+  void install(const std::string& name, const ServerEntry& entry, const char* failure);
+  // Runs `change` on the file's entry of `name`; "Failed to save router configurations: …"
+  // when the file cannot be changed or no longer holds the server.
+  void saveEntry(const std::string& name, const std::function<void(RouterConfig&)>& change);
+
+  void finishHarvest(const std::string& name, std::uint64_t worker,
+                     const std::optional<std::vector<HarvestResult>>& results);
+  bool hasUnresolvedSecret(const std::string& name) const;
+  std::optional<std::filesystem::path> schemaDirectory(const std::string& name) const;
+  void rebuildToolRegistry();
+  std::int64_t calculateServerTokens(const std::string& name) const;
+
+  std::filesystem::path home_;
   StoreManager store_;
   SelfWriteGuard& guard_;
+  UserDefaults& defaults_;
+  Dispatcher& dispatcher_;
+  Harvest harvest_;
+  const VaultSecretLookup* vaultSecrets_;
   TrashSink* trash_ = nullptr;
-  std::optional<RouterConfig> loaded_;
+
+  std::optional<RouterConfigJSON> lastLoadedConfig_;
   std::vector<MCPServer> servers_;
-  std::vector<NamespaceInfo> namespaces_;
+  std::vector<IndexableTool> allTools_;
+  std::vector<ServerNamespace> namespaces_;
+  std::set<std::string> harvesting_;
+  std::map<std::string, std::string> lastHarvestError_;
+  std::set<std::string> harvestAttempted_;
   ObserverList observers_;
+
+  std::map<std::uint64_t, std::thread> workers_;
+  std::uint64_t nextWorker_ = 1;
+  // Work posted to the dispatcher checks that the manager still exists before it runs.
+  std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
 };
 
 }  // namespace varno

@@ -43,7 +43,7 @@ bool ManagerTrashRestorer::restoreServer(const std::string& name, const ServerEn
   auto& manager = servers_ ? *servers_ : MCPServerManager::shared();
   std::set<std::string> before;
   for (const auto& server : manager.servers()) before.insert(server.name);
-  manager.restoreServer(name, entry);
+  manager.restoreServer(name, MCPServerJSON::from(entry));
   for (const auto& server : manager.servers()) {
     if (!before.count(server.name)) return true;
   }

@@ -36,7 +36,7 @@ class TrashManagerTest : public testing::TemporaryHomeTest {
   void SetUp() override {
     TemporaryHomeTest::SetUp();
     trashURL_ = home_ / ".agent/.trash";
-    servers_ = std::make_unique<MCPServerManager>(home_, guard_);
+    servers_ = std::make_unique<MCPServerManager>(home_, guard_, serverDefaults_, dispatcher_);
     skills_ = std::make_unique<AgentSkillManager>(home_, guard_);
     rules_ = std::make_unique<SystemRuleManager>(home_, guard_);
     restorer_ = std::make_unique<ManagerTrashRestorer>(*servers_, *skills_, *rules_);
@@ -97,6 +97,7 @@ class TrashManagerTest : public testing::TemporaryHomeTest {
   fs::path trashURL_;
   SelfWriteGuard guard_;
   ManualDispatcher dispatcher_;
+  InMemoryUserDefaults serverDefaults_;
   std::unique_ptr<MCPServerManager> servers_;
   std::unique_ptr<AgentSkillManager> skills_;
   std::unique_ptr<SystemRuleManager> rules_;

@@ -1,0 +1,167 @@
+#include <algorithm>
+#include <stdexcept>
+
+#include "Managers/Servers/MCPServerManager.hpp"
+#include "Managers/Support/AppLog.hpp"
+#include "Managers/Trash/RestoredName.hpp"
+#include "Managers/Watching/GuardedWrite.hpp"
+
+namespace varno {
+namespace {
+
+// The entry of a listed server that the last load did not see.
+MCPServerJSON entryFromListing(const MCPServer& server) {
+  MCPServerJSON entry;
+  entry.command = server.command;
+  if (!server.args.empty()) entry.args = server.args;
+  if (!server.isActive) entry.disabled = true;
+  if (server.exposure != "routed") entry.exposure = server.exposure;
+  return entry;
+}
+
+std::optional<std::map<std::string, std::string>> unlessEmpty(
+    const std::map<std::string, std::string>& map) {
+  if (map.empty()) return std::nullopt;
+  return map;
+}
+
+}  // namespace
+
+void MCPServerManager::changeConfig(const std::function<bool(RouterConfig&)>& change) {
+  guardedWrite(guard_, routerConfigURL(), [&] { store_.updateRouterConfig(change); });
+}
+
+std::string MCPServerManager::addUnderFreeName(const std::string& name,
+                                               const ServerEntry& entry) {
+  store_.ensureScaffold();
+  std::string freeName;
+  // The free name is chosen from the file as it stands inside the same locked change, so a
+  // server another program added meanwhile is never replaced.
+  changeConfig([&](RouterConfig& config) {
+    freeName = restoredName::forServer(
+        name, [&](const std::string& candidate) { return config.mcpServers.contains(candidate); });
+    config.mcpServers.insert_or_assign(freeName, entry);
+    return true;
+  });
+  return freeName;
+}
+
+void MCPServerManager::install(const std::string& name, const ServerEntry& entry,
+                               const char* failure) {
+  std::string freeName;
+  try {
+    freeName = addUnderFreeName(name, entry);
+  } catch (const std::exception& error) {
+    appLog(std::string(failure) + name + ": " + error.what());
+    return;
+  }
+  loadServers();
+  harvestTools(freeName);
+}
+
+void MCPServerManager::installServer(const std::string& name, const std::string& command,
+                                     const std::vector<std::string>& args,
+                                     const std::map<std::string, std::string>& env) {
+  ServerEntry entry;
+  entry.command = command;
+  if (!args.empty()) entry.args = args;
+  entry.env = unlessEmpty(env);
+  install(name, entry, "Failed to install server ");
+}
+
+void MCPServerManager::installRemoteServer(const std::string& name, const std::string& url,
+                                           const std::map<std::string, std::string>& headers) {
+  ServerEntry entry;
+  entry.url = url;
+  entry.headers = unlessEmpty(headers);
+  install(name, entry, "Failed to install remote server ");
+}
+
+void MCPServerManager::saveEntry(const std::string& name,
+                                 const std::function<void(RouterConfig&)>& change) {
+  try {
+    changeConfig([&](RouterConfig& config) {
+      if (!config.mcpServers.contains(name)) {
+        throw std::runtime_error("server \"" + name + "\" is no longer in " +
+                                 routerConfigURL().string());
+      }
+      change(config);
+      return true;
+    });
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to save router configurations: ") + error.what());
+    return;
+  }
+  appLog("Saved server configurations to: " + routerConfigURL().string());
+}
+
+void MCPServerManager::updateServer(const MCPServer& server) {
+  const auto listed = std::find(servers_.begin(), servers_.end(), server);
+  if (listed == servers_.end()) return;
+  *listed = server;
+  observers_.notify();
+
+  saveEntry(server.name, [&](RouterConfig& config) {
+    auto& entry = config.mcpServers.at(server.name);
+    entry.disabled = server.isActive ? std::nullopt : std::optional<bool>(true);
+    entry.exposure = server.exposure == "direct" ? std::optional(ExposureMode::direct)
+                                                 : std::nullopt;
+    if (!server.isRemote) {
+      entry.command = server.command;
+      entry.args = server.args.empty() ? std::nullopt : std::optional(server.args);
+    }
+  });
+}
+
+void MCPServerManager::deleteServer(const std::string& id) {
+  const auto listed = std::find_if(servers_.begin(), servers_.end(),
+                                   [&](const MCPServer& server) { return server.id == id; });
+  if (listed == servers_.end()) {
+    appLog("MCPServerManager: no server " + id + " to delete");
+    return;
+  }
+  const std::string name = listed->name;
+  MCPServerJSON entry = entryFromListing(*listed);
+  if (lastLoadedConfig_) {
+    if (const auto stored = lastLoadedConfig_->mcpServers.find(name);
+        stored != lastLoadedConfig_->mcpServers.end()) {
+      entry = stored->second;
+    }
+  }
+  if (!trash_ || !trash_->trashServer(name, entry.serverEntry())) {
+    appLog("Failed to delete server " + name + ": it could not be moved to the trash");
+    return;
+  }
+
+  std::erase_if(servers_, [&](const MCPServer& server) { return server.id == id; });
+  for (auto& group : namespaces_) std::erase(group.servers, name);
+  observers_.notify();
+  try {
+    bool removed = false;
+    changeConfig([&](RouterConfig& config) {
+      // Gone already (another program removed it): nothing to write.
+      if (config.mcpServers.erase(name) == 0) return false;
+      // A namespace that still named the server would make the configuration invalid.
+      if (config.namespaces) {
+        for (auto& [namespaceName, group] : *config.namespaces) std::erase(group.servers, name);
+      }
+      removed = true;
+      return true;
+    });
+    if (removed) appLog("Saved server configurations to: " + routerConfigURL().string());
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to save router configurations: ") + error.what());
+  }
+}
+
+void MCPServerManager::restoreServer(const std::string& name, const MCPServerJSON& entry) {
+  try {
+    addUnderFreeName(name, entry.serverEntry());
+  } catch (const std::exception& error) {
+    appLog("Failed to restore server " + name + ": " + error.what());
+    return;
+  }
+  loadServers();
+}
+
+}  // namespace varno

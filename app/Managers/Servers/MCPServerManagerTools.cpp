@@ -1,0 +1,230 @@
+#include <algorithm>
+
+#include "Managers/Servers/MCPServerManager.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/GraphemeClusters.hpp"
+#include "QuorlMCPStore/PathComponent.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+constexpr std::string_view kVaultMarker = "${vault:";
+
+// The folder's entries in listing order (hidden ones included); nullopt when it cannot be
+// listed.
+std::optional<std::vector<fs::path>> folderEntries(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return std::nullopt;
+  for (fs::directory_iterator end; it != end; it.increment(error)) {
+    if (error) return std::nullopt;
+    entries.push_back(it->path());
+  }
+  return entries;
+}
+
+std::optional<std::string> utf8Text(const fs::path& file) {
+  try {
+    return readUtf8File(file);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Words are the non-empty pieces between spaces; line breaks and tabs do not separate them.
+std::int64_t spaceSeparatedWords(std::string_view text) {
+  std::int64_t words = 0;
+  bool inWord = false;
+  for (const char c : text) {
+    if (c == ' ') {
+      inWord = false;
+    } else if (!inWord) {
+      inWord = true;
+      ++words;
+    }
+  }
+  return words;
+}
+
+// A schema file costs a third of its characters; a prose file the mean of a character and a
+// word estimate. Other files cost nothing.
+std::int64_t fileTokens(const fs::path& file) {
+  const auto extension = file.extension();
+  const bool isSchema = extension == ".json";
+  const bool isProse = extension == ".md" || extension == ".txt";
+  if (!isSchema && !isProse) return 0;
+  const auto text = utf8Text(file);
+  if (!text || text->empty()) return 0;
+  const std::int64_t characters = characterCount(*text);
+  if (isSchema) return characters / 3;
+  const auto wordTokens =
+      static_cast<std::int64_t>(static_cast<double>(spaceSeparatedWords(*text)) / 0.75);
+  return (characters / 4 + wordTokens) / 2;
+}
+
+}  // namespace
+
+void MCPServerManager::harvestTools(const std::string& name) {
+  harvesting_.insert(name);
+  observers_.notify();
+  const std::uint64_t worker = nextWorker_++;
+  std::weak_ptr<Lifetime> alive = lifetime_;
+  workers_.emplace(worker, std::thread([this, alive, worker, name, harvest = harvest_,
+                                        &dispatcher = dispatcher_] {
+    std::optional<std::vector<HarvestResult>> results;
+    try {
+      results = harvest(name);
+    } catch (const std::exception&) {
+      // An unknown name throws: the harvest then counts as attempted without a result.
+    }
+    dispatcher.post([this, alive, worker, name, results = std::move(results)] {
+      if (alive.expired()) return;
+      finishHarvest(name, worker, results);
+    });
+  }));
+}
+
+void MCPServerManager::finishHarvest(const std::string& name, std::uint64_t worker,
+                                     const std::optional<std::vector<HarvestResult>>& results) {
+  // The worker's last act was to post this, so joining it does not wait.
+  if (const auto found = workers_.find(worker); found != workers_.end()) {
+    found->second.join();
+    workers_.erase(found);
+  }
+  if (results && !results->empty()) {
+    recordHarvest(results->front());
+  } else {
+    harvestAttempted_.insert(name);
+  }
+  loadServers();
+  // With two harvests of one server running, the first to end clears the flag.
+  harvesting_.erase(name);
+  observers_.notify();
+}
+
+void MCPServerManager::waitForHarvestWorkers() {
+  for (auto& [id, thread] : workers_) thread.join();
+  workers_.clear();
+}
+
+void MCPServerManager::recordHarvest(const HarvestResult& result) {
+  harvestAttempted_.insert(result.server);
+  if (result.ok) {
+    lastHarvestError_.erase(result.server);
+  } else if (result.error) {
+    lastHarvestError_[result.server] = *result.error;
+  }
+  observers_.notify();
+}
+
+DiscoveryState MCPServerManager::discoveryState(const MCPServer& server,
+                                                std::int64_t toolCount) const {
+  if (toolCount > 0) return DiscoveryState::available;
+  DiscoveryState::Signals signals;
+  signals.toolCount = toolCount;
+  if (const auto error = lastHarvestError_.find(server.name); error != lastHarvestError_.end()) {
+    signals.harvestError = error->second;
+  }
+  signals.attempted = harvestAttempted_.contains(server.name);
+  signals.hasUnresolvedSecret = hasUnresolvedSecret(server.name);
+  return DiscoveryState::classify(signals);
+}
+
+bool MCPServerManager::hasUnresolvedSecret(const std::string& name) const {
+  if (!lastLoadedConfig_) return false;
+  const auto found = lastLoadedConfig_->mcpServers.find(name);
+  if (found == lastLoadedConfig_->mcpServers.end()) return false;
+  const auto& entry = found->second;
+  for (const auto* values : {&entry.env, &entry.headers}) {
+    if (!*values) continue;
+    for (const auto& [key, value] : **values) {
+      for (const auto& secret : vaultRefNames(value)) {
+        // While the vault is off no reference can be resolved.
+        if (!VaultFeature::isEnabled(defaults_)) return true;
+        if (!vaultSecrets_ || !vaultSecrets_->containsSecret(secret)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> MCPServerManager::vaultRefNames(std::string_view text) {
+  std::vector<std::string> names;
+  std::size_t position = 0;
+  while (true) {
+    const auto marker = text.find(kVaultMarker, position);
+    if (marker == std::string_view::npos) break;
+    const auto start = marker + kVaultMarker.size();
+    const auto close = text.find('}', start);
+    if (close == std::string_view::npos) break;
+    names.emplace_back(text.substr(start, close - start));
+    position = close + 1;
+  }
+  return names;
+}
+
+std::optional<fs::path> MCPServerManager::schemaDirectory(const std::string& name) const {
+  // The name comes from the configuration file; only a plain component may pick a folder.
+  if (!isPlainPathComponent(name)) return std::nullopt;
+  std::error_code error;
+  if (auto cached = store_.schemaDirURL(name); fs::exists(cached, error)) return cached;
+  if (auto legacy = home_ / ".gemini/antigravity/mcp" / name; fs::exists(legacy, error)) {
+    return legacy;
+  }
+  return std::nullopt;
+}
+
+void MCPServerManager::rebuildToolRegistry() {
+  std::vector<IndexableTool> tools;
+  for (const auto& server : servers_) {
+    if (!server.isActive) continue;
+    const auto folder = schemaDirectory(server.name);
+    if (!folder) continue;
+    const auto entries = folderEntries(*folder);
+    if (!entries) continue;
+    for (const auto& file : *entries) {
+      if (file.extension() != ".json") continue;
+      const auto text = utf8Text(file);
+      if (!text) continue;
+      AnyCodable schema;
+      try {
+        schema = parseJson(*text);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (!schema.is_object()) continue;
+      const auto name = schema.find("name");
+      const auto description = schema.find("description");
+      if (name == schema.end() || !name->is_string() || description == schema.end() ||
+          !description->is_string()) {
+        continue;
+      }
+      tools.emplace_back(name->get<std::string>(), description->get<std::string>(), server.name,
+                         *text, characterCount(*text) / 3);
+    }
+  }
+  std::weak_ptr<Lifetime> alive = lifetime_;
+  dispatcher_.post([this, alive, tools = std::move(tools)]() mutable {
+    if (alive.expired()) return;
+    std::stable_sort(tools.begin(), tools.end(),
+                     [](const IndexableTool& a, const IndexableTool& b) { return a.name < b.name; });
+    allTools_ = std::move(tools);
+    observers_.notify();
+  });
+}
+
+std::int64_t MCPServerManager::calculateServerTokens(const std::string& name) const {
+  const auto folder = schemaDirectory(name);
+  if (!folder) return 0;
+  const auto entries = folderEntries(*folder);
+  if (!entries) return 0;
+  std::int64_t total = 0;
+  for (const auto& file : *entries) total += fileTokens(file);
+  return total;
+}
+
+}  // namespace varno

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/ServerEntry.hpp"
+
+namespace varno {
+
+// The application's own reading of router_config.json. It differs from the store's types in
+// two ways: `exposure` is free text (the store knows only "routed" and "direct"), and a
+// namespace's `servers` may be absent. Decoding ignores unknown keys and takes a missing or
+// null optional member as absent; a member of the wrong type fails the whole decoding
+// (RecordDecodeError). Encoding leaves absent members out.
+
+// One per-tool override.
+struct ToolConfigJSON {
+  std::optional<bool> enabled;
+  std::optional<std::string> nameOverride;
+  std::optional<std::string> descriptionOverride;
+
+  bool operator==(const ToolConfigJSON&) const = default;
+};
+
+// One server entry; also the entry a restore and an imported setup hand to the server list.
+struct MCPServerJSON {
+  std::optional<std::string> command;
+  std::optional<std::vector<std::string>> args;
+  std::optional<std::map<std::string, std::string>> env;
+  std::optional<std::string> url;
+  std::optional<std::map<std::string, std::string>> headers;
+  std::optional<bool> disabled;
+  std::optional<std::map<std::string, ToolConfigJSON>> tools;
+  std::optional<std::string> exposure;
+
+  bool operator==(const MCPServerJSON&) const = default;
+
+  AnyCodable toJson() const;
+  static MCPServerJSON fromJson(const AnyCodable& json, std::string_view path = "");
+
+  // The store's entry: every field copied, an exposure other than "routed" or "direct" left
+  // out.
+  ServerEntry serverEntry() const;
+  static MCPServerJSON from(const ServerEntry& entry);
+};
+
+// One namespace.
+struct NamespaceJSON {
+  std::optional<std::vector<std::string>> servers;
+  std::optional<std::string> description;
+
+  bool operator==(const NamespaceJSON&) const = default;
+};
+
+// The whole file; `mcpServers` is required.
+struct RouterConfigJSON {
+  std::map<std::string, MCPServerJSON> mcpServers;
+  std::optional<std::map<std::string, NamespaceJSON>> namespaces;
+
+  bool operator==(const RouterConfigJSON&) const = default;
+
+  AnyCodable toJson() const;
+  static RouterConfigJSON fromJson(const AnyCodable& json);
+};
+
+}  // namespace varno

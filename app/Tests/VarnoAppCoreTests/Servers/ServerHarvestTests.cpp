@@ -1,0 +1,130 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Managers/Vault/VaultFeature.hpp"
+#include "Servers/ServerListFixture.hpp"
+#include "VarnoTestSupport/TestPeers.hpp"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace varno::testing {
+namespace {
+
+using ServerHarvest = ServerListTest;
+
+std::int64_t toolsOf(const std::vector<IndexableTool>& tools, const std::string& server) {
+  return std::count_if(tools.begin(), tools.end(),
+                       [&](const IndexableTool& tool) { return tool.serverName == server; });
+}
+
+TEST_F(ServerHarvest, RealHarvestMakesTheServerAvailable) {
+  const auto script = serverEverythingScript();
+  if (!script) GTEST_SKIP() << "test peers are not installed";
+  manager_->loadServers();
+  manager_->installServer("everything", "node", {script->string(), "stdio"}, {});
+  EXPECT_THAT(manager_->harvesting(), ElementsAre("everything"));
+  settle();
+
+  EXPECT_THAT(manager_->harvesting(), IsEmpty());
+  EXPECT_THAT(manager_->harvestAttempted(), ElementsAre("everything"));
+  EXPECT_THAT(manager_->lastHarvestError(), IsEmpty());
+  const auto count = toolsOf(manager_->allTools(), "everything");
+  EXPECT_GT(count, 0);
+  EXPECT_TRUE(std::is_sorted(
+      manager_->allTools().begin(), manager_->allTools().end(),
+      [](const IndexableTool& a, const IndexableTool& b) { return a.name < b.name; }));
+  EXPECT_GT(server("everything").estimatedTokens, 0);
+  EXPECT_EQ(manager_->discoveryState(server("everything"), count), DiscoveryState::available);
+}
+
+TEST_F(ServerHarvest, UnknownNameCountsAsAttemptedWithoutError) {
+  writeConfig(R"({"mcpServers": {"ghost": {"command": "ghost"}}})");
+  manager_->loadServers();
+  const MCPServer ghost = server("ghost");
+  EXPECT_EQ(manager_->discoveryState(ghost, 0), DiscoveryState::needsActivation);
+  writeConfig(R"({"mcpServers": {}})");
+  manager_->harvestTools("ghost");
+  settle();
+  EXPECT_THAT(manager_->harvestAttempted(), ElementsAre("ghost"));
+  EXPECT_THAT(manager_->lastHarvestError(), IsEmpty());
+  EXPECT_EQ(manager_->discoveryState(ghost, 0), DiscoveryState::emptyByDesign);
+}
+
+TEST_F(ServerHarvest, RecordedErrorsDecideTheState) {
+  writeConfig(R"({"mcpServers": {"s": {"command": "s"}}})");
+  manager_->loadServers();
+  const MCPServer s = server("s");
+  const std::vector<std::pair<HarvestResult, DiscoveryState>> cases{
+      {{"s", 0, false, "Harvest error: HTTP 401"}, DiscoveryState::needsAuth},
+      {{"s", 0, false, std::nullopt}, DiscoveryState::needsAuth},  // the error stays
+      {{"s", 0, false, "Harvest error: spawn failed"}, DiscoveryState::failed},
+      {{"s", 0, true, std::nullopt}, DiscoveryState::emptyByDesign},
+  };
+  for (const auto& [result, state] : cases) {
+    manager_->recordHarvest(result);
+    EXPECT_EQ(manager_->discoveryState(s, 0), state) << result.error.value_or("none");
+  }
+  EXPECT_EQ(manager_->discoveryState(s, 3), DiscoveryState::available);
+}
+
+TEST_F(ServerHarvest, VaultReferencesNeedTheVaultOnAndTheSecretPresent) {
+  writeConfig(R"({"mcpServers": {
+    "env": {"command": "e", "env": {"A": "plain", "B": "Bearer ${vault:TOKEN}"}},
+    "header": {"url": "https://x", "headers": {"H": "${vault:}"}},
+    "plain": {"command": "p", "env": {"A": "${vault:UNCLOSED"}}}})");
+  manager_->loadServers();
+  vault_.names = {"TOKEN"};
+  const auto state = [&](const std::string& name) {
+    return manager_->discoveryState(server(name), 0);
+  };
+  EXPECT_EQ(state("env"), DiscoveryState::needsAuth);  // vault off
+  EXPECT_EQ(state("plain"), DiscoveryState::needsActivation);
+
+  defaults_.setBoolean(VaultFeature::didOnboardKey, true);
+  EXPECT_EQ(state("env"), DiscoveryState::needsActivation);
+  EXPECT_EQ(state("header"), DiscoveryState::needsAuth);
+  defaults_.setBoolean(VaultFeature::enabledKey, false);
+  EXPECT_EQ(state("env"), DiscoveryState::needsAuth);
+}
+
+TEST(VaultReferences, NamesBetweenMarkerAndClosingBrace) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"no reference", {}},
+      {"${vault:A}", {"A"}},
+      {"x${vault:A}y${vault:B$}z", {"A", "B$"}},
+      {"${vault:}", {""}},
+      {"${vault:{A}}", {"{A"}},
+      {"${vault:A} ${vault:B", {"A"}},
+  };
+  for (const auto& [text, names] : cases) {
+    EXPECT_EQ(MCPServerManager::vaultRefNames(text), names) << text;
+  }
+}
+
+TEST_F(ServerHarvest, SchemaFilesGiveToolsAndTokenEstimates) {
+  writeConfig(R"({"mcpServers": {"s": {"command": "s"}, "off": {"command": "o", "disabled": true},
+                                  "old": {"command": "o"}}})");
+  const auto schemas = home_ / ".agent/mcp/schemas";
+  writeFile(schemas / "s/one.json", R"({"name":"one","description":"d"})");
+  writeFile(schemas / "s/two.json", R"({"name":"two"})");
+  writeFile(schemas / "s/notes.md", "aaaa bbbb cccc dd ee");
+  writeFile(schemas / "s/skip.JSON", R"({"name":"three","description":"d"})");
+  writeFile(schemas / "off/one.json", R"({"name":"hidden","description":"d"})");
+  writeFile(home_ / ".gemini/antigravity/mcp/old/a.json", R"({"name":"a","description":"éé"})");
+  manager_->loadServers();
+
+  EXPECT_EQ(server("s").estimatedTokens, 19);
+  EXPECT_EQ(server("off").estimatedTokens, 11);
+  EXPECT_EQ(server("old").estimatedTokens, 10);
+  EXPECT_THAT(manager_->allTools(), IsEmpty());  // published in a later step
+  dispatcher_.runPending();
+  std::vector<std::string> tools;
+  for (const auto& tool : manager_->allTools()) tools.push_back(tool.serverName + "/" + tool.name);
+  EXPECT_THAT(tools, ElementsAre("old/a", "s/one"));
+  EXPECT_EQ(manager_->allTools()[1].estimatedTokens, 10);
+  EXPECT_EQ(manager_->allTools()[1].schemaJSON, R"({"name":"one","description":"d"})");
+}
+
+}  // namespace
+}  // namespace varno::testing
