@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace varno {
+
+// One vault request waiting for the user, as the approval panel shows it.
+struct ApprovalRequest {
+  // A new UUID text for every prompt.
+  std::string id;
+  std::string secretName;
+  std::optional<std::string> serverName;
+  bool callerTrusted = false;
+  // The command and folder of a vault-injected run.
+  std::optional<std::string> command;
+  std::optional<std::string> cwd;
+
+  friend bool operator==(const ApprovalRequest&, const ApprovalRequest&) = default;
+};
+
+}  // namespace varno

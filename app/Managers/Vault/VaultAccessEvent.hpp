@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varno {
+
+// What the vault broker decided about one request.
+enum class VaultAccessDecision { allowed, denied, absent, deniedUnverified };
+
+// "allowed", "denied", "absent" or "denied_unverified", as stored in the audit log.
+std::string_view storedValue(VaultAccessDecision decision);
+
+// One decision of the vault broker, as the audit log keeps it.
+struct VaultAccessEvent {
+  std::string id;
+  std::chrono::system_clock::time_point time;
+  std::string secret;
+  std::optional<std::string> server;
+  std::int32_t callerPID = -1;
+  bool trusted = false;
+  VaultAccessDecision decision = VaultAccessDecision::denied;
+  // For allowed: "existing" or the remember choice's label; absent otherwise.
+  std::optional<std::string> grant;
+
+  // One compact JSON line (no line feed): keys in field order, time as seconds since
+  // 2001-01-01 00:00:00 UTC with fraction, absent fields left out.
+  std::string encode() const;
+  // nullopt for a line that is not such an object (a required key missing or of the wrong type,
+  // an unknown decision).
+  static std::optional<VaultAccessEvent> decode(std::string_view line);
+
+  friend bool operator==(const VaultAccessEvent&, const VaultAccessEvent&) = default;
+};
+
+}  // namespace varno

@@ -1,0 +1,184 @@
+#include "Managers/Vault/VaultBrokerController.hpp"
+
+#include "Managers/Support/AppLog.hpp"
+#include "QuorlMCPStore/IndexableTool.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
+#include "VaultBroker/BrokerError.hpp"
+
+namespace varno {
+
+VaultBrokerController::VaultBrokerController(Options options)
+    : options_(std::move(options)), alive_(std::make_shared<VaultBrokerController*>(this)) {
+  if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
+}
+
+VaultBrokerController::~VaultBrokerController() {
+  *alive_ = nullptr;
+  if (server_) server_->answerWaiting(SecretResponse::error("broker unavailable"));
+  server_.reset();
+  queue_.clear();
+}
+
+std::string VaultBrokerController::grantKey(const SecretRequest& request) {
+  if (request.command && !request.command->empty()) {
+    return "inject:" + sha256Hex(*request.command) + "|" + request.name;
+  }
+  return request.server.value_or("<no-server>") + "|" + request.name;
+}
+
+void VaultBrokerController::start() {
+  if (!options_.vault.isEnabled() || server_) return;
+  // The server's threads hand each request to the main thread; the controller may be gone by
+  // the time it runs there.
+  std::weak_ptr<VaultBrokerController*> weak = alive_;
+  Dispatcher* dispatcher = options_.dispatcher;
+  auto server = std::make_unique<BrokerServer>(
+      options_.socketPath, options_.verifier,
+      [weak, dispatcher](const SecretRequest& request, const CallerIdentity& caller,
+                         BrokerServer::Reply reply) {
+        dispatcher->post([weak, request, caller, reply = std::move(reply)] {
+          const auto alive = weak.lock();
+          if (!alive || *alive == nullptr) {
+            reply(SecretResponse::error("broker unavailable"));
+            return;
+          }
+          (*alive)->authorize(request, caller, reply);
+        });
+      });
+  try {
+    server->start();
+  } catch (const BrokerError& error) {
+    appLog(std::string("Vault broker failed to start: ") + error.what());
+    return;
+  }
+  server_ = std::move(server);
+  appLog("Vault broker listening on " + options_.socketPath);
+}
+
+void VaultBrokerController::stop() {
+  std::unique_ptr<BrokerServer> server = std::move(server_);
+  if (server) server->stop();
+  std::deque<Waiting> waiting;
+  waiting.swap(queue_);
+  setPending(std::nullopt);
+  options_.presenter->close();
+  for (const Waiting& entry : waiting) entry.complete(ApprovalDecision::deny());
+  // Going away, the server lets the denials just given be written before it closes.
+  server.reset();
+}
+
+void VaultBrokerController::resolve(const ApprovalDecision& decision) {
+  if (queue_.empty()) {
+    presentFront();
+    return;
+  }
+  const Waiting first = std::move(queue_.front());
+  queue_.pop_front();
+  first.complete(decision);
+  presentFront();
+}
+
+void VaultBrokerController::authorize(const SecretRequest& request, const CallerIdentity& caller,
+                                      const BrokerServer::Reply& reply) {
+  // Asked before anything else and without the keyring, so a name not in the vault costs
+  // nothing, whoever asks.
+  if (!options_.vault.exists(request.name)) {
+    audit(request, caller, VaultAccessDecision::absent, std::nullopt);
+    reply(SecretResponse::absent());
+    return;
+  }
+  if (!caller.trusted && !options_.defaults->boolean(allowUnverifiedKey).value_or(false)) {
+    audit(request, caller, VaultAccessDecision::deniedUnverified, std::nullopt);
+    reply(SecretResponse::denied(std::string(strictModeReason)));
+    return;
+  }
+  // A request that reaches the main thread after the broker stopped is denied like the ones
+  // that were waiting then.
+  if (!server_) {
+    audit(request, caller, VaultAccessDecision::denied, std::nullopt);
+    reply(SecretResponse::denied(std::string(deniedReason)));
+    return;
+  }
+  const std::string key = grantKey(request);
+  // A grant serves only the verified router: one given to it must not hand the secret to any
+  // local program that names the same server.
+  if (caller.trusted && isGranted(key)) {
+    audit(request, caller, VaultAccessDecision::allowed, "existing");
+    reply(readValue(request.name));
+    return;
+  }
+
+  ApprovalRequest approval{makeUuidText(), request.name,    request.server,
+                           caller.trusted, request.command, request.cwd};
+  const bool wasEmpty = queue_.empty();
+  queue_.push_back({std::move(approval), [this, request, caller, key,
+                                          reply](const ApprovalDecision& decision) {
+                      if (!decision.isAllow()) {
+                        audit(request, caller, VaultAccessDecision::denied, std::nullopt);
+                        reply(SecretResponse::denied(std::string(deniedReason)));
+                        return;
+                      }
+                      // An unverified caller's approval covers this one request only.
+                      const GrantMode mode = caller.trusted ? decision.mode() : GrantMode::once();
+                      remember(mode, key);
+                      audit(request, caller, VaultAccessDecision::allowed, mode.label());
+                      reply(readValue(request.name));
+                    }});
+  if (wasEmpty) presentFront();
+}
+
+void VaultBrokerController::audit(const SecretRequest& request, const CallerIdentity& caller,
+                                  VaultAccessDecision decision, std::optional<std::string> grant) {
+  VaultAccessEvent event;
+  event.id = makeUuidText();
+  event.time = options_.now();
+  event.secret = request.name;
+  event.server = request.server;
+  event.callerPID = caller.pid;
+  event.trusted = caller.trusted;
+  event.decision = decision;
+  event.grant = std::move(grant);
+  options_.auditLog->record(event);
+}
+
+SecretResponse VaultBrokerController::readValue(const std::string& name) const {
+  std::optional<std::string> value = options_.vault.value(name);
+  if (!value) return SecretResponse::absent();
+  return SecretResponse::ok(std::move(*value));
+}
+
+void VaultBrokerController::presentFront() {
+  if (queue_.empty()) {
+    setPending(std::nullopt);
+    options_.presenter->close();
+    return;
+  }
+  setPending(queue_.front().request);
+  options_.presenter->present(queue_.front().request);
+}
+
+void VaultBrokerController::setPending(std::optional<ApprovalRequest> request) {
+  pending_ = std::move(request);
+  pendingObservers_.notify();
+}
+
+bool VaultBrokerController::isGranted(const std::string& key) const {
+  const auto found = grants_.find(key);
+  if (found == grants_.end()) return false;
+  return !found->second || *found->second > options_.now();
+}
+
+void VaultBrokerController::remember(const GrantMode& mode, const std::string& key) {
+  switch (mode.kind()) {
+    case GrantMode::Kind::once:
+      return;
+    case GrantMode::Kind::session:
+      grants_[key] = std::nullopt;
+      return;
+    case GrantMode::Kind::duration:
+      grants_[key] = options_.now() + std::chrono::seconds(mode.seconds());
+      return;
+  }
+}
+
+}  // namespace varno

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Managers/Support/ObserverList.hpp"
+#include "Managers/Vault/ApprovalPresenter.hpp"
+#include "Managers/Vault/ApprovalRequest.hpp"
+#include "Managers/Vault/GrantMode.hpp"
+#include "Managers/Vault/VaultAuditLog.hpp"
+#include "VarnoControlPlane/Dispatcher.hpp"
+#include "VarnoControlPlane/UserDefaults.hpp"
+#include "VaultBroker/BrokerServer.hpp"
+#include "VaultBroker/CallerVerifier.hpp"
+
+namespace varno {
+
+// The application's side of the vault broker: it runs the broker server on the agent home's
+// socket and decides each request on the main thread. A name not in the vault is answered
+// absent; an unverified caller is refused unless "VaultBrokerAllowUnverified" is on; a grant
+// the user remembered serves the verified router without asking; otherwise the request waits
+// in a first-in-first-out queue for the approval panel. Every decision goes to the audit log.
+//
+// Grants live in memory only: they survive stop() and start() and end with the application.
+// Everything but the server's connection threads runs on the dispatcher's thread.
+class VaultBrokerController {
+ public:
+  using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+  // What the controller needs of the vault.
+  struct Vault {
+    // Whether the vault is switched on.
+    std::function<bool()> isEnabled;
+    // Whether the loaded secret list holds exactly this name (no keyring access).
+    std::function<bool(const std::string& name)> exists;
+    // The secret's value from the keyring (any form); nullopt when none can be read.
+    std::function<std::optional<std::string>(const std::string& name)> value;
+  };
+
+  struct Options {
+    Vault vault;
+    Dispatcher* dispatcher = nullptr;
+    UserDefaults* defaults = nullptr;
+    VaultAuditLog* auditLog = nullptr;
+    ApprovalPresenter* presenter = nullptr;
+    std::shared_ptr<const CallerVerifier> verifier;
+    std::string socketPath;
+    // Expiries of grants and times of audit events. Default: the system clock.
+    WallClock now;
+  };
+
+  static constexpr std::string_view allowUnverifiedKey = "VaultBrokerAllowUnverified";
+  static constexpr std::string_view deniedReason = "Denied in Varno";
+  static constexpr std::string_view strictModeReason = "Unverified caller refused (strict mode)";
+
+  explicit VaultBrokerController(Options options);
+  // Stops the server; requests still waiting are answered "broker unavailable" (not audited).
+  ~VaultBrokerController();
+  VaultBrokerController(const VaultBrokerController&) = delete;
+  VaultBrokerController& operator=(const VaultBrokerController&) = delete;
+
+  // Starts the broker when the vault is on and none runs; logs "Vault broker listening on
+  // <path>" or "Vault broker failed to start: <error>" (a later start() tries again).
+  void start();
+  // Stops the broker and denies every waiting request, oldest first. Grants are kept.
+  void stop();
+  bool isRunning() const { return server_ != nullptr; }
+
+  // The answer to the request shown now (pending()); without one it only closes the panel.
+  void resolve(const ApprovalDecision& decision);
+
+  // The request the approval panel shows, if any.
+  const std::optional<ApprovalRequest>& pending() const { return pending_; }
+  // How many requests wait for the user, the one shown included.
+  std::size_t waitingCount() const { return queue_.size(); }
+  // Told after every change of pending().
+  ObserverList& pendingObservers() { return pendingObservers_; }
+
+  // The grant key of a request: "inject:<sha-256 of the command>|<name>" for a command, else
+  // "<server or <no-server>>|<name>".
+  static std::string grantKey(const SecretRequest& request);
+
+ private:
+  struct Waiting {
+    ApprovalRequest request;
+    std::function<void(const ApprovalDecision&)> complete;
+  };
+
+  void authorize(const SecretRequest& request, const CallerIdentity& caller,
+                 const BrokerServer::Reply& reply);
+  void audit(const SecretRequest& request, const CallerIdentity& caller,
+             VaultAccessDecision decision, std::optional<std::string> grant);
+  SecretResponse readValue(const std::string& name) const;
+  void presentFront();
+  void setPending(std::optional<ApprovalRequest> request);
+  bool isGranted(const std::string& key) const;
+  void remember(const GrantMode& mode, const std::string& key);
+
+  Options options_;
+  // Lets work posted by the server's threads find out whether the controller still exists.
+  std::shared_ptr<VaultBrokerController*> alive_;
+  std::unique_ptr<BrokerServer> server_;
+  std::map<std::string, std::optional<std::chrono::system_clock::time_point>> grants_;
+  std::deque<Waiting> queue_;
+  std::optional<ApprovalRequest> pending_;
+  ObserverList pendingObservers_;
+};
+
+}  // namespace varno

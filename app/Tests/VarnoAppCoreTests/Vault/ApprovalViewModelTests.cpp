@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "Models/RememberDefault.hpp"
+#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
+#include "ViewModels/Vault/ApprovalViewModel.hpp"
+
+namespace varno {
+namespace {
+
+ApprovalRequest request(std::optional<std::string> server, bool trusted,
+                        std::optional<std::string> command = std::nullopt,
+                        std::optional<std::string> cwd = std::nullopt) {
+  return ApprovalRequest{"ID", "API_KEY", std::move(server), trusted, std::move(command),
+                         std::move(cwd)};
+}
+
+TEST(RememberDefaultTest, DefaultStopFollowsTheStoredChoice) {
+  InMemoryUserDefaults defaults;
+  const struct {
+    std::optional<std::string> stored;
+    int stop;
+  } cases[] = {{std::nullopt, 0}, {"1h", 2}, {"2h", 0}, {"session", 4}, {"1d", 3}, {"15m", 1}};
+  for (const auto& c : cases) {
+    if (c.stored) {
+      defaults.setString("VaultDefaultRemember", *c.stored);
+    } else {
+      defaults.removeValue("VaultDefaultRemember");
+    }
+    EXPECT_EQ(ApprovalViewModel::forRequest(request("w", true), defaults).stop(), c.stop)
+        << c.stored.value_or("absent");
+  }
+  defaults.setBoolean("VaultDefaultRemember", true);
+  EXPECT_EQ(VaultGrantDefaults::global(defaults), RememberDefault::once);
+  EXPECT_EQ(label(RememberDefault::session), "This session");
+  EXPECT_EQ(storedValue(RememberDefault::fifteenMinutes), "15m");
+}
+
+TEST(ApprovalViewModelTest, PhrasesOfEveryMode) {
+  const std::pair<GrantMode, const char*> cases[] = {
+      {GrantMode::once(), "just once"},           {GrantMode::duration(900), "for 15 min"},
+      {GrantMode::duration(3600), "for 1 hour"},  {GrantMode::duration(7200), "for 2 hours"},
+      {GrantMode::duration(86400), "for 1 day"},  {GrantMode::duration(172800), "for 2 days"},
+      {GrantMode::session(), "this session"},     {GrantMode::duration(60), "for 1 min"}};
+  for (const auto& [mode, phrase] : cases) EXPECT_EQ(ApprovalViewModel::phrase(mode), phrase);
+}
+
+TEST(ApprovalViewModelTest, TextsOfPlainAndCommandRequests) {
+  const struct {
+    ApprovalRequest request;
+    std::string title;
+    std::string subtitle;
+    int width;
+    bool folderLine;
+  } cases[] = {
+      {request("weather", true), "Allow access to a secret?",
+       "\u201Cweather\u201D wants to use a secret stored in your Vault.", 320, false},
+      {request(std::nullopt, true), "Allow access to a secret?",
+       "An MCP server wants to use a secret stored in your Vault.", 320, false},
+      {request("", true, "", "/w"), "Allow access to a secret?",
+       "An MCP server wants to use a secret stored in your Vault.", 320, true},
+      {request("weather", true, "make deploy", ""), "Run a command with a secret?",
+       "\u201Cweather\u201D wants to run this command using a secret from your Vault:", 380, false},
+      {request(std::nullopt, true, "make deploy", "/w"), "Run a command with a secret?",
+       "The router wants to run this command using a secret from your Vault:", 380, true},
+  };
+  for (const auto& c : cases) {
+    const ApprovalViewModel model(c.request, 0);
+    EXPECT_EQ(model.title(), c.title);
+    EXPECT_EQ(model.subtitle(), c.subtitle);
+    EXPECT_EQ(model.cardWidth(), c.width);
+    EXPECT_EQ(model.showsFolderLine(), c.folderLine);
+  }
+}
+
+TEST(ApprovalViewModelTest, OnlyTheVerifiedRouterChoosesHowLongToRemember) {
+  InMemoryUserDefaults defaults;
+  defaults.setString("VaultDefaultRemember", "1d");
+  const auto trusted = ApprovalViewModel::forRequest(request("w", true), defaults);
+  EXPECT_TRUE(trusted.showsRememberPicker());
+  EXPECT_EQ(trusted.selectedPhrase(), "for 1 day");
+  EXPECT_EQ(trusted.allowDecision(), ApprovalDecision::allow(GrantMode::duration(86400)));
+  EXPECT_EQ(trusted.callerNote().text, "Verified router");
+  EXPECT_EQ(trusted.callerNote().color, ApprovalViewModel::NoteColor::green);
+
+  const auto unverified = ApprovalViewModel::forRequest(request("w", false), defaults);
+  EXPECT_FALSE(unverified.showsRememberPicker());
+  EXPECT_EQ(unverified.allowDecision(), ApprovalDecision::allow(GrantMode::once()));
+  EXPECT_EQ(unverified.denyDecision(), ApprovalDecision::deny());
+  EXPECT_EQ(unverified.callerNote().text, "Unverified caller \u2014 only allow if you started this.");
+  EXPECT_EQ(unverified.callerNote().symbol, "exclamationmark.triangle.fill");
+  EXPECT_EQ(unverified.callerNote().color, ApprovalViewModel::NoteColor::orange);
+
+  ApprovalViewModel beyond(request("w", true), 9);
+  EXPECT_EQ(beyond.selectedMode(), GrantMode::session());
+}
+
+TEST(ApprovalViewModelTest, SliderStopsAndKnob) {
+  const DurationSliderGeometry slider(226);  // step 50
+  EXPECT_EQ(slider.step(), 50);
+  const std::pair<double, int> stops[] = {{-40, 0}, {13, 0}, {37, 0}, {38, 1}, {63, 1},
+                                          {138, 3}, {213, 4}, {500, 4}};
+  for (const auto& [x, stop] : stops) EXPECT_EQ(slider.stopAt(x), stop) << x;
+  EXPECT_EQ(slider.knobCenter(std::nullopt, 2), 113);
+  EXPECT_EQ(slider.knobCenter(-50.0, 0), 13);
+  EXPECT_EQ(slider.knobCenter(900.0, 0), 213);
+  EXPECT_EQ(DurationSliderGeometry(10).step(), 0.25);
+}
+
+TEST(ApprovalPanelPlacementTest, NearTheTopOrCentred) {
+  EXPECT_EQ(approvalPanelOrigin(PanelRect{0, 0, 900, 700}, 320), (PanelPoint{290, 84}));
+  EXPECT_EQ(approvalPanelOrigin(PanelRect{100, 30, 900, 700}, 380), (PanelPoint{360, 114}));
+  EXPECT_EQ(approvalPanelOrigin(std::nullopt, 320), std::nullopt);
+}
+
+}  // namespace
+}  // namespace varno

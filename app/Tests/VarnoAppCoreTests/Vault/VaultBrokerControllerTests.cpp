@@ -1,0 +1,252 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Managers/Support/AppLog.hpp"
+#include "Vault/VaultBrokerFixture.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace varno {
+namespace {
+
+const SecretResponse kDenied = SecretResponse::denied("Denied in Varno");
+
+class VaultBrokerControllerTest : public testing::VaultBrokerFixture {
+ protected:
+  void SetUp() override {
+    controller_ = makeController();
+    controller_->start();
+  }
+
+  // Asks and answers the panel the request brings up with `decision`.
+  SecretResponse askAndDecide(const std::string& name, const std::optional<std::string>& server,
+                              const ApprovalDecision& decision) {
+    auto pending = ask(name, server);
+    const std::size_t shown = presenter_.presented.size();
+    EXPECT_TRUE(panelShown(shown + 1));
+    controller_->resolve(decision);
+    return answer(pending);
+  }
+
+  // The grant of the newest audit event, "-" for none.
+  std::string lastGrant() const { return auditLog_->events().front().grant.value_or("-"); }
+  VaultAccessDecision lastDecision() const { return auditLog_->events().front().decision; }
+
+  std::unique_ptr<VaultBrokerController> controller_;
+};
+
+TEST(GrantModeTest, LabelsRoundTowardZero) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {900, "15m"}, {3600, "1h"}, {5400, "1h"}, {86400, "1d"}, {59, "0m"}, {172800, "2d"}};
+  for (const auto& [seconds, label] : cases) {
+    EXPECT_EQ(GrantMode::duration(seconds).label(), label) << seconds;
+  }
+  EXPECT_EQ(GrantMode::once().label(), "once");
+  EXPECT_EQ(GrantMode::session().label(), "session");
+}
+
+TEST(GrantKeyTest, NamesServerOrCommand) {
+  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "weather")), "weather|A");
+  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A")), "<no-server>|A");
+  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "", "/x")),
+            "w|A");
+  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "ls -l", "/x")),
+            "inject:" + sha256Hex("ls -l") + "|A");
+}
+
+TEST_F(VaultBrokerControllerTest, StartsOnlyWithTheVaultOnAndOnce) {
+  controller_.reset();
+  vaultOn_ = false;
+  ScopedAppLogCapture log;
+  auto controller = makeController();
+  controller->start();
+  EXPECT_FALSE(controller->isRunning());
+  EXPECT_FALSE(fs::exists(BrokerWire::defaultSocketPath()));
+  vaultOn_ = true;
+  controller->start();
+  controller->start();
+  EXPECT_TRUE(controller->isRunning());
+  EXPECT_THAT(log.lines(), ElementsAre("Vault broker listening on " +
+                                       BrokerWire::defaultSocketPath().string()));
+}
+
+TEST_F(VaultBrokerControllerTest, AFailedStartIsLoggedAndTriedAgainLater) {
+  controller_.reset();
+  const fs::path blocker = root_ / "blocker";
+  std::ofstream(blocker) << "a file where the agent home should be";
+  environment_.set("AGENT_HOME", blocker.string());
+  ScopedAppLogCapture log;
+  auto controller = makeController();
+  controller->start();
+  EXPECT_FALSE(controller->isRunning());
+  EXPECT_THAT(log.lines(), ElementsAre("Vault broker failed to start: bind failed: Not a directory"));
+}
+
+TEST_F(VaultBrokerControllerTest, UnknownNamesAreAbsentForEveryCaller) {
+  auto first = ask("MISSING", std::nullopt);
+  EXPECT_EQ(answer(first), SecretResponse::absent());
+  verifier_->trusted = false;
+  auto second = ask("MISSING", "weather");
+  EXPECT_EQ(answer(second), SecretResponse::absent());
+  EXPECT_THAT(presenter_.presented, IsEmpty());
+  ASSERT_EQ(auditLog_->events().size(), 2u);
+  const VaultAccessEvent& unverified = auditLog_->events()[0];
+  EXPECT_EQ(unverified.decision, VaultAccessDecision::absent);
+  EXPECT_FALSE(unverified.trusted);
+  EXPECT_EQ(unverified.server, "weather");
+  EXPECT_EQ(unverified.time, now_);
+  const VaultAccessEvent& trusted = auditLog_->events()[1];
+  EXPECT_TRUE(trusted.trusted);
+  EXPECT_EQ(trusted.server, std::nullopt);
+  EXPECT_EQ(trusted.grant, std::nullopt);
+  EXPECT_EQ(trusted.callerPID, ::getpid());
+}
+
+TEST_F(VaultBrokerControllerTest, UnverifiedCallersAreRefusedOrAskedEveryTime) {
+  verifier_->trusted = false;
+  auto strict = ask("A");
+  EXPECT_EQ(answer(strict), SecretResponse::denied("Unverified caller refused (strict mode)"));
+  EXPECT_THAT(presenter_.presented, IsEmpty());
+  EXPECT_EQ(lastDecision(), VaultAccessDecision::deniedUnverified);
+
+  // Allowed callers see the panel; whatever is chosen covers this one request.
+  defaults_.setBoolean("VaultBrokerAllowUnverified", true);
+  EXPECT_EQ(askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::duration(86400))),
+            SecretResponse::ok("alpha"));
+  EXPECT_FALSE(presenter_.presented.back().callerTrusted);
+  EXPECT_EQ(lastGrant(), "once");
+  EXPECT_EQ(askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::session())),
+            SecretResponse::ok("alpha"));
+  EXPECT_EQ(presenter_.presented.size(), 2u);
+}
+
+TEST_F(VaultBrokerControllerTest, ARememberedGrantNeverServesAnUnverifiedCaller) {
+  EXPECT_EQ(askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::session())),
+            SecretResponse::ok("alpha"));
+  defaults_.setBoolean("VaultBrokerAllowUnverified", true);
+  verifier_->trusted = false;
+  EXPECT_EQ(askAndDecide("A", "weather", ApprovalDecision::deny()), kDenied);
+  EXPECT_EQ(presenter_.presented.size(), 2u);
+  // The verified router still has its grant.
+  verifier_->trusted = true;
+  auto granted = ask("A");
+  EXPECT_EQ(answer(granted), SecretResponse::ok("alpha"));
+  EXPECT_EQ(lastGrant(), "existing");
+}
+
+TEST_F(VaultBrokerControllerTest, DurationGrantsLastUntilTheirExpiry) {
+  EXPECT_EQ(askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::duration(900))),
+            SecretResponse::ok("alpha"));
+  EXPECT_EQ(lastGrant(), "15m");
+  now_ += std::chrono::seconds(899);
+  auto within = ask("A");
+  EXPECT_EQ(answer(within), SecretResponse::ok("alpha"));
+  EXPECT_EQ(lastGrant(), "existing");
+  EXPECT_EQ(presenter_.presented.size(), 1u);
+
+  now_ += std::chrono::seconds(1);
+  EXPECT_EQ(askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::duration(5400))),
+            SecretResponse::ok("alpha"));
+  EXPECT_EQ(lastGrant(), "1h");
+}
+
+TEST_F(VaultBrokerControllerTest, OnceRemembersNothingAndSessionOutlivesAStop) {
+  EXPECT_EQ(askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::once())),
+            SecretResponse::ok("alpha"));
+  EXPECT_EQ(askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::session())),
+            SecretResponse::ok("alpha"));
+  controller_->stop();
+  controller_->start();
+  auto granted = ask("A");
+  EXPECT_EQ(answer(granted), SecretResponse::ok("alpha"));
+  EXPECT_EQ(presenter_.presented.size(), 2u);
+}
+
+TEST_F(VaultBrokerControllerTest, GrantsAreKeyedByServerOrCommand) {
+  askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::session()));
+  askAndDecide("A", std::nullopt, ApprovalDecision::allow(GrantMode::session()));
+  auto noServer = ask("A", std::nullopt);
+  EXPECT_EQ(answer(noServer), SecretResponse::ok("alpha"));
+  EXPECT_EQ(presenter_.presented.size(), 2u);
+  EXPECT_EQ(askAndDecide("A", "mail", ApprovalDecision::deny()), kDenied);
+  EXPECT_EQ(lastDecision(), VaultAccessDecision::denied);
+  EXPECT_EQ(lastGrant(), "-");
+}
+
+TEST_F(VaultBrokerControllerTest, InjectedCommandsNeedOneApprovalPerCommandText) {
+  const auto inject = [&](const std::string& command, const std::string& cwd,
+                          const std::optional<std::string>& server) {
+    const std::string path = BrokerWire::defaultSocketPath().string();
+    return std::async(std::launch::async, [=] {
+      return testing::exchangeRequest(path, SecretRequest("A", server, "resolve", command, cwd));
+    });
+  };
+  auto first = inject("deploy --prod", "/w/one", "weather");
+  ASSERT_TRUE(panelShown(1));
+  EXPECT_EQ(presenter_.presented[0].command, "deploy --prod");
+  EXPECT_EQ(presenter_.presented[0].cwd, "/w/one");
+  controller_->resolve(ApprovalDecision::allow(GrantMode::session()));
+  EXPECT_EQ(answer(first), SecretResponse::ok("alpha"));
+
+  auto sameText = inject("deploy --prod", "/w/two", std::nullopt);
+  EXPECT_EQ(answer(sameText), SecretResponse::ok("alpha"));
+  auto otherText = inject("deploy --staging", "/w/one", "weather");
+  ASSERT_TRUE(panelShown(2));
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(otherText), kDenied);
+}
+
+TEST_F(VaultBrokerControllerTest, WaitingRequestsAreShownOneAtATimeAndDeniedByStop) {
+  auto a = ask("A");
+  ASSERT_TRUE(panelShown(1));
+  auto b = ask("B");
+  ASSERT_TRUE(pumpUntil([&] { return controller_->waitingCount() == 2; }));
+  auto c = ask("A", "mail");
+  ASSERT_TRUE(pumpUntil([&] { return controller_->waitingCount() == 3; }));
+  ASSERT_EQ(presenter_.presented.size(), 1u);
+  EXPECT_EQ(controller_->pending()->secretName, "A");
+
+  controller_->resolve(ApprovalDecision::allow(GrantMode::once()));
+  EXPECT_EQ(answer(a), SecretResponse::ok("alpha"));
+  ASSERT_EQ(presenter_.presented.size(), 2u);
+  EXPECT_EQ(presenter_.presented[1].secretName, "B");
+  EXPECT_EQ(controller_->pending(), presenter_.presented[1]);
+
+  const int closedBefore = presenter_.closed;
+  controller_->stop();
+  EXPECT_EQ(answer(b), kDenied);
+  EXPECT_EQ(answer(c), kDenied);
+  EXPECT_EQ(controller_->pending(), std::nullopt);
+  EXPECT_GT(presenter_.closed, closedBefore);
+  EXPECT_EQ(auditLog_->events()[0].decision, VaultAccessDecision::denied);
+  EXPECT_EQ(auditLog_->events()[1].decision, VaultAccessDecision::denied);
+  // A resolve with nothing waiting only closes the panel.
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(auditLog_->events().size(), 3u);
+}
+
+TEST_F(VaultBrokerControllerTest, AnUnreadableValueIsAbsentButAuditedAllowed) {
+  secrets_["LOCKED"] = std::nullopt;
+  EXPECT_EQ(askAndDecide("LOCKED", "weather", ApprovalDecision::allow(GrantMode::once())),
+            SecretResponse::absent());
+  EXPECT_EQ(lastDecision(), VaultAccessDecision::allowed);
+  EXPECT_EQ(lastGrant(), "once");
+}
+
+TEST_F(VaultBrokerControllerTest, AGoneControllerAnswersBrokerUnavailableUnaudited) {
+  auto waiting = ask("A");
+  ASSERT_TRUE(panelShown(1));
+  const std::size_t events = auditLog_->events().size();
+  controller_.reset();
+  EXPECT_EQ(answer(waiting), SecretResponse::error("broker unavailable"));
+  EXPECT_EQ(auditLog_->events().size(), events);
+}
+
+}  // namespace
+}  // namespace varno
