@@ -1,0 +1,107 @@
+#include "ViewModels/Vault/ApprovalViewModel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Models/RememberDefault.hpp"
+
+namespace varno {
+namespace {
+
+std::string quotedOr(const std::optional<std::string>& name, std::string_view fallback) {
+  if (name && !name->empty()) return "\u201C" + *name + "\u201D";
+  return std::string(fallback);
+}
+
+std::string countPhrase(std::int64_t count, std::string_view unit) {
+  return "for " + std::to_string(count) + " " + std::string(unit) + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+ApprovalViewModel::ApprovalViewModel(ApprovalRequest request, int stop)
+    : request_(std::move(request)), stop_(stop) {}
+
+ApprovalViewModel ApprovalViewModel::forRequest(ApprovalRequest request,
+                                                const UserDefaults& defaults) {
+  return ApprovalViewModel(std::move(request), stopIndex(VaultGrantDefaults::global(defaults)));
+}
+
+GrantMode ApprovalViewModel::selectedMode() const {
+  return grantMode(rememberDefaultAtStop(std::min(stop_, stopCount - 1)));
+}
+
+std::string ApprovalViewModel::phrase(const GrantMode& mode) {
+  switch (mode.kind()) {
+    case GrantMode::Kind::once:
+      return "just once";
+    case GrantMode::Kind::session:
+      return "this session";
+    case GrantMode::Kind::duration:
+      break;
+  }
+  const std::int64_t seconds = mode.seconds();
+  if (seconds < 3600) return "for " + std::to_string(seconds / 60) + " min";
+  if (seconds < 86400) return countPhrase(seconds / 3600, "hour");
+  return countPhrase(seconds / 86400, "day");
+}
+
+std::string ApprovalViewModel::requester() const {
+  return quotedOr(request_.serverName, "An MCP server");
+}
+
+std::string ApprovalViewModel::injectedCaller() const {
+  return quotedOr(request_.serverName, "The router");
+}
+
+bool ApprovalViewModel::isCommandRequest() const {
+  return request_.command && !request_.command->empty();
+}
+
+std::string ApprovalViewModel::title() const {
+  return isCommandRequest() ? "Run a command with a secret?" : "Allow access to a secret?";
+}
+
+std::string ApprovalViewModel::subtitle() const {
+  if (isCommandRequest()) {
+    return injectedCaller() + " wants to run this command using a secret from your Vault:";
+  }
+  return requester() + " wants to use a secret stored in your Vault.";
+}
+
+ApprovalViewModel::CallerNote ApprovalViewModel::callerNote() const {
+  if (request_.callerTrusted) return {"Verified router", "checkmark.seal.fill", NoteColor::green};
+  return {"Unverified caller \u2014 only allow if you started this.",
+          "exclamationmark.triangle.fill", NoteColor::orange};
+}
+
+ApprovalDecision ApprovalViewModel::allowDecision() const {
+  return ApprovalDecision::allow(request_.callerTrusted ? selectedMode() : GrantMode::once());
+}
+
+double DurationSliderGeometry::step() const {
+  return std::max(width_ - knob, 1.0) / (ApprovalViewModel::stopCount - 1);
+}
+
+int DurationSliderGeometry::stopAt(double x) const {
+  // std::round rounds halves away from zero.
+  const double stop = std::round((x - knob / 2) / step());
+  if (std::isnan(stop)) return 0;
+  return static_cast<int>(std::clamp(stop, 0.0, double(ApprovalViewModel::stopCount - 1)));
+}
+
+double DurationSliderGeometry::knobCenter(std::optional<double> dragX, int stop) const {
+  const double half = knob / 2;
+  const double x = dragX.value_or(half + step() * stop);
+  // On a track narrower than the knob the lower bound wins.
+  return std::max(half, std::min(x, width_ - half));
+}
+
+std::optional<PanelPoint> approvalPanelOrigin(const std::optional<PanelRect>& visibleArea,
+                                              double panelWidth) {
+  if (!visibleArea) return std::nullopt;
+  return PanelPoint{visibleArea->x + visibleArea->width / 2 - panelWidth / 2,
+                    visibleArea->y + 0.12 * visibleArea->height};
+}
+
+}  // namespace varno

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Managers/Vault/ApprovalRequest.hpp"
+#include "Managers/Vault/GrantMode.hpp"
+
+namespace varno {
+
+class UserDefaults;
+
+// What the approval panel's card shows for one request and what its buttons answer. The stop is
+// the remember slider's position, 0 ("Once") to 4 ("Session").
+class ApprovalViewModel {
+ public:
+  enum class NoteColor { green, orange };
+
+  // The line that says whether the caller is the verified router.
+  struct CallerNote {
+    std::string text;
+    std::string symbol;
+    NoteColor color;
+  };
+
+  static constexpr int stopCount = 5;
+  static constexpr std::array<std::string_view, stopCount> stopLabels{"Once", "15m", "1h", "1d",
+                                                                      "Session"};
+
+  ApprovalViewModel(ApprovalRequest request, int stop);
+  // A new model for a request, starting on the stop of the default the settings chose.
+  static ApprovalViewModel forRequest(ApprovalRequest request, const UserDefaults& defaults);
+
+  const ApprovalRequest& request() const { return request_; }
+  int stop() const { return stop_; }
+  void setStop(int stop) { stop_ = stop; }
+
+  // The mode of the current stop; a stop above 4 counts as 4.
+  GrantMode selectedMode() const;
+  // "just once", "this session", "for 15 min", "for 1 hour", "for 2 days", …
+  static std::string phrase(const GrantMode& mode);
+  std::string selectedPhrase() const { return phrase(selectedMode()); }
+
+  // “<server>” when the request names one, else "An MCP server" / "The router".
+  std::string requester() const;
+  std::string injectedCaller() const;
+  // A request that carries a command that is not empty.
+  bool isCommandRequest() const;
+  std::string title() const;
+  std::string subtitle() const;
+  // 380 for a command request, else 320.
+  int cardWidth() const { return isCommandRequest() ? 380 : 320; }
+  CallerNote callerNote() const;
+  // The remember picker is offered to the verified router only.
+  bool showsRememberPicker() const { return request_.callerTrusted; }
+  // The working folder line under the command, when there is one.
+  bool showsFolderLine() const { return request_.cwd && !request_.cwd->empty(); }
+
+  // "Allow": the selected mode for a verified caller, once for any other.
+  ApprovalDecision allowDecision() const;
+  ApprovalDecision denyDecision() const { return ApprovalDecision::deny(); }
+
+ private:
+  ApprovalRequest request_;
+  int stop_;
+};
+
+// The remember slider's geometry for a width `width`: five stops, a 26-point knob.
+class DurationSliderGeometry {
+ public:
+  static constexpr double knob = 26;
+  explicit DurationSliderGeometry(double width) : width_(width) {}
+
+  double step() const;
+  // The stop under a finger at `x`: rounded to the nearest (halves away from zero), 0 to 4.
+  int stopAt(double x) const;
+  // The knob's centre: the finger while dragging, else the stop's place; kept on the track.
+  double knobCenter(std::optional<double> dragX, int stop) const;
+
+ private:
+  double width_;
+};
+
+// Where the approval panel goes, in top-down screen coordinates: centred across the visible
+// area, its top 12% of the visible height below the area's top.
+struct PanelRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+struct PanelPoint {
+  double x = 0;
+  double top = 0;
+  friend bool operator==(const PanelPoint&, const PanelPoint&) = default;
+};
+// nullopt when there is no screen: the panel is then centred.
+std::optional<PanelPoint> approvalPanelOrigin(const std::optional<PanelRect>& visibleArea,
+                                              double panelWidth);
+
+}  // namespace varno
