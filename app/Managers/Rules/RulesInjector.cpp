@@ -21,7 +21,7 @@ std::string composeFromRules(const SystemRuleManager& manager) {
   for (const auto& rule : manager.rules()) {
     if (!rule.isActive || !rule.isGlobal) continue;
     // A rule that cannot be read is left out rather than blanking the whole block.
-    const auto text = ClientFileText::readUtf8Quietly(rule.url);
+    const auto text = ClientFileText::readUtf8Quietly(manager.rulesDirectory() / rule.filename);
     if (!text) continue;
     const auto trimmed = trimWhitespaceAndNewlines(*text);
     if (trimmed.empty()) continue;

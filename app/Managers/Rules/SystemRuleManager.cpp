@@ -1,17 +1,34 @@
 #include "Managers/Rules/SystemRuleManager.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include "Managers/Support/AppLog.hpp"
-#include "Managers/Watching/GuardedWrite.hpp"
 #include "Managers/Trash/RestoredName.hpp"
+#include "Managers/Watching/GuardedWrite.hpp"
+#include "Models/TokenEstimator.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/IndexableTool.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCPStore/RuleDeployment.hpp"
 #include "QuorlMCPStore/RuleFileName.hpp"
 
 namespace fs = std::filesystem;
 
 namespace varno {
+namespace {
+
+// The states in rules_state.json: empty when there is no file. Throws when a file is there but
+// cannot be read or decoded.
+RuleStates readStates(const fs::path& file) {
+  const auto text = readFileIfExists(file);
+  return text ? decodeRuleStates(*text) : RuleStates{};
+}
+
+}  // namespace
+
 SystemRuleManager::SystemRuleManager(const fs::path& home, SelfWriteGuard& guard)
     : store_(home / ".agent"), guard_(guard) {}
 
@@ -28,18 +45,29 @@ void SystemRuleManager::initialLoad() {
 }
 
 void SystemRuleManager::loadRules() {
-  const auto state = store_.readRulesState();
+  RuleStates states;
+  try {
+    states = readStates(store_.rulesStateURL());
+  } catch (const std::exception&) {
+    // Unreadable activations read as none: every rule shows active and global.
+  }
+
   std::vector<SystemRule> rules;
   try {
     for (const auto& entry : fs::directory_iterator(store_.rulesDirURL())) {
       const std::string filename = entry.path().filename().string();
       std::error_code error;
       if (!isRuleFileName(filename) || entry.is_directory(error)) continue;
-      SystemRule rule{filename, filename, entry.path(), StoreManager::inferEditor(filename)};
-      if (const auto found = state.find(filename); found != state.end()) {
+      SystemRule rule;
+      rule.id = makeUuidText();
+      rule.filename = filename;
+      rule.editor = SystemRule::editorText(StoreManager::inferEditor(filename));
+      if (const auto found = states.find(filename); found != states.end()) {
         rule.isActive = found->second.isActive;
         rule.isGlobal = found->second.isGlobal;
       }
+      rule.content = readUtf8File(entry.path());
+      rule.estimatedTokens = TokenEstimator::estimate(rule.content, false);
       rules.push_back(std::move(rule));
     }
   } catch (const std::exception& error) {
@@ -53,33 +81,73 @@ void SystemRuleManager::loadRules() {
   });
   rules_ = std::move(rules);
   observers_.notify();
-  if (!initializing_ && afterLoad_) afterLoad_();
+  if (!rules_.empty() && !initializing_) runAfterLoad();
+}
+
+void SystemRuleManager::updateRule(const SystemRule& rule) {
+  const auto found = std::find(rules_.begin(), rules_.end(), rule);
+  if (found == rules_.end()) return;
+  *found = rule;
+  saveState();
+  observers_.notify();
+  runAfterLoad();
+}
+
+void SystemRuleManager::saveState() {
+  RuleStates states;
+  for (const auto& rule : rules_) {
+    states.insert_or_assign(rule.filename, RuleState{rule.isActive, rule.isGlobal});
+  }
+  const fs::path file = store_.rulesStateURL();
+  try {
+    store_.withFileLock(file, [&] {
+      // The file is the user's only record of the activations: one that cannot be read here
+      // would read as "all on" at the next load, so replacing it would switch every rule back on.
+      try {
+        readStates(file);
+      } catch (const std::exception& error) {
+        throw FileError(file.string() + " exists but cannot be read as rule states (" +
+                        error.what() + "); it was left untouched");
+      }
+      guardedWrite(guard_, file,
+                   [&] { writeFileAtomically(file, compactJson(toJson(states))); });
+    });
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to save rules state: ") + error.what());
+  }
+}
+
+void SystemRuleManager::saveRule(const SystemRule& rule) {
+  try {
+    if (!isPlainPathComponent(rule.filename)) throw FileError("not a plain file name");
+    const fs::path file = ruleURL(rule.filename);
+    guardedWrite(guard_, file, [&] { writeFileAtomically(file, rule.content); });
+  } catch (const std::exception& error) {
+    appLog("Failed to save rule " + rule.filename + ": " + error.what());
+    return;
+  }
+  loadRules();
 }
 
 void SystemRuleManager::deleteRule(const std::string& id) {
   const auto found = std::find_if(rules_.begin(), rules_.end(),
                                   [&](const SystemRule& rule) { return rule.id == id; });
-  if (found == rules_.end()) {
-    appLog("SystemRuleManager: no rule " + id + " to delete");
-    return;
-  }
+  if (found == rules_.end()) return;
   const SystemRule rule = *found;
-  std::string content;
+  const fs::path file = ruleURL(rule.filename);
   try {
-    content = readUtf8File(rule.url);
+    // The trash takes the text on disk, which is what the user would get back.
+    const std::string content = readUtf8File(file);
+    if (!trash_ || !trash_->trashRule(rule.filename, content, rule.isActive, rule.isGlobal)) {
+      throw FileError("the trash could not keep a copy of " + rule.filename +
+                      "; the rule was left in place");
+    }
+    guardedWrite(guard_, file, [&] { fs::remove(file); });
   } catch (const std::exception& error) {
-    appLog("Failed to delete rule " + rule.filename + ": " + error.what());
+    appLog(std::string("Failed to delete rule: ") + error.what());
     return;
   }
-  if (!trash_ || !trash_->trashRule(rule.filename, content, rule.isActive, rule.isGlobal)) {
-    appLog("Failed to delete rule " + rule.filename + ": it could not be moved to the trash");
-    return;
-  }
-  try {
-    guardedWrite(guard_, rule.url, [&] { fs::remove(rule.url); });
-  } catch (const std::exception& error) {
-    appLog("Failed to delete rule " + rule.filename + ": " + error.what());
-  }
+  appLog("Deleted rule template: " + file.string());
   loadRules();
 }
 
@@ -88,28 +156,73 @@ void SystemRuleManager::restoreRule(const std::string& filename, const std::stri
   std::string restored;
   try {
     restored = restoredName::freeFileIn(store_.rulesDirURL(), filename);
-    const fs::path file = store_.rulesDirURL() / restored;
+    const fs::path file = ruleURL(restored);
     guardedWrite(guard_, file, [&] { writeFileAtomically(file, content); });
   } catch (const std::exception& error) {
     appLog("Failed to restore rule " + filename + ": " + error.what());
-    loadRules();
     return;
   }
   loadRules();
+  const auto found = std::find_if(rules_.begin(), rules_.end(),
+                                  [&](const SystemRule& rule) { return rule.filename == restored; });
+  if (found == rules_.end()) return;
+  found->isActive = isActive;
+  found->isGlobal = isGlobal;
+  saveState();
+  observers_.notify();
+}
 
-  const fs::path stateFile = store_.rulesStateURL();
-  try {
-    guardedWrite(guard_, stateFile, [&] {
-      store_.withFileLock(stateFile, [&] {
-        auto state = store_.readRulesState();
-        state.insert_or_assign(restored, RuleState{isActive, isGlobal});
-        store_.writeRulesState(state);
-      });
-    });
-  } catch (const std::exception& error) {
-    appLog("Failed to save the activation of restored rule " + restored + ": " + error.what());
+SystemRuleManager::ExportResult SystemRuleManager::exportRules(const std::vector<SystemRule>& rules,
+                                                               const fs::path& folder) const {
+  ExportResult result;
+  for (const auto& rule : rules) {
+    const auto copied = [&] {
+      if (!isPlainPathComponent(rule.filename)) return false;
+      const fs::path source = ruleURL(rule.filename);
+      const fs::path destination = folder / rule.filename;
+      std::error_code error;
+      const auto status = fs::symlink_status(destination, error);
+      if (fs::exists(status)) {
+        // Exporting into the rules folder itself: the destination is the rule's own file, which
+        // removing would delete. It is already where it should be.
+        if (!fs::is_symlink(status) && fs::equivalent(source, destination, error)) return true;
+        if (!fs::remove(destination, error) || error) return false;
+      }
+      return fs::copy_file(source, destination, error) && !error;
+    }();
+    (copied ? result.exported : result.failed).push_back(rule.filename);
   }
-  loadRules();
+  return result;
+}
+
+void SystemRuleManager::deployRuleToWorkspace(const SystemRule& rule,
+                                              const fs::path& workspace) const {
+  const fs::path source = ruleURL(rule.filename);
+  std::error_code missing;
+  if (!isPlainPathComponent(rule.filename) || !fs::exists(source, missing)) {
+    appLog("Source rule template not found at: " + source.string());
+    return;
+  }
+  try {
+    const std::string text = readUtf8File(source);
+    if (workspace.empty()) throw FileError("no workspace folder was given");
+    const fs::path root = fs::absolute(workspace);
+    const fs::path target =
+        ruleDeployTarget(root, rule.filename, SystemRule::editorFromText(rule.editor));
+    writeDeployedRule(root, target, text);
+    appLog("Successfully deployed rule to: " + target.string());
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to deploy rule to workspace: ") + error.what());
+  }
+}
+
+std::pair<std::string, std::string> SystemRuleManager::splitFilename(const std::string& filename) {
+  const fs::path path(filename);
+  std::string base = path.stem().string();
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (base.empty()) return {filename, ""};
+  return {std::move(base), std::move(extension)};
 }
 
 }  // namespace varno

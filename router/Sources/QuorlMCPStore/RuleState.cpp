@@ -19,4 +19,20 @@ RuleState RuleState::fromJson(const AnyCodable& json, std::string_view path) {
   };
 }
 
+RuleStates decodeRuleStates(std::string_view text) {
+  const AnyCodable json = parseJson(text);
+  coding::requireObject(json, "");
+  RuleStates states;
+  for (const auto& [filename, value] : json.items()) {
+    states.emplace(filename, RuleState::fromJson(value, filename));
+  }
+  return states;
+}
+
+AnyCodable toJson(const RuleStates& states) {
+  AnyCodable json = AnyCodable::object();
+  for (const auto& [filename, state] : states) json[filename] = state.toJson();
+  return json;
+}
+
 }  // namespace varno

@@ -7,7 +7,7 @@
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/McpLog.hpp"
 #include "QuorlMCPStore/PathComponent.hpp"
-#include "QuorlMCPStore/RecordCoding.hpp"
+#include "QuorlMCPStore/RuleDeployment.hpp"
 #include "QuorlMCPStore/RuleFileName.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
@@ -15,60 +15,12 @@
 namespace fs = std::filesystem;
 
 namespace varno {
-namespace {
-
-// Accepts both the store's pretty, sorted form and the application's compact form: the layout
-// does not matter to the parser. Throws when the text is not an object of complete states.
-std::map<std::string, RuleState> decodeRulesState(std::string_view text) {
-  const AnyCodable json = parseJson(text);
-  coding::requireObject(json, "");
-  std::map<std::string, RuleState> state;
-  for (const auto& [filename, value] : json.items()) {
-    state.emplace(filename, RuleState::fromJson(value, filename));
-  }
-  return state;
-}
-
-// Where `editor` expects a rule named `filename` inside the workspace `ws`.
-fs::path deployTarget(const fs::path& ws, const std::string& filename, RuleEditor editor) {
-  switch (editor) {
-    case RuleEditor::cursor:
-      if (filename.ends_with(".mdc")) return ws / ".cursor" / "rules" / filename;
-      return ws / ".cursorrules";
-    case RuleEditor::cline:
-      return ws / ".clinerules";
-    case RuleEditor::copilot:
-      return ws / ".github" / "copilot-instructions.md";
-    case RuleEditor::kiro:
-      return ws / ".kiro" / "steering" / filename;
-    case RuleEditor::generic:
-      break;
-  }
-  return ws / filename;
-}
-
-// Creates the target's folder and writes the rule there. The folder must resolve to a place
-// inside the workspace: a symbolic link in the workspace (say a cloned project's `.github`)
-// must not carry the write somewhere else.
-void writeDeployedRule(const fs::path& ws, const fs::path& target, std::string_view text) {
-  const fs::path folder = target.parent_path();
-  const fs::path realWorkspace = fs::weakly_canonical(ws);
-  const fs::path realFolder = fs::weakly_canonical(folder);
-  if (!isInsideOrSame(realFolder, realWorkspace)) {
-    throw FileError("the folder " + folder.string() + " leads to " + realFolder.string() +
-                    ", outside the workspace " + realWorkspace.string());
-  }
-  fs::create_directories(folder);
-  writeFileAtomically(target, text);
-}
-
-}  // namespace
 
 std::map<std::string, RuleState> StoreManager::readRulesState() const {
   try {
     const auto text = readFileIfExists(rulesStateURL());
     if (!text) return {};
-    return decodeRulesState(*text);
+    return decodeRuleStates(*text);
   } catch (const std::exception& error) {
     mcpLog(std::string("[StoreManager] Failed to read rules_state.json: ") + error.what());
     return {};
@@ -80,15 +32,13 @@ void StoreManager::writeRulesState(const std::map<std::string, RuleState>& state
   // replacing it would turn a caller's one change into the loss of all the others.
   const fs::path file = rulesStateURL();
   try {
-    if (const auto text = readFileIfExists(file)) decodeRulesState(*text);
+    if (const auto text = readFileIfExists(file)) decodeRuleStates(*text);
   } catch (const std::exception& error) {
     throw FileError("Couldn't update " + file.string() +
                     ": the file exists but cannot be read as rule states (" + error.what() +
                     "); it was left untouched");
   }
-  AnyCodable json = AnyCodable::object();
-  for (const auto& [filename, ruleState] : state) json[filename] = ruleState.toJson();
-  atomicWriteJSON(file, json);
+  atomicWriteJSON(file, toJson(state));
 }
 
 std::vector<RuleInfo> StoreManager::listRules() const {
@@ -165,7 +115,7 @@ std::optional<std::string> StoreManager::deployRule(const std::string& filename,
   // An empty text names no folder; it must not fall back to whatever the current folder is.
   std::error_code unusableFolder;
   const fs::path ws = fs::absolute(workspaceDir, unusableFolder);
-  const fs::path target = deployTarget(ws, filename, editor);
+  const fs::path target = ruleDeployTarget(ws, filename, editor);
   try {
     if (unusableFolder) {
       throw FileError("no usable workspace folder (" + unusableFolder.message() + ")");
