@@ -9,6 +9,7 @@
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Support/ObserverList.hpp"
 #include "Models/SystemRule.hpp"
+#include "ViewModels/Rules/FolderChoice.hpp"
 
 namespace varno {
 
@@ -18,13 +19,6 @@ namespace varno {
 // so a refresh never overwrites an edit in progress. Main thread only.
 class RuleInspectorModel {
  public:
-  // What the folder chooser shows; it answers the chosen folder, or nullopt when cancelled.
-  struct FolderRequest {
-    std::string buttonTitle;
-    std::string message;
-  };
-  using ChooseFolder = std::function<std::optional<std::filesystem::path>(const FolderRequest&)>;
-
   static constexpr std::string_view activeLabel = "Active";
   static constexpr std::string_view editorTitle = "Rule text";
   static constexpr int editorCollapsedHeight = 200;

@@ -10,6 +10,7 @@
 
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Support/ObserverList.hpp"
+#include "ViewModels/Rules/FolderChoice.hpp"
 #include "ViewModels/Rules/RulesTint.hpp"
 
 namespace varno {
@@ -20,13 +21,6 @@ namespace varno {
 // export would copy. Main thread only.
 class RulesExportModel {
  public:
-  // What the folder chooser shows; it answers the chosen folder, or nullopt when cancelled.
-  struct FolderRequest {
-    std::string buttonTitle;
-    std::string message;
-  };
-  using ChooseFolder = std::function<std::optional<std::filesystem::path>(const FolderRequest&)>;
-
   struct Row {
     std::string filename;
     // The rule's editor, "Generic" when it has none.

@@ -55,9 +55,8 @@ class RulesScreenModelsTest : public testing::TemporaryHomeTest {
   }
 
   // A folder chooser that records what it was asked and answers `answer`.
-  template <typename Request>
-  std::function<std::optional<fs::path>(const Request&)> chooser() {
-    return [this](const Request& request) {
+  ChooseFolder chooser() {
+    return [this](const FolderRequest& request) {
       askedButton_ = request.buttonTitle;
       askedMessage_ = request.message;
       return answer_;
@@ -125,7 +124,7 @@ TEST_F(RulesScreenModelsTest, InspectorKeepsTheDraftPerRuleAndSavesIt) {
   library({{"a.md", true}, {"b.md", true}});
   bool deleted = false;
   RuleInspectorModel model(*manager_, [&] { deleted = true; },
-                           chooser<RuleInspectorModel::FolderRequest>());
+                           chooser());
   model.show(rule("a.md"));
   EXPECT_EQ(model.title(), "a.md");
   EXPECT_EQ(model.subtitle(), "3 tok");
@@ -164,7 +163,7 @@ TEST_F(RulesScreenModelsTest, InspectorKeepsTheDraftPerRuleAndSavesIt) {
 
 TEST_F(RulesScreenModelsTest, InspectorDeploysIntoTheChosenFolder) {
   library({{"notes.md", true}});
-  RuleInspectorModel model(*manager_, {}, chooser<RuleInspectorModel::FolderRequest>());
+  RuleInspectorModel model(*manager_, {}, chooser());
   model.show(rule("notes.md"));
   EXPECT_EQ(model.deployExplanation(),
             "Use the Deploy button below to copy this rule into a workspace using Generic's "
@@ -183,7 +182,7 @@ TEST_F(RulesScreenModelsTest, InspectorDeploysIntoTheChosenFolder) {
 
 TEST_F(RulesScreenModelsTest, ExportOpensWithTheActiveRulesAndCountsThem) {
   library({{"a.md", true}, {"b.md", false}, {"c.md", true}, {"d.md", false}, {"e.md", true}});
-  RulesExportModel model(*manager_, chooser<RulesExportModel::FolderRequest>());
+  RulesExportModel model(*manager_, chooser());
   EXPECT_EQ(model.countLine(), "3 of 5 selected");
   EXPECT_EQ(model.exportButtonTitle(), "Export 3\u2026");
   model.selectAll();
@@ -215,7 +214,7 @@ TEST_F(RulesScreenModelsTest, ExportOpensWithTheActiveRulesAndCountsThem) {
 
 TEST_F(RulesScreenModelsTest, ExportReportsEveryFailedCopy) {
   library({{"a.md", true}, {"b.md", true}});
-  RulesExportModel model(*manager_, chooser<RulesExportModel::FolderRequest>());
+  RulesExportModel model(*manager_, chooser());
   answer_ = home_ / "missing-folder";
   model.runExport();
   EXPECT_EQ(model.resultHeadline(), "Exported 0 rules");
@@ -226,7 +225,7 @@ TEST_F(RulesScreenModelsTest, ExportReportsEveryFailedCopy) {
 
 TEST_F(RulesScreenModelsTest, ExportTicksSurviveAReload) {
   library({{"a.md", true}, {"b.md", false}});
-  RulesExportModel model(*manager_, chooser<RulesExportModel::FolderRequest>());
+  RulesExportModel model(*manager_, chooser());
   int told = 0;
   model.addObserver([&] { ++told; });
   fs::remove(rules_ / "a.md");
