@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Managers/Skills/ReferenceSeconds.hpp"
+#include "Managers/Skills/SkillKeyMigration.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/RecordCoding.hpp"
 #include "QuorlMCPStore/RecordDecodeError.hpp"
@@ -94,26 +95,7 @@ std::optional<std::string> SkillCatalog::iconURL(const AgentSkill& skill) const 
 }
 
 void SkillCatalog::migrateKeys(const std::vector<AgentSkill>& skills) {
-  std::set<std::string> keys;
-  std::map<std::string, std::string> keyByTitle;
-  for (const auto& skill : skills) {
-    const std::string key = AgentSkillManager::skillKey(skill);
-    keys.insert(key);
-    keyByTitle.emplace(skill.title, key);
-  }
-  bool moved = false;
-  for (auto entry = metas_.begin(); entry != metas_.end();) {
-    const auto title = keyByTitle.find(entry->first);
-    if (keys.count(entry->first) || title == keyByTitle.end() || title->second == entry->first ||
-        metas_.count(title->second)) {
-      ++entry;
-      continue;
-    }
-    metas_.emplace(title->second, entry->second);
-    entry = metas_.erase(entry);
-    moved = true;
-  }
-  if (moved) changed();
+  if (moveTitleKeysToSkillKeys(metas_, skills)) changed();
 }
 
 void SkillCatalog::refresh(const std::vector<AgentSkill>& skills, std::function<void()> done) {

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "Managers/Skills/SkillKeyMigration.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/IndexableTool.hpp"
 #include "QuorlMCPStore/RecordCoding.hpp"
@@ -211,26 +212,7 @@ void SkillStackStore::setActive(bool active, const SkillStack& stack) {
 }
 
 void SkillStackStore::migrateKeys(const std::vector<AgentSkill>& skills) {
-  std::set<std::string> keys;
-  std::map<std::string, std::string> keyByTitle;
-  for (const auto& skill : skills) {
-    const std::string key = AgentSkillManager::skillKey(skill);
-    keys.insert(key);
-    keyByTitle.emplace(skill.title, key);
-  }
-  bool moved = false;
-  for (auto entry = assignments_.begin(); entry != assignments_.end();) {
-    const auto title = keyByTitle.find(entry->first);
-    if (keys.count(entry->first) || title == keyByTitle.end() || title->second == entry->first ||
-        assignments_.count(title->second)) {
-      ++entry;
-      continue;
-    }
-    assignments_[title->second] = entry->second;
-    entry = assignments_.erase(entry);
-    moved = true;
-  }
-  if (moved) changed();
+  if (moveTitleKeysToSkillKeys(assignments_, skills)) changed();
 }
 
 }  // namespace varno
