@@ -7,4 +7,10 @@ bool VaultFeature::isEnabled(const UserDefaults& defaults) {
   return defaults.boolean(didOnboardKey).value_or(false);
 }
 
+void VaultFeature::setEnabled(bool enabled) {
+  const bool current = isEnabled();
+  defaults_.setBoolean(enabledKey, enabled);
+  if (enabled != current) didChange.notify();
+}
+
 }  // namespace varno

@@ -56,6 +56,8 @@ IcuFunctions load(Loader& loader) {
   VARNO_ICU_BIND(common, strFromUTF8WithSub, u_strFromUTF8WithSub);
   VARNO_ICU_BIND(common, strToUTF8, u_strToUTF8);
   VARNO_ICU_BIND(common, strToLower, u_strToLower);
+  VARNO_ICU_BIND(common, nfcInstance, unorm2_getNFCInstance);
+  VARNO_ICU_BIND(common, normalize, unorm2_normalize);
   VARNO_ICU_BIND(common, textOpenUTF8, utext_openUTF8);
   VARNO_ICU_BIND(common, textClose, utext_close);
   VARNO_ICU_BIND(common, breakOpen, ubrk_open);

@@ -2,6 +2,7 @@
 
 #include <unicode/ubrk.h>
 #include <unicode/ucol.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 
@@ -16,6 +17,8 @@ struct IcuFunctions {
   decltype(&::u_strFromUTF8WithSub) strFromUTF8WithSub;
   decltype(&::u_strToUTF8) strToUTF8;
   decltype(&::u_strToLower) strToLower;
+  decltype(&::unorm2_getNFCInstance) nfcInstance;
+  decltype(&::unorm2_normalize) normalize;
   decltype(&::utext_openUTF8) textOpenUTF8;
   decltype(&::utext_close) textClose;
   decltype(&::ubrk_open) breakOpen;

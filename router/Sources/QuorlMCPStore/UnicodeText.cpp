@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "QuorlMCPStore/IcuLibrary.hpp"
 
@@ -145,19 +146,14 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
-std::string unicodeLowercase(std::string_view text) {
-  std::string lowered(text);
-  bool ascii = true;
-  for (char& c : lowered) {
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (ascii) return lowered;
-  // Without ICU only the ASCII letters are lowered (done above).
-  const IcuFunctions* icu = icuFunctions();
-  if (icu == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX / 3)) return lowered;
+namespace {
 
-  // An ICU call that reports the length it needs when the buffer was too small.
+// Text through ICU as UTF-16: `change` fills its output from the wide text and reports the length
+// it needs when the buffer was too small. Nullopt when ICU is missing or a step fails.
+template <typename Change>
+std::optional<std::string> throughIcu(const IcuFunctions* icu, std::string_view text,
+                                      const Change& change) {
+  if (icu == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX / 3)) return std::nullopt;
   const auto fill = [](auto& buffer, const auto& call) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = call(buffer.data(), static_cast<int32_t>(buffer.size()), status);
@@ -171,7 +167,7 @@ std::string unicodeLowercase(std::string_view text) {
   };
   // Ill-formed sequences become U+FFFD, as when ICU reads UTF-8 into its own strings.
   std::u16string wide(text.size(), u'\0');
-  std::u16string lower(text.size() + 16, u'\0');
+  std::u16string changed(text.size() + 16, u'\0');
   std::string result(text.size() + 16, '\0');
   const bool done =
       fill(wide,
@@ -181,18 +177,57 @@ std::string unicodeLowercase(std::string_view text) {
                                      static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
              return length;
            }) &&
-      fill(lower,
-           [&](char16_t* out, int32_t capacity, UErrorCode& status) {
-             return icu->strToLower(out, capacity, wide.data(), static_cast<int32_t>(wide.size()),
-                                    "", &status);
-           }) &&
+      fill(changed, [&](char16_t* out, int32_t capacity,
+                        UErrorCode& status) { return change(wide, out, capacity, status); }) &&
       fill(result, [&](char* out, int32_t capacity, UErrorCode& status) {
         int32_t length = 0;
-        icu->strToUTF8(out, capacity, &length, lower.data(), static_cast<int32_t>(lower.size()),
+        icu->strToUTF8(out, capacity, &length, changed.data(), static_cast<int32_t>(changed.size()),
                        &status);
         return length;
       });
-  return done ? result : lowered;
+  if (!done) return std::nullopt;
+  return result;
+}
+
+bool isAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string unicodeLowercase(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (isAscii(text)) return lowered;
+  // Without ICU only the ASCII letters are lowered (done above).
+  const IcuFunctions* icu = icuFunctions();
+  auto result = throughIcu(
+      icu, text,
+      [&](const std::u16string& wide, char16_t* out, int32_t capacity, UErrorCode& status) {
+        return icu->strToLower(out, capacity, wide.data(), static_cast<int32_t>(wide.size()), "",
+                               &status);
+      });
+  return result ? std::move(*result) : lowered;
+}
+
+std::string unicodeNFC(std::string_view text) {
+  if (isAscii(text)) return std::string(text);
+  const IcuFunctions* icu = icuFunctions();
+  UErrorCode instanceStatus = U_ZERO_ERROR;
+  const UNormalizer2* nfc = icu != nullptr ? icu->nfcInstance(&instanceStatus) : nullptr;
+  if (nfc == nullptr || U_FAILURE(instanceStatus)) return std::string(text);
+  auto result = throughIcu(
+      icu, text,
+      [&](const std::u16string& wide, char16_t* out, int32_t capacity, UErrorCode& status) {
+        return icu->normalize(nfc, wide.data(), static_cast<int32_t>(wide.size()), out, capacity,
+                              &status);
+      });
+  return result ? std::move(*result) : std::string(text);
 }
 
 bool isValidUtf8(std::string_view bytes) {

@@ -26,6 +26,10 @@ std::vector<std::string_view> splitLines(std::string_view text);
 // the ASCII letters are lowered.
 std::string unicodeLowercase(std::string_view text);
 
+// The canonically composed form (NFC), so texts that differ only in how accents are encoded
+// compare equal byte for byte. Without ICU the text stays as it is.
+std::string unicodeNFC(std::string_view text);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 bool isValidUtf8(std::string_view bytes);

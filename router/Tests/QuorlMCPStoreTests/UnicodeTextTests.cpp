@@ -38,6 +38,13 @@ TEST(UnicodeText, LowercasesFullUnicodeWithoutLocale) {
   EXPECT_EQ(unicodeLowercase("I"), "i");             // no Turkish dotless i
 }
 
+TEST(UnicodeText, ComposesCanonically) {
+  EXPECT_EQ(unicodeNFC("E\xCC\x81t\xC3\xA9"), "\xC3\x89t\xC3\xA9");  // E + U+0301 -> U+00C9
+  EXPECT_EQ(unicodeNFC("\xE2\x84\xAB"), "\xC3\x85");                 // ANGSTROM SIGN -> Å
+  EXPECT_EQ(unicodeNFC("plain"), "plain");
+  EXPECT_EQ(unicodeNFC("\xEF\xAC\x81"), "\xEF\xAC\x81");  // a ligature stays (not NFKC)
+}
+
 TEST(UnicodeText, ValidatesUtf8Strictly) {
   EXPECT_TRUE(isValidUtf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
   EXPECT_FALSE(isValidUtf8("\xC3"));              // truncated

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Managers/Support/ObserverList.hpp"
+#include "Managers/Vault/VaultKeychain.hpp"
+#include "Models/VaultSecret.hpp"
+
+namespace varno {
+
+// The application's list of vault secrets for the screens: names, descriptions and dates, never
+// values. Confined to the main thread. The list changes only through load(), which tells the
+// observers once each time.
+class VaultManager {
+ public:
+  // Loads the list once, so the first reader already sees the keyring's contents.
+  explicit VaultManager(const VaultKeychain& keychain);
+
+  // Every vault item as last loaded, ordered by name.
+  const std::vector<VaultSecret>& secrets() const { return secrets_; }
+
+  // Replaces the list with the items of either form, sorted stably by their names in lower case
+  // (compared by code points of the composed form, not by the user's locale).
+  void load();
+  // Whether the last loaded list holds exactly this name (case-sensitive, untrimmed); asks no
+  // keyring.
+  bool exists(std::string_view name) const;
+  // Stores the value and description byte for byte as a `local` item under the name trimmed of
+  // white space and line breaks, then reloads. False (and nothing written or reloaded) for a
+  // name that trims to nothing or a failed write. An existing secret of that name is
+  // overwritten.
+  bool addSecret(std::string_view name, std::string_view value, std::string_view description);
+
+  ObserverList observers;
+
+ private:
+  const VaultKeychain& keychain_;
+  std::vector<VaultSecret> secrets_;
+};
+
+}  // namespace varno
