@@ -7,6 +7,7 @@
 
 #include "Managers/Vault/ApprovalRequest.hpp"
 #include "Managers/Vault/GrantMode.hpp"
+#include "ViewModels/Vault/ColorRole.hpp"
 
 namespace varno {
 
@@ -16,13 +17,11 @@ class UserDefaults;
 // the remember slider's position, 0 ("Once") to 4 ("Session").
 class ApprovalViewModel {
  public:
-  enum class NoteColor { green, orange };
-
   // The line that says whether the caller is the verified router.
   struct CallerNote {
     std::string text;
     std::string symbol;
-    NoteColor color;
+    ColorRole color;
   };
 
   static constexpr int stopCount = 5;
