@@ -3,7 +3,8 @@
 #
 #   make test    Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, every test
 #   make build   Release build; the programs end up in build/bin/
-#   make run     Release build, then the router on the user's store, speaking MCP on stdio
+#   make run     Release build, then the desktop application Varno (needs a desktop session)
+#   make shots   Debug build of Varno, then a PNG of every screen in build/shots/ (no display needed)
 #   make bench   Release build with the benchmarks, then runs them
 #   make clean   removes build/
 
@@ -15,9 +16,11 @@ JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
 BENCH_DIR := build/bench
-ROUTER := build/bin/quorl-mcp-router
+VARNO := build/bin/Varno
+SHOTS_DIR := build/shots
+SHOTS_HOME := tests/fixtures/shots-home
 
-.PHONY: setup test build run bench clean
+.PHONY: setup test build run shots bench clean
 
 setup:
 	@scripts/setup.sh
@@ -36,13 +39,33 @@ build: setup
 	@ln -sfn release/bin build/bin
 	@programs="$$(ls build/bin/ | tr '\n' ' ')"; echo "Programs in build/bin/: $${programs:-none yet}"
 
-# Standard output belongs to the MCP conversation, so everything the build prints goes to
-# standard error. The router picks its store itself: AGENT_HOME when set, else ~/.agent, which it
-# scaffolds when missing.
+# The desktop application needs a desktop session (X11 or Wayland); without one it cannot open
+# its window, and `make shots` renders every screen offscreen instead.
 run:
 	@$(MAKE) --no-print-directory build >&2
-	@echo "Starting $(ROUTER) (MCP on standard input and output; end with Ctrl-D)" >&2
-	@exec $(ROUTER)
+	@if [[ -z "$${DISPLAY:-}" && -z "$${WAYLAND_DISPLAY:-}" ]]; then \
+	  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): Varno needs a desktop session." >&2; \
+	  echo "Run \`make shots\` to render every screen into $(SHOTS_DIR)/ without one." >&2; \
+	  exit 1; \
+	fi
+	@exec $(VARNO)
+
+# Every screen of the application as a PNG, each under a fresh copy of the fixture home (HOME and
+# the XDG folders inside it, no AGENT_HOME), offscreen.
+shots: setup
+	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNO_SANITIZE=ON
+	cmake --build $(DEBUG_DIR) -j $(JOBS) --target Varno quorl-mcp-router varno varno-management-mcp
+	@mkdir -p $(SHOTS_DIR)
+	@while IFS= read -r screen; do \
+	  home="$$(mktemp -d)"; \
+	  cp -R $(SHOTS_HOME)/. "$$home/"; \
+	  env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$$home" \
+	    XDG_CONFIG_HOME="$$home/.config" XDG_DATA_HOME="$$home/.local/share" \
+	    XDG_CACHE_HOME="$$home/.cache" ASAN_OPTIONS=detect_leaks=0 \
+	    $(DEBUG_DIR)/bin/Varno --screen "$$screen" --shot "$(CURDIR)/$(SHOTS_DIR)/$$screen.png" \
+	    >/dev/null; \
+	  rm -rf "$$home"; \
+	done < <(ASAN_OPTIONS=detect_leaks=0 $(DEBUG_DIR)/bin/Varno --list-screens)
 
 # Google Benchmark programs land in build/bench/benchmarks/; benchmarks/run.sh measures whole
 # processes and finds the programs through VARNO_BIN_DIR and the test peers through

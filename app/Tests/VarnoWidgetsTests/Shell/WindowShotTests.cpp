@@ -1,0 +1,119 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QImage>
+#include <filesystem>
+
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/TestProgram.hpp"
+#include "Views/Shell/ScreenCatalog.hpp"
+#include "Views/Shell/WindowShot.hpp"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace varno {
+namespace {
+
+TEST(WindowShotRequestedPath, TakesTheArgumentAfterTheFirstExactShot) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {{"Varno", "--shot", "/tmp/a.png"}, "/tmp/a.png"},
+      {{"Varno", "--shot"}, std::nullopt},
+      {{"Varno", "--shot=/tmp/a.png"}, std::nullopt},
+      {{"Varno"}, std::nullopt},
+      {{"Varno", "--shot", "/tmp/a.png", "--shot", "/tmp/b.png"}, "/tmp/a.png"},
+      {{"Varno", "--shot", "--screen"}, "--screen"},
+      {{"Varno", "-platform", "offscreen", "--shot", "a.png"}, "a.png"},
+      {{"--shot", "first.png"}, "first.png"},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(WindowShot::requestedPath(testCase.arguments), testCase.expected)
+        << ::testing::PrintToString(testCase.arguments);
+  }
+}
+
+// Runs the built Varno under a copy of the screenshot fixture home, without a display.
+class VarnoProgramTest : public testing::TemporaryHomeTest {
+ protected:
+  void SetUp() override {
+    fs::copy(VARNO_SHOTS_HOME, home_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+
+  testing::CompletedRun run(const std::vector<std::string>& arguments,
+                            std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    testing::EnvironmentChanges environment = temporaryHome_.programEnvironment();
+    environment["AGENT_HOME"] = std::nullopt;
+    environment["DISPLAY"] = std::nullopt;
+    environment["WAYLAND_DISPLAY"] = std::nullopt;
+    environment["QT_QPA_PLATFORM"] = std::nullopt;
+    environment["XDG_CONFIG_HOME"] = (home_ / ".config").string();
+    environment["XDG_DATA_HOME"] = (home_ / ".local" / "share").string();
+    environment["XDG_CACHE_HOME"] = (home_ / ".cache").string();
+    environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    return testing::runToCompletion(fs::path(VARNO_BIN_DIR) / "Varno", arguments, environment, {},
+                                    wait);
+  }
+};
+
+TEST_F(VarnoProgramTest, AShotIsWrittenOffscreenAtTheWindowSize) {
+  const fs::path shot = root_ / "a.png";
+  const auto result = run({"--shot", shot.string()});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_THAT(result.errors, HasSubstr("shot written: " + shot.string() + "\n"));
+  const QImage image(QString::fromStdString(shot.string()));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(1180, 800));
+}
+
+TEST_F(VarnoProgramTest, AShotIntoAMissingFolderQuitsWithoutAFileOrALine) {
+  const fs::path shot = root_ / "missing" / "a.png";
+  const auto result = run({"--shot", shot.string()});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_FALSE(fs::exists(shot));
+  EXPECT_THAT(result.errors, ::testing::Not(HasSubstr("shot written")));
+}
+
+TEST_F(VarnoProgramTest, ShotWithoutASeparatePathDoesNotEndTheProgram) {
+  // Without a display these runs need a platform named; offscreen stands for the desktop.
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"-platform", "offscreen", "--shot"},
+           {"-platform", "offscreen", "--shot=" + (root_ / "b.png").string()}}) {
+    const auto result = run(arguments, std::chrono::seconds(3));
+    EXPECT_EQ(result.status, 128 + SIGKILL) << ::testing::PrintToString(arguments);
+    EXPECT_THAT(result.errors, ::testing::Not(HasSubstr("shot written")));
+  }
+}
+
+TEST_F(VarnoProgramTest, EveryListedScreenShoots) {
+  const auto listed = run({"--list-screens"});
+  ASSERT_EQ(listed.status, 0);
+  ScreenCatalog::registerAll();
+  std::string expected;
+  for (const auto& name : ScreenCatalog::names()) expected += name + "\n";
+  EXPECT_EQ(listed.output, expected);
+  EXPECT_THAT(expected, HasSubstr("main.servers\n"));
+  EXPECT_THAT(expected, HasSubstr("main.trash\n"));
+  EXPECT_THAT(expected, HasSubstr("onboarding\n"));
+  EXPECT_THAT(expected, HasSubstr("settings\n"));
+  for (const auto& name : ScreenCatalog::names()) {
+    const fs::path shot = root_ / (name + ".png");
+    const auto result = run({"--screen", name, "--shot", shot.string()});
+    EXPECT_EQ(result.status, 0) << name << ": " << result.errors;
+    EXPECT_THAT(result.errors, HasSubstr("shot written: " + shot.string())) << name;
+    EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull()) << name;
+  }
+}
+
+TEST_F(VarnoProgramTest, WithoutADisplayItSaysSoAndNamesTheScreenshots) {
+  const auto result = run({});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.errors, HasSubstr("make shots"));
+}
+
+}  // namespace
+}  // namespace varno

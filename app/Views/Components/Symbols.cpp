@@ -1,0 +1,112 @@
+#include "Views/Components/Symbols.hpp"
+
+#include <QPainter>
+#include <QPixmap>
+#include <array>
+#include <utility>
+
+namespace varno {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 38> kSymbols{{
+    {"server.rack", "network-server-symbolic"},
+    {"square.stack.3d.up", "view-app-grid-symbolic"},
+    {"lightbulb", "emoji-objects-symbolic"},
+    {"doc.text", "text-x-generic-symbolic"},
+    {"key.fill", "dialog-password-symbolic"},
+    {"chart.bar.xaxis", "view-continuous-symbolic"},
+    {"trash", "user-trash-symbolic"},
+    {"trash.fill", "user-trash-full-symbolic"},
+    {"gearshape", "emblem-system-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
+    {"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic"},
+    {"magnifyingglass", "system-search-symbolic"},
+    {"sidebar.right", "sidebar-show-right-symbolic"},
+    {"sidebar.left", "sidebar-show-symbolic"},
+    {"info.circle", "help-about-symbolic"},
+    {"exclamationmark.triangle", "dialog-warning-symbolic"},
+    {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+    {"xmark.octagon", "dialog-error-symbolic"},
+    {"plus", "list-add-symbolic"},
+    {"minus", "list-remove-symbolic"},
+    {"checkmark", "object-select-symbolic"},
+    {"checkmark.circle.fill", "emblem-ok-symbolic"},
+    {"person.crop.circle", "avatar-default-symbolic"},
+    {"list.bullet", "view-list-symbolic"},
+    {"square.grid.2x2", "view-grid-symbolic"},
+    {"lock.shield", "channel-secure-symbolic"},
+    {"wrench.and.screwdriver", "preferences-other-symbolic"},
+    {"folder", "folder-symbolic"},
+    {"doc.on.doc", "edit-copy-symbolic"},
+    {"pencil", "document-edit-symbolic"},
+    {"xmark", "window-close-symbolic"},
+    {"star", "non-starred-symbolic"},
+    {"star.fill", "starred-symbolic"},
+    {"terminal", "utilities-terminal-symbolic"},
+    {"globe", "web-browser-symbolic"},
+    {"shippingbox", "package-x-generic-symbolic"},
+    {"bolt", "power-profile-performance-symbolic"},
+    {"ellipsis", "view-more-horizontal-symbolic"},
+}};
+
+QPixmap tinted(const QIcon& source, int size, const QColor& tint) {
+  QPixmap pixmap = source.pixmap(size, size);
+  if (pixmap.isNull()) return pixmap;
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(pixmap.rect(), tint);
+  return pixmap;
+}
+
+QPixmap placeholder(int size, const QColor& tint) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(tint, 1.5, Qt::DashLine));
+  painter.drawRoundedRect(QRectF(1.5, 1.5, size - 3, size - 3), 3, 3);
+  return pixmap;
+}
+
+}  // namespace
+
+void Symbols::installIconTheme() {
+  QStringList paths = QIcon::themeSearchPaths();
+  for (const auto* folder : {"/usr/share/icons", "/usr/local/share/icons"}) {
+    if (!paths.contains(QString::fromLatin1(folder))) paths << QString::fromLatin1(folder);
+  }
+  QIcon::setThemeSearchPaths(paths);
+  QIcon::setThemeName(QStringLiteral("Adwaita"));
+}
+
+QString Symbols::themeName(std::string_view name) {
+  for (const auto& [symbol, theme] : kSymbols) {
+    if (symbol == name) return QString::fromUtf8(theme.data(), static_cast<int>(theme.size()));
+  }
+  return {};
+}
+
+bool Symbols::isMapped(std::string_view name) { return !themeName(name).isEmpty(); }
+
+std::vector<std::string_view> Symbols::mappedNames() {
+  std::vector<std::string_view> names;
+  for (const auto& entry : kSymbols) names.push_back(entry.first);
+  return names;
+}
+
+QIcon Symbols::icon(std::string_view name, ColorRole role) {
+  return icon(name, Theme::color(role));
+}
+
+QIcon Symbols::icon(std::string_view name, const QColor& tint) {
+  const QString theme = themeName(name);
+  const QIcon source = theme.isEmpty() ? QIcon() : QIcon::fromTheme(theme);
+  QIcon result;
+  for (const int size : {16, 24, 32, 48}) {
+    QPixmap pixmap = source.isNull() ? QPixmap() : tinted(source, size, tint);
+    result.addPixmap(pixmap.isNull() ? placeholder(size, tint) : pixmap);
+  }
+  return result;
+}
+
+}  // namespace varno

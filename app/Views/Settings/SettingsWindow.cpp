@@ -1,0 +1,22 @@
+#include "Views/Settings/SettingsWindow.hpp"
+
+#include <QVBoxLayout>
+
+#include "Views/Components/PlaceholderView.hpp"
+#include "Views/Shell/WindowList.hpp"
+
+namespace varno {
+
+SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("settingsWindow"));
+  setWindowTitle(QStringLiteral("Settings"));
+  setMinimumSize(480, 400);
+  resize(520, 480);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new PlaceholderView("gearshape", QStringLiteral("Settings"),
+                                        QStringLiteral("General, Sync, Security, Advanced and About."),
+                                        this));
+  WindowList::add(this);
+}
+
+}  // namespace varno

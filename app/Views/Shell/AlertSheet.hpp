@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace varno {
+
+// A small confirmation or message card for the overlay host: a title, a message and buttons from
+// right to left, the first being the default.
+class AlertSheet final : public QFrame {
+ public:
+  struct Button {
+    QString title;
+    QString objectName;
+    std::function<void()> action;
+  };
+
+  AlertSheet(const QString& title, const QString& message, std::vector<Button> buttons,
+             QWidget* parent = nullptr);
+};
+
+}  // namespace varno

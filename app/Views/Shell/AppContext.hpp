@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Managers/Support/ObservableUserDefaults.hpp"
+#include "VarnoControlPlane/Dispatcher.hpp"
+
+namespace varno {
+
+class TrashManager;
+class UpdaterController;
+
+// The shared managers and services a window's screens read, handed down by reference (the
+// application passes the shared instances, tests their own).
+struct AppContext {
+  ObservableUserDefaults& defaults;
+  Dispatcher& dispatcher;
+  TrashManager& trash;
+  UpdaterController* updater = nullptr;  // none: "Check for Updates…" stays disabled
+};
+
+}  // namespace varno

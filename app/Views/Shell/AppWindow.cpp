@@ -1,0 +1,176 @@
+#include "Views/Shell/AppWindow.hpp"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QUrl>
+
+#include "Managers/Updates/UpdaterController.hpp"
+#include "ViewModels/Settings/AccentChoice.hpp"
+#include "Views/Components/Theme.hpp"
+#include "Views/Onboarding/OnboardingPlaceholder.hpp"
+#include "Views/Settings/SettingsWindow.hpp"
+#include "Views/Shell/AlertSheet.hpp"
+#include "Views/Shell/MainWindowView.hpp"
+#include "Views/Shell/OverlayHost.hpp"
+#include "Views/Shell/WindowList.hpp"
+#include "Views/Shell/WindowShot.hpp"
+
+namespace varno {
+namespace {
+
+constexpr std::string_view kAppearanceKey = "AppearanceOverride";
+
+QString qText(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+AppWindow::AppWindow(AppContext& context, QWidget* parent)
+    : QMainWindow(parent), context_(context), rootModel_(context.defaults) {
+  setObjectName(QStringLiteral("appWindow"));
+  setWindowTitle(QStringLiteral("Varno"));
+  resize(initialWidth, initialHeight);
+  WindowList::add(this);
+  applyAppearance();
+
+  stack_ = new QStackedWidget(this);
+  stack_->setObjectName(QStringLiteral("rootStack"));
+  setCentralWidget(stack_);
+  overlay_ = new OverlayHost(stack_);
+  buildMenu();
+
+  rootToken_ = rootModel_.addObserver([this] { refreshContent(); });
+  accentToken_ = context_.defaults.addObserver(accentColorNameKey, [this] { applyAppearance(); });
+  appearanceToken_ = context_.defaults.addObserver(kAppearanceKey, [this] { applyAppearance(); });
+  if (auto* updater = context_.updater) {
+    canCheckToken_ = updater->addCanCheckObserver([this] { refreshUpdateCommand(); });
+    updater->setOnOutcome([this](const UpdaterController::Outcome& outcome) {
+      std::vector<AlertSheet::Button> buttons;
+      if (outcome.pageURL) {
+        buttons.push_back({QStringLiteral("Open Download Page"), QStringLiteral("openDownloadPage"),
+                           [this, url = *outcome.pageURL] {
+                             QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+                             overlay_->dismiss();
+                           }});
+        buttons.push_back({QStringLiteral("Later"), QStringLiteral("later"),
+                           [this] { overlay_->dismiss(); }});
+      } else {
+        buttons.push_back({QStringLiteral("OK"), QStringLiteral("ok"), [this] { overlay_->dismiss(); }});
+      }
+      overlay_->present([&](OverlayHost::Dismiss) {
+        return new AlertSheet(qText(outcome.message), QString(), buttons);
+      });
+    });
+  }
+  refreshUpdateCommand();
+  refreshContent();
+}
+
+AppWindow::~AppWindow() {
+  rootModel_.removeObserver(rootToken_);
+  context_.defaults.removeObserver(accentToken_);
+  context_.defaults.removeObserver(appearanceToken_);
+  if (auto* updater = context_.updater) {
+    updater->removeCanCheckObserver(canCheckToken_);
+    updater->setOnOutcome({});
+  }
+  delete settings_.data();
+}
+
+void AppWindow::buildMenu() {
+  auto* menu = menuBar()->addMenu(QStringLiteral("Varno"));
+  menu->setObjectName(QStringLiteral("varnoMenu"));
+  auto* about = menu->addAction(QStringLiteral("About Varno"), this, [this] { showAbout(); });
+  about->setObjectName(QStringLiteral("aboutAction"));
+  checkForUpdates_ = menu->addAction(QStringLiteral("Check for Updates…"), this, [this] {
+    if (context_.updater) context_.updater->checkForUpdates();
+  });
+  checkForUpdates_->setObjectName(QStringLiteral("checkForUpdatesAction"));
+  menu->addSeparator();
+  auto* settings = menu->addAction(QStringLiteral("Settings…"), this, [this] { openSettings(); });
+  settings->setObjectName(QStringLiteral("settingsAction"));
+  settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  menu->addSeparator();
+  auto* quit = menu->addAction(QStringLiteral("Quit Varno"), qApp, &QApplication::quit);
+  quit->setObjectName(QStringLiteral("quitAction"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  for (auto* action : {settings, quit}) action->setShortcutContext(Qt::ApplicationShortcut);
+}
+
+void AppWindow::refreshUpdateCommand() {
+  checkForUpdates_->setEnabled(context_.updater && context_.updater->canCheckForUpdates());
+}
+
+void AppWindow::applyAppearance() {
+  const auto appearance = context_.defaults.string(kAppearanceKey).value_or("system");
+  const auto accent = context_.defaults.string(accentColorNameKey)
+                          .value_or(std::string(defaultAccentColorName));
+  Theme::apply(Theme::appearanceFor(appearance), accentChoiceForStoredName(accent));
+  if (mainView_) mainView_->update();
+}
+
+void AppWindow::refreshContent() {
+  if (rootModel_.showsOnboarding()) {
+    showOnboardingContent();
+  } else {
+    showMainContent();
+  }
+}
+
+void AppWindow::showOnboardingContent() {
+  if (!onboarding_) {
+    onboarding_ = new OnboardingPlaceholder([this] { rootModel_.completeOnboarding(); }, stack_);
+    stack_->addWidget(onboarding_);
+  }
+  setMinimumSize(0, 0);
+  stack_->setCurrentWidget(onboarding_);
+  if (shownContent_ != onboarding_) {
+    shownContent_ = onboarding_;
+    if (isVisible()) contentAppeared();
+  }
+}
+
+MainWindowView& AppWindow::showMainContent() {
+  if (!mainView_) {
+    mainView_ = new MainWindowView(context_, stack_);
+    stack_->addWidget(mainView_);
+  }
+  setMinimumSize(900, 560);
+  stack_->setCurrentWidget(mainView_);
+  if (shownContent_ != mainView_) {
+    shownContent_ = mainView_;
+    if (isVisible()) contentAppeared();
+  }
+  return *mainView_;
+}
+
+SettingsWindow* AppWindow::settingsWindow() {
+  if (!settings_) settings_ = new SettingsWindow();
+  return settings_;
+}
+
+void AppWindow::openSettings() {
+  auto* settings = settingsWindow();
+  settings->show();
+  settings->raise();
+  settings->activateWindow();
+}
+
+void AppWindow::showAbout() {
+  const auto version = QString::fromUtf8(appVersion().data(), int(appVersion().size()));
+  overlay_->present([&](OverlayHost::Dismiss dismiss) {
+    return new AlertSheet(QStringLiteral("Varno"), QStringLiteral("Version %1").arg(version),
+                          {{QStringLiteral("OK"), QStringLiteral("ok"), dismiss}});
+  });
+}
+
+void AppWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) contentAppeared();
+}
+
+void AppWindow::contentAppeared() {
+  if (const auto path = WindowShot::requestedPath()) WindowShot::captureKeyWindowAndExit(*path);
+}
+
+}  // namespace varno

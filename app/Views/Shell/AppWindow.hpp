@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QAction>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStackedWidget>
+#include <memory>
+
+#include "ViewModels/Shell/RootModel.hpp"
+#include "Views/Shell/AppContext.hpp"
+
+namespace varno {
+
+class MainWindowView;
+class OverlayHost;
+class SettingsWindow;
+
+// The one application window: the onboarding flow until onboarding is completed, the main
+// window after it, in the same window. Carries the "Varno" menu (About, Check for Updates…,
+// Settings…, Quit), the overlay host for sheets, and arms the screenshot mode whenever its
+// content appears.
+class AppWindow final : public QMainWindow {
+ public:
+  static constexpr int initialWidth = 1180;
+  static constexpr int initialHeight = 800;
+
+  explicit AppWindow(AppContext& context, QWidget* parent = nullptr);
+  ~AppWindow() override;
+
+  RootModel& rootModel() { return rootModel_; }
+  // The main window's content, made the first time it is shown; null before.
+  MainWindowView* mainView() const { return mainView_; }
+  OverlayHost* overlayHost() const { return overlay_; }
+  QAction* checkForUpdatesAction() const { return checkForUpdates_; }
+  SettingsWindow* settingsWindow();
+
+  // For the screenshot catalogue: show one content whatever the stored flags say.
+  void showOnboardingContent();
+  MainWindowView& showMainContent();
+  void openSettings();
+  void showAbout();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void buildMenu();
+  void refreshContent();
+  void contentAppeared();
+  void refreshUpdateCommand();
+  void applyAppearance();
+
+  AppContext& context_;
+  RootModel rootModel_;
+  ObserverList::Token rootToken_;
+  ObserverList::Token canCheckToken_ = 0;
+  ObserverList::Token accentToken_;
+  ObserverList::Token appearanceToken_;
+  QStackedWidget* stack_;
+  QWidget* onboarding_ = nullptr;
+  MainWindowView* mainView_ = nullptr;
+  OverlayHost* overlay_;
+  QAction* checkForUpdates_ = nullptr;
+  QPointer<SettingsWindow> settings_;
+  QWidget* shownContent_ = nullptr;
+};
+
+}  // namespace varno

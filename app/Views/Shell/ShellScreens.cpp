@@ -1,0 +1,29 @@
+#include "Views/Shell/ShellScreens.hpp"
+
+#include <QString>
+#include <cctype>
+
+#include "Views/Settings/SettingsWindow.hpp"
+#include "Views/Shell/AppWindow.hpp"
+#include "Views/Shell/MainWindowView.hpp"
+#include "Views/Shell/ScreenCatalog.hpp"
+
+namespace varno {
+
+void registerShellScreens() {
+  for (const auto section : allAppSections) {
+    std::string name(title(section));
+    for (auto& character : name) character = char(std::tolower(static_cast<unsigned char>(character)));
+    ScreenCatalog::add("main." + name, [section](AppWindow& window) {
+      window.showMainContent().appModel().setCurrentSection(section);
+    });
+  }
+  ScreenCatalog::add("onboarding", [](AppWindow& window) { window.showOnboardingContent(); });
+  ScreenCatalog::add("settings", [](AppWindow& window) {
+    // The settings window is the one captured: the application window steps aside.
+    window.hide();
+    window.openSettings();
+  });
+}
+
+}  // namespace varno

@@ -1,0 +1,62 @@
+#include "Views/Shell/WindowShot.hpp"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QTimer>
+#include <cstdio>
+#include <string_view>
+
+#include "Views/Shell/WindowList.hpp"
+
+namespace varno {
+namespace {
+
+std::vector<std::string>& storedArguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+bool capture(const std::string& path) {
+  QWidget* window = WindowList::firstVisible();
+  if (!window) return false;
+  const QImage image = window->grab().toImage();
+  if (image.isNull()) return false;
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  if (!image.save(&file, "PNG")) {
+    file.remove();
+    return false;
+  }
+  return file.flush();
+}
+
+}  // namespace
+
+std::optional<std::string> WindowShot::requestedPath(const std::vector<std::string>& arguments) {
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    if (arguments[index] != "--shot") continue;
+    if (index + 1 < arguments.size()) return arguments[index + 1];
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void WindowShot::setArguments(std::vector<std::string> arguments) {
+  storedArguments() = std::move(arguments);
+}
+
+std::optional<std::string> WindowShot::requestedPath() { return requestedPath(storedArguments()); }
+
+void WindowShot::captureKeyWindowAndExit(const std::string& path) {
+  QTimer::singleShot(settleDelay, qApp, [path] {
+    if (capture(path)) {
+      const std::string line = "shot written: " + path + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
+    QApplication::quit();
+  });
+}
+
+}  // namespace varno

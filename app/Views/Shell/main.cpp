@@ -1,0 +1,79 @@
+// The desktop application's entry: takes a copy of the arguments before the toolkit strips its
+// own, picks the offscreen platform for a screenshot without a display, runs the start-up
+// sequence and shows the window (or the screen named by --screen).
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Views/Components/Symbols.hpp"
+#include "Views/Shell/AppServices.hpp"
+#include "Views/Shell/AppWindow.hpp"
+#include "Views/Shell/ScreenCatalog.hpp"
+#include "Views/Shell/WindowShot.hpp"
+
+namespace {
+
+std::optional<std::string> optionValue(const std::vector<std::string>& arguments,
+                                       const std::string& option) {
+  for (std::size_t index = 1; index + 1 < arguments.size(); ++index) {
+    if (arguments[index] == option) return arguments[index + 1];
+  }
+  return std::nullopt;
+}
+
+bool hasArgument(const std::vector<std::string>& arguments, const std::string& wanted) {
+  for (std::size_t index = 1; index < arguments.size(); ++index) {
+    if (arguments[index] == wanted) return true;
+  }
+  return false;
+}
+
+bool environmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  varno::ScreenCatalog::registerAll();
+  if (hasArgument(arguments, "--list-screens")) {
+    for (const auto& name : varno::ScreenCatalog::names()) std::cout << name << '\n';
+    return 0;
+  }
+  varno::WindowShot::setArguments(arguments);
+  const bool platformNamed = hasArgument(arguments, "-platform") || environmentSet("QT_QPA_PLATFORM");
+  const bool hasDisplay = environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY");
+  if (!platformNamed && !hasDisplay) {
+    if (varno::WindowShot::requestedPath()) {
+      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else {
+      std::cerr << "Varno needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set). "
+                   "`make shots` renders its screens without one.\n";
+      return 1;
+    }
+  }
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Varno"));
+  QApplication::setApplicationVersion(QString::fromUtf8(varno::appVersion().data(),
+                                                        int(varno::appVersion().size())));
+  varno::Symbols::installIconTheme();
+
+  varno::AppServices services;
+  services.runStartupSequence();
+  varno::AppWindow window(services.context());
+  window.show();
+  if (const auto screen = optionValue(arguments, "--screen")) {
+    if (!varno::ScreenCatalog::show(*screen, window)) {
+      std::cerr << "Unknown screen \"" << *screen << "\"; `Varno --list-screens` names them.\n";
+      return 2;
+    }
+  }
+  return application.exec();
+}
