@@ -33,7 +33,8 @@ TEST(CompareVersions, ComparesNumericallyComponentByComponent) {
 // A loopback feed server: each path answers its own status and body.
 class FeedServer {
  public:
-  FeedServer() {
+  FeedServer() { start(); }
+  void start() {
     server_.Get("/newer", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(R"({"version": "1.2.0", "url": "https://example.org/varno"})",
                            "application/json");
@@ -51,7 +52,8 @@ class FeedServer {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
+    // The feed answers once the listening thread runs.
+    ASSERT_TRUE(testing::eventually([this] { return server_.is_running(); }));
   }
   ~FeedServer() {
     server_.stop();

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "Managers/Trash/TrashPayload.hpp"
+#include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/MainWindowView.hpp"
 #include "Views/Shell/SidebarView.hpp"
