@@ -3,6 +3,7 @@
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Home/StartupSequence.hpp"
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
@@ -13,6 +14,7 @@ AppServices::AppServices() : defaults_(storage_) {
   WiringManager::configureShared(defaults_, dispatcher_);
   TrashManager::configureShared(dispatcher_);
   StoreWatcher::configureShared(dispatcher_);
+  SkillsInjector::configureShared(defaults_, dispatcher_);
   updater_ = std::make_unique<UpdaterController>(defaults_, dispatcher_,
                                                  std::make_shared<CurlFeedFetcher>());
   context_ = std::unique_ptr<AppContext>(
@@ -29,8 +31,8 @@ void AppServices::runStartupSequence() {
                            loginItem,
                            [] { StoreWatcher::shared().start(); },
                            [] { WiringManager::shared().migrateLegacyRouterKeysIfNeeded(); },
-                           {},
-                           {}};
+                           [] { SkillsInjector::shared().migrateLegacyPluginDirIfNeeded(); },
+                           [] { SkillsInjector::shared().regenerateMirror(); }};
   sequence.run();
 }
 
