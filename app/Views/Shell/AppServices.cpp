@@ -3,6 +3,7 @@
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Home/StartupSequence.hpp"
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
+#include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
@@ -12,6 +13,7 @@ namespace varno {
 
 AppServices::AppServices() : defaults_(storage_) {
   WiringManager::configureShared(defaults_, dispatcher_);
+  MCPServerManager::configureShared(defaults_, dispatcher_);
   TrashManager::configureShared(dispatcher_);
   StoreWatcher::configureShared(dispatcher_);
   SkillsInjector::configureShared(defaults_, dispatcher_);

@@ -5,6 +5,7 @@
 
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AppWindow.hpp"
+#include "Views/Shell/ComponentGallery.hpp"
 #include "Views/Shell/MainWindowView.hpp"
 #include "Views/Shell/ScreenCatalog.hpp"
 
@@ -19,6 +20,12 @@ void registerShellScreens() {
     });
   }
   ScreenCatalog::add("onboarding", [](AppWindow& window) { window.showOnboardingContent(); });
+  ScreenCatalog::add("gallery.components", [](AppWindow& window) {
+    // The gallery takes the place of the section screen, inside the main window's frame.
+    auto& main = window.showMainContent();
+    main.appModel().setCurrentSection(AppSection::activity);
+    main.setSectionView(AppSection::activity, new ComponentGallery());
+  });
   ScreenCatalog::add("settings", [](AppWindow& window) {
     // The settings window is the one captured: the application window steps aside.
     window.hide();

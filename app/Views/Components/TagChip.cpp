@@ -1,0 +1,81 @@
+#include "Views/Components/TagChip.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "Views/Components/Symbols.hpp"
+#include "Views/Components/Theme.hpp"
+
+namespace varno {
+
+TagChip::TagChip(const QString& text, std::optional<QColor> color,
+                 std::optional<std::string> symbol, Size size, QWidget* parent)
+    : QWidget(parent), text_(text), color_(color), symbol_(std::move(symbol)), size_(size) {
+  setObjectName(QStringLiteral("tagChip"));
+  setFont(fontFor(size));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QFont TagChip::fontFor(Size size) {
+  QFont font = Theme::font(TextStyle::body);
+  switch (size) {
+    case Size::mini:
+      font.setPixelSize(9);
+      font.setWeight(QFont::Bold);
+      font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+      break;
+    case Size::small:
+      font.setPixelSize(10);
+      font.setWeight(QFont::DemiBold);
+      font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+      break;
+    case Size::regular:
+      font = Theme::font(TextStyle::caption);
+      font.setWeight(QFont::Medium);
+      font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+      break;
+  }
+  return font;
+}
+
+QMargins TagChip::insetsFor(Size size) {
+  switch (size) {
+    case Size::mini: return {6, 2, 6, 2};
+    case Size::small: return {7, 2, 7, 2};
+    case Size::regular: return {8, 3, 8, 3};
+  }
+  return {8, 3, 8, 3};
+}
+
+QColor TagChip::color() const { return color_.value_or(Theme::color(ColorRole::accent)); }
+
+QSize TagChip::sizeHint() const {
+  const QFontMetrics metrics(font());
+  const QMargins insets = insetsFor(size_);
+  int width = metrics.horizontalAdvance(text_) + insets.left() + insets.right();
+  const int symbolSide = metrics.height() - 2;
+  if (symbol_) width += symbolSide + 3;
+  return {width, metrics.height() + insets.top() + insets.bottom()};
+}
+
+void TagChip::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF shape(rect());
+  QPainterPath path;
+  path.addRoundedRect(shape, shape.height() / 2, shape.height() / 2);
+  painter.fillPath(path, Theme::withAlpha(color(), 0.15));
+  const QMargins insets = insetsFor(size_);
+  QRectF content = shape.marginsRemoved(QMarginsF(insets));
+  if (symbol_) {
+    const int side = QFontMetrics(font()).height() - 2;
+    Symbols::icon(*symbol_, color())
+        .paint(&painter, QRect(int(content.left()), int(content.center().y() - side / 2.0), side, side));
+    content.setLeft(content.left() + side + 3);
+  }
+  painter.setPen(color());
+  painter.setFont(font());
+  painter.drawText(content, Qt::AlignVCenter | Qt::AlignLeft, text_);
+}
+
+}  // namespace varno
