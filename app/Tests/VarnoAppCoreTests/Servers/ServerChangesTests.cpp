@@ -8,6 +8,7 @@
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 namespace varno::testing {
 namespace {
@@ -47,8 +48,9 @@ TEST_F(ServerChanges, InstallsTakeAFreeNameAndStartAHarvest) {
             parseJson(R"({"url": "https://example.com/mcp", "headers": {"Authorization": "x"}})"));
   EXPECT_EQ(manager_->harvesting().size(), 4u);
   EXPECT_TRUE(guard_.isSelfCaused(config_));
-  EXPECT_THAT(harvested(), ElementsAre("weather", "weather (restored)", "weather (restored 2)",
-                                       "remote"));
+  // Each harvest runs on a worker of its own, so they end in any order.
+  EXPECT_THAT(harvested(), UnorderedElementsAre("weather", "weather (restored)",
+                                                "weather (restored 2)", "remote"));
   EXPECT_THAT(manager_->harvesting(), IsEmpty());
 }
 
