@@ -38,9 +38,9 @@ MCPServerManager::MCPServerManager(const fs::path& home, SelfWriteGuard& guard,
       store_(home / ".agent"),
       guard_(guard),
       defaults_(defaults),
-      dispatcher_(dispatcher),
       harvest_(std::move(options.harvest)),
-      vaultSecrets_(options.vaultSecrets) {
+      vaultSecrets_(options.vaultSecrets),
+      work_(dispatcher) {
   if (!harvest_) {
     harvest_ = [root = store_.rootURL()](const std::string& serverName) {
       return Operations(StoreManager(root))
@@ -48,8 +48,6 @@ MCPServerManager::MCPServerManager(const fs::path& home, SelfWriteGuard& guard,
     };
   }
 }
-
-MCPServerManager::~MCPServerManager() { waitForHarvestWorkers(); }
 
 void MCPServerManager::configureShared(UserDefaults& defaults, Dispatcher& dispatcher) {
   sharedDefaults = &defaults;

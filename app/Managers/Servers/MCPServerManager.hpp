@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "Managers/Servers/RouterConfigJSON.hpp"
+#include "Managers/Support/BackgroundWork.hpp"
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Trash/TrashSink.hpp"
 #include "Managers/Vault/VaultSecretLookup.hpp"
@@ -60,7 +60,6 @@ class MCPServerManager {
                    UserDefaults& defaults, Dispatcher& dispatcher);
   MCPServerManager(const std::filesystem::path& home, SelfWriteGuard& guard,
                    UserDefaults& defaults, Dispatcher& dispatcher, Options options);
-  ~MCPServerManager();
   MCPServerManager(const MCPServerManager&) = delete;
   MCPServerManager& operator=(const MCPServerManager&) = delete;
 
@@ -133,11 +132,13 @@ class MCPServerManager {
   static std::vector<std::string> vaultRefNames(std::string_view text);
 
   // Blocks until every harvest worker started so far has handed its outcome to the dispatcher.
-  void waitForHarvestWorkers();
+  void waitForHarvestWorkers() { work_.waitForWorkers(); }
+
+  // Whether the last load read the file; after a failed one the list is empty, which says
+  // nothing about which servers exist.
+  bool lastLoadSucceeded() const { return lastLoadedConfig_.has_value(); }
 
  private:
-  struct Lifetime {};
-
   void loadServers(bool seedWhenMissing);
   void seedDefaultConfig();
   static std::string inferType(const std::string& name);
@@ -154,7 +155,7 @@ class MCPServerManager {
   // when the file cannot be changed or no longer holds the server.
   void saveEntry(const std::string& name, const std::function<void(RouterConfig&)>& change);
 
-  void finishHarvest(const std::string& name, std::uint64_t worker,
+  void finishHarvest(const std::string& name,
                      const std::optional<std::vector<HarvestResult>>& results);
   bool hasUnresolvedSecret(const std::string& name) const;
   std::optional<std::filesystem::path> schemaDirectory(const std::string& name) const;
@@ -165,7 +166,6 @@ class MCPServerManager {
   StoreManager store_;
   SelfWriteGuard& guard_;
   UserDefaults& defaults_;
-  Dispatcher& dispatcher_;
   Harvest harvest_;
   const VaultSecretLookup* vaultSecrets_;
   TrashSink* trash_ = nullptr;
@@ -179,10 +179,8 @@ class MCPServerManager {
   std::set<std::string> harvestAttempted_;
   ObserverList observers_;
 
-  std::map<std::uint64_t, std::thread> workers_;
-  std::uint64_t nextWorker_ = 1;
-  // Work posted to the dispatcher checks that the manager still exists before it runs.
-  std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
+  // Last, so its workers are joined before anything they report to goes away.
+  BackgroundWork work_;
 };
 
 }  // namespace varno

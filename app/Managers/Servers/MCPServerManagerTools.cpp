@@ -71,30 +71,22 @@ std::int64_t fileTokens(const fs::path& file) {
 void MCPServerManager::harvestTools(const std::string& name) {
   harvesting_.insert(name);
   observers_.notify();
-  const std::uint64_t worker = nextWorker_++;
-  std::weak_ptr<Lifetime> alive = lifetime_;
-  workers_.emplace(worker, std::thread([this, alive, worker, name, harvest = harvest_,
-                                        &dispatcher = dispatcher_] {
-    std::optional<std::vector<HarvestResult>> results;
-    try {
-      results = harvest(name);
-    } catch (const std::exception&) {
-      // An unknown name throws: the harvest then counts as attempted without a result.
-    }
-    dispatcher.post([this, alive, worker, name, results = std::move(results)] {
-      if (alive.expired()) return;
-      finishHarvest(name, worker, results);
-    });
-  }));
+  work_.run(
+      [name, harvest = harvest_]() -> std::optional<std::vector<HarvestResult>> {
+        try {
+          return harvest(name);
+        } catch (const std::exception&) {
+          // An unknown name throws: the harvest then counts as attempted without a result.
+          return std::nullopt;
+        }
+      },
+      [this, name](const std::optional<std::vector<HarvestResult>>& results) {
+        finishHarvest(name, results);
+      });
 }
 
-void MCPServerManager::finishHarvest(const std::string& name, std::uint64_t worker,
+void MCPServerManager::finishHarvest(const std::string& name,
                                      const std::optional<std::vector<HarvestResult>>& results) {
-  // The worker's last act was to post this, so joining it does not wait.
-  if (const auto found = workers_.find(worker); found != workers_.end()) {
-    found->second.join();
-    workers_.erase(found);
-  }
   if (results && !results->empty()) {
     recordHarvest(results->front());
   } else {
@@ -104,11 +96,6 @@ void MCPServerManager::finishHarvest(const std::string& name, std::uint64_t work
   // With two harvests of one server running, the first to end clears the flag.
   harvesting_.erase(name);
   observers_.notify();
-}
-
-void MCPServerManager::waitForHarvestWorkers() {
-  for (auto& [id, thread] : workers_) thread.join();
-  workers_.clear();
 }
 
 void MCPServerManager::recordHarvest(const HarvestResult& result) {
@@ -207,9 +194,7 @@ void MCPServerManager::rebuildToolRegistry() {
                          *text, characterCount(*text) / 3);
     }
   }
-  std::weak_ptr<Lifetime> alive = lifetime_;
-  dispatcher_.post([this, alive, tools = std::move(tools)]() mutable {
-    if (alive.expired()) return;
+  work_.later([this, tools = std::move(tools)]() mutable {
     std::stable_sort(tools.begin(), tools.end(),
                      [](const IndexableTool& a, const IndexableTool& b) { return a.name < b.name; });
     allTools_ = std::move(tools);

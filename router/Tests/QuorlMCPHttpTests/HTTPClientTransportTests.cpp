@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "LoopbackServer.hpp"
+#include "VarnoTestSupport/LoopbackServer.hpp"
 #include "QuorlMCP/HTTPClientTransport.hpp"
 #include "QuorlMCP/HTTPRequestError.hpp"
 #include "QuorlMCP/JSONRPCMessages.hpp"

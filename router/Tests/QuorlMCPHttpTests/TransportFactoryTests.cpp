@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "LoopbackServer.hpp"
+#include "VarnoTestSupport/LoopbackServer.hpp"
 #include "QuorlMCP/HTTPClientTransport.hpp"
 #include "QuorlMCP/MCPClient.hpp"
 #include "QuorlMCP/StdioTransport.hpp"

@@ -1,0 +1,127 @@
+#include "Managers/Network/CurlHttpGet.hpp"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "QuorlMCP/EndpointURL.hpp"
+#include "QuorlMCP/HTTPRequestError.hpp"
+
+#ifndef VARNO_VERSION
+#define VARNO_VERSION "0"
+#endif
+
+namespace varno {
+namespace {
+
+constexpr long kMaxRedirects = 20;
+
+}  // namespace
+
+class CurlHttpGet::Transfer final : public CurlTransferLoop::Transfer {
+ public:
+  Transfer(const std::string& url, const std::string& userAgent,
+           std::chrono::milliseconds timeLimit)
+      : url_(url), userAgent_(userAgent), deadline_(std::chrono::steady_clock::now() + timeLimit) {
+    handle_ = curl_easy_init();
+    if (!handle_) throw HTTPRequestError(HTTPRequestError::Kind::failed, "libcurl is not available");
+    curl_easy_setopt(handle_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // Every encoding this libcurl can undo.
+    curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent_.c_str());
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &Transfer::onBodyBytes);
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorText_);
+    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+  }
+  ~Transfer() override { curl_easy_cleanup(handle_); }
+
+  CURL* easyHandle() const override { return handle_; }
+  std::chrono::steady_clock::time_point deadline() const override { return deadline_; }
+
+  void completed(CURLcode result) override {
+    if (result == CURLE_OK) {
+      long status = 0;
+      curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+      finish(HttpReply{status, std::move(body_)}, std::nullopt);
+      return;
+    }
+    std::string text = tooLarge_    ? "The reply is larger than the application accepts."
+                       : *errorText_ ? std::string(errorText_)
+                                     : std::string(curl_easy_strerror(result));
+    finish(std::nullopt, HTTPRequestError(HTTPRequestError::Kind::failed, text));
+  }
+  void expired() override { finish(std::nullopt, HTTPRequestError::timedOut()); }
+  void abandoned() override { finish(std::nullopt, HTTPRequestError::cancelled()); }
+
+  HttpReply wait() {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return reply_ || failure_; });
+    if (failure_) throw *failure_;
+    return std::move(*reply_);
+  }
+
+ private:
+  static size_t onBodyBytes(char* data, size_t size, size_t count, void* self) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    const size_t bytes = size * count;
+    if (transfer.body_.size() + bytes > maxBodyBytes) {
+      transfer.tooLarge_ = true;
+      return 0;  // libcurl ends the transfer with a write error
+    }
+    transfer.body_.append(data, bytes);
+    return bytes;
+  }
+
+  void finish(std::optional<HttpReply> reply, std::optional<HTTPRequestError> failure) {
+    {
+      std::lock_guard lock(mutex_);
+      reply_ = std::move(reply);
+      failure_ = std::move(failure);
+    }
+    ended_.notify_all();
+  }
+
+  const std::string url_;
+  const std::string userAgent_;
+  const std::chrono::steady_clock::time_point deadline_;
+  CURL* handle_ = nullptr;
+  char errorText_[CURL_ERROR_SIZE] = {};
+  std::string body_;  // loop thread only, until finish()
+  bool tooLarge_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::optional<HttpReply> reply_;
+  std::optional<HTTPRequestError> failure_;
+};
+
+CurlHttpGet::CurlHttpGet(std::string userAgent, std::chrono::milliseconds timeLimit)
+    : userAgent_(std::move(userAgent)), timeLimit_(timeLimit) {}
+
+CurlHttpGet::~CurlHttpGet() { loop_.stop(); }
+
+CurlHttpGet& CurlHttpGet::shared() {
+  static CurlHttpGet requester;
+  return requester;
+}
+
+std::string CurlHttpGet::defaultUserAgent() { return std::string("Varno/") + VARNO_VERSION; }
+
+HttpReply CurlHttpGet::get(const std::string& url) {
+  if (!isHTTPURL(url)) {
+    throw HTTPRequestError(HTTPRequestError::Kind::failed,
+                           "Only http and https addresses can be requested: " + url);
+  }
+  auto transfer = std::make_shared<Transfer>(url, userAgent_, timeLimit_);
+  loop_.add(transfer);
+  return transfer->wait();
+}
+
+}  // namespace varno

@@ -1,0 +1,14 @@
+#include "Managers/Support/ApplicationSupportFolder.hpp"
+
+#include "QuorlMCPStore/HomeFolder.hpp"
+
+namespace varno {
+
+std::filesystem::path applicationSupportFolder() {
+  const auto folder = varnoDataFolder();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return folder;
+}
+
+}  // namespace varno

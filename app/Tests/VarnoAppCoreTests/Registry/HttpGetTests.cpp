@@ -1,0 +1,95 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "Managers/Network/CurlHttpGet.hpp"
+#include "Managers/Network/Endpoints.hpp"
+#include "QuorlMCP/HTTPRequestError.hpp"
+#include "VarnoTestSupport/LoopbackServer.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+
+namespace varno::testing {
+namespace {
+
+TEST(CurlHttpGet, FollowsRedirectsAndSendsItsUserAgent) {
+  LoopbackServer server;
+  server.server().Get("/moved", [&](const httplib::Request& request, httplib::Response& response) {
+    server.record(request);
+    response.status = 302;
+    response.set_header("Location", server.url("/here"));
+  });
+  server.reply("/here", LoopbackServer::Reply{201, "body"});
+  CurlHttpGet http;
+  const HttpReply reply = http.get(server.url("/moved?a=1"));
+  EXPECT_EQ(reply.status, 201);
+  EXPECT_EQ(reply.body, "body");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].query, "a=1");
+  EXPECT_EQ(headerValue(requests[1].headers, "User-Agent"), "Varno/1.0.0");
+}
+
+TEST(CurlHttpGet, RequestsWithoutReplyThrow) {
+  CurlHttpGet http;
+  EXPECT_THROW(http.get("file:///etc/passwd"), HTTPRequestError);
+  try {
+    http.get("http://127.0.0.1:1/");
+    FAIL() << "no error";
+  } catch (const HTTPRequestError& error) {
+    EXPECT_EQ(error.kind(), HTTPRequestError::Kind::failed);
+  }
+}
+
+TEST(CurlHttpGet, GoingAwayEndsRequestsInFlight) {
+  LoopbackServer server;
+  server.server().Get("/slow", [&](const httplib::Request& request, httplib::Response&) {
+    server.record(request);
+    server.stall();
+  });
+  auto http = std::make_unique<CurlHttpGet>();
+  auto pending = std::async(std::launch::async, [&] { return http->get(server.url("/slow")); });
+  ASSERT_TRUE(server.waitForRequests(1));
+  http.reset();
+  try {
+    pending.get();
+    FAIL() << "no error";
+  } catch (const HTTPRequestError& error) {
+    EXPECT_EQ(error.kind(), HTTPRequestError::Kind::cancelled);
+  }
+}
+
+using EndpointsTest = TemporaryHomeTest;
+
+TEST_F(EndpointsTest, ShippedFileWithEnvironmentOverrides) {
+  for (const char* variable :
+       {"VARNO_REGISTRY_SERVERS_URL", "VARNO_FEATURED_URL", "VARNO_FAVICON_BASE_URL",
+        "VARNO_CODE_HOST_WEB_ROOT", "VARNO_CODE_HOST_NAME", "VARNO_REGISTRY_CODE_HOST_PREFIX"}) {
+    environment_.unset(variable);
+  }
+  const Endpoints missing = Endpoints::load(root_ / "none.json");
+  EXPECT_EQ(missing.registryServersURL, "https://registry.modelcontextprotocol.io/v0/servers");
+  EXPECT_EQ(missing.featuredManifestURL, std::nullopt);
+  EXPECT_EQ(missing.codeHostWebRoot, std::nullopt);
+
+  const Endpoints shipped =
+      Endpoints::load(std::filesystem::path(VARNO_SOURCE_DIR) / "app/Resources/endpoints.json");
+  EXPECT_EQ(shipped.faviconBaseURL, "https://www.google.com");
+  EXPECT_EQ(shipped.codeHostWebRoot, "https://github.com");
+  EXPECT_EQ(shipped.codeHostName, "github.com");
+  EXPECT_EQ(shipped.registryCodeHostPrefix, "io.github");
+
+  const auto file = root_ / "endpoints.json";
+  std::ofstream(file) << R"({"registryServersURL": "http://mirror.test/v0/servers",
+                             "featuredManifestURL": 7, "codeHostName": "code.test"})";
+  environment_.set("VARNO_FEATURED_URL", "http://127.0.0.1:9/featured.json");
+  environment_.set("VARNO_CODE_HOST_NAME", "");
+  const Endpoints overridden = Endpoints::load(file);
+  EXPECT_EQ(overridden.registryServersURL, "http://mirror.test/v0/servers");
+  EXPECT_EQ(overridden.featuredManifestURL, "http://127.0.0.1:9/featured.json");
+  EXPECT_EQ(overridden.codeHostName, "code.test");
+}
+
+}  // namespace
+}  // namespace varno::testing
