@@ -1,56 +1,101 @@
 #include "Managers/Rules/ManagedRulesBlock.hpp"
 
+#include <array>
+#include <vector>
+
+#include "QuorlMCPStore/UnicodeText.hpp"
+
 namespace varno::managedRulesBlock {
 namespace {
 
-// The line that starts at `offset`, without its line break (a CRLF ending included).
-std::string_view lineAt(std::string_view text, std::size_t offset, std::size_t& next) {
-  const auto feed = text.find('\n', offset);
-  next = feed == std::string_view::npos ? text.size() : feed + 1;
-  auto line = text.substr(offset, (feed == std::string_view::npos ? text.size() : feed) - offset);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
+struct Marker {
+  std::size_t start = 0;
+  std::size_t end = 0;  // just past the marker
+};
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trimEnd(std::string_view text) {
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view trimLeadingLines(std::string_view text) {
-  while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
-  return text;
+// Every occurrence of either text, in order of position.
+std::vector<Marker> occurrences(std::string_view text, std::array<std::string_view, 2> markers) {
+  std::vector<Marker> found;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (const auto marker : markers) {
+      if (text.compare(at, marker.size(), marker) == 0) {
+        found.push_back({at, at + marker.size()});
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace
 
-std::optional<Location> find(std::string_view text) {
-  std::optional<std::size_t> begin;
-  std::size_t bodyStart = 0;
-  for (std::size_t offset = 0, next = 0; offset < text.size(); offset = next) {
-    const auto line = lineAt(text, offset, next);
-    if (!begin) {
-      if (line == kBeginMarker) {
-        begin = offset;
-        bodyStart = next;
-      }
-    } else if (line == kEndMarker) {
-      return Location{*begin, next, std::string(text.substr(bodyStart, offset - bodyStart))};
-    }
-  }
-  return std::nullopt;
+std::string managedBlock(std::string_view body) {
+  std::string block(kBeginMarker);
+  block += '\n';
+  block += kGeneratedNote;
+  block += "\n\n";
+  block += body;
+  block += '\n';
+  block += kEndMarker;
+  return block;
 }
 
-std::string withoutBlock(std::string_view text, const Location& block) {
-  const auto before = trimEnd(text.substr(0, block.begin));
-  const auto after = trimEnd(trimLeadingLines(text.substr(block.end)));
-  std::string result(before);
-  if (!before.empty() && !after.empty()) result += "\n\n";
-  result += after;
-  if (!result.empty()) result += '\n';
-  return result;
+std::string expectedContent(std::string_view body) {
+  std::string content(kGeneratedNote);
+  content += "\n\n";
+  content += body;
+  return std::string(trimWhitespaceAndNewlines(content));
+}
+
+Parsed parse(std::string_view text) {
+  const auto begins = occurrences(text, {kBeginMarker, kOlderBeginMarker});
+  const auto ends = occurrences(text, {kEndMarker, kOlderEndMarker});
+  for (const auto& end : ends) {
+    const Marker* begin = nullptr;
+    for (const auto& candidate : begins) {
+      if (candidate.end > end.start) break;
+      begin = &candidate;
+    }
+    if (!begin) continue;
+    const auto before = trimWhitespaceAndNewlines(text.substr(0, begin->start));
+    const auto after = trimWhitespaceAndNewlines(text.substr(end.end));
+    std::string preserved(before);
+    if (!after.empty()) {
+      preserved += "\n\n";
+      preserved += after;
+    }
+    return Parsed{std::string(trimWhitespaceAndNewlines(preserved)),
+                  std::string(trimWhitespaceAndNewlines(
+                      text.substr(begin->end, end.start - begin->end)))};
+  }
+  return Parsed{std::string(text), std::nullopt};
+}
+
+std::string displayName(std::string_view filename) {
+  std::string_view name = filename;
+  if (name.starts_with('.')) name.remove_prefix(1);
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+  return std::string(name.empty() ? filename : name);
+}
+
+std::string oneLine(std::string_view text) {
+  std::string line;
+  std::string word;
+  const auto endWord = [&] {
+    if (word.empty()) return;
+    if (!line.empty()) line += ' ';
+    line += word;
+    word.clear();
+  };
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      endWord();
+    } else {
+      word += c;
+    }
+  }
+  endWord();
+  return std::string(trimWhitespaceAndNewlines(line));
 }
 
 }  // namespace varno::managedRulesBlock

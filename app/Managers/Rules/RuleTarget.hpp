@@ -8,7 +8,7 @@ namespace varno {
 
 // One agent client's global rules file, where the application keeps its managed rules block.
 struct RuleTarget {
-  // The client's ClientProfile id.
+  // The client's stable key; also names the file its imported text goes to.
   std::string id;
   std::string displayName;
   std::string symbol;
@@ -19,7 +19,7 @@ struct RuleTarget {
 
   friend bool operator==(const RuleTarget& a, const RuleTarget& b) { return a.id == b.id; }
 
-  // The clients that read a global rules file, in the client table's order, with paths under
+  // The clients that read a global rules file, in a fixed order, with paths under
   // the current user's home folder (HOME, never AGENT_HOME). Computed anew on every call.
   static std::vector<RuleTarget> all();
 };

@@ -1,105 +1,250 @@
 #include "Managers/Rules/RulesInjector.hpp"
 
-#include <optional>
-#include <variant>
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
 
-#include "Managers/Wiring/ClientFileText.hpp"
 #include "Managers/Rules/ManagedRulesBlock.hpp"
-#include "Managers/Rules/SystemRuleManager.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/RuleState.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
-#include "VarnoControlPlane/ControlPlaneError.hpp"
 
 namespace fs = std::filesystem;
 
 namespace varno {
 namespace {
 
-// The active global rules, in list order, each trimmed, separated by one empty line.
-std::string composeFromRules(const SystemRuleManager& manager) {
-  std::string body;
-  for (const auto& rule : manager.rules()) {
-    if (!rule.isActive || !rule.isGlobal) continue;
-    // A rule that cannot be read is left out rather than blanking the whole block.
-    const auto text = ClientFileText::readUtf8Quietly(manager.rulesDirectory() / rule.filename);
-    if (!text) continue;
-    const auto trimmed = trimWhitespaceAndNewlines(*text);
-    if (trimmed.empty()) continue;
-    if (!body.empty()) body += "\n\n";
-    body += trimmed;
+UserDefaults* sharedDefaults = nullptr;
+Dispatcher* sharedDispatcher = nullptr;
+
+// The text of a file, or nullopt when there is none or it cannot be read as UTF-8.
+std::optional<std::string> readQuietly(const fs::path& file) {
+  try {
+    auto text = readFileIfExists(file);
+    if (text && isValidUtf8(*text)) return text;
+  } catch (const FileError&) {
   }
-  return body;
+  return std::nullopt;
 }
 
-// The file's text; nullopt when it is missing; throws ControlPlaneError::unreadable when it
-// exists but cannot be read as UTF-8.
-std::optional<std::string> readRulesFile(const fs::path& file) {
-  std::optional<std::string> text;
-  try {
-    text = readFileIfExists(file);
-  } catch (const FileError&) {
-    throw ControlPlaneError::unreadable(file.string());
-  }
-  if (text && !isValidUtf8(*text)) throw ControlPlaneError::unreadable(file.string());
+// Whether anything (a dangling link included) stands at the path.
+bool existsAt(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// The text of the target's rules file; nullopt when there is no file. Throws
+// RulesInjectError::unreadable for a file that is there but cannot be read as UTF-8.
+std::optional<std::string> readForChange(const RuleTarget& target) {
+  if (!existsAt(target.path)) return std::nullopt;
+  auto text = readQuietly(target.path);
+  if (!text) throw RulesInjectError::unreadable(target.path.filename().string());
   return text;
 }
 
-// The target's managed block, or why there is none (clientAbsent, fileMissing or
-// noManagedBlock).
-std::variant<RulesTargetStatus, managedRulesBlock::Location> findManagedBlock(
-    const RuleTarget& target) {
+// Replaces the file whole. A rules file that is a link (into a dotfiles folder, say) stays a
+// link: the text goes to the file it leads to.
+void writeThrough(const fs::path& file, std::string_view text) {
   std::error_code error;
-  if (!fs::is_directory(target.baseDir, error)) return RulesTargetStatus::clientAbsent;
-  std::optional<std::string> text;
-  try {
-    text = readRulesFile(target.path);
-  } catch (const ControlPlaneError&) {
-    return RulesTargetStatus::fileMissing;
-  }
-  if (!text) return RulesTargetStatus::fileMissing;
-  auto block = managedRulesBlock::find(*text);
-  if (!block) return RulesTargetStatus::noManagedBlock;
-  return std::move(*block);
+  const bool isLink = fs::is_symlink(fs::symlink_status(file, error));
+  writeFileAtomically(isLink ? fs::weakly_canonical(file) : file, text);
 }
 
 }  // namespace
 
-RulesInjector::RulesInjector(ComposeBody composeBody, BackupRetention backups)
-    : composeBody_(std::move(composeBody)), backups_(std::move(backups)) {}
+RulesInjectError RulesInjectError::unreadable(const std::string& fileName) {
+  return RulesInjectError(Kind::unreadable, fileName,
+                          "Couldn't read " + fileName + "; left it untouched to avoid data loss.");
+}
+
+RulesInjector::RulesInjector(SystemRuleManager& rules, AgentSkillManager& skills,
+                             UserDefaults& defaults, Dispatcher& dispatcher)
+    : RulesInjector(rules, skills, defaults, dispatcher, Options{}) {}
+
+RulesInjector::RulesInjector(SystemRuleManager& rules, AgentSkillManager& skills,
+                             UserDefaults& defaults, Dispatcher& dispatcher, Options options)
+    : rules_(rules),
+      skills_(skills),
+      targets_(std::move(options.targets)),
+      rulesDir_(rules.rulesDirectory()),
+      backups_(std::move(options.backups)),
+      autoSync_(std::make_unique<AutoSyncCoordinator>(
+          defaults, dispatcher, std::string(autoSyncKey), std::chrono::seconds(1),
+          [this] { return this->targets(); },
+          [this](const RuleTarget& target) {
+            const auto status = this->status(target);
+            return status == RuleSyncStatus::injected || status == RuleSyncStatus::stale;
+          },
+          [this](const RuleTarget& target) {
+            try {
+              inject(target);
+            } catch (const std::exception&) {
+              // The next change of the library tries again.
+            }
+          })) {
+  // The rule library's re-sync: after each load that found rules and each activation change.
+  rules_.setAfterLoad([this] { autoSync_->autoSyncIfEnabled(); });
+}
+
+RulesInjector::~RulesInjector() { rules_.setAfterLoad({}); }
+
+void RulesInjector::configureShared(UserDefaults& defaults, Dispatcher& dispatcher) {
+  sharedDefaults = &defaults;
+  sharedDispatcher = &dispatcher;
+}
 
 RulesInjector& RulesInjector::shared() {
-  static RulesInjector injector([] { return composeFromRules(SystemRuleManager::shared()); },
-                                BackupRetention(5, std::chrono::seconds(30 * 24 * 60 * 60)));
+  if (!sharedDefaults || !sharedDispatcher) {
+    throw std::logic_error("RulesInjector::configureShared must be called before shared()");
+  }
+  static RulesInjector injector(SystemRuleManager::shared(), AgentSkillManager::shared(),
+                                *sharedDefaults, *sharedDispatcher);
   return injector;
 }
 
-RulesTargetStatus RulesInjector::status(const RuleTarget& target) const {
-  const auto found = findManagedBlock(target);
-  if (const auto* status = std::get_if<RulesTargetStatus>(&found)) return *status;
-  const auto& block = std::get<managedRulesBlock::Location>(found);
-  const auto wanted = composeBody_ ? composeBody_() : std::string();
-  return trimWhitespaceAndNewlines(block.body) == trimWhitespaceAndNewlines(wanted)
-             ? RulesTargetStatus::blockCurrent
-             : RulesTargetStatus::blockDiffers;
+std::vector<RuleTarget> RulesInjector::targets() const {
+  return targets_ ? *targets_ : RuleTarget::all();
+}
+
+std::string RulesInjector::composeManagedBody() const {
+  std::string body;
+  for (const auto& rule : rules_.rules()) {
+    if (!rule.isActive) continue;
+    // Read now: the block holds what is on disk, not what the library last loaded.
+    const auto text = readQuietly(rulesDir_ / rule.filename);
+    if (!text) continue;
+    if (!body.empty()) body += managedRulesBlock::kSeparator;
+    body += "## " + managedRulesBlock::displayName(rule.filename) + "\n\n";
+    body += trimWhitespaceAndNewlines(*text);
+  }
+  if (body.empty()) body = managedRulesBlock::kNoActiveRules;
+  if (const auto catalog = composeSkillsCatalog(); !catalog.empty()) {
+    body += managedRulesBlock::kSeparator;
+    body += catalog;
+  }
+  return body;
+}
+
+std::string RulesInjector::composeSkillsCatalog() const {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& skill : skills_.skills()) {
+    if (!skill.isActive) continue;
+    entries.emplace_back(SkillsInjector::defaultSafeName(skill),
+                         managedRulesBlock::oneLine(skill.description));
+  }
+  if (entries.empty()) return {};
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string catalog =
+      "## Available skills (load on demand)\n\n"
+      "These skills are available through the Varno router. When a task matches one, call "
+      "`read_skill(\"<slug>\")` (or `search_skills`) to load its full instructions before "
+      "proceeding \u2014 don't assume the capability is absent.\n";
+  for (const auto& [slug, summary] : entries) {
+    catalog += "\n- `" + slug + "` \u2014 " + summary;
+  }
+  return catalog;
+}
+
+RuleSyncStatus RulesInjector::status(const RuleTarget& target) const {
+  std::error_code error;
+  if (!fs::is_directory(target.baseDir, error)) return RuleSyncStatus::clientMissing;
+  const auto text = readQuietly(target.path);
+  if (!text) return RuleSyncStatus::fileMissing;
+  const auto parsed = managedRulesBlock::parse(*text);
+  if (!parsed.body) return RuleSyncStatus::notInjected;
+  return *parsed.body == managedRulesBlock::expectedContent(composeManagedBody())
+             ? RuleSyncStatus::injected
+             : RuleSyncStatus::stale;
 }
 
 bool RulesInjector::holdsManagedBlock(const RuleTarget& target) const {
-  return std::holds_alternative<managedRulesBlock::Location>(findManagedBlock(target));
+  std::error_code error;
+  if (!fs::is_directory(target.baseDir, error)) return false;
+  const auto text = readQuietly(target.path);
+  return text && managedRulesBlock::parse(*text).body;
+}
+
+RulePreview RulesInjector::preview(const RuleTarget& target) const {
+  RulePreview preview;
+  preview.path = target.path;
+  preview.newBlock = managedRulesBlock::managedBlock(composeManagedBody());
+  if (const auto text = readQuietly(target.path)) {
+    const auto parsed = managedRulesBlock::parse(*text);
+    preview.fileExists = true;
+    preview.hasManagedBlock = parsed.body.has_value();
+    preview.action =
+        parsed.body ? RuleInjectAction::updateBlock : RuleInjectAction::addBlock;
+    preview.preservedBytes = static_cast<std::int64_t>(parsed.preserved.size());
+  }
+  return preview;
+}
+
+void RulesInjector::inject(const RuleTarget& target) {
+  std::string kept;
+  if (const auto text = readForChange(target)) {
+    backups_.backUp(target.path);
+    importExisting(target);
+    kept = managedRulesBlock::parse(*text).preserved;
+  } else {
+    importExisting(target);
+  }
+  std::string file = kept.empty() ? std::string() : kept + "\n\n";
+  file += managedRulesBlock::managedBlock(composeManagedBody());
+  file += '\n';
+  fs::create_directories(target.path.parent_path());
+  writeThrough(target.path, file);
+  observers_.notify();
 }
 
 void RulesInjector::remove(const RuleTarget& target) {
-  const auto text = readRulesFile(target.path);
+  const auto text = readForChange(target);
   if (!text) return;
-  const auto block = managedRulesBlock::find(*text);
-  if (!block) return;
+  const auto parsed = managedRulesBlock::parse(*text);
+  if (!parsed.body) return;
   backups_.backUp(target.path);
-  // A rules file that is a link (into a dotfiles folder, say) stays a link: the text goes to the
-  // file it leads to.
-  std::error_code error;
-  const fs::path real = fs::is_symlink(fs::symlink_status(target.path, error))
-                            ? fs::canonical(target.path)
-                            : target.path;
-  writeFileAtomically(real, managedRulesBlock::withoutBlock(*text, *block));
+  writeThrough(target.path, parsed.preserved.empty() ? std::string() : parsed.preserved + "\n");
+  observers_.notify();
+}
+
+std::optional<std::int64_t> RulesInjector::importExisting(const RuleTarget& target) {
+  const auto text = readQuietly(target.path);
+  if (!text) return std::nullopt;
+  const auto preserved = managedRulesBlock::parse(*text).preserved;
+  if (preserved.empty()) return std::nullopt;
+  const std::string filename = target.id + "-imported.md";
+  const fs::path file = rulesDir_ / filename;
+  if (existsAt(file)) return std::nullopt;
+  try {
+    fs::create_directories(rulesDir_);
+    writeFileAtomically(file, "# Imported from " + target.displayName + " (" +
+                                  target.path.filename().string() + ")\n\n" + preserved + "\n");
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  markImportedRuleInactive(filename);
+  return static_cast<std::int64_t>(preserved.size());
+}
+
+void RulesInjector::markImportedRuleInactive(const std::string& filename) const {
+  const fs::path file = rules_.rulesStateURL();
+  try {
+    StoreManager(file.parent_path()).withFileLock(file, [&] {
+      RuleStates states;
+      if (const auto text = readFileIfExists(file)) {
+        // A state file that cannot be read or decoded holds the user's other activations: it is
+        // left as it is and nothing is marked.
+        states = decodeRuleStates(*text);
+      }
+      if (states.contains(filename)) return;
+      states.emplace(filename, RuleState{false, true});
+      fs::create_directories(file.parent_path());
+      writeFileAtomically(file, compactJson(toJson(states)));
+    });
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace varno

@@ -44,9 +44,12 @@ class UninstallTest : public testing::WiringTest {
     WiringTest::SetUp();
     skillLibrary_ = std::make_unique<AgentSkillManager>(home_, guard_);
     skills_ = std::make_unique<SkillsInjector>(home_, *skillLibrary_, defaults_, dispatcher_);
+    ruleLibrary_ = std::make_unique<SystemRuleManager>(home_, guard_);
     rules_ = std::make_unique<RulesInjector>(
-        [] { return std::string("Be brief."); },
-        BackupRetention(5, std::chrono::hours(24 * 30), [] { return kRulesBackupTime; }));
+        *ruleLibrary_, *skillLibrary_, defaults_, dispatcher_,
+        RulesInjector::Options{
+            std::nullopt,
+            BackupRetention(5, std::chrono::hours(24 * 30), [] { return kRulesBackupTime; })});
   }
 
   std::unique_ptr<UninstallCoordinator> makeCoordinator(LoginItem& loginItem) {
@@ -79,6 +82,7 @@ class UninstallTest : public testing::WiringTest {
   SelfWriteGuard guard_;
   std::unique_ptr<AgentSkillManager> skillLibrary_;
   std::unique_ptr<SkillsInjector> skills_;
+  std::unique_ptr<SystemRuleManager> ruleLibrary_;
   std::unique_ptr<RulesInjector> rules_;
   FakeLoginItem loginItem_;
 };
@@ -231,7 +235,7 @@ TEST_F(UninstallTest, RulesAndLoginItemFailuresAreReportedAndTheRunGoesOn) {
 
   auto coordinator = makeCoordinator(loginItem_);
   EXPECT_THAT(coordinator->preview().injectedRuleTargets,
-              ElementsAre("Claude Code", "OpenAI Codex"));
+              ElementsAre("OpenAI Codex", "Claude Code"));
   coordinator->run();
 
   const auto& report = *coordinator->report();
