@@ -9,9 +9,12 @@
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
 #include "QuorlMCPStore/GraphemeClusters.hpp"
+#include "QuorlMCPStore/PathComponent.hpp"
 #include "QuorlMCPStore/SemanticIndexSimulator.hpp"
 #include "QuorlMCPStore/TextJoin.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
+
+namespace fs = std::filesystem;
 
 namespace varno {
 namespace {
@@ -61,6 +64,14 @@ ToolAnswer readSkillTool(const StoreManager& store, const AnyCodable& arguments)
   const auto slug = stringArgument(arguments, "slug");
   if (!slug) return ToolAnswer::failure(kInvalidParamsCode, "Missing skill slug");
   if (auto skill = store.readSkill(*slug)) return ToolAnswer::text(skill->body);
+  // Slugs handed out by the clients' rules blocks name the skills mirror's folders, which also
+  // cover folder skills and skills whose file is not named by their title.
+  std::error_code error;
+  const bool hasOwnFile =
+      fs::exists(store.skillsDirURL() / (*slug + ".md"), error) && isPlainPathComponent(*slug);
+  if (!hasOwnFile) {
+    if (auto skill = store.readRenderedSkill(*slug)) return ToolAnswer::text(skill->body);
+  }
   return ToolAnswer::failure(kNotFoundCode, "Skill \"" + *slug +
                                                 "\" not found. Use list_skills or search_skills "
                                                 "to find a valid slug.");

@@ -140,6 +140,9 @@ class StoreManager {
                                         const std::string& workspaceDir, RuleEditor editor) const;
   std::vector<Skill> listSkills() const;
   std::optional<Skill> readSkill(const std::string& slug) const;
+  // The skills mirror's copy of a skill, <root>/skills-rendered/<slug>/SKILL.md, for skills the
+  // application keeps as folders or under another file name; nullopt when there is none.
+  std::optional<Skill> readRenderedSkill(const std::string& slug) const;
   // Stores the skill under the slug of its title and returns that slug.
   std::string writeSkill(const Skill& skill) const;
   static std::string skillSlug(std::string_view title);

@@ -80,6 +80,20 @@ std::optional<Skill> StoreManager::readSkill(const std::string& slug) const {
   }
 }
 
+std::optional<Skill> StoreManager::readRenderedSkill(const std::string& slug) const {
+  if (!isPlainPathComponent(slug)) return std::nullopt;
+  const fs::path file = rootURL_ / "skills-rendered" / slug / "SKILL.md";
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) return std::nullopt;
+  try {
+    return skillfile::parseSkill(readUtf8File(file), slug);
+  } catch (const FileError& failure) {
+    mcpLog("[StoreManager] Failed to read rendered skill " + inQuotes(slug) + ": " +
+           failure.what());
+    return std::nullopt;
+  }
+}
+
 std::string StoreManager::writeSkill(const Skill& skill) const {
   // The stored name comes from the title; the skill's own slug field is not trusted.
   const std::string slug = skillSlug(skill.title);

@@ -39,6 +39,24 @@ class StoreMetaTools : public RouterTestFixture {
   }
 };
 
+TEST_F(StoreMetaTools, ReadSkillFallsBackToTheSkillsMirror) {
+  const StoreManager store = storeManager();
+  // A folder skill, known to the clients by the mirror's slug of its title.
+  writeText(store.skillsDirURL() / "research-kit/SKILL.md",
+            "---\nname: Research Kit\ndescription: Digs\n---\nOriginal body\n");
+  writeText(store.rootURL() / "skills-rendered/research-kit/SKILL.md",
+            "---\nname: research-kit\ndescription: Digs\nx-varno-managed: true\n---\n\n"
+            "Mirror body\n");
+  EXPECT_EQ(text(readSkillTool(store, {{"slug", "research-kit"}})), "Mirror body");
+
+  // A skill file of that name wins over the mirror.
+  addSkill("Notes", true, {}, "Own file body.");
+  writeText(store.rootURL() / "skills-rendered/notes/SKILL.md", "---\nname: notes\n---\nMirror\n");
+  EXPECT_EQ(text(readSkillTool(store, {{"slug", "notes"}})),
+            storeManager().readSkill("notes")->body);
+  EXPECT_EQ(error(readSkillTool(store, {{"slug", "../rules"}})).first, 404);
+}
+
 TEST_F(StoreMetaTools, SkillsListingReadingAndSearch) {
   const StoreManager store = storeManager();
   EXPECT_EQ(text(listSkillsTool(store)), "No active skills are available through Varno.");
