@@ -79,6 +79,36 @@ std::optional<std::string> withoutRouterKeys(std::string_view bytes,
   return serialised(*file, serversPath);
 }
 
+std::optional<std::string> unwiredData(std::string_view today, std::string_view backup,
+                                       const ConfigMerge::KeyPath& serversPath) {
+  auto parsed = ConfigMerge::parseObject(today, serversPath);
+  auto* root = std::get_if<AnyCodable>(&parsed);
+  if (!root) return std::nullopt;
+  auto servers = AnyCodable::object();
+  if (const auto old = ConfigMerge::parseServers(backup, serversPath)) servers = old->servers;
+  if (const auto current = ConfigMerge::nestedServers(*root, serversPath)) {
+    for (const auto& [name, definition] : current->items()) {
+      if (!servers.contains(name)) servers[name] = definition;
+    }
+  }
+  for (const auto key : RouterKeys::all) servers.erase(std::string(key));
+  try {
+    ConfigMerge::setNestedLeaf(*root, serversPath, servers);
+  } catch (const ConfigMerge::ParseFailure&) {
+    // Something other than an object blocks the key path today: there is no router entry in
+    // the way, and nothing to put back.
+  }
+  // Nothing changed since the wiring: the backup's own bytes come back, in the user's layout.
+  if (auto old = ConfigMerge::parseServers(backup, serversPath)) {
+    for (const auto key : RouterKeys::all) old->servers.erase(std::string(key));
+    ConfigMerge::setLeaf(old->root, serversPath, old->servers);
+    if (old->root == *root) {
+      return withoutRouterKeys(backup, serversPath).value_or(std::string(backup));
+    }
+  }
+  return prettyJson(*root, false);
+}
+
 std::optional<std::string> migratedLegacyKeys(std::string_view bytes,
                                               const ConfigMerge::KeyPath& serversPath) {
   auto file = ConfigMerge::parseServers(bytes, serversPath);

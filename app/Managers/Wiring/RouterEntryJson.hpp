@@ -36,6 +36,13 @@ std::optional<std::string> routerCommand(std::string_view bytes,
 std::optional<std::string> withoutRouterKeys(std::string_view bytes,
                                              const ConfigMerge::KeyPath& serversPath);
 
+// Today's bytes with the servers object at the key path replaced by the backup's (without its
+// router entries), plus the servers today's object lists that the backup has not (the client's
+// own later additions); every other member stays as it is today. A backup that cannot be parsed
+// or has no servers object contributes none. nullopt when today's bytes cannot be parsed.
+std::optional<std::string> unwiredData(std::string_view today, std::string_view backup,
+                                       const ConfigMerge::KeyPath& serversPath);
+
 // The bytes with each legacy router entry moved to the current key, unless that key already
 // holds an entry, which then wins; the legacy members are gone either way. nullopt when there
 // is no legacy key (or the file cannot be parsed or has no servers object).

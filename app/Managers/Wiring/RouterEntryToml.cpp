@@ -1,19 +1,21 @@
 #include "Managers/Wiring/RouterEntryToml.hpp"
 
+#include <vector>
+
 #include "Managers/Wiring/RouterKeys.hpp"
+#include "Managers/Wiring/TomlDocument.hpp"
+#include "Managers/Wiring/WiringError.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno::RouterEntryToml {
 namespace {
 
-std::string tableOf(std::string_view key) { return "mcp_servers." + std::string(key); }
+std::string tableOf(std::string_view key) { return "mcp_servers." + TomlLines::key(key); }
 
-// Whether some header line names a table under `prefix`.
-bool hasTableUnder(std::string_view text, std::string_view prefix) {
-  for (const auto line : TomlLines::split(text)) {
-    if (auto name = TomlLines::tableHeader(line); name && TomlLines::isUnder(*name, prefix)) {
-      return true;
-    }
+bool listsServer(std::string_view text, std::string_view name) {
+  for (const auto& server :
+       TomlDocument::servers(text).value_or(std::vector<TomlDocument::Server>())) {
+    if (server.name == name) return true;
   }
   return false;
 }
@@ -24,6 +26,35 @@ std::string valueText(const WiringEntryValue& value) {
   return std::to_string(*value.asInt());
 }
 
+// The text's lines ended with `ending` in place of "\n".
+std::string withLineEnding(std::string_view text, std::string_view ending) {
+  if (ending == "\n") return std::string(text);
+  std::string converted;
+  for (const char c : text) {
+    if (c == '\n') {
+      converted += ending;
+    } else {
+      converted += c;
+    }
+  }
+  return converted;
+}
+
+// `kept` (trimmed) and `appended` (lines ending in "\n") joined by a blank line, in the line
+// ending of `original`, ending in one line break.
+std::string joined(std::string_view original, std::string_view kept, std::string_view appended) {
+  const auto ending = TomlLines::lineEnding(original);
+  const auto rest = trimWhitespaceAndNewlines(kept);
+  const auto tail = trimWhitespaceAndNewlines(appended);
+  std::string text(rest);
+  if (!tail.empty()) {
+    if (!text.empty()) text += std::string(ending) + std::string(ending);
+    text += withLineEnding(tail, ending);
+  }
+  if (!text.empty()) text += ending;
+  return text;
+}
+
 }  // namespace
 
 std::string block(std::string_view routerPath, std::string_view loginPath,
@@ -32,7 +63,9 @@ std::string block(std::string_view routerPath, std::string_view loginPath,
   std::string text = "[" + table + "]\n";
   text += "command = " + TomlLines::quoted(routerPath) + "\n";
   text += "args = []\n";
-  for (const auto& [key, value] : extra) text += key + " = " + valueText(value) + "\n";
+  for (const auto& [key, value] : extra) {
+    text += TomlLines::key(key) + " = " + valueText(value) + "\n";
+  }
   text += "\n[" + table + ".env]\n";
   text += "PATH = " + TomlLines::quoted(loginPath);
   return text;
@@ -42,35 +75,50 @@ std::string wiredText(std::string_view existing, std::string_view routerPath,
                       std::string_view loginPath,
                       const std::map<std::string, WiringEntryValue>& extra) {
   const auto kept = TomlLines::removeTables(existing, "mcp_servers");
-  const auto rest = trimWhitespaceAndNewlines(kept);
-  const auto router = block(routerPath, loginPath, extra) + "\n";
-  if (rest.empty()) return router;
-  return std::string(rest) + "\n\n" + router;
+  return joined(existing, kept, block(routerPath, loginPath, extra));
+}
+
+std::string verifiedWiredText(std::string_view existing, const std::filesystem::path& file,
+                              std::string_view routerPath, std::string_view loginPath,
+                              const std::map<std::string, WiringEntryValue>& extra) {
+  if (const auto error = TomlDocument::parseError(existing)) {
+    throw WiringError::unparseableConfig(file.filename().string(), file.string(), "mcp_servers",
+                                         "it isn't valid TOML (" + *error + ")");
+  }
+  if (const auto form = TomlDocument::unrewritableServers(existing)) {
+    throw WiringError::unsafeRewrite(file.string(), *form);
+  }
+  auto text = wiredText(existing, routerPath, loginPath, extra);
+  const auto router = block(routerPath, loginPath, extra);
+  const TomlDocument::ExpectedServers expected{{router}, true};
+  if (const auto problem = TomlDocument::rewriteProblem(existing, text, expected)) {
+    throw WiringError::unsafeRewrite(file.string(), *problem);
+  }
+  return text;
 }
 
 std::optional<std::string> routerCommand(std::string_view text) {
-  bool inside = false;
-  for (const auto line : TomlLines::split(text)) {
-    if (auto name = TomlLines::tableHeader(line)) {
-      inside = false;
-      for (const auto key : RouterKeys::all) inside = inside || *name == tableOf(key);
-      continue;
-    }
-    if (TomlLines::arrayTableHeader(line)) {
-      inside = false;
-      continue;
-    }
-    if (!inside) continue;
-    if (auto pair = TomlLines::keyValue(line); pair && pair->first == "command") {
-      return TomlLines::unquoted(pair->second);
+  const auto servers = TomlDocument::servers(text);
+  if (!servers) return std::nullopt;
+  for (const auto key : RouterKeys::all) {
+    for (const auto& server : *servers) {
+      if (server.name == key) return server.command.value_or("");
     }
   }
   return std::nullopt;
 }
 
+bool holdsOtherServers(std::string_view text) {
+  for (const auto& server :
+       TomlDocument::servers(text).value_or(std::vector<TomlDocument::Server>())) {
+    if (!RouterKeys::isRouterKey(server.name)) return true;
+  }
+  return false;
+}
+
 bool containsRouterTable(std::string_view text) {
   for (const auto key : RouterKeys::all) {
-    if (hasTableUnder(text, tableOf(key))) return true;
+    if (listsServer(text, key)) return true;
   }
   return false;
 }
@@ -81,13 +129,64 @@ std::string withoutRouterTables(std::string_view text) {
   return result;
 }
 
+std::optional<std::string> verifiedWithoutRouter(std::string_view text,
+                                                 const std::filesystem::path& file) {
+  if (!containsRouterTable(text)) return std::nullopt;
+  auto result = withoutRouterTables(text);
+  const TomlDocument::ExpectedServers expected{{text}, false};
+  if (const auto problem = TomlDocument::rewriteProblem(text, result, expected)) {
+    throw WiringError::unsafeRewrite(file.string(), *problem);
+  }
+  return result;
+}
+
+std::optional<std::string> unwiredText(std::string_view today, std::string_view backup,
+                                       const std::filesystem::path& file) {
+  const auto current = TomlDocument::servers(today);
+  if (!current) return std::nullopt;
+  // Servers the client (or the user) listed after the wiring stay as they are now.
+  std::vector<std::string> listedToday;
+  for (const auto& server : *current) {
+    if (!RouterKeys::isRouterKey(server.name)) listedToday.push_back(server.name);
+  }
+  const auto kept = withoutRouterTables(today);
+  const TomlDocument::ExpectedServers expected{{today, backup}, false};
+
+  // The backup's own lines first, so its comments come back too; then the same servers as the
+  // parser reads them, for forms the lines cannot carry over.
+  std::vector<std::string> excluded;
+  for (const auto& name : listedToday) excluded.push_back(tableOf(name));
+  for (const auto key : RouterKeys::all) excluded.push_back(tableOf(key));
+  if (TomlDocument::servers(backup)) {
+    for (const auto& tables : {TomlLines::tablesUnder(backup, "mcp_servers", excluded),
+                               TomlDocument::serverTables(backup, listedToday)}) {
+      auto text = joined(today, kept, tables);
+      if (TomlDocument::rewriteProblem(today, text, expected)) continue;
+      // Nothing changed since the wiring: the backup's own text comes back, in its layout.
+      std::string restored(backup);
+      try {
+        if (auto unwired = verifiedWithoutRouter(backup, file)) restored = std::move(*unwired);
+      } catch (const WiringError&) {
+        return text;
+      }
+      if (!TomlDocument::rewriteProblem(text, restored, {{{text}, true}})) return restored;
+      return text;
+    }
+  }
+  auto text = joined(today, kept, "");
+  if (const auto problem = TomlDocument::rewriteProblem(today, text, {{{today}, false}})) {
+    throw WiringError::unsafeRewrite(file.string(), *problem);
+  }
+  return text;
+}
+
 TomlLines::Renamed migratedLegacyTables(std::string_view text) {
   const auto current = tableOf(RouterKeys::current);
   TomlLines::Renamed result{std::string(text), false};
   for (const auto key : RouterKeys::legacy) {
+    if (!listsServer(result.text, key)) continue;
     const auto legacy = tableOf(key);
-    if (!hasTableUnder(result.text, legacy)) continue;
-    if (hasTableUnder(result.text, current)) {
+    if (listsServer(result.text, RouterKeys::current)) {
       result.text = TomlLines::removeTables(result.text, legacy);
       result.changed = true;
     } else {

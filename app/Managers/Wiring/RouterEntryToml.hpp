@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,8 +9,10 @@
 #include "Managers/Wiring/TomlLines.hpp"
 #include "Managers/Wiring/WiringEntryValue.hpp"
 
-// The router's tables in a TOML client configuration ([mcp_servers.varno] and its env table),
-// read and written line by line so that the rest of the user's file passes through as it is.
+// The router's tables in a TOML client configuration ([mcp_servers.varno] and its env table).
+// The servers are read through a real TOML parser; the file is rewritten line by line so that
+// the rest of the user's file passes through as it is, and every rewrite is checked against the
+// parser before it is used.
 namespace varno::RouterEntryToml {
 
 // The router's tables: "[mcp_servers.varno]", its command, "args = []", the extra keys in key
@@ -18,21 +21,45 @@ namespace varno::RouterEntryToml {
 std::string block(std::string_view routerPath, std::string_view loginPath,
                   const std::map<std::string, WiringEntryValue>& extra);
 
-// The existing text with every mcp_servers table dropped and the router's tables appended after
-// a blank line, ending in one line break.
+// The existing text with every mcp_servers table and key dropped and the router's tables
+// appended after a blank line, ending in one line break; the file's own line ending is used.
 std::string wiredText(std::string_view existing, std::string_view routerPath,
                       std::string_view loginPath,
                       const std::map<std::string, WiringEntryValue>& extra);
 
-// The command of the router's own table ([mcp_servers.varno] or a legacy key's, not their
-// sub-tables), with one pair of surrounding double quotes removed; nullopt when there is none.
+// wiredText, checked: the result parses, every key outside mcp_servers keeps its value and
+// mcp_servers holds exactly the router's entry. Throws WiringError::unparseableConfig when the
+// existing text is not TOML, and WiringError::unsafeRewrite when no checked text can be made
+// (an inline mcp_servers table, for one); `file` names the file in both.
+std::string verifiedWiredText(std::string_view existing, const std::filesystem::path& file,
+                              std::string_view routerPath, std::string_view loginPath,
+                              const std::map<std::string, WiringEntryValue>& extra);
+
+// The command of the router's own entry (the first router key mcp_servers holds; "" when its
+// command is not a string); nullopt when there is none or the text is not TOML.
 std::optional<std::string> routerCommand(std::string_view text);
 
-// Whether some table header is a router table or one of its sub-tables.
+// Whether mcp_servers holds a server that is not the router.
+bool holdsOtherServers(std::string_view text);
+
+// Whether mcp_servers holds a router entry.
 bool containsRouterTable(std::string_view text);
 
-// The text without the router tables of every router key, otherwise unchanged.
+// The text without the router entries of every router key, otherwise unchanged.
 std::string withoutRouterTables(std::string_view text);
+
+// withoutRouterTables, checked: nullopt when the text holds no router entry or is not TOML;
+// throws WiringError::unsafeRewrite naming `file` when the result would change anything else.
+std::optional<std::string> verifiedWithoutRouter(std::string_view text,
+                                                 const std::filesystem::path& file);
+
+// Today's text with the router's entries replaced by the servers of the backup (a server that
+// today's text lists itself keeps today's definition), everything else as it stands today.
+// nullopt when today's text is not TOML. When the backup's servers cannot be put back safely,
+// only the router is removed; throws WiringError::unsafeRewrite naming `file` when even that
+// cannot be done safely.
+std::optional<std::string> unwiredText(std::string_view today, std::string_view backup,
+                                       const std::filesystem::path& file);
 
 // The text with the legacy router tables renamed to the current key. When the current key's
 // table already exists, the legacy tables are dropped instead, so the router is never listed

@@ -2,11 +2,11 @@
 
 #include <set>
 
+#include "Managers/Support/JsonMembers.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "Managers/Wiring/ConfigMerge.hpp"
-#include "Managers/Support/JsonMembers.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
-#include "Managers/Wiring/TomlServerTables.hpp"
+#include "Managers/Wiring/TomlDocument.hpp"
 
 namespace varno::ServerDiscovery {
 namespace {
@@ -68,7 +68,8 @@ std::vector<DiscoveredServer> discoverTOML(const std::filesystem::path& file) {
   const auto text = ClientFileText::readUtf8Quietly(file);
   if (!text) return {};
   std::vector<DiscoveredServer> found;
-  for (const auto& server : TomlServerTables::read(*text, TomlServerTables::Reading::discovery)) {
+  for (const auto& server :
+       TomlDocument::servers(*text).value_or(std::vector<TomlDocument::Server>())) {
     found.push_back(
         {server.name, detail(server.command, server.args, std::nullopt),
          RouterKeys::isRouterKey(server.name),

@@ -22,7 +22,7 @@ std::vector<DiscoveredServer> discoveredServers(const ClientProfile& profile);
 std::vector<DiscoveredServer> discoverJSON(const std::filesystem::path& file,
                                            const std::vector<std::string>& serversPath);
 
-// The servers of one TOML file, in the order first listed.
+// The servers of one TOML file, as its parser reads them, in the order the file writes them.
 std::vector<DiscoveredServer> discoverTOML(const std::filesystem::path& file);
 
 // "<command> <args…>", else "<url> (remote)", else "—".

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "Managers/Support/JsonMembers.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "Managers/Wiring/ConfigMerge.hpp"
-#include "Managers/Support/JsonMembers.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
-#include "Managers/Wiring/TomlServerTables.hpp"
+#include "Managers/Wiring/TomlDocument.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
@@ -42,7 +42,8 @@ std::vector<ImportedServer> readJSON(const std::string& text, const ConfigMerge:
 
 std::vector<ImportedServer> readTOML(const std::string& text) {
   std::vector<ImportedServer> found;
-  for (auto& table : TomlServerTables::read(text, TomlServerTables::Reading::import)) {
+  auto tables = TomlDocument::servers(text).value_or(std::vector<TomlDocument::Server>());
+  for (auto& table : tables) {
     ImportedServer server{table.name, {}, {}, {}, {}, {}};
     if (table.command) {
       server.command = std::move(table.command);

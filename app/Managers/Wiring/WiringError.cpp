@@ -1,5 +1,6 @@
 #include "Managers/Wiring/WiringError.hpp"
 
+#include <filesystem>
 #include <utility>
 
 namespace varno {
@@ -21,6 +22,18 @@ WiringError WiringError::nativeRouterMissing() {
   return WiringError(Kind::nativeRouterMissing,
                      "Native router not installed at ~/.agent/bin/quorl-mcp-router \u2014 build "
                      "& install it first.");
+}
+
+WiringError WiringError::unsafeRewrite(std::string path, std::string reason) {
+  WiringError error(Kind::unsafeRewrite, "Varno left " + path +
+                                             " untouched: its MCP servers are in a form Varno "
+                                             "can't rewrite safely (" +
+                                             reason + ").");
+  error.fileName_ = std::filesystem::path(path).filename().string();
+  error.path_ = std::move(path);
+  error.serversKey_ = "mcp_servers";
+  error.reason_ = std::move(reason);
+  return error;
 }
 
 }  // namespace varno

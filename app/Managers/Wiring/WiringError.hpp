@@ -13,15 +13,21 @@ class WiringError : public std::runtime_error {
     unparseableConfig,
     // The router program is not installed where router entries point.
     nativeRouterMissing,
+    // A file whose MCP servers cannot be rewritten without touching something else; it was left
+    // untouched.
+    unsafeRewrite,
   };
 
   // `path` is the file's full path; when it is empty the text names `fileName` in its place.
   static WiringError unparseableConfig(std::string fileName, std::string path,
                                        std::string serversKey, std::string reason);
   static WiringError nativeRouterMissing();
+  // `path` is the file's full path; `reason` says what stood in the way.
+  static WiringError unsafeRewrite(std::string path, std::string reason);
 
   Kind kind() const { return kind_; }
-  // The payload of unparseableConfig; empty for nativeRouterMissing.
+  // The payload of unparseableConfig (unsafeRewrite: the file's name, path and reason); empty
+  // for nativeRouterMissing.
   const std::string& fileName() const { return fileName_; }
   const std::string& path() const { return path_; }
   const std::string& serversKey() const { return serversKey_; }

@@ -110,7 +110,9 @@ bool WiringManager::fileIsWired(const std::filesystem::path& file,
                            ? RouterEntryJson::routerCommand(*text, profile.format.serversPath)
                            : RouterEntryToml::routerCommand(*text);
   // Wherever the router was installed, an entry that starts it counts.
-  return lastPathComponent(command.value_or("")) == RouterKeys::executableName;
+  if (lastPathComponent(command.value_or("")) != RouterKeys::executableName) return false;
+  // The router must be the only server the client starts.
+  return profile.format.isJson() || !RouterEntryToml::holdsOtherServers(*text);
 }
 
 std::string WiringManager::loginShellPATH() {

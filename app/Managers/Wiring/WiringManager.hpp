@@ -95,12 +95,16 @@ class WiringManager {
   // errors.
   void removeRouterEntry(const std::filesystem::path& file, const ClientProfile& profile);
 
-  // Undoes the wiring of one file: restores its newest backup, or, without one, removes the
-  // router entry. The backup is read before the current content is backed up, since that
-  // backup may prune it. Whatever router entry the restored content still holds (the newest
-  // backup of a file wired twice is itself wired) is removed, so the file never keeps
-  // starting the router. A missing file without a backup is skipped; with one it is recreated.
-  // Throws at the first failure.
+  // Undoes the wiring of one file while keeping what the client wrote since: in today's file,
+  // the router entry is replaced by the servers of the newest backup (servers added since stay),
+  // everything else stays as it is today; when nothing changed since the wiring, the backup's
+  // own bytes come back. Only when today's file cannot be parsed is the whole backup restored.
+  // Without a backup the router entry is removed. The backup is read before the current content
+  // is backed up, since that backup may prune it. Whatever router entry the restored content
+  // still holds (the newest backup of a file wired twice is itself wired) is removed, so the
+  // file never keeps starting the router. A missing file without a backup is skipped; with one
+  // it is recreated. Throws at the first failure (WiringError::unsafeRewrite for a TOML file
+  // whose router entry cannot be removed without touching anything else).
   void unwireFile(const std::filesystem::path& file, const ClientProfile& profile);
   // unwireFile for every configuration file of the client, in order, stopping at the first
   // failure (which is thrown); then detect().

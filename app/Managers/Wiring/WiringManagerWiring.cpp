@@ -54,7 +54,8 @@ std::string WiringManager::wiredBytes(const std::filesystem::path& file, bool ex
     return RouterEntryJson::wiredData(existing, file, profile.format.serversPath, entry);
   }
   const auto existing = exists ? ClientFileText::readUtf8(file) : std::string();
-  return RouterEntryToml::wiredText(existing, router, loginPath, profile.extraEntryKeys);
+  return RouterEntryToml::verifiedWiredText(existing, file, router, loginPath,
+                                            profile.extraEntryKeys);
 }
 
 }  // namespace varno

@@ -34,23 +34,27 @@ TEST(RouterEntryTomlTest, WiringReplacesEveryServerTableAndKeepsTheRest) {
                                        "/r/quorl-mcp-router", "/p", noExtras),
             "a = 1\n[[keep]]\nb = 2\n\n" + block);
 
-  // With carriage returns no old line is a header: the old tables stay, the router is added.
-  const auto crlf = RouterEntryToml::wiredText("[mcp_servers.x]\r\ncommand = \"c\"\r\n",
+  // A file with carriage returns keeps them, the router's lines included.
+  const auto crlf = RouterEntryToml::wiredText("a = 1\r\n[mcp_servers.x]\r\ncommand = \"c\"\r\n",
                                                "/r/quorl-mcp-router", "/p", noExtras);
-  EXPECT_EQ(crlf, "[mcp_servers.x]\r\ncommand = \"c\"\n\n" + block);
+  EXPECT_EQ(crlf,
+            "a = 1\r\n\r\n[mcp_servers.varno]\r\ncommand = \"/r/quorl-mcp-router\"\r\nargs = []\r\n"
+            "\r\n[mcp_servers.varno.env]\r\nPATH = \"/p\"\r\n");
   EXPECT_EQ(RouterEntryToml::routerCommand(crlf), "/r/quorl-mcp-router");
 }
 
 TEST(RouterEntryTomlTest, RouterTablesAreFoundByTheirExactNames) {
   EXPECT_EQ(RouterEntryToml::routerCommand("[mcp_servers.varno]\n  command  =  \"a=b\"  \n"),
             "a=b");
-  EXPECT_EQ(RouterEntryToml::routerCommand("[mcp_servers.varno]\ncommand = \"\\\"x\\\"\"\n"),
-            "\\\"x\\\"")
-      << "no escapes are undone";
+  EXPECT_EQ(RouterEntryToml::routerCommand("[mcp_servers.varno]\ncommand = '/a/b' # nvm\n"), "/a/b")
+      << "the value the client reads";
+  EXPECT_EQ(RouterEntryToml::routerCommand("[mcp_servers.varno]\ncommand = 3\n"), "");
+  EXPECT_EQ(RouterEntryToml::routerCommand("[mcp_servers.varno]\ncommand = \"unterminated\n"),
+            std::nullopt);
   EXPECT_EQ(RouterEntryToml::routerCommand("[mcp_servers.varnox]\ncommand = \"a\"\n"),
             std::nullopt);
-  EXPECT_EQ(RouterEntryToml::routerCommand("[mcp_servers.varno.env]\ncommand = \"a\"\n"),
-            std::nullopt);
+  EXPECT_EQ(RouterEntryToml::routerCommand("[mcp_servers.varno.env]\ncommand = \"a\"\n"), "")
+      << "the router's table without a command of its own";
 
   EXPECT_TRUE(RouterEntryToml::containsRouterTable("[mcp_servers.varno.env]\n"));
   EXPECT_TRUE(RouterEntryToml::containsRouterTable(" [mcp_servers.marrowby-router] \n"));

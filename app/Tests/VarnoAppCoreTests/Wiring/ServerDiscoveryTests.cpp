@@ -68,15 +68,15 @@ TEST_F(ServerDiscoveryTest, AntigravitysFirstFileWins) {
   EXPECT_EQ(servers[1].name, "b");
 }
 
-TEST_F(ServerDiscoveryTest, CodexTablesAreReadLineByLine) {
-  // Order of first listing; the last command wins; the router's table is flagged.
+TEST_F(ServerDiscoveryTest, CodexServersAreWhatTheParserReads) {
+  // The order the file writes them; values as TOML reads them; the router's table is flagged.
   {
     const auto [discovered, imported] = codex(
-        "[mcp_servers.b]\ncommand = \"one\"\n[mcp_servers.a]\ncommand = 'single'\n"
-        "[mcp_servers.b]\ncommand = \"two\" # note\n[mcp_servers.varno]\ncommand = \"r\"\n");
+        "[mcp_servers.b]\ncommand = \"two\" # note\n[mcp_servers.a]\ncommand = 'single'\n"
+        "[mcp_servers.varno]\ncommand = \"r\"\n");
     ASSERT_EQ(discovered.size(), 3u);
-    EXPECT_EQ(discovered[0].detail, "\"two\" # note") << "a comment after a value stays";
-    EXPECT_EQ(discovered[1].detail, "'single'");
+    EXPECT_EQ(discovered[0].detail, "two");
+    EXPECT_EQ(discovered[1].detail, "single");
     EXPECT_TRUE(discovered[2].isRouterEntry);
     ASSERT_EQ(imported.size(), 2u) << "the router is never imported";
     EXPECT_EQ(imported[0].name, "b");
@@ -96,45 +96,20 @@ TEST_F(ServerDiscoveryTest, CodexTablesAreReadLineByLine) {
     EXPECT_EQ(imported[1].entry(),
               parseJson(R"({"url": "https://s", "headers": {"X-Key": "k", "Y": "y"}})"));
   }
-  // Another sub-table: discovery skips its keys, import reads them as the server's own.
-  {
-    const auto [discovered, imported] =
-        codex("[mcp_servers.x]\nargs = [\"a\"]\n[mcp_servers.x.tools]\ncommand = \"t\"\n");
-    ASSERT_EQ(discovered.size(), 1u);
-    EXPECT_EQ(discovered[0].detail, "\u2014");
-    ASSERT_EQ(imported.size(), 1u);
-    EXPECT_EQ(imported[0].command, "t");
-  }
-  // Arrays over several lines read as empty; a sub-table alone lists nothing; keys after a
-  // foreign array of tables belong to no server.
+  // Another sub-table is the server's own business, never its command; values of the wrong
+  // type count as absent; keys after a foreign array of tables belong to no server.
   {
     const auto [discovered, imported] = codex(
-        "[mcp_servers.x]\ncommand = \"c\"\nargs = [\n  \"a\",\n]\n[mcp_servers.y.env]\n"
-        "A = \"1\"\n[mcp_servers.z]\ncommand = \"z\"\n[[plugins]]\ncommand = \"evil\"\n"
-        "args = [\"--x\"]\n");
+        "[mcp_servers.x]\nargs = [\"a\"]\n[mcp_servers.x.tools]\ncommand = \"t\"\n"
+        "[mcp_servers.z]\ncommand = \"z\"\nargs = [\"a\", 1]\nenv = { A = 1 }\n"
+        "[[plugins]]\ncommand = \"evil\"\n");
     ASSERT_EQ(discovered.size(), 2u);
-    EXPECT_EQ(discovered[0].detail, "c");
-    EXPECT_EQ(discovered[1].detail, "z");
-    ASSERT_EQ(imported.size(), 2u);
-    EXPECT_TRUE(imported[0].args.empty());
-    EXPECT_EQ(imported[1].command, "z");
-    EXPECT_TRUE(imported[1].args.empty());
-  }
-  // An env table that comes before its server's own table still belongs to it.
-  {
-    const auto [discovered, imported] =
-        codex("[mcp_servers.x.env]\nA = \"1\"\n[mcp_servers.x]\ncommand = \"c\"\n");
-    ASSERT_EQ(discovered.size(), 1u);
-    EXPECT_EQ(discovered[0].fingerprint, "cmd:c|args:|env:A=1|url:|hdr:");
+    EXPECT_EQ(discovered[0].detail, "\u2014");
     ASSERT_EQ(imported.size(), 1u);
-    EXPECT_EQ(imported[0].env, (std::map<std::string, std::string>{{"A", "1"}}));
+    EXPECT_EQ(imported[0].entry(), parseJson(R"({"command": "z"})"));
   }
-  // Carriage-return line ends: no line is a header, so there are no servers.
-  {
-    const auto [discovered, imported] = codex("[mcp_servers.x]\r\ncommand = \"c\"\r\n");
-    EXPECT_TRUE(discovered.empty());
-    EXPECT_TRUE(imported.empty());
-  }
+  // A file that is not TOML lists nothing.
+  EXPECT_TRUE(codex("[mcp_servers.x]\ncommand = \"x\"\n[mcp_servers.x]\n").first.empty());
 }
 
 }  // namespace

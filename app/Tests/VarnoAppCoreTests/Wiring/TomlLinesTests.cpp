@@ -13,12 +13,14 @@ TEST(TomlLinesTest, HeaderRule) {
   } cases[] = {
       {"[mcp_servers.a]", "mcp_servers.a", std::nullopt},
       {" \t[mcp_servers.a.env]\t ", "mcp_servers.a.env", std::nullopt},
-      {"[ spaced ]", " spaced ", std::nullopt},
-      {"[]", "", std::nullopt},
+      {"[ mcp_servers . a ] # note", "mcp_servers.a", std::nullopt},
+      {"[mcp_servers.\"a\"]", "mcp_servers.a", std::nullopt},
+      {"[mcp_servers.'a b']", "mcp_servers.\"a b\"", std::nullopt},
+      {"[mcp_servers.a]\r", "mcp_servers.a", std::nullopt},
+      {"[]", std::nullopt, std::nullopt},
       {"[[profiles]]", std::nullopt, "profiles"},
-      {"  [[mcp_servers.a.tools]]", std::nullopt, "mcp_servers.a.tools"},
-      {"[mcp_servers.a]\r", std::nullopt, std::nullopt},  // carriage return: no header
-      {"[model] # comment", std::nullopt, std::nullopt},
+      {"  [[mcp_servers.a.tools]] # t", std::nullopt, "mcp_servers.a.tools"},
+      {"[model] x", std::nullopt, std::nullopt},
       {"args = [\"a\"]", std::nullopt, std::nullopt},
       {"[", std::nullopt, std::nullopt},
       {"[[x]", std::nullopt, std::nullopt},
@@ -85,9 +87,36 @@ TEST(TomlLinesTest, RemovesOnlyTheNamedServer) {
   EXPECT_EQ(TomlLines::removeTables("", "mcp_servers"), "");
 }
 
-TEST(TomlLinesTest, CarriageReturnLinesAreNeverHeaders) {
-  const std::string text = "[mcp_servers.a]\r\ncommand = \"a\"\r\n";
-  EXPECT_EQ(TomlLines::removeTables(text, "mcp_servers"), text);
+TEST(TomlLinesTest, CarriageReturnsKeepTheirLineEnding) {
+  const std::string text = "a = 1\r\n[mcp_servers.a]\r\ncommand = \"a\"\r\n[b]\r\nc = 2\r\n\r\n";
+  EXPECT_EQ(TomlLines::removeTables(text, "mcp_servers"), "a = 1\r\n[b]\r\nc = 2\r\n");
+  EXPECT_EQ(TomlLines::lineEnding(text), "\r\n");
+  EXPECT_EQ(TomlLines::lineEnding("a\nb\r\n"), "\n");
+}
+
+TEST(TomlLinesTest, DottedKeysAndMultiLineValuesGoWithTheirServer) {
+  const std::string text =
+      "mcp_servers.x.command = \"node\"\n"
+      "mcp_servers.x.args = [\n"
+      "  \"[mcp_servers.fake]\",\n"
+      "]\n"
+      "note = \"\"\"\n"
+      "[mcp_servers.y]\n"
+      "\"\"\"\n"
+      "[mcp_servers]\n"
+      "z = { command = \"z\" }\n"
+      "[profiles.fast] # quick profile\n"
+      "model = 'o3'\n";
+  EXPECT_EQ(
+      TomlLines::removeTables(text, "mcp_servers"),
+      "note = \"\"\"\n[mcp_servers.y]\n\"\"\"\n[profiles.fast] # quick profile\nmodel = 'o3'\n")
+      << "a header-like line inside a multi-line string is text, not a header";
+  EXPECT_EQ(TomlLines::removeTables("[mcp_servers]\nvarno.command = \"r\"\nkeep = {}\n",
+                                    "mcp_servers.varno"),
+            "[mcp_servers]\nkeep = {}\n");
+  EXPECT_EQ(TomlLines::tablesUnder("[a]\n[mcp_servers.x]\nc = 1\n[mcp_servers.varno]\nc = 2\n[b]\n",
+                                   "mcp_servers", {"mcp_servers.varno"}),
+            "[mcp_servers.x]\nc = 1");
 }
 
 TEST(TomlLinesTest, RenamesHeadersUnderAPrefix) {
@@ -96,9 +125,8 @@ TEST(TomlLinesTest, RenamesHeadersUnderAPrefix) {
       "[mcp_servers.marrowby-router.env]\n[mcp_servers.marrowby-routers]\n",
       "mcp_servers.marrowby-router", "mcp_servers.varno");
   EXPECT_TRUE(renamed.changed);
-  // The comment after the bracket makes that line no header, so it stays as written.
   EXPECT_EQ(renamed.text,
-            "[model]\n  [mcp_servers.marrowby-router] # old\ncommand = \"r\"\n"
+            "[model]\n  [mcp_servers.varno]\ncommand = \"r\"\n"
             "[mcp_servers.varno.env]\n[mcp_servers.marrowby-routers]\n");
 
   const auto indented = TomlLines::renameTablePrefix("\t[mcp_servers.old]  \nx = 1",
@@ -107,37 +135,17 @@ TEST(TomlLinesTest, RenamesHeadersUnderAPrefix) {
   EXPECT_FALSE(TomlLines::renameTablePrefix("[a]\n", "mcp_servers.old", "x").changed);
 }
 
-TEST(TomlLinesTest, Quoting) {
+TEST(TomlLinesTest, QuotingAndKeys) {
   EXPECT_EQ(TomlLines::quoted("/home/u/.agent/bin/quorl-mcp-router"),
             "\"/home/u/.agent/bin/quorl-mcp-router\"");
   EXPECT_EQ(TomlLines::quoted("C:\\a\"b\\\""), "\"C:\\\\a\\\"b\\\\\\\"\"");
   EXPECT_EQ(TomlLines::quoted("a\nb\tc\x01"), "\"a\\nb\tc\\u0001\"");
   EXPECT_EQ(TomlLines::quoted("caf\u00e9"), "\"caf\u00e9\"");
 
-  EXPECT_EQ(TomlLines::unquoted("\"npx\""), "npx");
-  EXPECT_EQ(TomlLines::unquoted("\"a\\\"b\""), "a\\\"b") << "escapes stay as written";
-  EXPECT_EQ(TomlLines::unquoted("'single'"), "'single'");
-  EXPECT_EQ(TomlLines::unquoted("\""), "\"");
-  EXPECT_EQ(TomlLines::unquoted("\"\""), "");
-  EXPECT_EQ(TomlLines::unquoted("\"x\" # note"), "\"x\" # note");
-}
-
-TEST(TomlLinesTest, KeyValueAndOneLineArrays) {
-  using Pair = std::pair<std::string, std::string>;
-  EXPECT_EQ(TomlLines::keyValue("  command = \"npx\" "), (Pair{"command", "\"npx\""}));
-  EXPECT_EQ(TomlLines::keyValue("url=a=b"), (Pair{"url", "a=b"}));
-  EXPECT_EQ(TomlLines::keyValue("# command = x"), std::nullopt);
-  EXPECT_EQ(TomlLines::keyValue("  "), std::nullopt);
-  EXPECT_EQ(TomlLines::keyValue("\"-y\","), std::nullopt);
-
-  using List = std::vector<std::string>;
-  EXPECT_EQ(TomlLines::oneLineArray("[\"-y\", \"pkg\"]"), (List{"-y", "pkg"}));
-  EXPECT_EQ(TomlLines::oneLineArray("[ \"a,b\" ]"), (List{"\"a", "b\""}));
-  EXPECT_EQ(TomlLines::oneLineArray("[\"x\", , ]"), (List{"x"}));
-  EXPECT_EQ(TomlLines::oneLineArray("[]"), List{});
-  EXPECT_EQ(TomlLines::oneLineArray("["), List{}) << "an array over several lines";
-  EXPECT_EQ(TomlLines::oneLineArray("] ["), List{});
-  EXPECT_EQ(TomlLines::oneLineArray("[[1], [2]]"), (List{"[1]", "[2]"}));
+  EXPECT_EQ(TomlLines::key("a-b_1"), "a-b_1");
+  EXPECT_EQ(TomlLines::key("caf\u00e9"), "\"caf\u00e9\"") << "bare keys are ASCII only";
+  EXPECT_EQ(TomlLines::key("A.B"), "\"A.B\"");
+  EXPECT_EQ(TomlLines::key(""), "\"\"");
 }
 
 }  // namespace
