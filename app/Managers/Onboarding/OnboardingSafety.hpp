@@ -1,0 +1,70 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "Managers/Onboarding/OnboardingBackupManifest.hpp"
+#include "Managers/Onboarding/OnboardingSafetyError.hpp"
+#include "Managers/Onboarding/SafetyEnv.hpp"
+#include "Managers/Wiring/ClientProfile.hpp"
+
+// The onboarding snapshot: one byte-exact copy of everything onboarding, wiring and the skills
+// and rules syncs may later touch (client configuration and rules files, the skills and rules
+// folders, the store's router configuration), taken once before onboarding changes anything,
+// and the verified restore that puts it all back. The snapshot lives in
+// <home>/.agent/onboarding-backup (never AGENT_HOME): manifest.json, originals/<n>.blob,
+// dirs/<i>/<k>.blob and router_config.snapshot.json or router_config.absent. The folder is
+// private to the user (0700, blobs 0600): its copies hold the clients' API keys.
+//
+// Everything here runs synchronously on the main thread.
+namespace varno::OnboardingSafety {
+
+// The description of what is covered, from the live tables: the wiring's profiles, the rules
+// and skills targets, the store's skills and rules folders and router configuration.
+SafetyEnv liveEnv();
+
+// The same description for explicit parts (liveEnv passes the shared managers' values); rules
+// files and skills folders come from RuleTarget::all() and SkillTarget::all(). Folders are
+// listed once by their standard form ("." and ".." removed), first occurrence kept as listed.
+SafetyEnv makeEnv(const std::filesystem::path& home, const std::vector<ClientProfile>& profiles,
+                  const std::filesystem::path& routerConfigURL,
+                  const std::filesystem::path& skillsURL, const std::filesystem::path& rulesURL);
+
+// <home>/.agent/onboarding-backup.
+std::filesystem::path backupDir(const std::filesystem::path& home);
+
+// Whether a complete snapshot exists (its manifest.json; the content is not read).
+bool backupExists(const SafetyEnv& env);
+bool backupExists();
+
+// Takes the snapshot unless a complete one exists (then nothing is read or written). Throws the
+// file system's errors (FileError, std::filesystem::filesystem_error); what was written stays,
+// and without a manifest the next capture starts over.
+void capture(const SafetyEnv& env);
+
+// Copies one covered folder into dirs/<index>/ and returns its record.
+BackedUpDir captureDirectory(const std::filesystem::path& folder, std::size_t index,
+                             const SafetyEnv& env);
+
+// Puts the snapshot back: every blob is verified before the first write, every file written is
+// read back and verified, what did not exist at capture is removed, then every profile's
+// expected link is repaired. Throws OnboardingSafetyError or the file system's errors; nothing
+// is rolled back, and a restore can be run again.
+void restore(const SafetyEnv& env);
+
+// Puts one covered folder back as recorded.
+void restoreDirectory(const BackedUpDir& record, const SafetyEnv& env);
+
+// Makes every profile's expected link healthy, backing up a file in the way.
+void repairSymlinks(const SafetyEnv& env);
+
+// Takes the router out of every wired client and keeps every server: each configuration file
+// of a client whose existing files all start the router gets one standalone definition per
+// usable server of the store in place of its server list (each file backed up first, a missing
+// one created), and the client's expected links are repaired. Works with or without a
+// snapshot; an unreadable or empty store changes nothing. Throws at the first failure (the
+// backup's, the file system's, or WiringError::unsafeRewrite for a TOML file that cannot be
+// rewritten safely); files already rewritten stay so.
+void eject(const SafetyEnv& env);
+
+}  // namespace varno::OnboardingSafety

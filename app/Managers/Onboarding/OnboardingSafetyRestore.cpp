@@ -1,0 +1,177 @@
+#include <algorithm>
+#include <set>
+
+#include "Managers/Onboarding/OnboardingSafety.hpp"
+#include "Managers/Onboarding/TreeWalk.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
+
+namespace varno::OnboardingSafety {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether a path from the manifest stays inside the folder it is taken against: relative, and
+// no component is "..". A manifest edited by hand must not lead a restore elsewhere.
+bool staysInside(std::string_view relative) {
+  const fs::path path(relative);
+  if (relative.empty() || path.is_absolute()) return false;
+  for (const auto& part : path) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+// The blob's bytes when the blob is readable and matches the hash; else verifyMismatch naming
+// `shownPath`.
+std::string verifiedBlob(const SafetyEnv& env, const std::optional<std::string>& blobName,
+                         const std::optional<std::string>& sha256, const std::string& shownPath) {
+  if (!blobName || !sha256 || !staysInside(*blobName)) {
+    throw OnboardingSafetyError::verifyMismatch(shownPath);
+  }
+  std::string bytes;
+  try {
+    bytes = readFile(env.backupDir / *blobName);
+  } catch (const FileError&) {
+    throw OnboardingSafetyError::verifyMismatch(shownPath);
+  }
+  if (sha256Hex(bytes) != *sha256) throw OnboardingSafetyError::verifyMismatch(shownPath);
+  return bytes;
+}
+
+// Writes the bytes (through a link standing at the path, which stays), sets the recorded
+// permission bits, then reads the path back: its bytes must hash as recorded.
+// Where writing through `path` lands: the file at the end of its chain of links (a dotfiles
+// link stays a link), or the path itself.
+fs::path linkDestination(fs::path path) {
+  std::error_code error;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, error)); ++hops) {
+    const auto target = fs::read_symlink(path, error);
+    if (error) break;
+    path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+  }
+  return path;
+}
+
+void writeVerified(const fs::path& path, std::string_view bytes,
+                   const std::optional<std::string>& sha256, std::optional<unsigned> mode) {
+  const auto destination = linkDestination(path);
+  if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
+  writeFileAtomically(destination, bytes);
+  if (mode) fs::permissions(path, static_cast<fs::perms>(*mode), fs::perm_options::replace);
+  if (!sha256 || sha256Hex(readFile(path)) != *sha256) {
+    throw OnboardingSafetyError::verifyMismatch(path.string());
+  }
+}
+
+bool somethingAt(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+OnboardingBackupManifest readManifest(const SafetyEnv& env) {
+  std::optional<OnboardingBackupManifest> manifest;
+  try {
+    manifest = OnboardingBackupManifest::parse(readFile(env.backupDir / "manifest.json"));
+  } catch (const FileError&) {
+  }
+  if (!manifest) throw OnboardingSafetyError::manifestUnreadable();
+  return *manifest;
+}
+
+void verifyAll(const OnboardingBackupManifest& manifest, const SafetyEnv& env) {
+  for (const auto& file : manifest.files) {
+    if (file.existedBefore) verifiedBlob(env, file.blobName, file.sha256, file.path);
+  }
+  if (manifest.routerConfigExistedBefore) {
+    verifiedBlob(env, std::string("router_config.snapshot.json"), manifest.routerConfigSha256,
+                 env.routerConfigURL.string());
+  }
+  for (const auto& dir : manifest.dirs) {
+    if (!dir.existedBefore) continue;
+    for (const auto& entry : dir.entries) {
+      const auto shown = dir.path + "/" + entry.relativePath;
+      if (!staysInside(entry.relativePath)) throw OnboardingSafetyError::verifyMismatch(shown);
+      if (!entry.symlinkTarget) verifiedBlob(env, entry.blobName, entry.sha256, shown);
+    }
+  }
+}
+
+}  // namespace
+
+void restore(const SafetyEnv& env) {
+  const auto manifest = readManifest(env);
+  verifyAll(manifest, env);
+
+  for (const auto& file : manifest.files) {
+    const fs::path path(file.path);
+    if (file.existedBefore) {
+      writeVerified(path, verifiedBlob(env, file.blobName, file.sha256, file.path), file.sha256,
+                    file.mode);
+    } else if (somethingAt(path)) {
+      fs::remove(path);
+    }
+  }
+
+  if (manifest.routerConfigExistedBefore) {
+    writeVerified(env.routerConfigURL,
+                  verifiedBlob(env, std::string("router_config.snapshot.json"),
+                               manifest.routerConfigSha256, env.routerConfigURL.string()),
+                  manifest.routerConfigSha256, std::nullopt);
+  } else if (somethingAt(env.routerConfigURL)) {
+    fs::remove(env.routerConfigURL);
+  }
+
+  for (const auto& dir : manifest.dirs) restoreDirectory(dir, env);
+  repairSymlinks(env);
+}
+
+void restoreDirectory(const BackedUpDir& record, const SafetyEnv& env) {
+  const fs::path root(record.path);
+  std::error_code error;
+  const auto now = fs::symlink_status(root, error);
+  if (!record.existedBefore) {
+    // A plain file that stood at the folder's path was never copied: it stays.
+    if (record.plainFileAtPath && fs::is_regular_file(now)) return;
+    if (fs::exists(now)) fs::remove_all(root);
+    return;
+  }
+
+  if (somethingAt(root)) {
+    std::set<std::string> keep;
+    for (const auto& entry : record.entries) keep.insert(entry.relativePath);
+    keep.insert(record.unrecorded.begin(), record.unrecorded.end());
+    auto items = TreeWalk::items(root).value_or(std::vector<TreeWalk::Item>());
+    // Deeper items before the folders that hold them.
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+      return a.relativePath.size() > b.relativePath.size();
+    });
+    for (const auto& item : items) {
+      if (keep.count(item.relativePath)) continue;
+      const auto prefix = item.relativePath + "/";
+      const auto holdsKept = std::any_of(keep.begin(), keep.end(), [&prefix](const auto& kept) {
+        return kept.starts_with(prefix);
+      });
+      if (!holdsKept && somethingAt(item.path)) fs::remove_all(item.path);
+    }
+  } else {
+    fs::create_directories(root);
+  }
+
+  for (const auto& entry : record.entries) {
+    const auto destination = root / entry.relativePath;
+    fs::create_directories(destination.parent_path());
+    if (entry.symlinkTarget) {
+      if (somethingAt(destination)) fs::remove_all(destination);
+      fs::create_symlink(*entry.symlinkTarget, destination);
+    } else if (entry.blobName) {
+      const auto bytes =
+          verifiedBlob(env, entry.blobName, entry.sha256, record.path + "/" + entry.relativePath);
+      // The bytes never go through a link standing there now; its target is left alone.
+      if (fs::is_symlink(fs::symlink_status(destination, error))) fs::remove(destination);
+      writeVerified(destination, bytes, entry.sha256, entry.mode);
+    }
+  }
+}
+
+}  // namespace varno::OnboardingSafety

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varno {
+
+// What onboarding needs to know of one agent client to back it up and put it back.
+struct SafetyProfile {
+  std::vector<std::filesystem::path> configPaths;
+  bool isJSON = true;
+  std::vector<std::string> serversPath;  // empty for TOML
+  // The expected links, as (link, target).
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> symlinks;
+};
+
+// Everything the onboarding snapshot covers and where it lives. Built from the live tables by
+// OnboardingSafety::liveEnv(); callers hold it only to pass it on.
+struct SafetyEnv {
+  std::vector<SafetyProfile> profiles;
+  std::filesystem::path routerConfigURL;
+  std::filesystem::path backupDir;
+  std::vector<std::filesystem::path> ruleFiles;
+  std::vector<std::filesystem::path> directories;
+};
+
+}  // namespace varno

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "Onboarding/OnboardingSafetyFixture.hpp"
+
+namespace varno {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::OnboardingSafetyTest;
+
+// A setup with client files, skills, rules and the store's router configuration.
+class OnboardingRestoreTest : public OnboardingSafetyTest {
+ protected:
+  void SetUp() override {
+    OnboardingSafetyTest::SetUp();
+    write(home_ / ".claude.json", "{\"mcpServers\":{\"a\":{\"command\":\"npx\"}}}");
+    fs::permissions(home_ / ".claude.json", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    write(home_ / ".codex/AGENTS.md", "Be kind.\n");
+    write(home_ / ".claude/skills/keep/SKILL.md", "keep");
+    write(home_ / ".claude/skills/keep/scripts/run.sh", "#!/bin/sh\n");
+    fs::permissions(home_ / ".claude/skills/keep/scripts/run.sh", fs::perms::owner_all,
+                    fs::perm_options::replace);
+    write(home_ / ".claude/skills/asfile.md", "file");
+    fs::create_symlink("keep", home_ / ".claude/skills/aslink");
+    fs::create_directories(home_ / ".claude/skills/emptyatcapture");
+    write(home_ / ".agent/skills/mine.md", "mine");
+    write(home_ / ".agent/rules/r.md", "rule");
+    OnboardingSafety::capture(env_);
+    original_ = tree();
+  }
+
+  std::map<std::string, std::string> original_;
+};
+
+TEST_F(OnboardingRestoreTest, PutsEverythingBackAndRemovesWhatWasAdded) {
+  // What onboarding, wiring and syncs do afterwards.
+  write(home_ / ".claude.json", "{\"mcpServers\":{\"varno\":{}}}");
+  write(home_ / ".cursor/mcp.json", "{\"mcpServers\":{\"varno\":{}}}");
+  write(home_ / ".agent/router_config.json", "{\"mcpServers\":{\"a\":{}}}");
+  write(home_ / ".claude/skills/added/SKILL.md", "added");
+  fs::create_directories(home_ / ".claude/skills/keep/newdir");
+  write(home_ / "target.md", "the link's target");
+  fs::remove(home_ / ".claude/skills/asfile.md");
+  fs::create_symlink(home_ / "target.md", home_ / ".claude/skills/asfile.md");
+  fs::remove(home_ / ".claude/skills/aslink");
+  write(home_ / ".claude/skills/aslink", "now a file");
+  fs::remove_all(home_ / ".agent/rules");
+  write(home_ / ".codex/skills/x/SKILL.md", "not there at capture");
+  fs::remove(home_ / ".claude.json");
+
+  OnboardingSafety::restore(env_);
+
+  auto expected = original_;
+  expected.erase(".claude/skills/emptyatcapture");  // folders themselves are not recorded
+  // The expected link of every profile is made, even for a client that had none.
+  expected[".gemini"] = "<dir>";
+  expected[".gemini/antigravity-ide"] = "<dir>";
+  expected[".gemini/antigravity-ide/mcp_config.json"] =
+      "-> " + (home_ / ".gemini/config/mcp_config.json").string();
+  expected[".cursor"] = "<dir>";
+  // .codex/skills did not exist at capture: removed whole, its parent stays.
+  expected["target.md"] = "the link's target";
+  EXPECT_EQ(tree(), expected);
+  EXPECT_EQ(fs::status(home_ / ".claude.json").permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write)
+      << "a deleted private file comes back private";
+  EXPECT_EQ(
+      fs::status(home_ / ".claude/skills/keep/scripts/run.sh").permissions() & fs::perms::mask,
+      fs::perms::owner_all);
+  EXPECT_TRUE(OnboardingSafety::backupExists(env_));
+
+  // A second restore gives the same result.
+  OnboardingSafety::restore(env_);
+  EXPECT_EQ(tree(), expected);
+}
+
+TEST_F(OnboardingRestoreTest, AFileAtTheExpectedLinkIsBackedUpFirst) {
+  write(home_ / ".gemini/antigravity-ide/mcp_config.json", "mine");
+  OnboardingSafety::restore(env_);
+  EXPECT_TRUE(fs::is_symlink(home_ / ".gemini/antigravity-ide/mcp_config.json"));
+  int backups = 0;
+  for (const auto& entry : fs::directory_iterator(home_ / ".gemini/antigravity-ide")) {
+    if (entry.path().filename().string().starts_with("mcp_config.json.bak-")) {
+      ++backups;
+      EXPECT_EQ(read(entry.path()), "mine");
+    }
+  }
+  EXPECT_EQ(backups, 1);
+}
+
+TEST_F(OnboardingRestoreTest, ADotfilesLinkIsWrittenThroughAndStays) {
+  fs::create_directories(home_ / "dotfiles");
+  fs::rename(home_ / ".codex/AGENTS.md", home_ / "dotfiles/AGENTS.md");
+  fs::create_symlink(home_ / "dotfiles/AGENTS.md", home_ / ".codex/AGENTS.md");
+  write(home_ / "dotfiles/AGENTS.md", "changed through the link");
+
+  OnboardingSafety::restore(env_);
+  EXPECT_TRUE(fs::is_symlink(home_ / ".codex/AGENTS.md"));
+  EXPECT_EQ(read(home_ / "dotfiles/AGENTS.md"), "Be kind.\n");
+}
+
+TEST_F(OnboardingRestoreTest, ADamagedSnapshotChangesNothing) {
+  write(home_ / ".claude.json", "wired");
+  write(home_ / ".claude/skills/added.md", "added");
+  const auto before = tree();
+  const auto m = manifest();
+  const auto& skills = *std::find_if(m.dirs.begin(), m.dirs.end(), [&](const auto& dir) {
+    return dir.path == (home_ / ".claude/skills").string();
+  });
+  const auto damaged = std::find_if(skills.entries.begin(), skills.entries.end(),
+                                    [](const auto& e) { return e.blobName.has_value(); });
+  write(env_.backupDir / *damaged->blobName, "tampered");
+
+  try {
+    OnboardingSafety::restore(env_);
+    FAIL() << "the restore went through";
+  } catch (const OnboardingSafetyError& error) {
+    EXPECT_EQ(error.kind(), OnboardingSafetyError::Kind::verifyMismatch);
+    const auto path = skills.path + "/" + damaged->relativePath;
+    EXPECT_STREQ(error.what(), ("Restore verification failed for " + path +
+                                "; the file on disk doesn't match the captured original.")
+                                   .c_str());
+  }
+  EXPECT_EQ(tree(), before);
+
+  // A manifest naming a blob outside the snapshot is damaged too.
+  auto escaped = m;
+  escaped.files.front().existedBefore = true;
+  escaped.files.front().blobName = "../../.claude.json";
+  escaped.files.front().sha256 = "00";
+  write(env_.backupDir / "manifest.json", escaped.json());
+  EXPECT_THROW(OnboardingSafety::restore(env_), OnboardingSafetyError);
+  EXPECT_EQ(tree(), before);
+
+  fs::remove(env_.backupDir / "manifest.json");
+  try {
+    OnboardingSafety::restore(env_);
+    FAIL() << "the restore went through";
+  } catch (const OnboardingSafetyError& error) {
+    EXPECT_EQ(error.kind(), OnboardingSafetyError::Kind::manifestUnreadable);
+    EXPECT_STREQ(error.what(),
+                 "The onboarding backup manifest is missing or unreadable, so the original "
+                 "setup can't be restored.");
+  }
+  EXPECT_FALSE(OnboardingSafety::backupExists(env_));
+}
+
+TEST_F(OnboardingSafetyTest, APlainFileAtAFolderPathIsSpared) {
+  write(home_ / ".codex/skills", "a file, not a folder");
+  write(home_ / ".agents/skills/new.md", "not there at capture");
+  fs::remove_all(home_ / ".agents");
+  OnboardingSafety::capture(env_);
+  write(home_ / ".agents/skills/new.md", "added since");
+
+  OnboardingSafety::restore(env_);
+  EXPECT_EQ(read(home_ / ".codex/skills"), "a file, not a folder");
+  EXPECT_FALSE(fs::exists(home_ / ".agents/skills"));
+}
+
+}  // namespace
+}  // namespace varno
