@@ -1,0 +1,38 @@
+#include "Managers/Onboarding/StoreServer.hpp"
+
+#include <algorithm>
+
+#include "Managers/Support/JsonMembers.hpp"
+#include "Managers/Wiring/RouterKeys.hpp"
+#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+
+namespace varno {
+
+std::vector<StoreServer> StoreServer::read(const std::filesystem::path& routerConfig) {
+  AnyCodable root;
+  try {
+    root = parseJson(readFile(routerConfig));
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (!root.is_object()) return {};
+  const auto servers = root.find("mcpServers");
+  if (servers == root.end() || !servers->is_object()) return {};
+  std::vector<StoreServer> found;
+  for (const auto& [name, definition] : servers->items()) {
+    if (RouterKeys::isRouterKey(name) || !definition.is_object()) continue;
+    StoreServer server{
+        name, JsonMembers::stringMember(definition, "command").value_or(""),
+        JsonMembers::stringArrayMember(definition, "args").value_or(std::vector<std::string>()),
+        JsonMembers::stringMapMember(definition, "env")
+            .value_or(std::map<std::string, std::string>()),
+        JsonMembers::stringMember(definition, "url")};
+    if (!server.command.empty() || server.isRemote()) found.push_back(std::move(server));
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return found;
+}
+
+}  // namespace varno

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varno {
+
+// The Recovery section of the settings window's Sync pane: the way back after onboarding, with
+// "Restore my original setup" and "Use Varno setup without routing". Both ask for confirmation
+// and report their outcome in the section; without a snapshot the section only explains when
+// recovery becomes available.
+class RecoverySectionModel {
+ public:
+  // What the section calls; the defaults use the live snapshot (OnboardingSafety).
+  struct Actions {
+    std::function<bool()> backupExists;
+    std::function<void()> restore;  // throws on failure
+    std::function<void()> eject;    // throws on failure
+  };
+
+  struct Feedback {
+    enum class Kind { restored, ejected, failure };
+    Kind kind;
+    std::string message;  // the error's description for a failure
+
+    // What the section shows: a green prominent callout, or the orange warning box.
+    std::string title() const;  // "Couldn't complete that" for a failure, else empty
+    std::string text() const;
+    std::string_view symbol() const;
+
+    friend bool operator==(const Feedback&, const Feedback&) = default;
+  };
+
+  struct Confirmation {
+    std::string_view title;
+    std::string_view message;
+    std::string_view destructiveButton;
+    std::string_view cancelButton;
+  };
+
+  static constexpr std::string_view header = "Recovery";
+  static constexpr std::string_view footer =
+      "Varno captures a full snapshot of your agent configs before changing anything, so you can "
+      "always return to exactly how things were.";
+  static constexpr std::string_view restoreButton = "Restore my original setup";
+  static constexpr std::string_view ejectButton = "Use Varno setup without routing";
+  static constexpr std::string_view noSnapshotText =
+      "No original snapshot yet. Recovery becomes available after you complete onboarding, which "
+      "captures your setup before making any changes.";
+  static constexpr std::string_view noSnapshotSymbol = "clock.arrow.circlepath";
+  static const Confirmation restoreConfirmation;
+  static const Confirmation ejectConfirmation;
+
+  explicit RecoverySectionModel(Actions actions = liveActions());
+
+  static Actions liveActions();
+
+  bool hasBackup() const { return hasBackup_; }
+  // The two buttons are offered only with a snapshot.
+  bool showsActions() const { return hasBackup_; }
+  const std::optional<Feedback>& feedback() const { return feedback_; }
+  bool confirmingRestore() const { return confirmingRestore_; }
+  bool confirmingEject() const { return confirmingEject_; }
+
+  // The section comes on screen: the snapshot is looked for again.
+  void appear();
+  void requestRestore() { confirmingRestore_ = true; }
+  void requestEject() { confirmingEject_ = true; }
+  // "Restore Original" / "Remove Routing".
+  void confirmRestore();
+  void confirmEject();
+  // "Cancel", or the dialog dismissed any other way: nothing happens.
+  void dismissConfirmation();
+
+ private:
+  void run(const std::function<void()>& action, Feedback::Kind success);
+
+  Actions actions_;
+  bool hasBackup_ = false;
+  bool confirmingRestore_ = false;
+  bool confirmingEject_ = false;
+  std::optional<Feedback> feedback_;
+};
+
+}  // namespace varno
