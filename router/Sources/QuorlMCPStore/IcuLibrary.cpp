@@ -70,6 +70,7 @@ IcuFunctions load(Loader& loader) {
   VARNO_ICU_BIND(collation, collatorClone, ucol_clone);
   VARNO_ICU_BIND(collation, collatorClose, ucol_close);
   VARNO_ICU_BIND(collation, collatorSortKey, ucol_getSortKey);
+  VARNO_ICU_BIND(collation, collatorSetStrength, ucol_setStrength);
   return functions;
 }
 

@@ -30,6 +30,7 @@ struct IcuFunctions {
   decltype(&::ucol_clone) collatorClone;
   decltype(&::ucol_close) collatorClose;
   decltype(&::ucol_getSortKey) collatorSortKey;
+  decltype(&::ucol_setStrength) collatorSetStrength;
 };
 
 // The loaded functions, or null when ICU (or one of its entry points) cannot be loaded; that is

@@ -84,12 +84,17 @@ std::string userCollationLocale() {
 }
 
 std::vector<std::uint32_t> collationRanks(const std::vector<std::string_view>& names,
-                                          const std::string& locale) {
+                                          const std::string& locale, CollationStrength strength) {
   // All keys in one buffer: one allocation instead of one per name.
   std::string buffer;
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in buffer
   spans.reserve(names.size());
   const auto collator = collatorFor(locale);
+  if (collator && strength != CollationStrength::tertiary) {
+    // The collator is this call's own clone, so its strength can be set freely.
+    icuFunctions()->collatorSetStrength(
+        collator.get(), strength == CollationStrength::primary ? UCOL_PRIMARY : UCOL_SECONDARY);
+  }
   std::u16string wide;
   for (const std::string_view name : names) {
     const std::size_t start = buffer.size();

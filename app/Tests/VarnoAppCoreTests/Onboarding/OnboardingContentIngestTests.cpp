@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "Managers/Onboarding/LiveContentLibrary.hpp"
+#include "Managers/Onboarding/OnboardingContentIngest.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+
+namespace varno {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+// The real skill library; rules imports recorded, with the lengths the test gives.
+struct Rules {
+  Strings imports;
+  std::map<std::string, std::size_t> texts;
+
+  std::optional<std::size_t> import(const RuleTarget& target) {
+    imports.push_back(target.id);
+    const auto found = texts.find(target.id);
+    if (found == texts.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+class OnboardingContentIngestTest : public testing::TemporaryHomeTest {
+ protected:
+  OnboardingContentIngestTest()
+      : skills_(home_, guard_),
+        library_(skills_, [this](const RuleTarget& target) { return rules_.import(target); }),
+        ingest_(home_, home_ / ".agent", home_ / ".agent/skills", library_) {}
+
+  std::string installed(const std::string& stem) const {
+    return readFile(home_ / ".agent/skills" / (stem + ".md"));
+  }
+
+  static void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    writeFileAtomically(file, text);
+  }
+  static std::string named(const std::string& name) {
+    return "---\nname: " + name + "\n---\nbody\n";
+  }
+
+  SelfWriteGuard guard_;
+  AgentSkillManager skills_;
+  Rules rules_;
+  LiveContentLibrary library_;
+  OnboardingContentIngest ingest_;
+};
+
+TEST_F(OnboardingContentIngestTest, TheScanListsSkillsOnceSortedByName) {
+  const auto claude = home_ / ".claude/skills";
+  const auto codex = home_ / ".codex/skills";
+  write(claude / "gamma.md", "no header");
+  write(claude / "b/SKILL.md", named("Beta"));
+  write(claude / "b/notes.md", "x");
+  write(claude / "b/.hidden", "x");
+  write(claude / "nofile/README.txt", "x");
+  write(claude / "README.txt", "x");
+  write(claude / "notes.MD", "x");
+  write(claude / "old.md.bak-20260101-000000", "x");
+  write(claude / ".secret.md", "x");
+  write(home_ / "shared/a/SKILL.md", named("alpha"));
+  fs::create_directory_symlink(home_ / "shared/a", claude / "a-link");
+  fs::create_directories(codex);
+  fs::create_directory_symlink(home_ / "shared/a", codex / "again");
+  write(home_ / "bar/SKILL.md", "no name here");
+  fs::create_directory_symlink(home_ / "bar", codex / "foo");
+  write(home_ / ".agent/skills-rendered/m/SKILL.md", named("managed"));
+  fs::create_directory_symlink(home_ / ".agent/skills-rendered/m", codex / "m");
+
+  const auto skills = ingest_.scanSkills();
+  Strings names;
+  for (const auto& skill : skills) names.push_back(skill.name);
+  EXPECT_EQ(names, (Strings{"alpha", "bar", "Beta", "gamma", "managed"}));
+  EXPECT_EQ(skills[0].toolDisplayName, "Claude Code") << "listed once, under the first folder";
+  EXPECT_EQ(skills[0].sourcePath, fs::canonical(home_ / "shared/a").string());
+  EXPECT_EQ(skills[1].toolDisplayName, "OpenAI Codex");
+  EXPECT_EQ(skills[2].fileCount, 2);
+  EXPECT_TRUE(skills[2].isDirectory);
+  EXPECT_FALSE(skills[3].isDirectory);
+  EXPECT_TRUE(skills[4].isVarnoManaged);
+  EXPECT_FALSE(skills[0].isVarnoManaged);
+  EXPECT_EQ(OnboardingContentIngest::countFiles(home_ / "nowhere"), 1);
+
+  const auto rules = ingest_.scanRules();
+  ASSERT_EQ(rules.size(), RuleTarget::all().size());
+  EXPECT_FALSE(rules[0].exists);
+}
+
+TEST_F(OnboardingContentIngestTest, ConflictsAreTheStemsTheLibraryHolds) {
+  EXPECT_EQ(library_.skillStem("My Skill!"), "my-skill");
+  EXPECT_EQ(library_.skillStem("?!"), "skill");
+  write(home_ / "in/one.md", named("My Skill"));
+  write(home_ / "in/two/SKILL.md", named("Other"));
+  write(home_ / ".agent/skills/my-skill.md", "taken");
+  fs::create_directories(home_ / ".agent/skills/other");
+  write(home_ / ".agent/skills/managed.md", named("My Skill"));
+  const auto conflicts = ingest_.detectSkillConflicts(
+      {(home_ / "in/two").string(), (home_ / "in/one.md").string(),
+       (home_ / ".agent/skills/managed.md").string(), (home_ / "in/none.md").string()});
+  ASSERT_EQ(conflicts.size(), 2u);
+  EXPECT_EQ(conflicts[0],
+            (SkillConflict{(home_ / "in/one.md").string(), "My Skill", "your tools", "my-skill"}));
+  EXPECT_EQ(conflicts[1].existingStem, "other");
+  EXPECT_EQ(skillConflictResolution("keepBoth"), SkillConflictResolution::keepBoth);
+  EXPECT_EQ(skillConflictResolution("Skip"), std::nullopt);
+  EXPECT_EQ(rawValue(SkillConflictResolution::overwrite), "overwrite");
+}
+
+TEST_F(OnboardingContentIngestTest, IngestWarnsOncePerProblemAndNeverFails) {
+  rules_.texts = {{"ClaudeCode", 12}, {"Codex", 0}};
+  write(home_ / "in/a.md", named("My Skill"));
+  write(home_ / "in/b.md", named("B"));
+  write(home_ / "in/c.md", named("C"));
+  write(home_ / "in/d/SKILL.md", named("D"));
+  write(home_ / "in/d/scripts/run.sh", "#!/bin/sh\n");
+  write(home_ / "in/d/references/deep/ref.md", "ref");
+  write(home_ / "in/d/scripts/.hidden", "h");
+  write(home_ / "in/d/notes.md", "not an asset");
+  write(home_ / "secret.key", "key");
+  fs::create_symlink(home_ / "secret.key", home_ / "in/d/scripts/key");
+  write(home_ / ".agent/skills/my-skill.md", "taken");
+  write(home_ / ".agent/skills/b.md", "taken");
+  write(home_ / ".agent/skills-rendered/x.md", named("X"));
+
+  const auto report = ingest_.ingest(
+      {"ClaudeCode", "nope", "Codex"},
+      {(home_ / "in/a.md").string(), (home_ / "in/b.md").string(), (home_ / "in/c.md").string(),
+       (home_ / "in/d").string(), (home_ / "in/missing.md").string(),
+       (home_ / ".agent/skills-rendered/x.md").string()},
+      {{(home_ / "in/b.md").string(), SkillConflictResolution::skip},
+       {(home_ / "in/c.md").string(), SkillConflictResolution::overwrite}});
+
+  // Rules in table order, whatever the order given.
+  Strings expectedRules;
+  for (const auto& target : RuleTarget::all()) {
+    if (target.id == "ClaudeCode" || target.id == "Codex") expectedRules.push_back(target.id);
+  }
+  EXPECT_EQ(rules_.imports, expectedRules);
+  EXPECT_EQ(report.importedRuleTargetIDs, Strings{"ClaudeCode"});
+  EXPECT_EQ(report.importedSkillStems, (Strings{"my-skill-2", "c", "d"}));
+  EXPECT_EQ(report.warnings,
+            (Strings{"OpenAI Codex: rules already imported or empty \u2014 left unchanged.",
+                     "A skill named \u2018My Skill\u2019 already existed \u2014 imported as "
+                     "\u2018my-skill-2\u2019 to avoid overwriting it.",
+                     "Kept your existing \u2018b\u2019 \u2014 skipped the imported \u2018B\u2019.",
+                     "Replaced your existing \u2018c\u2019 with the imported \u2018C\u2019.",
+                     "Couldn\u2019t read skill at " + (home_ / "in/missing.md").string() +
+                         " \u2014 skipped.",
+                     "Skipped \u2018x.md\u2019 \u2014 it is already managed by Varno."}));
+  EXPECT_NE(installed("my-skill-2").find("body"), std::string::npos);
+  EXPECT_EQ(readFile(home_ / ".agent/skills/b.md"), "taken");
+  EXPECT_NE(installed("c").find("body"), std::string::npos) << "overwritten";
+  // The folder skill's assets: scripts and references, never notes.md, a hidden file or a link.
+  const auto d = home_ / ".agent/skills/d";
+  EXPECT_EQ(readFile(d / "scripts/run.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(readFile(d / "references/deep/ref.md"), "ref");
+  EXPECT_FALSE(fs::exists(d / "notes.md"));
+  EXPECT_FALSE(fs::exists(d / "scripts/.hidden"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(d / "scripts/key")));
+  const auto assets = OnboardingContentIngest::readAssets(home_ / "in/d");
+  ASSERT_EQ(assets.size(), 2u);
+  EXPECT_EQ(assets[0], (SkillAsset{"references/deep/ref.md", "ref"}));
+  EXPECT_EQ(assets[1], (SkillAsset{"scripts/run.sh", "#!/bin/sh\n"}));
+}
+
+}  // namespace
+}  // namespace varno
