@@ -5,12 +5,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "VarnoControlPlane/Sha256.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "Sync/SetupJson.hpp"
 #include "Sync/SyncError.hpp"
 #include "Sync/VarnoPackExporter.hpp"
 #include "Sync/VarnoPackReader.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestProgram.hpp"
 #include "VarnoTestSupport/TestText.hpp"
@@ -25,31 +25,32 @@ using ::testing::IsEmpty;
 // portabilities, an origin with a note, a folder skill with an asset.
 PortableSetup everyCase() {
   PortableSetup setup;
-  setup.createdAt = PortableSetup::Date(std::chrono::seconds(1'772'357'400)) +
-                    std::chrono::milliseconds(750);
+  setup.createdAt =
+      PortableSetup::Date(std::chrono::seconds(1'772'357'400)) + std::chrono::milliseconds(750);
   setup.origin = Origin{"1.0.0", "device-1"};
   PortableServer local;
   local.name = "weather";
   local.transport = Transport::local("npx", {"-y", "@acme/weather-mcp"});
   local.env = {{"API_KEY", ConfigValue::secretRef("WEATHER_KEY")},
                {"MODE", ConfigValue::literal("fast")}};
-  local.provenance = Provenance{"com.acme/weather", "Acme", "1.2.0",
-                                IconRef::url("https://example.com/icon.png")};
+  local.provenance =
+      Provenance{"com.acme/weather", "Acme", "1.2.0", IconRef::url("https://example.com/icon.png")};
   PortableServer remote;
   remote.name = "docs";
   remote.transport = Transport::remote("https://docs.example.com/mcp");
   remote.headers = {{"Authorization", ConfigValue::literal("Bearer ${vault:}")}};
   remote.exposure = "direct";
   remote.disabled = true;
-  remote.provenance = Provenance{std::nullopt, std::nullopt, std::nullopt,
-                                 IconRef::bundled("abc.png")};
+  remote.provenance =
+      Provenance{std::nullopt, std::nullopt, std::nullopt, IconRef::bundled("abc.png")};
   remote.portability = Portability::localOnly("No resolvable package identifier");
   setup.servers = {local, remote};
   setup.namespaces = {{"work", {"weather", "docs"}, "Work servers"}, {"empty", {}, std::nullopt}};
   setup.rules = {{"style.md", "# Style\n", true, false}};
-  setup.skills = {{"notes.md", "# Notes\n", true, false, std::nullopt},
-                  {"deploy", "---\nname: deploy\n---\n", false, true,
-                   std::vector<PortableSkillAsset>{{"scripts/run.sh", std::string("#!\0\xff", 4)}}}};
+  setup.skills = {
+      {"notes.md", "# Notes\n", true, false, std::nullopt},
+      {"deploy", "---\nname: deploy\n---\n", false, true,
+       std::vector<PortableSkillAsset>{{"scripts/run.sh", std::string("#!\0\xff", 4)}}}};
   setup.requiredSecrets = PortableSetup::requiredSecretsIn(setup.servers, {});
   return setup;
 }

@@ -1,0 +1,140 @@
+#include "Sync/CloudSyncEngine.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "QuorlMCPStore/IndexableTool.hpp"
+#include "Sync/SetupRecordSchema.hpp"
+
+namespace varno {
+namespace {
+
+using Error = CloudRecordStoreError;
+
+// The server records that a failed save reports as changed, by record name.
+std::map<std::string, CloudRecord> serverRecordConflicts(const Error& error) {
+  std::map<std::string, CloudRecord> conflicts;
+  if (error.code == Error::Code::partialFailure && !error.perRecord.empty()) {
+    for (const auto& [name, item] : error.perRecord) {
+      if (item.code == Error::Code::serverRecordChanged && item.serverRecord) {
+        conflicts.emplace(item.serverRecord->recordName, *item.serverRecord);
+      }
+    }
+  } else if (error.code == Error::Code::serverRecordChanged && error.serverRecord) {
+    conflicts.emplace(error.serverRecord->recordName, *error.serverRecord);
+  }
+  return conflicts;
+}
+
+std::optional<double> retryAfterSeconds(const Error& error) {
+  if (error.retryAfterSeconds) return error.retryAfterSeconds;
+  if (error.code == Error::Code::partialFailure) {
+    for (const auto& [name, item] : error.perRecord) {
+      if (item.retryAfterSeconds) return item.retryAfterSeconds;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string writerOf(const CloudRecord& record) {
+  const std::string* writer = record.string("deviceLastWriter");
+  return writer != nullptr ? *writer : std::string();
+}
+
+}  // namespace
+
+CloudSyncEngine::CloudSyncEngine(CloudRecordStore& store, TokenStore& tokens,
+                                 UserDefaults& defaults, std::string deviceLastWriter,
+                                 Options options)
+    : store_(store),
+      tokens_(tokens),
+      defaults_(defaults),
+      deviceLastWriter_(std::move(deviceLastWriter)),
+      options_(std::move(options)) {}
+
+bool CloudSyncEngine::isEnabled() const {
+  return defaults_.boolean(options_.enabledKey).value_or(true);
+}
+
+void CloudSyncEngine::setEnabled(bool enabled) {
+  defaults_.setBoolean(options_.enabledKey, enabled);
+}
+
+void CloudSyncEngine::ensureZone() {
+  if (zoneEnsured_) return;
+  store_.ensureZone(options_.zone);
+  zoneEnsured_ = true;
+}
+
+void CloudSyncEngine::push(const PortableSetup& setup) {
+  if (!isEnabled()) return;
+  ensureZone();
+  PortableSetup stamped = setup;
+  stamped.origin =
+      Origin{setup.origin ? setup.origin->appVersion : std::string(), deviceLastWriter_};
+  const auto records = SetupRecordSchema::records(stamped, options_.zone);
+  for (std::size_t start = 0; start < records.size(); start += kChunkSize) {
+    const auto end =
+        records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), start + kChunkSize));
+    saveResolvingConflicts(
+        std::vector<CloudRecord>(records.begin() + static_cast<std::ptrdiff_t>(start), end));
+  }
+}
+
+void CloudSyncEngine::saveResolvingConflicts(const std::vector<CloudRecord>& chunk) {
+  if (chunk.empty()) return;
+  try {
+    store_.saveRecords(chunk);
+    return;
+  } catch (const Error& error) {
+    // Conflicts come before a retry-after carried by the same error.
+    const auto conflicts = serverRecordConflicts(error);
+    if (!conflicts.empty()) {
+      std::vector<CloudRecord> resolved;
+      resolved.reserve(chunk.size());
+      for (const auto& record : chunk) {
+        const auto server = conflicts.find(record.recordName);
+        resolved.push_back(server != conflicts.end() ? options_.resolver(record, server->second)
+                                                     : record);
+      }
+      store_.saveRecords(resolved);
+      return;
+    }
+    const auto wait = retryAfterSeconds(error);
+    if (!wait) throw;
+    options_.sleep(std::chrono::duration<double>(std::max(*wait, 0.0)));
+  }
+  store_.saveRecords(chunk);
+}
+
+PortableSetup CloudSyncEngine::pull() {
+  if (!isEnabled()) throw SyncEngineError::disabled();
+  ensureZone();
+  const auto token = tokens_.load();
+  const auto changes = store_.fetchChanges(options_.zone, token);
+  // Saved before decoding: changes that do not decode are not fetched again.
+  tokens_.save(changes.token);
+  return SetupRecordSchema::setup(changes.records);
+}
+
+CloudRecord CloudSyncEngine::lastWriterWins(const CloudRecord& local, const CloudRecord& server) {
+  const auto oldest = CloudRecord::Date::min();
+  const auto localDate = local.modified.value_or(oldest);
+  const auto serverDate = server.modified.value_or(oldest);
+  const bool localWins =
+      localDate == serverDate ? !(writerOf(local) < writerOf(server)) : localDate > serverDate;
+  CloudRecord result = server;
+  if (localWins) {
+    for (const auto& [key, value] : local.fields) result.fields[key] = value;
+  }
+  return result;
+}
+
+std::string CloudSyncEngine::defaultDeviceID(UserDefaults& defaults) {
+  if (auto stored = defaults.string(kDeviceIDKey)) return *stored;
+  std::string id = makeUuidText();
+  defaults.setString(kDeviceIDKey, id);
+  return id;
+}
+
+}  // namespace varno

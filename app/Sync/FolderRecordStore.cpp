@@ -1,0 +1,188 @@
+#include "Sync/FolderRecordStore.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/IndexableTool.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCPStore/RecordCoding.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
+
+namespace varno {
+namespace {
+
+using Error = CloudRecordStoreError;
+
+// A record as its file holds it.
+struct StoredRecord {
+  CloudRecord record;
+  std::string writer;
+};
+
+std::string fileNameOf(const std::string& recordName) { return sha256Hex(recordName) + ".json"; }
+
+bool isRecordFileName(const std::string& name) {
+  if (name.size() != 64 + 5 || !name.ends_with(".json")) return false;
+  return std::all_of(name.begin(), name.begin() + 64,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+AnyCodable encodeField(const CloudRecord::Field& field) {
+  if (const auto* text = std::get_if<std::string>(&field)) return {{"string", *text}};
+  if (const auto* number = std::get_if<std::int64_t>(&field)) return {{"int64", *number}};
+  return {{"strings", std::get<std::vector<std::string>>(field)}};
+}
+
+CloudRecord::Field decodeField(const AnyCodable& json, const std::string& path) {
+  coding::requireObject(json, path);
+  if (const auto* text = coding::optionalMember(json, "string")) {
+    return coding::decodeString(*text, path);
+  }
+  if (const auto* number = coding::optionalMember(json, "int64")) {
+    return coding::decodeInt64(*number, path);
+  }
+  return coding::decodeStringList(coding::requiredMember(json, "strings", path), path);
+}
+
+std::string encodeRecord(const StoredRecord& stored) {
+  AnyCodable fields = AnyCodable::object();
+  for (const auto& [key, field] : stored.record.fields) fields[key] = encodeField(field);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+      stored.record.modified.value_or(CloudRecord::Date{}).time_since_epoch());
+  return prettyJson({{"recordType", stored.record.recordType},
+                     {"recordName", stored.record.recordName},
+                     {"fields", std::move(fields)},
+                     {"modified", millis.count()},
+                     {"changeTag", stored.record.changeTag.value_or("")},
+                     {"writer", stored.writer}},
+                    true);
+}
+
+// The record in a file; nullopt when the file is missing, unreadable or no record.
+std::optional<StoredRecord> readRecord(const std::filesystem::path& path, const std::string& zone) {
+  try {
+    const auto text = readFileIfExists(path);
+    if (!text) return std::nullopt;
+    const AnyCodable json = parseJson(*text);
+    coding::requireObject(json, "");
+    StoredRecord stored;
+    CloudRecord& record = stored.record;
+    record.recordType = coding::requiredString(json, "recordType", "");
+    record.recordName = coding::requiredString(json, "recordName", "");
+    record.zone = zone;
+    const AnyCodable& fields =
+        coding::requireObject(coding::requiredMember(json, "fields", ""), "fields");
+    for (const auto& [key, field] : fields.items()) {
+      record.fields.emplace(key, decodeField(field, "fields." + key));
+    }
+    record.modified =
+        CloudRecord::Date(std::chrono::milliseconds(coding::requiredInt64(json, "modified", "")));
+    record.changeTag = coding::requiredString(json, "changeTag", "");
+    stored.writer = coding::requiredString(json, "writer", "");
+    return stored;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The record name → change tag map of a token; empty (from the beginning) when it does not
+// parse.
+std::map<std::string, std::string> tagsOf(const std::optional<std::string>& token) {
+  if (!token) return {};
+  try {
+    return coding::decodeStringMap(parseJson(*token), "");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+FolderRecordStore::FolderRecordStore(std::filesystem::path folder, std::string deviceID,
+                                     Clock clock)
+    : folder_(std::move(folder)), deviceID_(std::move(deviceID)), clock_(std::move(clock)) {}
+
+std::filesystem::path FolderRecordStore::zoneFolder(const std::string& zone) const {
+  if (!isPlainPathComponent(zone)) {
+    throw Error(Error::Code::other, "The zone name \"" + zone + "\" is not a folder name.");
+  }
+  return folder_ / "Records" / zone;
+}
+
+void FolderRecordStore::ensureZone(const std::string& zone) {
+  std::error_code error;
+  std::filesystem::create_directories(zoneFolder(zone), error);
+  if (error) {
+    throw Error(Error::Code::other,
+                "Could not create " + zoneFolder(zone).string() + ": " + error.message());
+  }
+}
+
+CloudRecordChanges FolderRecordStore::fetchChanges(const std::string& zone,
+                                                   const std::optional<std::string>& since) {
+  const auto folder = zoneFolder(zone);
+  const auto known = tagsOf(since);
+  std::map<std::string, std::string> current;
+  CloudRecordChanges changes;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) {
+    throw Error(Error::Code::other, "Could not read " + folder.string() + ": " + error.message());
+  }
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!isRecordFileName(name) || !entry.is_regular_file(error)) continue;
+    auto stored = readRecord(entry.path(), zone);
+    // A file under another record's name is a copy, not that record.
+    if (!stored || fileNameOf(stored->record.recordName) != name) continue;
+    const std::string& tag = *stored->record.changeTag;
+    current[stored->record.recordName] = tag;
+    const auto seen = known.find(stored->record.recordName);
+    if ((seen != known.end() && seen->second == tag) || stored->writer == deviceID_) continue;
+    changes.records.push_back(std::move(stored->record));
+  }
+  std::sort(changes.records.begin(), changes.records.end(),
+            [](const CloudRecord& a, const CloudRecord& b) { return a.recordName < b.recordName; });
+  for (const auto& [name, tag] : known) {
+    if (current.count(name) == 0) changes.deletedNames.push_back(name);
+  }
+  AnyCodable token = AnyCodable::object();
+  for (const auto& [name, tag] : current) token[name] = tag;
+  changes.token = compactJson(token);
+  return changes;
+}
+
+void FolderRecordStore::saveRecords(const std::vector<CloudRecord>& records) {
+  std::vector<std::pair<std::string, Error>> failures;
+  for (const auto& record : records) {
+    try {
+      const auto path = zoneFolder(record.zone) / fileNameOf(record.recordName);
+      auto stored = readRecord(path, record.zone);
+      if (stored && stored->record.recordName != record.recordName) stored.reset();
+      StoredRecord next = stored.value_or(StoredRecord{});
+      next.record.recordType = record.recordType;
+      next.record.recordName = record.recordName;
+      for (const auto& [key, field] : record.fields) next.record.fields[key] = field;
+      if (stored && next.record.fields == stored->record.fields &&
+          next.record.recordType == stored->record.recordType) {
+        continue;
+      }
+      next.record.modified = clock_();
+      next.record.changeTag = makeUuidText();
+      next.writer = deviceID_;
+      writeFileAtomically(path, encodeRecord(next));
+    } catch (const std::exception& problem) {
+      failures.emplace_back(record.recordName, Error(Error::Code::other, problem.what()));
+    }
+  }
+  if (failures.empty()) return;
+  Error partial(Error::Code::partialFailure, std::to_string(failures.size()) + " of " +
+                                                 std::to_string(records.size()) +
+                                                 " records were not saved.");
+  partial.perRecord = std::move(failures);
+  throw partial;
+}
+
+}  // namespace varno

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "Sync/CloudRecordStore.hpp"
+
+namespace varno {
+
+// The record database in a shared folder: the records of zone Z are files in
+// <folder>/Records/Z/, one per record, named by the lowercase SHA-256 of the record name plus
+// ".json", holding the record's type, name, typed fields, modification time (UTC milliseconds),
+// change tag and the device id of its last writer.
+//
+// A save merges each record onto its file (the keys sent overwrite, the others stay), so there
+// are never conflicts; a record whose fields would not change is not written at all. A change
+// token maps each record name to the change tag it had; a pull returns the records whose tag
+// moved, except those this device wrote last, which it has already. Files that are not records
+// (a sync tool's conflict copies, hidden temporaries, unreadable files) are skipped.
+class FolderRecordStore final : public CloudRecordStore {
+ public:
+  using Clock = std::function<CloudRecord::Date()>;
+
+  FolderRecordStore(
+      std::filesystem::path folder, std::string deviceID,
+      Clock clock = [] { return std::chrono::system_clock::now(); });
+
+  void ensureZone(const std::string& zone) override;
+  CloudRecordChanges fetchChanges(const std::string& zone,
+                                  const std::optional<std::string>& since) override;
+  void saveRecords(const std::vector<CloudRecord>& records) override;
+
+ private:
+  std::filesystem::path zoneFolder(const std::string& zone) const;
+
+  std::filesystem::path folder_;
+  std::string deviceID_;
+  Clock clock_;
+};
+
+}  // namespace varno

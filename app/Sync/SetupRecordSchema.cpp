@@ -1,0 +1,285 @@
+#include "Sync/SetupRecordSchema.hpp"
+
+#include <algorithm>
+
+#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+#include "Sync/SetupJson.hpp"
+
+namespace varno::SetupRecordSchema {
+namespace {
+
+constexpr const char* kServer = "Server";
+constexpr const char* kNamespace = "Namespace";
+constexpr const char* kRule = "Rule";
+constexpr const char* kSkill = "Skill";
+constexpr const char* kSecretReq = "SecretReq";
+constexpr const char* kMeta = "Meta";
+constexpr const char* kMetaName = "meta:setup";
+constexpr const char* kBadJson = "bad JSON";
+
+// Stable, by the composed form's code points (not the user's locale).
+template <typename Item, typename Key>
+void sortByName(std::vector<Item>& items, const Key& key) {
+  std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    return unicodeNFC(key(a)) < unicodeNFC(key(b));
+  });
+}
+
+template <typename Item, typename Key>
+std::vector<const Item*> sortedByName(const std::vector<Item>& items, const Key& key) {
+  std::vector<const Item*> sorted;
+  for (const auto& item : items) sorted.push_back(&item);
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const Item* a, const Item* b) {
+    return unicodeNFC(key(*a)) < unicodeNFC(key(*b));
+  });
+  return sorted;
+}
+
+std::string configMapJSON(const std::map<std::string, ConfigValue>& values) {
+  AnyCodable map = AnyCodable::object();
+  for (const auto& [key, value] : values) {
+    map[key] = {{value.kind == ConfigValue::Kind::secretRef ? "ref" : "lit", value.text}};
+  }
+  return compactJson(map);
+}
+
+CloudRecord serverRecord(const PortableServer& server, const std::string& zone) {
+  CloudRecord record{kServer, "srv:" + server.name, zone, {}, std::nullopt, std::nullopt};
+  auto& fields = record.fields;
+  if (server.transport.kind == Transport::Kind::local) {
+    fields["transportKind"] = std::string("local");
+    fields["command"] = server.transport.command;
+    fields["args"] = compactJson(AnyCodable(server.transport.args));
+  } else {
+    fields["transportKind"] = std::string("remote");
+    fields["url"] = server.transport.url;
+  }
+  fields["env"] = configMapJSON(server.env);
+  fields["headers"] = configMapJSON(server.headers);
+  fields["exposure"] = server.exposure;
+  fields["disabled"] = std::int64_t{server.disabled ? 1 : 0};
+  fields["provenanceJSON"] =
+      server.provenance ? compactJson(setupJson::encode(*server.provenance)) : std::string();
+  fields["portabilityJSON"] = compactJson(setupJson::encode(server.portability));
+  return record;
+}
+
+CloudRecord metaRecord(const PortableSetup& setup, const std::string& zone) {
+  CloudRecord record{kMeta, kMetaName, zone, {}, std::nullopt, std::nullopt};
+  record.fields["formatVersion"] = setup.formatVersion;
+  record.fields["appVersion"] = setup.origin ? setup.origin->appVersion : std::string();
+  record.fields["deviceLastWriter"] =
+      setup.origin ? setup.origin->note.value_or(std::string()) : std::string();
+  return record;
+}
+
+std::string naturalKey(const CloudRecord& record, std::string_view prefix) {
+  if (record.recordName.size() <= prefix.size() || !record.recordName.starts_with(prefix)) {
+    throw SetupRecordSchemaError::malformedRecordName(record.recordName);
+  }
+  return record.recordName.substr(prefix.size());
+}
+
+const std::string& requiredString(const CloudRecord& record, const char* field) {
+  const std::string* value = record.string(field);
+  if (value == nullptr) throw SetupRecordSchemaError::missingField(record.recordType, field);
+  return *value;
+}
+
+bool flag(const CloudRecord& record, const char* field) {
+  const std::int64_t* value = record.int64(field);
+  return value != nullptr && *value != 0;
+}
+
+std::vector<std::string> stringsOrEmpty(const CloudRecord& record, const char* field) {
+  const auto* value = record.strings(field);
+  return value != nullptr ? *value : std::vector<std::string>{};
+}
+
+// JSON text inside a field; nullopt when it is not JSON.
+std::optional<AnyCodable> parsed(const std::string& text) {
+  try {
+    return parseJson(text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::map<std::string, ConfigValue> configMap(const CloudRecord& record, const char* field) {
+  const std::string& text = requiredString(record, field);
+  const auto notAMap = [&] {
+    return SetupRecordSchemaError::malformedField(record.recordType, field,
+                                                  "not a ConfigValue JSON map");
+  };
+  const auto json = parsed(text);
+  if (!json || !json->is_object()) throw notAMap();
+  std::map<std::string, ConfigValue> values;
+  for (const auto& [key, wire] : json->items()) {
+    if (!wire.is_object()) throw notAMap();
+    const auto ref = wire.find("ref");
+    const auto lit = wire.find("lit");
+    const bool hasRef = ref != wire.end() && !ref->is_null();
+    const bool hasLit = lit != wire.end() && !lit->is_null();
+    if ((hasRef && !ref->is_string()) || (hasLit && !lit->is_string())) throw notAMap();
+    if (hasRef) {
+      values.emplace(key, ConfigValue::secretRef(ref->get<std::string>()));
+    } else if (hasLit) {
+      values.emplace(key, ConfigValue::literal(lit->get<std::string>()));
+    } else {
+      throw SetupRecordSchemaError::malformedField(record.recordType, field,
+                                                   "empty config value for " + key);
+    }
+  }
+  return values;
+}
+
+template <typename Decode>
+auto decodeJsonField(const CloudRecord& record, const char* field, const std::string& text,
+                     const Decode& decode) {
+  const auto json = parsed(text);
+  try {
+    if (json) return decode(*json);
+  } catch (const std::exception&) {
+  }
+  throw SetupRecordSchemaError::malformedField(record.recordType, field, kBadJson);
+}
+
+PortableServer readServer(const CloudRecord& record) {
+  PortableServer server;
+  server.name = naturalKey(record, "srv:");
+  const std::string& kind = requiredString(record, "transportKind");
+  if (kind == "local") {
+    std::string command = requiredString(record, "command");
+    const std::string& argsText = requiredString(record, "args");
+    const auto args = parsed(argsText);
+    std::vector<std::string> list;
+    bool ok = args && args->is_array();
+    if (ok) {
+      for (const auto& item : *args) {
+        if (!item.is_string()) {
+          ok = false;
+          break;
+        }
+        list.push_back(item.get<std::string>());
+      }
+    }
+    if (!ok) throw SetupRecordSchemaError::malformedField(record.recordType, "args", kBadJson);
+    server.transport = Transport::local(std::move(command), std::move(list));
+  } else if (kind == "remote") {
+    server.transport = Transport::remote(requiredString(record, "url"));
+  } else {
+    throw SetupRecordSchemaError::malformedField(record.recordType, "transportKind", kind);
+  }
+  server.env = configMap(record, "env");
+  server.headers = configMap(record, "headers");
+  server.exposure = requiredString(record, "exposure");
+  server.disabled = flag(record, "disabled");
+  if (const auto* text = record.string("provenanceJSON"); text != nullptr && !text->empty()) {
+    server.provenance =
+        decodeJsonField(record, "provenanceJSON", *text, setupJson::decodeProvenance);
+  }
+  const auto* portability = record.string("portabilityJSON");
+  if (portability == nullptr || portability->empty()) {
+    throw SetupRecordSchemaError::missingField(record.recordType, "portabilityJSON");
+  }
+  server.portability =
+      decodeJsonField(record, "portabilityJSON", *portability, setupJson::decodePortability);
+  return server;
+}
+
+void readMeta(const CloudRecord& record, PortableSetup& setup) {
+  const std::int64_t* version = record.int64("formatVersion");
+  setup.formatVersion = version != nullptr ? *version : 1;
+  const std::string* appVersion = record.string("appVersion");
+  const std::string* writer = record.string("deviceLastWriter");
+  const bool noVersion = appVersion == nullptr || appVersion->empty();
+  const bool noWriter = writer == nullptr || writer->empty();
+  if (noVersion && noWriter) {
+    setup.origin.reset();
+    return;
+  }
+  setup.origin = Origin{noVersion ? std::string() : *appVersion,
+                        noWriter ? std::nullopt : std::optional<std::string>(*writer)};
+}
+
+}  // namespace
+
+std::vector<CloudRecord> records(const PortableSetup& setup, const std::string& zone) {
+  std::vector<CloudRecord> result;
+  for (const auto* server : sortedByName(setup.servers, [](const auto& s) { return s.name; })) {
+    result.push_back(serverRecord(*server, zone));
+  }
+  for (const auto* space : sortedByName(setup.namespaces, [](const auto& n) { return n.name; })) {
+    CloudRecord record{kNamespace, "ns:" + space->name, zone, {}, std::nullopt, std::nullopt};
+    record.fields["servers"] = space->servers;
+    if (space->description) record.fields["nsDescription"] = *space->description;
+    result.push_back(std::move(record));
+  }
+  for (const auto* rule : sortedByName(setup.rules, [](const auto& r) { return r.filename; })) {
+    CloudRecord record{kRule, "rule:" + rule->filename, zone, {}, std::nullopt, std::nullopt};
+    record.fields["markdown"] = rule->markdown;
+    record.fields["isActive"] = std::int64_t{rule->isActive ? 1 : 0};
+    record.fields["isGlobal"] = std::int64_t{rule->isGlobal ? 1 : 0};
+    result.push_back(std::move(record));
+  }
+  for (const auto* skill : sortedByName(setup.skills, [](const auto& s) { return s.filename; })) {
+    CloudRecord record{kSkill, "skill:" + skill->filename, zone, {}, std::nullopt, std::nullopt};
+    record.fields["markdown"] = skill->markdown;
+    record.fields["active"] = std::int64_t{skill->active ? 1 : 0};
+    result.push_back(std::move(record));
+  }
+  for (const auto* secret :
+       sortedByName(setup.requiredSecrets, [](const auto& s) { return s.name; })) {
+    CloudRecord record{kSecretReq, "secreq:" + secret->name, zone, {}, std::nullopt, std::nullopt};
+    record.fields["secDescription"] = secret->description;
+    record.fields["usedBy"] = secret->usedBy;
+    result.push_back(std::move(record));
+  }
+  result.push_back(metaRecord(setup, zone));
+  return result;
+}
+
+PortableSetup setup(const std::vector<CloudRecord>& records) {
+  PortableSetup setup;
+  setup.createdAt = PortableSetup::Date{};
+  for (const auto& record : records) {
+    const std::string& type = record.recordType;
+    if (type == kServer) {
+      setup.servers.push_back(readServer(record));
+    } else if (type == kNamespace) {
+      PortableNamespace space{naturalKey(record, "ns:"), stringsOrEmpty(record, "servers"),
+                              std::nullopt};
+      if (const auto* description = record.string("nsDescription")) {
+        space.description = *description;
+      }
+      setup.namespaces.push_back(std::move(space));
+    } else if (type == kRule) {
+      std::string filename = naturalKey(record, "rule:");
+      setup.rules.push_back({std::move(filename), requiredString(record, "markdown"),
+                             flag(record, "isActive"), flag(record, "isGlobal")});
+    } else if (type == kSkill) {
+      std::string filename = naturalKey(record, "skill:");
+      setup.skills.push_back({std::move(filename), requiredString(record, "markdown"),
+                              flag(record, "active"), false, std::nullopt});
+    } else if (type == kSecretReq) {
+      std::string name = naturalKey(record, "secreq:");
+      const auto* description = record.string("secDescription");
+      setup.requiredSecrets.push_back({std::move(name),
+                                       description != nullptr ? *description : std::string(),
+                                       stringsOrEmpty(record, "usedBy")});
+    } else if (type == kMeta) {
+      readMeta(record, setup);
+    } else {
+      throw SetupRecordSchemaError::unknownRecordType(type);
+    }
+  }
+  sortByName(setup.servers, [](const auto& s) { return s.name; });
+  sortByName(setup.namespaces, [](const auto& n) { return n.name; });
+  sortByName(setup.rules, [](const auto& r) { return r.filename; });
+  sortByName(setup.skills, [](const auto& s) { return s.filename; });
+  sortByName(setup.requiredSecrets, [](const auto& s) { return s.name; });
+  return setup;
+}
+
+}  // namespace varno::SetupRecordSchema

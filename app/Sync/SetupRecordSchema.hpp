@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Sync/CloudRecord.hpp"
+#include "Sync/PortableSetup.hpp"
+#include "Sync/SetupRecordSchemaError.hpp"
+
+namespace varno {
+
+// A portable setup as records of one zone and back. Each item is one record named by a prefix
+// and its natural key ("srv:", "ns:", "rule:", "skill:", "secreq:"), so an item maps to the same
+// record on every computer; "meta:setup" holds the setup's own fields. Secret values never
+// appear: a vault reference travels as the secret's name.
+namespace SetupRecordSchema {
+
+// Servers, namespaces, rules, skills and required secrets, each sorted by name (code points of
+// the composed form), then the "Meta" record. Never fails.
+std::vector<CloudRecord> records(const PortableSetup& setup, const std::string& zone);
+
+// The setup the records describe, each list sorted as above; createdAt is 1970-01-01T00:00:00Z.
+// Skills come back as single files without assets. Throws SetupRecordSchemaError at the first
+// record that does not read.
+PortableSetup setup(const std::vector<CloudRecord>& records);
+
+}  // namespace SetupRecordSchema
+}  // namespace varno

@@ -1,0 +1,153 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "Sync/CloudFolder.hpp"
+#include "Sync/CloudSyncEngine.hpp"
+#include "Sync/FolderRecordStore.hpp"
+#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/TestText.hpp"
+
+namespace varno::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// One computer: its defaults, its store over the shared folder, its engine.
+struct Computer {
+  Computer(const std::filesystem::path& folder, const std::string& deviceID)
+      : store(folder, deviceID), engine(store, tokens, defaults, deviceID, {}) {}
+
+  InMemoryUserDefaults defaults;
+  UserDefaultsTokenStore tokens{defaults, CloudSyncEngine::kChangeTokenKey};
+  FolderRecordStore store;
+  CloudSyncEngine engine;
+};
+
+PortableSetup setupWith(std::vector<std::string> servers) {
+  PortableSetup setup;
+  setup.origin = Origin{"1.0.0", std::nullopt};
+  for (auto& name : servers) {
+    PortableServer server;
+    server.name = std::move(name);
+    server.transport = Transport::local("npx", {"-y", "pkg-" + server.name});
+    setup.servers.push_back(server);
+  }
+  setup.rules = {{"style.md", "# Style", true, false}};
+  return setup;
+}
+
+std::vector<std::string> serverNames(const PortableSetup& setup) {
+  std::vector<std::string> names;
+  for (const auto& server : setup.servers) names.push_back(server.name);
+  return names;
+}
+
+class FolderSyncTest : public TemporaryHomeTest {
+ protected:
+  std::filesystem::path folder_ = root_ / "cloud";
+  Computer a_{folder_, "device-A"};
+  Computer b_{folder_, "device-B"};
+};
+
+TEST_F(FolderSyncTest, EachComputerGetsOnlyWhatTheOtherChanged) {
+  a_.engine.push(setupWith({"one", "two"}));
+  // A's own records never come back to A.
+  EXPECT_EQ(a_.engine.pull(), PortableSetup{});
+
+  const PortableSetup first = b_.engine.pull();
+  EXPECT_THAT(serverNames(first), ElementsAre("one", "two"));
+  EXPECT_EQ(first.rules.size(), 1U);
+  EXPECT_EQ(first.origin, (Origin{"1.0.0", "device-A"}));
+
+  // B pushes the same setup: only its "Meta" (now naming B) changes.
+  b_.engine.push(setupWith({"one", "two"}));
+  const PortableSetup second = a_.engine.pull();
+  EXPECT_THAT(second.servers, IsEmpty());
+  EXPECT_THAT(second.rules, IsEmpty());
+  EXPECT_EQ(second.origin, (Origin{"1.0.0", "device-B"}));
+
+  // B changes one server: A gets just that one.
+  PortableSetup changed = setupWith({"one", "two"});
+  changed.servers[1].disabled = true;
+  b_.engine.push(changed);
+  const PortableSetup third = a_.engine.pull();
+  EXPECT_THAT(serverNames(third), ElementsAre("two"));
+  EXPECT_TRUE(third.servers[0].disabled);
+  EXPECT_EQ(third.origin, std::nullopt);
+  EXPECT_EQ(a_.engine.pull(), PortableSetup{});
+}
+
+TEST_F(FolderSyncTest, FilesThatAreNoRecordsAreSkipped) {
+  a_.engine.push(setupWith({"one"}));
+  const auto zone = folder_ / "Records" / "setup";
+  const std::string name = sha256Hex("srv:one");
+  std::filesystem::copy_file(zone / (name + ".json"), zone / (name + " (conflicted copy).json"));
+  std::filesystem::copy_file(zone / (name + ".json"), zone / (sha256Hex("srv:other") + ".json"));
+  writeText(zone / ".hidden.json", "{}");
+  writeText(zone / (sha256Hex("broken") + ".json"), "{not json");
+  const PortableSetup pulled = b_.engine.pull();
+  EXPECT_THAT(serverNames(pulled), ElementsAre("one"));
+}
+
+TEST_F(FolderSyncTest, SavesMergeOntoTheFileAndTellWhatFailed) {
+  const auto at = CloudRecord::Date(std::chrono::milliseconds(1'700'000'000'123));
+  FolderRecordStore store(folder_, "device-C", [&] { return at; });
+  store.ensureZone("setup");
+  CloudRecord record{
+      "Namespace",
+      "ns:work",
+      "setup",
+      {{"servers", std::vector<std::string>{"one"}}, {"nsDescription", std::string("Work")}},
+      {},
+      {}};
+  store.saveRecords({record});
+  record.fields.erase("nsDescription");
+  record.fields["servers"] = std::vector<std::string>{"one", "two"};
+  store.saveRecords({record});
+  const auto changes = store.fetchChanges("setup", std::nullopt);
+  EXPECT_THAT(changes.records, IsEmpty());  // its own writes
+  const auto seen = b_.store.fetchChanges("setup", std::nullopt);
+  ASSERT_EQ(seen.records.size(), 1U);
+  EXPECT_EQ(*seen.records[0].strings("servers"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(*seen.records[0].string("nsDescription"), "Work");
+  EXPECT_EQ(seen.records[0].modified, at);
+
+  // Unchanged fields write nothing; a token that does not parse means from the beginning.
+  const auto before = readText(folder_ / "Records" / "setup" / (sha256Hex("ns:work") + ".json"));
+  store.saveRecords({record});
+  EXPECT_EQ(readText(folder_ / "Records" / "setup" / (sha256Hex("ns:work") + ".json")), before);
+  EXPECT_THAT(b_.store.fetchChanges("setup", seen.token).records, IsEmpty());
+  EXPECT_EQ(b_.store.fetchChanges("setup", std::string("garbage")).records.size(), 1U);
+
+  // A record that cannot be written fails alone.
+  CloudRecord elsewhere{"Rule", "rule:x", "missing-zone", {{"markdown", std::string("m")}}, {}, {}};
+  writeText(folder_ / "Records" / "missing-zone", "a file where the zone should be");
+  try {
+    store.saveRecords({elsewhere, record});
+    ADD_FAILURE() << "saved into a file";
+  } catch (const CloudRecordStoreError& error) {
+    EXPECT_EQ(error.code, CloudRecordStoreError::Code::partialFailure);
+    ASSERT_EQ(error.perRecord.size(), 1U);
+    EXPECT_EQ(error.perRecord[0].first, "rule:x");
+  }
+}
+
+TEST_F(FolderSyncTest, TheFolderMustBeAnAbsoluteExistingFolder) {
+  InMemoryUserDefaults defaults;
+  CloudFolder cloud(defaults);
+  EXPECT_FALSE(cloud.isAvailable());
+  defaults.setString(CloudFolder::kFolderKey, "relative/path");
+  EXPECT_FALSE(cloud.isAvailable());
+  defaults.setString(CloudFolder::kFolderKey, (root_ / "nowhere").string());
+  EXPECT_FALSE(cloud.isAvailable());
+  std::filesystem::create_directories(folder_);
+  defaults.setString(CloudFolder::kFolderKey, folder_.string());
+  EXPECT_EQ(cloud.folder(), folder_);
+}
+
+}  // namespace
+}  // namespace varno::testing
