@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,14 +22,31 @@ class Harvester {
   // server name); the error's what() is reported to the agent.
   virtual std::vector<HarvestResult> harvest(StoreManager& store,
                                              const std::optional<std::string>& serverName) = 0;
+
+  // The harvest of a server just added, which the add waits for: bounded in time where the
+  // implementation can bound it, so a server that never answers cannot hold the add forever.
+  virtual std::vector<HarvestResult> harvestAfterAdd(StoreManager& store, const std::string& name) {
+    return harvest(store, name);
+  }
 };
 
 // Harvests through the operations facade: one connection per server, schema cache replaced,
 // connection closed; each server's failure becomes a failed result.
 class OperationsHarvester : public Harvester {
  public:
+  // The bound of the harvest after an add: the router's own start-up harvest limit.
+  static constexpr std::chrono::milliseconds kAfterAddLimit{60000};
+
+  explicit OperationsHarvester(std::chrono::milliseconds afterAddLimit = kAfterAddLimit)
+      : afterAddLimit_(afterAddLimit) {}
+
   std::vector<HarvestResult> harvest(StoreManager& store,
                                      const std::optional<std::string>& serverName) override;
+  // Past the limit the connection is closed and the result carries the harvest's timeout.
+  std::vector<HarvestResult> harvestAfterAdd(StoreManager& store, const std::string& name) override;
+
+ private:
+  std::chrono::milliseconds afterAddLimit_;
 };
 
 }  // namespace varno

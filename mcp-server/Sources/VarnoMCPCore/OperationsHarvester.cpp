@@ -9,4 +9,9 @@ std::vector<HarvestResult> OperationsHarvester::harvest(
   return Operations(store).harvest(serverName);
 }
 
+std::vector<HarvestResult> OperationsHarvester::harvestAfterAdd(StoreManager& store,
+                                                                const std::string& name) {
+  return Operations(store).harvest(name, afterAddLimit_);
+}
+
 }  // namespace varno

@@ -13,7 +13,7 @@ namespace {
 std::string harvestNote(const ServerContext& context, const std::string& name) {
   std::vector<HarvestResult> results;
   try {
-    results = context.harvester.harvest(context.store, name);
+    results = context.harvester.harvestAfterAdd(context.store, name);
   } catch (const std::exception&) {
     return {};
   }
@@ -41,6 +41,7 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   const std::optional<std::string> name = str(args, "name");
   if (!name || trimSpacesAndTabs(*name).empty())
     throw ToolError(ToolError::invalidParams, "name required");
+  requireServerName(*name);
 
   ServerEntry entry;
   try {

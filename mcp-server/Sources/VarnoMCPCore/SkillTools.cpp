@@ -27,6 +27,7 @@ std::string skillWriteTool(const ToolArguments& args, const ServerContext& conte
   const std::optional<std::string> title = str(args, "title");
   const std::optional<std::string> body = str(args, "body");
   if (!title || !body) throw ToolError(ToolError::invalidParams, "title and body required");
+  requireSkillTitle(*title);
   // A given slug is still checked, though the store names the file after the title.
   if (const std::optional<std::string> givenSlug = str(args, "slug")) {
     requirePlainComponent(*givenSlug, "slug");

@@ -27,6 +27,24 @@ void requirePlainComponent(const std::string& value, const char* what) {
   }
 }
 
+void requireServerName(const std::string& name) {
+  // The name becomes a file name (cached schemas) and a line of the log and of listings.
+  if (!isPlainPathComponent(name) || name.find_first_of("\r\n") != std::string::npos) {
+    throw ToolError(ToolError::invalidParams,
+                    "invalid name: a server name must be a single file name on one line (no '/', "
+                    "line break or NUL, not '.' or '..')");
+  }
+}
+
+void requireSkillTitle(const std::string& title) {
+  // The title is written into the skill's comment header, which one line closes.
+  if (title.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
+      title.find("-->") != std::string::npos) {
+    throw ToolError(ToolError::invalidParams,
+                    "invalid title: a skill title must be one line without NUL or '-->'");
+  }
+}
+
 void handleCall(const JSONRPCID& id, const std::string& name, const ToolArguments& args,
                 const ServerContext& context) {
   const ToolSpec* spec = exposedTool(name, context.tier);

@@ -43,6 +43,10 @@ std::string storeInfoTool(const ToolArguments& args, const ServerContext& contex
 // A name from outside that names a file of the store must be one plain path component;
 // otherwise the call is refused as an argument error before anything is read or written.
 void requirePlainComponent(const std::string& value, const char* what);
+// Throw ToolError invalidParams naming the rule for a server name or skill title that cannot
+// be stored as given.
+void requireServerName(const std::string& name);
+void requireSkillTitle(const std::string& title);
 
 // How the list and toggle replies name a state.
 inline std::string_view activeWord(bool active) { return active ? "active" : "inactive"; }

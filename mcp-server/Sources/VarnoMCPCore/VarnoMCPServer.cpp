@@ -89,7 +89,7 @@ void handleLine(std::string_view raw, const std::shared_ptr<SharedServerState>& 
   }
   const JSONRPCRequest* request = message ? message->request() : nullptr;
   if (request == nullptr) {
-    mcpLog("[" + context.serverName + "] ignored non-request: " + std::string(line));
+    mcpLog("[" + context.serverName + "] ignored non-request: " + logExcerpt(line));
     return;
   }
   inFlight.start([request = *request, state] { processRequest(request, state->context); });
@@ -120,8 +120,13 @@ bool runVarnoMCP(MCPTier tier, const std::string& serverName, Harvester& harvest
     }
   }
   mcpLog("[" + serverName + "] stdin EOF, exiting.");
-  // Answer what is already in hand before the process ends.
-  return inFlight.waitUntilIdle(kDrainLimitAtEndOfInput);
+  // Answer what is already in hand before the process ends. Answers not finished by the
+  // deadline are dropped; one being written is finished first, so the client never reads half
+  // a line.
+  if (inFlight.waitUntilIdle(kDrainLimitAtEndOfInput)) return true;
+  mcpLog("[" + serverName + "] Requests still running at exit; their answers are dropped.");
+  state->out.closeAfterCurrentLine();
+  return false;
 }
 
 }  // namespace
@@ -132,6 +137,7 @@ int varnoMCPMain(MCPTier tier, const std::string& serverName) {
   if (!runVarnoMCP(tier, serverName, harvester)) {
     // Requests still running use the harvester and the program's static state; ending now,
     // without destructors, is the only safe way out.
+    mcpLogFlush(std::chrono::seconds(2));
     std::_Exit(0);
   }
   return 0;

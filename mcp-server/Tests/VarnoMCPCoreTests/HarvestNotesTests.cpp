@@ -28,13 +28,15 @@ class FakeHarvester : public Harvester {
 // Runs tool calls in this process, with the fake harvester, and returns the response line.
 class VarnoMCPHarvestNotes : public TempHomeTest {
  protected:
-  AnyCodable call(const std::string& tool, const AnyCodable& arguments = AnyCodable::object()) {
+  AnyCodable call(const std::string& tool, const AnyCodable& arguments = AnyCodable::object(),
+                  Harvester* with = nullptr) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
     StoreManager store;
     StdioResponseWriter out(writeEnd.get());
-    const ServerContext context{MCPTier::developer, "varno-developer-mcp", store, harvester, out};
+    const ServerContext context{MCPTier::developer, "varno-developer-mcp", store,
+                                with != nullptr ? *with : harvester, out};
     handleCall(JSONRPCID(1), tool, arguments, context);
     writeEnd.reset();
     std::string line;
@@ -52,6 +54,21 @@ class VarnoMCPHarvestNotes : public TempHomeTest {
 
   FakeHarvester harvester;
 };
+
+TEST_F(VarnoMCPHarvestNotes, TheHarvestAfterAnAddIsBoundedInTime) {
+  // A server that never answers the handshake: the add still answers, with the timeout.
+  OperationsHarvester bounded(std::chrono::milliseconds(300));
+  const std::string text = resultText(
+      call("varno_server_add",
+           AnyCodable{{"name", "hang"},
+                      {"command", "sh"},
+                      {"args", AnyCodable::array({"-c", "exec sleep 60"})}},
+           &bounded));
+  EXPECT_EQ(text.rfind("added local server 'hang' \u2014 registered, but harvest failed (", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("timed out after 300ms"), std::string::npos) << text;
+  EXPECT_TRUE(StoreManager().readRouterConfig().mcpServers.contains("hang"));
+}
 
 TEST_F(VarnoMCPHarvestNotes, AddHarvestsTheNewServerAndReportsTheFirstResult) {
   harvester.answer = [](const std::optional<std::string>& name) {

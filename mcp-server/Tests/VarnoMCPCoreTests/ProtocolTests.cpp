@@ -10,6 +10,7 @@
 
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "TempHome.hpp"
+#include "VarnoTestSupport/Eventually.hpp"
 
 namespace varno::testing {
 namespace {
@@ -188,35 +189,68 @@ TEST_F(VarnoMCPProtocol, AnswersEveryRequestAlreadyReadWhenInputEnds) {
   EXPECT_EQ(answered.size(), 50u);
 }
 
+// A request that runs until the test writes to a FIFO: adding a local server whose command
+// waits on it, so the harvest after the add waits too.
+std::int64_t sendSlowAdd(McpTestProcess& server, const std::filesystem::path& fifo) {
+  return server.sendRequest(
+      "tools/call",
+      AnyCodable{{"name", "varno_server_add"},
+                 {"arguments",
+                  {{"name", "slow"},
+                   {"command", "sh"},
+                   {"args", AnyCodable::array({"-c", "read line < '" + fifo.string() + "'"})}}}});
+}
+
 TEST_F(VarnoMCPProtocol, WaitsForASlowRequestAtEndOfInputButNotForever) {
-  // Reading a rule that is a FIFO blocks until someone writes to it: a request that is still
-  // running when the input ends.
-  std::filesystem::create_directories(store() / "rules");
-  const auto fifo = store() / "rules" / "slow.md";
+  const auto fifo = root_ / "slow.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   auto server = developer();
-  const std::int64_t id = server->sendRequest(
-      "tools/call",
-      AnyCodable{{"name", "varno_rule_read"}, {"arguments", {{"filename", "slow.md"}}}});
+  const std::int64_t id = sendSlowAdd(*server, fifo);
   server->closeInput();
   ASSERT_TRUE(server->waitForErrorText("stdin EOF, exiting."));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   {
-    UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
-    ASSERT_TRUE(writer);
-    ASSERT_TRUE(writeAll(writer.get(), "slow rule"));
+    // The FIFO opens for writing once the child has it open for reading: the request is under
+    // way.
+    UniqueFd writer;
+    ASSERT_TRUE(eventually([&] {
+      writer = UniqueFd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      return static_cast<bool>(writer);
+    }));
+    ASSERT_TRUE(writeAll(writer.get(), "go\n"));
   }
-  EXPECT_EQ(resultText(server->waitForResponse(id)), "slow rule");
+  EXPECT_NE(resultText(server->waitForResponse(id)).find("added local server 'slow'"),
+            std::string::npos);
   EXPECT_EQ(server->waitForExit(), 0);
 
   // A request that never finishes holds the exit back only for a bounded time.
   auto stuck = developer();
-  stuck->sendRequest("tools/call", AnyCodable{{"name", "varno_rule_read"},
-                                              {"arguments", {{"filename", "slow.md"}}}});
+  sendSlowAdd(*stuck, fifo);
   stuck->closeInput();
   EXPECT_EQ(stuck->waitForExit(std::chrono::seconds(60)), 0);
   EXPECT_TRUE(stuck->takeOutputLines().empty());
+}
+
+// A client that reads slowly: the answer being written when the exit's deadline comes is
+// finished, never cut, and the process ends after it.
+TEST_F(VarnoMCPProtocol, AnAnswerBeingWrittenAtTheExitDeadlineIsWrittenWhole) {
+  const std::string huge(1024 * 1024, 'a');
+  writeText(store() / "router_config.json",
+            compactJson(AnyCodable{{"mcpServers", {{"big", {{"command", huge}}}}}}));
+  auto server = developer();
+  server->holdOutput();
+  const std::int64_t id =
+      server->sendRequest("tools/call", AnyCodable{{"name", "varno_router_config_dump"}});
+  server->closeInput();
+  ASSERT_TRUE(server->waitForErrorText("Requests still running at exit; their answers are "
+                                       "dropped."));
+  server->releaseOutput();
+  EXPECT_EQ(server->waitForExit(), 0);
+  const std::vector<std::string> lines = server->takeOutputLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const AnyCodable answer = parseJson(lines[0]);
+  EXPECT_EQ(answer["id"], id);
+  EXPECT_NE(resultText(answer).find(huge), std::string::npos);
 }
 
 TEST_F(VarnoMCPProtocol, SurvivesAClientThatStoppedReading) {

@@ -1,4 +1,5 @@
 #include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/StoreManager.hpp"
 #include "TempHome.hpp"
 #include "VarnoTestSupport/TestPeers.hpp"
 
@@ -69,6 +70,37 @@ TEST_F(VarnoMCPServerTools, AddReadsLooseArguments) {
   EXPECT_TRUE(strictlyEqual(storedEntry("d"), parseJson(R"({"command": "x"})")));
 }
 
+// Each agent client runs its own management server on the one store: adds made at the same
+// time by two processes all end in the file.
+TEST_F(VarnoMCPServerTools, AddsFromTwoProcessesAtOnceAreAllKept) {
+  auto first = management();
+  auto second = management();
+  std::string firstBatch;
+  std::string secondBatch;
+  for (int i = 0; i < 100; ++i) {
+    for (auto [batch, prefix] : {std::pair{&firstBatch, "a"}, std::pair{&secondBatch, "b"}}) {
+      *batch += compactJson(AnyCodable{
+                    {"jsonrpc", "2.0"},
+                    {"id", i},
+                    {"method", "tools/call"},
+                    {"params",
+                     {{"name", "varno_server_add"},
+                      {"arguments",
+                       {{"name", prefix + std::to_string(i)}, {"command", "x"}, {"active", false}}}}}}) +
+                "\n";
+    }
+  }
+  first->sendRaw(firstBatch);
+  second->sendRaw(secondBatch);
+  for (auto* server : {first.get(), second.get()}) {
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_EQ(resultText(server->waitForResponse(i)).rfind("added local server '", 0), 0u);
+    }
+    EXPECT_EQ(server->finish(), 0);
+  }
+  EXPECT_EQ(StoreManager().readRouterConfig().mcpServers.size(), 200u);
+}
+
 TEST_F(VarnoMCPServerTools, AddArgumentErrors) {
   auto server = developer();
   struct Case {
@@ -84,6 +116,16 @@ TEST_F(VarnoMCPServerTools, AddArgumentErrors) {
       {R"({"name": "x", "command": ["a"]})",
        "provide either 'command' (local stdio server) or 'url' (remote server)"},
   };
+  const std::string badName =
+      "invalid name: a server name must be a single file name on one line (no '/', line break or "
+      "NUL, not '.' or '..')";
+  for (const std::string& name :
+       {std::string("a/b"), std::string(".."), std::string("."), std::string("a\0b", 3),
+        std::string("two\nlines"), std::string("cr\r")}) {
+    EXPECT_EQ(errorOf(server->callTool("varno_server_add",
+                                       AnyCodable{{"command", "x"}, {"name", name}})),
+              std::make_pair(std::int64_t{-32602}, badName));
+  }
   for (const Case& c : cases) {
     EXPECT_EQ(errorOf(server->callTool("varno_server_add", parseJson(c.arguments))),
               std::make_pair(std::int64_t{-32602}, std::string(c.message)));

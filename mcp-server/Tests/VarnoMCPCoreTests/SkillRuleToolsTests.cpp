@@ -61,6 +61,15 @@ TEST_F(VarnoMCPSkillRuleTools, SkillArgumentErrors) {
   EXPECT_EQ(
       errorOf(server->callTool("varno_skill_toggle", AnyCodable{{"slug", "s"}, {"active", 0}})),
       invalid("slug and active required"));
+  // The title goes into the skill's comment header: nothing may end that line or the comment.
+  for (const std::string& title : std::vector<std::string>{
+           "two\nlines", "cr\rhere", std::string("nul\0here", 8), "ends --> here"}) {
+    EXPECT_EQ(errorOf(server->callTool("varno_skill_write",
+                                       AnyCodable{{"title", title}, {"body", "b"}})),
+              invalid("invalid title: a skill title must be one line without NUL or '-->'"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(store() / "skills") &&
+               !std::filesystem::is_empty(store() / "skills"));
 }
 
 TEST_F(VarnoMCPSkillRuleTools, NamesThatAreNotOneFileNameAreRefused) {

@@ -151,6 +151,9 @@ void resetWithTheKernel(int signalNumber) {
     if (::sigaction(signalNumber, &defaults, nullptr) != 0) resetWithTheKernel(signalNumber);
   }
 
+  // A group of its own, so stopping it reaches what it starts (a server run through a shell or a
+  // package runner) and not only the process itself.
+  ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   // The parent may have died before the line above took effect.
   if (::getppid() != parent) ::_exit(127);
@@ -181,6 +184,9 @@ pid_t forkAndExec(const ChildProcess::Options& options, Prepared& prepared) {
   if (pid < 0) throwErrno("fork");
   if (pid == 0) runChild(prepared, parent, errorWrite.get());
 
+  // Also from this side, so the group exists before anyone signals it (fails harmlessly once the
+  // child has already done it and exec'd).
+  ::setpgid(pid, pid);
   errorWrite.reset();
   ChildFailure failure{};
   std::size_t received = 0;
@@ -222,7 +228,19 @@ bool ChildProcess::State::reapLocked() {
 }
 
 void ChildProcess::State::signalLocked(int signalNumber) {
-  if (!termination) ::kill(pid, signalNumber);
+  if (termination) return;
+  // The whole group; the process alone when it has left the group (setsid, say).
+  if (::kill(-pid, signalNumber) != 0) ::kill(pid, signalNumber);
+}
+
+void ChildProcess::State::killGroupRemainsLocked() {
+  if (termination) return;
+  // Only while the leader is an unreaped zombie: its id then still names this group.
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == pid) {
+    ::kill(-pid, SIGKILL);
+  }
 }
 
 ChildProcess ChildProcess::spawn(const Options& options) {

@@ -23,6 +23,9 @@ class ChildProcessSpawnError : public std::system_error {
 
 // One child process, owned: it is always reaped, and it dies with this process.
 //
+// Each child leads a process group of its own; stopping it signals the whole group, and when a
+// stopped child has ended, whatever it started that still runs is killed.
+//
 // Children start with an empty signal mask and every signal at its default disposition (a
 // parent that ignores SIGPIPE does not pass that on), see only descriptors 0 to 2 (every other
 // descriptor is close-on-exec in the child), and get SIGKILL when this process dies. Spawning

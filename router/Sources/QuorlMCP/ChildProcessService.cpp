@@ -81,6 +81,8 @@ void ChildProcessService::pollDying() {
   std::erase_if(dying_, [&](Dying& dying) {
     ChildProcess::State& child = *dying.child;
     std::lock_guard childLock(child.mutex);
+    // What the stopped child started goes with it.
+    child.killGroupRemainsLocked();
     if (child.reapLocked()) return true;
     if (!dying.killed && now >= dying.killAt) {
       child.signalLocked(SIGKILL);

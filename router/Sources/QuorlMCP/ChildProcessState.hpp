@@ -21,8 +21,12 @@ struct ChildProcess::State {
 
   // Reaps the child if it has ended; true once it is reaped. Call with `mutex` held.
   bool reapLocked();
-  // Sends a signal unless reaped. Call with `mutex` held.
+  // Sends a signal to the child's process group (the child alone when it left it) unless
+  // reaped. Call with `mutex` held.
   void signalLocked(int signalNumber);
+  // When the child has ended but is not reaped yet, kills what is left of its group. Call with
+  // `mutex` held, right before reaping a child that was stopped.
+  void killGroupRemainsLocked();
 };
 
 }  // namespace varno

@@ -12,4 +12,9 @@ std::optional<std::string> urlScheme(const std::string& text);
 // Whether the HTTP transport may follow `text`: an absolute http or https URL.
 bool isHTTPURL(const std::string& text);
 
+// The origin ("scheme://host:port", lower-cased, with the scheme's default port filled in) of
+// `reference` read against `base` (so a relative Location resolves as a redirect does);
+// nothing when it does not parse.
+std::optional<std::string> urlOrigin(const std::string& base, const std::string& reference = "");
+
 }  // namespace varno

@@ -3,11 +3,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "QuorlMCP/CurlShare.hpp"
 #include "QuorlMCP/CurlTransferLoop.hpp"
 #include "QuorlMCP/EndpointURL.hpp"
 #include "QuorlMCP/HTTPExchange.hpp"
+#include "QuorlMCP/JSONRPCMessages.hpp"
 #include "QuorlMCP/MCPError.hpp"
 #include "QuorlMCP/VaultSecretResolver.hpp"
 
@@ -18,8 +21,34 @@ bool sameHeaderName(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0 && a.size() == b.size();
 }
 
+// A header name is an HTTP token: letters, digits and !#$%&'*+-.^_`|~, nothing else.
+bool isHeaderToken(const std::string& name) {
+  if (name.empty()) return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                                        std::string_view::npos;
+  });
+}
+
+bool isFramingHeader(const std::string& name) {
+  for (const char* framing : {"Content-Length", "Transfer-Encoding", "Host", "Connection"}) {
+    if (sameHeaderName(name, framing)) return true;
+  }
+  return false;
+}
+
 bool holdsLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+// The id of the request a message is; nothing for notifications and replies.
+std::optional<JSONRPCID> requestIdOf(const std::string& message) {
+  try {
+    const JSONRPCMessage decoded = JSONRPCMessage::decodeLine(message);
+    if (const JSONRPCRequest* request = decoded.request()) return request->id;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -87,8 +116,14 @@ std::vector<std::string> HTTPClientTransport::headerLinesLocked() const {
   for (const auto& [name, value] : headers) {
     // A line break or NUL would end the header early and let the rest pass as headers or a
     // request of its own; such a value (a resolved secret, say) is never put on the wire.
-    if (name.empty() || name.find(':') != std::string::npos || holdsLineBreakOrNul(name)) {
+    if (!isHeaderToken(name)) {
       throw MCPError::connectionFailed("Invalid header name configured for " + serverName_);
+    }
+    // The request's framing is the transport's own: a configured length or encoding would
+    // make the server read the body (or the next request) differently from how it is sent.
+    if (isFramingHeader(name)) {
+      throw MCPError::connectionFailed("Header " + name + " for " + serverName_ +
+                                       " sets the request's framing and was not sent");
     }
     if (holdsLineBreakOrNul(value)) {
       throw MCPError::connectionFailed("Header " + name + " for " + serverName_ +
@@ -111,8 +146,10 @@ void HTTPClientTransport::send(const std::string& message) {
     if (!endpointIsHTTP_) {
       throw MCPError::connectionFailed("Non-HTTP response from " + endpoint_);
     }
+    setup.serverName = serverName_;
     setup.endpoint = endpoint_;
     setup.body = message;
+    setup.requestId = requestIdOf(message);
     setup.limits = limits_;
     setup.share = share_;
     setup.stream = stream_;

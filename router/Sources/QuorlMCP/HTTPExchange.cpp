@@ -5,14 +5,20 @@
 #include <charconv>
 
 #include "QuorlMCP/CurlShare.hpp"
+#include "QuorlMCP/EndpointURL.hpp"
 #include "QuorlMCP/HTTPRequestError.hpp"
+#include "QuorlMCP/JSONRPCMessages.hpp"
 #include "QuorlMCP/MCPError.hpp"
 #include "QuorlMCP/ReplyMessageText.hpp"
+#include "QuorlMCPStore/JsonWriter.hpp"
 
 namespace varno {
 namespace {
 
 constexpr long kMaxRedirects = 16;
+
+// Thrown inside the header callback to stop the transfer at a refused redirect.
+struct RedirectRefused {};
 
 std::string asciiLowercase(std::string_view text) {
   std::string lower(text);
@@ -106,6 +112,8 @@ size_t HTTPExchange::onHeaderLine(char* data, size_t size, size_t count, void* s
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   try {
     exchange->takeHeaderLine(line);
+  } catch (const RedirectRefused&) {
+    return 0;  // the head has failed already; libcurl ends the transfer
   } catch (...) {
     return 0;  // out of memory: libcurl ends the transfer
   }
@@ -118,6 +126,7 @@ void HTTPExchange::takeHeaderLine(std::string_view line) {
   if (line.substr(0, 5) == "HTTP/") {
     blockStatus_ = 0;
     blockHasLocation_ = false;
+    blockLocation_.clear();
     blockContentType_.clear();
     blockSessionId_.clear();
     const auto space = line.find(' ');
@@ -129,7 +138,11 @@ void HTTPExchange::takeHeaderLine(std::string_view line) {
   }
   if (line.empty()) {
     if (blockStatus_ >= 100 && blockStatus_ < 200) return;              // interim response
-    if (isFollowedRedirect(blockStatus_) && blockHasLocation_) return;  // libcurl follows it
+    if (isFollowedRedirect(blockStatus_) && blockHasLocation_) {
+      // libcurl follows it, unless it leads away from the endpoint's origin.
+      if (redirectLeavesTheOrigin()) throw RedirectRefused();
+      return;
+    }
     headArrived(blockStatus_);
     return;
   }
@@ -143,7 +156,22 @@ void HTTPExchange::takeHeaderLine(std::string_view line) {
     blockSessionId_ = value;
   } else if (name == "location") {
     blockHasLocation_ = !value.empty();
+    blockLocation_ = value;
   }
+}
+
+bool HTTPExchange::redirectLeavesTheOrigin() {
+  const char* current = nullptr;
+  curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &current);
+  const std::optional<std::string> from = urlOrigin(setup_.endpoint);
+  const std::optional<std::string> to =
+      urlOrigin(current != nullptr ? std::string(current) : setup_.endpoint, blockLocation_);
+  // A target that does not read as a web origin (another scheme) is libcurl's to refuse.
+  if (!from || !to || *from == *to) return false;
+  failHead(std::make_exception_ptr(MCPError::connectionFailed(
+      setup_.serverName + " redirected the request to another origin (" +
+      *to + "); the redirect was not followed")));
+  return true;
 }
 
 void HTTPExchange::headArrived(long status) {
@@ -195,10 +223,42 @@ bool HTTPExchange::takeBodyBytes(std::string_view bytes) {
     std::vector<std::string> messages;
     eventParser_.feed(bytes, messages);
     pushAll(messages);
+    if (eventParser_.bufferedBytes() > kMaxReplyBytes) {
+      failRequest(setup_.serverName + " sent an event larger than 16 MiB");
+      return false;
+    }
   } else {
+    if (documentBody_.size() + bytes.size() > kMaxReplyBytes) {
+      failRequest(setup_.serverName + " sent a reply larger than 16 MiB");
+      return false;
+    }
     documentBody_.append(bytes);
   }
   return true;
+}
+
+void HTTPExchange::failRequest(const std::string& message) {
+  // What was read so far goes; the transfer stops, but the stream stays open for the other
+  // requests of the session.
+  documentBody_.clear();
+  documentBody_.shrink_to_fit();
+  eventParser_ = ServerSentEventParser();
+  phase_ = Phase::ended;
+  if (!setup_.requestId || answered_) return;
+  answered_ = true;
+  const JSONRPCResponse failure(*setup_.requestId, std::nullopt,
+                                JSONRPCError(-32603, message));
+  setup_.stream->push(compactJson(failure.toJson()));
+}
+
+bool HTTPExchange::answersTheRequest(const std::string& message) const {
+  try {
+    const JSONRPCMessage decoded = JSONRPCMessage::decodeLine(message);
+    const auto* response = std::get_if<JSONRPCResponse>(&decoded.value);
+    return response != nullptr && response->id == *setup_.requestId;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void HTTPExchange::finishBody() {
@@ -210,10 +270,16 @@ void HTTPExchange::finishBody() {
   }
   documentBody_.clear();
   pushAll(messages);
+  if (setup_.requestId && !answered_) {
+    failRequest(setup_.serverName + " answered the request without a JSON-RPC response");
+  }
 }
 
 void HTTPExchange::pushAll(std::vector<std::string>& messages) {
-  for (auto& message : messages) setup_.stream->push(std::move(message));
+  for (auto& message : messages) {
+    if (setup_.requestId && !answered_ && answersTheRequest(message)) answered_ = true;
+    setup_.stream->push(std::move(message));
+  }
 }
 
 void HTTPExchange::completed(CURLcode result) {

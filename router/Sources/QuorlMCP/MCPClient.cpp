@@ -31,6 +31,7 @@ struct MCPClient::Shared {
   bool readLoopRunning = false;
   bool closed = false;
   std::shared_ptr<MessageStream> stream;
+  std::function<void()> onStreamEnded;
 
   std::shared_ptr<Completion> take(const JSONRPCID& id) {
     std::lock_guard lock(mutex);
@@ -233,7 +234,8 @@ void MCPClient::readLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Message
     try {
       message = JSONRPCMessage::decodeLine(*element);
     } catch (const std::exception& error) {
-      mcpLog("[MCPClient] Failed to parse line: " + *element + ". Error: " + error.what());
+      mcpLog("[MCPClient] Failed to parse line: " + logExcerpt(*element) +
+             ". Error: " + error.what());
       continue;
     }
     if (JSONRPCResponse* response = std::get_if<JSONRPCResponse>(&message.value)) {
@@ -246,6 +248,17 @@ void MCPClient::readLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Message
     }
   }
   shared->failAllPending();
+  std::function<void()> ended;
+  {
+    std::lock_guard lock(shared->mutex);
+    if (!shared->closed) ended = std::move(shared->onStreamEnded);
+  }
+  if (ended) ended();
+}
+
+void MCPClient::setStreamEndedHandler(std::function<void()> handler) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->onStreamEnded = std::move(handler);
 }
 
 void MCPClient::close() {

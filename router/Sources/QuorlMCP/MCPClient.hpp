@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,11 @@ class MCPClient {
   void close();
 
   bool isInitialized() const;
+
+  // Called once, on the read thread, when the transport's stream ends by itself (a child that
+  // died, a remote session that broke), never after close(). Set it before connect(). The
+  // handler must not close this client on the calling thread's behalf of a lock it holds.
+  void setStreamEndedHandler(std::function<void()> handler);
 
   // One request and its reply as it came (result, error or neither). Used by the typed calls
   // above; open for methods they do not cover. When the deadline passes the request is

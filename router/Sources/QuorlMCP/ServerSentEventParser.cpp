@@ -42,6 +42,7 @@ void ServerSentEventParser::takeLine(std::string_view line, std::vector<std::str
   std::string_view data = line.substr(kData.size());
   if (!data.empty() && data.front() == ' ') data.remove_prefix(1);
   pendingData_.emplace_back(data);
+  pendingBytes_ += data.size() + 1;
 }
 
 void ServerSentEventParser::flushEvent(std::vector<std::string>& messages) {
@@ -52,6 +53,7 @@ void ServerSentEventParser::flushEvent(std::vector<std::string>& messages) {
     joined.append(pendingData_[i]);
   }
   pendingData_.clear();
+  pendingBytes_ = 0;
   if (auto text = replyMessageText(joined)) messages.push_back(std::move(*text));
 }
 

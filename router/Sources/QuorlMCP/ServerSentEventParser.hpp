@@ -20,6 +20,9 @@ class ServerSentEventParser {
   // the empty line after it is still handed out.
   void finish(std::vector<std::string>& messages);
 
+  // Bytes held for the line and the event not yet complete.
+  std::size_t bufferedBytes() const { return partialLine_.size() + pendingBytes_; }
+
  private:
   void takeLine(std::string_view line, std::vector<std::string>& messages);
   void flushEvent(std::vector<std::string>& messages);
@@ -27,6 +30,7 @@ class ServerSentEventParser {
   std::string partialLine_;
   bool afterCarriageReturn_ = false;  // a LF right now belongs to the CR before it
   std::vector<std::string> pendingData_;
+  std::size_t pendingBytes_ = 0;
 };
 
 }  // namespace varno

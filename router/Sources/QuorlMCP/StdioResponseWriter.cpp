@@ -30,7 +30,13 @@ void StdioResponseWriter::sendNotification(const std::string& method,
 void StdioResponseWriter::writeLine(const std::string& line) {
   if (!isValidUtf8(line)) return;
   std::lock_guard lock(mutex_);
+  if (closed_) return;
   (void)writeAll(fd_, line);
+}
+
+void StdioResponseWriter::closeAfterCurrentLine() {
+  std::lock_guard lock(mutex_);  // waits for the line in progress
+  closed_ = true;
 }
 
 }  // namespace varno

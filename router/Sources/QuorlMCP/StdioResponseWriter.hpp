@@ -27,6 +27,11 @@ class StdioResponseWriter {
                     std::optional<JSONRPCError> error = std::nullopt);
   void sendNotification(const std::string& method, std::optional<AnyCodable> params = std::nullopt);
 
+  // For the end of the program: every line from now on is dropped, and the call returns once
+  // the line being written, if any, is whole, so a reader never gets half a line. (Only a
+  // reader that stays and never reads can hold it up; a reader that is gone ends the write.)
+  void closeAfterCurrentLine();
+
   void sendResult(const JSONRPCID& id, AnyCodable result) { sendResponse(id, std::move(result)); }
   void sendError(const JSONRPCID& id, std::int64_t code, std::string message) {
     sendResponse(id, std::nullopt, JSONRPCError(code, std::move(message)));
@@ -37,6 +42,7 @@ class StdioResponseWriter {
 
   int fd_;
   std::mutex mutex_;
+  bool closed_ = false;
 };
 
 }  // namespace varno

@@ -1,6 +1,7 @@
 #include "QuorlMCP/StdioTransport.hpp"
 
 #include <cerrno>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "QuorlMCP/MCPError.hpp"
 #include "QuorlMCP/PipeReader.hpp"
 #include "QuorlMCP/PipeWriter.hpp"
+#include "QuorlMCP/SecretRedaction.hpp"
 #include "QuorlMCP/StopSignal.hpp"
 #include "QuorlMCP/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/FdIO.hpp"
@@ -44,20 +46,27 @@ void readStandardOutput(UniqueFd fd, std::shared_ptr<const StopSignal> stop,
   stream->finish();
 }
 
-void logStandardErrorLine(const std::string& serverName, std::string_view line) {
+// The secrets the child was given are hidden in what it says: a server that prints its
+// configuration must not copy them into the router's log.
+void logStandardErrorLine(const std::string& serverName, std::string_view line,
+                          const std::set<std::string>& secrets) {
   const std::string_view trimmed = trimWhitespaceAndNewlines(line);
   if (trimmed.empty()) return;
-  mcpLog("[" + serverName + " stderr] " + std::string(trimmed));
+  mcpLog("[" + serverName + " stderr] " + redactSecrets(trimmed, secrets));
 }
 
 void readStandardError(UniqueFd fd, std::shared_ptr<const StopSignal> stop,
-                       std::string serverName) {
+                       std::string serverName, std::set<std::string> secrets) {
   LineBuffer lines(serverName + " stderr");
   const bool ended = readPipeUntilEnd(fd.get(), *stop, [&](std::string_view bytes) {
-    for (const std::string& line : lines.append(bytes)) logStandardErrorLine(serverName, line);
+    for (const std::string& line : lines.append(bytes)) {
+      logStandardErrorLine(serverName, line, secrets);
+    }
   });
   if (!ended) return;
-  if (std::optional<std::string> rest = lines.flush()) logStandardErrorLine(serverName, *rest);
+  if (std::optional<std::string> rest = lines.flush()) {
+    logStandardErrorLine(serverName, *rest, secrets);
+  }
 }
 
 }  // namespace
@@ -82,10 +91,17 @@ StdioTransport::StdioTransport(std::string serverName, std::string command,
 
 StdioTransport::~StdioTransport() { close(); }
 
-std::vector<std::string> StdioTransport::childEnvironment() const {
+std::vector<std::string> StdioTransport::childEnvironment(std::set<std::string>& secrets) const {
   std::map<std::string, std::string> overlay;
   for (const auto& [name, value] : env_) {
-    overlay[name] = VaultSecretResolver::resolve(value, serverName_);
+    overlay[name] = VaultSecretResolver::resolve(
+        value, [&](const std::string& reference) -> std::optional<std::string> {
+          std::optional<std::string> resolved =
+              VaultSecretResolver::resolve("${vault:" + reference + "}", serverName_);
+          if (resolved == "${vault:" + reference + "}") return std::nullopt;  // unresolved
+          if (resolved && !resolved->empty()) secrets.insert(*resolved);
+          return resolved;
+        });
   }
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -112,7 +128,8 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
     options.executable = "/usr/bin/env";
     options.arguments.push_back(command_);
     options.arguments.insert(options.arguments.end(), args_.begin(), args_.end());
-    options.environment = childEnvironment();  // may wait for the vault broker
+    std::set<std::string> secrets;
+    options.environment = childEnvironment(secrets);  // may wait for the vault broker
     try {
       session->child = ChildProcess::spawn(options);
     } catch (const ChildProcessSpawnError& error) {
@@ -124,7 +141,7 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
         std::make_shared<PipeWriter>(session->child.takeStandardInput(), session->stop);
     session->stream = std::make_shared<MessageStream>();
     session->stderrReader = std::thread(readStandardError, session->child.takeStandardError(),
-                                        session->stop, serverName_);
+                                        session->stop, serverName_, std::move(secrets));
     session->stdoutReader = std::thread(readStandardOutput, session->child.takeStandardOutput(),
                                         session->stop, session->stream, serverName_ + " stdout");
   } catch (...) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace varno {
 
 // An MCP server run as a child process: `/usr/bin/env <command> <args…>`, fed JSON-RPC lines on
 // its standard input; its standard output becomes the message stream and its standard error
-// goes to the diagnostics log as "[<server name> stderr] <line>".
+// goes to the diagnostics log as "[<server name> stderr] <line>", with every vault secret resolved
+// for its environment replaced by "[REDACTED]".
 //
 // The child gets this process's environment with the server's `env` laid over it, each value
 // first passed through the vault reference resolution (an unresolvable reference stays in the
@@ -49,7 +51,8 @@ class StdioTransport : public MCPTransport {
 
   bool childHasEnded();
   static void stopSession(std::unique_ptr<Session> session);
-  std::vector<std::string> childEnvironment() const;
+  // The environment with the server's values laid over it; collects the secrets resolved.
+  std::vector<std::string> childEnvironment(std::set<std::string>& secrets) const;
 
   const std::string serverName_;
   const std::string command_;

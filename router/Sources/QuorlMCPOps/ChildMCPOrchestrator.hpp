@@ -163,6 +163,8 @@ class ChildMCPOrchestrator {
   void cancelIdleTimerLocked(WarmChild& child);
   void idleTimerFired(const std::string& serverName, std::uint64_t token);
   void closeReaped(const std::string& serverName, std::shared_ptr<MCPClient> client);
+  // Drops the warm child `ended` stands for, if it is still the one under that name.
+  void dropEnded(const std::string& serverName, const std::weak_ptr<MCPClient>& ended);
 
   const std::optional<std::string> namespace_;
   const std::int64_t idleMs_;

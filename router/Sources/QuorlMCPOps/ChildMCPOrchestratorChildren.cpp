@@ -93,6 +93,12 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
     try {
       client = std::make_shared<MCPClient>(TransportFactory::make(server), clientName,
                                            std::string(kClientVersion));
+      // A child that dies is dropped at once, so the next call starts a new one instead of
+      // failing until the idle time has passed.
+      client->setStreamEndedHandler([this, name, weak = std::weak_ptr<MCPClient>(client)] {
+        scheduler_->scheduleAfter(std::chrono::milliseconds(0),
+                                  [this, name, weak] { dropEnded(name, weak); });
+      });
       client->connect();
     } catch (...) {
       if (client) client->close();
@@ -180,6 +186,22 @@ void ChildMCPOrchestrator::reap(const std::string& serverName) {
     clients_.erase(found);
   }
   closeReaped(serverName, std::move(client));
+}
+
+void ChildMCPOrchestrator::dropEnded(const std::string& serverName,
+                                     const std::weak_ptr<MCPClient>& ended) {
+  std::shared_ptr<MCPClient> client;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = clients_.find(serverName);
+    // Only the client whose stream ended; a newer one under the same name stays.
+    if (found == clients_.end() || found->second.client != ended.lock()) return;
+    cancelIdleTimerLocked(found->second);
+    client = std::move(found->second.client);
+    clients_.erase(found);
+  }
+  mcpLog("[Orchestrator] Child server " + serverName + " has ended; dropped");
+  client->close();
 }
 
 void ChildMCPOrchestrator::closeReaped(const std::string& serverName,

@@ -74,10 +74,29 @@ std::vector<std::string> InjectedCommand::shellArguments() {
 InjectedCommand::Outcome InjectedCommand::run(const std::string& command,
                                               const std::map<std::string, std::string>& environment,
                                               const std::optional<std::string>& workingDirectory) {
+  return run(command, environment, {}, workingDirectory);
+}
+
+InjectedCommand::Outcome InjectedCommand::run(
+    const std::string& command, const std::map<std::string, std::string>& environment,
+    const std::map<std::string, std::string>& shellVariables,
+    const std::optional<std::string>& workingDirectory) {
+  std::map<std::string, std::string> overlay = environment;
+  std::string evaluated;
+  if (!shellVariables.empty()) {
+    evaluated = "typeset +x";
+    for (const auto& [name, value] : shellVariables) {
+      overlay.insert_or_assign(name, value);
+      evaluated += " " + name;
+    }
+    evaluated += "\n";
+  }
+  evaluated += command;
+
   ChildProcess::Options options;
   options.executable = "/bin/zsh";
   options.arguments = shellArguments();
-  options.environment = mergedEnvironment(environment, command);
+  options.environment = mergedEnvironment(overlay, evaluated);
   options.workingDirectory = workingDirectory;
   options.standardInput = ChildProcess::Stdio::null;
   options.standardOutput = ChildProcess::Stdio::pipe;

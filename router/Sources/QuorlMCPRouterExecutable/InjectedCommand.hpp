@@ -34,6 +34,14 @@ class InjectedCommand {
                      const std::map<std::string, std::string>& environment,
                      const std::optional<std::string>& workingDirectory);
 
+  // The same, with `shellVariables` (names of letters, digits and underscores) given to the
+  // shell alone: they reach it through the environment and are un-exported before the command
+  // is evaluated, like the command itself, so the command's children never see them.
+  static Outcome run(const std::string& command,
+                     const std::map<std::string, std::string>& environment,
+                     const std::map<std::string, std::string>& shellVariables,
+                     const std::optional<std::string>& workingDirectory);
+
   // The shell's arguments after "/bin/zsh" (fixed; never the command itself).
   static std::vector<std::string> shellArguments();
 };

@@ -142,6 +142,12 @@ int runRouterProgram(int argc, char** argv) {
     drainRequests(*server, signalFd.get());
   }
   watcher.reset();
+  // Answers not finished by now are dropped; one being written is finished first, so the
+  // client never reads half a line.
+  if (server->threads().running() > 0) {
+    mcpLog("[Router] Requests still running at exit; their answers are dropped.");
+  }
+  server->output().closeAfterCurrentLine();
   server->orchestrator().shutdown();
   awaitChildrenGone(kChildExitLimit);
 
@@ -149,6 +155,7 @@ int runRouterProgram(int argc, char** argv) {
     // Requests still running use the server and the process's static state: end now, without
     // running destructors under them.
     std::fflush(nullptr);
+    mcpLogFlush(std::chrono::seconds(2));
     std::_Exit(0);
   }
   server.reset();

@@ -47,7 +47,7 @@ void RouterServer::handleLine(std::string_view raw) {
   try {
     message = JSONRPCMessage::decodeLine(line);
   } catch (const std::exception& error) {
-    mcpLog("[Router] Failed to parse stdin message: " + std::string(line) +
+    mcpLog("[Router] Failed to parse stdin message: " + logExcerpt(line) +
            ". Error: " + error.what());
     return;
   }

@@ -29,6 +29,7 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   const StoreManager& store() const { return store_; }
   ChildMCPOrchestrator& orchestrator() { return orchestrator_; }
   StdioRequestThreads& threads() { return threads_; }
+  StdioResponseWriter& output() { return output_; }
 
   // One line of standard input, without its line feed: dropped when not UTF-8 or blank; a
   // request starts on its own thread; a response, a notification or an undecodable line is

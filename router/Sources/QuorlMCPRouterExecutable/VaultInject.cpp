@@ -10,7 +10,7 @@
 #include "QuorlMCPOps/RouterMiddleware.hpp"
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
-#include "QuorlMCPRouterExecutable/SecretRedaction.hpp"
+#include "QuorlMCP/SecretRedaction.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "QuorlMCPStore/TextJoin.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
@@ -19,6 +19,7 @@ namespace varno {
 namespace {
 
 constexpr const char* kToolName = "vault_inject";
+constexpr const char* kValueVariablePrefix = "VARNO_VAULT_VALUE_";
 
 // The text an environment value stands for: a string as it is, anything else as compact JSON.
 std::string environmentText(const AnyCodable& value) {
@@ -55,8 +56,19 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
   // Every reference is asked for before deciding, so the user sees each consent request.
   std::set<std::string> secrets;
   std::vector<std::string> unresolved;
-  const std::string resolvedCommand = VaultSecretResolver::resolveForInjection(
-      *command, *command, cwd, kToolName, secrets, unresolved);
+  // A value pasted into the command text would be shell code (a secret holding "; rm …" or a
+  // quote): each reference becomes a quoted expansion of a variable that carries the value.
+  std::map<std::string, std::string> valueVariables;
+  const std::string shellCommand = VaultSecretResolver::resolve(
+      *command, [&](const std::string& name) -> std::optional<std::string> {
+        const std::size_t unresolvedBefore = unresolved.size();
+        std::string value = VaultSecretResolver::resolveForInjection(
+            "${vault:" + name + "}", *command, cwd, kToolName, secrets, unresolved);
+        if (unresolved.size() != unresolvedBefore) return std::nullopt;
+        const std::string variable = kValueVariablePrefix + std::to_string(valueVariables.size());
+        valueVariables.emplace(variable, std::move(value));
+        return "\"${" + variable + "}\"";
+      });
   std::map<std::string, std::string> environment;
   if (const auto envVars = arguments.find("env_vars");
       envVars != arguments.end() && envVars->is_object()) {
@@ -77,7 +89,7 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
 
   InjectedCommand::Outcome outcome;
   try {
-    outcome = InjectedCommand::run(resolvedCommand, environment, cwd);
+    outcome = InjectedCommand::run(shellCommand, environment, valueVariables, cwd);
   } catch (const std::exception& error) {
     // The error names the failing step and the system's reason, never the command.
     const std::string description = error.what();

@@ -6,7 +6,51 @@
 
 namespace varno {
 
+namespace {
+
+// Walks the text once, outside strings, and refuses it when arrays and objects open deeper than
+// kMaxJsonDepth. Brackets that do not balance are left for the parser to report.
+void checkNestingDepth(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (std::size_t offset = 0; offset < text.size(); ++offset) {
+    const char c = text[offset];
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxJsonDepth) {
+          throw JsonParseError("JSON nested deeper than " + std::to_string(kMaxJsonDepth) +
+                               " levels at byte " + std::to_string(offset));
+        }
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
 AnyCodable parseJson(std::string_view text) {
+  checkNestingDepth(text);
   AnyCodable value;
   try {
     value = AnyCodable::parse(text.begin(), text.end());

@@ -20,7 +20,12 @@ class JsonParseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses one JSON value and normalises its numbers (see normalizeNumbers).
+// Deepest nesting of arrays and objects parseJson takes: far above any real message or store
+// file, and low enough that code walking a value recursively never runs out of stack.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Parses one JSON value and normalises its numbers (see normalizeNumbers). Text nested deeper
+// than kMaxJsonDepth is refused like any other malformed text.
 AnyCodable parseJson(std::string_view text);
 
 // Integral numbers that fit a signed 64-bit integer become integers (so 3.0 is 3); unsigned

@@ -32,10 +32,29 @@ std::string describe(const std::filesystem::path& path, int error) {
   return "Couldn't write " + path.string() + ": " + std::strerror(error);
 }
 
+// The path a chain of symbolic links ends at (a link whose end does not exist yet leads to
+// where that file will be); `path` itself when it is no link.
+std::filesystem::path linkTarget(const std::filesystem::path& path) {
+  std::filesystem::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error))) {
+      return current;
+    }
+    const std::filesystem::path next = std::filesystem::read_symlink(current, error);
+    if (error) return current;
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return current;  // a loop: the rename below replaces the link itself rather than spin
+}
+
 }  // namespace
 
-void writeFileAtomically(const std::filesystem::path& target, std::string_view data,
+void writeFileAtomically(const std::filesystem::path& requested, std::string_view data,
                          std::optional<std::filesystem::perms> newFileMode) {
+  // A target that is a symbolic link (into the user's dotfiles, say) is written through: the
+  // file it leads to is replaced and the link stays.
+  const std::filesystem::path target = linkTarget(requested);
   const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::string tempName = ".";
   tempName += target.filename().string();
@@ -71,14 +90,27 @@ bool isAtomicWriteTemporaryName(std::string_view fileName) {
 }
 
 std::optional<std::string> readFileIfExists(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto failed = [&](const std::string& reason) {
+    return FileError("Couldn't read " + path.string() + ": " + reason);
+  };
+  // Non-blocking, so a FIFO put in a file's place cannot stall the open; regular files ignore
+  // the flag.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     if (errno == ENOENT) return std::nullopt;
-    throw FileError("Couldn't read " + path.string() + ": " + std::strerror(errno));
+    throw failed(std::strerror(errno));
   }
+  // Only regular files (links followed) are read: a device or FIFO in a file's place would
+  // give endless bytes or none at all.
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) throw failed(std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) throw failed("not a regular file");
+  if (status.st_size > kMaxReadableFileSize) throw failed("larger than 64 MiB");
   std::string content;
-  if (const int error = readAll(fd.get(), content); error != 0) {
-    throw FileError("Couldn't read " + path.string() + ": " + std::strerror(error));
+  if (const int error = readAll(fd.get(), content); error != 0) throw failed(std::strerror(error));
+  // A file that grew while it was read is still held to the bound.
+  if (content.size() > static_cast<std::size_t>(kMaxReadableFileSize)) {
+    throw failed("larger than 64 MiB");
   }
   return content;
 }

@@ -18,6 +18,8 @@ class FileError : public std::runtime_error {
 // same folder, which is then renamed over the target. A reader sees either the old or the new
 // content, never a mix; a failed write leaves the old file untouched. An existing target keeps
 // its permission bits; a new one gets 0644 (less the umask) unless `newFileMode` says otherwise.
+// A target that is a symbolic link is written through: the file at the link's end is replaced
+// (its temporary beside it) and the link stays.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view data,
                          std::optional<std::filesystem::perms> newFileMode = std::nullopt);
 
@@ -25,10 +27,15 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view d
 // can ignore them.
 bool isAtomicWriteTemporaryName(std::string_view fileName);
 
-// Reads a whole file; throws FileError when it cannot.
+// The largest file the readers below take: far above any real store file.
+inline constexpr long long kMaxReadableFileSize = 64LL * 1024 * 1024;
+
+// Reads a whole file; throws FileError when it cannot, and also when the path (after following
+// links) is not a regular file or holds more than kMaxReadableFileSize bytes.
 std::string readFile(const std::filesystem::path& path);
 
-// Reads a whole file; nullopt when it does not exist; throws FileError for other failures.
+// Reads a whole file; nullopt when it does not exist; throws FileError for other failures, as
+// readFile does.
 std::optional<std::string> readFileIfExists(const std::filesystem::path& path);
 
 // Reads a whole file as UTF-8 text; throws FileError when it cannot be read or is not UTF-8.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace varno {
@@ -8,6 +11,25 @@ namespace varno {
 // Standard output of the MCP programs carries only JSON-RPC, so every log goes here. Callers
 // start their text with their component in brackets. Safe from any thread; a closed or broken
 // standard error loses the line and nothing else.
+//
+// Logging never waits for standard error: lines go through a bounded queue to one writer
+// thread, so a client that pipes standard error and never reads it cannot stall the requests
+// that log. When the queue is full and standard error takes nothing (a pipe nobody reads), the
+// oldest lines are dropped, and the next line written says how many went. At exit the queue is given a short
+// while to drain.
 void mcpLog(std::string_view text);
+
+// Waits until every line logged before the call has been written or dropped, or `limit` has
+// passed; true when the queue drained. Lets a reader of standard error (a test capturing it, a
+// program about to end) see what was logged so far.
+bool mcpLogFlush(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// Text from outside (a reply, an input line) as a log line shows it: whole when short, else its
+// first `limit` bytes (cut between characters) and how long it was, so one huge message cannot
+// flood the log.
+std::string logExcerpt(std::string_view text, std::size_t limit = 1024);
+
+// How many bytes of lines the queue holds before it drops the oldest.
+inline constexpr std::size_t kMcpLogQueueBytes = 1024 * 1024;
 
 }  // namespace varno

@@ -20,6 +20,7 @@
 #include "QuorlMCPStore/RuleState.hpp"
 #include "QuorlMCPStore/ServerEntry.hpp"
 #include "QuorlMCPStore/ServerInfo.hpp"
+#include "QuorlMCPStore/StoreFileLock.hpp"
 #include "QuorlMCPStore/Skill.hpp"
 #include "QuorlMCPStore/ToolDefinition.hpp"
 #include "QuorlMCPStore/ToolOverride.hpp"
@@ -155,18 +156,17 @@ class StoreManager {
   // feed) with an atomic replace, creating the target's folder first. Throws on failure.
   void atomicWriteJSON(const std::filesystem::path& file, const AnyCodable& value) const;
 
-  // Runs `body` while holding this process's lock for `file`, so that a read-modify-write of
-  // that file does not interleave with another one in the same process. The lock is recursive
-  // for the holding thread. Hold it only around the read-modify-write itself; never take the
-  // lock of a second file inside `body`.
+  // Runs `body` while holding the lock for `file` (see StoreFileLock), so that a
+  // read-modify-write of that file does not interleave with another one in this process or in
+  // another program of the store. The lock is recursive for the holding thread. Hold it only
+  // around the read-modify-write itself; never take the lock of a second file inside `body`.
   template <typename Body>
   decltype(auto) withFileLock(const std::filesystem::path& file, Body&& body) const {
-    std::lock_guard<std::recursive_mutex> guard(lockFor(file));
+    StoreFileLock hold(file);
     return std::forward<Body>(body)();
   }
 
  private:
-  static std::recursive_mutex& lockFor(const std::filesystem::path& file);
 
   // Reads router_config.json for a change: the empty configuration when it is missing;
   // throws FileError naming the file when it exists but cannot be read or decoded.

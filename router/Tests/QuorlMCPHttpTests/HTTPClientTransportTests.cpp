@@ -13,6 +13,7 @@
 
 #include "VarnoTestSupport/LoopbackServer.hpp"
 #include "QuorlMCP/HTTPClientTransport.hpp"
+#include "QuorlMCP/HTTPExchange.hpp"
 #include "QuorlMCP/HTTPRequestError.hpp"
 #include "QuorlMCP/JSONRPCMessages.hpp"
 #include "QuorlMCP/MCPError.hpp"
@@ -296,6 +297,97 @@ TEST_F(HTTPClientTransportTest, YieldsEveryMessageOfJsonAndEventStreamBodies) {
   }
 }
 
+// The error a reply that holds no answer turns into, for the request with id 1.
+std::string failureReplyText(const std::optional<std::string>& message) {
+  if (!message) return "the stream ended";
+  try {
+    const JSONRPCMessage decoded = JSONRPCMessage::decodeLine(*message);
+    const auto* response = decoded.response();
+    if (response == nullptr || !(response->id == JSONRPCID(1)) || !response->error) {
+      return "not an error reply to 1: " + *message;
+    }
+    return response->error->message;
+  } catch (const std::exception&) {
+    return "not JSON-RPC: " + *message;
+  }
+}
+
+TEST_F(HTTPClientTransportTest, ABodyReadToItsEndWithoutTheAnswerFailsTheRequest) {
+  const std::string expected = "remote-one answered the request without a JSON-RPC response";
+  struct Case {
+    const char* path;
+    const char* contentType;
+    std::string body;
+    std::vector<std::string> passedOn;  // what the stream carries before the failure
+  };
+  const std::vector<Case> cases = {
+      {"/text", "text/plain", "Service Unavailable", {"Service Unavailable"}},
+      {"/empty", "application/json", "", {}},
+      {"/other-id",
+       "application/json",
+       R"({"jsonrpc":"2.0","id":7,"result":{}})",
+       {R"({"jsonrpc":"2.0","id":7,"result":{}})"}},
+      {"/events-without-answer",
+       "text/event-stream",
+       "data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\"}\n\n",
+       {R"({"jsonrpc":"2.0","method":"notifications/progress"})"}},
+  };
+  for (const auto& c : cases) answer(c.path, c.contentType, c.body);
+  for (const auto& c : cases) {
+    auto transport = makeTransport({}, {}, server_.url(c.path));
+    auto stream = transport->start();
+    transport->send(kRequest);
+    for (const std::string& message : c.passedOn) EXPECT_EQ(nextMessage(*stream), message);
+    EXPECT_EQ(failureReplyText(nextMessage(*stream)), expected) << c.path;
+  }
+
+  // An answered request gets nothing more; neither does a notification.
+  answer("/answered", "text/event-stream", std::string("data: ") + kReply + "\n\n");
+  auto transport = makeTransport({}, {}, server_.url("/answered"));
+  auto stream = transport->start();
+  transport->send(kRequest);
+  transport->send(kNotification);
+  transport->send(kRequest);
+  EXPECT_EQ(nextMessage(*stream), kReply);
+  EXPECT_EQ(nextMessage(*stream), kReply);
+  EXPECT_EQ(nextMessage(*stream), kReply);  // the notification's body is read as it comes
+  transport->close();
+  EXPECT_EQ(nextMessage(*stream), std::nullopt);
+}
+
+TEST_F(HTTPClientTransportTest, AReplyPastTheSizeLimitFailsItsRequestAndTheSessionGoesOn) {
+  const std::size_t tooLarge = HTTPExchange::kMaxReplyBytes + 1;
+  // Streams `prefix` and then 'x' until `tooLarge` bytes have gone, in 1 MiB chunks.
+  auto huge = [tooLarge](std::string prefix) {
+    return [tooLarge, prefix](size_t offset, httplib::DataSink& sink) {
+      if (offset >= tooLarge + prefix.size()) {
+        sink.done();
+        return true;
+      }
+      if (offset == 0) return sink.write(prefix.data(), prefix.size());
+      const std::string chunk(1024 * 1024, 'x');
+      return sink.write(chunk.data(), chunk.size());
+    };
+  };
+  server_.server().Post("/document", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json", huge("{"));
+  });
+  server_.server().Post("/event", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/event-stream", huge("data: "));
+  });
+  answer("/mcp", "application/json", kReply);
+  for (const auto& [path, expected] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"/document", "remote-one sent a reply larger than 16 MiB"},
+           {"/event", "remote-one sent an event larger than 16 MiB"}}) {
+    auto transport = makeTransport({}, {}, server_.url(path));
+    auto stream = transport->start();
+    transport->send(kRequest);
+    EXPECT_EQ(failureReplyText(nextMessage(*stream)), expected);
+    EXPECT_FALSE(stream->isFinished());
+  }
+}
+
 TEST_F(HTTPClientTransportTest, AcceptedNotificationYieldsNothing) {
   std::atomic<int> count = 0;
   server_.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
@@ -524,6 +616,54 @@ TEST_F(HTTPClientTransportTest, HeaderWithLineBreakOrNulFailsTheSendBeforeTheWir
     EXPECT_EQ(failure.find("s3cret"), std::string::npos) << "the value must not show: " << failure;
   }
   EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(HTTPClientTransportTest, ARedirectToAnotherOriginIsNotFollowedWithTheHeaders) {
+  LoopbackServer elsewhere;
+  elsewhere.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
+    elsewhere.record(request);
+    response.set_content(kReply, "application/json");
+  });
+  const std::string away = elsewhere.url();
+  server_.server().Post("/away", [away](const httplib::Request&, httplib::Response& response) {
+    response.status = 307;
+    response.set_header("Location", away);
+  });
+  auto transport = makeTransport({{"Authorization", "Bearer ${vault:TOKEN}"}}, {},
+                                 server_.url("/away"));
+  transport->start();
+  const std::string failure = connectionFailure([&] { transport->send(kRequest); });
+  EXPECT_EQ(failure, "remote-one redirected the request to another origin (http://127.0.0.1:" +
+                         std::to_string(elsewhere.port()) + "); the redirect was not followed");
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(HTTPClientTransportTest, ConfiguredHeadersNeverSetTheFramingOrBendTheSyntax) {
+  answer("/mcp", "application/json", kReply);
+  const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases = {
+      {{{"Content-Length", "0"}},
+       "Header Content-Length for remote-one sets the request's framing and was not sent"},
+      {{{"transfer-encoding", "chunked"}},
+       "Header transfer-encoding for remote-one sets the request's framing and was not sent"},
+      {{{"Host", "evil.example"}},
+       "Header Host for remote-one sets the request's framing and was not sent"},
+      {{{"Connection", "close"}},
+       "Header Connection for remote-one sets the request's framing and was not sent"},
+      {{{"X Token", "a"}}, "Invalid header name configured for remote-one"},
+      {{{"X-\x01", "a"}}, "Invalid header name configured for remote-one"},
+      {{{"X-(Token)", "a"}}, "Invalid header name configured for remote-one"},
+  };
+  for (const auto& [headers, expected] : cases) {
+    auto transport = makeTransport(headers);
+    transport->start();
+    EXPECT_EQ(connectionFailure([&] { transport->send(kRequest); }), expected);
+  }
+  EXPECT_TRUE(server_.requests().empty());
+  // A token with every punctuation a token may hold still goes out.
+  auto fine = makeTransport({{"X-A!#$%&'*+.^_`|~9", "v"}});
+  auto stream = fine->start();
+  fine->send(kRequest);
+  EXPECT_EQ(nextMessage(*stream), kReply);
 }
 
 TEST_F(HTTPClientTransportTest, UnreachableServerFailsTheSendWithTheHttpLayersError) {

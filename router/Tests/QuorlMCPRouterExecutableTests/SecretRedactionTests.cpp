@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuorlMCPRouterExecutable/SecretRedaction.hpp"
+#include "QuorlMCP/SecretRedaction.hpp"
 
 namespace varno {
 namespace {

@@ -97,6 +97,15 @@ TEST_F(VaultInject, ResolvesAndRedactsSecretsFromCommandAndEnvironment) {
   EXPECT_EQ(requests[0]["name"], "TOKEN");
 }
 
+TEST_F(VaultInject, SecretValuesNeverBecomeShellSyntax) {
+  const auto broker =
+      startBroker({{"EVIL", "x; echo INJECTED-$((6*7))"}, {"QUOTES", "it's \"$HOME\" `id`"}});
+  const std::string text =
+      run({{"command", "printf '%s|' ${vault:EVIL} \"pre ${vault:QUOTES} post\"; echo; "
+                       "env | grep -c VARNO_VAULT_VALUE; true"}});
+  EXPECT_EQ(text, "Exit code: 0\n\n--- stdout ---\n[REDACTED]|pre [REDACTED] post|\n0\n");
+}
+
 TEST_F(VaultInject, AnUnresolvedReferenceAbortsBeforeAnythingRuns) {
   const auto broker = startBroker({{"A", "granted"}});
   const auto marker = root() / "ran";

@@ -91,6 +91,52 @@ TEST_F(AtomicFileTest, MissingFileReadsAsAbsent) {
   EXPECT_THROW(readFile(folder_ / "nope"), FileError);
 }
 
+TEST_F(AtomicFileTest, OnlyRegularFilesWithinTheSizeBoundAreRead) {
+  const auto fifo = folder_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // would block a plain open for ever
+  const auto device = folder_ / "zero.json";
+  fs::create_symlink("/dev/zero", device);  // would give bytes without end
+  const auto large = folder_ / "large.json";
+  writeFileAtomically(large, "");
+  fs::resize_file(large, kMaxReadableFileSize + 1);
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {fifo, "not a regular file"},
+      {device, "not a regular file"},
+      {folder_, "not a regular file"},
+      {large, "larger than 64 MiB"},
+  };
+  for (const auto& [path, reason] : cases) {
+    try {
+      readFileIfExists(path);
+      ADD_FAILURE() << path << " was read";
+    } catch (const FileError& error) {
+      EXPECT_EQ(std::string(error.what()), "Couldn't read " + path.string() + ": " + reason);
+    }
+  }
+  fs::resize_file(large, kMaxReadableFileSize);
+  EXPECT_EQ(readFile(large).size(), static_cast<std::size_t>(kMaxReadableFileSize));
+}
+
+TEST_F(AtomicFileTest, ALinkedTargetIsWrittenThroughAndTheLinksStay) {
+  fs::create_directories(folder_ / "dotfiles");
+  writeFileAtomically(folder_ / "dotfiles" / "config.json", "old");
+  fs::create_symlink("dotfiles/config.json", folder_ / "link.json");  // relative
+  fs::create_symlink(folder_ / "link.json", folder_ / "outer.json");  // a chain
+  fs::permissions(folder_ / "dotfiles" / "config.json", fs::perms::owner_read | fs::perms::owner_write);
+
+  writeFileAtomically(folder_ / "outer.json", "new");
+  EXPECT_TRUE(fs::is_symlink(folder_ / "outer.json"));
+  EXPECT_TRUE(fs::is_symlink(folder_ / "link.json"));
+  EXPECT_EQ(readFile(folder_ / "dotfiles" / "config.json"), "new");
+  EXPECT_EQ(fs::status(folder_ / "dotfiles" / "config.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // A link whose file is not there yet makes the file.
+  fs::create_symlink("dotfiles/later.json", folder_ / "later.json");
+  writeFileAtomically(folder_ / "later.json", "made");
+  EXPECT_TRUE(fs::is_symlink(folder_ / "later.json"));
+  EXPECT_EQ(readFile(folder_ / "dotfiles" / "later.json"), "made");
+}
+
 TEST(PathComponent, OnlyOnePlainComponentIsAccepted) {
   EXPECT_TRUE(isPlainPathComponent("github"));
   EXPECT_TRUE(isPlainPathComponent("my server.md"));

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -153,6 +154,24 @@ TEST(ChildProcess, StopEscalatesToSigkillAndReapsWithoutMakingTheCallerWait) {
   EXPECT_FALSE(processEnded(pid));  // SIGTERM is ignored; SIGKILL comes after 2 s
   EXPECT_TRUE(eventually([&] { return processReaped(pid); }));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms);
+}
+
+TEST(ChildProcess, StoppingAChildStopsWhatItStarted) {
+  // One grandchild ends with the SIGTERM to the group; one that ignores it goes once its
+  // parent has ended.
+  ChildProcess child = ChildProcess::spawn(
+      shell("sleep 60 & echo $!; (trap '' TERM; sleep 60) & echo $!; wait"));
+  UniqueFd out = child.takeStandardOutput();
+  std::string text;
+  char c;
+  while (std::count(text.begin(), text.end(), '\n') < 2 && ::read(out.get(), &c, 1) == 1) {
+    text += c;
+  }
+  const pid_t first = std::stoi(text);
+  const pid_t second = std::stoi(text.substr(text.find('\n') + 1));
+  child.stop();
+  EXPECT_TRUE(eventually([&] { return processEnded(first); }));
+  EXPECT_TRUE(eventually([&] { return processEnded(second); }));
 }
 
 TEST(ChildProcess, DestroyingTheHandleStopsAndReapsTheChild) {

@@ -109,6 +109,23 @@ TEST_F(StdioTransportTest, TheChildGetsTheServerEnvironmentOverTheInheritedOne) 
   EXPECT_EQ(requests[0]["server"], "srv");
 }
 
+TEST_F(StdioTransportTest, SecretsGivenToTheChildAreHiddenInItsStandardError) {
+  testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable& request) {
+    return request["name"] == "TOKEN"
+               ? std::optional<std::string>(R"({"status":"ok","value":"tok-123"})")
+               : std::optional<std::string>(R"({"status":"ok","value":"tok-123-long"})");
+  });
+  StderrCapture capture;
+  auto transport = fake({"env-err:KEY", "env-err:PAIR"},
+                        {{"KEY", "Bearer ${vault:TOKEN}"}, {"PAIR", "${vault:LONG}/plain"}});
+  drain(*transport->start());
+  transport->close();
+  EXPECT_TRUE(eventually([&] { return capture.text().find("PAIR") != std::string::npos; }));
+  EXPECT_EQ(capture.text(),
+            "[srv stderr] config: KEY=Bearer [REDACTED]\n"
+            "[srv stderr] config: PAIR=[REDACTED]/plain\n");
+}
+
 TEST_F(StdioTransportTest, AProgramMissingFromThePathStartsAndEndsWithALoggedError) {
   StderrCapture capture;
   StdioTransport transport("srv", "varno-no-such-program", {}, {});

@@ -34,6 +34,8 @@ McpTestProcess::McpTestProcess(const std::filesystem::path& program,
 }
 
 McpTestProcess::~McpTestProcess() {
+  releaseOutput();
+  releaseErrors();
   input_.reset();
   if (!waitForExit(std::chrono::milliseconds(5000))) {
     ::kill(pid_, SIGKILL);
@@ -47,6 +49,10 @@ void McpTestProcess::readOutput() {
   std::string partial;
   char buffer[65536];
   for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !outputHeld_; });
+    }
     const ssize_t count = ::read(output_.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
@@ -71,6 +77,10 @@ void McpTestProcess::readOutput() {
 void McpTestProcess::readErrors() {
   char buffer[65536];
   for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !errorsHeld_; });
+    }
     const ssize_t count = ::read(errors_.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
@@ -78,6 +88,32 @@ void McpTestProcess::readErrors() {
     errorText_.append(buffer, static_cast<std::size_t>(count));
     changed_.notify_all();
   }
+}
+
+void McpTestProcess::holdOutput() {
+  std::lock_guard lock(mutex_);
+  outputHeld_ = true;
+}
+
+void McpTestProcess::releaseOutput() {
+  {
+    std::lock_guard lock(mutex_);
+    outputHeld_ = false;
+  }
+  changed_.notify_all();
+}
+
+void McpTestProcess::holdErrors() {
+  std::lock_guard lock(mutex_);
+  errorsHeld_ = true;
+}
+
+void McpTestProcess::releaseErrors() {
+  {
+    std::lock_guard lock(mutex_);
+    errorsHeld_ = false;
+  }
+  changed_.notify_all();
 }
 
 void McpTestProcess::sendRaw(std::string_view bytes) {

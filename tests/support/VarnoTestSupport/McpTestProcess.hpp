@@ -83,6 +83,13 @@ class McpTestProcess {
   // How often `text` occurs in standard error so far.
   std::size_t countInErrors(const std::string& text) const;
 
+  // Stop reading standard output or standard error until released, so the program's writes
+  // to it block once the pipe is full, as with a client that does not read it.
+  void holdOutput();
+  void releaseOutput();
+  void holdErrors();
+  void releaseErrors();
+
   pid_t pid() const { return pid_; }
 
  private:
@@ -102,6 +109,8 @@ class McpTestProcess {
   std::vector<std::string> allLines_;
   bool outputEnded_ = false;
   std::string errorText_;
+  bool outputHeld_ = false;
+  bool errorsHeld_ = false;
   std::thread outputReader_;
   std::thread errorReader_;
 };

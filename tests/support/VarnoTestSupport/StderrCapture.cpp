@@ -5,11 +5,15 @@
 
 #include <cstdio>
 
+#include "QuorlMCPStore/McpLog.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 
 namespace varno::testing {
 
+// The log reaches standard error through its own writer thread: what was logged before a
+// capture starts or ends, or before the text is read, is written out first.
 StderrCapture::StderrCapture() {
+  mcpLogFlush();
   std::fflush(stderr);
   file_ = (folder_.path() / "stderr.txt").string();
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -19,12 +23,16 @@ StderrCapture::StderrCapture() {
 }
 
 StderrCapture::~StderrCapture() {
+  mcpLogFlush();
   std::fflush(stderr);
   ::dup2(saved_, STDERR_FILENO);
   ::close(saved_);
 }
 
-std::string StderrCapture::text() const { return readText(file_); }
+std::string StderrCapture::text() const {
+  mcpLogFlush();
+  return readText(file_);
+}
 
 std::vector<std::string> capturedLines(const std::string& output) {
   std::vector<std::string> lines;

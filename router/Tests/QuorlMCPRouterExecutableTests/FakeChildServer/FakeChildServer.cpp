@@ -4,6 +4,7 @@
 //   --initialize-delay MS  answer initialize only after MS milliseconds
 //   --no-tools             list no tools
 //   --extra-tool NAME      list one more tool NAME (answers "NAME called")
+//   --chatty BYTES         write about BYTES bytes of lines to standard error before each call
 // Tools: echo {message} → "Echo: <message>"; fail → a result with isError true; slow {ms} →
 // "Slept <ms> ms" after that long; pid → its process id. Requests run on threads of their own,
 // so a slow call does not hold up the others; it exits at the end of its input.
@@ -47,6 +48,7 @@ struct Settings {
   int initializeDelayMs = 0;
   bool noTools = false;
   std::vector<std::string> extraTools;
+  std::size_t chattyBytes = 0;
 };
 
 AnyCodable toolList(const Settings& settings) {
@@ -75,6 +77,10 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
   } else if (request.method == "tools/list") {
     send({request.id, AnyCodable{{"tools", toolList(settings)}}});
   } else if (request.method == "tools/call") {
+    const std::string chatter(99, 'c');
+    for (std::size_t written = 0; written < settings.chattyBytes; written += 100) {
+      (void)varno::writeAll(STDERR_FILENO, chatter + "\n");
+    }
     const std::string name = params.value("name", "");
     const AnyCodable arguments = params.contains("arguments") && params["arguments"].is_object()
                                      ? params["arguments"]
@@ -111,6 +117,8 @@ int main(int argc, char** argv) {
       settings.hangInitialize = true;
     } else if (option == "--initialize-delay" && i + 1 < argc) {
       settings.initializeDelayMs = std::stoi(argv[++i]);
+    } else if (option == "--chatty" && i + 1 < argc) {
+      settings.chattyBytes = std::stoul(argv[++i]);
     } else if (option == "--no-tools") {
       settings.noTools = true;
     } else if (option == "--extra-tool" && i + 1 < argc) {

@@ -5,6 +5,7 @@
 //   runaway:N            write N bytes 'x' to stdout, without a line feed
 //   pid                  write the process id and a line feed to stdout
 //   env:NAME             write "NAME=<value>" (or "NAME unset") and a line feed to stdout
+//   env-err:NAME         the same on stderr, after "config: "
 //   sleep:MS             sleep
 //   ignore-term          ignore SIGTERM from now on
 //   close-stdin          close standard input
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
       (void)varno::writeAll(STDOUT_FILENO, std::string(std::stoul(arg), 'x'));
     } else if (verb == "pid") {
       (void)varno::writeAll(STDOUT_FILENO, std::to_string(::getpid()) + "\n");
+    } else if (verb == "env-err") {
+      const char* value = std::getenv(arg.c_str());
+      std::cerr << "config: " << arg << "=" << (value ? value : "unset") << std::endl;
     } else if (verb == "env") {
       const char* value = std::getenv(arg.c_str());
       (void)varno::writeAll(STDOUT_FILENO, value ? arg + "=" + value + "\n" : arg + " unset\n");

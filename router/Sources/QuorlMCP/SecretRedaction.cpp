@@ -1,4 +1,4 @@
-#include "QuorlMCPRouterExecutable/SecretRedaction.hpp"
+#include "QuorlMCP/SecretRedaction.hpp"
 
 #include <algorithm>
 #include <utility>
