@@ -1,6 +1,9 @@
 #include "Managers/Vault/VaultBrokerController.hpp"
 
 #include "Managers/Support/AppLog.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
+#include "Managers/Vault/VaultKeychain.hpp"
+#include "Managers/Vault/VaultManager.hpp"
 #include "QuorlMCPStore/IndexableTool.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VaultBroker/BrokerError.hpp"
@@ -17,6 +20,16 @@ VaultBrokerController::~VaultBrokerController() {
   if (server_) server_->answerWaiting(SecretResponse::error("broker unavailable"));
   server_.reset();
   queue_.clear();
+}
+
+VaultBrokerController::Vault VaultBrokerController::vaultOf(const VaultFeature& feature,
+                                                           const VaultManager& manager,
+                                                           const VaultKeychain& keychain) {
+  return {[&feature] { return feature.isEnabled(); },
+          [&manager](const std::string& name) { return manager.exists(name); },
+          [&keychain](const std::string& name) {
+            return keychain.value(name, VaultKeychain::Sync::any);
+          }};
 }
 
 std::string VaultBrokerController::grantKey(const SecretRequest& request) {

@@ -20,6 +20,10 @@
 
 namespace varno {
 
+class VaultFeature;
+class VaultKeychain;
+class VaultManager;
+
 // The application's side of the vault broker: it runs the broker server on the agent home's
 // socket and decides each request on the main thread. A name not in the vault is answered
 // absent; an unverified caller is refused unless "VaultBrokerAllowUnverified" is on; a grant
@@ -41,6 +45,10 @@ class VaultBrokerController {
     // The secret's value from the keyring (any form); nullopt when none can be read.
     std::function<std::optional<std::string>(const std::string& name)> value;
   };
+
+  // The application's vault: its switch, its loaded list and its keyring.
+  static Vault vaultOf(const VaultFeature& feature, const VaultManager& manager,
+                       const VaultKeychain& keychain);
 
   struct Options {
     Vault vault;

@@ -62,13 +62,13 @@ TEST(GrantKeyTest, NamesServerOrCommand) {
 
 TEST_F(VaultBrokerControllerTest, StartsOnlyWithTheVaultOnAndOnce) {
   controller_.reset();
-  vaultOn_ = false;
+  feature_.setEnabled(false);
   ScopedAppLogCapture log;
   auto controller = makeController();
   controller->start();
   EXPECT_FALSE(controller->isRunning());
   EXPECT_FALSE(fs::exists(BrokerWire::defaultSocketPath()));
-  vaultOn_ = true;
+  feature_.setEnabled(true);
   controller->start();
   controller->start();
   EXPECT_TRUE(controller->isRunning());
@@ -232,7 +232,9 @@ TEST_F(VaultBrokerControllerTest, WaitingRequestsAreShownOneAtATimeAndDeniedBySt
 }
 
 TEST_F(VaultBrokerControllerTest, AnUnreadableValueIsAbsentButAuditedAllowed) {
-  secrets_["LOCKED"] = std::nullopt;
+  // Listed, but its bytes are not text.
+  store_.set("LOCKED", "\xff\xfe", "", VaultKeychain::Sync::local);
+  vault_.load();
   EXPECT_EQ(askAndDecide("LOCKED", "weather", ApprovalDecision::allow(GrantMode::once())),
             SecretResponse::absent());
   EXPECT_EQ(lastDecision(), VaultAccessDecision::allowed);

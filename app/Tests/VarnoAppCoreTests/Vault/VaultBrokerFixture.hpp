@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "Managers/Vault/ApprovalPresenter.hpp"
+#include "Managers/Vault/InMemorySecretStore.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
+#include "Managers/Vault/VaultKeychain.hpp"
+#include "Managers/Vault/VaultManager.hpp"
 #include "Managers/Vault/VaultAuditLog.hpp"
 #include "Managers/Vault/VaultBrokerController.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
@@ -57,23 +61,24 @@ class SwitchableVerifier final : public CallerVerifier {
 };
 
 // A controller on a real socket in a temporary agent home, with a ManualDispatcher for the main
-// thread, a fake wall clock, a recording presenter and the audit log in a temporary folder.
+// thread, a fake wall clock, a recording presenter, the vault over the in-memory keyring (A and
+// B listed) and the audit log in a temporary folder.
 class VaultBrokerFixture : public TemporaryHomeTest {
  protected:
   using Clock = std::chrono::system_clock;
 
-  VaultBrokerFixture() { auditLog_ = std::make_unique<VaultAuditLog>(root_ / "vault-audit.jsonl"); }
+  VaultBrokerFixture() {
+    auditLog_ = std::make_unique<VaultAuditLog>(root_ / "vault-audit.jsonl");
+    feature_.setEnabled(true);
+    keychain_.set("A", "alpha", "", VaultKeychain::Sync::local);
+    keychain_.set("B", "beta", "", VaultKeychain::Sync::local);
+    vault_.load();
+  }
 
   std::unique_ptr<VaultBrokerController> makeController(
       std::shared_ptr<const CallerVerifier> verifier = nullptr) {
     VaultBrokerController::Options options;
-    options.vault.isEnabled = [this] { return vaultOn_; };
-    options.vault.exists = [this](const std::string& name) { return secrets_.count(name) > 0; };
-    options.vault.value = [this](const std::string& name) -> std::optional<std::string> {
-      const auto found = secrets_.find(name);
-      if (found == secrets_.end()) return std::nullopt;
-      return found->second;
-    };
+    options.vault = VaultBrokerController::vaultOf(feature_, vault_, keychain_);
     options.dispatcher = &dispatcher_;
     options.defaults = &defaults_;
     options.auditLog = auditLog_.get();
@@ -115,10 +120,12 @@ class VaultBrokerFixture : public TemporaryHomeTest {
   }
 
   Clock::time_point now_ = Clock::time_point(std::chrono::seconds(1'800'000'000));
-  bool vaultOn_ = true;
-  std::map<std::string, std::optional<std::string>> secrets_{{"A", "alpha"}, {"B", "beta"}};
   ManualDispatcher dispatcher_;
   InMemoryUserDefaults defaults_;
+  InMemorySecretStore store_;
+  VaultFeature feature_{defaults_};
+  VaultKeychain keychain_{store_, feature_};
+  VaultManager vault_{keychain_};
   std::unique_ptr<VaultAuditLog> auditLog_;
   RecordingPresenter presenter_;
   std::shared_ptr<SwitchableVerifier> verifier_ = std::make_shared<SwitchableVerifier>();

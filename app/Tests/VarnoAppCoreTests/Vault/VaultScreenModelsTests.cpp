@@ -1,0 +1,234 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Managers/Vault/InMemorySecretStore.hpp"
+#include "Managers/Vault/VaultAuditLog.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
+#include "Managers/Vault/VaultKeychain.hpp"
+#include "Managers/Vault/VaultManager.hpp"
+#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "ViewModels/Vault/AddSecretModel.hpp"
+#include "ViewModels/Vault/SecretInspectorModel.hpp"
+#include "ViewModels/Vault/VaultListModel.hpp"
+
+using ::testing::ElementsAre;
+
+namespace varno {
+namespace {
+
+std::vector<std::string> names(const std::vector<VaultSecret>& secrets) {
+  std::vector<std::string> result;
+  for (const auto& secret : secrets) result.push_back(secret.name);
+  return result;
+}
+
+// The in-memory keyring behind the real keychain, switch and list.
+class VaultScreenTest : public testing::TemporaryHomeTest {
+ protected:
+  VaultScreenTest() {
+    defaults_.setBoolean("VarnoVaultEnabled", true);
+    keychain_.set("OPENAI_API_KEY", "sk-1", "Work account", VaultKeychain::Sync::local);
+    keychain_.set("github", "ghp", "", VaultKeychain::Sync::local);
+    keychain_.set("Weather", "w", "forecast Service", VaultKeychain::Sync::local);
+    vault_.load();
+  }
+
+  const VaultSecret& secretNamed(const std::string& name) const {
+    for (const auto& secret : vault_.secrets()) {
+      if (secret.name == name) return secret;
+    }
+    throw std::runtime_error("no secret " + name);
+  }
+
+  InMemoryUserDefaults defaults_;
+  InMemorySecretStore store_;
+  VaultFeature feature_{defaults_};
+  VaultKeychain keychain_{store_, feature_};
+  VaultManager vault_{keychain_};
+};
+
+TEST_F(VaultScreenTest, SearchMatchesNamesAndDescriptionsLowerCased) {
+  VaultListModel list(feature_, vault_, keychain_, nullptr);
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"", {"github", "OPENAI_API_KEY", "Weather"}},
+      {" \t ", {"github", "OPENAI_API_KEY", "Weather"}},
+      {"GITHUB", {"github"}},
+      {"account", {"OPENAI_API_KEY"}},
+      {"service", {"Weather"}},
+      {" service", {"Weather"}},
+      {" github", {}},
+      {"nothing", {}},
+  };
+  for (const auto& [search, expected] : cases) {
+    EXPECT_EQ(names(list.visibleSecrets(search)), expected) << "'" << search << "'";
+  }
+  EXPECT_EQ(VaultListModel::rowDescription(secretNamed("github")), std::nullopt);
+  EXPECT_EQ(VaultListModel::cardDescription(secretNamed("github")), "No description");
+  EXPECT_EQ(VaultListModel::cardDescription(secretNamed("Weather")), "forecast Service");
+  EXPECT_EQ(VaultListModel::summary(1), "1 secret");
+  EXPECT_EQ(VaultListModel::summary(3), "3 secrets");
+}
+
+TEST_F(VaultScreenTest, DeletingClearsTheSelectionFirstAndCopyingAVanishedItemGivesNothing) {
+  VaultListModel list(feature_, vault_, keychain_, nullptr);
+  list.setSelectedSecretID("github");
+  std::vector<std::optional<std::string>> seenByObservers;
+  list.observers.add([&] { seenByObservers.push_back(list.selectedSecretID()); });
+  vault_.observers.add([&] { seenByObservers.push_back("reloaded"); });
+
+  list.deleteSecret("OPENAI_API_KEY");
+  EXPECT_EQ(list.selectedSecretID(), "github");
+  list.deleteSecret("github");
+  EXPECT_THAT(seenByObservers, ElementsAre("reloaded", std::nullopt, "reloaded"));
+  EXPECT_EQ(names(vault_.secrets()), std::vector<std::string>{"Weather"});
+
+  EXPECT_EQ(list.valueToCopy("Weather"), "w");
+  keychain_.remove("Weather");
+  EXPECT_EQ(list.valueToCopy("Weather"), std::nullopt);
+}
+
+TEST_F(VaultScreenTest, TheSwitchShowsThePromptOrTheListAndEnablingStartsTheBroker) {
+  defaults_.setBoolean("VarnoVaultEnabled", false);
+  std::vector<std::string> steps;
+  VaultListModel list(feature_, vault_, keychain_, [&] {
+    steps.push_back(feature_.isEnabled() ? "broker after switch" : "broker before switch");
+  });
+  EXPECT_FALSE(list.vaultEnabled());
+  vault_.observers.add([&] { steps.push_back("load"); });
+  list.enableVault();
+  EXPECT_TRUE(list.vaultEnabled());
+  EXPECT_EQ(steps.back(), "load");
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "broker after switch"), steps.end());
+  feature_.setEnabled(false);
+  EXPECT_FALSE(list.vaultEnabled());
+}
+
+TEST_F(VaultScreenTest, InspectorStatesSaveAndAccessRows) {
+  VaultAuditLog auditLog(root_ / "vault-audit.jsonl");
+  for (int n = 1; n <= 20; ++n) {
+    VaultAccessEvent event;
+    event.id = "E" + std::to_string(n);
+    event.secret = n % 2 == 0 ? "github" : "Weather";
+    event.decision = VaultAccessDecision::allowed;
+    auditLog.record(event);
+  }
+  for (int n = 21; n <= 30; ++n) {
+    VaultAccessEvent event;
+    event.id = "E" + std::to_string(n);
+    event.secret = "github";
+    auditLog.record(event);
+  }
+  SecretInspectorModel inspector(vault_, keychain_, auditLog);
+  inspector.show(secretNamed("github"));
+  const auto rows = inspector.accessRows();
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows.front().id, "E30");
+  EXPECT_EQ(rows.back().id, "E23");
+
+  // Values: masked, revealed, copied; a replacement of spaces is stored as typed.
+  EXPECT_EQ(inspector.valueText(), SecretInspectorModel::maskedValue);
+  inspector.toggleReveal();
+  EXPECT_EQ(inspector.valueText(), "ghp");
+  EXPECT_EQ(inspector.copy(), "ghp");
+  EXPECT_EQ(inspector.copySymbol(), "checkmark");
+  inspector.setReplacementValue("   ");
+  EXPECT_TRUE(inspector.hasPendingChanges());
+  EXPECT_TRUE(inspector.showsReplaceHint());
+  inspector.save();
+  EXPECT_EQ(keychain_.value("github", VaultKeychain::Sync::any), "   ");
+  EXPECT_EQ(inspector.replacementValue(), "");
+  EXPECT_EQ(inspector.revealed(), std::nullopt);
+  EXPECT_TRUE(inspector.copied());
+
+  // A description edited back to its stored text leaves nothing to save.
+  inspector.show(secretNamed("github"));
+  inspector.setDescriptionDraft("mine");
+  EXPECT_TRUE(inspector.hasPendingChanges());
+  inspector.setDescriptionDraft("");
+  EXPECT_FALSE(inspector.hasPendingChanges());
+  inspector.setDescriptionDraft("mine");
+  inspector.save();
+  inspector.show(secretNamed("github"));
+  EXPECT_EQ(secretNamed("github").description, "mine");
+  EXPECT_FALSE(inspector.hasPendingChanges());
+
+  // Another secret resets everything.
+  inspector.setReplacementValue("typed");
+  inspector.show(secretNamed("Weather"));
+  EXPECT_EQ(inspector.replacementValue(), "");
+  EXPECT_FALSE(inspector.copied());
+  EXPECT_EQ(inspector.descriptionDraft(), "forecast Service");
+}
+
+TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
+  VaultAuditLog auditLog(root_ / "vault-audit.jsonl");
+  const auto record = [&](std::string id, VaultAccessDecision decision, bool trusted,
+                          std::optional<std::string> server) {
+    VaultAccessEvent event;
+    event.id = std::move(id);
+    event.secret = "github";
+    event.decision = decision;
+    event.trusted = trusted;
+    event.server = std::move(server);
+    auditLog.record(event);
+  };
+  record("1", VaultAccessDecision::allowed, true, "srv");
+  record("2", VaultAccessDecision::denied, false, std::nullopt);
+  record("3", VaultAccessDecision::absent, true, "srv");
+  record("4", VaultAccessDecision::deniedUnverified, false, "srv");
+  SecretInspectorModel inspector(vault_, keychain_, auditLog);
+  inspector.show(secretNamed("github"));
+  const auto rows = inspector.accessRows();
+  ASSERT_EQ(rows.size(), 4u);
+  const struct {
+    const char* symbol;
+    ColorRole color;
+    const char* label;
+    const char* server;
+    bool badge;
+  } expected[] = {
+      {"shield.slash.fill", ColorRole::red, "Refused (unverified)", "srv", true},
+      {"questionmark.circle", ColorRole::secondary, "Not found", "srv", false},
+      {"hand.raised.fill", ColorRole::secondary, "Denied", "unknown server", true},
+      {"checkmark.circle.fill", ColorRole::green, "Allowed", "srv", false},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].symbol, expected[i].symbol);
+    EXPECT_EQ(rows[i].color, expected[i].color);
+    EXPECT_EQ(rows[i].label, expected[i].label);
+    EXPECT_EQ(rows[i].server, expected[i].server);
+    EXPECT_EQ(rows[i].unverifiedBadge, expected[i].badge);
+  }
+}
+
+TEST_F(VaultScreenTest, AddChecksTheTrimmedNameAndStoresTheValueAsTyped) {
+  keychain_.set("API_KEY", "x", "", VaultKeychain::Sync::local);
+  vault_.load();
+  AddSecretModel add(vault_);
+  add.name = "  API_KEY\t";
+  add.value = "v";
+  EXPECT_EQ(add.warning(), "A secret named \u201CAPI_KEY\u201D already exists.");
+  EXPECT_FALSE(add.canAdd());
+  EXPECT_FALSE(add.add());
+
+  add.name = "api_key";
+  EXPECT_EQ(add.warning(), std::nullopt);
+  EXPECT_TRUE(add.canAdd());
+  add.value = "   ";
+  add.description = "  personal \t";
+  EXPECT_TRUE(add.add());
+  EXPECT_EQ(keychain_.value("api_key", VaultKeychain::Sync::any), "   ");
+  EXPECT_EQ(secretNamed("api_key").description, "personal");
+
+  AddSecretModel empty(vault_);
+  empty.name = " \t";
+  empty.value = "v";
+  EXPECT_FALSE(empty.canAdd());
+  EXPECT_EQ(empty.warning(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace varno

@@ -1,0 +1,27 @@
+#include "ViewModels/Vault/AddSecretModel.hpp"
+
+#include "Managers/Vault/VaultManager.hpp"
+#include "QuorlMCPStore/UnicodeText.hpp"
+
+namespace varno {
+
+std::string AddSecretModel::trimmedName() const { return std::string(trimSpacesAndTabs(name)); }
+
+bool AddSecretModel::canAdd() const {
+  const std::string trimmed = trimmedName();
+  return !trimmed.empty() && !value.empty() && !vault_.exists(trimmed);
+}
+
+std::optional<std::string> AddSecretModel::warning() const {
+  const std::string trimmed = trimmedName();
+  if (!vault_.exists(trimmed)) return std::nullopt;
+  return "A secret named \u201C" + trimmed + "\u201D already exists.";
+}
+
+bool AddSecretModel::add() {
+  if (!canAdd()) return false;
+  vault_.addSecret(trimmedName(), value, trimSpacesAndTabs(description));
+  return true;
+}
+
+}  // namespace varno
