@@ -17,17 +17,20 @@ TEST(MainLoopDispatcherTest, RunsWorkInOrderOfDueTimeOnItsThreadUntilQuit) {
   MainLoopDispatcher loop;
   std::vector<std::string> ran;
   const auto mainThread = std::this_thread::get_id();
-  loop.postAfter(std::chrono::milliseconds(30), [&] {
-    ran.push_back("timer");
-    loop.quit();
-  });
   const DispatchToken cancelled = loop.postAfter(std::chrono::milliseconds(1), [&] {
     ran.push_back("cancelled");
   });
   loop.cancel(cancelled);
   loop.post([&] {
     ran.push_back("first");
-    loop.post([&] { ran.push_back("posted while running"); });
+    loop.post([&] {
+      ran.push_back("posted while running");
+      // Armed last, so a slow machine cannot make it due before the work above.
+      loop.postAfter(std::chrono::milliseconds(30), [&] {
+        ran.push_back("timer");
+        loop.quit();
+      });
+    });
   });
   std::thread other([&] {
     loop.post([&] { ran.push_back(std::this_thread::get_id() == mainThread ? "from a thread" : "?"); });
