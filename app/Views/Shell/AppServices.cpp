@@ -3,6 +3,7 @@
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Home/StartupSequence.hpp"
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
+#include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Trash/TrashManager.hpp"
@@ -17,6 +18,7 @@ AppServices::AppServices() : defaults_(storage_) {
   TrashManager::configureShared(dispatcher_);
   StoreWatcher::configureShared(dispatcher_);
   SkillsInjector::configureShared(defaults_, dispatcher_);
+  RulesInjector::configureShared(defaults_, dispatcher_);
   updater_ = std::make_unique<UpdaterController>(defaults_, dispatcher_,
                                                  std::make_shared<CurlFeedFetcher>());
   context_ = std::unique_ptr<AppContext>(

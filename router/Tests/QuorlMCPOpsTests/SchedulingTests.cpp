@@ -24,7 +24,8 @@ TEST(ThreadTaskScheduler, RunsDueTasksInOrderAndSkipsCancelledOnes) {
       ran.push_back(value);
     };
   };
-  scheduler.scheduleAfter(60ms, record(3));
+  // Far enough ahead that a loaded machine cannot make the later, shorter delays due after it.
+  scheduler.scheduleAfter(500ms, record(3));
   const auto cancelled = scheduler.scheduleAfter(20ms, record(99));
   scheduler.scheduleAfter(0ms, record(1));
   scheduler.scheduleAfter(30ms, record(2));
