@@ -16,6 +16,7 @@ RegistryServer RegistryServer::from(const RegistryEntry& entry, const Endpoints&
   const std::string friendly = ServerIdentity::friendlyTitle(wire.name);
 
   RegistryServer server;
+  server.id = wire.name;
   server.name = wire.name;
   server.title = wire.title.value_or(friendly);
   server.description = wire.description;
@@ -73,6 +74,7 @@ RegistryServer RegistryServer::fromJson(const AnyCodable& json, std::string_view
   requireObject(json, path);
   RegistryServer server;
   server.name = requiredString(json, "name", path);
+  server.id = server.name;
   server.title = requiredString(json, "title", path);
   server.description = requiredString(json, "description", path);
   server.version = requiredString(json, "version", path);

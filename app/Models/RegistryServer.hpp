@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Managers/Network/Endpoints.hpp"
+#include "Models/DiscoverItem.hpp"
 #include "Models/InstallablePackage.hpp"
 #include "Models/RegistryWire.hpp"
 #include "Models/RemoteEndpoint.hpp"
@@ -15,10 +16,12 @@
 namespace varno {
 
 // One server of the public MCP registry as the application shows and installs it. Its identity
-// is its registry name; equality and hashing cover every field.
+// `id` is its registry name (from() and fromJson() set both; the JSON form carries only
+// "name"); equality and hashing cover every field.
 struct RegistryServer {
   using Date = std::chrono::system_clock::time_point;
 
+  std::string id;
   std::string name;
   std::string title;
   std::string description;
@@ -32,7 +35,6 @@ struct RegistryServer {
   std::string author;
   std::optional<std::string> iconURL;
 
-  const std::string& id() const { return name; }
   bool operator==(const RegistryServer&) const = default;
 
   // Never fails: what cannot be used is dropped.
@@ -56,3 +58,6 @@ struct std::hash<varno::RegistryServer> {
     return std::hash<std::string>()(server.toJson().dump());
   }
 };
+
+// Registry servers are items of the Discover screens.
+static_assert(varno::DiscoverItem<varno::RegistryServer>);

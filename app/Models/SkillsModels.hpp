@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Models/DiscoverItem.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
 
 namespace varno {
@@ -94,3 +95,7 @@ template <>
 struct std::hash<varno::SkillDetail> {
   std::size_t operator()(const varno::SkillDetail& detail) const noexcept;
 };
+
+// Listings and groups are items of the Discover screens.
+static_assert(varno::DiscoverItem<varno::SkillListing>);
+static_assert(varno::DiscoverItem<varno::SkillGroup>);

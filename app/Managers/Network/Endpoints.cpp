@@ -57,6 +57,9 @@ Endpoints Endpoints::load(const fs::path& file) {
   take(endpoints.codeHostName, json, "codeHostName", "VARNO_CODE_HOST_NAME");
   take(endpoints.registryCodeHostPrefix, json, "registryCodeHostPrefix",
        "VARNO_REGISTRY_CODE_HOST_PREFIX");
+  take(endpoints.skillsSearchBaseURL, json, "skillsSearchBaseURL", "VARNO_SKILLS_SEARCH_BASE_URL");
+  take(endpoints.codeHostAPIBaseURL, json, "codeHostAPIBaseURL", "VARNO_CODE_HOST_API_BASE_URL");
+  take(endpoints.codeHostRawBaseURL, json, "codeHostRawBaseURL", "VARNO_CODE_HOST_RAW_BASE_URL");
   return endpoints;
 }
 

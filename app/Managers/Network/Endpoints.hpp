@@ -18,6 +18,9 @@ namespace varno {
 //   codeHostWebRoot          VARNO_CODE_HOST_WEB_ROOT            none
 //   codeHostName             VARNO_CODE_HOST_NAME                none
 //   registryCodeHostPrefix   VARNO_REGISTRY_CODE_HOST_PREFIX     none
+//   skillsSearchBaseURL      VARNO_SKILLS_SEARCH_BASE_URL        none
+//   codeHostAPIBaseURL       VARNO_CODE_HOST_API_BASE_URL        none
+//   codeHostRawBaseURL       VARNO_CODE_HOST_RAW_BASE_URL        none
 //
 // A missing or unreadable file, or a value that is not a string, leaves the default.
 struct Endpoints {
@@ -36,6 +39,12 @@ struct Endpoints {
   std::optional<std::string> codeHostName;
   // The two labels the registry puts before names proven through the code-hosting service.
   std::optional<std::string> registryCodeHostPrefix;
+  // The skills search service's root: its search endpoint is "<base>/api/search".
+  std::optional<std::string> skillsSearchBaseURL;
+  // The code-hosting service's REST API root (before "/repos/").
+  std::optional<std::string> codeHostAPIBaseURL;
+  // The code-hosting service's raw-file host (before "<owner>/<repo>/<ref>/<path>").
+  std::optional<std::string> codeHostRawBaseURL;
 
   // The file's values with the environment's overrides.
   static Endpoints load(const std::filesystem::path& file);

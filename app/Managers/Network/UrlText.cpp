@@ -32,11 +32,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   return value;
 }
 
-bool keptAsIs(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~' || c == ':' || c == '@' || c == '/' || c == '?';
-}
-
 }  // namespace
 
 std::optional<Parts> parse(const std::string& text) {
@@ -50,13 +45,15 @@ std::optional<Parts> parse(const std::string& text) {
   return parts;
 }
 
-std::string encodeQueryComponent(std::string_view text) {
+std::string percentEncode(std::string_view text, std::string_view alsoKept) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   encoded.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (keptAsIs(byte)) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved || alsoKept.find(c) != std::string_view::npos) {
       encoded += c;
     } else {
       encoded += '%';
@@ -66,6 +63,8 @@ std::string encodeQueryComponent(std::string_view text) {
   }
   return encoded;
 }
+
+std::string encodeQueryComponent(std::string_view text) { return percentEncode(text, ":@/?"); }
 
 std::optional<std::string> withQuery(
     const std::string& base, const std::vector<std::pair<std::string, std::string>>& items) {

@@ -18,6 +18,10 @@ struct Parts {
 
 std::optional<Parts> parse(const std::string& text);
 
+// `text` with every byte but the unreserved characters (letters, digits, "-._~") and those of
+// `alsoKept` written as "%XX" (upper-case hex digits).
+std::string percentEncode(std::string_view text, std::string_view alsoKept);
+
 // One name or value of a query: every byte but the unreserved characters and ":@/?" is
 // percent-encoded, so "&", "=", "+" and spaces never change what the query says.
 std::string encodeQueryComponent(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Managers/Network/UrlText.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Trash/RestoredName.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
@@ -42,21 +43,7 @@ bool somethingAt(const fs::path& path) {
 // The path as a file URL's path shows it: bytes outside the characters a URL path allows are
 // percent-escaped.
 std::string percentEscapedPath(const fs::path& path) {
-  static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (const char c : path.string()) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-        kAllowed.find(c) != std::string_view::npos) {
-      escaped += c;
-    } else {
-      escaped += '%';
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
-    }
-  }
-  return escaped;
+  return urlText::percentEncode(path.string(), "!$&'()*+,;=:@/");
 }
 
 // A hidden name the listing and the watchers skip, like the temporaries of atomic writes.

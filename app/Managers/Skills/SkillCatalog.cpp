@@ -1,9 +1,13 @@
 #include "Managers/Skills/SkillCatalog.hpp"
 
 #include <set>
+#include <stdexcept>
 
-#include "Managers/Skills/ReferenceSeconds.hpp"
+#include "Managers/Network/Endpoints.hpp"
 #include "Managers/Skills/SkillKeyMigration.hpp"
+#include "Managers/Skills/SkillsRegistryClient.hpp"
+#include "Managers/Support/ApplicationSupportFolder.hpp"
+#include "Managers/Support/ReferenceDate.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/RecordCoding.hpp"
 #include "QuorlMCPStore/RecordDecodeError.hpp"
@@ -15,6 +19,15 @@ using std::chrono::system_clock;
 namespace varno {
 namespace {
 
+Dispatcher* sharedDispatcher = nullptr;
+
+// The shared client's fetch; the client is made first so that it outlives the shared catalog
+// and the fetches it may still run.
+SkillCatalog::FetchDetail sharedFetchDetail() {
+  SkillsRegistryClient& client = SkillsRegistryClient::shared();
+  return [&client](const SkillListing& listing) { return client.fetchDetail(listing); };
+}
+
 SkillCatalog::SkillMeta decodeMeta(const AnyCodable& json, const std::string& path) {
   using namespace coding;
   requireObject(json, path);
@@ -25,8 +38,9 @@ SkillCatalog::SkillMeta decodeMeta(const AnyCodable& json, const std::string& pa
                                optionalString(json, "latestHash", path),
                                std::nullopt};
   if (const auto* checked = optionalMember(json, "lastChecked")) {
-    const auto date =
-        checked->is_number() ? referenceSeconds::toDate(checked->get<double>()) : std::nullopt;
+    const auto date = checked->is_number()
+                          ? referenceDate::fromSecondsSinceReference(checked->get<double>())
+                          : std::nullopt;
     if (!date) throw RecordDecodeError(memberPath(path, "lastChecked") + " is not a date");
     meta.lastChecked = date;
   }
@@ -56,6 +70,18 @@ SkillCatalog::SkillCatalog(fs::path fileURL, std::optional<std::string> webRoot,
   migrateKeys(library_.skills());
 }
 
+void SkillCatalog::configureShared(Dispatcher& dispatcher) { sharedDispatcher = &dispatcher; }
+
+SkillCatalog& SkillCatalog::shared() {
+  if (!sharedDispatcher) {
+    throw std::logic_error("SkillCatalog::configureShared must be called before shared()");
+  }
+  static SkillCatalog catalog(applicationSupportFolder() / "installed-skills-meta.json",
+                              Endpoints::shared().codeHostWebRoot, AgentSkillManager::shared(),
+                              *sharedDispatcher, sharedFetchDetail());
+  return catalog;
+}
+
 system_clock::time_point SkillCatalog::now() const { return now_ ? now_() : system_clock::now(); }
 
 void SkillCatalog::save() {
@@ -66,7 +92,8 @@ void SkillCatalog::save() {
                      {"skillId", meta.skillId},
                      {"installedHash", meta.installedHash}};
     coding::putIfPresent(entry, "latestHash", meta.latestHash);
-    if (meta.lastChecked) entry["lastChecked"] = referenceSeconds::from(*meta.lastChecked);
+    if (meta.lastChecked)
+      entry["lastChecked"] = referenceDate::secondsSinceReference(*meta.lastChecked);
     json[key] = std::move(entry);
   }
   try {

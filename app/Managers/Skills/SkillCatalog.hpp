@@ -54,6 +54,12 @@ class SkillCatalog {
   SkillCatalog(const SkillCatalog&) = delete;
   SkillCatalog& operator=(const SkillCatalog&) = delete;
 
+  // The application's catalog over <support folder>/installed-skills-meta.json, the shared skill
+  // library and the shared skills client; the application names its main-thread dispatcher
+  // once, before the first use of shared().
+  static void configureShared(Dispatcher& dispatcher);
+  static SkillCatalog& shared();
+
   const std::map<std::string, SkillMeta>& metas() const { return metas_; }
   const std::filesystem::path& fileURL() const { return fileURL_; }
 

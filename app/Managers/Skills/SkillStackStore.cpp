@@ -1,8 +1,12 @@
 #include "Managers/Skills/SkillStackStore.hpp"
 
 #include <set>
+#include <stdexcept>
 
+#include "Managers/Skills/SkillCatalog.hpp"
 #include "Managers/Skills/SkillKeyMigration.hpp"
+#include "Managers/Skills/SkillsRegistryClient.hpp"
+#include "Managers/Support/ApplicationSupportFolder.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/IndexableTool.hpp"
 #include "QuorlMCPStore/RecordCoding.hpp"
@@ -10,6 +14,29 @@
 namespace fs = std::filesystem;
 
 namespace varno {
+namespace {
+
+Dispatcher* sharedDispatcher = nullptr;
+
+// The shared catalog and client, made before the shared store so that they outlive it and the
+// fetches it may still run.
+SkillStackStore::Sources sharedSources() {
+  SkillsRegistryClient& client = SkillsRegistryClient::shared();
+  SkillCatalog& catalog = SkillCatalog::shared();
+  SkillStackStore::Sources sources;
+  sources.origin = [&catalog](const AgentSkill& skill) {
+    std::optional<std::pair<std::string, std::string>> origin;
+    if (const auto meta = catalog.meta(skill)) origin.emplace(meta->owner, meta->repo);
+    return origin;
+  };
+  sources.iconURL = [&catalog](const AgentSkill& skill) { return catalog.iconURL(skill); };
+  sources.repoDescription = [&client](const std::string& owner, const std::string& repo) {
+    return client.repoDescription(owner, repo);
+  };
+  return sources;
+}
+
+}  // namespace
 
 bool SkillStack::allActive() const {
   if (skills.empty()) return false;
@@ -26,6 +53,17 @@ SkillStackStore::SkillStackStore(fs::path fileURL, AgentSkillManager& library, D
       sources_(std::move(sources)),
       fetches_(main) {
   load();
+}
+
+void SkillStackStore::configureShared(Dispatcher& dispatcher) { sharedDispatcher = &dispatcher; }
+
+SkillStackStore& SkillStackStore::shared() {
+  if (!sharedDispatcher) {
+    throw std::logic_error("SkillStackStore::configureShared must be called before shared()");
+  }
+  static SkillStackStore store(applicationSupportFolder() / "skill-stacks.json",
+                               AgentSkillManager::shared(), *sharedDispatcher, sharedSources());
+  return store;
 }
 
 void SkillStackStore::load() {

@@ -45,6 +45,12 @@ class SkillStackStore {
   SkillStackStore(const SkillStackStore&) = delete;
   SkillStackStore& operator=(const SkillStackStore&) = delete;
 
+  // The application's store over <support folder>/skill-stacks.json, with origins and icons
+  // from the shared skill catalog and repository descriptions from the shared skills client;
+  // the application names its main-thread dispatcher once, before the first use of shared().
+  static void configureShared(Dispatcher& dispatcher);
+  static SkillStackStore& shared();
+
   const std::map<std::string, std::string>& manualStackNames() const { return manualStackNames_; }
   const std::map<std::string, std::string>& manualStackDescriptions() const {
     return manualStackDescriptions_;

@@ -1,6 +1,6 @@
 #include "Managers/Skills/SkillsCache.hpp"
 
-#include "Managers/Skills/ReferenceSeconds.hpp"
+#include "Managers/Support/ReferenceDate.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/HomeFolder.hpp"
 #include "QuorlMCPStore/RecordCoding.hpp"
@@ -21,7 +21,7 @@ std::optional<SkillsCache::Landing> SkillsCache::load(const fs::path& home) {
     const AnyCodable& featured = coding::requiredMember(json, "featured", "");
     const AnyCodable& fetchedAt = coding::requiredMember(json, "fetchedAt", "");
     if (!featured.is_array() || !fetchedAt.is_number()) return std::nullopt;
-    const auto date = referenceSeconds::toDate(fetchedAt.get<double>());
+    const auto date = referenceDate::fromSecondsSinceReference(fetchedAt.get<double>());
     if (!date) return std::nullopt;
     Landing landing;
     for (const auto& group : featured) landing.featured.push_back(SkillGroup::fromJson(group));
@@ -37,9 +37,8 @@ void SkillsCache::save(const Landing& landing) { save(landing, homeFolder()); }
 void SkillsCache::save(const Landing& landing, const fs::path& home) {
   AnyCodable featured = AnyCodable::array();
   for (const auto& group : landing.featured) featured.push_back(group.toJson());
-  const AnyCodable json{
-      {"featured", featured},
-      {"fetchedAt", referenceSeconds::from(landing.fetchedAt)}};
+  const AnyCodable json{{"featured", featured},
+                        {"fetchedAt", referenceDate::secondsSinceReference(landing.fetchedAt)}};
   std::error_code error;
   if (!fs::is_directory(url(home).parent_path(), error)) return;
   try {

@@ -4,9 +4,10 @@
 #include <atomic>
 #include <thread>
 
+#include "Managers/Network/CurlHttpGet.hpp"
+#include "Managers/Network/UrlText.hpp"
+#include "Managers/Skills/SkillsWire.hpp"
 #include "QuorlMCPStore/GraphemeClusters.hpp"
-#include "QuorlMCPStore/RecordCoding.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
 #include "QuorlMCPStore/TextJoin.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
@@ -16,31 +17,17 @@ namespace {
 constexpr std::size_t kMaxBranches = 20;
 constexpr std::string_view kHead = "HEAD";
 
-std::string withSlash(std::string base) {
-  if (!base.ends_with('/')) base += '/';
-  return base;
+// A configured root with one closing "/" added or dropped; empty when none is configured.
+std::string withSlash(const std::optional<std::string>& base) {
+  if (!base || base->empty()) return {};
+  return base->ends_with('/') ? *base : *base + '/';
 }
 
-std::string withoutSlash(std::string base) {
-  while (base.ends_with('/')) base.pop_back();
-  return base;
-}
-
-// A query value with every byte but the unreserved characters percent-encoded.
-std::string encodeQueryValue(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0xF];
-    }
-  }
-  return encoded;
+std::string withoutSlash(const std::optional<std::string>& base) {
+  if (!base) return {};
+  std::string root = *base;
+  while (root.ends_with('/')) root.pop_back();
+  return root;
 }
 
 // Runs work(i) for i in [0, count) on at most `limit` threads at once.
@@ -80,15 +67,31 @@ SkillsRegistryClient::SkillsError SkillsRegistryClient::SkillsError::badURL(std:
   return SkillsError(Kind::badURL, 0, "Could not build the " + std::string(host) + " request URL.");
 }
 
-SkillsRegistryClient::SkillsRegistryClient(Bases bases, Get get)
-    : bases_(std::move(bases)), get_(std::move(get)) {}
+SkillsRegistryClient::SkillsRegistryClient(const Endpoints& endpoints, HttpGet& http)
+    : searchBase_(endpoints.skillsSearchBaseURL
+                      ? withoutSlash(endpoints.skillsSearchBaseURL) + "/api/search"
+                      : std::string()),
+      restBase_(withoutSlash(endpoints.codeHostAPIBaseURL)),
+      rawBase_(withSlash(endpoints.codeHostRawBaseURL)),
+      webBase_(withSlash(endpoints.codeHostWebRoot)),
+      http_(http) {}
+
+SkillsRegistryClient& SkillsRegistryClient::shared() {
+  static SkillsRegistryClient client(Endpoints::shared(), CurlHttpGet::shared());
+  return client;
+}
 
 std::string SkillsRegistryClient::searchHost() const {
-  std::string_view base = bases_.search;
-  const std::size_t scheme = base.find("://");
-  if (scheme == std::string_view::npos) return std::string(base);
-  base.remove_prefix(scheme + 3);
-  return std::string(base.substr(0, base.find_first_of(":/?#")));
+  const auto parts = urlText::parse(searchBase_);
+  if (parts && parts->host) return *parts->host;
+  // No address is configured: the errors still say which service it is.
+  return "skills search service";
+}
+
+std::string SkillsRegistryClient::repositoryAddress(const std::string& owner,
+                                                    const std::string& repo,
+                                                    const std::string& rest) const {
+  return restBase_ + "/repos/" + owner + "/" + repo + rest;
 }
 
 std::vector<std::string> SkillsRegistryClient::idCandidates(std::string_view skillId) {
@@ -105,39 +108,28 @@ std::vector<std::string> SkillsRegistryClient::idCandidates(std::string_view ski
 std::vector<SkillListing> SkillsRegistryClient::search(std::string_view query) const {
   const std::string_view trimmed = trimWhitespaceAndNewlines(query);
   if (characterCount(trimmed) < 2) return {};
-  const std::string base = withoutSlash(bases_.search);
-  if (!base.starts_with("http://") && !base.starts_with("https://")) {
-    throw SkillsError::badURL(searchHost());
-  }
-  const Reply reply = get_(base + "/api/search?q=" + encodeQueryValue(trimmed));
+  const auto url = urlText::withQuery(searchBase_, {{"q", std::string(trimmed)}});
+  if (!url) throw SkillsError::badURL(searchHost());
+  const HttpReply reply = http_.get(*url);
   if (reply.status < 200 || reply.status > 299) {
-    throw SkillsError::badStatus(searchHost(), reply.status);
+    throw SkillsError::badStatus(searchHost(), reply.status > 0 ? reply.status : -1);
   }
-  using namespace coding;
-  const AnyCodable json = parseJson(reply.body);
-  requireObject(json, "");
-  const AnyCodable& rows = requiredMember(json, "skills", "");
-  if (!rows.is_array()) throw RecordDecodeError("skills is not an array");
+  const auto response = skillsWire::SearchResponse::fromJson(parseJson(reply.body));
   std::vector<SkillListing> listings;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::string path = "skills[" + std::to_string(i) + "]";
-    requireObject(rows[i], path);
-    SkillListing listing{requiredString(rows[i], "id", path), {}, {},
-                         requiredString(rows[i], "skillId", path),
-                         requiredString(rows[i], "name", path),
-                         requiredInt64(rows[i], "installs", path)};
-    const auto source = SkillListing::ownerAndRepo(requiredString(rows[i], "source", path));
+  for (const auto& row : response.skills) {
+    const auto source = SkillListing::ownerAndRepo(row.source);
     if (!source) continue;
-    listing.owner = source->first;
-    listing.repo = source->second;
-    listings.push_back(std::move(listing));
+    listings.push_back(
+        {row.id, source->first, source->second, row.skillId, row.name, row.installs});
   }
   return listings;
 }
 
 std::optional<std::string> SkillsRegistryClient::fetchOK(const std::string& url) const {
+  // Joined addresses are not escaped: one that does not form a URL is never sent.
+  if (!urlText::parse(url)) return std::nullopt;
   try {
-    Reply reply = get_(url);
+    HttpReply reply = http_.get(url);
     if (reply.status != 200) return std::nullopt;
     return std::move(reply.body);
   } catch (const std::exception&) {
@@ -199,7 +191,8 @@ std::optional<SkillDetail> SkillsRegistryClient::fetchRaw(const std::string& own
                                                           const std::string& repo,
                                                           const std::string& path,
                                                           const std::string& ref) const {
-  auto text = fetchOK(withSlash(bases_.raw) + owner + "/" + repo + "/" + ref + "/" + path);
+  if (rawBase_.empty()) return std::nullopt;
+  auto text = fetchOK(rawBase_ + owner + "/" + repo + "/" + ref + "/" + path);
   if (!text || text->empty() || !isValidUtf8(*text)) return std::nullopt;
   auto header = parseFrontmatter(*text);
   const auto entry = [&](const char* key) -> std::optional<std::string> {
@@ -214,7 +207,8 @@ std::optional<SkillDetail> SkillsRegistryClient::fetchRaw(const std::string& own
   detail.version = entry("version");
   detail.instructions = std::move(header.body);
   detail.raw = std::move(*text);
-  detail.sourceURL = withSlash(bases_.web) + owner + "/" + repo + "/blob/" + ref + "/" + path;
+  std::string sourceURL = webBase_ + owner + "/" + repo + "/blob/" + ref + "/" + path;
+  if (!webBase_.empty() && urlText::parse(sourceURL)) detail.sourceURL = std::move(sourceURL);
   return detail;
 }
 
@@ -232,27 +226,18 @@ std::optional<SkillDetail> SkillsRegistryClient::fetchFromPatterns(const std::st
   return std::nullopt;
 }
 
-std::map<std::string, std::string> SkillsRegistryClient::skillPathMap(const std::string& owner,
-                                                                      const std::string& repo,
-                                                                      const std::string& ref) const {
-  const auto body = fetchOK(withoutSlash(bases_.rest) + "/repos/" + owner + "/" + repo +
-                            "/git/trees/" + ref + "?recursive=1");
+std::map<std::string, std::string> SkillsRegistryClient::skillPathMap(
+    const std::string& owner, const std::string& repo, const std::string& ref) const {
+  const auto body = fetchOK(repositoryAddress(owner, repo, "/git/trees/" + ref + "?recursive=1"));
   if (!body) return {};
-  std::vector<std::string> paths;
+  skillsWire::TreeResponse response;
   try {
-    const AnyCodable json = parseJson(*body);
-    coding::requireObject(json, "");
-    const AnyCodable& tree = coding::requiredMember(json, "tree", "");
-    if (!tree.is_array()) return {};
-    for (const auto& node : tree) {
-      coding::requireObject(node, "tree");
-      paths.push_back(coding::requiredString(node, "path", "tree"));
-    }
+    response = skillsWire::TreeResponse::fromJson(parseJson(*body));
   } catch (const std::exception&) {
     return {};
   }
   std::map<std::string, std::string> map;
-  for (const auto& path : paths) {
+  for (const auto& [path] : response.tree) {
     if (!path.ends_with("/SKILL.md")) continue;
     std::vector<std::string_view> parts;
     std::string_view rest = path;
@@ -269,39 +254,35 @@ std::map<std::string, std::string> SkillsRegistryClient::skillPathMap(const std:
 
 std::vector<std::string> SkillsRegistryClient::branches(const std::string& owner,
                                                         const std::string& repo) const {
-  const auto body =
-      fetchOK(withoutSlash(bases_.rest) + "/repos/" + owner + "/" + repo + "/branches?per_page=100");
+  const auto body = fetchOK(repositoryAddress(owner, repo, "/branches?per_page=100"));
   if (!body) return {};
-  std::vector<std::string> names;
+  std::vector<skillsWire::BranchName> replied;
   try {
-    const AnyCodable json = parseJson(*body);
-    if (!json.is_array()) return {};
-    for (const auto& branch : json) {
-      coding::requireObject(branch, "branch");
-      std::string name = coding::requiredString(branch, "name", "branch");
-      if (name != "main" && name != "master") names.push_back(std::move(name));
-    }
+    replied = skillsWire::BranchName::listFromJson(parseJson(*body));
   } catch (const std::exception&) {
     return {};
+  }
+  std::vector<std::string> names;
+  for (auto& [name] : replied) {
+    if (name != "main" && name != "master") names.push_back(std::move(name));
   }
   return names;
 }
 
 std::optional<std::string> SkillsRegistryClient::repoDescription(const std::string& owner,
                                                                  const std::string& repo) const {
-  const auto body = fetchOK(withoutSlash(bases_.rest) + "/repos/" + owner + "/" + repo);
+  const auto body = fetchOK(repositoryAddress(owner, repo));
   if (!body) return std::nullopt;
+  std::optional<std::string> description;
   try {
-    const AnyCodable json = parseJson(*body);
-    coding::requireObject(json, "");
-    const auto description = coding::optionalString(json, "description", "");
-    if (!description) return std::nullopt;
-    const std::string_view trimmed = trimWhitespaceAndNewlines(*description);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
+    description = skillsWire::RepoInfo::fromJson(parseJson(*body)).description;
   } catch (const std::exception&) {
     return std::nullopt;
   }
+  if (!description) return std::nullopt;
+  const std::string_view trimmed = trimWhitespaceAndNewlines(*description);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
 }
 
 std::optional<SkillDetail> SkillsRegistryClient::fetchDetail(const SkillListing& listing) const {

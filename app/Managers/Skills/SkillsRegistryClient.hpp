@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Managers/Network/Endpoints.hpp"
+#include "Managers/Network/HttpGet.hpp"
 #include "Models/SkillsModels.hpp"
 
 namespace varno {
@@ -20,25 +21,6 @@ namespace varno {
 // does not decode or is not UTF-8, an empty file) means "not here".
 class SkillsRegistryClient {
  public:
-  struct Reply {
-    long status = 0;
-    std::string body;
-  };
-  // One plain GET of the whole resource; throws when no reply comes (the transport's error).
-  using Get = std::function<Reply(const std::string& url)>;
-
-  // The services' base addresses; addresses are joined to them as text.
-  struct Bases {
-    // The search service's root; the search endpoint is "<search>/api/search".
-    std::string search;
-    // The REST API's root (before "/repos/").
-    std::string rest;
-    // The raw-file host's root (before "<owner>/<repo>/<ref>/<path>").
-    std::string raw;
-    // The web root of file pages (before "<owner>/<repo>/blob/<ref>/<path>").
-    std::string web;
-  };
-
   // The error of search(); what() names the search service's host.
   class SkillsError : public std::runtime_error {
    public:
@@ -60,7 +42,13 @@ class SkillsRegistryClient {
   // At most this many requests of fetchDetails() are under way at once.
   static constexpr std::size_t maxConcurrentRequests = 8;
 
-  SkillsRegistryClient(Bases bases, Get get);
+  // The services' addresses come from `endpoints` (the skills search base, the code host's REST,
+  // raw-file and web roots); a service without an address is never asked: search() throws
+  // badURL and every other request counts as "not here".
+  SkillsRegistryClient(const Endpoints& endpoints, HttpGet& http);
+
+  // The application's client, over the shared endpoints and requester.
+  static SkillsRegistryClient& shared();
 
   // The listings of the search, in the service's order; nothing is sent for a query under two
   // characters. Throws SkillsError, the transport's error or the reply's decoding error.
@@ -101,15 +89,23 @@ class SkillsRegistryClient {
   std::vector<std::string> branches(const std::string& owner, const std::string& repo) const;
 
  private:
-  // The body of a 200 reply; nullopt for any failure.
+  // The body of a 200 reply; nullopt for any failure, an address that is no URL included.
   std::optional<std::string> fetchOK(const std::string& url) const;
+  // "<REST root>/repos/<owner>/<repo><rest>".
+  std::string repositoryAddress(const std::string& owner, const std::string& repo,
+                                const std::string& rest = "") const;
   void resolveMisses(std::map<std::string, SkillDetail>& results, const std::string& owner,
                      const std::string& repo, const std::vector<std::string>& misses,
                      const std::string& ref) const;
   std::string searchHost() const;
 
-  Bases bases_;
-  Get get_;
+  // The search endpoint: the search base followed by "/api/search"; empty without a base.
+  std::string searchBase_;
+  std::string restBase_;
+  // The raw-file and web roots, each ending in "/"; empty without an address.
+  std::string rawBase_;
+  std::string webBase_;
+  HttpGet& http_;
 };
 
 }  // namespace varno

@@ -5,6 +5,8 @@
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
+#include "Managers/Skills/SkillCatalog.hpp"
+#include "Managers/Skills/SkillStackStore.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
@@ -19,6 +21,8 @@ AppServices::AppServices() : defaults_(storage_) {
   StoreWatcher::configureShared(dispatcher_);
   SkillsInjector::configureShared(defaults_, dispatcher_);
   RulesInjector::configureShared(defaults_, dispatcher_);
+  SkillCatalog::configureShared(dispatcher_);
+  SkillStackStore::configureShared(dispatcher_);
   updater_ = std::make_unique<UpdaterController>(defaults_, dispatcher_,
                                                  std::make_shared<CurlFeedFetcher>());
   context_ = std::unique_ptr<AppContext>(

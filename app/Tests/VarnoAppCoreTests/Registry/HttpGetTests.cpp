@@ -65,13 +65,18 @@ using EndpointsTest = TemporaryHomeTest;
 TEST_F(EndpointsTest, ShippedFileWithEnvironmentOverrides) {
   for (const char* variable :
        {"VARNO_REGISTRY_SERVERS_URL", "VARNO_FEATURED_URL", "VARNO_FAVICON_BASE_URL",
-        "VARNO_CODE_HOST_WEB_ROOT", "VARNO_CODE_HOST_NAME", "VARNO_REGISTRY_CODE_HOST_PREFIX"}) {
+        "VARNO_CODE_HOST_WEB_ROOT", "VARNO_CODE_HOST_NAME", "VARNO_REGISTRY_CODE_HOST_PREFIX",
+        "VARNO_SKILLS_SEARCH_BASE_URL", "VARNO_CODE_HOST_API_BASE_URL",
+        "VARNO_CODE_HOST_RAW_BASE_URL"}) {
     environment_.unset(variable);
   }
   const Endpoints missing = Endpoints::load(root_ / "none.json");
   EXPECT_EQ(missing.registryServersURL, "https://registry.modelcontextprotocol.io/v0/servers");
   EXPECT_EQ(missing.featuredManifestURL, std::nullopt);
   EXPECT_EQ(missing.codeHostWebRoot, std::nullopt);
+  EXPECT_EQ(missing.skillsSearchBaseURL, std::nullopt) << "no service address is built in";
+  EXPECT_EQ(missing.codeHostAPIBaseURL, std::nullopt);
+  EXPECT_EQ(missing.codeHostRawBaseURL, std::nullopt);
 
   const Endpoints shipped =
       Endpoints::load(std::filesystem::path(VARNO_SOURCE_DIR) / "app/Resources/endpoints.json");
@@ -79,16 +84,21 @@ TEST_F(EndpointsTest, ShippedFileWithEnvironmentOverrides) {
   EXPECT_EQ(shipped.codeHostWebRoot, "https://github.com");
   EXPECT_EQ(shipped.codeHostName, "github.com");
   EXPECT_EQ(shipped.registryCodeHostPrefix, "io.github");
+  EXPECT_EQ(shipped.skillsSearchBaseURL, "https://skills.sh");
+  EXPECT_EQ(shipped.codeHostAPIBaseURL, "https://api.github.com");
+  EXPECT_EQ(shipped.codeHostRawBaseURL, "https://raw.githubusercontent.com/");
 
   const auto file = root_ / "endpoints.json";
   std::ofstream(file) << R"({"registryServersURL": "http://mirror.test/v0/servers",
                              "featuredManifestURL": 7, "codeHostName": "code.test"})";
   environment_.set("VARNO_FEATURED_URL", "http://127.0.0.1:9/featured.json");
   environment_.set("VARNO_CODE_HOST_NAME", "");
+  environment_.set("VARNO_SKILLS_SEARCH_BASE_URL", "http://127.0.0.1:9");
   const Endpoints overridden = Endpoints::load(file);
   EXPECT_EQ(overridden.registryServersURL, "http://mirror.test/v0/servers");
   EXPECT_EQ(overridden.featuredManifestURL, "http://127.0.0.1:9/featured.json");
   EXPECT_EQ(overridden.codeHostName, "code.test");
+  EXPECT_EQ(overridden.skillsSearchBaseURL, "http://127.0.0.1:9");
 }
 
 }  // namespace

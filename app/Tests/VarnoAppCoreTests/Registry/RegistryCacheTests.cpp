@@ -15,6 +15,7 @@ using RegistryCacheTest = TemporaryHomeTest;
 
 RegistryServer sample(const std::string& name) {
   RegistryServer server;
+  server.id = name;
   server.name = name;
   server.title = "Weather";
   server.description = "d";

@@ -135,7 +135,8 @@ TEST(RegistryModels, ServersRoundTripThroughJsonAndCompareEveryField) {
   RegistryServer other = server;
   other.iconURL = "https://elsewhere.test/icon.png";
   EXPECT_NE(other, server);
-  EXPECT_EQ(other.id(), server.id());
+  EXPECT_EQ(other.id, server.id);
+  EXPECT_EQ(server.id, "com.acme/weather");
   EXPECT_EQ((std::unordered_set<RegistryServer>{server, other}.size()), 2u);
 }
 

@@ -3,10 +3,13 @@
 
 #include <mutex>
 
+#include "Managers/Network/CurlHttpGet.hpp"
 #include "Managers/Skills/SkillCatalog.hpp"
 #include "Managers/Skills/SkillsCache.hpp"
+#include "Managers/Skills/SkillsRegistryClient.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
+#include "VarnoTestSupport/LoopbackServer.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 
@@ -103,6 +106,40 @@ TEST_F(SkillCatalogTest, InstallsCompareWithTheirRepositoryOnceADay) {
   // The file holds the catalog in the compact form; a new catalog reads it back.
   catalog_.reset();
   EXPECT_EQ(catalog().meta(skill("PDF Tools")), before);
+}
+
+TEST_F(SkillCatalogTest, DigestsCoverTheInstructionsOnlySoAHeaderChangeIsNoUpdate) {
+  testing::LoopbackServer code;
+  Endpoints endpoints;
+  endpoints.codeHostRawBaseURL = code.url("/raw/");
+  endpoints.codeHostWebRoot = "https://code.test";
+  CurlHttpGet http;
+  SkillsRegistryClient client(endpoints, http);
+  SkillCatalog catalog(
+      file_, endpoints.codeHostWebRoot, *library_, dispatcher_,
+      [&client](const SkillListing& listing) { return client.fetchDetail(listing); },
+      [this] { return now_; });
+  const auto check = [&] {
+    now_ += 86401s;
+    catalog.refresh(library_->skills());
+    catalog.waitForFetches();
+    dispatcher_.runPending();
+    return *catalog.meta(skill("PDF Tools"));
+  };
+  const std::string path = "/raw/acme/tools/HEAD/skills/pdf/SKILL.md";
+
+  catalog.recordInstall(skill("PDF Tools"), "acme", "tools", "pdf", "Use it.");
+  code.reply(path, {200, "---\nname: PDF 2\nversion: 2\n---\n\nUse it.\n", "text/plain"});
+  auto entry = check();
+  EXPECT_EQ(code.queries(path).size(), 1u);
+  EXPECT_EQ(entry.lastChecked, now_);
+  EXPECT_EQ(entry.latestHash, entry.installedHash) << "only the header changed";
+  EXPECT_FALSE(entry.hasUpdate());
+
+  code.reply(path, {200, "---\nname: PDF\n---\nUse it twice.\n", "text/plain"});
+  entry = check();
+  EXPECT_EQ(entry.latestHash, SkillCatalog::sha256Hex("Use it twice."));
+  EXPECT_TRUE(entry.hasUpdate());
 }
 
 TEST_F(SkillCatalogTest, KeysFollowTheLibraryAndPruneSkipsAFailedListing) {
