@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Managers/Onboarding/OnboardingClients.hpp"
+#include "Managers/Onboarding/OnboardingContent.hpp"
+#include "Managers/Onboarding/OnboardingSnapshot.hpp"
+
+namespace varno {
+
+class WiringManager;
+
+// The snapshot of the live setup (OnboardingSafety over liveEnv()).
+class LiveOnboardingSnapshot final : public OnboardingSnapshot {
+ public:
+  void capture() override;
+};
+
+// The clients of a wiring manager (the shared one in the application).
+class LiveOnboardingClients final : public OnboardingClients {
+ public:
+  explicit LiveOnboardingClients(WiringManager& wiring) : wiring_(wiring) {}
+
+  OnboardingScanReport scan() override;
+  IngestReport ingest(const std::vector<std::string>& agentIDs,
+                      const OnboardingIngest::Progress& progress) override;
+
+ private:
+  WiringManager& wiring_;
+};
+
+// The clients' rules and skills through the content ingest.
+class LiveOnboardingContent final : public OnboardingContent {
+ public:
+  explicit LiveOnboardingContent(OnboardingContentIngest& ingest) : ingest_(ingest) {}
+
+  std::vector<DiscoveredRule> scanRules() override { return ingest_.scanRules(); }
+  std::vector<DiscoveredSkill> scanSkills() override { return ingest_.scanSkills(); }
+  std::vector<SkillConflict> detectSkillConflicts(
+      const std::vector<std::string>& skillSourcePaths) override {
+    return ingest_.detectSkillConflicts(skillSourcePaths);
+  }
+  ContentIngestReport ingest(
+      const std::vector<std::string>& ruleTargetIDs,
+      const std::vector<std::string>& skillSourcePaths,
+      const std::map<std::string, SkillConflictResolution>& resolutions) override {
+    return ingest_.ingest(ruleTargetIDs, skillSourcePaths, resolutions);
+  }
+
+ private:
+  OnboardingContentIngest& ingest_;
+};
+
+}  // namespace varno

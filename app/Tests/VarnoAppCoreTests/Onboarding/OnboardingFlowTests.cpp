@@ -1,0 +1,231 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Onboarding/OnboardingFakes.hpp"
+#include "ViewModels/Onboarding/ConsentStepModel.hpp"
+#include "ViewModels/Onboarding/OnboardingChrome.hpp"
+#include "ViewModels/Onboarding/OnboardingFooter.hpp"
+#include "ViewModels/Onboarding/OnboardingWindowFrames.hpp"
+#include "ViewModels/Onboarding/WelcomeStepModel.hpp"
+
+using ::testing::ElementsAre;
+
+namespace varno {
+namespace {
+
+using Phase = OnboardingModel::Phase;
+using testing::OnboardingModelTest;
+
+NavAction button(std::string title, std::optional<std::string> symbol, bool enabled,
+                 std::optional<NavActionID> action) {
+  return {std::move(title), std::move(symbol), enabled, action};
+}
+
+class OnboardingFooterTest : public OnboardingModelTest {
+ protected:
+  OnboardingFooterTest() {
+    useUsualScan();
+    startOn(OnboardingStep::welcome);
+  }
+
+  // A new flow whose model opens on `step`.
+  void startOn(OnboardingStep step) {
+    actions_.reset();
+    makeModel(rawValue(step));
+    actions_.emplace(*model_, dispatcher_, [this] { ++opened_; });
+  }
+
+  void pressBack() { actions_->press(*OnboardingFooter::chromeBack(*model_)); }
+  void pressPrimary() { actions_->press(*OnboardingFooter::chromePrimary(*model_)); }
+
+  int opened_ = 0;
+  std::optional<OnboardingFlowActions> actions_;
+};
+
+TEST_F(OnboardingFooterTest, ButtonsFollowTheStepAndPhase) {
+  const NavAction back = button("Back", "chevron.left", true, NavActionID::back);
+  struct Case {
+    OnboardingStep step;
+    Phase phase;
+    std::optional<NavAction> back;
+    std::optional<NavAction> primary;
+  };
+  const Case cases[] = {
+      {OnboardingStep::welcome, Phase::idle(), std::nullopt,
+       button("Get Started", "arrow.right", true, NavActionID::getStarted)},
+      {OnboardingStep::consent, Phase::idle(), back,
+       button("Continue", "arrow.right", true, NavActionID::commitConsent)},
+      {OnboardingStep::review, Phase::idle(), back,
+       button("Set Up Varno", "checkmark", true, NavActionID::beginIngest)},
+      {OnboardingStep::review, Phase::error("x"), back,
+       button("Set Up Varno", "checkmark", true, NavActionID::beginIngest)},
+      {OnboardingStep::review, Phase::resolvingConflicts(),
+       button("Back", "chevron.left", true, NavActionID::leaveClashes),
+       button("Import", "checkmark", true, NavActionID::runIngest)},
+      {OnboardingStep::review, Phase::ingesting(), std::nullopt,
+       button("Setting Up\u2026", std::nullopt, false, std::nullopt)},
+      {OnboardingStep::consent, Phase::ingesting(), std::nullopt,
+       button("Continue", "arrow.right", true, NavActionID::commitConsent)},
+      {OnboardingStep::scan, Phase::resolvingConflicts(), back,
+       button("Continue", "arrow.right", false, NavActionID::continueForward)},
+      {OnboardingStep::finish, Phase::done(), std::nullopt,
+       button("Open Varno", "arrow.right", true, NavActionID::openVarno)},
+  };
+  for (const auto& test : cases) {
+    startOn(test.step);
+    auto& model = *model_;
+    model.setPhase(test.phase);
+    EXPECT_EQ(OnboardingFooter::chromeBack(model), test.back) << rawValue(test.step);
+    EXPECT_EQ(OnboardingFooter::chromePrimary(model), test.primary) << rawValue(test.step);
+  }
+}
+
+TEST_F(OnboardingFooterTest, ConsentButtonFollowsTheVaultSwitch) {
+  model_->setEnableVault(true);
+  EXPECT_EQ(OnboardingFooter::consentPrimary(*model_),
+            button("Enable Vault & Continue", "lock.open.fill", true, NavActionID::commitConsent));
+  model_->setEnableVault(false);
+  EXPECT_EQ(OnboardingFooter::consentPrimary(*model_),
+            button("Continue", "arrow.right", true, NavActionID::commitConsent));
+}
+
+TEST_F(OnboardingFooterTest, ContinueWaitsForASuccessfulScan) {
+  const auto continueEnabled = [&] { return OnboardingFooter::chromePrimary(*model_)->isEnabled; };
+  pressPrimary();  // Get Started: the step moves now, the scan runs on the next turn
+  EXPECT_EQ(model_->step(), OnboardingStep::scan);
+  EXPECT_EQ(snapshot_.captures, 0);
+  EXPECT_FALSE(continueEnabled());  // before the first scan
+
+  bool enabledWhileScanning = true;
+  clients_.duringScan = [&] { enabledWhileScanning = continueEnabled(); };
+  dispatcher_.runPending();
+  EXPECT_FALSE(enabledWhileScanning);
+  EXPECT_TRUE(continueEnabled());
+
+  snapshot_.failure = "disk full";
+  model_->captureOriginalThenScan();
+  EXPECT_FALSE(continueEnabled());
+  pressPrimary();  // disabled: nothing happens
+  EXPECT_EQ(model_->step(), OnboardingStep::scan);
+
+  snapshot_.failure.reset();
+  model_->captureOriginalThenScan();
+  pressPrimary();
+  EXPECT_EQ(model_->step(), OnboardingStep::consent);
+}
+
+TEST_F(OnboardingFooterTest, ConsentCommitsThenAdvances) {
+  startOn(OnboardingStep::consent);
+  model_->setEnableVault(true);
+  actions_->press(OnboardingFooter::consentPrimary(*model_));
+  EXPECT_EQ(model_->step(), OnboardingStep::review);
+  EXPECT_EQ(defaults_.boolean(VaultFeature::enabledKey), true);
+  EXPECT_EQ(brokerStarts_, 1);
+}
+
+TEST_F(OnboardingFooterTest, BackFromClashesReturnsToTheSummaryThenToConsent) {
+  content_.clashingStems = {{"/h/.claude/skills/lint", "lint"}};
+  startOn(OnboardingStep::review);
+  model_->captureOriginalThenScan();
+  pressPrimary();  // Set Up Varno
+  dispatcher_.runPending();
+  ASSERT_EQ(model_->phase(), Phase::resolvingConflicts());
+
+  pressBack();
+  EXPECT_EQ(model_->phase(), Phase::idle());
+  EXPECT_EQ(model_->step(), OnboardingStep::review);
+  EXPECT_EQ(model_->skillConflicts().size(), 1u);
+  pressBack();
+  EXPECT_EQ(model_->step(), OnboardingStep::consent);
+}
+
+TEST_F(OnboardingFooterTest, ImportRunsWithoutAnotherClashCheckAndOpenVarnoEndsTheFlow) {
+  content_.clashingStems = {{"/h/.claude/skills/lint", "lint"}};
+  startOn(OnboardingStep::review);
+  model_->captureOriginalThenScan();
+  model_->beginIngest();
+  pressPrimary();  // Import
+  EXPECT_TRUE(clients_.ingestCalls.empty());
+  dispatcher_.runPending();
+  EXPECT_EQ(content_.conflictChecks, 1);
+  EXPECT_EQ(model_->phase(), Phase::done());
+
+  startOn(OnboardingStep::finish);
+  pressPrimary();
+  EXPECT_EQ(opened_, 1);
+}
+
+TEST(OnboardingChromeTest, DotsAndLabelFollowTheCurrentStep) {
+  using enum OnboardingChrome::DotState;
+  using OnboardingChrome::dotStates;
+  EXPECT_THAT(dotStates(OnboardingStep::welcome), ElementsAre(current, after, after, after, after));
+  EXPECT_THAT(dotStates(OnboardingStep::consent),
+              ElementsAre(before, before, current, after, after));
+  EXPECT_THAT(dotStates(OnboardingStep::finish),
+              ElementsAre(before, before, before, before, current));
+  EXPECT_EQ(OnboardingChrome::stepLabel(OnboardingStep::scan), "Step 2 of 5");
+  EXPECT_EQ(OnboardingChrome::stepLabel(OnboardingStep::finish), "Step 5 of 5");
+}
+
+TEST(OnboardingWindowFramesTest, FramesAreCentredOnTheFirstReferenceThatExists) {
+  namespace Frames = OnboardingWindowFrames;
+  const ScreenRect secondScreen{1920, 25, 2560, 1415};
+  const ScreenRect mainScreen{0, 25, 1920, 1055};
+  const ScreenRect window{100, 100, 900, 700};
+
+  EXPECT_EQ(Frames::reference(secondScreen, mainScreen, window), secondScreen);
+  EXPECT_EQ(Frames::reference(std::nullopt, mainScreen, window), mainScreen);
+  EXPECT_EQ(Frames::reference(std::nullopt, std::nullopt, window), window);
+
+  EXPECT_EQ(Frames::compact(secondScreen), (ScreenRect{2820, 432.5, 760, 600}));
+  EXPECT_EQ(Frames::app(secondScreen), (ScreenRect{2610, 332.5, 1180, 800}));
+  EXPECT_EQ(Frames::compact(window), (ScreenRect{170, 150, 760, 600}));
+}
+
+struct RecordingApplier final : AppIconApplier {
+  explicit RecordingApplier(const UserDefaults& defaults) : defaults(defaults) {}
+  void apply(AppIconChoice choice) override {
+    applied.push_back(choice);
+    storedWhenApplied.push_back(defaults.string(appIconChoiceKey));
+  }
+  const UserDefaults& defaults;
+  std::vector<AppIconChoice> applied;
+  std::vector<std::optional<std::string>> storedWhenApplied;
+};
+
+TEST(WelcomeStepModelTest, OpensOnTheStoredChoiceAndStoresThenAppliesANewOne) {
+  InMemoryUserDefaults defaults;
+  RecordingApplier applier(defaults);
+  EXPECT_EQ(WelcomeStepModel(defaults, applier).iconChoice(), AppIconChoice::automatic);
+  defaults.setString(appIconChoiceKey, "dark");
+  WelcomeStepModel welcome(defaults, applier);
+  EXPECT_EQ(welcome.iconChoice(), AppIconChoice::dark);
+
+  welcome.choose(AppIconChoice::dark);
+  EXPECT_TRUE(applier.applied.empty());
+
+  welcome.choose(AppIconChoice::light);
+  EXPECT_EQ(welcome.iconChoice(), AppIconChoice::light);
+  EXPECT_THAT(applier.applied, ElementsAre(AppIconChoice::light));
+  EXPECT_THAT(applier.storedWhenApplied, ElementsAre(std::optional<std::string>("light")));
+}
+
+TEST(ConsentStepTest, TheBoxFollowsTheVaultSwitch) {
+  const auto on = ConsentStep::box(true);
+  EXPECT_EQ(on.kind, ConsentStep::Box::Kind::warningBox);
+  EXPECT_EQ(on.title, "One-time keyring unlock");
+  EXPECT_EQ(on.text,
+            "The first time Varno reads a secret you've added, your system may ask you to unlock "
+            "your keyring. Varno only reads secrets you add yourself.");
+  EXPECT_EQ(on.symbol, "key.fill");
+
+  const auto off = ConsentStep::box(false);
+  EXPECT_EQ(off.kind, ConsentStep::Box::Kind::callout);
+  EXPECT_EQ(off.symbol, "lock.slash");
+  EXPECT_EQ(off.color, OnboardingColor::secondary);
+  EXPECT_TRUE(
+      ConsentStep::subtitle.ends_with("Your keyring is only used if you choose the Vault."));
+}
+
+}  // namespace
+}  // namespace varno

@@ -1,0 +1,209 @@
+#include "ViewModels/Onboarding/ReviewStepModel.hpp"
+
+#include <cmath>
+#include <set>
+
+#include "Managers/Onboarding/OnboardingDiagnostics.hpp"
+#include "Managers/Support/CountedNoun.hpp"
+#include "ViewModels/Onboarding/OnboardingTexts.hpp"
+
+namespace varno {
+namespace {
+
+using Kind = OnboardingModel::Phase::Kind;
+
+}  // namespace
+
+ReviewStepModel::ReviewStepModel(OnboardingModel& model, Dispatcher& dispatcher)
+    : model_(model), copiedReport_(dispatcher), lastPhase_(model.phase()) {
+  phaseToken_ = model_.addObserver(OnboardingModel::Field::phase, [this] { phaseChanged(); });
+}
+
+ReviewStepModel::~ReviewStepModel() {
+  model_.removeObserver(OnboardingModel::Field::phase, phaseToken_);
+}
+
+void ReviewStepModel::phaseChanged() {
+  const bool changed = model_.phase() != lastPhase_;
+  lastPhase_ = model_.phase();
+  // Only a change hands over: a review shown after the run already ended stays. The advance
+  // may end this step's life, so nothing follows it.
+  if (changed && lastPhase_.is(Kind::done) && model_.step() == OnboardingStep::review) {
+    model_.advance();
+  }
+}
+
+ReviewStepModel::State ReviewStepModel::state() const {
+  switch (model_.phase().kind()) {
+    case Kind::resolvingConflicts:
+      return State::resolvingConflicts;
+    case Kind::ingesting:
+      return State::ingesting;
+    case Kind::error:
+      return State::error;
+    case Kind::idle:
+    case Kind::scanning:
+    case Kind::done:
+      break;
+  }
+  return State::summary;
+}
+
+std::vector<AgentFinding> ReviewStepModel::chosen() const {
+  std::vector<AgentFinding> chosen;
+  if (!model_.scan()) return chosen;
+  for (const auto& finding : model_.scan()->findings) {
+    if (model_.selectedAgentIDs().count(finding.profileID)) chosen.push_back(finding);
+  }
+  return chosen;
+}
+
+std::vector<AgentFinding> ReviewStepModel::flaggedChosen() const {
+  std::vector<AgentFinding> flagged;
+  for (auto& finding : chosen()) {
+    if (finding.configProblem) flagged.push_back(std::move(finding));
+  }
+  return flagged;
+}
+
+std::vector<SkippedAgent> ReviewStepModel::flaggedAsSkipped() const {
+  std::vector<SkippedAgent> skipped;
+  for (const auto& finding : flaggedChosen()) {
+    const auto& problem = *finding.configProblem;
+    skipped.push_back({finding.profileID, finding.displayName, problem.fileName, problem.path,
+                       problem.serversKey, problem.reason});
+  }
+  return skipped;
+}
+
+std::size_t ReviewStepModel::serverCount() const {
+  std::set<std::string> names;
+  for (const auto& finding : chosen()) {
+    for (const auto& server : finding.discovered) {
+      if (!server.isRouterEntry) names.insert(server.name);
+    }
+  }
+  return names.size();
+}
+
+std::vector<ReviewStepModel::SummaryCard> ReviewStepModel::summaryCards() const {
+  std::vector<SummaryCard> cards{
+      {"shippingbox.fill", countedNoun(serverCount(), "server"),
+       "Tools from your selected agents, imported into Varno's store."},
+      {"link", countedNoun(chosen().size(), "agent"),
+       "Routed through Varno so they share one toolset."},
+  };
+  if (const auto rules = model_.selectedRuleTargetIDs().size(); rules > 0) {
+    cards.push_back(
+        {"doc.text", countedNoun(rules, "rule"), "Your agents' existing instruction files."});
+  }
+  if (const auto skills = model_.selectedSkillPaths().size(); skills > 0) {
+    cards.push_back({"wand.and.stars", countedNoun(skills, "custom skill"),
+                     "Skills you added to your tools, not managed by Varno."});
+  }
+  return cards;
+}
+
+std::string ReviewStepModel::flaggedTitle() const {
+  const auto count = flaggedChosen().size();
+  if (count == 1) return "1 selected agent has a config Varno can't read";
+  return std::to_string(count) + " selected agents have a config Varno can't read";
+}
+
+std::string ReviewStepModel::flaggedMessage() const {
+  return OnboardingTexts::skippedAgentsMessage(flaggedAsSkipped());
+}
+
+std::string ReviewStepModel::clashSubtitle() const {
+  return countedNoun(model_.skillConflicts().size(), "skill") +
+         " you're importing share a name with one already in your library. Choose what to do "
+         "\u2014 nothing is overwritten unless you pick \u201COverwrite\u201D.";
+}
+
+std::vector<ReviewStepModel::ClashRow> ReviewStepModel::clashRows() const {
+  std::vector<ClashRow> rows;
+  for (const auto& conflict : model_.skillConflicts()) {
+    rows.push_back({conflict.sourcePath, conflict.name,
+                    "Already in your library as \u2018" + conflict.existingStem + "\u2019",
+                    resolution(conflict.sourcePath)});
+  }
+  return rows;
+}
+
+std::string_view ReviewStepModel::label(SkillConflictResolution resolution) {
+  switch (resolution) {
+    case SkillConflictResolution::keepBoth:
+      return "Keep both";
+    case SkillConflictResolution::overwrite:
+      return "Overwrite";
+    case SkillConflictResolution::skip:
+      return "Skip";
+  }
+  return "Keep both";
+}
+
+SkillConflictResolution ReviewStepModel::resolution(const std::string& sourcePath) const {
+  const auto found = model_.skillResolutions().find(sourcePath);
+  return found == model_.skillResolutions().end() ? SkillConflictResolution::keepBoth
+                                                  : found->second;
+}
+
+void ReviewStepModel::setResolution(const std::string& sourcePath,
+                                    SkillConflictResolution resolution) {
+  auto resolutions = model_.skillResolutions();
+  resolutions[sourcePath] = resolution;
+  model_.setSkillResolutions(std::move(resolutions));
+}
+
+void ReviewStepModel::setAll(SkillConflictResolution resolution) {
+  auto resolutions = model_.skillResolutions();
+  for (const auto& conflict : model_.skillConflicts())
+    resolutions[conflict.sourcePath] = resolution;
+  model_.setSkillResolutions(std::move(resolutions));
+}
+
+std::string ReviewStepModel::statusText() const {
+  return model_.ingestStatus().empty() ? "Preparing\u2026" : model_.ingestStatus();
+}
+
+std::string ReviewStepModel::percentText() const {
+  // std::lround takes halves away from zero: 0.125 gives 13.
+  return std::to_string(std::lround(model_.ingestProgress() * 100)) + "%";
+}
+
+std::string ReviewStepModel::errorReport() const {
+  return "# Help me get Varno's setup to finish\n"
+         "\n"
+         "Varno (a Linux desktop app that routes several AI agents through one shared MCP "
+         "toolset) failed during first-run setup with this error:\n"
+         "\n"
+         "> " +
+         errorMessage() +
+         "\n"
+         "\n"
+         "Please help diagnose and fix the underlying problem, then tell the user to reopen "
+         "Varno and run setup again (or click **Retry**). Varno backs up every file before "
+         "changing it and left the user's original configuration intact, so it's safe to retry "
+         "once the issue is resolved.";
+}
+
+std::string_view ReviewStepModel::copyLabel() const {
+  return copiedReport_.isOn() ? OnboardingTexts::copiedLabel : OnboardingTexts::copyReportLabel;
+}
+
+std::string_view ReviewStepModel::copySymbol() const {
+  return copiedReport_.isOn() ? OnboardingTexts::copiedSymbol : OnboardingTexts::copySymbol;
+}
+
+std::optional<std::string> ReviewStepModel::copyFixReport() {
+  auto text = OnboardingDiagnostics::fixRequest(flaggedAsSkipped());
+  if (text) copiedReport_.mark();
+  return text;
+}
+
+std::string ReviewStepModel::copyErrorReport() {
+  copiedReport_.mark();
+  return errorReport();
+}
+
+}  // namespace varno
