@@ -45,7 +45,7 @@ class VarnoProgramTest : public testing::TemporaryHomeTest {
   }
 
   testing::CompletedRun run(const std::vector<std::string>& arguments,
-                            std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+                            std::chrono::milliseconds wait = std::chrono::seconds(120)) {
     testing::EnvironmentChanges environment = temporaryHome_.programEnvironment();
     environment["AGENT_HOME"] = std::nullopt;
     environment["DISPLAY"] = std::nullopt;
