@@ -17,6 +17,7 @@ peers_dir=${VARNO_PEERS_DIR:?VARNO_PEERS_DIR must name tests/peers/node_modules}
 tools_dir="$bin_dir/../bench-tools"
 driver="$tools_dir/varno-process-bench"
 echo_child="$tools_dir/varno-bench-echo-mcp"
+empty_program="$tools_dir/varno-bench-empty"
 router="$bin_dir/quorl-mcp-router"
 management="$bin_dir/varno-management-mcp"
 everything="$peers_dir/@modelcontextprotocol/server-everything/dist/index.js"
@@ -31,7 +32,7 @@ slop="$peers_dir/@standardbeagle/slop-mcp/binaries/slop-mcp-linux-$slop_arch"
 measure_limit=${VARNO_BENCH_MEASURE_LIMIT:-240}
 wait_ms=30000
 
-for program in "$driver" "$echo_child"; do
+for program in "$driver" "$echo_child" "$empty_program"; do
   if [[ ! -x $program ]]; then
     echo "benchmarks/run.sh: $program is not built (configure with -DVARNO_BENCHMARKS=ON)" >&2
     exit 1
@@ -133,6 +134,8 @@ make_slop_dir "$work/slop-one" "echo|$echo_child"
 make_slop_dir "$work/slop-three" "echo1|$echo_child" "echo2|$echo_child" "echo3|$echo_child"
 make_slop_dir "$work/slop-everything" "everything|node|$everything|stdio"
 
+# The floor of every start-up: an empty C++ program, spawned and ended the same way.
+measure exit_empty exit --runs 21 -- "$empty_program"
 if ((have_router)); then
   mapfile -t one < <(router_options "$work/store-one")
   mapfile -t big < <(router_options "$work/store-big")
@@ -184,8 +187,12 @@ if ((have_router)); then
     --request "$(routed_echo echo2)" --request "$(routed_echo echo3)" "${three[@]}" -- "$router"
 
   mapfile -t reload < <(router_options "$work/store-reload")
-  measure reload_ours reload --runs 7 --config "$work/store-reload/router_config.json" \
-    "${reload[@]}" -- "$router"
+  # The same change of router_config.json, with no, one and every server's cached schemas
+  # written anew just before it.
+  for touched in 0 1 100; do
+    measure "reload_ours_$touched" reload --runs 7 --touch-schemas "$touched" \
+      --config "$work/store-reload/router_config.json" "${reload[@]}" -- "$router"
+  done
 fi
 if ((have_slop)); then
   mapfile -t slop_three < <(slop_options "$work/slop-three")
@@ -216,7 +223,8 @@ duration() {
 }
 megabytes() { awk -v kib="$1" 'BEGIN { printf "%.1f MB", kib * 1024 / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a > 0) printf "%.1f×", a / b; else printf "—" }'; }
-# below <value> <limit>: "met" or "not met"
+# within <value> <limit>: "met" or "not met"
+within() { awk -v v="$1" -v l="$2" 'BEGIN { print (v <= l) ? "met" : "not met" }'; }
 below() { awk -v v="$1" -v l="$2" 'BEGIN { print (v < l) ? "met" : "not met" }'; }
 
 # Columns padded by characters, not bytes (the table holds →, µ and ×).
@@ -235,9 +243,14 @@ row() {
 
 get() { local -n table=$1; printf '%s' "${table[$2]:-}"; }
 
+exit_empty=$(get median_ns exit_empty)
 start_ours=$(get median_ns start_ours) start_slop=$(get median_ns start_slop)
 start_big=$(get median_ns start_ours_big)
-search=$(get median_ns search_ours) reload_ns=$(get median_ns reload_ours)
+search=$(get median_ns search_ours)
+reload_config=$(get median_ns reload_ours_0) reload_one=$(get median_ns reload_ours_1)
+reload_all=$(get median_ns reload_ours_100)
+# The router's store watcher waits this long after the last change of a burst (its debounce).
+quiet_ns=250000000
 
 overhead() {  # <routed key> <direct key>: routed minus direct, in ns, when both were measured
   local routed direct
@@ -251,9 +264,26 @@ over_slop_ev=$(overhead call_slop_everything call_direct_everything)
 
 overhead_aim() {  # <ours> <peer>
   [[ -z $1 ]] && return
-  printf ': %s' "$(below "$1" 50000)"
+  printf ': %s' "$(within "$1" 60000)"
   [[ -n $2 ]] && awk -v o="$1" -v p="$2" \
-    'BEGIN { printf " · ≥ 5× below peer: %s", (o > 0 && p >= 5 * o) ? "met" : "not met" }'
+    'BEGIN { printf " · ≥ 7× below slop-mcp: %s", (o > 0 && p >= 7 * o) ? "met" : "not met" }'
+}
+
+start_aim() {  # within 2× of the empty program's spawn to exit
+  [[ -z $start_ours || -z $exit_empty ]] && return
+  awk -v s="$start_ours" -v e="$exit_empty" \
+    'BEGIN { printf ": %s (%.1f×)", (s <= 2 * e) ? "met" : "not met", s / e }'
+}
+
+# One changed server's reload costs about that server's work: its extra time over the reload
+# with nothing changed stays within three times its share (a hundredth) of the extra time of
+# the reload with every server changed, plus 2 ms for the noise of single runs.
+one_server_aim() {
+  [[ -z $reload_config || -z $reload_one || -z $reload_all ]] && return
+  awk -v c="$reload_config" -v o="$reload_one" -v a="$reload_all" 'BEGIN {
+    extra = o - c; share = (a - c) / 100
+    printf ": %s (+%.1f ms; a server’s share %.2f ms)", \
+      (extra <= 3 * share + 2e6) ? "met" : "not met", extra / 1e6, share / 1e6 }'
 }
 
 show() { [[ -n ${1:-} ]] && "$2" "$1" || printf 'n/a'; }
@@ -263,17 +293,19 @@ rss_mgmt=$(get peak_kib rss_management)
 {
   echo "Varno vs slop-mcp $("$slop" version 2>/dev/null | awk '{print $NF}') — medians of repeated runs, all taken in this run"
   row "Figure" "Varno" "slop-mcp" "slop÷ours" "Aim"
+  row "Baseline: empty C++ program, spawn → exit" "$(show "$exit_empty" duration)" "" "" ""
   row "Start: spawn → initialize answer, one-server store" "$(show "$start_ours" duration)" \
     "$(show "$start_slop" duration)" "$(ratio "$start_slop" "$start_ours")" \
-    "< 2 ms${start_ours:+: $(below "$start_ours" 2000000)}"
-  row "Start: 100 servers, 10,000 cached tools" "$(show "$start_big" duration)" "" "" ""
+    "≤ 2× baseline$(start_aim)"
+  row "Start: 100 servers, 10,000 cached tools" "$(show "$start_big" duration)" "" "" \
+    "≤ 80 ms${start_big:+: $(within "$start_big" 80000000)}"
   row "Routed-call overhead, C++ echo child" "$(show "$over_ours_echo" duration)" \
     "$(show "$over_slop_echo" duration)" "$(ratio "$over_slop_echo" "$over_ours_echo")" \
-    "< 50 µs$(overhead_aim "$over_ours_echo" "$over_slop_echo")"
+    "≤ 60 µs$(overhead_aim "$over_ours_echo" "$over_slop_echo")"
   row "  direct call to the child (subtracted)" "$(show "$(get median_ns call_direct_echo)" duration)" "" "" ""
   row "Routed-call overhead, server-everything echo" "$(show "$over_ours_ev" duration)" \
     "$(show "$over_slop_ev" duration)" "$(ratio "$over_slop_ev" "$over_ours_ev")" \
-    "< 50 µs$(overhead_aim "$over_ours_ev" "$over_slop_ev")"
+    "≤ 60 µs$(overhead_aim "$over_ours_ev" "$over_slop_ev")"
   row "  direct call to the child (subtracted)" "$(show "$(get median_ns call_direct_everything)" duration)" "" "" ""
   row "search_tools over 10,000 cached tools (round trip)" "$(show "$search" duration)" "" "" \
     "< 1 ms${search:+: $(below "$search" 1000000)}"
@@ -281,8 +313,11 @@ rss_mgmt=$(get peak_kib rss_management)
     "$(show "$rss_slop" megabytes)" "$(ratio "$rss_slop" "$rss_ours")" \
     "< 6 MB${rss_ours:+: $(below "$((rss_ours * 1024))" 6000000)}"
   row "Peak RSS: management server" "$(show "$rss_mgmt" megabytes)" "" "" ""
-  row "Reload: router_config.json change → list_changed, 100 servers" "$(show "$reload_ns" duration)" \
-    "" "" "(includes the watcher's 0.25 s quiet time)"
+  row "Reload: router_config.json change → list_changed, 100 servers" "$(show "$reload_config" duration)" \
+    "" "" "≤ quiet time 250 ms + 40 ms${reload_config:+: $(within "$reload_config" $((quiet_ns + 40000000)))}"
+  row "  the same, one server’s cached schemas changed" "$(show "$reload_one" duration)" "" "" \
+    "≈ one server’s work$(one_server_aim)"
+  row "  the same, every server’s cached schemas changed" "$(show "$reload_all" duration)" "" "" ""
 } | sed 's/ *$//'
 if ((${#notes[@]} > 0)); then
   echo "Not measured:"

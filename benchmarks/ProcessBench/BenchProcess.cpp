@@ -176,6 +176,14 @@ long BenchProcess::peakResidentKiB() const {
   return -1;
 }
 
+void BenchProcess::awaitExit() {
+  if (pid_ <= 0 || reaped_) return;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) throw std::runtime_error(errnoText("waitid", errno));
+  }
+}
+
 void BenchProcess::finish(std::chrono::milliseconds grace) {
   if (pid_ <= 0 || reaped_) return;
   input_.reset();

@@ -50,6 +50,9 @@ class BenchProcess {
   // before this process ends, so a measurement stopped from outside leaves nothing behind.
   static void killProgramsOnTermination();
 
+  // Blocks until the program has exited, without reaping it (finish reaps).
+  void awaitExit();
+
   // Ends the program the way a client does: closes its standard input and waits up to `grace`
   // for it to exit, then kills its process group. Always reaps. Called by the destructor.
   void finish(std::chrono::milliseconds grace = std::chrono::milliseconds(5000));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -32,7 +33,37 @@ void report(const std::vector<std::int64_t>& samples, long peakResidentKiB = -2)
   std::cout << std::endl;
 }
 
+// Writes the cached schema files of the first `servers` server folders (by name) anew, each
+// replaced by a new file with the same contents.
+void rewriteSchemas(const std::filesystem::path& root, int servers) {
+  if (servers <= 0) return;
+  std::vector<std::filesystem::path> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "mcp" / "schemas")) {
+    if (entry.is_directory()) folders.push_back(entry.path());
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.resize(std::min(folders.size(), static_cast<size_t>(servers)));
+  for (const auto& folder : folders) {
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+      if (file.path().extension() == ".json")
+        writeFileAtomically(file.path(), readFile(file.path()));
+    }
+  }
+}
+
 }  // namespace
+
+void measureExit(const MeasureOptions& options) {
+  std::vector<std::int64_t> samples;
+  for (int run = 0; run < options.runs; ++run) {
+    const auto started = Clock::now();
+    BenchProcess process(options.program);
+    process.awaitExit();
+    samples.push_back(nanosecondsBetween(started, Clock::now()));
+    process.finish();
+  }
+  report(samples);
+}
 
 void measureStart(const MeasureOptions& options) {
   std::vector<std::int64_t> samples;
@@ -91,6 +122,7 @@ void measureReload(const MeasureOptions& options) {
     } else {
       last["disabled"] = true;
     }
+    rewriteSchemas(config.parent_path(), options.touchedServers);
     writeFileAtomically(config, prettyJson(stored, true));
     const auto changed = Clock::now();
     const auto announced = peer.awaitNotification("notifications/tools/list_changed", changed);

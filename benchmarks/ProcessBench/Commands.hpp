@@ -20,15 +20,21 @@ struct MeasureOptions {
   std::vector<AnyCodable> requests;         // tools/call params, used in turn
   bool reportPeakResident = false;          // print the program's VmHWM after the calls
   std::optional<std::string> routerConfig;  // for reload
+  int touchedServers = 0;  // reload: servers whose cached schemas are rewritten before each change
 };
 
 // Each prints one line "median_ns=<n> runs=<n>[ peak_rss_kib=<n>]" on standard output.
 
+// Spawn to exit of a program that needs no input, a new process each run: the baseline.
+void measureExit(const MeasureOptions& options);
 // Spawn to the initialize answer, a new process each run.
 void measureStart(const MeasureOptions& options);
 // One warm process; tools/call round trips, one at a time, after the warm-up calls.
 void measureCalls(const MeasureOptions& options);
 // One router; an atomic replacement of its router_config.json to the list_changed notification.
+// Before each replacement (outside the measured time) the cached schema files of the first
+// `touchedServers` servers are written anew with the same contents, so the reload finds them
+// changed.
 void measureReload(const MeasureOptions& options);
 
 }  // namespace varno

@@ -2,9 +2,11 @@
 // memory and reload of MCP programs (ours and peers alike), each printed as one line of
 // numbers; and the generation of the stores they run on.
 //
+//   varno-process-bench exit   [options] -- <program> [args…]
 //   varno-process-bench start  [options] -- <program> [args…]
 //   varno-process-bench calls  [options] --request <tools/call params> … -- <program> [args…]
-//   varno-process-bench reload [options] --config <router_config.json> -- <router> [args…]
+//   varno-process-bench reload [options] --config <router_config.json> [--touch-schemas N]
+//                              -- <router> [args…]
 //   varno-process-bench make-store --root <dir> [--servers N] [--tools-per-server N]
 //                                  [--name <server>]… -- <command> [args…]
 //
@@ -73,6 +75,8 @@ int run(std::vector<std::string> args) {
       options.reportPeakResident = true;
     } else if (option == "--config") {
       options.routerConfig = value(option);
+    } else if (option == "--touch-schemas") {
+      options.touchedServers = parseCount(option, value(option));
     } else if (option == "--root") {
       root = value(option);
     } else if (option == "--servers") {
@@ -89,7 +93,9 @@ int run(std::vector<std::string> args) {
                               args.end());
   if (options.program.argv.empty()) throw std::runtime_error("no program after --");
 
-  if (command == "start") {
+  if (command == "exit") {
+    measureExit(options);
+  } else if (command == "start") {
     measureStart(options);
   } else if (command == "calls") {
     measureCalls(options);
