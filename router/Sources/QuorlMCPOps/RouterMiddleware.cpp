@@ -1,13 +1,12 @@
 #include "QuorlMCPOps/RouterMiddleware.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
-#include <system_error>
+#include <map>
+#include <memory>
+#include <mutex>
 
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/AppendOnlyFile.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
@@ -70,20 +69,22 @@ std::optional<std::string> RouterMiddleware::callLogLine(
 
 void RouterMiddleware::logCall(const std::string& tool, bool ok,
                                const std::optional<std::string>& error, const StoreManager& store) {
-  const auto file = routerLogURL(store);
-  std::error_code ignored;
-  std::filesystem::create_directories(file.parent_path(), ignored);
-  if (!std::filesystem::is_directory(file.parent_path(), ignored)) return;
-
   const auto line = callLogLine(tool, ok, error, std::chrono::system_clock::now());
   if (!line) return;
 
-  // O_APPEND puts every line at the end in one write, so lines of concurrent writers (other
-  // requests, other router processes) never split or overwrite each other; an existing file is
-  // never truncated or replaced.
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd) return;
-  (void)writeAll(fd.get(), *line);
+  // One open log per store, kept for the life of the process (never destroyed, so a request
+  // still running as the process ends cannot find it gone).
+  static std::mutex logsMutex;
+  static auto* logs = new std::map<std::filesystem::path, std::unique_ptr<AppendOnlyFile>>();
+  AppendOnlyFile* log = nullptr;
+  {
+    const auto file = routerLogURL(store);
+    std::lock_guard lock(logsMutex);
+    auto& slot = (*logs)[file];
+    if (!slot) slot = std::make_unique<AppendOnlyFile>(file);
+    log = slot.get();
+  }
+  (void)log->append(*line);
 }
 
 }  // namespace varno

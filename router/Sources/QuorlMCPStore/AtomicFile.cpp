@@ -10,6 +10,7 @@
 #include <random>
 
 #include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/StampedFileCache.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno {
@@ -90,6 +91,12 @@ bool isAtomicWriteTemporaryName(std::string_view fileName) {
 }
 
 std::optional<std::string> readFileIfExists(const std::filesystem::path& path) {
+  auto read = readStampedFileIfExists(path);
+  if (!read) return std::nullopt;
+  return std::move(read->content);
+}
+
+std::optional<StampedContent> readStampedFileIfExists(const std::filesystem::path& path) {
   auto failed = [&](const std::string& reason) {
     return FileError("Couldn't read " + path.string() + ": " + reason);
   };
@@ -112,7 +119,7 @@ std::optional<std::string> readFileIfExists(const std::filesystem::path& path) {
   if (content.size() > static_cast<std::size_t>(kMaxReadableFileSize)) {
     throw failed("larger than 64 MiB");
   }
-  return content;
+  return StampedContent{std::move(content), FileStamp::of(status)};
 }
 
 std::string readFile(const std::filesystem::path& path) {

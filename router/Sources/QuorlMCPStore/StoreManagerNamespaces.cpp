@@ -3,12 +3,14 @@
 #include "QuorlMCPStore/McpLog.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
 #include "QuorlMCPStore/StoreManagerError.hpp"
+#include "QuorlMCPStore/StoreReadCache.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno {
 
 std::vector<StoreManager::NamespaceInfo> StoreManager::listNamespaces() const {
-  const auto config = readRouterConfig();
+  const auto snapshot = routerConfigSnapshot(*this);
+  const RouterConfig& config = *snapshot;
   std::vector<NamespaceInfo> infos;
   if (!config.namespaces) return infos;
   for (const auto& [name, group] : *config.namespaces) {
@@ -43,7 +45,8 @@ std::vector<ServerInfo> StoreManager::resolveServersForNamespace(
     const std::optional<std::string>& namespaceName) const {
   // One read serves both the server list and the namespace, so both come from one version of
   // the file even while another process replaces it.
-  const auto config = readRouterConfig();
+  const auto snapshot = routerConfigSnapshot(*this);
+  const RouterConfig& config = *snapshot;
   std::vector<ServerInfo> all;
   for (const auto& [name, entry] : config.mcpServers) all.push_back(ServerInfo::from(name, entry));
   if (!namespaceName || trimSpacesAndTabs(*namespaceName).empty()) return all;

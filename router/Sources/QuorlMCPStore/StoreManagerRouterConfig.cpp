@@ -1,7 +1,12 @@
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/McpLog.hpp"
 #include "QuorlMCPStore/RouterConfigError.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/StoreReadCache.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno {
@@ -16,12 +21,31 @@ std::optional<RouterConfig> loadRouterConfig(const std::filesystem::path& file) 
 
 }  // namespace
 
-RouterConfig StoreManager::readRouterConfig() const {
+RouterConfig StoreManager::readRouterConfig() const { return *routerConfigSnapshot(*this); }
+
+StoreReadCache& storeReadCache(const std::filesystem::path& root) {
+  // Never destroyed, so a thread still reading as the process ends cannot find it gone.
+  static std::mutex mutex;
+  static auto* caches = new std::map<std::filesystem::path, std::unique_ptr<StoreReadCache>>();
+  std::lock_guard lock(mutex);
+  auto& cache = (*caches)[root];
+  if (!cache) cache = std::make_unique<StoreReadCache>();
+  return *cache;
+}
+
+std::shared_ptr<const RouterConfig> routerConfigSnapshot(const StoreManager& store) {
+  static const auto* kEmpty =
+      new std::shared_ptr<const RouterConfig>(std::make_shared<const RouterConfig>());
   try {
-    return loadRouterConfig(routerConfigURL()).value_or(RouterConfig{});
+    // Read on every routed call: decoded again only when the file has changed.
+    auto config = storeReadCache(store.rootURL())
+                      .routerConfig.read(store.routerConfigURL(), [](std::string&& bytes) {
+                        return RouterConfig::fromJson(parseJson(bytes));
+                      });
+    return config ? config : *kEmpty;
   } catch (const std::exception& error) {
     mcpLog(std::string("[StoreManager] Failed to read/parse router_config.json: ") + error.what());
-    return RouterConfig{};
+    return *kEmpty;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "QuorlMCPStore/McpLog.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/StoreReadCache.hpp"
 
 namespace varno {
 namespace {
@@ -15,7 +16,8 @@ void logIfSet(const std::string& line) {
 }  // namespace
 
 std::vector<ServerInfo> StoreManager::listServers() const {
-  const auto config = readRouterConfig();
+  const auto snapshot = routerConfigSnapshot(*this);
+  const RouterConfig& config = *snapshot;
   std::vector<ServerInfo> servers;
   servers.reserve(config.mcpServers.size());
   // The map is ordered by the names' bytes, which for UTF-8 is code-point order.
@@ -56,7 +58,8 @@ void StoreManager::setExposure(const std::string& name, ExposureMode mode) const
 }
 
 ExposureMode StoreManager::exposureFor(const std::string& name) const {
-  const auto config = readRouterConfig();
+  const auto snapshot = routerConfigSnapshot(*this);
+  const RouterConfig& config = *snapshot;
   const auto entry = config.mcpServers.find(name);
   if (entry == config.mcpServers.end()) return ExposureMode::routed;
   return entry->second.exposure.value_or(ExposureMode::routed);

@@ -1,12 +1,16 @@
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/ParallelFor.hpp"
 #include "QuorlMCPStore/PathComponent.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/StoreReadCache.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
@@ -90,19 +94,29 @@ void StoreManager::writeToolSchemas(const std::string& serverName,
   });
 }
 
+CachedToolSchema CachedToolSchema::decode(std::string&& bytes) {
+  CachedToolSchema schema;
+  const AnyCodable json = parseJson(bytes);
+  if (!json.is_object()) return schema;
+  const auto nameMember = json.find("name");
+  if (nameMember == json.end() || !nameMember->is_string()) return schema;
+  schema.isTool = true;
+  schema.toolName = nameMember->get<std::string>();
+  if (const auto member = json.find("description"); member != json.end() && member->is_string()) {
+    schema.description = member->get<std::string>();
+  }
+  if (isValidUtf8(bytes)) schema.text = std::move(bytes);
+  return schema;
+}
+
 std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   std::vector<IndexableToolRecord> records;
   const auto schemas = schemasDirURL();
   std::error_code existsError;
   if (!fs::exists(schemas, existsError)) return records;
 
-  const auto config = readRouterConfig();
-
-  auto sortRecords = [&] {
-    std::stable_sort(records.begin(), records.end(),
-                     [](const auto& a, const auto& b) { return a.name < b.name; });
-    return std::move(records);
-  };
+  const auto snapshot = routerConfigSnapshot(*this);
+  const RouterConfig& config = *snapshot;
 
   std::vector<fs::path> serverFolders;
   try {
@@ -118,80 +132,99 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     return {};
   }
 
-  for (const auto& folder : serverFolders) {
-    const auto serverName = folder.filename().string();
-    const std::map<std::string, ToolOverride>* overrides = nullptr;
-    if (const auto entry = config.mcpServers.find(serverName);
-        entry != config.mcpServers.end() && entry->second.tools) {
-      overrides = &*entry->second.tools;
-    }
-
-    std::vector<fs::path> files;
+  // Every schema file, folder by folder; a folder that cannot be listed ends the listing there.
+  struct SchemaFile {
+    fs::path path;
+    std::size_t folder;
+  };
+  std::vector<SchemaFile> files;
+  for (std::size_t folder = 0; folder < serverFolders.size(); ++folder) {
     try {
-      for (const auto& entry : sortedEntries(folder)) {
+      for (const auto& entry : sortedEntries(serverFolders[folder])) {
         if (!isHidden(entry.path()) && entry.path().extension() == ".json") {
-          files.push_back(entry.path());
+          files.push_back(SchemaFile{entry.path(), folder});
         }
       }
     } catch (const std::exception& error) {
       mcpLog(std::string("[StoreManager] failed to list indexable tools: ") + error.what());
-      return sortRecords();
+      break;
     }
+  }
 
-    for (const auto& file : files) {
-      const auto fileName = file.filename().string();
-      auto logReadFailure = [&](const char* reason) {
-        mcpLog("[StoreManager] failed to read schema " + fileName + ": " + reason);
-      };
-      std::string text;
-      AnyCodable json;
+  // The files are many and small: read them side by side, and only those changed since the
+  // last listing.
+  StoreReadCache& cache = storeReadCache(rootURL());
+  std::vector<std::shared_ptr<const CachedToolSchema>> decoded(files.size());
+  std::vector<std::string> failures(files.size());
+  parallelFor(files.size(), [&](std::size_t index) {
+    const auto& path = files[index].path;
+    try {
+      decoded[index] = cache.toolSchemas.read(path, CachedToolSchema::decode);
+      if (!decoded[index]) {
+        throw FileError("Couldn't read " + path.string() + ": " + std::strerror(ENOENT));
+      }
+    } catch (const std::exception& error) {
+      failures[index] = error.what();
+    }
+  });
+  {
+    std::vector<fs::path> listed;
+    listed.reserve(files.size());
+    for (const auto& file : files) listed.push_back(file.path);
+    std::sort(listed.begin(), listed.end());
+    cache.toolSchemas.retainOnly([&](const fs::path& path) {
+      return std::binary_search(listed.begin(), listed.end(), path);
+    });
+  }
+
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const auto fileName = files[index].path.filename().string();
+    auto logReadFailure = [&](const std::string& reason) {
+      mcpLog("[StoreManager] failed to read schema " + fileName + ": " + reason);
+    };
+    if (!decoded[index]) {
+      logReadFailure(failures[index]);
+      continue;
+    }
+    const CachedToolSchema& schema = *decoded[index];
+    if (!schema.isTool) continue;
+    const auto serverName = serverFolders[files[index].folder].filename().string();
+
+    const ToolOverride* override = nullptr;
+    if (const auto entry = config.mcpServers.find(serverName);
+        entry != config.mcpServers.end() && entry->second.tools) {
+      if (const auto it = entry->second.tools->find(schema.toolName);
+          it != entry->second.tools->end()) {
+        override = &it->second;
+      }
+    }
+    if (override && override->enabled == false) continue;
+
+    std::string name = schema.toolName;
+    std::string description = schema.description;
+    if (override && override->nameOverride) name = *override->nameOverride;
+    if (override && override->descriptionOverride) description = *override->descriptionOverride;
+
+    std::string schemaJSON;
+    if (override && (override->nameOverride || override->descriptionOverride)) {
       try {
-        text = readFile(file);
-        json = parseJson(text);
+        AnyCodable json = parseJson(schema.text);
+        json["name"] = name;
+        json["description"] = description;
+        schemaJSON = prettyJson(json, true);
       } catch (const std::exception& error) {
         logReadFailure(error.what());
         continue;
       }
-      if (!json.is_object()) continue;
-      const auto nameMember = json.find("name");
-      if (nameMember == json.end() || !nameMember->is_string()) continue;
-      const auto fileToolName = nameMember->get<std::string>();
-
-      const ToolOverride* override = nullptr;
-      if (overrides) {
-        if (const auto it = overrides->find(fileToolName); it != overrides->end()) {
-          override = &it->second;
-        }
-      }
-      if (override && override->enabled == false) continue;
-
-      std::string description;
-      if (const auto member = json.find("description");
-          member != json.end() && member->is_string()) {
-        description = member->get<std::string>();
-      }
-      auto name = fileToolName;
-      if (override && override->nameOverride) name = *override->nameOverride;
-      if (override && override->descriptionOverride) description = *override->descriptionOverride;
-
-      std::string schemaJSON;
-      if (override && (override->nameOverride || override->descriptionOverride)) {
-        json["name"] = name;
-        json["description"] = description;
-        try {
-          schemaJSON = prettyJson(json, true);
-        } catch (const std::exception& error) {
-          logReadFailure(error.what());
-          continue;
-        }
-      } else {
-        schemaJSON = isValidUtf8(text) ? std::move(text) : std::string();
-      }
-      records.push_back(IndexableToolRecord{std::move(name), std::move(description), serverName,
-                                            std::move(schemaJSON)});
+    } else {
+      schemaJSON = schema.text;
     }
+    records.push_back(IndexableToolRecord{std::move(name), std::move(description), serverName,
+                                          std::move(schemaJSON)});
   }
-  return sortRecords();
+  std::stable_sort(records.begin(), records.end(),
+                   [](const auto& a, const auto& b) { return a.name < b.name; });
+  return records;
 }
 
 }  // namespace varno

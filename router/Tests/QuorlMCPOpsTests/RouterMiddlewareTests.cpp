@@ -6,6 +6,7 @@
 
 #include "OpsTestSupport.hpp"
 #include "QuorlMCPOps/RouterMiddleware.hpp"
+#include "QuorlMCPStore/AtomicFile.hpp"
 
 namespace varno {
 namespace {
@@ -93,6 +94,34 @@ TEST_F(CallLogTest, UnwritableLogIsDroppedSilently) {
   std::filesystem::remove(agentHome_ / "logs");
   RouterMiddleware::logCall("bad\xff", true, std::nullopt, store_);
   EXPECT_FALSE(std::filesystem::exists(logFile()));
+}
+
+// The log stays open between calls, yet a log that was removed, replaced or moved away is
+// written anew at its path, never into the file that is gone.
+TEST_F(CallLogTest, TheLogSurvivesBeingRemovedReplacedOrMoved) {
+  RouterMiddleware::logCall("a__first", true, std::nullopt, store_);
+  std::filesystem::remove(logFile());
+  RouterMiddleware::logCall("a__after_removal", true, std::nullopt, store_);
+  ASSERT_EQ(readLines(logFile()).size(), 1u);
+  EXPECT_EQ(parseJson(readLines(logFile())[0])["tool"], "a__after_removal");
+
+  writeFileAtomically(logFile(), "{\"rotated\":true}\n");
+  RouterMiddleware::logCall("a__after_replacement", true, std::nullopt, store_);
+  auto lines = readLines(logFile());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "{\"rotated\":true}");
+  EXPECT_EQ(parseJson(lines[1])["tool"], "a__after_replacement");
+
+  std::filesystem::rename(logFile(), logFile().string() + ".1");
+  RouterMiddleware::logCall("a__after_move", true, std::nullopt, store_);
+  lines = readLines(logFile());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(parseJson(lines[0])["tool"], "a__after_move");
+  EXPECT_EQ(readLines(logFile().string() + ".1").size(), 2u);
+
+  std::filesystem::remove_all(logFile().parent_path());
+  RouterMiddleware::logCall("a__after_folder_removal", true, std::nullopt, store_);
+  EXPECT_EQ(readLines(logFile()).size(), 1u);
 }
 
 TEST_F(CallLogTest, ConcurrentWritersNeverSplitALine) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -141,6 +143,49 @@ TEST_F(StoreToolCache, ListingReadsEveryServerFolderAndSkipsWhatItCannotUse) {
   for (const auto& record : records) seen.push_back(record.serverName + "/" + record.name);
   EXPECT_EQ(seen, (std::vector<std::string>{"a/Alpha", "a/search", "b/search"}));
   EXPECT_NE(records[1].id(), records[2].id());
+}
+
+// A handle keeps what it read of the schema files between listings; whatever changed in
+// between, its listing is the one a new handle reads from scratch. Enough tools that the files
+// are read side by side.
+TEST_F(StoreToolCache, RepeatedListingsMatchAFreshReadAfterEveryChange) {
+  auto tools = [](const std::string& prefix, int count) {
+    std::vector<ToolDefinition> list;
+    for (int i = 0; i < count; ++i) {
+      list.push_back(tool(prefix + std::to_string(i), prefix + " tool " + std::to_string(i)));
+    }
+    return list;
+  };
+  writeConfigText(R"({"mcpServers": {"a": {"command": "x"}, "b": {"command": "x"}}})");
+  store_.writeToolSchemas("a", tools("a", 150));
+  store_.writeToolSchemas("b", tools("b", 150));
+  auto fresh = [&] { return StoreManager(root()).listIndexableTools(); };
+  ASSERT_EQ(store_.listIndexableTools().size(), 300u);
+
+  const std::vector<std::pair<std::string, std::function<void()>>> changes{
+      {"one server rewritten", [&] { store_.writeToolSchemas("b", tools("B", 120)); }},
+      {"one file edited in place",
+       [&] {
+         std::ofstream(schemas() / "a" / "a7.json") << R"({"name":"a7","description":"edited"})";
+       }},
+      {"one file removed", [&] { fs::remove(schemas() / "a" / "a8.json"); }},
+      {"one file broken", [&] { writeFile(schemas() / "a" / "a9.json", "{oops"); }},
+      {"a server added", [&] { store_.writeToolSchemas("c", tools("c", 3)); }},
+      {"an override set",
+       [&] {
+         store_.setToolOverride("a", "a1", ToolOverride{std::nullopt, "renamed", "d"});
+       }},
+      {"a server folder removed", [&] { fs::remove_all(schemas() / "b"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    change();
+    std::vector<IndexableToolRecord> cached;
+    const auto log = testing::captureStderr([&] { cached = store_.listIndexableTools(); });
+    EXPECT_EQ(cached, fresh()) << what;
+    if (what == "one file broken") {
+      EXPECT_THAT(log, HasSubstr("a9.json")) << what;
+    }
+  }
 }
 
 TEST_F(StoreToolCache, UsageCountsAreStoredAndSaturate) {
