@@ -1,11 +1,9 @@
 #include "Views/Components/GlassPanel.hpp"
 
-#include <QGraphicsBlurEffect>
-#include <QGraphicsPixmapItem>
-#include <QGraphicsScene>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Views/Components/ImageEffects.hpp"
 #include "Views/Components/Theme.hpp"
 
 namespace varno {
@@ -22,19 +20,11 @@ QImage GlassPanel::blurredBackdrop() const {
   if (!backdrop_ || backdrop_ == this || backdrop_->isAncestorOf(this)) return {};
   // The backdrop's pixels under this panel, with a margin so the blur has edges to draw from.
   const QPoint origin = backdrop_->mapFrom(window(), mapTo(window(), QPoint(0, 0)));
-  const QRect area = QRect(origin, size()).adjusted(-blurRadius, -blurRadius, blurRadius, blurRadius);
+  const QRect area =
+      QRect(origin, size()).adjusted(-blurRadius, -blurRadius, blurRadius, blurRadius);
   const QPixmap source = backdrop_->grab(area.intersected(backdrop_->rect()));
   if (source.isNull()) return {};
-  QGraphicsScene scene;
-  auto* item = scene.addPixmap(source);
-  auto* blur = new QGraphicsBlurEffect;
-  blur->setBlurRadius(blurRadius);
-  item->setGraphicsEffect(blur);
-  QImage blurred(source.size(), QImage::Format_ARGB32_Premultiplied);
-  blurred.fill(Qt::transparent);
-  QPainter painter(&blurred);
-  scene.render(&painter, QRectF(), QRectF(QPointF(0, 0), source.size()));
-  painter.end();
+  const QImage blurred = blurredImage(source.toImage(), blurRadius);
   const QPoint offset = area.intersected(backdrop_->rect()).topLeft() - origin;
   return blurred.copy(QRect(-offset, size()));
 }

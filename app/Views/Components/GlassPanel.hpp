@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 namespace varno {
@@ -13,12 +14,23 @@ class GlassPanel : public QWidget {
  public:
   static constexpr int blurRadius = 18;
 
-  explicit GlassPanel(QWidget* parent = nullptr, double cornerRadius = 16, bool interactive = false);
+  explicit GlassPanel(QWidget* parent = nullptr, double cornerRadius = 16,
+                      bool interactive = false);
 
-  void setBackdrop(QWidget* backdrop) { backdrop_ = backdrop; update(); }
+  void setBackdrop(QWidget* backdrop) {
+    backdrop_ = backdrop;
+    update();
+  }
   QWidget* backdrop() const { return backdrop_.data(); }
-  void setCapsule(bool capsule) { capsule_ = capsule; update(); }
+  void setCapsule(bool capsule) {
+    capsule_ = capsule;
+    update();
+  }
   bool interactive() const { return interactive_; }
+  // The shape's identity inside a GlassContainer, for a toolkit that morphs glass between states;
+  // ours draws no such morph, so it changes nothing in the look or the layout.
+  void setGlassID(const QString& id) { glassID_ = id; }
+  QString glassID() const { return glassID_; }
   double cornerRadius() const;
 
  protected:
@@ -34,6 +46,7 @@ class GlassPanel : public QWidget {
   bool capsule_ = false;
   bool hovered_ = false;
   QPointer<QWidget> backdrop_;
+  QString glassID_;
 };
 
 }  // namespace varno

@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Views/Components/ButtonStyles.hpp"
+#include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 
@@ -36,9 +38,7 @@ InspectorEmptyState::InspectorEmptyState(const std::string& symbol, const QStrin
     auto* label = new QLabel(*summary, this);
     label->setObjectName(QStringLiteral("emptyStateSummary"));
     label->setFont(Theme::font(TextStyle::subheadline));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::color(ColorRole::secondaryText));
-    label->setPalette(palette);
+    setTextColor(label, Theme::color(ColorRole::secondaryText));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     texts->addWidget(label);
@@ -48,7 +48,7 @@ InspectorEmptyState::InspectorEmptyState(const std::string& symbol, const QStrin
     layout->addSpacing(2);
     auto* button = new QPushButton(Symbols::icon("plus", QColor(Qt::white)), *actionTitle, this);
     button->setObjectName(QStringLiteral("emptyStateAction"));
-    button->setDefault(true);
+    applyButtonLook(button, ButtonLook::prominent);
     connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
     layout->addWidget(button, 0, Qt::AlignCenter);
   }

@@ -1,26 +1,31 @@
 #include "Views/Components/InspectorIsland.hpp"
 
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <cmath>
 
+#include "Views/Components/Motion.hpp"
 #include "Views/Components/Theme.hpp"
 
 namespace varno {
 namespace {
 
-// The strip that takes the pointer; draws the grip while hovered.
+// The strip that takes the pointer; draws the grip at the island's grip opacity.
 class Handle final : public QWidget {
  public:
-  Handle(const bool& visible, QWidget* parent) : QWidget(parent), visible_(visible) {}
+  Handle(const double& opacity, QWidget* parent) : QWidget(parent), opacity_(opacity) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!visible_) return;
+    if (opacity_ <= 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity_);
     const QRectF grip(width() / 2.0 - 2, height() / 2.0 - 16, 4, 32);
     QPainterPath path;
     path.addRoundedRect(grip, 2, 2);
@@ -28,7 +33,7 @@ class Handle final : public QWidget {
   }
 
  private:
-  const bool& visible_;
+  const double& opacity_;
 };
 
 }  // namespace
@@ -38,22 +43,40 @@ InspectorIsland::InspectorIsland(std::function<double()> width,
                                  double maxWidth, std::function<void(double)> onCommit,
                                  QWidget* parent)
     : QFrame(parent),
-      drag_(width, [this, setWidth](double value) {
-        setWidth(value);
-        setFixedWidth(int(value));
-      },
-            minWidth, maxWidth, std::move(onCommit)) {
+      width_(width),
+      drag_(
+          width,
+          [this, setWidth](double value) {
+            setWidth(value);
+            syncWidth();
+          },
+          minWidth, maxWidth, std::move(onCommit)) {
   setObjectName(QStringLiteral("inspectorIsland"));
   setAttribute(Qt::WA_TranslucentBackground);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  handle_ = new Handle(hovering_, this);
+  handle_ = new Handle(gripOpacity_, this);
   handle_->setObjectName(QStringLiteral("inspectorResizeHandle"));
+  // The split cursor is the handle's own: it shows over the strip and nowhere else.
   handle_->setCursor(Qt::SplitHCursor);
   handle_->setAttribute(Qt::WA_Hover);
   handle_->installEventFilter(this);
-  setFixedWidth(int(width()));
+  gripFade_ = new QVariantAnimation(this);
+  gripFade_->setDuration(150);
+  gripFade_->setEasingCurve(QEasingCurve::InOutQuad);
+  connect(gripFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    gripOpacity_ = value.toDouble();
+    handle_->update();
+  });
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setColor(QColor(0, 0, 0, qRound(255 * 0.18)));
+  shadow->setBlurRadius(14);
+  shadow->setOffset(0, 6);
+  setGraphicsEffect(shadow);
+  syncWidth();
 }
+
+void InspectorIsland::syncWidth() { setFixedWidth(int(std::lround(width_()))); }
 
 void InspectorIsland::setContent(QWidget* content) {
   if (content_) content_->deleteLater();
@@ -63,16 +86,29 @@ void InspectorIsland::setContent(QWidget* content) {
   handle_->raise();
 }
 
+void InspectorIsland::setHovering(bool hovering) {
+  if (hovering == hovering_) return;
+  hovering_ = hovering;
+  const double target = hovering ? 1.0 : 0.0;
+  if (Motion::enabled()) {
+    gripFade_->stop();
+    gripFade_->setStartValue(gripOpacity_);
+    gripFade_->setEndValue(target);
+    gripFade_->start();
+  } else {
+    gripOpacity_ = target;
+    handle_->update();
+  }
+}
+
 bool InspectorIsland::eventFilter(QObject* watched, QEvent* event) {
   if (watched == handle_) {
     switch (event->type()) {
       case QEvent::Enter:
-        hovering_ = true;
-        handle_->update();
+        setHovering(true);
         break;
       case QEvent::Leave:
-        hovering_ = false;
-        handle_->update();
+        setHovering(false);
         break;
       case QEvent::MouseButtonPress:
         pressed_ = true;
@@ -80,6 +116,7 @@ bool InspectorIsland::eventFilter(QObject* watched, QEvent* event) {
         return true;
       case QEvent::MouseMove:
         if (pressed_) {
+          // Measured in global coordinates, so the island's own change of width never feeds back.
           const double x = static_cast<QMouseEvent*>(event)->globalPosition().x();
           if (std::abs(x - pressX_) >= 1 || drag_.dragging()) drag_.changed(x - pressX_);
         }
@@ -95,16 +132,24 @@ bool InspectorIsland::eventFilter(QObject* watched, QEvent* event) {
   return QFrame::eventFilter(watched, event);
 }
 
-void InspectorIsland::paintEvent(QPaintEvent*) {
+void InspectorIsland::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
   handle_->setGeometry(0, 0, handleWidth, height());
+  handle_->raise();
+}
+
+void InspectorIsland::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QPainterPath path;
-  path.addRoundedRect(shape, 14, 14);
-  painter.fillPath(path, Theme::color(ColorRole::controlBackground));
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+  painter.fillPath(shape, Theme::color(ColorRole::material));
+  // The border lies inside the edge.
+  QPainterPath inner;
+  inner.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius - 0.5,
+                       cornerRadius - 0.5);
   painter.setPen(QPen(Theme::withAlpha(Theme::color(ColorRole::separator), 0.5), 1));
-  painter.drawPath(path);
+  painter.drawPath(inner);
 }
 
 }  // namespace varno

@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 38> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -47,6 +47,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 38> kSymbols
     {"shippingbox", "package-x-generic-symbolic"},
     {"bolt", "power-profile-performance-symbolic"},
     {"ellipsis", "view-more-horizontal-symbolic"},
+    {"arrow.up.left.and.arrow.down.right", "view-fullscreen-symbolic"},
+    {"arrow.down.right.and.arrow.up.left", "view-restore-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

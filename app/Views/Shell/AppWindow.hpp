@@ -28,6 +28,7 @@ class AppWindow final : public QMainWindow {
   ~AppWindow() override;
 
   RootModel& rootModel() { return rootModel_; }
+  AppContext& context() { return context_; }
   // The main window's content, made the first time it is shown; null before.
   MainWindowView* mainView() const { return mainView_; }
   OverlayHost* overlayHost() const { return overlay_; }

@@ -24,7 +24,7 @@ void registerShellScreens() {
     // The gallery takes the place of the section screen, inside the main window's frame.
     auto& main = window.showMainContent();
     main.appModel().setCurrentSection(AppSection::activity);
-    main.setSectionView(AppSection::activity, new ComponentGallery());
+    main.setSectionView(AppSection::activity, new ComponentGallery(window.context()));
   });
   ScreenCatalog::add("settings", [](AppWindow& window) {
     // The settings window is the one captured: the application window steps aside.

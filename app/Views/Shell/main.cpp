@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Views/Components/AppIcon/WindowIconApplier.hpp"
+#include "Views/Components/Motion.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Shell/AppServices.hpp"
 #include "Views/Shell/AppWindow.hpp"
@@ -64,10 +66,14 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QString::fromUtf8(varno::appVersion().data(),
                                                         int(varno::appVersion().size())));
   varno::Symbols::installIconTheme();
+  // Screenshots show every end state at once.
+  varno::Motion::setEnabled(!varno::WindowShot::requestedPath());
 
   varno::AppServices services;
   services.runStartupSequence();
   varno::AppWindow window(services.context());
+  // The chosen icon is not kept by the desktop between runs: every start applies it again.
+  varno::WindowIconApplier().apply(varno::currentAppIconChoice(services.context().defaults));
   window.show();
   if (const auto screen = optionValue(arguments, "--screen")) {
     if (!varno::ScreenCatalog::show(*screen, window)) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+
+namespace varno {
+
+// `image` blurred by `radius`, the same size (edges fade into transparency).
+QImage blurredImage(const QImage& image, double radius);
+// A drop shadow of `image`'s shape: its alpha in `color`, blurred by `radius`, in an image grown
+// by `margin` on every side (the shape sits at (margin, margin) in it).
+QImage shadowOf(const QImage& image, const QColor& color, double radius, int margin);
+
+}  // namespace varno
