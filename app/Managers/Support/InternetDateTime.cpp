@@ -62,4 +62,25 @@ std::optional<std::chrono::sys_seconds> parse(std::string_view text) {
   return sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} - offset;
 }
 
+std::optional<std::chrono::sys_time<std::chrono::microseconds>> parseWithFraction(
+    std::string_view text) {
+  using namespace std::chrono;
+  constexpr std::size_t point = 19;
+  if (text.size() < point + 2 || text[point] != '.') return std::nullopt;
+  std::size_t end = point + 1;
+  microseconds fraction{0};
+  long long scale = 100000;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+    fraction += microseconds{(text[end] - '0') * scale};
+    scale /= 10;
+    ++end;
+  }
+  if (end == point + 1) return std::nullopt;
+  std::string whole(text.substr(0, point));
+  whole += text.substr(end);
+  const auto moment = parse(whole);
+  if (!moment) return std::nullopt;
+  return time_point_cast<microseconds>(*moment) + fraction;
+}
+
 }  // namespace varno::internetDateTime

@@ -14,4 +14,10 @@ std::string format(std::chrono::sys_seconds moment);
 // (fractional seconds, a missing zone, a date that does not exist) gives nullopt.
 std::optional<std::chrono::sys_seconds> parse(std::string_view text);
 
+// Reads "YYYY-MM-DDTHH:MM:SS.fff" (one or more fraction digits, kept to the microsecond)
+// followed by "Z" or an offset, as the router's call log writes it. Text without a fraction
+// gives nullopt, as parse() does for text with one.
+std::optional<std::chrono::sys_time<std::chrono::microseconds>> parseWithFraction(
+    std::string_view text);
+
 }  // namespace varno::internetDateTime

@@ -30,6 +30,7 @@ std::string_view lastPathComponent(std::string_view path) {
 struct WiringManager::PublishedStatuses {
   Statuses statuses;
   std::function<void(const Statuses&)> observer;
+  ObserverList observers;
 };
 
 WiringManager::WiringManager(std::filesystem::path home, UserDefaults& defaults,
@@ -71,6 +72,23 @@ void WiringManager::setOnStatusesChanged(std::function<void(const Statuses&)> ob
   published_->observer = std::move(observer);
 }
 
+ObserverList::Token WiringManager::addStatusesObserver(ObserverList::Observer observer) {
+  return published_->observers.add(std::move(observer));
+}
+
+void WiringManager::removeStatusesObserver(ObserverList::Token token) {
+  published_->observers.remove(token);
+}
+
+std::size_t WiringManager::wiredCount() const {
+  std::size_t count = 0;
+  for (const auto& profile : profiles_) {
+    const auto found = published_->statuses.find(profile.id);
+    if (found != published_->statuses.end() && found->second == WiringStatus::wired) ++count;
+  }
+  return count;
+}
+
 void WiringManager::detect() {
   Statuses statuses;
   for (const auto& profile : profiles_) statuses[profile.id] = detect(profile);
@@ -80,6 +98,7 @@ void WiringManager::detect() {
     if (!published) return;
     published->statuses = std::move(statuses);
     if (published->observer) published->observer(published->statuses);
+    published->observers.notify();
   });
 }
 

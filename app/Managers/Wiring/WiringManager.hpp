@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Managers/Support/ObserverList.hpp"
 #include "Managers/Wiring/ClientProfile.hpp"
 #include "Managers/Wiring/DiscoveredServer.hpp"
 #include "Managers/Wiring/WiringResult.hpp"
@@ -69,6 +70,13 @@ class WiringManager {
   const Statuses& statuses() const;
   // Called on the dispatcher's thread each time detect() publishes a new map.
   void setOnStatusesChanged(std::function<void(const Statuses&)> observer);
+  // Every screen that shows the statuses (toolbar pill, wiring popover, account panel) hears
+  // each publication here, after the observer above.
+  ObserverList::Token addStatusesObserver(ObserverList::Observer observer);
+  void removeStatusesObserver(ObserverList::Token token);
+  // How many of the profiles are wired by the published statuses; a profile without a status
+  // counts as not wired, as does `other`.
+  std::size_t wiredCount() const;
 
   const std::vector<ClientProfile>& profiles() const { return profiles_; }
   const std::filesystem::path& nativeRouterPath() const { return nativeRouterPath_; }

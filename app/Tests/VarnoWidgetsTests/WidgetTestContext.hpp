@@ -1,30 +1,76 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "Managers/Rules/SystemRuleManager.hpp"
+#include "Managers/Servers/MCPServerManager.hpp"
+#include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Trash/ManagerTrashRestorer.hpp"
 #include "Managers/Trash/TrashManager.hpp"
+#include "Managers/Vault/InMemorySecretStore.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
+#include "Managers/Vault/VaultKeychain.hpp"
+#include "Managers/Vault/VaultManager.hpp"
+#include "Managers/Wiring/WiringManager.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
+#include "VarnoControlPlane/SelfWriteGuard.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "ViewModels/Shell/ShellEvents.hpp"
 #include "Views/Shell/AppContext.hpp"
+#include "Views/Shell/ShellManagers.hpp"
 
 namespace varno::testing {
 
-// A window's services over a temporary home: settings in memory, a manual dispatcher and a trash
-// of its own.
+// A window's services over a temporary home: settings in memory, a manual dispatcher, a trash
+// of its own, and the main window's managers over the home's store (the vault over an
+// in-memory keyring, a wiring manager whose login shell answers at once, a refresh-all harvest
+// that only counts its runs).
 class WidgetTest : public TemporaryHomeTest {
  protected:
   WidgetTest()
       : defaults_(storage_),
         trash_(std::make_unique<TrashManager>(home_ / ".agent" / ".trash", dispatcher_, restorer_)),
-        context_{defaults_, dispatcher_, *trash_, nullptr} {}
+        servers_(home_, guard_, defaults_, dispatcher_),
+        skills_(home_, guard_),
+        rules_(home_, guard_),
+        vaultFeature_(defaults_),
+        keychain_(secretStore_, vaultFeature_),
+        vault_(keychain_),
+        wiring_(home_, defaults_, dispatcher_, wiringOptions()),
+        shell_{servers_, skills_,          rules_,
+               vault_,   keychain_,        wiring_,
+               events_,  home_ / ".agent", [this] { ++harvests_; }},
+        context_{defaults_, dispatcher_, *trash_, nullptr, &shell_} {}
+
+  static WiringManager::Options wiringOptions() {
+    WiringManager::Options options;
+    options.loginShell = [](const std::string&) -> std::optional<std::string> {
+      return std::string("/usr/bin:/bin");
+    };
+    return options;
+  }
 
   InMemoryUserDefaults storage_;
   ObservableUserDefaults defaults_;
   ManualDispatcher dispatcher_;
   ManagerTrashRestorer restorer_;  // never asked to restore here
   std::unique_ptr<TrashManager> trash_;
+  SelfWriteGuard guard_;
+  MCPServerManager servers_;
+  AgentSkillManager skills_;
+  SystemRuleManager rules_;
+  InMemorySecretStore secretStore_;
+  VaultFeature vaultFeature_;
+  VaultKeychain keychain_;
+  VaultManager vault_;
+  WiringManager wiring_;
+  ShellEvents events_;
+  std::atomic<int> harvests_ = 0;
+  ShellManagers shell_;
   AppContext context_;
 };
 

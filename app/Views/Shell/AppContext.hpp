@@ -5,6 +5,7 @@
 
 namespace varno {
 
+struct ShellManagers;
 class TrashManager;
 class UpdaterController;
 
@@ -15,6 +16,7 @@ struct AppContext {
   Dispatcher& dispatcher;
   TrashManager& trash;
   UpdaterController* updater = nullptr;  // none: "Check for Updates…" stays disabled
+  ShellManagers* shell = nullptr;        // required by the main window
 };
 
 }  // namespace varno

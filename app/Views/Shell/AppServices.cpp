@@ -4,17 +4,22 @@
 #include "Managers/Home/StartupSequence.hpp"
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
+#include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
+#include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Skills/SkillCatalog.hpp"
 #include "Managers/Skills/SkillStackStore.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
+#include "QuorlMCPStore/HomeFolder.hpp"
+#include "ViewModels/Shell/ShellEvents.hpp"
 
 namespace varno {
 
-AppServices::AppServices() : defaults_(storage_) {
+AppServices::AppServices()
+    : defaults_(storage_), vaultFeature_(defaults_), keychain_(secretStore_, vaultFeature_) {
   WiringManager::configureShared(defaults_, dispatcher_);
   MCPServerManager::configureShared(defaults_, dispatcher_);
   TrashManager::configureShared(dispatcher_);
@@ -26,10 +31,25 @@ AppServices::AppServices() : defaults_(storage_) {
   updater_ = std::make_unique<UpdaterController>(defaults_, dispatcher_,
                                                  std::make_shared<CurlFeedFetcher>());
   context_ = std::unique_ptr<AppContext>(
-      new AppContext{defaults_, dispatcher_, TrashManager::shared(), updater_.get()});
+      new AppContext{defaults_, dispatcher_, TrashManager::shared(), updater_.get(), nullptr});
 }
 
 AppServices::~AppServices() = default;
+
+AppContext& AppServices::context() {
+  // Made on first use, after the start-up sequence has laid out the agent home, since the shared
+  // managers read it when they are made.
+  if (!shell_) {
+    vault_ = std::make_unique<VaultManager>(keychain_);
+    const auto agentRoot = homeFolder() / ".agent";
+    shell_ = std::unique_ptr<ShellManagers>(
+        new ShellManagers{MCPServerManager::shared(), AgentSkillManager::shared(),
+                          SystemRuleManager::shared(), *vault_, keychain_, WiringManager::shared(),
+                          ShellEvents::shared(), agentRoot, RefreshAll::harvestStore(agentRoot)});
+    context_->shell = shell_.get();
+  }
+  return *context_;
+}
 
 void AppServices::runStartupSequence() {
   auto loginItem = XdgAutostartLoginItem::forCurrentUser();

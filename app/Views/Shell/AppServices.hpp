@@ -4,9 +4,14 @@
 
 #include "Managers/Support/ObservableUserDefaults.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
+#include "Managers/Vault/LibsecretSecretStore.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
+#include "Managers/Vault/VaultKeychain.hpp"
+#include "Managers/Vault/VaultManager.hpp"
 #include "VarnoControlPlane/JsonFileUserDefaults.hpp"
 #include "Views/Shell/AppContext.hpp"
 #include "Views/Shell/QtDispatcher.hpp"
+#include "Views/Shell/ShellManagers.hpp"
 
 namespace varno {
 
@@ -23,13 +28,20 @@ class AppServices {
   // The start-up sequence: updater, agent home, watcher, migrations, mirror, login item.
   void runStartupSequence();
 
-  AppContext& context() { return *context_; }
+  // The window's services; the shared managers are made on the first call.
+  AppContext& context();
 
  private:
   JsonFileUserDefaults storage_;
   ObservableUserDefaults defaults_;
   QtDispatcher dispatcher_;
   std::unique_ptr<UpdaterController> updater_;
+  // The vault over the desktop's keyring, read by the main window's inspector column.
+  LibsecretSecretStore secretStore_;
+  VaultFeature vaultFeature_;
+  VaultKeychain keychain_;
+  std::unique_ptr<VaultManager> vault_;
+  std::unique_ptr<ShellManagers> shell_;
   std::unique_ptr<AppContext> context_;
 };
 

@@ -133,6 +133,7 @@ void AppWindow::showOnboardingContent() {
 MainWindowView& AppWindow::showMainContent() {
   if (!mainView_) {
     mainView_ = new MainWindowView(context_, stack_);
+    mainView_->setOverlayHost(overlay_);
     stack_->addWidget(mainView_);
   }
   setMinimumSize(900, 560);

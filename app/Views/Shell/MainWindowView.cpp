@@ -2,19 +2,93 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QShowEvent>
 #include <QVBoxLayout>
+#include <stdexcept>
 
+#include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "ViewModels/Shell/SectionPlaceholder.hpp"
+#include "Views/Activity/ActivityView.hpp"
+#include "Views/Components/InspectorEmptyState.hpp"
+#include "Views/Components/InspectorIsland.hpp"
 #include "Views/Components/PlaceholderView.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Shell/AlertSheet.hpp"
+#include "Views/Shell/OverlayHost.hpp"
+#include "Views/Shell/ShellManagers.hpp"
+#include "Views/Shell/ShellTintColor.hpp"
 #include "Views/Shell/SidebarView.hpp"
+#include "Views/Shell/ToolbarView.hpp"
+#include "Views/Shell/WiringPopoverView.hpp"
 
 namespace varno {
 namespace {
 
-QString qText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+using Kind = InspectorRoute::Kind;
+
+// The inspector column's padding: 12 on the leading side, 16 on the others.
+constexpr int kInspectorLeading = 12;
+constexpr int kInspectorTrailing = 16;
+// The command island keeps this far from the bottom, and this far beyond the inspector's width
+// from the trailing edge while the inspector shows.
+constexpr int kIslandBottom = 18;
+constexpr int kIslandInspectorGap = 28;
+
+ShellManagers& requiredShell(AppContext& context) {
+  if (!context.shell) throw std::logic_error("the main window needs the shell's managers");
+  return *context.shell;
+}
+
+QFrame* hairline(QWidget* parent, bool vertical) {
+  auto* line = new QFrame(parent);
+  if (vertical) {
+    line->setFixedWidth(1);
+  } else {
+    line->setFixedHeight(1);
+  }
+  line->setAutoFillBackground(true);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, Theme::color(ColorRole::separator));
+  line->setPalette(palette);
+  return line;
+}
+
+// Until each section's inspector exists, the selected item shows under its own name.
+QWidget* inspectorPlaceholder(const InspectorRoute& route) {
+  std::string_view symbol = "info.circle";
+  QString kind;
+  switch (route.kind) {
+    case Kind::server:
+      symbol = "server.rack";
+      kind = QStringLiteral("Server");
+      break;
+    case Kind::registryServer:
+      symbol = "square.stack.3d.up";
+      kind = QStringLiteral("Registry server");
+      break;
+    case Kind::skillGroup:
+      symbol = "lightbulb";
+      kind = QStringLiteral("Skill group");
+      break;
+    case Kind::skill:
+      symbol = "lightbulb";
+      kind = QStringLiteral("Skill");
+      break;
+    case Kind::rule:
+      symbol = "doc.text";
+      kind = QStringLiteral("Rule");
+      break;
+    case Kind::secret:
+      symbol = "key.fill";
+      kind = QStringLiteral("Secret");
+      break;
+    case Kind::emptyState:
+      break;
+  }
+  auto* view = new PlaceholderView(symbol, QString::fromStdString(route.title), kind);
+  view->setObjectName(QStringLiteral("inspectorPlaceholder"));
+  return view;
 }
 
 }  // namespace
@@ -23,7 +97,17 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
     : QWidget(parent),
       context_(context),
       model_(context.defaults),
-      sidebarModel_(model_, context.trash) {
+      sidebarModel_(model_, context.trash),
+      width_(context.defaults),
+      refresh_(context.dispatcher,
+               requiredShell(context).harvestAll
+                   ? requiredShell(context).harvestAll
+                   : RefreshAll::harvestStore(requiredShell(context).agentRoot),
+               [&servers = requiredShell(context).servers] { servers.loadServers(); }),
+      toolbarModel_(model_, requiredShell(context).wiring, refresh_),
+      routing_(model_, InspectorRouting::Managers{shell().servers, shell().skills, shell().rules,
+                                                  shell().vault, shell().keychain}),
+      activity_(model_, shell().agentRoot / "logs" / "router.log", shell().events) {
   setObjectName(QStringLiteral("mainWindowView"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -38,61 +122,69 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
 
   sidebar_ = new SidebarView(sidebarModel_, split);
   columns->addWidget(sidebar_);
-  auto* hairline = new QFrame(split);
-  hairline->setFixedWidth(1);
-  hairline->setAutoFillBackground(true);
-  QPalette linePalette = hairline->palette();
-  linePalette.setColor(QPalette::Window, Theme::color(ColorRole::separator));
-  hairline->setPalette(linePalette);
-  columns->addWidget(hairline);
+  columns->addWidget(hairline(split, true));
 
   detail_ = new QWidget(split);
   detail_->setObjectName(QStringLiteral("detail"));
+  columns->addWidget(detail_, 1);
   detail_->setAutoFillBackground(true);
   QPalette palette = detail_->palette();
   palette.setColor(QPalette::Window, Theme::color(ColorRole::windowBackground));
   detail_->setPalette(palette);
-  auto* row = new QHBoxLayout(detail_);
+  auto* detailColumn = new QVBoxLayout(detail_);
+  detailColumn->setContentsMargins(0, 0, 0, 0);
+  detailColumn->setSpacing(0);
+  toolbar_ = new ToolbarView(toolbarModel_, detail_);
+  detailColumn->addWidget(toolbar_);
+  detailColumn->addWidget(hairline(detail_, false));
+
+  body_ = new QWidget(detail_);
+  body_->setObjectName(QStringLiteral("detailBody"));
+  auto* row = new QHBoxLayout(body_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  sections_ = new QStackedWidget(detail_);
+  sections_ = new QStackedWidget(body_);
   sections_->setObjectName(QStringLiteral("sectionStack"));
   row->addWidget(sections_, 1);
   for (const auto section : allAppSections) {
-    auto* placeholder = new PlaceholderView(sidebarSymbol(section), qText(title(section)),
-                                            qText(sectionPlaceholderText(section)), sections_);
-    placeholder->setObjectName(QStringLiteral("section.") + qText(title(section)));
+    auto* placeholder = new PlaceholderView(sidebarSymbol(section), shellText(title(section)),
+                                            shellText(sectionPlaceholderText(section)), sections_);
+    placeholder->setObjectName(QStringLiteral("section.") + shellText(title(section)));
     sectionViews_[section] = placeholder;
     sections_->addWidget(placeholder);
   }
-  inspector_ = new QWidget(detail_);
+  inspector_ = new QWidget(body_);
   inspector_->setObjectName(QStringLiteral("inspectorSlot"));
-  inspector_->setMinimumWidth(inspectorMinimumWidth);
-  inspector_->resize(inspectorDefaultWidth, inspector_->height());
-  inspector_->setFixedWidth(inspectorDefaultWidth + 28);
   auto* inspectorLayout = new QVBoxLayout(inspector_);
-  inspectorLayout->setContentsMargins(12, 16, 16, 16);
-  auto* card = new QFrame(inspector_);
-  card->setObjectName(QStringLiteral("inspectorCard"));
-  card->setStyleSheet(QStringLiteral("#inspectorCard { background: %1; border: 1px solid %2; "
-                                     "border-radius: 14px; }")
-                          .arg(Theme::css(Theme::color(ColorRole::controlBackground)),
-                               Theme::css(Theme::color(ColorRole::separator))));
-  auto* cardLayout = new QVBoxLayout(card);
-  cardLayout->addWidget(new PlaceholderView("info.circle", QStringLiteral("No Selection"),
-                                            QStringLiteral("Select an item to see its details."),
-                                            card));
-  inspectorLayout->addWidget(card);
+  inspectorLayout->setContentsMargins(kInspectorLeading, kInspectorTrailing, kInspectorTrailing,
+                                      kInspectorTrailing);
+  island_ = new InspectorIsland([this] { return width_.effective(detailWidth()); },
+                                [this](double width) {
+                                  width_.set(width, detailWidth());
+                                  layoutInspector();
+                                },
+                                InspectorColumnWidth::minimum,
+                                InspectorColumnWidth::upperBound(detailWidth()),
+                                [this](double width) { width_.commit(width); }, inspector_);
+  inspectorHolder_ = new QWidget(island_);
+  inspectorHolder_->setObjectName(QStringLiteral("inspectorContent"));
+  auto* holderLayout = new QVBoxLayout(inspectorHolder_);
+  holderLayout->setContentsMargins(0, 0, 0, 0);
+  island_->setContent(inspectorHolder_);
+  inspectorLayout->addWidget(island_);
   row->addWidget(inspector_);
-  columns->addWidget(detail_, 1);
+  detailColumn->addWidget(body_, 1);
 
-  // The island floats over the section, along the bottom.
-  island_ = new QWidget(detail_);
-  island_->setObjectName(QStringLiteral("islandSlot"));
-  island_->setAttribute(Qt::WA_TranslucentBackground);
-  auto* islandLayout = new QHBoxLayout(island_);
+  // The command island floats over the section, along the bottom.
+  commandIsland_ = new QWidget(body_);
+  commandIsland_->setObjectName(QStringLiteral("islandSlot"));
+  commandIsland_->setAttribute(Qt::WA_TranslucentBackground);
+  auto* islandLayout = new QHBoxLayout(commandIsland_);
   islandLayout->setContentsMargins(0, 0, 0, 0);
-  island_->hide();
+  commandIsland_->hide();
+
+  auto* activity = new ActivityView(activity_);
+  setSectionView(AppSection::activity, activity);
 
   modelToken_ = model_.addObserver([this](AppModel::Property property) {
     if (property == AppModel::Property::currentSection ||
@@ -100,20 +192,30 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
       refresh();
     }
   });
+  routingToken_ = routing_.addObserver([this] {
+    refreshInspectorContent();
+    refreshSheets();
+  });
+  toolbarToken_ = toolbarModel_.addObserver([this] { refreshPopover(); });
   refresh();
 }
 
 MainWindowView::~MainWindowView() {
   model_.removeObserver(modelToken_);
+  routing_.removeObserver(routingToken_);
+  toolbarModel_.removeObserver(toolbarToken_);
+  if (overlay_ && sheet_ != Sheet::none) overlay_->dismiss();
   // The widgets observe the models held here: they go first.
   delete split_;
 }
 
+ShellManagers& MainWindowView::shell() const { return requiredShell(context_); }
+
+double MainWindowView::detailWidth() const { return detail_ ? detail_->width() : 0; }
+
 QWidget* MainWindowView::sidebarFootSlot() const { return sidebar_->footSlot(); }
 
-QWidget* MainWindowView::sectionView(AppSection section) const {
-  return sectionViews_.at(section);
-}
+QWidget* MainWindowView::sectionView(AppSection section) const { return sectionViews_.at(section); }
 
 void MainWindowView::setSectionView(AppSection section, QWidget* view) {
   QWidget* old = sectionViews_.at(section);
@@ -128,31 +230,117 @@ void MainWindowView::setSectionView(AppSection section, QWidget* view) {
 void MainWindowView::refresh() {
   sections_->setCurrentWidget(sectionViews_.at(model_.currentSection()));
   inspector_->setVisible(model_.showsInspector());
+  refreshInspectorContent();
+  layoutInspector();
+}
+
+void MainWindowView::refreshInspectorContent() {
+  const auto route = routing_.route();
+  if (shownRoute_ == route) return;
+  shownRoute_ = route;
+  QWidget* content = nullptr;
+  if (route.kind == Kind::emptyState) {
+    std::optional<QString> actionTitle;
+    if (route.actionTitle) actionTitle = QString::fromStdString(*route.actionTitle);
+    content = new InspectorEmptyState(route.symbol, QString::fromStdString(route.title),
+                                      QString::fromStdString(route.summary), actionTitle,
+                                      [this, route] { routing_.performAction(route); });
+  } else {
+    content = inspectorPlaceholder(route);
+  }
+  // The content changes from inside its own button's click (an empty state's action): the old
+  // one leaves the window at once and goes once the click has returned.
+  if (QWidget* old = inspectorContent_) {
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  inspectorContent_ = content;
+  inspectorHolder_->layout()->addWidget(content);
+}
+
+void MainWindowView::layoutInspector() {
+  const double detail = detailWidth();
+  const int effective = int(width_.effective(detail));
+  island_->setBounds(InspectorColumnWidth::minimum, InspectorColumnWidth::upperBound(detail));
+  island_->setFixedWidth(effective);
+  inspector_->setFixedWidth(effective + kInspectorLeading + kInspectorTrailing);
   layoutIsland();
+}
+
+void MainWindowView::layoutIsland() {
+  if (commandIsland_->layout()->count() == 0) {
+    commandIsland_->hide();
+    return;
+  }
+  const int trailing =
+      model_.showsInspector() ? int(width_.effective(detailWidth())) + kIslandInspectorGap : 0;
+  const int height = commandIsland_->sizeHint().height();
+  commandIsland_->setGeometry(0, body_->height() - height - kIslandBottom,
+                              body_->width() - trailing, height);
+  commandIsland_->show();
+  commandIsland_->raise();
+}
+
+void MainWindowView::refreshSheets() {
+  if (!overlay_) return;
+  const auto present = [this](Sheet sheet, const QString& title, const QString& message,
+                              const QString& name, std::function<void()> closed) {
+    overlay_->present([&](OverlayHost::Dismiss dismiss) {
+      auto* content = new AlertSheet(
+          title, message,
+          {{QStringLiteral("Close"), QStringLiteral("closeSheet"), [this, dismiss, closed] {
+              sheet_ = Sheet::none;
+              dismiss();
+              closed();
+            }}});
+      content->setObjectName(name);
+      return content;
+    });
+    // After presenting: replacing the popover closes it, which clears the mark.
+    sheet_ = sheet;
+  };
+  if (routing_.showAddServer() && sheet_ != Sheet::addServer) {
+    present(Sheet::addServer, QStringLiteral("Add Server"),
+            QStringLiteral("Adding a server from here is not available yet."),
+            QStringLiteral("addServerSheet"), [this] { routing_.setShowAddServer(false); });
+  } else if (routing_.showAddSecret() && sheet_ != Sheet::addSecret) {
+    present(Sheet::addSecret, QStringLiteral("Add Secret"),
+            QStringLiteral("Adding a secret from here is not available yet."),
+            QStringLiteral("addSecretSheet"), [this] { routing_.setShowAddSecret(false); });
+  }
+}
+
+void MainWindowView::refreshPopover() {
+  if (!overlay_) return;
+  const bool shown = sheet_ == Sheet::wiringPopover && overlay_->isPopover();
+  if (toolbarModel_.showWiringPopover() && !shown) {
+    auto* pill = toolbar_->pill();
+    const QRect anchor(pill->mapTo(overlay_->parentWidget(), QPoint(0, 0)), pill->size());
+    overlay_->presentPopover(
+        [this](OverlayHost::Dismiss) { return new WiringPopoverView(shell().wiring); }, anchor,
+        [this] {
+          sheet_ = Sheet::none;
+          toolbarModel_.setShowWiringPopover(false);
+        });
+    sheet_ = Sheet::wiringPopover;
+  } else if (!toolbarModel_.showWiringPopover() && shown) {
+    overlay_->dismiss();
+  }
 }
 
 void MainWindowView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (appeared_) return;
-  appeared_ = true;
+  if (event->spontaneous()) return;
+  // Each appearance: the saved inspector width, then the trash's clean-up by its retention.
+  width_.appear();
+  layoutInspector();
   context_.trash.autoClean(TrashManager::retentionDays(context_.defaults));
 }
 
 void MainWindowView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  layoutIsland();
-}
-
-void MainWindowView::layoutIsland() {
-  if (island_->layout()->count() == 0) {
-    island_->hide();
-    return;
-  }
-  const int trailing = model_.showsInspector() ? inspector_->width() : 0;
-  const int height = island_->sizeHint().height();
-  island_->setGeometry(0, detail_->height() - height - 18, detail_->width() - trailing, height);
-  island_->show();
-  island_->raise();
+  layoutInspector();
 }
 
 }  // namespace varno

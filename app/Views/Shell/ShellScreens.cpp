@@ -19,6 +19,11 @@ void registerShellScreens() {
       window.showMainContent().appModel().setCurrentSection(section);
     });
   }
+  ScreenCatalog::add("popover.wiring", [](AppWindow& window) {
+    auto& main = window.showMainContent();
+    main.appModel().setCurrentSection(AppSection::servers);
+    main.toolbarModel().clickPill();
+  });
   ScreenCatalog::add("onboarding", [](AppWindow& window) { window.showOnboardingContent(); });
   ScreenCatalog::add("gallery.components", [](AppWindow& window) {
     // The gallery takes the place of the section screen, inside the main window's frame.

@@ -1,0 +1,10 @@
+#include "ViewModels/Shell/ShellEvents.hpp"
+
+namespace varno {
+
+ShellEvents& ShellEvents::shared() {
+  static ShellEvents events;
+  return events;
+}
+
+}  // namespace varno
