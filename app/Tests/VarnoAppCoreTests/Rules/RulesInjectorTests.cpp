@@ -5,9 +5,7 @@
 #include "Managers/Rules/RulesInjector.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
-#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
-#include "VarnoControlPlane/ManualDispatcher.hpp"
-#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "Rules/RulesInjectorFixture.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 
 namespace fs = std::filesystem;
@@ -67,42 +65,7 @@ TEST(ManagedRulesBlock, ParseFindsTheBlockAndKeepsEveryStrayMarker) {
             "Finds pages on the web");
 }
 
-// Clients' folders, rules and skills under a temporary home, written through their libraries.
-class RulesInjectorTest : public testing::TemporaryHomeTest {
- protected:
-  void SetUp() override {
-    TemporaryHomeTest::SetUp();
-    fs::create_directories(home_ / ".agent/rules");
-    fs::create_directories(home_ / ".agent/skills");
-    rules_ = std::make_unique<SystemRuleManager>(home_, guard_);
-    skills_ = std::make_unique<AgentSkillManager>(home_, guard_);
-    injector_ = std::make_unique<RulesInjector>(*rules_, *skills_, defaults_, dispatcher_);
-    claude_ = RuleTarget::all()[2];
-    fs::create_directories(claude_.baseDir);
-  }
-
-  void saveRule(const std::string& filename, const std::string& text) {
-    rules_->saveRule({"", filename, "", true, true, 0, text});
-  }
-
-  std::vector<fs::path> backupsOf(const fs::path& file) const {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-      if (entry.path().filename().string().starts_with(file.filename().string() + ".bak-")) {
-        found.push_back(entry.path());
-      }
-    }
-    return found;
-  }
-
-  SelfWriteGuard guard_;
-  InMemoryUserDefaults defaults_;
-  ManualDispatcher dispatcher_;
-  std::unique_ptr<SystemRuleManager> rules_;
-  std::unique_ptr<AgentSkillManager> skills_;
-  std::unique_ptr<RulesInjector> injector_;
-  RuleTarget claude_;
-};
+using testing::RulesInjectorTest;
 
 TEST_F(RulesInjectorTest, BlockHoldsTheActiveRulesThenTheSkillsCatalogue) {
   EXPECT_EQ(injector_->composeManagedBody(), managedRulesBlock::kNoActiveRules);
@@ -186,8 +149,8 @@ TEST_F(RulesInjectorTest, MissingFileIsCreatedAndUnreadableFileIsNeverTouched) {
 
 TEST_F(RulesInjectorTest, TextAfterAStrayBeginMarkerSurvivesRepeatedInjects) {
   saveRule("a.md", "Alpha\n");
-  const std::string text = "Mine\n" + std::string(managedRulesBlock::kBeginMarker) +
-                           "\nkept words\n";
+  const std::string text =
+      "Mine\n" + std::string(managedRulesBlock::kBeginMarker) + "\nkept words\n";
   writeText(claude_.path, text);
   injector_->inject(claude_);
   injector_->inject(claude_);
