@@ -1,0 +1,27 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "Sync/Backup/BackupItem.hpp"
+#include "Sync/PortableSetup.hpp"
+
+namespace varno {
+
+// Where the backup coordinator keeps its backups. Both operations return at once and call
+// `done` later on the main thread; a null error means success.
+class BackupProviding {
+ public:
+  using BackupDone = std::function<void(std::exception_ptr error)>;
+  using ListDone = std::function<void(std::exception_ptr error, std::vector<BackupItem> items)>;
+
+  virtual ~BackupProviding() = default;
+
+  // Writes one backup of the setup.
+  virtual void backup(PortableSetup setup, BackupDone done) = 0;
+  // The backups there are, "latest.varnopack" first, then newest first.
+  virtual void listBackups(ListDone done) = 0;
+};
+
+}  // namespace varno

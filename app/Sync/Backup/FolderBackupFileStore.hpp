@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Sync/Backup/BackupFileStore.hpp"
+#include "VarnoControlPlane/UserDefaults.hpp"
+
+namespace varno {
+
+// Backups in a plain folder: the cloud folder the user chose ("varno.cloud.folder"), else the
+// application's data folder. Whole files only: every write lands beside the target under a
+// hidden name and is renamed over it, so a file-sync tool watching the folder never copies half
+// a pack.
+class FolderBackupFileStore final : public BackupFileStore {
+ public:
+  // `defaultRoot` is used while no cloud folder is set; it is created on demand.
+  FolderBackupFileStore(const UserDefaults& defaults, std::filesystem::path defaultRoot);
+  // With the application's data folder as the default root.
+  explicit FolderBackupFileStore(const UserDefaults& defaults);
+
+  // A configured folder that is relative, missing or not a folder is never created (it may be
+  // a drive that is not mounted): BackupError::unavailable.
+  std::filesystem::path containerDocumentsURL() override;
+  void write(std::string_view data, const std::filesystem::path& url) override;
+  void remove(const std::filesystem::path& url) override;
+  std::vector<File> listBackupFiles(const std::filesystem::path& folder) override;
+
+ private:
+  const UserDefaults& defaults_;
+  std::filesystem::path defaultRoot_;
+};
+
+}  // namespace varno
