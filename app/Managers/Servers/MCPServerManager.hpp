@@ -56,10 +56,10 @@ class MCPServerManager {
   static constexpr std::chrono::seconds harvestTimeLimit{60};
 
   // Touches no file; loadServers() reads the configuration.
-  MCPServerManager(const std::filesystem::path& home, SelfWriteGuard& guard,
-                   UserDefaults& defaults, Dispatcher& dispatcher);
-  MCPServerManager(const std::filesystem::path& home, SelfWriteGuard& guard,
-                   UserDefaults& defaults, Dispatcher& dispatcher, Options options);
+  MCPServerManager(const std::filesystem::path& home, SelfWriteGuard& guard, UserDefaults& defaults,
+                   Dispatcher& dispatcher);
+  MCPServerManager(const std::filesystem::path& home, SelfWriteGuard& guard, UserDefaults& defaults,
+                   Dispatcher& dispatcher, Options options);
   MCPServerManager(const MCPServerManager&) = delete;
   MCPServerManager& operator=(const MCPServerManager&) = delete;
 
@@ -116,7 +116,8 @@ class MCPServerManager {
   void deleteServer(const std::string& id);
 
   // Adds `entry` under a free name derived from `name`, then reloads; starts no harvest.
-  void restoreServer(const std::string& name, const MCPServerJSON& entry);
+  // Returns the name it was stored under, nullopt when the store refused it (logged).
+  std::optional<std::string> restoreServer(const std::string& name, const MCPServerJSON& entry);
 
   // Starts a harvest of the server on a worker thread and returns at once; its outcome is
   // recorded, and the list reloaded, on the dispatcher.

@@ -31,8 +31,7 @@ void MCPServerManager::changeConfig(const std::function<bool(RouterConfig&)>& ch
   guardedWrite(guard_, routerConfigURL(), [&] { store_.updateRouterConfig(change); });
 }
 
-std::string MCPServerManager::addUnderFreeName(const std::string& name,
-                                               const ServerEntry& entry) {
+std::string MCPServerManager::addUnderFreeName(const std::string& name, const ServerEntry& entry) {
   store_.ensureScaffold();
   std::string freeName;
   // The free name is chosen from the file as it stands inside the same locked change, so a
@@ -104,8 +103,8 @@ void MCPServerManager::updateServer(const MCPServer& server) {
   saveEntry(server.name, [&](RouterConfig& config) {
     auto& entry = config.mcpServers.at(server.name);
     entry.disabled = server.isActive ? std::nullopt : std::optional<bool>(true);
-    entry.exposure = server.exposure == "direct" ? std::optional(ExposureMode::direct)
-                                                 : std::nullopt;
+    entry.exposure =
+        server.exposure == "direct" ? std::optional(ExposureMode::direct) : std::nullopt;
     if (!server.isRemote) {
       entry.command = server.command;
       entry.args = server.args.empty() ? std::nullopt : std::optional(server.args);
@@ -154,14 +153,17 @@ void MCPServerManager::deleteServer(const std::string& id) {
   }
 }
 
-void MCPServerManager::restoreServer(const std::string& name, const MCPServerJSON& entry) {
+std::optional<std::string> MCPServerManager::restoreServer(const std::string& name,
+                                                           const MCPServerJSON& entry) {
+  std::string stored;
   try {
-    addUnderFreeName(name, entry.serverEntry());
+    stored = addUnderFreeName(name, entry.serverEntry());
   } catch (const std::exception& error) {
     appLog("Failed to restore server " + name + ": " + error.what());
-    return;
+    return std::nullopt;
   }
   loadServers();
+  return stored;
 }
 
 }  // namespace varno

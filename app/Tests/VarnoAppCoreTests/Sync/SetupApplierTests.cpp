@@ -1,0 +1,183 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "QuorlMCPStore/AtomicFile.hpp"
+#include "Sync/LiveSetupFixture.hpp"
+#include "Sync/Setup/LiveSetupApplier.hpp"
+
+namespace varno::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+PortableServer server(const std::string& name, std::vector<std::string> secrets = {}) {
+  PortableServer result;
+  result.name = name;
+  result.transport = Transport::local("npx", {"-y", "@acme/" + name + "-mcp"});
+  for (std::size_t index = 0; index < secrets.size(); ++index) {
+    // One in env, the next in headers: both count.
+    auto& values = index % 2 == 0 ? result.env : result.headers;
+    values.emplace("V" + std::to_string(index), ConfigValue::secretRef(secrets[index]));
+  }
+  return result;
+}
+
+PortableSetup withServers(std::vector<PortableServer> servers) {
+  PortableSetup setup;
+  setup.servers = std::move(servers);
+  return setup;
+}
+
+std::string existed(const std::string& name, const std::string& copy) {
+  return "\u201C" + name + "\u201D already existed \u2014 added as a copy (\u201C" + copy +
+         "\u201D).";
+}
+
+std::string needs(const std::string& name, const std::string& secret) {
+  return "\u201C" + name + "\u201D needs secret \u201C" + secret +
+         "\u201D, which wasn't provided \u2014 you'll be prompted when it first runs.";
+}
+
+class SetupApplierTest : public LiveSetupTest {
+ protected:
+  SetupApplierTest() { servers_.loadServers(); }
+
+  ApplyReport apply(const PortableSetup& setup, const ImportChoices& choices) {
+    LiveSetupApplier applier(servers_, vault_, rules_, skills_);
+    return applier.apply(setup, choices);
+  }
+
+  std::optional<std::string> vaultDescription(const std::string& name) {
+    for (const auto& secret : vault_.secrets()) {
+      if (secret.name == name) return secret.description;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(SetupApplierTest, UnchosenServersAreSkippedWhileSecretsRulesAndSkillsStillApply) {
+  PortableSetup setup;
+  setup.servers = {server("alpha"), server("beta")};
+  setup.rules = {{"style.md", "# Style\n", true, false}};
+  setup.skills = {{"notes.md", "# Notes\n", true, false, std::nullopt}};
+  setup.requiredSecrets = {{"TOKEN", "The token", {"alpha"}}};
+
+  const auto report = apply(setup, {{"gamma"}, true, true, {{"TOKEN", "t0k"}}});
+
+  EXPECT_EQ(report, (ApplyReport{{}, {"alpha", "beta"}, {"TOKEN"}, {}}));
+  EXPECT_THAT(serverNames(), IsEmpty());
+  EXPECT_EQ(vaultDescription("TOKEN"), "The token");
+  EXPECT_TRUE(fs::exists(agent() / "rules/style.md"));
+  EXPECT_TRUE(fs::exists(agent() / "skills/notes.md"));
+}
+
+TEST_F(SetupApplierTest, ATakenNameIsStoredAsACopyWhichIsHarvestedAndNamed) {
+  PortableSetup setup;
+  setup.servers = {server("alpha"), server("alpha"), server("beta")};
+  apply(withServers({server("alpha")}), {{"alpha"}, false, false, {}});
+  const auto original = servers_.servers().front();
+  ASSERT_THAT(harvested(), ElementsAre("alpha"));
+
+  const auto report = apply(setup, {{"alpha", "beta"}, false, false, {}});
+
+  EXPECT_THAT(report.installed, ElementsAre("alpha", "alpha", "beta"));
+  EXPECT_THAT(report.skipped, IsEmpty());
+  EXPECT_THAT(report.warnings, ElementsAre(existed("alpha", "alpha (restored)"),
+                                           existed("alpha", "alpha (restored 2)")));
+  EXPECT_THAT(serverNames(),
+              ElementsAre("alpha", "alpha (restored 2)", "alpha (restored)", "beta"));
+  EXPECT_EQ(servers_.servers().front().command, original.command);
+  // Each harvest runs on a thread of its own, so they finish in any order.
+  EXPECT_THAT(harvested(),
+              UnorderedElementsAre("alpha", "alpha (restored)", "alpha (restored 2)", "beta"));
+}
+
+TEST_F(SetupApplierTest, SecretWarningsNameEachUnfilledReferenceInOrder) {
+  PortableSetup setup;
+  setup.servers = {server("one", {"BETA", "ALPHA"}), server("two", {"GAMMA", "GAMMA", "DELTA"})};
+  setup.requiredSecrets = {{"ALPHA", "first", {"one"}}, {"ALPHA", "second", {"one"}}};
+
+  const auto report =
+      apply(setup, {{"one", "two"}, false, false, {{"ALPHA", "a"}, {"DELTA", ""}, {"EXTRA", "e"}}});
+
+  EXPECT_THAT(report.warnings,
+              ElementsAre(needs("one", "BETA"), needs("two", "DELTA"), needs("two", "GAMMA")));
+  EXPECT_THAT(report.secretsStored, ElementsAre("ALPHA", "EXTRA"));
+  EXPECT_EQ(vaultDescription("ALPHA"), "first");
+  EXPECT_EQ(vaultDescription("EXTRA"), "");
+  EXPECT_FALSE(vaultDescription("DELTA"));
+}
+
+TEST_F(SetupApplierTest, ASyncPullWarnsOncePerSecretOfEveryServer) {
+  ASSERT_TRUE(vault_.addSecret("HELD", "v", ""));
+  PortableSetup setup;
+  setup.servers = {server("a", {"HELD"}), server("b", {"X", "Y"}), server("c")};
+  const auto report = apply(setup, {{"a", "b", "c"}, true, true, {}});
+  EXPECT_THAT(report.warnings, ElementsAre(needs("a", "HELD"), needs("b", "X"), needs("b", "Y")));
+  EXPECT_THAT(report.installed, ElementsAre("a", "b", "c"));
+}
+
+TEST_F(SetupApplierTest, WarningsComeServerByServerThenVaultThenSkills) {
+  writeFile(agent() / "skills/my-skill.md", "# Mine\n");
+  skills_.loadSkills();
+  apply(withServers({server("dup")}), {{"dup"}, false, false, {}});
+  PortableSetup setup;
+  setup.servers = {server("dup", {"K"}), server("new", {"L"})};
+  setup.skills = {{"My Skill.md", "# Copy\n", true, false, std::nullopt}};
+
+  const auto report = apply(setup, {{"dup", "new"}, false, true, {{"   ", "value"}}});
+
+  EXPECT_THAT(report.warnings,
+              ElementsAre(existed("dup", "dup (restored)"), needs("dup", "K"), needs("new", "L"),
+                          "Couldn't store secret \u201C   \u201D in the Vault.",
+                          existed("My Skill", "my-skill-2")));
+  EXPECT_THAT(report.secretsStored, IsEmpty());
+}
+
+TEST_F(SetupApplierTest, SkillsAreStoredUnderTheirSlugAsFilesOrFolders) {
+  PortableSetup setup;
+  setup.skills = {
+      {"My Skill.md", "# Mine\n", true, false, std::nullopt},
+      {"bare-folder", "# Folder\n", false, true, std::nullopt},
+      {"tools", "# Tools\n", true, true,
+       std::vector<PortableSkillAsset>{{"scripts/run.sh", "echo"}}},
+      {"!!!.md", "# Nameless\n", true, false, std::nullopt},
+  };
+  const auto report = apply(setup, {{}, false, true, {}});
+
+  EXPECT_THAT(report.warnings, IsEmpty());
+  EXPECT_TRUE(fs::is_regular_file(agent() / "skills/my-skill.md"));
+  // A folder skill without assets comes back as a single file.
+  EXPECT_TRUE(fs::is_regular_file(agent() / "skills/bare-folder.md"));
+  EXPECT_EQ(readFile(agent() / "skills/tools/scripts/run.sh"), "echo");
+  EXPECT_TRUE(fs::is_regular_file(agent() / "skills/skill.md"));
+}
+
+TEST_F(SetupApplierTest, ASkillTheLibraryCannotStoreIsWarnedAbout) {
+  // A file where the skills folder should be.
+  fs::remove_all(agent() / "skills");
+  writeFile(agent() / "skills", "not a folder");
+  PortableSetup setup;
+  setup.skills = {{"notes.md", "# Notes\n", true, false, std::nullopt}};
+  EXPECT_THAT(apply(setup, {{}, false, true, {}}).warnings,
+              ElementsAre("Couldn't install skill \u201Cnotes\u201D."));
+}
+
+TEST_F(SetupApplierTest, ATakenRuleNameGetsARestoredCopyWithoutWarning) {
+  writeFile(agent() / "rules/style.md", "# Mine\n");
+  rules_.loadRules();
+  PortableSetup setup;
+  setup.rules = {{"style.md", "# Theirs\n", false, true}};
+
+  EXPECT_THAT(apply(setup, {{}, true, false, {}}).warnings, IsEmpty());
+  EXPECT_EQ(readFile(agent() / "rules/style.md"), "# Mine\n");
+  EXPECT_EQ(readFile(agent() / "rules/style-restored.md"), "# Theirs\n");
+  EXPECT_THAT(apply(setup, {{}, false, false, {}}).warnings, IsEmpty());
+  EXPECT_FALSE(fs::exists(agent() / "rules/style-restored-2.md"));
+}
+
+}  // namespace
+}  // namespace varno::testing
