@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 50> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -49,6 +49,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kSymbols
     {"ellipsis", "view-more-horizontal-symbolic"},
     {"arrow.up.left.and.arrow.down.right", "view-fullscreen-symbolic"},
     {"arrow.down.right.and.arrow.up.left", "view-restore-symbolic"},
+    {"link", "insert-link-symbolic"},
+    {"key", "dialog-password-symbolic"},
+    {"xmark.octagon.fill", "dialog-error-symbolic"},
+    {"gauge.with.dots.needle.50percent", "power-profile-balanced-symbolic"},
+    {"sparkles", "starred-symbolic"},
+    {"brain.head.profile", "avatar-default-symbolic"},
+    {"cursorarrow.rays", "input-mouse-symbolic"},
+    {"chevron.left.forwardslash.chevron.right", "utilities-terminal-symbolic"},
+    {"wind", "weather-windy-symbolic"},
+    {"curlybraces", "text-x-generic-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

@@ -183,7 +183,8 @@ void WiringPopoverView::refresh() {
     rowsLayout->addWidget(clientRow(row, *model_, rows_));
     if (row.dividerAfter) rowsLayout->addWidget(divider(rows_, 44));
   }
-  static_cast<QVBoxLayout*>(layout())->replaceWidget(old, rows_);
+  // The layout hands back the item that held the old rows; it is ours to delete.
+  delete static_cast<QVBoxLayout*>(layout())->replaceWidget(old, rows_);
   old->hide();
   old->setParent(nullptr);
   old->deleteLater();
