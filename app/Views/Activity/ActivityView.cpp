@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Views/Components/PlaceholderView.hpp"
+#include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Shell/ShellTintColor.hpp"
@@ -134,8 +135,8 @@ ActivityView::ActivityView(ActivityModel& model, QWidget* parent) : QWidget(pare
   layout->setContentsMargins(0, 0, 0, 0);
   stack_ = new QStackedWidget(this);
   layout->addWidget(stack_);
-  empty_ = new PlaceholderView(ActivityModel::emptySymbol, shellText(ActivityModel::emptyTitle),
-                               shellText(ActivityModel::emptyDescription), stack_);
+  empty_ = new PlaceholderView(ActivityModel::emptySymbol, qText(ActivityModel::emptyTitle),
+                               qText(ActivityModel::emptyDescription), stack_);
   empty_->setObjectName(QStringLiteral("activityEmpty"));
   stack_->addWidget(empty_);
   list_ = new QListWidget(stack_);
@@ -174,12 +175,12 @@ void ActivityView::refresh() {
     stack_->setCurrentWidget(empty_);
     return;
   }
-  item(list_, Kind::header, shellText(ActivityModel::mostUsedTitle));
+  item(list_, Kind::header, qText(ActivityModel::mostUsedTitle));
   for (const auto& count : model_.mostUsed()) {
     auto* row = item(list_, Kind::toolCount, QString::fromStdString(count.name));
     row->setData(countRole, QString::number(count.count));
   }
-  item(list_, Kind::header, shellText(ActivityModel::recentTitle));
+  item(list_, Kind::header, qText(ActivityModel::recentTitle));
   for (const auto& call : model_.recentRows()) {
     auto* row = item(list_, Kind::call, QString::fromStdString(call.toolLine));
     row->setData(detailRole, QString::fromStdString(call.symbol));

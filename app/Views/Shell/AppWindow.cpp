@@ -7,6 +7,7 @@
 
 #include "Managers/Updates/UpdaterController.hpp"
 #include "ViewModels/Settings/AccentChoice.hpp"
+#include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Onboarding/OnboardingPlaceholder.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
@@ -20,8 +21,6 @@ namespace varno {
 namespace {
 
 constexpr std::string_view kAppearanceKey = "AppearanceOverride";
-
-QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -52,10 +51,11 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent)
                              QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
                              overlay_->dismiss();
                            }});
-        buttons.push_back({QStringLiteral("Later"), QStringLiteral("later"),
-                           [this] { overlay_->dismiss(); }});
+        buttons.push_back(
+            {QStringLiteral("Later"), QStringLiteral("later"), [this] { overlay_->dismiss(); }});
       } else {
-        buttons.push_back({QStringLiteral("OK"), QStringLiteral("ok"), [this] { overlay_->dismiss(); }});
+        buttons.push_back(
+            {QStringLiteral("OK"), QStringLiteral("ok"), [this] { overlay_->dismiss(); }});
       }
       overlay_->present([&](OverlayHost::Dismiss) {
         return new AlertSheet(qText(outcome.message), QString(), buttons);
@@ -103,8 +103,8 @@ void AppWindow::refreshUpdateCommand() {
 
 void AppWindow::applyAppearance() {
   const auto appearance = context_.defaults.string(kAppearanceKey).value_or("system");
-  const auto accent = context_.defaults.string(accentColorNameKey)
-                          .value_or(std::string(defaultAccentColorName));
+  const auto accent =
+      context_.defaults.string(accentColorNameKey).value_or(std::string(defaultAccentColorName));
   Theme::apply(Theme::appearanceFor(appearance), accentChoiceForStoredName(accent));
   if (mainView_) mainView_->update();
 }

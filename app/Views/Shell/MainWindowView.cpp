@@ -13,6 +13,7 @@
 #include "Views/Components/InspectorEmptyState.hpp"
 #include "Views/Components/InspectorIsland.hpp"
 #include "Views/Components/PlaceholderView.hpp"
+#include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Shell/AlertSheet.hpp"
 #include "Views/Shell/OverlayHost.hpp"
@@ -147,9 +148,9 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   sections_->setObjectName(QStringLiteral("sectionStack"));
   row->addWidget(sections_, 1);
   for (const auto section : allAppSections) {
-    auto* placeholder = new PlaceholderView(sidebarSymbol(section), shellText(title(section)),
-                                            shellText(sectionPlaceholderText(section)), sections_);
-    placeholder->setObjectName(QStringLiteral("section.") + shellText(title(section)));
+    auto* placeholder = new PlaceholderView(sidebarSymbol(section), qText(title(section)),
+                                            qText(sectionPlaceholderText(section)), sections_);
+    placeholder->setObjectName(QStringLiteral("section.") + qText(title(section)));
     sectionViews_[section] = placeholder;
     sections_->addWidget(placeholder);
   }

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QString>
-#include <string_view>
 
 #include "ViewModels/Shell/ShellTint.hpp"
 #include "Views/Components/Theme.hpp"
@@ -26,10 +24,6 @@ inline QColor shellColor(ShellTint tint) {
       return Theme::color(ColorRole::red);
   }
   return Theme::color(ColorRole::secondaryText);
-}
-
-inline QString shellText(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
 }  // namespace varno

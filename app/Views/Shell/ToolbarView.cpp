@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Shell/ShellTintColor.hpp"
@@ -29,7 +30,7 @@ constexpr int kPillSpacing = 6;
 WiringPill::WiringPill(QWidget* parent) : QAbstractButton(parent) {
   setObjectName(QStringLiteral("wiringPill"));
   setCursor(Qt::PointingHandCursor);
-  setToolTip(shellText(ToolbarModel::pillTooltip));
+  setToolTip(qText(ToolbarModel::pillTooltip));
 }
 
 void WiringPill::setPill(const ToolbarModel::Pill& pill) {
@@ -131,9 +132,9 @@ ToolbarView::ToolbarView(ToolbarModel& model, QWidget* parent) : QWidget(parent)
   refreshButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   refreshButton_->setAutoRaise(true);
   refreshButton_->setIcon(Symbols::icon(ToolbarModel::refreshSymbol, ColorRole::primaryText));
-  refreshButton_->setText(shellText(ToolbarModel::refreshTitle));
-  refreshButton_->setAccessibleName(shellText(ToolbarModel::refreshTitle));
-  refreshButton_->setToolTip(shellText(ToolbarModel::refreshTooltip));
+  refreshButton_->setText(qText(ToolbarModel::refreshTitle));
+  refreshButton_->setAccessibleName(qText(ToolbarModel::refreshTitle));
+  refreshButton_->setToolTip(qText(ToolbarModel::refreshTooltip));
   actionsLayout->addWidget(refreshButton_);
   connect(refreshButton_, &QToolButton::clicked, this, [this] { model_.clickRefresh(); });
   inspectorToggle_ = new QToolButton(actions);

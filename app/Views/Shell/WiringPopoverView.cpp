@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Shell/ShellTintColor.hpp"
@@ -142,7 +143,7 @@ WiringPopoverView::WiringPopoverView(WiringManager& wiring, QWidget* parent)
   symbol->setPixmap(
       Symbols::icon(WiringPopoverModel::headerSymbol, ColorRole::accent).pixmap(16, 16));
   headerLayout->addWidget(symbol);
-  auto* title = new QLabel(shellText(WiringPopoverModel::title), header);
+  auto* title = new QLabel(qText(WiringPopoverModel::title), header);
   title->setObjectName(QStringLiteral("wiringTitle"));
   title->setFont(Theme::font(TextStyle::headline));
   headerLayout->addWidget(title);
