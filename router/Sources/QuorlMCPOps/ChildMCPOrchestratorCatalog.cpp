@@ -4,6 +4,7 @@
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPStore/GraphemeClusters.hpp"
+#include "QuorlMCPStore/ParallelFor.hpp"
 #include "QuorlMCPStore/TextJoin.hpp"
 
 namespace varno {
@@ -86,16 +87,22 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store) {
 
 void ChildMCPOrchestrator::setIndex() {
   std::lock_guard indexLock(indexMutex_);
+  std::vector<const IndexableToolRecord*> active;
   std::vector<IndexableTool> tools;
   {
     std::lock_guard lock(mutex_);
     if (activeSet_) {
       for (const auto& record : catalog_) {
-        if (!activeSet_->contains(record.serverName)) continue;
-        tools.emplace_back(record.name, record.description, record.serverName, record.schemaJSON,
-                           characterCount(record.schemaJSON) / 4);
+        if (activeSet_->contains(record.serverName)) active.push_back(&record);
       }
     }
+    // Counting the characters of thousands of schemas is the bulk of this: side by side.
+    tools.resize(active.size());
+    parallelFor(active.size(), [&](std::size_t index) {
+      const IndexableToolRecord& record = *active[index];
+      tools[index] = IndexableTool(record.name, record.description, record.serverName,
+                                   record.schemaJSON, characterCount(record.schemaJSON) / 4);
+    });
   }
   simulator_.loadTools(std::move(tools));
 }

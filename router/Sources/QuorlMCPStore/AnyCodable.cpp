@@ -6,11 +6,7 @@
 
 namespace varno {
 
-namespace {
-
-// Walks the text once, outside strings, and refuses it when arrays and objects open deeper than
-// kMaxJsonDepth. Brackets that do not balance are left for the parser to report.
-void checkNestingDepth(std::string_view text) {
+void checkJsonNestingDepth(std::string_view text) {
   int depth = 0;
   bool inString = false;
   bool escaped = false;
@@ -47,10 +43,8 @@ void checkNestingDepth(std::string_view text) {
   }
 }
 
-}  // namespace
-
 AnyCodable parseJson(std::string_view text) {
-  checkNestingDepth(text);
+  checkJsonNestingDepth(text);
   AnyCodable value;
   try {
     value = AnyCodable::parse(text.begin(), text.end());

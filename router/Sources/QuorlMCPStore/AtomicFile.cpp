@@ -114,7 +114,9 @@ std::optional<StampedContent> readStampedFileIfExists(const std::filesystem::pat
   if (!S_ISREG(status.st_mode)) throw failed("not a regular file");
   if (status.st_size > kMaxReadableFileSize) throw failed("larger than 64 MiB");
   std::string content;
-  if (const int error = readAll(fd.get(), content); error != 0) throw failed(std::strerror(error));
+  if (const int error = readSized(fd.get(), status.st_size, content); error != 0) {
+    throw failed(std::strerror(error));
+  }
   // A file that grew while it was read is still held to the bound.
   if (content.size() > static_cast<std::size_t>(kMaxReadableFileSize)) {
     throw failed("larger than 64 MiB");

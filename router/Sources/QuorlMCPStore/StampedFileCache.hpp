@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
@@ -37,10 +37,18 @@ class StampedFileCache {
   // read and whatever `decode` (std::string&& → Value) throws.
   template <typename Decode>
   std::shared_ptr<const Value> read(const std::filesystem::path& file, Decode&& decode) {
-    if (const auto stamp = FileStamp::ofPath(file)) {
+    // The stamp is only worth a system call when there is a settled entry to hold it against;
+    // a first listing of thousands of files skips it.
+    std::optional<FileStamp> kept;
+    {
       std::lock_guard lock(mutex_);
-      const auto found = entries_.find(file);
-      if (found != entries_.end() && found->second.settled && found->second.stamp == *stamp) {
+      const auto found = entries_.find(file.native());
+      if (found != entries_.end() && found->second.settled) kept = found->second.stamp;
+    }
+    if (kept && FileStamp::ofPath(file) == kept) {
+      std::lock_guard lock(mutex_);
+      const auto found = entries_.find(file.native());
+      if (found != entries_.end() && found->second.settled && found->second.stamp == *kept) {
         return found->second.value;
       }
     }
@@ -53,16 +61,16 @@ class StampedFileCache {
     }
     auto value = std::make_shared<const Value>(decode(std::move(read->content)));
     std::lock_guard lock(mutex_);
-    entries_.insert_or_assign(file, Entry{read->stamp, read->stamp.settledAt(now), value});
+    entries_.insert_or_assign(file.native(), Entry{read->stamp, read->stamp.settledAt(now), value});
     return value;
   }
 
   void forget(const std::filesystem::path& file) {
     std::lock_guard lock(mutex_);
-    entries_.erase(file);
+    entries_.erase(file.native());
   }
 
-  // Drops every entry whose file `keep` (path → bool) turns down.
+  // Drops every entry whose file `keep` (the path's text → bool) turns down.
   template <typename Keep>
   void retainOnly(Keep&& keep) {
     std::lock_guard lock(mutex_);
@@ -78,7 +86,9 @@ class StampedFileCache {
 
   const std::function<std::int64_t()> clock_;
   std::mutex mutex_;
-  std::map<std::filesystem::path, Entry> entries_;
+  // Keyed by the path's text: a listing of thousands of files looks each one up, and comparing
+  // std::filesystem::path values component by component cost more than reading the files.
+  std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace varno

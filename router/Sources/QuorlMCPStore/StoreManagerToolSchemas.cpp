@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/JsonTopLevelStrings.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "QuorlMCPStore/McpLog.hpp"
 #include "QuorlMCPStore/ParallelFor.hpp"
@@ -53,11 +57,15 @@ bool isHidden(const fs::path& path) {
 // The entries of a folder in code-point order of their names, so a scan does not depend on
 // the file system's own order.
 std::vector<fs::directory_entry> sortedEntries(const fs::path& folder) {
+  std::vector<std::pair<std::string, fs::directory_entry>> named;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    named.emplace_back(entry.path().filename().string(), entry);
+  }
+  std::sort(named.begin(), named.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<fs::directory_entry> entries;
-  for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry);
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().string() < b.path().filename().string();
-  });
+  entries.reserve(named.size());
+  for (auto& [name, entry] : named) entries.push_back(std::move(entry));
   return entries;
 }
 
@@ -96,15 +104,11 @@ void StoreManager::writeToolSchemas(const std::string& serverName,
 
 CachedToolSchema CachedToolSchema::decode(std::string&& bytes) {
   CachedToolSchema schema;
-  const AnyCodable json = parseJson(bytes);
-  if (!json.is_object()) return schema;
-  const auto nameMember = json.find("name");
-  if (nameMember == json.end() || !nameMember->is_string()) return schema;
+  auto strings = jsonTopLevelStrings(bytes, {"name", "description"});
+  if (!strings || !(*strings)[0]) return schema;
   schema.isTool = true;
-  schema.toolName = nameMember->get<std::string>();
-  if (const auto member = json.find("description"); member != json.end() && member->is_string()) {
-    schema.description = member->get<std::string>();
-  }
+  schema.toolName = std::move(*(*strings)[0]);
+  if ((*strings)[1]) schema.description = std::move(*(*strings)[1]);
   if (isValidUtf8(bytes)) schema.text = std::move(bytes);
   return schema;
 }
@@ -133,22 +137,31 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   }
 
   // Every schema file, folder by folder; a folder that cannot be listed ends the listing there.
+  // The folders are listed side by side, then taken in order.
+  std::vector<std::vector<fs::path>> folderFiles(serverFolders.size());
+  std::vector<std::optional<std::string>> listFailures(serverFolders.size());
+  parallelFor(serverFolders.size(), [&](std::size_t folder) {
+    try {
+      for (const auto& entry : sortedEntries(serverFolders[folder])) {
+        if (!isHidden(entry.path()) && entry.path().extension() == ".json") {
+          folderFiles[folder].push_back(entry.path());
+        }
+      }
+    } catch (const std::exception& error) {
+      listFailures[folder] = error.what();
+    }
+  });
   struct SchemaFile {
     fs::path path;
     std::size_t folder;
   };
   std::vector<SchemaFile> files;
   for (std::size_t folder = 0; folder < serverFolders.size(); ++folder) {
-    try {
-      for (const auto& entry : sortedEntries(serverFolders[folder])) {
-        if (!isHidden(entry.path()) && entry.path().extension() == ".json") {
-          files.push_back(SchemaFile{entry.path(), folder});
-        }
-      }
-    } catch (const std::exception& error) {
-      mcpLog(std::string("[StoreManager] failed to list indexable tools: ") + error.what());
+    if (listFailures[folder]) {
+      mcpLog("[StoreManager] failed to list indexable tools: " + *listFailures[folder]);
       break;
     }
+    for (auto& path : folderFiles[folder]) files.push_back(SchemaFile{std::move(path), folder});
   }
 
   // The files are many and small: read them side by side, and only those changed since the
@@ -168,19 +181,27 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     }
   });
   {
-    std::vector<fs::path> listed;
+    std::unordered_set<std::string> listed;
     listed.reserve(files.size());
-    for (const auto& file : files) listed.push_back(file.path);
-    std::sort(listed.begin(), listed.end());
-    cache.toolSchemas.retainOnly([&](const fs::path& path) {
-      return std::binary_search(listed.begin(), listed.end(), path);
-    });
+    for (const auto& file : files) listed.insert(file.path.native());
+    cache.toolSchemas.retainOnly([&](const std::string& path) { return listed.contains(path); });
   }
 
+  // Per folder, not per file: its server's name and that server's tool overrides.
+  std::vector<std::string> serverNames;
+  std::vector<const std::map<std::string, ToolOverride>*> serverOverrides;
+  for (const auto& folder : serverFolders) {
+    serverNames.push_back(folder.filename().string());
+    const auto entry = config.mcpServers.find(serverNames.back());
+    serverOverrides.push_back(
+        entry != config.mcpServers.end() && entry->second.tools ? &*entry->second.tools : nullptr);
+  }
+
+  records.reserve(files.size());
   for (std::size_t index = 0; index < files.size(); ++index) {
-    const auto fileName = files[index].path.filename().string();
     auto logReadFailure = [&](const std::string& reason) {
-      mcpLog("[StoreManager] failed to read schema " + fileName + ": " + reason);
+      mcpLog("[StoreManager] failed to read schema " + files[index].path.filename().string() +
+             ": " + reason);
     };
     if (!decoded[index]) {
       logReadFailure(failures[index]);
@@ -188,13 +209,11 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     }
     const CachedToolSchema& schema = *decoded[index];
     if (!schema.isTool) continue;
-    const auto serverName = serverFolders[files[index].folder].filename().string();
+    const std::string& serverName = serverNames[files[index].folder];
 
     const ToolOverride* override = nullptr;
-    if (const auto entry = config.mcpServers.find(serverName);
-        entry != config.mcpServers.end() && entry->second.tools) {
-      if (const auto it = entry->second.tools->find(schema.toolName);
-          it != entry->second.tools->end()) {
+    if (const auto* overrides = serverOverrides[files[index].folder]) {
+      if (const auto it = overrides->find(schema.toolName); it != overrides->end()) {
         override = &it->second;
       }
     }
