@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "QuorlMCPStore/JsonNestingDepth.hpp"
+
 namespace varno {
 
 void checkJsonNestingDepth(std::string_view text) {

@@ -24,10 +24,6 @@ class JsonParseError : public std::runtime_error {
 // file, and low enough that code walking a value recursively never runs out of stack.
 inline constexpr int kMaxJsonDepth = 512;
 
-// Walks the text once, outside strings, and throws JsonParseError when arrays and objects open
-// deeper than kMaxJsonDepth. Brackets that do not balance are left for the parser to report.
-void checkJsonNestingDepth(std::string_view text);
-
 // Parses one JSON value and normalises its numbers (see normalizeNumbers). Text nested deeper
 // than kMaxJsonDepth is refused like any other malformed text.
 AnyCodable parseJson(std::string_view text);

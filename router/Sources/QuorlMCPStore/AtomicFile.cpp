@@ -49,6 +49,28 @@ std::filesystem::path linkTarget(const std::filesystem::path& path) {
   return current;  // a loop: the rename below replaces the link itself rather than spin
 }
 
+// readAll for a regular file whose size is known: one read of the whole file and its end in the
+// common case, more only when the file grew meanwhile. Returns 0 or the errno of a failure.
+int readSized(int fd, off_t expectedSize, std::string& out) {
+  // Beyond any file worth reading in one go, the size is no guide.
+  if (expectedSize < 0 || expectedSize >= (off_t{1} << 30)) return readAll(fd, out);
+  // One byte more than expected, so a short read tells the end without a second call.
+  const std::size_t wanted = static_cast<std::size_t>(expectedSize) + 1;
+  const std::size_t start = out.size();
+  out.resize(start + wanted);
+  ssize_t count = 0;
+  do {
+    count = ::read(fd, out.data() + start, wanted);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) {
+    out.resize(start);
+    return errno;
+  }
+  out.resize(start + static_cast<std::size_t>(count));
+  if (static_cast<std::size_t>(count) < wanted) return 0;
+  return readAll(fd, out);
+}
+
 }  // namespace
 
 void writeFileAtomically(const std::filesystem::path& requested, std::string_view data,

@@ -37,26 +37,6 @@ int readAll(int fd, std::string& out) {
   }
 }
 
-int readSized(int fd, off_t expectedSize, std::string& out) {
-  // Beyond any file worth reading in one go, the size is no guide.
-  if (expectedSize < 0 || expectedSize >= (off_t{1} << 30)) return readAll(fd, out);
-  // One byte more than expected, so a short read tells the end without a second call.
-  const std::size_t wanted = static_cast<std::size_t>(expectedSize) + 1;
-  const std::size_t start = out.size();
-  out.resize(start + wanted);
-  ssize_t count = 0;
-  do {
-    count = ::read(fd, out.data() + start, wanted);
-  } while (count < 0 && errno == EINTR);
-  if (count < 0) {
-    out.resize(start);
-    return errno;
-  }
-  out.resize(start + static_cast<std::size_t>(count));
-  if (static_cast<std::size_t>(count) < wanted) return 0;
-  return readAll(fd, out);
-}
-
 void ignoreSigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace varno

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,10 +36,6 @@ bool writeAll(int fd, std::string_view data);
 // Appends everything left to read from `fd` to `out`, going on after EINTR. Returns 0 at end
 // of input, or the errno of any other failure (what was read so far stays in `out`).
 int readAll(int fd, std::string& out);
-
-// readAll for a regular file whose size is known: one read of the whole file and its end in the
-// common case, more only when the file grew meanwhile.
-int readSized(int fd, off_t expectedSize, std::string& out);
 
 // A write to a pipe whose reader is gone must fail with EPIPE instead of killing the process.
 void ignoreSigpipe();

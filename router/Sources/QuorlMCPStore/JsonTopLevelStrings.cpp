@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/JsonNestingDepth.hpp"
 
 namespace varno {
 namespace {
