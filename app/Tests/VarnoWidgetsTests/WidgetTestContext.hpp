@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Managers/Account/AccountIdentity.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
@@ -41,10 +42,21 @@ class WidgetTest : public TemporaryHomeTest {
         keychain_(secretStore_, vaultFeature_),
         vault_(keychain_),
         wiring_(home_, defaults_, dispatcher_, wiringOptions()),
+        account_(dispatcher_, accountOptions(home_)),
         shell_{servers_, skills_,          rules_,
                vault_,   keychain_,        wiring_,
-               events_,  home_ / ".agent", [this] { ++harvests_; }},
-        context_{defaults_, dispatcher_, *trash_, nullptr, &shell_} {}
+               events_,  home_ / ".agent", [this] { ++harvests_; },
+               account_, nullptr,          nullptr},
+        context_{defaults_, dispatcher_, *trash_, nullptr, &shell_, nullptr} {}
+
+  // "Mira Qell", whose picture is looked for only inside the temporary home.
+  static AccountIdentity::Options accountOptions(const std::filesystem::path& home) {
+    AccountIdentity::Options options;
+    options.account = AccountIdentity::Account{"mira", "Mira Qell,,,"};
+    options.home = home;
+    options.accountsServiceIcons = home / "icons";
+    return options;
+  }
 
   static WiringManager::Options wiringOptions() {
     WiringManager::Options options;
@@ -69,6 +81,7 @@ class WidgetTest : public TemporaryHomeTest {
   VaultManager vault_;
   WiringManager wiring_;
   ShellEvents events_;
+  AccountIdentity account_;
   std::atomic<int> harvests_ = 0;
   ShellManagers shell_;
   AppContext context_;

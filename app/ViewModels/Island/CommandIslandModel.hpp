@@ -120,6 +120,7 @@ class CommandIslandModel {
   }
   void removeObserver(ObserverList::Token token) { observers_.remove(token); }
 
+  AppSection section() const { return model_.currentSection(); }
   // The placeholder of the search field in the section on screen.
   std::string_view searchPrompt() const;
   static std::string_view searchPrompt(AppSection section);

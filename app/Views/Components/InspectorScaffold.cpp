@@ -3,20 +3,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Views/Components/Hairline.hpp"
 #include "Views/Components/InspectorContentShell.hpp"
-#include "Views/Components/Theme.hpp"
 
 namespace varno {
 namespace {
 
 QWidget* divider(const QString& name, QWidget* parent) {
-  auto* line = new QWidget(parent);
+  auto* line = hairline(parent);
   line->setObjectName(name);
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, Theme::color(ColorRole::separator));
-  line->setPalette(palette);
   return line;
 }
 

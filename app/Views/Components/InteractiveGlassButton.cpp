@@ -29,11 +29,31 @@ InteractiveGlassButton::InteractiveGlassButton(const QString& text, QWidget* par
   setCursor(Qt::PointingHandCursor);
 }
 
+void InteractiveGlassButton::setDot(std::optional<QColor> color) {
+  dot_ = color;
+  updateGeometry();
+  update();
+}
+
+void InteractiveGlassButton::setDestructive(bool destructive) {
+  destructive_ = destructive;
+  update();
+}
+
+int InteractiveGlassButton::contentWidth() const {
+  const QFontMetrics metrics(font());
+  int width = 0;
+  const auto add = [&](int part) { width += (width > 0 ? gap() : 0) + part; };
+  if (!icon().isNull()) add(16);
+  if (!text().isEmpty()) add(metrics.horizontalAdvance(text()));
+  if (dot_) add(dotSize);
+  return width;
+}
+
 QSize InteractiveGlassButton::sizeHint() const {
   const QFontMetrics metrics(font());
-  int width = metrics.horizontalAdvance(text()) + 2 * horizontalPadding;
-  if (!icon().isNull()) width += 16 + 6;
-  return {width, std::max(metrics.height(), 16) + 2 * verticalPadding};
+  return {contentWidth() + 2 * horizontalPadding,
+          std::max(metrics.height(), 16) + 2 * verticalPadding};
 }
 
 bool InteractiveGlassButton::hitButton(const QPoint& position) const {
@@ -57,15 +77,28 @@ void InteractiveGlassButton::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(Theme::withAlpha(Theme::color(ColorRole::separator), 0.7), 1));
     painter.drawPath(path);
   }
-  QRectF content = shape.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+  // The label is centred as one group: symbol, title, dot.
+  double x = shape.center().x() - contentWidth() / 2.0;
+  const double middle = shape.center().y();
   if (!icon().isNull()) {
-    icon().paint(&painter, QRect(int(content.left()), int(content.center().y()) - 8, 16, 16));
-    content.setLeft(content.left() + 22);
+    icon().paint(&painter, QRect(int(x), int(middle) - 8, 16, 16), Qt::AlignCenter,
+                 isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    x += 16 + gap();
   }
-  painter.setPen(isEnabled() ? Theme::color(ColorRole::primaryText)
-                             : Theme::color(ColorRole::tertiaryText));
-  painter.setFont(font());
-  painter.drawText(content, Qt::AlignCenter, text());
+  if (!text().isEmpty()) {
+    const int width = QFontMetrics(font()).horizontalAdvance(text());
+    QColor ink = destructive_ ? Theme::color(ColorRole::red) : Theme::color(ColorRole::primaryText);
+    if (!isEnabled()) ink = Theme::color(ColorRole::tertiaryText);
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(QRectF(x, shape.top(), width + 1, shape.height()), Qt::AlignVCenter, text());
+    x += width + gap();
+  }
+  if (dot_) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*dot_);
+    painter.drawEllipse(QRectF(x, middle - dotSize / 2.0, dotSize, dotSize));
+  }
 }
 
 }  // namespace varno

@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 50> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 57> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -59,6 +59,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 50> kSymbols
     {"chevron.left.forwardslash.chevron.right", "utilities-terminal-symbolic"},
     {"wind", "weather-windy-symbolic"},
     {"curlybraces", "text-x-generic-symbolic"},
+    {"xmark.circle.fill", "edit-clear-symbolic"},
+    {"line.3.horizontal.decrease.circle", "view-sort-descending-symbolic"},
+    {"arrow.up.forward.app", "send-to-symbolic"},
+    {"square.and.arrow.up", "document-send-symbolic"},
+    {"chevron.up.chevron.down", "pan-up-symbolic"},
+    {"chevron.right", "go-next-symbolic"},
+    {"exclamationmark.bubble", "chat-message-new-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

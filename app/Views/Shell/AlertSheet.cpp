@@ -13,7 +13,10 @@ AlertSheet::AlertSheet(const QString& title, const QString& message, std::vector
                        QWidget* parent)
     : QFrame(parent) {
   setObjectName(QStringLiteral("alertSheet"));
-  setStyleSheet(QStringLiteral("#alertSheet { background: %1; border: 1px solid %2; border-radius: 12px; }")
+  // Keyed on a property, not the object name, which callers replace to tell their sheets apart.
+  setProperty("alertSheet", true);
+  setStyleSheet(QStringLiteral("QFrame[alertSheet=\"true\"] { background: %1; border: 1px solid "
+                               "%2; border-radius: 12px; }")
                     .arg(Theme::css(Theme::color(ColorRole::controlBackground)),
                          Theme::css(Theme::color(ColorRole::separator))));
   setMinimumWidth(360);

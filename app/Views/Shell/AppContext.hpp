@@ -5,6 +5,7 @@
 
 namespace varno {
 
+class FolderPicker;
 struct ShellManagers;
 class TrashManager;
 class UpdaterController;
@@ -17,6 +18,7 @@ struct AppContext {
   TrashManager& trash;
   UpdaterController* updater = nullptr;  // none: "Check for Updates…" stays disabled
   ShellManagers* shell = nullptr;        // required by the main window
+  FolderPicker* folderPicker = nullptr;  // none: the desktop's folder dialog
 };
 
 }  // namespace varno

@@ -1,5 +1,6 @@
 #include "Views/Shell/AppServices.hpp"
 
+#include "Managers/Account/AccountIdentity.hpp"
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Home/StartupSequence.hpp"
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
@@ -28,10 +29,11 @@ AppServices::AppServices()
   RulesInjector::configureShared(defaults_, dispatcher_);
   SkillCatalog::configureShared(dispatcher_);
   SkillStackStore::configureShared(dispatcher_);
+  AccountIdentity::configureShared(dispatcher_);
   updater_ = std::make_unique<UpdaterController>(defaults_, dispatcher_,
                                                  std::make_shared<CurlFeedFetcher>());
-  context_ = std::unique_ptr<AppContext>(
-      new AppContext{defaults_, dispatcher_, TrashManager::shared(), updater_.get(), nullptr});
+  context_ = std::unique_ptr<AppContext>(new AppContext{
+      defaults_, dispatcher_, TrashManager::shared(), updater_.get(), nullptr, nullptr});
 }
 
 AppServices::~AppServices() = default;
@@ -42,10 +44,11 @@ AppContext& AppServices::context() {
   if (!shell_) {
     vault_ = std::make_unique<VaultManager>(keychain_);
     const auto agentRoot = homeFolder() / ".agent";
-    shell_ = std::unique_ptr<ShellManagers>(
-        new ShellManagers{MCPServerManager::shared(), AgentSkillManager::shared(),
-                          SystemRuleManager::shared(), *vault_, keychain_, WiringManager::shared(),
-                          ShellEvents::shared(), agentRoot, RefreshAll::harvestStore(agentRoot)});
+    shell_ = std::unique_ptr<ShellManagers>(new ShellManagers{
+        MCPServerManager::shared(), AgentSkillManager::shared(), SystemRuleManager::shared(),
+        *vault_, keychain_, WiringManager::shared(), ShellEvents::shared(), agentRoot,
+        RefreshAll::harvestStore(agentRoot), AccountIdentity::shared(), &SkillsInjector::shared(),
+        &RulesInjector::shared()});
     context_->shell = shell_.get();
   }
   return *context_;

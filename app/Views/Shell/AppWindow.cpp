@@ -134,6 +134,7 @@ MainWindowView& AppWindow::showMainContent() {
   if (!mainView_) {
     mainView_ = new MainWindowView(context_, stack_);
     mainView_->setOverlayHost(overlay_);
+    mainView_->setOpenSettings([this] { openSettings(); });
     stack_->addWidget(mainView_);
   }
   setMinimumSize(900, 560);
@@ -151,6 +152,8 @@ SettingsWindow* AppWindow::settingsWindow() {
 }
 
 void AppWindow::openSettings() {
+  // A popover (the account's quick panel) closes first, as the focus moves to the settings.
+  if (overlay_->isPopover()) overlay_->dismiss();
   auto* settings = settingsWindow();
   settings->show();
   settings->raise();

@@ -6,16 +6,27 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "Managers/Account/AccountIdentity.hpp"
+#include "Managers/Network/Endpoints.hpp"
+#include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Trash/TrashManager.hpp"
+#include "Managers/Updates/UpdaterController.hpp"
+#include "Managers/Wiring/WiringManager.hpp"
 #include "ViewModels/Shell/SectionPlaceholder.hpp"
+#include "ViewModels/Shell/ShellEvents.hpp"
 #include "Views/Activity/ActivityView.hpp"
+#include "Views/Components/Hairline.hpp"
 #include "Views/Components/InspectorEmptyState.hpp"
 #include "Views/Components/InspectorIsland.hpp"
 #include "Views/Components/PlaceholderView.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Shell/Account/AccountPill.hpp"
+#include "Views/Shell/Account/AccountQuickPanel.hpp"
 #include "Views/Shell/AlertSheet.hpp"
+#include "Views/Shell/Island/CommandIsland.hpp"
 #include "Views/Shell/OverlayHost.hpp"
 #include "Views/Shell/ShellManagers.hpp"
 #include "Views/Shell/ShellTintColor.hpp"
@@ -39,20 +50,6 @@ constexpr int kIslandInspectorGap = 28;
 ShellManagers& requiredShell(AppContext& context) {
   if (!context.shell) throw std::logic_error("the main window needs the shell's managers");
   return *context.shell;
-}
-
-QFrame* hairline(QWidget* parent, bool vertical) {
-  auto* line = new QFrame(parent);
-  if (vertical) {
-    line->setFixedWidth(1);
-  } else {
-    line->setFixedHeight(1);
-  }
-  line->setAutoFillBackground(true);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, Theme::color(ColorRole::separator));
-  line->setPalette(palette);
-  return line;
 }
 
 // Until each section's inspector exists, the selected item shows under its own name.
@@ -108,7 +105,14 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
       toolbarModel_(model_, requiredShell(context).wiring, refresh_),
       routing_(model_, InspectorRouting::Managers{shell().servers, shell().skills, shell().rules,
                                                   shell().vault, shell().keychain}),
-      activity_(model_, shell().agentRoot / "logs" / "router.log", shell().events) {
+      activity_(model_, shell().agentRoot / "logs" / "router.log", shell().events),
+      islandModel_(model_, context.defaults, islandSources()),
+      accountModel_(model_, context.defaults,
+                    AccountPanelModel::Sources{shell().servers, shell().skills, shell().rules,
+                                               context.trash, [&wiring = shell().wiring] {
+                                                 return WiringTally::of(wiring.profiles(),
+                                                                        wiring.statuses());
+                                               }}) {
   setObjectName(QStringLiteral("mainWindowView"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -182,7 +186,23 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   commandIsland_->setAttribute(Qt::WA_TranslucentBackground);
   auto* islandLayout = new QHBoxLayout(commandIsland_);
   islandLayout->setContentsMargins(0, 0, 0, 0);
+  islandLayout->setContentsMargins(20, 0, 20, 0);
+  commandIslandView_ = new CommandIsland(islandModel_, commandIsland_);
+  commandIslandView_->setBackdrop(sections_);
+  islandLayout->addWidget(commandIslandView_, 0, Qt::AlignHCenter);
   commandIsland_->hide();
+
+  accountPill_ = new AccountPill(shell().account, sidebar_->footSlot());
+  sidebar_->footSlot()->layout()->addWidget(accountPill_);
+  connect(accountPill_, &QAbstractButton::clicked, this, [this] { toggleAccountPanel(); });
+  // Every detection of the clients may change the panel's wiring figures.
+  wiringToken_ = shell().wiring.addStatusesObserver([this] { accountModel_.wiringChanged(); });
+  if (auto* injector = shell().skillsInjector) {
+    skillsInjectorToken_ = injector->addObserver([this] { commandIslandView_->refresh(); });
+  }
+  if (auto* injector = shell().rulesInjector) {
+    rulesInjectorToken_ = injector->addObserver([this] { commandIslandView_->refresh(); });
+  }
 
   auto* activity = new ActivityView(activity_);
   setSectionView(AppSection::activity, activity);
@@ -202,6 +222,9 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
 }
 
 MainWindowView::~MainWindowView() {
+  if (auto* injector = shell().rulesInjector) injector->removeObserver(rulesInjectorToken_);
+  if (auto* injector = shell().skillsInjector) injector->removeObserver(skillsInjectorToken_);
+  shell().wiring.removeStatusesObserver(wiringToken_);
   model_.removeObserver(modelToken_);
   routing_.removeObserver(routingToken_);
   toolbarModel_.removeObserver(toolbarToken_);
@@ -211,6 +234,89 @@ MainWindowView::~MainWindowView() {
 }
 
 ShellManagers& MainWindowView::shell() const { return requiredShell(context_); }
+
+CommandIslandModel::Sources MainWindowView::islandSources() {
+  auto& managers = shell();
+  const auto& endpoints = Endpoints::shared();
+  return {managers.servers,
+          managers.skills,
+          managers.rules,
+          context_.trash,
+          [injector = managers.skillsInjector] {
+            if (!injector) return SyncTally{};
+            std::vector<SkillSyncStatus> statuses;
+            for (const auto& target : injector->targets()) {
+              statuses.push_back(injector->status(target));
+            }
+            return tallySkillTargets(statuses);
+          },
+          [injector = managers.rulesInjector] {
+            if (!injector) return SyncTally{};
+            std::vector<RuleSyncStatus> statuses;
+            for (const auto& target : injector->targets()) {
+              statuses.push_back(injector->status(target));
+            }
+            return tallyTargets(statuses, RuleSyncStatus::injected, RuleSyncStatus::stale);
+          },
+          [this](const FolderRequest& request) { return chooseFolder(request); },
+          [&events = managers.events] { events.postCommandCenterRefresh(); },
+          CommandIslandModel::hostOf(endpoints.registryServersURL),
+          CommandIslandModel::hostOf(endpoints.skillsSearchBaseURL.value_or(""))};
+}
+
+std::optional<std::filesystem::path> MainWindowView::chooseFolder(const FolderRequest& request) {
+  FolderPicker& picker = context_.folderPicker ? *context_.folderPicker : folderPicker_;
+  return picker.chooseFolder(request, window());
+}
+
+void MainWindowView::setOverlayHost(OverlayHost* overlay) {
+  overlay_ = overlay;
+  commandIslandView_->setOverlayHost(overlay);
+}
+
+void MainWindowView::toggleAccountPanel() {
+  if (!overlay_) return;
+  if (sheet_ == Sheet::accountPanel && overlay_->isPopover()) {
+    overlay_->dismiss();
+    return;
+  }
+  const QRect anchor(accountPill_->mapTo(overlay_->parentWidget(), QPoint(0, 0)),
+                     accountPill_->size());
+  overlay_->presentPopover(
+      [this](OverlayHost::Dismiss dismiss) {
+        AccountQuickPanel::Actions actions;
+        actions.dismiss = dismiss;
+        actions.refreshServers = [this] { refresh_.refresh(); };
+        actions.sendFeedback = [this] {
+          // The feedback sheet takes the overlay's place; the panel closes under it.
+          overlay_->present([](OverlayHost::Dismiss close) {
+            auto* sheet =
+                new AlertSheet(qText(AccountPanelModel::feedbackTitle),
+                               qText(AccountPanelModel::feedbackPlaceholder),
+                               {{QStringLiteral("Close"), QStringLiteral("closeSheet"), close}});
+            sheet->setObjectName(QStringLiteral("feedbackSheet"));
+            return sheet;
+          });
+        };
+        actions.checkForUpdates = [this] {
+          if (context_.updater) context_.updater->checkForUpdates();
+        };
+        actions.openSettings = [this] {
+          if (openSettings_) openSettings_();
+        };
+        auto* panel = new AccountQuickPanel(accountModel_, shell().account, std::move(actions));
+        accountPanel_ = panel;
+        return panel;
+      },
+      anchor,
+      [this] {
+        sheet_ = Sheet::none;
+        // A closed panel waits for the event loop to be deleted, perhaps after this window and
+        // the models it observes: it lets go of them now.
+        if (accountPanel_) accountPanel_->detach();
+      });
+  sheet_ = Sheet::accountPanel;
+}
 
 double MainWindowView::detailWidth() const { return detail_ ? detail_->width() : 0; }
 

@@ -7,18 +7,24 @@
 #include <memory>
 #include <optional>
 
+#include "ViewModels/Account/AccountPanelModel.hpp"
 #include "ViewModels/Activity/ActivityModel.hpp"
+#include "ViewModels/Island/CommandIslandModel.hpp"
 #include "ViewModels/Shell/AppModel.hpp"
 #include "ViewModels/Shell/InspectorColumnWidth.hpp"
 #include "ViewModels/Shell/InspectorRouting.hpp"
 #include "ViewModels/Shell/RefreshAll.hpp"
 #include "ViewModels/Shell/SidebarModel.hpp"
 #include "ViewModels/Shell/ToolbarModel.hpp"
+#include "Views/Components/FolderPicker.hpp"
 #include "Views/Shell/AppContext.hpp"
 #include "Views/Shell/OverlayHost.hpp"
 
 namespace varno {
 
+class AccountPill;
+class AccountQuickPanel;
+class CommandIsland;
 class InspectorIsland;
 class SidebarView;
 class ToolbarView;
@@ -29,6 +35,7 @@ class ToolbarView;
 // the floating command island along the bottom, kept clear of the inspector. It owns the
 // window's AppModel and the models of its toolbar, inspector column and refresh-all. Each time
 // it appears it takes the saved inspector width and cleans the trash by its retention period.
+// The account pill at the sidebar's foot opens the account's quick panel as a popover.
 class MainWindowView final : public QWidget {
  public:
   MainWindowView(AppContext& context, QWidget* parent = nullptr);
@@ -49,8 +56,18 @@ class MainWindowView final : public QWidget {
   QWidget* inspectorSlot() const { return inspector_; }
   InspectorIsland* inspectorIsland() const { return island_; }
   QWidget* islandSlot() const { return commandIsland_; }
+  CommandIslandModel& commandIslandModel() { return islandModel_; }
+  CommandIsland* commandIsland() const { return commandIslandView_; }
+  AccountPanelModel& accountPanelModel() { return accountModel_; }
+  AccountPill* accountPill() const { return accountPill_; }
   // Where sheets and the wiring popover show; the application window hands its own.
-  void setOverlayHost(OverlayHost* overlay) { overlay_ = overlay; }
+  void setOverlayHost(OverlayHost* overlay);
+  // How the quick panel's "Settings…" opens the settings window.
+  void setOpenSettings(std::function<void()> openSettings) {
+    openSettings_ = std::move(openSettings);
+  }
+  // Opens the account's quick panel under (or over) the pill, or closes it when open.
+  void toggleAccountPanel();
 
   void refresh();
 
@@ -66,6 +83,8 @@ class MainWindowView final : public QWidget {
   void refreshInspectorContent();
   void refreshSheets();
   void refreshPopover();
+  std::optional<std::filesystem::path> chooseFolder(const FolderRequest& request);
+  CommandIslandModel::Sources islandSources();
 
   AppContext& context_;
   AppModel model_;
@@ -75,6 +94,13 @@ class MainWindowView final : public QWidget {
   ToolbarModel toolbarModel_;
   InspectorRouting routing_;
   ActivityModel activity_;
+  FileDialogFolderPicker folderPicker_;
+  CommandIslandModel islandModel_;
+  AccountPanelModel accountModel_;
+  ObserverList::Token wiringToken_ = 0;
+  ObserverList::Token skillsInjectorToken_ = 0;
+  ObserverList::Token rulesInjectorToken_ = 0;
+  std::function<void()> openSettings_;
   AppModel::Token modelToken_;
   ObserverList::Token routingToken_;
   ObserverList::Token toolbarToken_;
@@ -89,11 +115,14 @@ class MainWindowView final : public QWidget {
   QWidget* inspectorHolder_ = nullptr;
   QPointer<QWidget> inspectorContent_;
   QWidget* commandIsland_ = nullptr;
+  CommandIsland* commandIslandView_ = nullptr;
+  AccountPill* accountPill_ = nullptr;
+  QPointer<AccountQuickPanel> accountPanel_;
   std::map<AppSection, QWidget*> sectionViews_;
   std::optional<InspectorRoute> shownRoute_;
   QPointer<OverlayHost> overlay_;
   // Which sheet the overlay shows for this window, if any.
-  enum class Sheet { none, addServer, addSecret, wiringPopover };
+  enum class Sheet { none, addServer, addSecret, wiringPopover, accountPanel };
   Sheet sheet_ = Sheet::none;
 };
 

@@ -87,7 +87,11 @@ void OverlayHost::layoutContent() {
     content_->resize(size);
     const int x = std::clamp(anchor_->center().x() - content_->width() / 2, 8,
                              std::max(8, width() - content_->width() - 8));
-    content_->move(x, anchor_->bottom() + 6);
+    // Below the anchor, or above it when the window ends first (the sidebar's foot, the island).
+    int y = anchor_->bottom() + 6;
+    const int above = anchor_->top() - 6 - content_->height();
+    if (y + content_->height() > height() - 8 && above >= 8) y = above;
+    content_->move(x, y);
     return;
   }
   const QSize size = content_->sizeHint().boundedTo(rect().size() - QSize(40, 40));

@@ -20,8 +20,9 @@ class OverlayHost final : public QWidget {
   // Shows the content made by `make`, replacing what is shown now.
   void present(const MakeContent& make);
   // Shows the content as a popover: its top centre just below `anchor` (in the host's
-  // coordinates), kept inside the host, over the window without dimming it. A click beside it
-  // or Escape closes it; `onClosed` runs whenever it closes, by itself or from outside.
+  // coordinates; above it when there is no room below), kept inside the host, over the window
+  // without dimming it. A click beside it or Escape closes it; `onClosed` runs whenever it closes,
+  // by itself or from outside.
   void presentPopover(const MakeContent& make, const QRect& anchor,
                       std::function<void()> onClosed = {});
   bool isPopover() const { return anchor_.has_value(); }

@@ -6,9 +6,12 @@
 
 namespace varno {
 
+class AccountIdentity;
 class AgentSkillManager;
 class MCPServerManager;
+class RulesInjector;
 class ShellEvents;
+class SkillsInjector;
 class SystemRuleManager;
 class VaultKeychain;
 class VaultManager;
@@ -28,6 +31,11 @@ struct ShellManagers {
   std::filesystem::path agentRoot;
   // Refresh-all's harvest of every server; the application harvests the store at agentRoot.
   RefreshAll::Harvest harvestAll;
+  // Who uses the application (the account pill and its panel).
+  AccountIdentity& account;
+  // The clients' skills and rules targets the island's sync bubbles count; none: never synced.
+  SkillsInjector* skillsInjector = nullptr;
+  RulesInjector* rulesInjector = nullptr;
 };
 
 }  // namespace varno

@@ -6,6 +6,7 @@
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/ComponentGallery.hpp"
+#include "Views/Shell/Island/CommandIsland.hpp"
 #include "Views/Shell/MainWindowView.hpp"
 #include "Views/Shell/ScreenCatalog.hpp"
 
@@ -14,7 +15,8 @@ namespace varno {
 void registerShellScreens() {
   for (const auto section : allAppSections) {
     std::string name(title(section));
-    for (auto& character : name) character = char(std::tolower(static_cast<unsigned char>(character)));
+    for (auto& character : name)
+      character = char(std::tolower(static_cast<unsigned char>(character)));
     ScreenCatalog::add("main." + name, [section](AppWindow& window) {
       window.showMainContent().appModel().setCurrentSection(section);
     });
@@ -23,6 +25,16 @@ void registerShellScreens() {
     auto& main = window.showMainContent();
     main.appModel().setCurrentSection(AppSection::servers);
     main.toolbarModel().clickPill();
+  });
+  ScreenCatalog::add("popover.account", [](AppWindow& window) {
+    auto& main = window.showMainContent();
+    main.appModel().setCurrentSection(AppSection::servers);
+    main.toggleAccountPanel();
+  });
+  ScreenCatalog::add("confirm.empty-trash", [](AppWindow& window) {
+    auto& main = window.showMainContent();
+    main.appModel().setCurrentSection(AppSection::trash);
+    main.commandIsland()->confirmEmptyTrash();
   });
   ScreenCatalog::add("onboarding", [](AppWindow& window) { window.showOnboardingContent(); });
   ScreenCatalog::add("gallery.components", [](AppWindow& window) {

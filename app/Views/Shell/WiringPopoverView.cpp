@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "Views/Components/Dot.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
@@ -36,26 +37,6 @@ QFrame* divider(QWidget* parent, int inset) {
   layout->addWidget(line);
   return holder;
 }
-
-// A filled circle of one colour.
-class Dot final : public QWidget {
- public:
-  Dot(int size, QColor color, QWidget* parent) : QWidget(parent), color_(color) {
-    setFixedSize(size, size);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color_);
-    painter.drawEllipse(QRectF(rect()));
-  }
-
- private:
-  QColor color_;
-};
 
 QWidget* clientRow(const WiringPopoverModel::Row& row, WiringPopoverModel& model, QWidget* parent) {
   const auto id = QString::fromStdString(row.id);

@@ -6,46 +6,25 @@
 #include <QToolButton>
 #include <fstream>
 
+#include "MainWindowTest.hpp"
 #include "Views/Components/InspectorIsland.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/MainWindowView.hpp"
 #include "Views/Shell/OverlayHost.hpp"
 #include "Views/Shell/ToolbarView.hpp"
 #include "Views/Shell/WiringPopoverView.hpp"
-#include "WidgetTestContext.hpp"
 
 namespace fs = std::filesystem;
 
 namespace varno {
 namespace {
 
-class MainWindowShellTest : public testing::WidgetTest {
+class MainWindowShellTest : public testing::MainWindowTest {
  protected:
-  void SetUp() override {
-    storage_.setBoolean("VarnoDidOnboardV1", true);
-    window_ = std::make_unique<AppWindow>(context_);
-    window_->show();
-    main_ = window_->mainView();
-    ASSERT_NE(main_, nullptr);
-  }
-
-  void TearDown() override {
-    main_->refreshAll().waitForHarvest();
-    window_.reset();
-  }
-
-  template <typename T>
-  T* find(const char* name) const {
-    return window_->findChild<T*>(QString::fromLatin1(name));
-  }
-
   QString labelText(QWidget* root, const char* name) const {
     auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QStringLiteral("<none>");
   }
-
-  std::unique_ptr<AppWindow> window_;
-  MainWindowView* main_ = nullptr;
 };
 
 TEST_F(MainWindowShellTest, TheToolbarFollowsTheSectionAndRefreshesOnceAtATime) {

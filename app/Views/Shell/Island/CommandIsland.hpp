@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+#include <optional>
+#include <vector>
+
+#include "ViewModels/Island/CommandIslandModel.hpp"
+#include "ViewModels/Island/IslandPresentation.hpp"
+#include "Views/Components/GlassPanel.hpp"
+
+namespace varno {
+
+class OverlayHost;
+class SegmentedControl;
+
+// The command island over its model: glass in a rounded rectangle (radius 22, at most 560 wide),
+// the section's search field on top, a faint divider, then the section's controls and the
+// list/grid switch. Its sheets, popovers and the Empty Trash confirmation show through the
+// window's overlay host.
+class CommandIsland final : public GlassPanel {
+ public:
+  static constexpr int maximumWidth = 560;
+  static constexpr double radius = 22;
+
+  explicit CommandIsland(CommandIslandModel& model, QWidget* parent = nullptr);
+  ~CommandIsland() override;
+
+  // As wide as it may be; the window's layout narrows it when there is less room.
+  QSize sizeHint() const override { return {maximumWidth, GlassPanel::sizeHint().height()}; }
+
+  void setOverlayHost(OverlayHost* overlay) { overlay_ = overlay; }
+  QLineEdit* searchField() const { return searchField_; }
+  SegmentedControl* viewModeToggle() const { return viewModeToggle_; }
+  void refresh();
+
+  // The confirmation before the trash is emptied.
+  void confirmEmptyTrash();
+  void present(IslandPresentation presentation, QWidget* anchor = nullptr);
+
+ private:
+  void rebuildControls();
+  QWidget* makeControl(const CommandIslandModel::Control& control, QWidget* parent);
+  QWidget* makeNamespaceMenu(const CommandIslandModel::Control& control, QWidget* parent);
+  QWidget* makeDeployMenu(const CommandIslandModel::Control& control, QWidget* parent);
+  QWidget* makeSourcePicker(const CommandIslandModel::Control& control, QWidget* parent);
+
+  CommandIslandModel& model_;
+  ObserverList::Token token_;
+  QPointer<OverlayHost> overlay_;
+  QLineEdit* searchField_;
+  QToolButton* clearButton_;
+  QWidget* controlsHolder_;
+  QWidget* controls_ = nullptr;
+  SegmentedControl* viewModeToggle_;
+  // What the section controls were built from; rebuilt only when it changes.
+  struct Shown {
+    AppSection section;
+    std::vector<CommandIslandModel::Control> controls;
+    std::vector<CommandIslandModel::MenuItem> namespaceItems;
+    std::vector<CommandIslandModel::MenuItem> deployItems;
+    DiscoverSource source;
+
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  std::optional<Shown> shown_;
+};
+
+}  // namespace varno

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+#include "ViewModels/Island/SavingsReadout.hpp"
+
+namespace varno {
+
+// The Servers section's "~12k saved": the gauge in the accent colour, the figure in semibold
+// with monospaced digits, "saved" in the secondary colour; the three figures in its tooltip.
+class SavingsReadoutView final : public QWidget {
+ public:
+  explicit SavingsReadoutView(QWidget* parent = nullptr);
+
+  void setReadout(const SavingsReadout& readout);
+  QLabel* figureLabel() const { return figure_; }
+
+ private:
+  QLabel* gauge_;
+  QLabel* figure_;
+  QLabel* saved_;
+};
+
+}  // namespace varno
