@@ -42,6 +42,22 @@ void AppModel::setSearchText(std::string text) {
   notify(Property::searchTexts);
 }
 
+void AppModel::takeNavigationFrom(const AppModel& other) {
+  if (searchTexts_ != other.searchTexts_) {
+    searchTexts_ = other.searchTexts_;
+    notify(Property::searchTexts);
+  }
+  setCurrentSection(other.currentSection_);
+  setViewMode(other.viewMode_);
+  setSelectedServerID(other.selectedServerID_);
+  setSelectedSkillID(other.selectedSkillID_);
+  setSelectedRuleID(other.selectedRuleID_);
+  setSelectedSecretID(other.selectedSecretID_);
+  setSelectedRegistryServer(other.selectedRegistryServer_);
+  setSelectedSkillGroup(other.selectedSkillGroup_);
+  setDiscoverSource(other.discoverSource_);
+}
+
 void AppModel::setViewMode(ViewMode mode) { assign(viewMode_, mode, Property::viewMode); }
 
 void AppModel::setSelectedServerID(Selection id) {

@@ -83,6 +83,10 @@ class AppModel {
   // Whether the inspector column shows now: open, and the section has one.
   bool showsInspector() const { return inspectorVisible_ && hasInspector(currentSection_); }
 
+  // Takes where `other` is: section, every section's search text, view mode, selections and
+  // Discover tab (a window's content built again keeps them). Observers hear what changed.
+  void takeNavigationFrom(const AppModel& other);
+
  private:
   template <typename T>
   void assign(T& field, T value, Property property);

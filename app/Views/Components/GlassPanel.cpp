@@ -24,7 +24,7 @@ QImage GlassPanel::blurredBackdrop() const {
       QRect(origin, size()).adjusted(-blurRadius, -blurRadius, blurRadius, blurRadius);
   const QPixmap source = backdrop_->grab(area.intersected(backdrop_->rect()));
   if (source.isNull()) return {};
-  const QImage blurred = blurredImage(source.toImage(), blurRadius);
+  const QImage blurred = frostedImage(source.toImage(), blurRadius);
   const QPoint offset = area.intersected(backdrop_->rect()).topLeft() - origin;
   return blurred.copy(QRect(-offset, size()));
 }

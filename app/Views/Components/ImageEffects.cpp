@@ -4,6 +4,7 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QPainter>
+#include <algorithm>
 
 namespace varno {
 
@@ -21,6 +22,15 @@ QImage blurredImage(const QImage& image, double radius) {
   scene.render(&painter, QRectF(), QRectF(QPointF(0, 0), QSizeF(image.size())));
   painter.end();
   return blurred;
+}
+
+QImage frostedImage(const QImage& image, double radius) {
+  if (image.isNull()) return {};
+  const double factor = std::max(1.0, radius / 3.0);
+  const QSize small(std::max(1, qRound(image.width() / factor)),
+                    std::max(1, qRound(image.height() / factor)));
+  return image.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+      .scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage shadowOf(const QImage& image, const QColor& color, double radius, int margin) {

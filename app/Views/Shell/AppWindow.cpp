@@ -106,7 +106,48 @@ void AppWindow::applyAppearance() {
   const auto accent =
       context_.defaults.string(accentColorNameKey).value_or(std::string(defaultAccentColorName));
   Theme::apply(Theme::appearanceFor(appearance), accentChoiceForStoredName(accent));
-  if (mainView_) mainView_->update();
+  // Widgets keep the colours, icons and cards they were built with: the main content is built
+  // again in the new look once the event that changed it is over (it may come from a click in
+  // the content itself).
+  if (mainView_ && !rebuildPending_) {
+    rebuildPending_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { rebuildMainContent(); }, Qt::QueuedConnection);
+  }
+}
+
+MainWindowView* AppWindow::makeMainView() {
+  auto* view = new MainWindowView(context_, stack_);
+  view->setOverlayHost(overlay_);
+  view->setOpenSettings([this] { openSettings(); });
+  return view;
+}
+
+void AppWindow::rebuildMainContent() {
+  rebuildPending_ = false;
+  MainWindowView* old = mainView_;
+  if (!old) return;
+  const bool panelOpen = old->accountPanelOpen();
+  // What the overlay shows belongs to the old content.
+  overlay_->dismiss();
+  auto* fresh = makeMainView();
+  fresh->appModel().takeNavigationFrom(old->appModel());
+  stack_->insertWidget(stack_->indexOf(old), fresh);
+  if (stack_->currentWidget() == old) stack_->setCurrentWidget(fresh);
+  if (shownContent_ == old) shownContent_ = fresh;
+  mainView_ = fresh;
+  stack_->removeWidget(old);
+  delete old;
+  if (panelOpen) {
+    // Reopened where the pill now is, once the new content has been laid out.
+    QPointer<MainWindowView> view(fresh);
+    QMetaObject::invokeMethod(
+        this,
+        [view] {
+          if (view) view->toggleAccountPanel();
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void AppWindow::refreshContent() {
@@ -132,9 +173,7 @@ void AppWindow::showOnboardingContent() {
 
 MainWindowView& AppWindow::showMainContent() {
   if (!mainView_) {
-    mainView_ = new MainWindowView(context_, stack_);
-    mainView_->setOverlayHost(overlay_);
-    mainView_->setOpenSettings([this] { openSettings(); });
+    mainView_ = makeMainView();
     stack_->addWidget(mainView_);
   }
   setMinimumSize(900, 560);

@@ -50,6 +50,8 @@ class AppWindow final : public QMainWindow {
   void contentAppeared();
   void refreshUpdateCommand();
   void applyAppearance();
+  void rebuildMainContent();
+  MainWindowView* makeMainView();
 
   AppContext& context_;
   RootModel rootModel_;
@@ -64,6 +66,7 @@ class AppWindow final : public QMainWindow {
   QAction* checkForUpdates_ = nullptr;
   QPointer<SettingsWindow> settings_;
   QWidget* shownContent_ = nullptr;
+  bool rebuildPending_ = false;
 };
 
 }  // namespace varno

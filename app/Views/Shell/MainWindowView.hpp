@@ -68,6 +68,7 @@ class MainWindowView final : public QWidget {
   }
   // Opens the account's quick panel under (or over) the pill, or closes it when open.
   void toggleAccountPanel();
+  bool accountPanelOpen() const { return sheet_ == Sheet::accountPanel; }
 
   void refresh();
 

@@ -139,6 +139,33 @@ TEST(AppModel, OnlyChangedValuesNotifyTheirOwnProperty) {
                                    Property::selectedSkillGroup, Property::discoverSource}));
 }
 
+TEST(AppModel, ANewModelTakesWhereAnotherIsAndTellsOnlyWhatChanged) {
+  InMemoryUserDefaults defaults;
+  AppModel old(defaults);
+  old.setSearchText("git");
+  old.setCurrentSection(AppSection::rules);
+  old.setSearchText("deploy");
+  old.setViewMode(ViewMode::grid);
+  old.setSelectedRuleID("R");
+  old.setDiscoverSource(DiscoverSource::skills);
+
+  AppModel fresh(defaults);
+  Recorder recorder(fresh);
+  fresh.takeNavigationFrom(old);
+  EXPECT_EQ(fresh.currentSection(), AppSection::rules);
+  EXPECT_EQ(fresh.searchText(), "deploy");
+  EXPECT_EQ(fresh.viewMode(), ViewMode::grid);
+  EXPECT_EQ(fresh.selectedRuleID(), std::optional<std::string>("R"));
+  EXPECT_EQ(fresh.selectedServerID(), std::nullopt);
+  EXPECT_EQ(fresh.discoverSource(), DiscoverSource::skills);
+  fresh.setCurrentSection(AppSection::servers);
+  EXPECT_EQ(fresh.searchText(), "git");
+  EXPECT_EQ(recorder.seen,
+            (std::vector<Property>{Property::searchTexts, Property::currentSection,
+                                   Property::viewMode, Property::selectedRuleID,
+                                   Property::discoverSource, Property::currentSection}));
+}
+
 TEST(AppModel, ActivityAndTrashNeverShowTheInspector) {
   InMemoryUserDefaults defaults;
   AppModel model(defaults);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QEnterEvent>
 #include <QImage>
 #include <QTest>
 #include <QToolButton>
@@ -58,6 +60,17 @@ TEST_F(AccountPillTest, APictureFromTheHomeShowsOnceReadAndANonImageLeavesTheIni
   dispatcher_.runPending();
   EXPECT_FALSE(other.avatar()->showsPicture());
   EXPECT_EQ(other.avatar()->text(), "MQ");
+}
+
+TEST_F(AccountPillTest, TheHighlightFollowsThePointer) {
+  AccountPill pill(account_);
+  EXPECT_FALSE(pill.hovering());
+  QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+  QApplication::sendEvent(&pill, &enter);
+  EXPECT_TRUE(pill.hovering());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&pill, &leave);
+  EXPECT_FALSE(pill.hovering());
 }
 
 TEST(AccountAvatar, AnEmptyNameShowsAQuestionMark) {
@@ -134,9 +147,26 @@ TEST_F(AccountQuickPanelTest, LightAppliesAtOnceAndIsStored) {
   EXPECT_EQ(defaults_.string("AppearanceOverride"), "light");
   QTest::mouseClick(in<QAbstractButton>(panel, "appearance.dark"), Qt::LeftButton);
   EXPECT_TRUE(Theme::isDark());
+  EXPECT_TRUE(overlay().isPresenting());
+
+  // Once the click is over the window's content is built again in the new look, where the user
+  // was, with the panel open again.
+  main_->appModel().setCurrentSection(AppSection::rules);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  ASSERT_NE(window_->mainView(), nullptr);
+  main_ = window_->mainView();
+  EXPECT_EQ(main_->appModel().currentSection(), AppSection::rules);
+  ASSERT_NE(dynamic_cast<AccountQuickPanel*>(overlay().content()), nullptr);
+
+  // Reopened, the panel shows the stored choice; "Auto" returns to the system's look.
+  overlay().dismiss();
+  panel = openPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(in<SegmentedControl>(panel, "appearancePicker")->currentIndex(), 2);
   QTest::mouseClick(in<QAbstractButton>(panel, "appearance.system"), Qt::LeftButton);
   EXPECT_EQ(Theme::appearance(), Theme::Appearance::system);
-  EXPECT_TRUE(overlay().isPresenting());
+  EXPECT_EQ(defaults_.string("AppearanceOverride"), "system");
 }
 
 TEST_F(AccountQuickPanelTest, CtrlCommaClosesThePanelAndOpensTheSettings) {
