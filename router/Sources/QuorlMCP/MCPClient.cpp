@@ -17,7 +17,22 @@
 
 namespace varno {
 
-using Completion = std::promise<JSONRPCResponse>;
+namespace {
+
+MCPCallToolResult callToolResultOf(JSONRPCResponse reply) {
+  if (!reply.result) throw MCPError::invalidResponse("callTool response missing result");
+  return MCPCallToolResult::fromJson(*reply.result);
+}
+
+AnyCodable callToolParams(const std::string& name, std::optional<AnyCodable> arguments) {
+  AnyCodable params = AnyCodable::object();
+  params["name"] = name;
+  params["arguments"] =
+      arguments && !arguments->is_null() ? std::move(*arguments) : AnyCodable::object();
+  return params;
+}
+
+}  // namespace
 
 // The state the read thread and the background senders share with the client. Each pending
 // entry is completed only by whoever removes it from the table, so a reply, a send failure, a
@@ -25,7 +40,7 @@ using Completion = std::promise<JSONRPCResponse>;
 struct MCPClient::Shared {
   std::mutex mutex;
   std::int64_t nextId = 1;
-  std::unordered_map<JSONRPCID, std::shared_ptr<Completion>> pending;
+  std::unordered_map<JSONRPCID, ReplyHandler> pending;
   bool isInitialized = false;
   bool startedOnce = false;
   bool readLoopRunning = false;
@@ -33,33 +48,33 @@ struct MCPClient::Shared {
   std::shared_ptr<MessageStream> stream;
   std::function<void()> onStreamEnded;
 
-  std::shared_ptr<Completion> take(const JSONRPCID& id) {
+  ReplyHandler take(const JSONRPCID& id) {
     std::lock_guard lock(mutex);
     auto it = pending.find(id);
     if (it == pending.end()) return nullptr;
-    std::shared_ptr<Completion> completion = std::move(it->second);
+    ReplyHandler completion = std::move(it->second);
     pending.erase(it);
     return completion;
   }
 
   void complete(JSONRPCResponse response) {
-    if (auto completion = take(response.id)) completion->set_value(std::move(response));
+    if (auto completion = take(response.id)) completion(Reply{std::move(response), nullptr});
   }
 
   void fail(const JSONRPCID& id, std::exception_ptr error) {
-    if (auto completion = take(id)) completion->set_exception(std::move(error));
+    if (auto completion = take(id)) completion(Reply{std::nullopt, std::move(error)});
   }
 
   // The read loop is over (the stream ended or the client closed): nothing can answer any more.
   void failAllPending() {
-    std::unordered_map<JSONRPCID, std::shared_ptr<Completion>> waiting;
+    std::unordered_map<JSONRPCID, ReplyHandler> waiting;
     {
       std::lock_guard lock(mutex);
       readLoopRunning = false;
       waiting.swap(pending);
     }
     for (auto& [id, completion] : waiting) {
-      completion->set_exception(std::make_exception_ptr(MCPError::processNotRunning()));
+      completion(Reply{std::nullopt, std::make_exception_ptr(MCPError::processNotRunning())});
     }
   }
 };
@@ -79,6 +94,11 @@ MCPClient::MCPClient(std::shared_ptr<MCPTransport> transport, std::string client
       shared_(std::make_shared<Shared>()) {}
 
 MCPClient::~MCPClient() { close(); }
+
+bool MCPClient::isReading() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->readLoopRunning && !shared_->closed;
+}
 
 bool MCPClient::isInitialized() const {
   std::lock_guard lock(shared_->mutex);
@@ -104,7 +124,21 @@ void MCPClient::connect(Deadline deadline) {
     shared_->readLoopRunning = true;
     shared_->stream = stream;
     lock.unlock();
-    readThread_ = std::thread(&MCPClient::readLoop, shared_, std::move(stream));
+    if (transport_->readsOnEventLoop()) {
+      // Messages arrive on the loop's thread and are handled there, with no thread between.
+      stream->setConsumer(
+          [weak = std::weak_ptr<Shared>(shared_)](std::optional<std::string> element) {
+            const std::shared_ptr<Shared> shared = weak.lock();
+            if (!shared) return;
+            if (element) {
+              handleMessage(*shared, *element);
+            } else {
+              streamEnded(*shared);
+            }
+          });
+    } else {
+      readThread_ = std::thread(&MCPClient::readLoop, shared_, std::move(stream));
+    }
   }
 
   AnyCodable clientInfo = AnyCodable::object();
@@ -146,17 +180,29 @@ std::vector<MCPTool> MCPClient::listTools(Deadline deadline) {
 MCPCallToolResult MCPClient::callTool(const std::string& name, std::optional<AnyCodable> arguments,
                                       Deadline deadline) {
   if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
-  AnyCodable params = AnyCodable::object();
-  params["name"] = name;
-  params["arguments"] =
-      arguments && !arguments->is_null() ? std::move(*arguments) : AnyCodable::object();
-  JSONRPCResponse reply = sendRequest("tools/call", std::move(params), deadline);
-  if (!reply.result) throw MCPError::invalidResponse("callTool response missing result");
-  return MCPCallToolResult::fromJson(*reply.result);
+  return callToolResultOf(
+      sendRequest("tools/call", callToolParams(name, std::move(arguments)), deadline));
 }
 
-JSONRPCResponse MCPClient::sendRequest(const std::string& method, std::optional<AnyCodable> params,
-                                       Deadline deadline) {
+void MCPClient::callToolAsync(const std::string& name, std::optional<AnyCodable> arguments,
+                              CallToolHandler done) {
+  if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
+  sendRequestAsync("tools/call", callToolParams(name, std::move(arguments)),
+                   [done = std::move(done)](Reply reply) {
+                     if (reply.error) return done(std::nullopt, reply.error);
+                     std::optional<MCPCallToolResult> result;
+                     try {
+                       result = callToolResultOf(std::move(*reply.response));
+                     } catch (...) {
+                       return done(std::nullopt, std::current_exception());
+                     }
+                     done(std::move(result), nullptr);
+                   });
+}
+
+std::pair<JSONRPCID, std::string> MCPClient::registerRequest(const std::string& method,
+                                                             std::optional<AnyCodable> params,
+                                                             ReplyHandler done) {
   JSONRPCID id;
   {
     std::lock_guard lock(shared_->mutex);
@@ -165,13 +211,11 @@ JSONRPCResponse MCPClient::sendRequest(const std::string& method, std::optional<
   std::string text = compactJson(JSONRPCRequest(id, method, std::move(params)).toJson());
   if (!isValidUtf8(text)) throw MCPError::connectionFailed("Failed to serialize request");
 
-  auto completion = std::make_shared<Completion>();
-  std::future<JSONRPCResponse> reply = completion->get_future();
   bool registered = false;
   {
     std::lock_guard lock(shared_->mutex);
     if (shared_->readLoopRunning) {
-      shared_->pending.emplace(id, completion);
+      shared_->pending.emplace(id, std::move(done));
       registered = true;
     }
   }
@@ -181,6 +225,34 @@ JSONRPCResponse MCPClient::sendRequest(const std::string& method, std::optional<
     transport_->send(text);
     throw MCPError::processNotRunning();
   }
+  return {std::move(id), std::move(text)};
+}
+
+void MCPClient::sendRequestAsync(const std::string& method, std::optional<AnyCodable> params,
+                                 ReplyHandler done) {
+  auto [id, text] = registerRequest(method, std::move(params), std::move(done));
+  try {
+    // A message the transport cannot take at once is sent from a thread of its own, so the
+    // caller (an event loop) never waits on a child that does not read.
+    const bool sent = transport_->trySend(
+        text, [shared = shared_, id](std::exception_ptr error) { shared->fail(id, error); });
+    if (!sent) sendInBackground(id, std::move(text));
+  } catch (...) {
+    shared_->fail(id, std::current_exception());
+  }
+}
+
+JSONRPCResponse MCPClient::sendRequest(const std::string& method, std::optional<AnyCodable> params,
+                                       Deadline deadline) {
+  auto completion = std::make_shared<std::promise<JSONRPCResponse>>();
+  std::future<JSONRPCResponse> reply = completion->get_future();
+  auto [id, text] = registerRequest(method, std::move(params), [completion](Reply outcome) {
+    if (outcome.error) {
+      completion->set_exception(std::move(outcome.error));
+    } else {
+      completion->set_value(std::move(*outcome.response));
+    }
+  });
 
   if (deadline) {
     sendInBackground(id, std::move(text));
@@ -230,28 +302,39 @@ void MCPClient::readLoop(std::shared_ptr<Shared> shared, std::shared_ptr<Message
       std::lock_guard lock(shared->mutex);
       if (shared->closed) break;
     }
-    JSONRPCMessage message;
-    try {
-      message = JSONRPCMessage::decodeLine(*element);
-    } catch (const std::exception& error) {
-      mcpLog("[MCPClient] Failed to parse line: " + logExcerpt(*element) +
-             ". Error: " + error.what());
-      continue;
-    }
-    if (JSONRPCResponse* response = std::get_if<JSONRPCResponse>(&message.value)) {
-      // A reply nobody waits for (cancelled, or an identifier of another kind) is dropped.
-      shared->complete(std::move(*response));
-    } else if (const JSONRPCRequest* request = message.request()) {
-      mcpLog("[MCPClient] Server request not supported: " + request->method);
-    } else if (const JSONRPCNotification* notification = message.notification()) {
-      mcpLog("[MCPClient] Server notification: " + notification->method);
-    }
+    handleMessage(*shared, *element);
   }
-  shared->failAllPending();
+  streamEnded(*shared);
+}
+
+void MCPClient::handleMessage(Shared& shared, const std::string& element) {
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.closed) return;
+  }
+  JSONRPCMessage message;
+  try {
+    message = JSONRPCMessage::decodeLine(element);
+  } catch (const std::exception& error) {
+    mcpLog("[MCPClient] Failed to parse line: " + logExcerpt(element) + ". Error: " + error.what());
+    return;
+  }
+  if (JSONRPCResponse* response = std::get_if<JSONRPCResponse>(&message.value)) {
+    // A reply nobody waits for (cancelled, or an identifier of another kind) is dropped.
+    shared.complete(std::move(*response));
+  } else if (const JSONRPCRequest* request = message.request()) {
+    mcpLog("[MCPClient] Server request not supported: " + request->method);
+  } else if (const JSONRPCNotification* notification = message.notification()) {
+    mcpLog("[MCPClient] Server notification: " + notification->method);
+  }
+}
+
+void MCPClient::streamEnded(Shared& shared) {
+  shared.failAllPending();
   std::function<void()> ended;
   {
-    std::lock_guard lock(shared->mutex);
-    if (!shared->closed) ended = std::move(shared->onStreamEnded);
+    std::lock_guard lock(shared.mutex);
+    if (!shared.closed) ended = std::move(shared.onStreamEnded);
   }
   if (ended) ended();
 }

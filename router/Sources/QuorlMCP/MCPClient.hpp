@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,14 @@ class MCPClient {
  public:
   using Clock = std::chrono::steady_clock;
   using Deadline = std::optional<Clock::time_point>;
+  // How one request ended: its reply as it came, or the error that stands for it.
+  struct Reply {
+    std::optional<JSONRPCResponse> response;
+    std::exception_ptr error;
+  };
+  using ReplyHandler = std::function<void(Reply)>;
+  // How one tool call ended: its result, or the error callTool would have thrown.
+  using CallToolHandler = std::function<void(std::optional<MCPCallToolResult>, std::exception_ptr)>;
 
   // Nothing is sent and the transport is not started.
   MCPClient(std::shared_ptr<MCPTransport> transport, std::string clientName,
@@ -59,6 +68,20 @@ class MCPClient {
   MCPCallToolResult callTool(const std::string& name,
                              std::optional<AnyCodable> arguments = std::nullopt,
                              Deadline deadline = std::nullopt);
+
+  // callTool without waiting: `done` gets the outcome exactly once, on the thread that ends the
+  // request (the one that reads the reply, for a transport read on an event loop; possibly
+  // within this call, when the send fails at once). Throws what callTool throws before its
+  // request is sent.
+  void callToolAsync(const std::string& name, std::optional<AnyCodable> arguments,
+                     CallToolHandler done);
+
+  // sendRequest without waiting (and without a deadline), as callToolAsync.
+  void sendRequestAsync(const std::string& method, std::optional<AnyCodable> params,
+                        ReplyHandler done);
+
+  // Whether replies can still arrive (connected, and the stream has not ended).
+  bool isReading() const;
 
   // Stops the read thread, closes the transport and fails every waiting request with
   // MCPError::processNotRunning. Never throws; safe from any thread and more than once. A
@@ -86,6 +109,13 @@ class MCPClient {
   struct Sender;
 
   static void readLoop(std::shared_ptr<Shared> shared, std::shared_ptr<MessageStream> stream);
+  static void handleMessage(Shared& shared, const std::string& element);
+  static void streamEnded(Shared& shared);
+  // The request's identifier and text; registers `done` unless no reply could come any more
+  // (then the text is offered to the transport, whose refusal or processNotRunning is thrown).
+  std::pair<JSONRPCID, std::string> registerRequest(const std::string& method,
+                                                    std::optional<AnyCodable> params,
+                                                    ReplyHandler done);
   void sendInBackground(const JSONRPCID& id, std::string text);
 
   const std::shared_ptr<MCPTransport> transport_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +29,20 @@ class MCPTransport {
   // to call more than once and from any thread, including while another thread is blocked in
   // send(). When it returns, the transport's own threads are gone.
   virtual void close() = 0;
+
+  // Whether the stream's messages are pushed on an event loop's thread (so its reader needs no
+  // thread of its own: it takes them with MessageStream::setConsumer).
+  virtual bool readsOnEventLoop() const { return false; }
+
+  // Delivers one message only if that needs no wait: true when it was taken (a part left over
+  // is finished in the background, where a failure goes to `onLateFailure`), false when nothing
+  // was sent. Throws as send() does. Transports that cannot tell never take it here.
+  virtual bool trySend(const std::string& message,
+                       std::function<void(std::exception_ptr)> onLateFailure) {
+    (void)message;
+    (void)onLateFailure;
+    return false;
+  }
 };
 
 }  // namespace varno

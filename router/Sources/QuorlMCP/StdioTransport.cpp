@@ -1,5 +1,9 @@
 #include "QuorlMCP/StdioTransport.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <set>
 #include <system_error>
@@ -46,6 +50,48 @@ void readStandardOutput(UniqueFd fd, std::shared_ptr<const StopSignal> stop,
   stream->finish();
 }
 
+// Standard output read on an event loop: the same messages as readStandardOutput, pushed on
+// the loop's thread. Ends the stream and its own watch at end of file.
+struct LoopOutputReader {
+  UniqueFd fd;
+  LineBuffer lines;
+  std::shared_ptr<MessageStream> stream;
+  EventLoop* loop = nullptr;
+  std::atomic<EventLoop::WatchId> watch{0};
+  bool ended = false;
+
+  LoopOutputReader(UniqueFd output, std::string label, std::shared_ptr<MessageStream> messages,
+                   EventLoop& eventLoop)
+      : fd(std::move(output)),
+        lines(std::move(label)),
+        stream(std::move(messages)),
+        loop(&eventLoop) {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+  }
+
+  void readable() {
+    if (!ended) {
+      char buffer[65536];
+      const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+      if (count > 0) {
+        for (std::string& line : lines.append(std::string_view(buffer, count))) {
+          stream->push(trimmedLine(std::move(line)));
+        }
+        return;
+      }
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+      ended = true;
+      if (std::optional<std::string> rest = lines.flush()) {
+        stream->push(trimmedLine(std::move(*rest)));
+      }
+      stream->finish();
+    }
+    // At its end a pipe stays readable: stop watching it (once the watch is known).
+    if (const EventLoop::WatchId id = watch.load()) loop->unwatch(id);
+  }
+};
+
 // The secrets the child was given are hidden in what it says: a server that prints its
 // configuration must not copy them into the router's log.
 void logStandardErrorLine(const std::string& serverName, std::string_view line,
@@ -55,8 +101,8 @@ void logStandardErrorLine(const std::string& serverName, std::string_view line,
   mcpLog("[" + serverName + " stderr] " + redactSecrets(trimmed, secrets));
 }
 
-void readStandardError(UniqueFd fd, std::shared_ptr<const StopSignal> stop,
-                       std::string serverName, std::set<std::string> secrets) {
+void readStandardError(UniqueFd fd, std::shared_ptr<const StopSignal> stop, std::string serverName,
+                       std::set<std::string> secrets) {
   LineBuffer lines(serverName + " stderr");
   const bool ended = readPipeUntilEnd(fd.get(), *stop, [&](std::string_view bytes) {
     for (const std::string& line : lines.append(bytes)) {
@@ -79,6 +125,9 @@ struct StdioTransport::Session {
   std::shared_ptr<MessageStream> stream;
   std::thread stdoutReader;
   std::thread stderrReader;
+  // Instead of stdoutReader, when the output is read on an event loop.
+  EventLoop* loop = nullptr;
+  EventLoop::WatchId outputWatch = 0;
 };
 
 StdioTransport::StdioTransport(std::string serverName, std::string command,
@@ -142,8 +191,16 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
     session->stream = std::make_shared<MessageStream>();
     session->stderrReader = std::thread(readStandardError, session->child.takeStandardError(),
                                         session->stop, serverName_, std::move(secrets));
-    session->stdoutReader = std::thread(readStandardOutput, session->child.takeStandardOutput(),
-                                        session->stop, session->stream, serverName_ + " stdout");
+    if (loop_) {
+      auto reader = std::make_shared<LoopOutputReader>(
+          session->child.takeStandardOutput(), serverName_ + " stdout", session->stream, *loop_);
+      session->loop = loop_;
+      session->outputWatch = loop_->watch(reader->fd.get(), [reader] { reader->readable(); });
+      reader->watch.store(session->outputWatch);
+    } else {
+      session->stdoutReader = std::thread(readStandardOutput, session->child.takeStandardOutput(),
+                                          session->stop, session->stream, serverName_ + " stdout");
+    }
   } catch (...) {
     stopSession(std::move(session));
     std::lock_guard lock(mutex_);
@@ -163,14 +220,22 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
   return stream;
 }
 
-void StdioTransport::send(const std::string& message) {
+std::shared_ptr<PipeWriter> StdioTransport::runningInput(bool checkChild) {
   std::shared_ptr<PipeWriter> input;
   {
     std::lock_guard lock(mutex_);
-    if (!session_ || !session_->child.isRunning()) throw MCPError::processNotRunning();
+    if (!session_ || (checkChild && !session_->child.isRunning())) {
+      throw MCPError::processNotRunning();
+    }
     input = session_->input;
   }
   if (!input) throw MCPError::connectionFailed("Stdin pipe not available");
+  return input;
+}
+
+namespace {
+
+std::string framedMessage(const std::string& message) {
   if (!isValidUtf8(message)) {
     throw MCPError::connectionFailed("Failed to encode message to UTF-8");
   }
@@ -178,15 +243,41 @@ void StdioTransport::send(const std::string& message) {
   line.reserve(message.size() + 1);
   line.append(message);
   line += '\n';
+  return line;
+}
+
+}  // namespace
+
+void StdioTransport::writeFailed(const std::system_error& error) {
+  // The child may have ended between the check and the write; what the caller is told must
+  // not depend on which came first. A child that only closed its input runs on, and the
+  // write's own error stays.
+  if (error.code().value() == EPIPE && childHasEnded()) throw MCPError::processNotRunning();
+  throw error;
+}
+
+void StdioTransport::send(const std::string& message) {
+  const std::shared_ptr<PipeWriter> input = runningInput(true);
+  const std::string line = framedMessage(message);
   try {
     input->write(line);
   } catch (const std::system_error& error) {
-    // The child may have ended between the check above and the write; what the caller is told
-    // must not depend on which came first. A child that only closed its input runs on, and the
-    // write's own error stays.
-    if (error.code().value() == EPIPE && childHasEnded()) throw MCPError::processNotRunning();
-    throw;
+    writeFailed(error);
   }
+}
+
+bool StdioTransport::trySend(const std::string& message,
+                             std::function<void(std::exception_ptr)> onLateFailure) {
+  // No look at the child first (a system call): a child that has ended refuses the write, which
+  // is then reported the same way.
+  const std::shared_ptr<PipeWriter> input = runningInput(false);
+  const std::string line = framedMessage(message);
+  try {
+    return input->tryWrite(line, std::move(onLateFailure));
+  } catch (const std::system_error& error) {
+    writeFailed(error);
+  }
+  return false;
 }
 
 bool StdioTransport::childHasEnded() {
@@ -209,6 +300,7 @@ void StdioTransport::stopSession(std::unique_ptr<Session> session) {
   // Release the readers and any write blocked on a full pipe, and wait for the readers, so no
   // thread of this transport outlives close().
   if (session->stop) session->stop->trigger();
+  if (session->outputWatch != 0) session->loop->unwatch(session->outputWatch);
   if (session->stdoutReader.joinable()) session->stdoutReader.join();
   if (session->stderrReader.joinable()) session->stderrReader.join();
   if (session->stream) session->stream->finish();

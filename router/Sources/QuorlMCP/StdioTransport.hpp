@@ -5,11 +5,15 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "QuorlMCP/EventLoop.hpp"
 #include "QuorlMCP/MCPTransport.hpp"
 
 namespace varno {
+
+class PipeWriter;
 
 // An MCP server run as a child process: `/usr/bin/env <command> <args…>`, fed JSON-RPC lines on
 // its standard input; its standard output becomes the message stream and its standard error
@@ -44,12 +48,26 @@ class StdioTransport : public MCPTransport {
   // Returns at once; the child's end is finished in the background.
   void close() override;
 
+  // Before start(): the child's standard output is read by `loop` (on its thread) instead of
+  // a reader thread of the transport's own, and its messages are handed on there. The loop
+  // must outlive the transport's session.
+  void readOn(EventLoop& loop) { loop_ = &loop; }
+  bool readsOnEventLoop() const override { return loop_ != nullptr; }
+
+  // Writes the message and a line feed only if the child's input takes it at once, else
+  // writes nothing and returns false. A message written in part is finished in the background,
+  // where a failure goes to `onLateFailure`. Throws as send() does.
+  bool trySend(const std::string& message,
+               std::function<void(std::exception_ptr)> onLateFailure) override;
+
   const std::string& serverName() const { return serverName_; }
 
  private:
   struct Session;
 
   bool childHasEnded();
+  std::shared_ptr<PipeWriter> runningInput(bool checkChild);
+  [[noreturn]] void writeFailed(const std::system_error& error);
   static void stopSession(std::unique_ptr<Session> session);
   // The environment with the server's values laid over it; collects the secrets resolved.
   std::vector<std::string> childEnvironment(std::set<std::string>& secrets) const;
@@ -58,6 +76,7 @@ class StdioTransport : public MCPTransport {
   const std::string command_;
   const std::vector<std::string> args_;
   const std::map<std::string, std::string> env_;
+  EventLoop* loop_ = nullptr;
 
   std::mutex mutex_;
   std::unique_ptr<Session> session_;

@@ -1,6 +1,5 @@
 #include "QuorlMCP/StopSignal.hpp"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -15,14 +14,12 @@ StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
 }
 
 void StopSignal::trigger() {
+  triggered_.store(true);
   const std::uint64_t one = 1;
   // The counter only has to become non-zero; a failed write means it already is (overflow).
   (void)::write(fd_.get(), &one, sizeof one);
 }
 
-bool StopSignal::isTriggered() const {
-  pollfd entry{fd_.get(), POLLIN, 0};
-  return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
-}
+bool StopSignal::isTriggered() const { return triggered_.load(); }
 
 }  // namespace varno

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "QuorlMCPStore/FdIO.hpp"
 
 namespace varno {
@@ -15,6 +17,7 @@ class StopSignal {
 
  private:
   UniqueFd fd_;
+  std::atomic<bool> triggered_{false};  // the same, without a system call to look
 };
 
 }  // namespace varno

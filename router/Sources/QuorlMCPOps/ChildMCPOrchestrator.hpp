@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "QuorlMCP/ClientTool.hpp"
+#include "QuorlMCP/EventLoop.hpp"
 #include "QuorlMCP/MCPCallToolResult.hpp"
+#include "QuorlMCP/MCPClient.hpp"
 #include "QuorlMCPOps/HarvestResult.hpp"
 #include "QuorlMCPOps/ServerListInfo.hpp"
 #include "QuorlMCPOps/TaskScheduler.hpp"
@@ -26,8 +28,6 @@
 #include "QuorlMCPStore/StoreManager.hpp"
 
 namespace varno {
-
-class MCPClient;
 
 // What a router knows about its child servers during one client session:
 // - the catalogue: every cached tool of every eligible server (active, in the namespace, not
@@ -93,6 +93,28 @@ class ChildMCPOrchestrator {
   std::vector<ServerListInfo> listServers(const StoreManager& store) const;
 
   // --- Children ------------------------------------------------------------------------
+  // Before any child starts: local children's standard output is read on `loop`, so their
+  // replies are handled on its thread (see takeWarmCall). The loop outlives the children.
+  void readChildrenOn(EventLoop& loop) { loop_ = &loop; }
+
+  // A routed call on a warm child whose replies come on the event loop: its child is held
+  // for it (no idle reaping) until sendWarmCall's handler has run.
+  struct WarmCall {
+    std::shared_ptr<MCPClient> client;
+    std::string serverName;
+    std::string originalName;
+    std::uint64_t generation = 0;
+  };
+  // The call callTool would make, when it needs no waiting: the name resolves, the server is
+  // eligible and active, and its child is warm, read on the loop and still reading. nullopt
+  // (with nothing changed) for everything else, which callTool then handles in full.
+  std::optional<WarmCall> takeWarmCall(const std::string& prefixedName, const StoreManager& store);
+  // Counts the use and sends the call without waiting; `done` gets the outcome exactly once
+  // (on the loop's thread when the child replies), with the child handed back first.
+  void sendWarmCall(WarmCall call, const std::string& prefixedName,
+                    std::optional<AnyCodable> arguments, const StoreManager& store,
+                    MCPClient::CallToolHandler done);
+
   // One routed call: resolves the name (catalogue first, else split at the first "__"),
   // checks eligibility and the active set, warms the child if needed, counts the use, calls
   // the child's own tool name. Errors of its own are MCPError::connectionFailed (invalid name,
@@ -135,11 +157,13 @@ class ChildMCPOrchestrator {
     int callsInFlight = 0;               // while above 0 the idle timer does not run
     TaskScheduler::TaskId idleTask = 0;  // 0: no timer pending
     std::uint64_t idleToken = 0;         // which timer may still reap this child
+    bool readOnLoop = false;             // its replies come on the event loop's thread
   };
   class CallLease;
 
   std::vector<ServerInfo> eligibleServers(const StoreManager& store) const;
   std::optional<ServerInfo> findEligible(const StoreManager& store, const std::string& name) const;
+  std::optional<ResolvedToolTarget> resolveTarget(const std::string& prefixedName) const;
   std::string notEligibleText(const std::string& serverName) const;
   // The harvest part of ensureDirectSchemasCached; true when any harvest ran, so the catalogue
   // and index only need building again then.
@@ -169,6 +193,7 @@ class ChildMCPOrchestrator {
   const std::optional<std::string> namespace_;
   const std::int64_t idleMs_;
   const std::chrono::milliseconds directHarvestLimit_;
+  EventLoop* loop_ = nullptr;
 
   mutable std::mutex mutex_;
   std::map<std::string, WarmChild> clients_;

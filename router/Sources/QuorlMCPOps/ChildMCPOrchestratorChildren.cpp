@@ -2,6 +2,7 @@
 
 #include "QuorlMCP/MCPClient.hpp"
 #include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCP/StdioTransport.hpp"
 #include "QuorlMCP/TransportFactory.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
@@ -26,22 +27,61 @@ class ChildMCPOrchestrator::CallLease {
   std::uint64_t generation_;
 };
 
-MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName,
-                                                 std::optional<AnyCodable> arguments,
-                                                 const StoreManager& store) {
-  std::optional<ResolvedToolTarget> target;
+std::optional<ChildMCPOrchestrator::ResolvedToolTarget> ChildMCPOrchestrator::resolveTarget(
+    const std::string& prefixedName) const {
   {
     std::lock_guard lock(mutex_);
     if (const auto found = exposedToReal_.find(prefixedName); found != exposedToReal_.end()) {
-      target = found->second;
+      return found->second;
     }
   }
-  if (!target) {
-    // Not catalogued: the tool part goes to the child unchanged.
-    auto parts = PrefixedToolName::split(prefixedName);
-    if (!parts) throw MCPError::connectionFailed(PrefixedToolName::invalidNameText(prefixedName));
-    target = ResolvedToolTarget{std::move(parts->server), std::move(parts->tool)};
+  // Not catalogued: the tool part goes to the child unchanged.
+  auto parts = PrefixedToolName::split(prefixedName);
+  if (!parts) return std::nullopt;
+  return ResolvedToolTarget{std::move(parts->server), std::move(parts->tool)};
+}
+
+std::optional<ChildMCPOrchestrator::WarmCall> ChildMCPOrchestrator::takeWarmCall(
+    const std::string& prefixedName, const StoreManager& store) {
+  if (!loop_) return std::nullopt;
+  std::optional<ResolvedToolTarget> target = resolveTarget(prefixedName);
+  if (!target) return std::nullopt;
+  const auto server = findEligible(store, target->serverName);
+  if (!server) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (!activeSet_ || !activeSet_->contains(server->name)) return std::nullopt;
+  const auto warm = clients_.find(server->name);
+  if (warm == clients_.end() || !warm->second.readOnLoop || !warm->second.client->isReading()) {
+    return std::nullopt;
   }
+  handOutLocked(warm->second, server->name, /*forCall=*/true);
+  return WarmCall{warm->second.client, server->name, std::move(target->originalName),
+                  warm->second.generation};
+}
+
+void ChildMCPOrchestrator::sendWarmCall(WarmCall call, const std::string& prefixedName,
+                                        std::optional<AnyCodable> arguments,
+                                        const StoreManager& store,
+                                        MCPClient::CallToolHandler done) {
+  usage_.record(store, prefixedName);
+  auto finish = [this, serverName = call.serverName, generation = call.generation,
+                 done = std::move(done)](std::optional<MCPCallToolResult> result,
+                                         std::exception_ptr error) {
+    endCall(serverName, generation);
+    done(std::move(result), std::move(error));
+  };
+  try {
+    call.client->callToolAsync(call.originalName, std::move(arguments), finish);
+  } catch (...) {
+    finish(std::nullopt, std::current_exception());
+  }
+}
+
+MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName,
+                                                 std::optional<AnyCodable> arguments,
+                                                 const StoreManager& store) {
+  std::optional<ResolvedToolTarget> target = resolveTarget(prefixedName);
+  if (!target) throw MCPError::connectionFailed(PrefixedToolName::invalidNameText(prefixedName));
 
   const auto server = findEligible(store, target->serverName);
   if (!server) throw MCPError::connectionFailed(notEligibleText(target->serverName));
@@ -90,8 +130,14 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
     mcpLog(server.url ? "[Orchestrator] Connecting to remote server: " + name
                       : "[Orchestrator] Spawning child server: " + name);
     std::shared_ptr<MCPClient> client;
+    bool readOnLoop = false;
     try {
-      client = std::make_shared<MCPClient>(TransportFactory::make(server), clientName,
+      std::shared_ptr<MCPTransport> transport = TransportFactory::make(server);
+      if (auto* stdio = dynamic_cast<StdioTransport*>(transport.get()); stdio && loop_) {
+        stdio->readOn(*loop_);
+        readOnLoop = true;
+      }
+      client = std::make_shared<MCPClient>(std::move(transport), clientName,
                                            std::string(kClientVersion));
       // A child that dies is dropped at once, so the next call starts a new one instead of
       // failing until the idle time has passed.
@@ -114,6 +160,7 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
     pending_.erase(name);
     WarmChild& child = clients_[name];
     child = WarmChild{client, nextGeneration_++};
+    child.readOnLoop = readOnLoop;
     handOutLocked(child, name, forCall);
     const std::uint64_t generation = child.generation;
     lock.unlock();

@@ -21,14 +21,17 @@ TaskScheduler::TaskId ThreadTaskScheduler::scheduleAfter(std::chrono::millisecon
                                                          Task task) {
   const auto due = steadyDeadlineAfter(delay);
   TaskId id = 0;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     id = nextId_++;
     if (stopping_) return id;
     tasks_.emplace(Key{due, id}, std::move(task));
     dueById_.emplace(id, due);
+    // An idle timer put back on every call would otherwise wake the thread each time.
+    wake = due < wakeAt_;
   }
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
   return id;
 }
 
@@ -45,7 +48,9 @@ void ThreadTaskScheduler::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (tasks_.empty()) {
+      wakeAt_ = Clock::time_point::max();
       changed_.wait(lock);
+      wakeAt_ = Clock::time_point::min();
       continue;
     }
     const auto first = tasks_.begin();
@@ -53,11 +58,13 @@ void ThreadTaskScheduler::run() {
     // frees the map node that holds it.
     const Clock::time_point due = first->first.first;
     if (due > Clock::now()) {
+      wakeAt_ = due;
       if (due == Clock::time_point::max()) {
         changed_.wait(lock);
       } else {
         changed_.wait_until(lock, due);
       }
+      wakeAt_ = Clock::time_point::min();
       continue;
     }
     Task task = std::move(first->second);

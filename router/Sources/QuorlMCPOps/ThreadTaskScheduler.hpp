@@ -37,6 +37,9 @@ class ThreadTaskScheduler final : public TaskScheduler {
   std::map<Key, Task> tasks_;
   std::map<TaskId, Clock::time_point> dueById_;
   TaskId nextId_ = 1;
+  // When the thread wakes by itself next: max while it waits for a change, min while it is
+  // awake (it looks at the tasks again before it waits). A task due later needs no wake-up.
+  Clock::time_point wakeAt_ = Clock::time_point::min();
   bool stopping_ = false;
   std::thread thread_;  // last: starts after the fields above exist
 };

@@ -25,8 +25,10 @@ UsageRecorder::~UsageRecorder() {
 void UsageRecorder::record(const StoreManager& store, const std::string& toolName) {
   if (toolName.empty()) return;
   bool writeHere = false;
+  bool first = false;
   {
     std::lock_guard lock(mutex_);
+    first = pending_.empty();
     auto& count = pending_[store.rootURL()][toolName];
     if (count < std::numeric_limits<std::int64_t>::max()) ++count;
     if (!thread_.joinable() && !stopping_) {
@@ -41,7 +43,8 @@ void UsageRecorder::record(const StoreManager& store, const std::string& toolNam
     flush();
     return;
   }
-  noted_.notify_one();
+  // The thread waits for the first use of a batch; later ones join it without a wake-up.
+  if (first) noted_.notify_one();
 }
 
 void UsageRecorder::flush() {

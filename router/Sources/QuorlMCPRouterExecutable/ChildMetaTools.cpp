@@ -20,12 +20,18 @@ ToolAnswer ChildMetaTools::searchTools(const AnyCodable& arguments) const {
   return ToolAnswer::text(noMatchingToolsText(orchestrator_.listServers(store_)));
 }
 
+std::optional<ChildMetaTools::RoutedCall> ChildMetaTools::executeToolCall(
+    const AnyCodable& arguments) {
+  auto name = stringArgument(arguments, "name");
+  if (!name) return std::nullopt;
+  std::string logLine = "[Router] Routing execution: " + *name;
+  return RoutedCall{std::move(*name), argumentsObject(arguments), std::move(logLine)};
+}
+
 ToolAnswer ChildMetaTools::executeTool(const AnyCodable& arguments) const {
-  const auto name = stringArgument(arguments, "name");
-  if (!name) return ToolAnswer::failure(kInvalidParamsCode, "Missing target tool name");
-  std::optional<AnyCodable> callArguments = argumentsObject(arguments);
-  mcpLog("[Router] Routing execution: " + *name);
-  return routedCall(*name, std::move(callArguments));
+  std::optional<RoutedCall> call = executeToolCall(arguments);
+  if (!call) return ToolAnswer::failure(kInvalidParamsCode, "Missing target tool name");
+  return routedCall(std::move(*call));
 }
 
 ToolAnswer ChildMetaTools::listServers() const {
@@ -50,30 +56,53 @@ ToolAnswer ChildMetaTools::releaseServer(const AnyCodable& arguments) const {
   return ToolAnswer::text(releaseServerText(*name));
 }
 
-ToolAnswer ChildMetaTools::directTool(const std::string& name, const AnyCodable& params) const {
-  if (!orchestrator_.isDirectTool(name, store_)) {
-    return ToolAnswer::failure(kMethodNotFoundCode, "Method not found: " + name);
-  }
-  mcpLog("[Router] Routing direct tool call: " + name);
+std::optional<ChildMetaTools::RoutedCall> ChildMetaTools::directToolCall(
+    const std::string& name, const AnyCodable& params) const {
+  if (!orchestrator_.isDirectTool(name, store_)) return std::nullopt;
   // Unlike execute_tool, a direct tool called without an arguments object gets none at all.
   std::optional<AnyCodable> arguments;
   if (const auto member = params.find("arguments"); member != params.end() && member->is_object()) {
     arguments = *member;
   }
-  return routedCall(name, std::move(arguments));
+  return RoutedCall{name, std::move(arguments), "[Router] Routing direct tool call: " + name};
 }
 
-ToolAnswer ChildMetaTools::routedCall(const std::string& name,
-                                      std::optional<AnyCodable> arguments) const {
+ToolAnswer ChildMetaTools::directTool(const std::string& name, const AnyCodable& params) const {
+  std::optional<RoutedCall> call = directToolCall(name, params);
+  if (!call) return ToolAnswer::failure(kMethodNotFoundCode, "Method not found: " + name);
+  return routedCall(std::move(*call));
+}
+
+ToolAnswer ChildMetaTools::routedCall(RoutedCall call) const {
+  mcpLog(call.logLine);
+  std::optional<MCPCallToolResult> result;
+  std::exception_ptr error;
   try {
-    MCPCallToolResult result = orchestrator_.callTool(name, std::move(arguments), store_);
-    RouterMiddleware::logCall(name, result.isError != true, std::nullopt, store_);
-    return ToolAnswer::value(RouterMiddleware::toolCallResult(std::move(result)));
-  } catch (const std::exception& error) {
-    const std::string text = errorText(error);
+    result = orchestrator_.callTool(call.name, std::move(call.arguments), store_);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  return routedAnswer(call.name, std::move(result), error, store_);
+}
+
+ToolAnswer ChildMetaTools::routedAnswer(const std::string& name,
+                                        std::optional<MCPCallToolResult> result,
+                                        std::exception_ptr error, const StoreManager& store) {
+  if (!error) {
+    const bool ok = result->isError != true;
+    RouterMiddleware::logCall(name, ok, std::nullopt, store);
+    return ToolAnswer::value(RouterMiddleware::toolCallResult(std::move(*result)));
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& failure) {
+    const std::string text = errorText(failure);
     mcpLog("[Router] Error executing tool: " + text);
-    RouterMiddleware::logCall(name, false, text, store_);
-    return ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(error));
+    RouterMiddleware::logCall(name, false, text, store);
+    return ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(failure));
+  } catch (...) {
+    // Nothing routed throws anything but exceptions; answered all the same.
+    return ToolAnswer::failure(kInternalErrorCode, "Error: unknown error");
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <optional>
 #include <string>
 
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
@@ -14,6 +16,14 @@ namespace varno {
 // safe across threads.
 class ChildMetaTools {
  public:
+  // A call that goes on to a child: the prefixed tool name, the arguments the child gets, and
+  // the line logged before it is routed.
+  struct RoutedCall {
+    std::string name;
+    std::optional<AnyCodable> arguments;
+    std::string logLine;
+  };
+
   ChildMetaTools(ChildMCPOrchestrator& orchestrator, const StoreManager& store)
       : orchestrator_(orchestrator), store_(store) {}
 
@@ -27,9 +37,18 @@ class ChildMetaTools {
   // else -32601. `params` is the whole tools/call params object.
   ToolAnswer directTool(const std::string& name, const AnyCodable& params) const;
 
+  // What executeTool / directTool route when they route anything (else they answer an error).
+  static std::optional<RoutedCall> executeToolCall(const AnyCodable& arguments);
+  std::optional<RoutedCall> directToolCall(const std::string& name, const AnyCodable& params) const;
+
+  // The answer to a routed call once it has ended with `result` or `error`, after its call
+  // log line. Never throws.
+  static ToolAnswer routedAnswer(const std::string& name, std::optional<MCPCallToolResult> result,
+                                 std::exception_ptr error, const StoreManager& store);
+
  private:
   // A routed call (execute_tool or a direct tool): call log line and answer.
-  ToolAnswer routedCall(const std::string& name, std::optional<AnyCodable> arguments) const;
+  ToolAnswer routedCall(RoutedCall call) const;
 
   ChildMCPOrchestrator& orchestrator_;
   const StoreManager& store_;

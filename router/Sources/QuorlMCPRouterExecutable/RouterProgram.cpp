@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "QuorlMCP/StdioLineSplitter.hpp"
@@ -54,41 +56,60 @@ struct LoopResult {
   int signal = 0;
 };
 
+// Standard input and the stop signals on the server's event loop, until input ends, cannot be
+// read, or a signal comes. Requests are answered on the loop meanwhile.
 LoopResult runInputLoop(RouterServer& server, int signalFd) {
+  EventLoop& loop = server.loop();
+  std::optional<LoopResult> result;
   StdioLineSplitter splitter;
-  char buffer[65536];
-  for (;;) {
-    pollfd entries[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    if (::poll(entries, signalFd >= 0 ? 2 : 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      mcpLog(std::string("[Router] Stdin stream encountered error: ") + std::strerror(errno));
-      return {LoopEnd::endOfInput};
-    }
-    if (signalFd >= 0 && entries[1].revents != 0) {
-      if (const int number = takeSignal(signalFd)) return {LoopEnd::signal, number};
-    }
-    if (entries[0].revents == 0) continue;
+  const EventLoop::WatchId input = loop.watch(STDIN_FILENO, [&] {
+    char buffer[65536];
     const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (count < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR || errno == EAGAIN) return;
       mcpLog(std::string("[Router] Stdin stream encountered error: ") + std::strerror(errno));
-      return {LoopEnd::endOfInput};
+      result = LoopResult{LoopEnd::endOfInput};
+      return;
     }
-    if (count == 0) return {LoopEnd::endOfInput};
+    if (count == 0) {
+      result = LoopResult{LoopEnd::endOfInput};
+      return;
+    }
     for (const std::string& line : splitter.feed(std::string_view(buffer, count))) {
       server.handleLine(line);
     }
+  });
+  EventLoop::WatchId signals = 0;
+  if (signalFd >= 0) {
+    signals = loop.watch(signalFd, [&] {
+      if (const int number = takeSignal(signalFd)) result = LoopResult{LoopEnd::signal, number};
+    });
   }
+  loop.runUntil([&] { return result.has_value(); });
+  loop.unwatch(input);
+  if (signals != 0) loop.unwatch(signals);
+  return *result;
 }
 
-// Lets the requests in hand finish, up to the limit; a stop signal cuts the wait short.
+// Lets the requests in hand finish on the loop, up to the limit; a stop signal cuts the wait
+// short.
 void drainRequests(RouterServer& server, int signalFd) {
-  const auto deadline = Clock::now() + kDrainLimitAtEndOfInput;
-  while (!server.threads().waitUntilIdle(std::chrono::milliseconds(50))) {
-    if (Clock::now() >= deadline) return;
-    pollfd entry = {signalFd, POLLIN, 0};
-    if (signalFd >= 0 && ::poll(&entry, 1, 0) > 0) return;
+  bool stopped = false;
+  EventLoop::WatchId signals = 0;
+  if (signalFd >= 0) {
+    signals = server.loop().watch(signalFd, [&] { stopped = takeSignal(signalFd) != 0; });
   }
+  // Threads end a moment after posting their answers (and a reload posts nothing once done):
+  // look at them every 50 ms.
+  const auto deadline = Clock::now() + kDrainLimitAtEndOfInput;
+  while (!stopped) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    server.loop().runUntil([&] { return stopped || server.requestsInFlight() == 0; },
+                           std::min<Clock::duration>(left, std::chrono::milliseconds(50)));
+    if (server.requestsInFlight() == 0 && server.threads().running() == 0) break;
+  }
+  if (signals != 0) server.loop().unwatch(signals);
 }
 
 // Waits until every child of this process has been reaped (the process service reaps the

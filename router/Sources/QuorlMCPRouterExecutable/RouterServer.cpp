@@ -36,7 +36,9 @@ std::string describeIdForLog(const JSONRPCID& id) {
 }
 
 RouterServer::RouterServer(const RouterOptions& options, int outputFd)
-    : orchestrator_(options.namespaceName, options.idleMs), output_(outputFd) {}
+    : output_(outputFd), orchestrator_(options.namespaceName, options.idleMs) {
+  orchestrator_.readChildrenOn(loop_);
+}
 
 void RouterServer::handleLine(std::string_view raw) {
   if (!isValidUtf8(raw)) return;
@@ -52,6 +54,8 @@ void RouterServer::handleLine(std::string_view raw) {
     return;
   }
   if (JSONRPCRequest* request = std::get_if<JSONRPCRequest>(&message->value)) {
+    ++inFlight_;
+    if (startCallOnLoop(*request)) return;
     threads_.start([self = shared_from_this(), request = std::move(*request)] {
       self->processRequest(request);
     });
@@ -62,11 +66,56 @@ void RouterServer::handleLine(std::string_view raw) {
   }
 }
 
+bool RouterServer::startCallOnLoop(const JSONRPCRequest& request) {
+  if (request.method != "tools/call" || !request.params || !request.params->is_object()) {
+    return false;
+  }
+  const AnyCodable& params = *request.params;
+  const auto nameMember = params.find("name");
+  if (nameMember == params.end() || !nameMember->is_string()) return false;
+  const std::string& name = nameMember->get_ref<const std::string&>();
+  const ChildMetaTools children(orchestrator_, store_);
+  std::optional<ChildMetaTools::RoutedCall> call;
+  if (name == "execute_tool") {
+    call = ChildMetaTools::executeToolCall(argumentsObject(params));
+  } else if (!isRouterTool(name)) {
+    call = children.directToolCall(name, params);
+  }
+  if (!call) return false;
+  std::optional<ChildMCPOrchestrator::WarmCall> warm =
+      orchestrator_.takeWarmCall(call->name, store_);
+  if (!warm) return false;
+
+  mcpLog(call->logLine);
+  orchestrator_.sendWarmCall(
+      std::move(*warm), call->name, std::move(call->arguments), store_,
+      [this, id = request.id, name = call->name](std::optional<MCPCallToolResult> result,
+                                                 std::exception_ptr error) {
+        ToolAnswer answer = ChildMetaTools::routedAnswer(name, std::move(result), error, store_);
+        respond(id, std::move(answer.result), std::move(answer.error));
+      });
+  return true;
+}
+
+void RouterServer::respond(const JSONRPCID& id, std::optional<AnyCodable> result,
+                           std::optional<JSONRPCError> error) {
+  if (loop_.isLoopThread()) {
+    output_.sendResponse(id, std::move(result), std::move(error));
+    --inFlight_;
+    return;
+  }
+  // The loop outlives every task posted to it (both belong to this server).
+  loop_.post([this, id, result = std::move(result), error = std::move(error)]() mutable {
+    output_.sendResponse(id, std::move(result), std::move(error));
+    --inFlight_;
+  });
+}
+
 void RouterServer::processRequest(const JSONRPCRequest& request) {
   if (request.method == "initialize") {
-    output_.sendResponse(request.id, routerInitializeResult());
+    respond(request.id, routerInitializeResult());
   } else if (request.method == "tools/list") {
-    output_.sendResponse(request.id, toolsListResult());
+    respond(request.id, toolsListResult());
   } else if (request.method == "tools/call") {
     const AnyCodable noParams = AnyCodable::object();
     ToolAnswer answer;
@@ -77,10 +126,10 @@ void RouterServer::processRequest(const JSONRPCRequest& request) {
       // request without an answer.
       answer = ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(error));
     }
-    output_.sendResponse(request.id, std::move(answer.result), std::move(answer.error));
+    respond(request.id, std::move(answer.result), std::move(answer.error));
   } else {
-    output_.sendResponse(request.id, std::nullopt,
-                         JSONRPCError(kMethodNotFoundCode, "Method not found: " + request.method));
+    respond(request.id, std::nullopt,
+            JSONRPCError(kMethodNotFoundCode, "Method not found: " + request.method));
   }
 }
 
@@ -120,7 +169,9 @@ void RouterServer::storeChanged() {
   threads_.start([self = shared_from_this()] {
     mcpLog("[Watcher] Store change detected: rebuilding exposed surface...");
     self->orchestrator_.rebuild(self->store_);
-    self->output_.sendNotification("notifications/tools/list_changed");
+    RouterServer* server = self.get();
+    server->loop_.post(
+        [server] { server->output_.sendNotification("notifications/tools/list_changed"); });
   });
 }
 

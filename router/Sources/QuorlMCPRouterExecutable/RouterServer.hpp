@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "QuorlMCP/EventLoop.hpp"
 #include "QuorlMCP/JSONRPCMessages.hpp"
 #include "QuorlMCP/StdioRequestThreads.hpp"
 #include "QuorlMCP/StdioResponseWriter.hpp"
@@ -15,10 +18,14 @@
 namespace varno {
 
 // The router's serving side: what each input line turns into, the answers to initialize,
-// tools/list and tools/call, and the reload after a store change. Requests and reloads each run
-// on a thread of their own and answer through the shared output as they finish, so a slow child
-// never holds up the others. The store handle and the orchestrator are fixed once made and only
-// read afterwards.
+// tools/list and tools/call, and the reload after a store change.
+//
+// One event loop owns standard input, the standard output of every warm local child and the
+// writes to standard output. A routed call to such a child is parsed, sent and answered on the
+// loop's thread, with no hand-off. Every other request (and a routed call whose child must be
+// started first) runs on a thread of its own and posts its answer back to the loop. Requests
+// are answered as they finish, whatever their order, so a slow child never holds up the others.
+// The store handle and the orchestrator are fixed once made and only read afterwards.
 //
 // Threads started here hold the server through a shared_ptr, so create it with make_shared.
 class RouterServer : public std::enable_shared_from_this<RouterServer> {
@@ -30,13 +37,14 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   ChildMCPOrchestrator& orchestrator() { return orchestrator_; }
   StdioRequestThreads& threads() { return threads_; }
   StdioResponseWriter& output() { return output_; }
+  EventLoop& loop() { return loop_; }
 
-  // One line of standard input, without its line feed: dropped when not UTF-8 or blank; a
-  // request starts on its own thread; a response, a notification or an undecodable line is
-  // only logged.
+  // One line of standard input, without its line feed, on the loop's thread: dropped when not
+  // UTF-8 or blank; a request is answered on the loop or started on its own thread; a
+  // response, a notification or an undecodable line is only logged.
   void handleLine(std::string_view raw);
 
-  // Answers one request through the output, exactly once. Blocks while a child works.
+  // Answers one request, exactly once. Blocks while a child works.
   void processRequest(const JSONRPCRequest& request);
 
   // The answer of one tools/call (params: its params object).
@@ -46,13 +54,26 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   // its tool list changed. Each change gets its own rebuild and notification.
   void storeChanged();
 
+  // Requests read and not yet answered.
+  std::size_t requestsInFlight() const { return inFlight_.load(); }
+
  private:
   AnyCodable toolsListResult();
+  // A tools/call routed to a warm child read on the loop, started here; false (nothing done)
+  // when the request is anything else.
+  bool startCallOnLoop(const JSONRPCRequest& request);
+  // Writes the answer on the loop's thread (posting it there from any other).
+  void respond(const JSONRPCID& id, std::optional<AnyCodable> result,
+               std::optional<JSONRPCError> error = std::nullopt);
 
   const StoreManager store_;
-  ChildMCPOrchestrator orchestrator_;
+  // Before the orchestrator, which goes first: children it closes may still answer through
+  // the loop and the output.
+  EventLoop loop_;
   StdioResponseWriter output_;
+  ChildMCPOrchestrator orchestrator_;
   StdioRequestThreads threads_;
+  std::atomic<std::size_t> inFlight_{0};
 };
 
 // The initialize result: protocol "2024-11-05", tools with listChanged, the router's name.
