@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "QuorlMCP/StdioLineSplitter.hpp"
@@ -62,7 +63,8 @@ LoopResult runInputLoop(RouterServer& server, int signalFd) {
   EventLoop& loop = server.loop();
   std::optional<LoopResult> result;
   StdioLineSplitter splitter;
-  const EventLoop::WatchId input = loop.watch(STDIN_FILENO, [&] {
+  const auto readInput = [&] {
+    if (result) return;  // a signal came first in this round
     char buffer[65536];
     const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (count < 0) {
@@ -78,7 +80,18 @@ LoopResult runInputLoop(RouterServer& server, int signalFd) {
     for (const std::string& line : splitter.feed(std::string_view(buffer, count))) {
       server.handleLine(line);
     }
-  });
+  };
+  EventLoop::WatchId input = 0;
+  try {
+    // Standard input closed before start: its number went to the signals' descriptor.
+    if (signalFd == STDIN_FILENO) throw std::system_error(EBADF, std::system_category());
+    input = loop.watch(STDIN_FILENO, readInput);
+  } catch (const std::system_error& error) {
+    // No standard input to read at all (closed): the same end as a failed read.
+    mcpLog(std::string("[Router] Stdin stream encountered error: ") +
+           std::strerror(error.code().value()));
+    return {LoopEnd::endOfInput};
+  }
   EventLoop::WatchId signals = 0;
   if (signalFd >= 0) {
     signals = loop.watch(signalFd, [&] {
@@ -96,7 +109,7 @@ LoopResult runInputLoop(RouterServer& server, int signalFd) {
 void drainRequests(RouterServer& server, int signalFd) {
   bool stopped = false;
   EventLoop::WatchId signals = 0;
-  if (signalFd >= 0) {
+  if (signalFd >= 0 && signalFd != STDIN_FILENO) {
     signals = server.loop().watch(signalFd, [&] { stopped = takeSignal(signalFd) != 0; });
   }
   // Threads end a moment after posting their answers (and a reload posts nothing once done):
@@ -165,7 +178,7 @@ int runRouterProgram(int argc, char** argv) {
   watcher.reset();
   // Answers not finished by now are dropped; one being written is finished first, so the
   // client never reads half a line.
-  if (server->threads().running() > 0) {
+  if (server->threads().running() > 0 || server->requestsInFlight() > 0) {
     mcpLog("[Router] Requests still running at exit; their answers are dropped.");
   }
   server->output().closeAfterCurrentLine();

@@ -7,7 +7,9 @@
 //   --chatty BYTES         write about BYTES bytes of lines to standard error before each call
 // Tools: echo {message} → "Echo: <message>"; fail → a result with isError true; slow {ms} →
 // "Slept <ms> ms" after that long; pid → its process id. Requests run on threads of their own,
-// so a slow call does not hold up the others; it exits at the end of its input.
+// so a slow call does not hold up the others; it exits at the end of its input. The one
+// exception is stall {ms} (not listed): the server reads nothing more for that long, as a
+// child that stops reading its input, then answers "Stalled <ms> ms".
 #include <unistd.h>
 
 #include <chrono>
@@ -132,6 +134,15 @@ int main(int argc, char** argv) {
     try {
       const varno::JSONRPCMessage message = varno::JSONRPCMessage::decodeLine(line);
       if (const varno::JSONRPCRequest* request = message.request()) {
+        const AnyCodable params = request->params.value_or(AnyCodable::object());
+        if (request->method == "tools/call" && params.value("name", "") == "stall") {
+          const AnyCodable arguments = params.value("arguments", AnyCodable::object());
+          const std::int64_t ms = arguments.value("ms", std::int64_t{0});
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          send({request->id,
+                AnyCodable{{"content", textContent("Stalled " + std::to_string(ms) + " ms")}}});
+          continue;
+        }
         threads.emplace_back([request = *request, &settings] { handle(request, settings); });
       }
     } catch (const std::exception&) {
