@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "QuorlMCPOps/Operations.hpp"
 #include "RouterTestFixture.hpp"
@@ -28,6 +30,18 @@ class RouterConcurrency : public RouterTestFixture {
   }
   static AnyCodable slowCall(const std::string& server, int ms) {
     return {{"name", server + "__slow"}, {"arguments", {{"ms", ms}}}};
+  }
+
+  // The answered ids in the order of their answers.
+  static std::vector<std::int64_t> answerOrder(const McpTestProcess& router) {
+    std::vector<std::int64_t> order;
+    for (const std::string& line : router.allOutputLines()) {
+      const AnyCodable message = parseJson(line);
+      if (message.contains("id") && message["id"].is_number_integer()) {
+        order.push_back(message["id"]);
+      }
+    }
+    return order;
   }
 
   std::unique_ptr<McpTestProcess> router_;
@@ -153,6 +167,64 @@ TEST_F(RouterConcurrency, AConfigChangeBetweenTwoCallsIsSeenByTheSecond) {
   overwriteInPlace(off);
   EXPECT_FALSE(eligible("off in place again"));
   EXPECT_EQ(router_->finish(), 0);
+}
+
+// A message larger than a pipe holds, sent to a child that has stopped reading its input: the
+// part the pipe cannot take waits off the loop, calls to another child are answered meanwhile,
+// and the large message reaches its child whole, ahead of the next message to that child.
+TEST_F(RouterConcurrency, ALargeCallToAChildThatStopsReadingHoldsUpNoOtherCall) {
+  addHarvested("stalling");
+  addHarvested("quick");
+  auto router = startRouter();
+  for (const char* name : {"stalling", "quick"}) {
+    ASSERT_TRUE(router->callTool("use_server", AnyCodable{{"name", name}}).contains("result"));
+  }
+
+  const auto stall = router->sendCall(
+      "execute_tool", AnyCodable{{"name", "stalling__stall"}, {"arguments", {{"ms", 1500}}}});
+  std::this_thread::sleep_for(300ms);  // the stall reaches the child, which then reads nothing
+  std::string large(300000, 'x');
+  for (std::size_t index = 0; index < large.size(); index += 1000) large[index] = 'y';
+  const auto big = router->sendCall("execute_tool", echoCall("stalling", large));
+  const auto after = router->sendCall("execute_tool", echoCall("stalling", "after the large one"));
+  const auto other = router->sendCall("execute_tool", echoCall("quick", "not held up"));
+
+  EXPECT_EQ(resultText(router->waitForResponse(other)), "Echo: not held up");
+  EXPECT_EQ(resultText(router->waitForResponse(stall)), "Stalled 1500 ms");
+  EXPECT_EQ(resultText(router->waitForResponse(big)), "Echo: " + large);
+  EXPECT_EQ(resultText(router->waitForResponse(after)), "Echo: after the large one");
+
+  const std::vector<std::int64_t> order = answerOrder(*router);
+  const auto position = [&](std::int64_t id) {
+    return std::find(order.begin(), order.end(), id) - order.begin();
+  };
+  EXPECT_LT(position(other), position(stall));
+  EXPECT_LT(position(other), position(big));
+  EXPECT_EQ(router->finish(), 0);
+}
+
+// Warm and cold calls mixed: calls to a warm child go on while another child is still being
+// started for a call of its own, and every call is answered once, with its own answer.
+TEST_F(RouterConcurrency, WarmCallsGoOnWhileAnotherChildStarts) {
+  addHarvested("warm");
+  addFakeServer("starting", {"--initialize-delay", "1000"});
+  auto router = startRouter();
+  ASSERT_TRUE(router->callTool("use_server", AnyCodable{{"name", "warm"}}).contains("result"));
+
+  const auto cold = router->sendCall("execute_tool", echoCall("starting", "cold"));
+  std::vector<std::int64_t> warm;
+  for (int call = 0; call < 20; ++call) {
+    warm.push_back(router->sendCall("execute_tool", echoCall("warm", std::to_string(call))));
+  }
+  for (int call = 0; call < 20; ++call) {
+    EXPECT_EQ(resultText(router->waitForResponse(warm[call])), "Echo: " + std::to_string(call));
+  }
+  EXPECT_EQ(resultText(router->waitForResponse(cold)), "Echo: cold");
+
+  const std::vector<std::int64_t> order = answerOrder(*router);
+  EXPECT_EQ(order.back(), cold);
+  EXPECT_EQ(order.size(), 22u) << "a request was answered twice";
+  EXPECT_EQ(router->finish(), 0);
 }
 
 }  // namespace
