@@ -11,6 +11,7 @@
 #include "Views/Components/FolderPicker.hpp"
 #include "Views/Components/InteractiveGlassButton.hpp"
 #include "Views/Components/SegmentedControl.hpp"
+#include "Views/Components/Theme.hpp"
 #include "Views/Shell/Island/CommandIsland.hpp"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,52 @@ TEST_F(CommandIslandTest, FloatsOverTheSectionAtMost560WideWithTheSavingsReadout
   EXPECT_EQ(control<QWidget>("savingsReadout"), nullptr);
   EXPECT_EQ(control<QWidget>("addSecretButton")->toolTip(),
             "Store an API key or secret in the system keyring");
+}
+
+TEST_F(CommandIslandTest, AddHangsItsPopoverFromTheButtonAndTheSyncBubbleOpensItsSheet) {
+  auto* add = control<QAbstractButton>("addServerButton");
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_TRUE(overlay().isPopover());
+  EXPECT_EQ(overlay().content()->objectName(), "addServerPopover");
+  // The island lies along the window's foot: the popover opens above the button.
+  EXPECT_LT(overlay().content()->geometry().bottom(), add->mapTo(window_.get(), QPoint(0, 0)).y());
+  overlay().dismiss();
+
+  main_->appModel().setCurrentSection(AppSection::skills);
+  auto* bubble = control<InteractiveGlassButton>("skillsSyncButton");
+  ASSERT_NE(bubble, nullptr);
+  EXPECT_EQ(bubble->toolTip(), "Sync skills to client apps — not synced to any client yet");
+  ASSERT_TRUE(bubble->dot().has_value());
+  EXPECT_EQ(*bubble->dot(), Theme::color(ColorRole::secondaryText));
+  QTest::mouseClick(bubble, Qt::LeftButton);
+  ASSERT_TRUE(overlay().isPresenting());
+  EXPECT_FALSE(overlay().isPopover());
+  EXPECT_EQ(overlay().content()->objectName(), "skillsSyncSheet");
+  EXPECT_EQ(overlay().content()->findChild<QLabel*>("alertTitle")->text(), "Sync Skills");
+}
+
+TEST_F(CommandIslandTest, TheNamespaceMenuStoresTheChoiceAndTitlesItself) {
+  fs::create_directories(home_ / ".agent");
+  std::ofstream(home_ / ".agent/router_config.json")
+      << R"({"mcpServers": {"a": {"command": "a"}, "b": {"command": "b"}},)"
+      << R"( "namespaces": {"work": {"servers": ["a"]}, "home": {"servers": ["b"]}}})";
+  servers_.loadServers();
+  dispatcher_.runPending();
+  auto* menu = control<QToolButton>("namespaceMenu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->text(), "All");
+  EXPECT_EQ(menu->toolTip(), "Filter servers by namespace");
+  const auto actions = menu->menu()->actions();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_EQ(actions[0]->text(), "All");
+  EXPECT_TRUE(actions[0]->isChecked());
+  EXPECT_EQ(actions[2]->text(), "work");
+  actions[2]->trigger();
+  EXPECT_EQ(defaults_.string("SelectedNamespace"), "work");
+  menu = control<QToolButton>("namespaceMenu");
+  EXPECT_EQ(menu->text(), "work");
+  EXPECT_TRUE(menu->menu()->actions()[2]->isChecked());
+  EXPECT_FALSE(menu->menu()->actions()[0]->isChecked());
 }
 
 TEST_F(CommandIslandTest, TheClearButtonFollowsTheTextAndReturnDropsTheFocusButKeepsTheText) {
