@@ -1,6 +1,7 @@
 #include "QuorlMCPStore/McpLog.hpp"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -27,14 +28,22 @@ class LogQueue {
   void push(std::string line) {
     {
       std::unique_lock lock(mutex_);
+      // A file never waits for a reader: with nothing queued before it, the line is written
+      // here, which spares the writer thread a wake-up for every line. Under the lock, so a
+      // line queued later cannot overtake it.
+      if (lines_.empty() && !writing_ && dropped_ == 0 && standardErrorIsFile()) {
+        (void)writeAll(STDERR_FILENO, line);
+        ++pushed_;
+        ++done_;
+        return;
+      }
       startLocked();
       // A full queue is waited for while its writer gets lines out (to a file, a reader that
       // keeps up); once standard error takes nothing at all (a pipe nobody reads), lines are
       // dropped at once, oldest first, until the writer's next write completes.
       while (queuedBytes_ + line.size() > kMcpLogQueueBytes && !stalled_) {
-        if (changed_.wait_for(lock, kStallWait, [&] {
-              return queuedBytes_ + line.size() <= kMcpLogQueueBytes;
-            })) {
+        if (changed_.wait_for(lock, kStallWait,
+                              [&] { return queuedBytes_ + line.size() <= kMcpLogQueueBytes; })) {
           break;
         }
         // Still full: stuck only when nothing can be written right now (a full pipe); a file
@@ -64,6 +73,12 @@ class LogQueue {
  private:
   LogQueue() = default;
 
+  // Looked at for every line: tests and programs may point standard error elsewhere.
+  static bool standardErrorIsFile() {
+    struct stat status {};
+    return ::fstat(STDERR_FILENO, &status) == 0 && S_ISREG(status.st_mode);
+  }
+
   void startLocked() {
     if (started_) return;
     started_ = true;
@@ -85,9 +100,11 @@ class LogQueue {
       text += lines_.front();
       queuedBytes_ -= lines_.front().size();
       lines_.pop_front();
+      writing_ = true;
       lock.unlock();
       (void)writeAll(STDERR_FILENO, text);  // may block on a full pipe: only this thread waits
       lock.lock();
+      writing_ = false;
       ++done_;
       stalled_ = false;
       changed_.notify_all();
@@ -102,6 +119,7 @@ class LogQueue {
   unsigned long long pushed_ = 0;
   unsigned long long done_ = 0;  // written or dropped
   bool started_ = false;
+  bool writing_ = false;  // the writer has a line out of the queue and is writing it
   bool stalled_ = false;  // standard error took nothing while the queue was full
   static constexpr std::chrono::milliseconds kStallWait{1000};
 };

@@ -14,9 +14,10 @@ namespace varno {
 //
 // Logging never waits for standard error: lines go through a bounded queue to one writer
 // thread, so a client that pipes standard error and never reads it cannot stall the requests
-// that log. When the queue is full and standard error takes nothing (a pipe nobody reads), the
-// oldest lines are dropped, and the next line written says how many went. At exit the queue is given a short
-// while to drain.
+// that log. Standard error that is a regular file takes a line at once, so with nothing queued
+// the line is written by the caller. When the queue is full and standard error takes nothing (a
+// pipe nobody reads), the oldest lines are dropped, and the next line written says how many went.
+// At exit the queue is given a short while to drain.
 void mcpLog(std::string_view text);
 
 // Waits until every line logged before the call has been written or dropped, or `limit` has
