@@ -1,5 +1,7 @@
 #include "VarnoTestSupport/TestPeers.hpp"
 
+#include "VarnoTestSupport/BuildPaths.hpp"
+
 namespace varno::testing {
 
 std::optional<std::filesystem::path> serverEverythingScript() {
