@@ -39,19 +39,15 @@ class StampedFileCache {
   std::shared_ptr<const Value> read(const std::filesystem::path& file, Decode&& decode) {
     // The stamp is only worth a system call when there is a settled entry to hold it against;
     // a first listing of thousands of files skips it.
-    std::optional<FileStamp> kept;
+    std::optional<Entry> kept;
     {
       std::lock_guard lock(mutex_);
       const auto found = entries_.find(file.native());
-      if (found != entries_.end() && found->second.settled) kept = found->second.stamp;
+      if (found != entries_.end() && found->second.settled) kept = found->second;
     }
-    if (kept && FileStamp::ofPath(file) == kept) {
-      std::lock_guard lock(mutex_);
-      const auto found = entries_.find(file.native());
-      if (found != entries_.end() && found->second.settled && found->second.stamp == *kept) {
-        return found->second.value;
-      }
-    }
+    // A settled stamp that still matches means the file is unchanged, whatever another thread
+    // stored meanwhile.
+    if (kept && FileStamp::ofPath(file) == kept->stamp) return kept->value;
     // Taken before the read: a stamp settled by then cannot hide a change made during it.
     const std::int64_t now = clock_();
     auto read = readStampedFileIfExists(file);
