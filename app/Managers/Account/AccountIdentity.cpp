@@ -17,7 +17,7 @@ namespace varno {
 
 namespace {
 
-Dispatcher* sharedDispatcher = nullptr;
+Dispatcher* accountIdentityDispatcher = nullptr;
 
 bool isBlank(std::string_view text) {
   return text.find_first_not_of(" \t") == std::string_view::npos;
@@ -48,13 +48,15 @@ AccountIdentity::AccountIdentity(Dispatcher& dispatcher, Options options) : work
       });
 }
 
-void AccountIdentity::configureShared(Dispatcher& dispatcher) { sharedDispatcher = &dispatcher; }
+void AccountIdentity::configureShared(Dispatcher& dispatcher) {
+  accountIdentityDispatcher = &dispatcher;
+}
 
 AccountIdentity& AccountIdentity::shared() {
-  if (!sharedDispatcher) {
+  if (!accountIdentityDispatcher) {
     throw std::logic_error("AccountIdentity::configureShared must be called before shared()");
   }
-  static AccountIdentity identity(*sharedDispatcher);
+  static AccountIdentity identity(*accountIdentityDispatcher);
   return identity;
 }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-Dispatcher* sharedDispatcher = nullptr;
+Dispatcher* serverCatalogDispatcher = nullptr;
 
 // The numbers of a version text (see isNewer).
 std::vector<std::int64_t> versionNumbers(std::string_view text) {
@@ -31,8 +31,8 @@ std::vector<std::int64_t> versionNumbers(std::string_view text) {
       std::int64_t number = 0;
       const auto [stop, error] = std::from_chars(piece.data(), piece.data() + piece.size(), number);
       // No leading digits, a value beyond the integers, or digits of another script read as 0.
-      const bool foreignDigit = stop != piece.data() + piece.size() &&
-                                static_cast<unsigned char>(*stop) >= 0x80;
+      const bool foreignDigit =
+          stop != piece.data() + piece.size() && static_cast<unsigned char>(*stop) >= 0x80;
       numbers.push_back(error == std::errc() && !foreignDigit ? number : 0);
     }
     if (dot == std::string_view::npos) break;
@@ -89,14 +89,16 @@ ServerCatalog::ServerCatalog(fs::path fileURL, RegistryClient& registry, Dispatc
   load();
 }
 
-void ServerCatalog::configureShared(Dispatcher& dispatcher) { sharedDispatcher = &dispatcher; }
+void ServerCatalog::configureShared(Dispatcher& dispatcher) {
+  serverCatalogDispatcher = &dispatcher;
+}
 
 ServerCatalog& ServerCatalog::shared() {
-  if (!sharedDispatcher) {
+  if (!serverCatalogDispatcher) {
     throw std::logic_error("ServerCatalog::configureShared must be called before shared()");
   }
   static ServerCatalog catalog(applicationSupportFolder() / "installed-meta.json",
-                               RegistryClient::shared(), *sharedDispatcher);
+                               RegistryClient::shared(), *serverCatalogDispatcher);
   return catalog;
 }
 
@@ -138,12 +140,14 @@ std::optional<ServerCatalog::Meta> ServerCatalog::meta(const std::string& name) 
 }
 
 ServerIdentity ServerCatalog::identity(const MCPServer& server) const {
-  if (server.isRemote && server.url) return ServerIdentity::remote(*server.url, registry_.endpoints());
+  if (server.isRemote && server.url)
+    return ServerIdentity::remote(*server.url, registry_.endpoints());
   return ServerIdentity::local(server.command, server.args, registry_.endpoints());
 }
 
 std::optional<std::string> ServerCatalog::iconURL(const MCPServer& server) const {
-  if (const auto entry = meta(server.name); entry && entry->iconURL && urlText::parse(*entry->iconURL)) {
+  if (const auto entry = meta(server.name);
+      entry && entry->iconURL && urlText::parse(*entry->iconURL)) {
     return entry->iconURL;
   }
   return identity(server).iconURL;
@@ -260,8 +264,8 @@ std::optional<RegistryServer> ServerCatalog::findVariant(RegistryClient& registr
   }
   const auto publisher = unicodeLowercase(*identity.author);
   for (auto& candidate : results) {
-    if (unicodeLowercase(candidate.author) == publisher && (candidate.package || candidate.remote) &&
-        candidate.isRemoteOnly != isRemote) {
+    if (unicodeLowercase(candidate.author) == publisher &&
+        (candidate.package || candidate.remote) && candidate.isRemoteOnly != isRemote) {
       return std::move(candidate);
     }
   }
@@ -269,7 +273,8 @@ std::optional<RegistryServer> ServerCatalog::findVariant(RegistryClient& registr
 }
 
 std::string ServerCatalog::variantNote(const RegistryServer& variant) {
-  return (variant.isRemoteOnly ? "A hosted (remote) version of " : "A local (installable) version of ") +
+  return (variant.isRemoteOnly ? "A hosted (remote) version of "
+                               : "A local (installable) version of ") +
          variant.author + " is in the registry.";
 }
 

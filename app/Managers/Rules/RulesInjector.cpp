@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-UserDefaults* sharedDefaults = nullptr;
-Dispatcher* sharedDispatcher = nullptr;
+UserDefaults* rulesInjectorDefaults = nullptr;
+Dispatcher* rulesInjectorDispatcher = nullptr;
 
 // The text of a file, or nullopt when there is none or it cannot be read as UTF-8.
 std::optional<std::string> readQuietly(const fs::path& file) {
@@ -91,16 +91,16 @@ RulesInjector::RulesInjector(SystemRuleManager& rules, AgentSkillManager& skills
 RulesInjector::~RulesInjector() { rules_.setAfterLoad({}); }
 
 void RulesInjector::configureShared(UserDefaults& defaults, Dispatcher& dispatcher) {
-  sharedDefaults = &defaults;
-  sharedDispatcher = &dispatcher;
+  rulesInjectorDefaults = &defaults;
+  rulesInjectorDispatcher = &dispatcher;
 }
 
 RulesInjector& RulesInjector::shared() {
-  if (!sharedDefaults || !sharedDispatcher) {
+  if (!rulesInjectorDefaults || !rulesInjectorDispatcher) {
     throw std::logic_error("RulesInjector::configureShared must be called before shared()");
   }
   static RulesInjector injector(SystemRuleManager::shared(), AgentSkillManager::shared(),
-                                *sharedDefaults, *sharedDispatcher);
+                                *rulesInjectorDefaults, *rulesInjectorDispatcher);
   return injector;
 }
 
@@ -175,8 +175,7 @@ RulePreview RulesInjector::preview(const RuleTarget& target) const {
     const auto parsed = managedRulesBlock::parse(*text);
     preview.fileExists = true;
     preview.hasManagedBlock = parsed.body.has_value();
-    preview.action =
-        parsed.body ? RuleInjectAction::updateBlock : RuleInjectAction::addBlock;
+    preview.action = parsed.body ? RuleInjectAction::updateBlock : RuleInjectAction::addBlock;
     preview.preservedBytes = static_cast<std::int64_t>(parsed.preserved.size());
   }
   return preview;

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-UserDefaults* sharedDefaults = nullptr;
-Dispatcher* sharedDispatcher = nullptr;
+UserDefaults* serverManagerDefaults = nullptr;
+Dispatcher* serverManagerDispatcher = nullptr;
 
 bool existsAt(const fs::path& path) {
   std::error_code error;
@@ -32,8 +32,7 @@ MCPServerManager::MCPServerManager(const fs::path& home, SelfWriteGuard& guard,
     : MCPServerManager(home, guard, defaults, dispatcher, Options()) {}
 
 MCPServerManager::MCPServerManager(const fs::path& home, SelfWriteGuard& guard,
-                                   UserDefaults& defaults, Dispatcher& dispatcher,
-                                   Options options)
+                                   UserDefaults& defaults, Dispatcher& dispatcher, Options options)
     : home_(home),
       store_(home / ".agent"),
       guard_(guard),
@@ -50,16 +49,16 @@ MCPServerManager::MCPServerManager(const fs::path& home, SelfWriteGuard& guard,
 }
 
 void MCPServerManager::configureShared(UserDefaults& defaults, Dispatcher& dispatcher) {
-  sharedDefaults = &defaults;
-  sharedDispatcher = &dispatcher;
+  serverManagerDefaults = &defaults;
+  serverManagerDispatcher = &dispatcher;
 }
 
 MCPServerManager& MCPServerManager::shared() {
-  if (!sharedDefaults || !sharedDispatcher) {
+  if (!serverManagerDefaults || !serverManagerDispatcher) {
     throw std::logic_error("MCPServerManager::configureShared must be called before shared()");
   }
-  static MCPServerManager manager(homeFolder(), SelfWriteGuard::shared(), *sharedDefaults,
-                                  *sharedDispatcher);
+  static MCPServerManager manager(homeFolder(), SelfWriteGuard::shared(), *serverManagerDefaults,
+                                  *serverManagerDispatcher);
   [[maybe_unused]] static const bool loaded = (manager.loadServers(), true);
   return manager;
 }

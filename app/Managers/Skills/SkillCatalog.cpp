@@ -19,7 +19,7 @@ using std::chrono::system_clock;
 namespace varno {
 namespace {
 
-Dispatcher* sharedDispatcher = nullptr;
+Dispatcher* skillCatalogDispatcher = nullptr;
 
 // The shared client's fetch; the client is made first so that it outlives the shared catalog
 // and the fetches it may still run.
@@ -31,12 +31,10 @@ SkillCatalog::FetchDetail sharedFetchDetail() {
 SkillCatalog::SkillMeta decodeMeta(const AnyCodable& json, const std::string& path) {
   using namespace coding;
   requireObject(json, path);
-  SkillCatalog::SkillMeta meta{requiredString(json, "owner", path),
-                               requiredString(json, "repo", path),
-                               requiredString(json, "skillId", path),
-                               requiredString(json, "installedHash", path),
-                               optionalString(json, "latestHash", path),
-                               std::nullopt};
+  SkillCatalog::SkillMeta meta{
+      requiredString(json, "owner", path),      requiredString(json, "repo", path),
+      requiredString(json, "skillId", path),    requiredString(json, "installedHash", path),
+      optionalString(json, "latestHash", path), std::nullopt};
   if (const auto* checked = optionalMember(json, "lastChecked")) {
     const auto date = checked->is_number()
                           ? referenceDate::fromSecondsSinceReference(checked->get<double>())
@@ -70,15 +68,15 @@ SkillCatalog::SkillCatalog(fs::path fileURL, std::optional<std::string> webRoot,
   migrateKeys(library_.skills());
 }
 
-void SkillCatalog::configureShared(Dispatcher& dispatcher) { sharedDispatcher = &dispatcher; }
+void SkillCatalog::configureShared(Dispatcher& dispatcher) { skillCatalogDispatcher = &dispatcher; }
 
 SkillCatalog& SkillCatalog::shared() {
-  if (!sharedDispatcher) {
+  if (!skillCatalogDispatcher) {
     throw std::logic_error("SkillCatalog::configureShared must be called before shared()");
   }
   static SkillCatalog catalog(applicationSupportFolder() / "installed-skills-meta.json",
                               Endpoints::shared().codeHostWebRoot, AgentSkillManager::shared(),
-                              *sharedDispatcher, sharedFetchDetail());
+                              *skillCatalogDispatcher, sharedFetchDetail());
   return catalog;
 }
 
@@ -131,9 +129,8 @@ void SkillCatalog::refresh(const std::vector<AgentSkill>& skills, std::function<
   if (!library_.lastListingFailed()) {
     std::set<std::string> keys;
     for (const auto& skill : skills) keys.insert(AgentSkillManager::skillKey(skill));
-    const auto pruned = std::erase_if(metas_, [&](const auto& entry) {
-      return !keys.count(entry.first);
-    });
+    const auto pruned =
+        std::erase_if(metas_, [&](const auto& entry) { return !keys.count(entry.first); });
     if (pruned > 0) changed();
   }
 
@@ -147,21 +144,25 @@ void SkillCatalog::refresh(const std::vector<AgentSkill>& skills, std::function<
     if (meta.lastChecked && current - *meta.lastChecked <= checkTTL) continue;
     const auto source = SkillListing::ownerAndRepo(meta.owner + "/" + meta.repo);
     if (!source) continue;
-    SkillListing listing{meta.owner + "/" + meta.repo + "/" + meta.skillId, source->first,
-                         source->second, meta.skillId, skill.title, 0};
-    jobs.push_back([this, fetch = fetchDetail_, listing = std::move(listing),
-                    key]() -> std::function<void()> {
-      auto detail = fetch ? fetch(listing) : std::nullopt;
-      if (!detail) return {};
-      return [this, key, hash = sha256Hex(detail->instructions)] {
-        // The entry as it stands now: one removed meanwhile stays removed.
-        const auto entry = metas_.find(key);
-        if (entry == metas_.end()) return;
-        entry->second.latestHash = hash;
-        entry->second.lastChecked = now();
-        changed();
-      };
-    });
+    SkillListing listing{meta.owner + "/" + meta.repo + "/" + meta.skillId,
+                         source->first,
+                         source->second,
+                         meta.skillId,
+                         skill.title,
+                         0};
+    jobs.push_back(
+        [this, fetch = fetchDetail_, listing = std::move(listing), key]() -> std::function<void()> {
+          auto detail = fetch ? fetch(listing) : std::nullopt;
+          if (!detail) return {};
+          return [this, key, hash = sha256Hex(detail->instructions)] {
+            // The entry as it stands now: one removed meanwhile stays removed.
+            const auto entry = metas_.find(key);
+            if (entry == metas_.end()) return;
+            entry->second.latestHash = hash;
+            entry->second.lastChecked = now();
+            changed();
+          };
+        });
   }
   fetches_.run(std::move(jobs), std::move(done));
 }

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-Dispatcher* sharedDispatcher = nullptr;
+Dispatcher* skillStackStoreDispatcher = nullptr;
 
 // The shared catalog and client, made before the shared store so that they outlive it and the
 // fetches it may still run.
@@ -55,14 +55,17 @@ SkillStackStore::SkillStackStore(fs::path fileURL, AgentSkillManager& library, D
   load();
 }
 
-void SkillStackStore::configureShared(Dispatcher& dispatcher) { sharedDispatcher = &dispatcher; }
+void SkillStackStore::configureShared(Dispatcher& dispatcher) {
+  skillStackStoreDispatcher = &dispatcher;
+}
 
 SkillStackStore& SkillStackStore::shared() {
-  if (!sharedDispatcher) {
+  if (!skillStackStoreDispatcher) {
     throw std::logic_error("SkillStackStore::configureShared must be called before shared()");
   }
   static SkillStackStore store(applicationSupportFolder() / "skill-stacks.json",
-                               AgentSkillManager::shared(), *sharedDispatcher, sharedSources());
+                               AgentSkillManager::shared(), *skillStackStoreDispatcher,
+                               sharedSources());
   return store;
 }
 
@@ -159,8 +162,8 @@ SkillStackStore::Shelf SkillStackStore::shelf(const std::vector<AgentSkill>& ski
       shelf.solos.push_back(stackMembers.front());
       continue;
     }
-    SkillStack stack{stackID, displayName(stackID), isManual, stackMembers, std::nullopt,
-                     description(stackID)};
+    SkillStack stack{stackID,      displayName(stackID), isManual,
+                     stackMembers, std::nullopt,         description(stackID)};
     for (const auto& member : stackMembers) {
       if (!sources_.iconURL) break;
       if ((stack.iconURL = sources_.iconURL(member))) break;

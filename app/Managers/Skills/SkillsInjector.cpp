@@ -12,8 +12,8 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-UserDefaults* sharedDefaults = nullptr;
-Dispatcher* sharedDispatcher = nullptr;
+UserDefaults* skillsInjectorDefaults = nullptr;
+Dispatcher* skillsInjectorDispatcher = nullptr;
 
 constexpr std::string_view kBackupMarker = ".bak-";
 constexpr std::string_view kPluginManifestName = "plugin.json";
@@ -96,16 +96,16 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
 SkillsInjector::~SkillsInjector() { library_.setAfterLoad({}); }
 
 void SkillsInjector::configureShared(UserDefaults& defaults, Dispatcher& dispatcher) {
-  sharedDefaults = &defaults;
-  sharedDispatcher = &dispatcher;
+  skillsInjectorDefaults = &defaults;
+  skillsInjectorDispatcher = &dispatcher;
 }
 
 SkillsInjector& SkillsInjector::shared() {
-  if (!sharedDefaults || !sharedDispatcher) {
+  if (!skillsInjectorDefaults || !skillsInjectorDispatcher) {
     throw std::logic_error("SkillsInjector::configureShared must be called before shared()");
   }
-  static SkillsInjector injector(homeFolder(), AgentSkillManager::shared(), *sharedDefaults,
-                                 *sharedDispatcher);
+  static SkillsInjector injector(homeFolder(), AgentSkillManager::shared(), *skillsInjectorDefaults,
+                                 *skillsInjectorDispatcher);
   return injector;
 }
 

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-Dispatcher* sharedDispatcher = nullptr;
+Dispatcher* trashManagerDispatcher = nullptr;
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kLongestRetentionDays = 10000 * 366;
@@ -39,15 +39,15 @@ TrashManager::TrashManager(fs::path trashURL, Dispatcher& dispatcher, TrashResto
   reload();
 }
 
-void TrashManager::configureShared(Dispatcher& dispatcher) { sharedDispatcher = &dispatcher; }
+void TrashManager::configureShared(Dispatcher& dispatcher) { trashManagerDispatcher = &dispatcher; }
 
 TrashManager& TrashManager::shared() {
-  if (!sharedDispatcher) {
+  if (!trashManagerDispatcher) {
     throw std::logic_error("TrashManager::configureShared must be called before shared()");
   }
   static ManagerTrashRestorer restorer;
   static TrashManager manager(AgentDirectoryManager::shared().agentRootURL() / ".trash",
-                              *sharedDispatcher, restorer);
+                              *trashManagerDispatcher, restorer);
   return manager;
 }
 

@@ -36,7 +36,7 @@ struct TableUnref {
 struct ValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
-using Error = std::unique_ptr<GError, ErrorFree>;
+using OwnedError = std::unique_ptr<GError, ErrorFree>;
 using Service = std::unique_ptr<SecretService, ObjectUnref>;
 using Collection = std::unique_ptr<SecretCollection, ObjectUnref>;
 using Item = std::unique_ptr<SecretItem, ObjectUnref>;
@@ -47,7 +47,7 @@ using Value = std::unique_ptr<SecretValue, ValueUnref>;
 // D-Bus objects and reasons, never an attribute's value.
 bool failed(GError* raw) {
   if (raw == nullptr) return false;
-  const Error error(raw);
+  const OwnedError error(raw);
   appLog(std::string("Vault: the Secret Service failed: ") + error->message);
   return true;
 }

@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "Managers/Home/AgentDirectoryManager.hpp"
+#include "Managers/Rules/SystemRuleManager.hpp"
+#include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Watching/FolderTreeWatcher.hpp"
-#include "Managers/Servers/MCPServerManager.hpp"
-#include "Managers/Rules/SystemRuleManager.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 
 namespace fs = std::filesystem;
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-Dispatcher* sharedDispatcher = nullptr;
+Dispatcher* storeWatcherDispatcher = nullptr;
 
 bool concernsFolder(std::string_view relative, std::string_view folder) {
   const std::string inside = "/" + std::string(folder) + "/";
@@ -36,15 +36,15 @@ StoreWatcher::StoreWatcher(fs::path agentRoot, Dispatcher& mainDispatcher, SelfW
 StoreWatcher::~StoreWatcher() = default;
 
 void StoreWatcher::configureShared(Dispatcher& mainDispatcher) {
-  sharedDispatcher = &mainDispatcher;
+  storeWatcherDispatcher = &mainDispatcher;
 }
 
 StoreWatcher& StoreWatcher::shared() {
-  if (!sharedDispatcher) {
+  if (!storeWatcherDispatcher) {
     throw std::logic_error("StoreWatcher::configureShared must be called before shared()");
   }
-  static StoreWatcher watcher(AgentDirectoryManager::shared().agentRootURL(), *sharedDispatcher,
-                              SelfWriteGuard::shared(),
+  static StoreWatcher watcher(AgentDirectoryManager::shared().agentRootURL(),
+                              *storeWatcherDispatcher, SelfWriteGuard::shared(),
                               Reloads{[] { MCPServerManager::shared().loadServers(); },
                                       [] { AgentSkillManager::shared().loadSkills(); },
                                       [] { SystemRuleManager::shared().loadRules(); }});

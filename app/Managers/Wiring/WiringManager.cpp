@@ -15,8 +15,8 @@
 namespace varno {
 namespace {
 
-UserDefaults* sharedDefaults = nullptr;
-Dispatcher* sharedDispatcher = nullptr;
+UserDefaults* wiringManagerDefaults = nullptr;
+Dispatcher* wiringManagerDispatcher = nullptr;
 
 // The last component of a command path ("/a/b/quorl-mcp-router/" gives "quorl-mcp-router").
 std::string_view lastPathComponent(std::string_view path) {
@@ -54,15 +54,15 @@ WiringManager::WiringManager(std::filesystem::path home, UserDefaults& defaults,
 WiringManager::~WiringManager() = default;
 
 void WiringManager::configureShared(UserDefaults& defaults, Dispatcher& dispatcher) {
-  sharedDefaults = &defaults;
-  sharedDispatcher = &dispatcher;
+  wiringManagerDefaults = &defaults;
+  wiringManagerDispatcher = &dispatcher;
 }
 
 WiringManager& WiringManager::shared() {
-  if (!sharedDefaults || !sharedDispatcher) {
+  if (!wiringManagerDefaults || !wiringManagerDispatcher) {
     throw std::logic_error("WiringManager::configureShared must be called before shared()");
   }
-  static WiringManager manager(homeFolder(), *sharedDefaults, *sharedDispatcher);
+  static WiringManager manager(homeFolder(), *wiringManagerDefaults, *wiringManagerDispatcher);
   return manager;
 }
 

@@ -4,7 +4,7 @@ namespace varno {
 namespace OnboardingFooter {
 namespace {
 
-using Kind = OnboardingModel::Phase::Kind;
+using PhaseKind = OnboardingModel::Phase::Kind;
 
 NavAction button(std::string title, std::optional<std::string> symbol, bool enabled,
                  std::optional<NavActionID> action) {
@@ -14,8 +14,8 @@ NavAction button(std::string title, std::optional<std::string> symbol, bool enab
 }  // namespace
 
 std::optional<NavAction> chromeBack(const OnboardingModel& model) {
-  if (model.phase().is(Kind::ingesting)) return std::nullopt;
-  if (model.step() == OnboardingStep::review && model.phase().is(Kind::resolvingConflicts)) {
+  if (model.phase().is(PhaseKind::ingesting)) return std::nullopt;
+  if (model.step() == OnboardingStep::review && model.phase().is(PhaseKind::resolvingConflicts)) {
     return button("Back", "chevron.left", true, NavActionID::leaveClashes);
   }
   switch (model.step()) {
@@ -36,15 +36,15 @@ std::optional<NavAction> chromePrimary(const OnboardingModel& model) {
       return button("Get Started", "arrow.right", true, NavActionID::getStarted);
     case OnboardingStep::scan:
       return button("Continue", "arrow.right",
-                    model.phase().is(Kind::idle) && model.scan().has_value(),
+                    model.phase().is(PhaseKind::idle) && model.scan().has_value(),
                     NavActionID::continueForward);
     case OnboardingStep::consent:
       return consentPrimary(model);
     case OnboardingStep::review:
-      if (model.phase().is(Kind::ingesting)) {
+      if (model.phase().is(PhaseKind::ingesting)) {
         return button("Setting Up\u2026", std::nullopt, false, std::nullopt);
       }
-      if (model.phase().is(Kind::resolvingConflicts)) {
+      if (model.phase().is(PhaseKind::resolvingConflicts)) {
         return button("Import", "checkmark", true, NavActionID::runIngest);
       }
       return button("Set Up Varno", "checkmark", true, NavActionID::beginIngest);

@@ -10,7 +10,7 @@
 namespace varno {
 namespace {
 
-using Kind = OnboardingModel::Phase::Kind;
+using PhaseKind = OnboardingModel::Phase::Kind;
 
 }  // namespace
 
@@ -28,22 +28,22 @@ void ReviewStepModel::phaseChanged() {
   lastPhase_ = model_.phase();
   // Only a change hands over: a review shown after the run already ended stays. The advance
   // may end this step's life, so nothing follows it.
-  if (changed && lastPhase_.is(Kind::done) && model_.step() == OnboardingStep::review) {
+  if (changed && lastPhase_.is(PhaseKind::done) && model_.step() == OnboardingStep::review) {
     model_.advance();
   }
 }
 
 ReviewStepModel::State ReviewStepModel::state() const {
   switch (model_.phase().kind()) {
-    case Kind::resolvingConflicts:
+    case PhaseKind::resolvingConflicts:
       return State::resolvingConflicts;
-    case Kind::ingesting:
+    case PhaseKind::ingesting:
       return State::ingesting;
-    case Kind::error:
+    case PhaseKind::error:
       return State::error;
-    case Kind::idle:
-    case Kind::scanning:
-    case Kind::done:
+    case PhaseKind::idle:
+    case PhaseKind::scanning:
+    case PhaseKind::done:
       break;
   }
   return State::summary;

@@ -7,7 +7,7 @@
 namespace varno {
 namespace {
 
-using Kind = OnboardingModel::Phase::Kind;
+using PhaseKind = OnboardingModel::Phase::Kind;
 
 ScanStepModel::Chip statusChip(WiringStatus status) {
   switch (status) {
@@ -35,8 +35,8 @@ std::optional<std::string_view> ScanStepModel::Card::selectionMark() const {
 }
 
 ScanStepModel::State ScanStepModel::state() const {
-  if (model_.phase().is(Kind::scanning)) return State::scanning;
-  if (model_.phase().is(Kind::error)) return State::error;
+  if (model_.phase().is(PhaseKind::scanning)) return State::scanning;
+  if (model_.phase().is(PhaseKind::error)) return State::error;
   if (!model_.scan()) return State::scanning;
   if (model_.scan()->installedFindings().empty()) return State::empty;
   return State::loaded;

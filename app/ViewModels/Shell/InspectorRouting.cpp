@@ -13,13 +13,13 @@
 namespace varno {
 namespace {
 
-using Kind = InspectorRoute::Kind;
-using Action = InspectorRoute::Action;
+using RouteKind = InspectorRoute::Kind;
+using RouteAction = InspectorRoute::Action;
 
 constexpr std::string_view separator = " · ";
 
 InspectorRoute emptyState(std::string symbol, std::string title, std::string summary,
-                          Action action = Action::none,
+                          RouteAction action = RouteAction::none,
                           std::optional<std::string> actionTitle = std::nullopt) {
   InspectorRoute route;
   route.symbol = std::move(symbol);
@@ -30,7 +30,7 @@ InspectorRoute emptyState(std::string symbol, std::string title, std::string sum
   return route;
 }
 
-InspectorRoute inspector(Kind kind, std::string id, std::string title) {
+InspectorRoute inspector(RouteKind kind, std::string id, std::string title) {
   InspectorRoute route;
   route.kind = kind;
   route.itemID = std::move(id);
@@ -84,43 +84,43 @@ InspectorRoute InspectorRouting::route() const {
     case AppSection::servers:
       if (const auto* server = findSelected(managers_.servers.servers(), model_.selectedServerID(),
                                             [](const MCPServer& s) { return s.id; })) {
-        return inspector(Kind::server, server->id, server->name);
+        return inspector(RouteKind::server, server->id, server->name);
       }
-      return emptyState("server.rack", "No Server Selected", serversSummary(), Action::addServer,
-                        "Add Server");
+      return emptyState("server.rack", "No Server Selected", serversSummary(),
+                        RouteAction::addServer, "Add Server");
     case AppSection::discover:
       if (model_.discoverSource() == DiscoverSource::skills) {
         if (const auto& group = model_.selectedSkillGroup()) {
-          return inspector(Kind::skillGroup, *group, *group);
+          return inspector(RouteKind::skillGroup, *group, *group);
         }
         return emptyState(
             "lightbulb", "Discover Skills",
             "Search the skills directory and pick a repository to preview and install its skills.");
       }
       if (const auto& server = model_.selectedRegistryServer()) {
-        return inspector(Kind::registryServer, *server, *server);
+        return inspector(RouteKind::registryServer, *server, *server);
       }
       return emptyState("square.stack.3d.up", "Discover Servers",
                         "Browse the MCP registry and pick a server to see install details.");
     case AppSection::skills:
       if (const auto* skill = findSelected(managers_.skills.skills(), model_.selectedSkillID(),
                                            [](const AgentSkill& s) { return s.id; })) {
-        return inspector(Kind::skill, skill->id, skill->title);
+        return inspector(RouteKind::skill, skill->id, skill->title);
       }
-      return emptyState("lightbulb", "No Skill Selected", skillsSummary(), Action::newSkill,
+      return emptyState("lightbulb", "No Skill Selected", skillsSummary(), RouteAction::newSkill,
                         std::string(newSkillTitle));
     case AppSection::rules:
       if (const auto* rule = findSelected(managers_.rules.rules(), model_.selectedRuleID(),
                                           [](const SystemRule& r) { return r.id; })) {
-        return inspector(Kind::rule, rule->id, rule->filename);
+        return inspector(RouteKind::rule, rule->id, rule->filename);
       }
       return emptyState("doc.text", "No Rule Selected", rulesSummary());
     case AppSection::vault:
       if (const auto* secret = findSelected(managers_.vault.secrets(), model_.selectedSecretID(),
                                             [](const VaultSecret& s) { return s.name; })) {
-        return inspector(Kind::secret, secret->name, secret->name);
+        return inspector(RouteKind::secret, secret->name, secret->name);
       }
-      return emptyState("key", "No Secret Selected", vaultSummary(), Action::addSecret,
+      return emptyState("key", "No Secret Selected", vaultSummary(), RouteAction::addSecret,
                         "Add Secret");
     case AppSection::activity:
       return emptyState("chart.bar.xaxis", "Activity", "This section has no inspector.");
@@ -148,42 +148,42 @@ std::string InspectorRouting::vaultSummary() const {
 
 void InspectorRouting::remove(const InspectorRoute& route) {
   switch (route.kind) {
-    case Kind::server:
+    case RouteKind::server:
       model_.setSelectedServerID(std::nullopt);
       managers_.servers.deleteServer(route.itemID);
       break;
-    case Kind::skill:
+    case RouteKind::skill:
       model_.setSelectedSkillID(std::nullopt);
       managers_.skills.deleteSkill(route.itemID);
       break;
-    case Kind::rule:
+    case RouteKind::rule:
       model_.setSelectedRuleID(std::nullopt);
       managers_.rules.deleteRule(route.itemID);
       break;
-    case Kind::secret:
+    case RouteKind::secret:
       model_.setSelectedSecretID(std::nullopt);
       managers_.keychain.remove(route.itemID, VaultKeychain::Sync::any);
       managers_.vault.load();
       break;
-    case Kind::registryServer:
-    case Kind::skillGroup:
-    case Kind::emptyState:
+    case RouteKind::registryServer:
+    case RouteKind::skillGroup:
+    case RouteKind::emptyState:
       break;
   }
 }
 
 void InspectorRouting::performAction(const InspectorRoute& route) {
   switch (route.action) {
-    case Action::addServer:
+    case RouteAction::addServer:
       setShowAddServer(true);
       break;
-    case Action::newSkill:
+    case RouteAction::newSkill:
       managers_.skills.createNewSkill(freeNewSkillTitle());
       break;
-    case Action::addSecret:
+    case RouteAction::addSecret:
       setShowAddSecret(true);
       break;
-    case Action::none:
+    case RouteAction::none:
       break;
   }
 }

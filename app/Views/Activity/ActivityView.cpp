@@ -14,7 +14,7 @@
 namespace varno {
 namespace {
 
-using Kind = ActivityView::RowKind;
+using RowKind = ActivityView::RowKind;
 
 QFont monospacedCallout() {
   QFont font = Theme::font(TextStyle::monospaced);
@@ -34,14 +34,14 @@ class ActivityDelegate final : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    switch (Kind(index.data(ActivityView::kindRole).toInt())) {
-      case Kind::header:
+    switch (RowKind(index.data(ActivityView::kindRole).toInt())) {
+      case RowKind::header:
         return {option.rect.width(), 34};
-      case Kind::toolCount:
+      case RowKind::toolCount:
         return {option.rect.width(), 28};
-      case Kind::call:
+      case RowKind::call:
         return {option.rect.width(), 40};
-      case Kind::bottomMargin:
+      case RowKind::bottomMargin:
         return {option.rect.width(), ActivityModel::listBottomMargin};
     }
     return {option.rect.width(), 28};
@@ -53,14 +53,14 @@ class ActivityDelegate final : public QStyledItemDelegate {
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect.adjusted(20, 0, -20, 0);
     const QString text = index.data(Qt::DisplayRole).toString();
-    switch (Kind(index.data(ActivityView::kindRole).toInt())) {
-      case Kind::header: {
+    switch (RowKind(index.data(ActivityView::kindRole).toInt())) {
+      case RowKind::header: {
         painter->setFont(Theme::font(TextStyle::headline));
         painter->setPen(Theme::color(ColorRole::primaryText));
         painter->drawText(row.adjusted(0, 10, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
         break;
       }
-      case Kind::toolCount: {
+      case RowKind::toolCount: {
         const QString count = index.data(ActivityView::countRole).toString();
         painter->setFont(semiboldCaption());
         const int countWidth = painter->fontMetrics().horizontalAdvance(count);
@@ -75,7 +75,7 @@ class ActivityDelegate final : public QStyledItemDelegate {
         separator(painter, option.rect);
         break;
       }
-      case Kind::call: {
+      case RowKind::call: {
         const bool ok = index.data(ActivityView::okRole).toBool();
         const QString symbol = index.data(ActivityView::detailRole).toString();
         Symbols::icon(symbol.toStdString(), Theme::color(ok ? ColorRole::green : ColorRole::red))
@@ -107,7 +107,7 @@ class ActivityDelegate final : public QStyledItemDelegate {
         separator(painter, option.rect);
         break;
       }
-      case Kind::bottomMargin:
+      case RowKind::bottomMargin:
         break;
     }
     painter->restore();
@@ -120,7 +120,7 @@ class ActivityDelegate final : public QStyledItemDelegate {
   }
 };
 
-QListWidgetItem* item(QListWidget* list, Kind kind, const QString& text) {
+QListWidgetItem* item(QListWidget* list, RowKind kind, const QString& text) {
   auto* item = new QListWidgetItem(text, list);
   item->setData(ActivityView::kindRole, int(kind));
   item->setFlags(Qt::ItemIsEnabled);
@@ -175,20 +175,20 @@ void ActivityView::refresh() {
     stack_->setCurrentWidget(empty_);
     return;
   }
-  item(list_, Kind::header, qText(ActivityModel::mostUsedTitle));
+  item(list_, RowKind::header, qText(ActivityModel::mostUsedTitle));
   for (const auto& count : model_.mostUsed()) {
-    auto* row = item(list_, Kind::toolCount, QString::fromStdString(count.name));
+    auto* row = item(list_, RowKind::toolCount, QString::fromStdString(count.name));
     row->setData(countRole, QString::number(count.count));
   }
-  item(list_, Kind::header, qText(ActivityModel::recentTitle));
+  item(list_, RowKind::header, qText(ActivityModel::recentTitle));
   for (const auto& call : model_.recentRows()) {
-    auto* row = item(list_, Kind::call, QString::fromStdString(call.toolLine));
+    auto* row = item(list_, RowKind::call, QString::fromStdString(call.toolLine));
     row->setData(detailRole, QString::fromStdString(call.symbol));
     row->setData(okRole, call.ok);
     row->setData(serverRole, QString::fromStdString(call.serverLine.value_or("")));
     row->setData(timeRole, QString::fromStdString(call.timeText));
   }
-  item(list_, Kind::bottomMargin, QString());
+  item(list_, RowKind::bottomMargin, QString());
   stack_->setCurrentWidget(list_);
 }
 

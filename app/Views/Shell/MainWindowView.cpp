@@ -37,7 +37,7 @@
 namespace varno {
 namespace {
 
-using Kind = InspectorRoute::Kind;
+using RouteKind = InspectorRoute::Kind;
 
 // The inspector column's padding: 12 on the leading side, 16 on the others.
 constexpr int kInspectorLeading = 12;
@@ -57,31 +57,31 @@ QWidget* inspectorPlaceholder(const InspectorRoute& route) {
   std::string_view symbol = "info.circle";
   QString kind;
   switch (route.kind) {
-    case Kind::server:
+    case RouteKind::server:
       symbol = "server.rack";
       kind = QStringLiteral("Server");
       break;
-    case Kind::registryServer:
+    case RouteKind::registryServer:
       symbol = "square.stack.3d.up";
       kind = QStringLiteral("Registry server");
       break;
-    case Kind::skillGroup:
+    case RouteKind::skillGroup:
       symbol = "lightbulb";
       kind = QStringLiteral("Skill group");
       break;
-    case Kind::skill:
+    case RouteKind::skill:
       symbol = "lightbulb";
       kind = QStringLiteral("Skill");
       break;
-    case Kind::rule:
+    case RouteKind::rule:
       symbol = "doc.text";
       kind = QStringLiteral("Rule");
       break;
-    case Kind::secret:
+    case RouteKind::secret:
       symbol = "key.fill";
       kind = QStringLiteral("Secret");
       break;
-    case Kind::emptyState:
+    case RouteKind::emptyState:
       break;
   }
   auto* view = new PlaceholderView(symbol, QString::fromStdString(route.title), kind);
@@ -346,7 +346,7 @@ void MainWindowView::refreshInspectorContent() {
   if (shownRoute_ == route) return;
   shownRoute_ = route;
   QWidget* content = nullptr;
-  if (route.kind == Kind::emptyState) {
+  if (route.kind == RouteKind::emptyState) {
     std::optional<QString> actionTitle;
     if (route.actionTitle) actionTitle = QString::fromStdString(*route.actionTitle);
     content = new InspectorEmptyState(route.symbol, QString::fromStdString(route.title),

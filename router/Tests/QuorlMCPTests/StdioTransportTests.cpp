@@ -24,7 +24,7 @@ using testing::StderrCapture;
 using namespace std::chrono_literals;
 
 const std::string kFakeChild = VARNO_FAKE_STDIO_CHILD;
-const std::string kNotRunning = "MCP Subprocess is not running";
+const std::string kSubprocessNotRunning = "MCP Subprocess is not running";
 
 std::vector<std::optional<std::string>> drain(MessageStream& stream) {
   std::vector<std::optional<std::string>> out;
@@ -36,10 +36,10 @@ template <typename Body>
 void expectNotRunning(Body body) {
   try {
     body();
-    ADD_FAILURE() << "expected " << kNotRunning;
+    ADD_FAILURE() << "expected " << kSubprocessNotRunning;
   } catch (const MCPError& error) {
     EXPECT_EQ(error.kind(), MCPError::Kind::processNotRunning);
-    EXPECT_EQ(std::string(error.what()), kNotRunning);
+    EXPECT_EQ(std::string(error.what()), kSubprocessNotRunning);
   }
 }
 

@@ -11,8 +11,8 @@ using ::testing::IsEmpty;
 namespace varno {
 namespace {
 
-using Kind = CommandIslandModel::ControlKind;
-using Item = CommandIslandModel::MenuItem;
+using ControlKind = CommandIslandModel::ControlKind;
+using MenuItem = CommandIslandModel::MenuItem;
 
 class CommandIslandModelTest : public testing::ShellManagersTest {
  protected:
@@ -32,13 +32,13 @@ class CommandIslandModelTest : public testing::ShellManagersTest {
             "skills.example"};
   }
 
-  static std::vector<Kind> kinds(const std::vector<CommandIslandModel::Control>& controls) {
-    std::vector<Kind> result;
+  static std::vector<ControlKind> kinds(const std::vector<CommandIslandModel::Control>& controls) {
+    std::vector<ControlKind> result;
     for (const auto& control : controls) result.push_back(control.kind);
     return result;
   }
 
-  const CommandIslandModel::Control& control(const CommandIslandModel& island, Kind kind) {
+  const CommandIslandModel::Control& control(const CommandIslandModel& island, ControlKind kind) {
     controls_ = island.controls();
     for (const auto& control : controls_) {
       if (control.kind == kind) return control;
@@ -63,14 +63,16 @@ class CommandIslandModelTest : public testing::ShellManagersTest {
 
 TEST_F(CommandIslandModelTest, EachSectionHasItsPromptAndControls) {
   CommandIslandModel island(app_, defaults_, sources());
-  const std::vector<std::tuple<AppSection, std::string, std::vector<Kind>>> cases{
-      {AppSection::servers, "Search tools…", {Kind::addServer, Kind::savingsReadout}},
-      {AppSection::discover, "Search the MCP registry…", {Kind::sourcePicker}},
-      {AppSection::skills, "Search skills…", {Kind::newSkill, Kind::skillsSync}},
-      {AppSection::rules, "Search rules…", {Kind::deployMenu, Kind::rulesSync, Kind::exportRules}},
-      {AppSection::vault, "Search secrets…", {Kind::addSecret}},
-      {AppSection::activity, "Filter activity…", {Kind::refresh}},
-      {AppSection::trash, "Search trash…", {Kind::emptyTrash}},
+  const std::vector<std::tuple<AppSection, std::string, std::vector<ControlKind>>> cases{
+      {AppSection::servers, "Search tools…", {ControlKind::addServer, ControlKind::savingsReadout}},
+      {AppSection::discover, "Search the MCP registry…", {ControlKind::sourcePicker}},
+      {AppSection::skills, "Search skills…", {ControlKind::newSkill, ControlKind::skillsSync}},
+      {AppSection::rules,
+       "Search rules…",
+       {ControlKind::deployMenu, ControlKind::rulesSync, ControlKind::exportRules}},
+      {AppSection::vault, "Search secrets…", {ControlKind::addSecret}},
+      {AppSection::activity, "Filter activity…", {ControlKind::refresh}},
+      {AppSection::trash, "Search trash…", {ControlKind::emptyTrash}},
   };
   for (const auto& [section, prompt, expected] : cases) {
     app_.setCurrentSection(section);
@@ -82,16 +84,16 @@ TEST_F(CommandIslandModelTest, EachSectionHasItsPromptAndControls) {
   app_.setCurrentSection(AppSection::discover);
   app_.setDiscoverSource(DiscoverSource::skills);
   EXPECT_EQ(island.searchPrompt(), "Search the MCP registry…");
-  EXPECT_EQ(control(island, Kind::sourcePicker).help,
+  EXPECT_EQ(control(island, ControlKind::sourcePicker).help,
             "Browse MCP servers (registry.example) or agent skills (skills.example)");
 
   app_.setCurrentSection(AppSection::vault);
-  EXPECT_EQ(control(island, Kind::addSecret),
-            (CommandIslandModel::Control{Kind::addSecret, "Add Secret", "plus",
+  EXPECT_EQ(control(island, ControlKind::addSecret),
+            (CommandIslandModel::Control{ControlKind::addSecret, "Add Secret", "plus",
                                          "Store an API key or secret in the system keyring"}));
   app_.setCurrentSection(AppSection::rules);
-  EXPECT_EQ(control(island, Kind::exportRules).title, "");
-  EXPECT_EQ(control(island, Kind::exportRules).help,
+  EXPECT_EQ(control(island, ControlKind::exportRules).title, "");
+  EXPECT_EQ(control(island, ControlKind::exportRules).help,
             "Export some or all of your rules as files into a folder");
 }
 
@@ -127,16 +129,18 @@ TEST_F(CommandIslandModelTest, ViewModeToggleGrowsInGridModeInEverySection) {
 TEST_F(CommandIslandModelTest, NamespaceMenuShowsOnlyWithNamespacesAndKeepsAGoneChoice) {
   CommandIslandModel island(app_, defaults_, sources());
   serverConfig(R"("a": {"command": "a"})");
-  EXPECT_THAT(kinds(island.controls()), ElementsAre(Kind::addServer, Kind::savingsReadout));
+  EXPECT_THAT(kinds(island.controls()),
+              ElementsAre(ControlKind::addServer, ControlKind::savingsReadout));
 
   serverConfig(R"("a": {"command": "a"}, "b": {"command": "b"})",
                R"({"work": {"servers": ["a"]}, "home": {"servers": ["b"]}})");
-  EXPECT_THAT(kinds(island.controls()),
-              ElementsAre(Kind::namespaceMenu, Kind::addServer, Kind::savingsReadout));
-  EXPECT_EQ(control(island, Kind::namespaceMenu).title, "All");
   EXPECT_THAT(
-      island.namespaceItems(),
-      ElementsAre(Item{"All", "", true}, Item{"home", "home", false}, Item{"work", "work", false}));
+      kinds(island.controls()),
+      ElementsAre(ControlKind::namespaceMenu, ControlKind::addServer, ControlKind::savingsReadout));
+  EXPECT_EQ(control(island, ControlKind::namespaceMenu).title, "All");
+  EXPECT_THAT(island.namespaceItems(),
+              ElementsAre(MenuItem{"All", "", true}, MenuItem{"home", "home", false},
+                          MenuItem{"work", "work", false}));
 
   int changes = 0;
   island.addObserver([&] { ++changes; });
@@ -144,9 +148,9 @@ TEST_F(CommandIslandModelTest, NamespaceMenuShowsOnlyWithNamespacesAndKeepsAGone
   EXPECT_EQ(storage_.string("SelectedNamespace"), "work");
   EXPECT_GE(changes, 1);
   EXPECT_EQ(island.namespaceMenuTitle(), "work");
-  EXPECT_THAT(
-      island.namespaceItems(),
-      ElementsAre(Item{"All", "", false}, Item{"home", "home", false}, Item{"work", "work", true}));
+  EXPECT_THAT(island.namespaceItems(),
+              ElementsAre(MenuItem{"All", "", false}, MenuItem{"home", "home", false},
+                          MenuItem{"work", "work", true}));
 
   // A stored name that no namespace has titles the menu, with nothing checked.
   island.selectNamespace("gone");
@@ -157,28 +161,28 @@ TEST_F(CommandIslandModelTest, NamespaceMenuShowsOnlyWithNamespacesAndKeepsAGone
 TEST_F(CommandIslandModelTest, DeployMenuAndEmptyTrashFollowTheirLists) {
   CommandIslandModel island(app_, defaults_, sources());
   app_.setCurrentSection(AppSection::rules);
-  EXPECT_FALSE(control(island, Kind::deployMenu).enabled);
-  EXPECT_THAT(island.deployItems(), ElementsAre(Item{"Deploy Selected Rule…", "", false, false},
-                                                Item{"Deploy All Rules…", "", false, false}));
+  EXPECT_FALSE(control(island, ControlKind::deployMenu).enabled);
+  EXPECT_THAT(island.deployItems(), ElementsAre(MenuItem{"Deploy Selected Rule…", "", false, false},
+                                                MenuItem{"Deploy All Rules…", "", false, false}));
 
   ruleLibrary({{"a.md", true}, {"b.md", false}});
-  EXPECT_TRUE(control(island, Kind::deployMenu).enabled);
-  EXPECT_THAT(island.deployItems(), ElementsAre(Item{"Deploy Selected Rule…", "", false, false},
-                                                Item{"Deploy All Rules…", "", false, true}));
+  EXPECT_TRUE(control(island, ControlKind::deployMenu).enabled);
+  EXPECT_THAT(island.deployItems(), ElementsAre(MenuItem{"Deploy Selected Rule…", "", false, false},
+                                                MenuItem{"Deploy All Rules…", "", false, true}));
   app_.setSelectedRuleID(ruleID("b.md"));
   EXPECT_TRUE(island.deployItems().front().enabled);
 
   app_.setCurrentSection(AppSection::trash);
-  const auto emptyTrash = control(island, Kind::emptyTrash);
+  const auto emptyTrash = control(island, ControlKind::emptyTrash);
   EXPECT_FALSE(emptyTrash.enabled);
   EXPECT_TRUE(emptyTrash.destructive);
   EXPECT_EQ(emptyTrash.help, "Permanently remove every item in the trash");
   trashItems(2);
-  EXPECT_TRUE(control(island, Kind::emptyTrash).enabled);
+  EXPECT_TRUE(control(island, ControlKind::emptyTrash).enabled);
   island.emptyTrash();
   dispatcher_.runPending();
   EXPECT_THAT(trash_.items(), IsEmpty());
-  EXPECT_FALSE(control(island, Kind::emptyTrash).enabled);
+  EXPECT_FALSE(control(island, ControlKind::emptyTrash).enabled);
 }
 
 TEST_F(CommandIslandModelTest, DeployingAsksForAFolderNamingThePicks) {
@@ -237,12 +241,12 @@ TEST_F(CommandIslandModelTest, SyncBubblesSummariseTheCountedTargets) {
     skillsTally_ = tally;
     rulesTally_ = tally;
     app_.setCurrentSection(AppSection::skills);
-    const auto skills = control(island, Kind::skillsSync);
+    const auto skills = control(island, ControlKind::skillsSync);
     EXPECT_EQ(skills.help, "Sync skills to client apps \u2014 " + help);
     EXPECT_EQ(skills.dot, dot);
     EXPECT_EQ(skills.symbol, "arrow.triangle.2.circlepath");
     app_.setCurrentSection(AppSection::rules);
-    const auto rules = control(island, Kind::rulesSync);
+    const auto rules = control(island, ControlKind::rulesSync);
     EXPECT_EQ(rules.help, "Sync rules to client apps \u2014 " + help);
     EXPECT_EQ(rules.dot, dot);
   }
@@ -284,7 +288,7 @@ TEST_F(CommandIslandModelTest, ServersReadoutFollowsTheStoredSettings) {
   defaults_.setInteger("BaseTokenEstimate", 0);
   island.selectNamespace("work");
   EXPECT_EQ(figures(), (SavingsReadout::Figures{0, a, 0}));
-  const auto readout = control(island, Kind::savingsReadout);
+  const auto readout = control(island, ControlKind::savingsReadout);
   EXPECT_EQ(readout.title, "~" + std::to_string(a));
   EXPECT_EQ(readout.symbol, "gauge.with.dots.needle.50percent");
 }

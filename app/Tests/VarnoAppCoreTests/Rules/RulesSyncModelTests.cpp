@@ -14,7 +14,7 @@ namespace varno {
 namespace {
 
 using Button = RulesSyncModel::Button;
-using Action = RulesSyncModel::ButtonAction;
+using ButtonAction = RulesSyncModel::ButtonAction;
 using testing::writeText;
 
 class RulesSyncModelTest : public testing::RulesInjectorTest {
@@ -38,8 +38,8 @@ class RulesSyncModelTest : public testing::RulesInjectorTest {
   std::unique_ptr<RulesSyncModel> model_;
 };
 
-const Button kInject{"Inject", true, true, Action::inject};
-const Button kRemove{"Remove", false, true, Action::remove};
+const Button kInject{"Inject", true, true, ButtonAction::inject};
+const Button kRemove{"Remove", false, true, ButtonAction::remove};
 
 TEST_F(RulesSyncModelTest, RowsFollowEachClientsFileInTargetOrder) {
   std::vector<std::string> ids;
@@ -94,7 +94,7 @@ TEST_F(RulesSyncModelTest, InjectUpdateAndRemoveNameTheNewestBackup) {
   EXPECT_GE(told, 1);
   EXPECT_EQ(claude.badge, (RulesSyncModel::Badge{"Injected", RulesTint::green}));
   EXPECT_THAT(claude.buttons,
-              ElementsAre(Button{"Re-inject", false, false, Action::inject}, kRemove));
+              ElementsAre(Button{"Re-inject", false, false, ButtonAction::inject}, kRemove));
   ASSERT_TRUE(claude.preview) << "the open preview survives the action";
   EXPECT_EQ(claude.preview->summary,
             "Will update the existing managed block. Preserves 12 bytes of your content outside "
@@ -103,7 +103,8 @@ TEST_F(RulesSyncModelTest, InjectUpdateAndRemoveNameTheNewestBackup) {
   saveRule("a.md", "Alpha, edited\n");
   claude = row("ClaudeCode");
   EXPECT_EQ(claude.badge, (RulesSyncModel::Badge{"Stale", RulesTint::orange}));
-  EXPECT_THAT(claude.buttons, ElementsAre(Button{"Update", true, true, Action::inject}, kRemove));
+  EXPECT_THAT(claude.buttons,
+              ElementsAre(Button{"Update", true, true, ButtonAction::inject}, kRemove));
   model_->inject("ClaudeCode");
   EXPECT_EQ(row("ClaudeCode").status, RuleSyncStatus::injected);
 

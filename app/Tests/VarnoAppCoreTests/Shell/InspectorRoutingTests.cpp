@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-using Kind = InspectorRoute::Kind;
-using Action = InspectorRoute::Action;
+using RouteKind = InspectorRoute::Kind;
+using RouteAction = InspectorRoute::Action;
 
 // The routing over real managers of a temporary home: servers, skills and rules on disk, the
 // vault over an in-memory keyring.
@@ -99,26 +99,26 @@ TEST_F(InspectorRoutingTest, EachSectionRoutesToItsSelectionOrItsEmptyState) {
   struct Case {
     AppSection section;
     std::function<void()> select;
-    Kind kind;
+    RouteKind kind;
     std::string title;  // the item's name, or the empty state's headline
   };
   const Case cases[] = {
-      {AppSection::servers, [] {}, Kind::emptyState, "No Server Selected"},
+      {AppSection::servers, [] {}, RouteKind::emptyState, "No Server Selected"},
       {AppSection::servers, [&] { app_->setSelectedServerID(manager_->servers()[0].id); },
-       Kind::server, "alpha"},
-      {AppSection::skills, [] {}, Kind::emptyState, "No Skill Selected"},
-      {AppSection::skills, [&] { app_->setSelectedSkillID(skills_->skills()[0].id); }, Kind::skill,
-       "Writer"},
-      {AppSection::rules, [] {}, Kind::emptyState, "No Rule Selected"},
-      {AppSection::rules, [&] { app_->setSelectedRuleID(rules_->rules()[0].id); }, Kind::rule,
+       RouteKind::server, "alpha"},
+      {AppSection::skills, [] {}, RouteKind::emptyState, "No Skill Selected"},
+      {AppSection::skills, [&] { app_->setSelectedSkillID(skills_->skills()[0].id); },
+       RouteKind::skill, "Writer"},
+      {AppSection::rules, [] {}, RouteKind::emptyState, "No Rule Selected"},
+      {AppSection::rules, [&] { app_->setSelectedRuleID(rules_->rules()[0].id); }, RouteKind::rule,
        "style.md"},
-      {AppSection::vault, [] {}, Kind::emptyState, "No Secret Selected"},
-      {AppSection::vault, [&] { app_->setSelectedSecretID("TOKEN"); }, Kind::secret, "TOKEN"},
-      {AppSection::discover, [] {}, Kind::emptyState, "Discover Servers"},
+      {AppSection::vault, [] {}, RouteKind::emptyState, "No Secret Selected"},
+      {AppSection::vault, [&] { app_->setSelectedSecretID("TOKEN"); }, RouteKind::secret, "TOKEN"},
+      {AppSection::discover, [] {}, RouteKind::emptyState, "Discover Servers"},
       {AppSection::discover, [&] { app_->setSelectedRegistryServer("io.example/weather"); },
-       Kind::registryServer, "io.example/weather"},
-      {AppSection::activity, [] {}, Kind::emptyState, "Activity"},
-      {AppSection::trash, [] {}, Kind::emptyState, "Trash"},
+       RouteKind::registryServer, "io.example/weather"},
+      {AppSection::activity, [] {}, RouteKind::emptyState, "Activity"},
+      {AppSection::trash, [] {}, RouteKind::emptyState, "Trash"},
   };
   for (const auto& c : cases) {
     app_->setCurrentSection(c.section);
@@ -131,12 +131,13 @@ TEST_F(InspectorRoutingTest, EachSectionRoutesToItsSelectionOrItsEmptyState) {
   app_->setCurrentSection(AppSection::servers);
   app_->setSelectedServerID(std::nullopt);
   EXPECT_EQ(routing_->route(),
-            (InspectorRoute{Kind::emptyState, "", "No Server Selected", "server.rack",
-                            "1 server · 1 active", "Add Server", Action::addServer}));
+            (InspectorRoute{RouteKind::emptyState, "", "No Server Selected", "server.rack",
+                            "1 server · 1 active", "Add Server", RouteAction::addServer}));
   app_->setCurrentSection(AppSection::vault);
   app_->setSelectedSecretID(std::nullopt);
-  EXPECT_EQ(routing_->route(), (InspectorRoute{Kind::emptyState, "", "No Secret Selected", "key",
-                                               "1 secret", "Add Secret", Action::addSecret}));
+  EXPECT_EQ(routing_->route(),
+            (InspectorRoute{RouteKind::emptyState, "", "No Secret Selected", "key", "1 secret",
+                            "Add Secret", RouteAction::addSecret}));
   app_->setCurrentSection(AppSection::rules);
   EXPECT_EQ(routing_->route().actionTitle, std::nullopt);
   app_->setCurrentSection(AppSection::trash);
@@ -152,12 +153,12 @@ TEST_F(InspectorRoutingTest, AStaleSelectionShowsTheEmptyStateAndObserversHearOf
   writeConfig(R"({"mcpServers": {"alpha": {"command": "x"}}})");
   loadAll();
   app_->setSelectedServerID(manager_->servers()[0].id);
-  ASSERT_EQ(routing_->route().kind, Kind::server);
+  ASSERT_EQ(routing_->route().kind, RouteKind::server);
   changes_ = 0;
   // Every load gives the servers new ids: the old selection names nothing now.
   manager_->loadServers();
   EXPECT_GT(changes_, 0);
-  EXPECT_EQ(routing_->route().kind, Kind::emptyState);
+  EXPECT_EQ(routing_->route().kind, RouteKind::emptyState);
   EXPECT_EQ(routing_->route().title, "No Server Selected");
 }
 
@@ -166,15 +167,15 @@ TEST_F(InspectorRoutingTest, TheDiscoverSourceFlipsTheInspectorAndKeepsBothSelec
   app_->setSelectedRegistryServer("io.example/weather");
   app_->setDiscoverSource(DiscoverSource::skills);
   auto route = routing_->route();
-  EXPECT_EQ(route.kind, Kind::emptyState);
+  EXPECT_EQ(route.kind, RouteKind::emptyState);
   EXPECT_EQ(route.title, "Discover Skills");
   EXPECT_EQ(route.symbol, "lightbulb");
   EXPECT_EQ(route.actionTitle, std::nullopt);
   app_->setSelectedSkillGroup("acme/skills");
-  EXPECT_EQ(routing_->route().kind, Kind::skillGroup);
+  EXPECT_EQ(routing_->route().kind, RouteKind::skillGroup);
   EXPECT_EQ(routing_->route().itemID, "acme/skills");
   app_->setDiscoverSource(DiscoverSource::mcp);
-  EXPECT_EQ(routing_->route().kind, Kind::registryServer);
+  EXPECT_EQ(routing_->route().kind, RouteKind::registryServer);
   EXPECT_EQ(routing_->route().itemID, "io.example/weather");
   EXPECT_EQ(app_->selectedSkillGroup(), "acme/skills");
 }
@@ -183,7 +184,7 @@ TEST_F(InspectorRoutingTest, NewSkillCreatesASkillEachPressAndSelectsNone) {
   loadAll();
   app_->setCurrentSection(AppSection::skills);
   const auto route = routing_->route();
-  ASSERT_EQ(route.action, Action::newSkill);
+  ASSERT_EQ(route.action, RouteAction::newSkill);
   EXPECT_EQ(route.actionTitle, "New Skill");
   routing_->performAction(route);
   ASSERT_EQ(skills_->skills().size(), 1u);

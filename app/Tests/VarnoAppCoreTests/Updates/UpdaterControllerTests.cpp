@@ -12,7 +12,7 @@
 namespace varno {
 namespace {
 
-using Kind = UpdaterController::Outcome::Kind;
+using OutcomeKind = UpdaterController::Outcome::Kind;
 
 TEST(CompareVersions, ComparesNumericallyComponentByComponent) {
   struct Case {
@@ -20,10 +20,16 @@ TEST(CompareVersions, ComparesNumericallyComponentByComponent) {
     const char* right;
     std::optional<int> expected;
   };
-  const std::vector<Case> cases{
-      {"1.0.0", "1.0.0", 0}, {"1.10.0", "1.9.9", 1}, {"1.0", "1.0.0", 0}, {"2", "10", -1},
-      {"1.0.1", "1.0", 1},   {"v1.0", "1.0", std::nullopt}, {"1..0", "1.0", std::nullopt},
-      {"", "1", std::nullopt}, {"1.0-beta", "1.0", std::nullopt}, {"1.0.", "1.0", std::nullopt}};
+  const std::vector<Case> cases{{"1.0.0", "1.0.0", 0},
+                                {"1.10.0", "1.9.9", 1},
+                                {"1.0", "1.0.0", 0},
+                                {"2", "10", -1},
+                                {"1.0.1", "1.0", 1},
+                                {"v1.0", "1.0", std::nullopt},
+                                {"1..0", "1.0", std::nullopt},
+                                {"", "1", std::nullopt},
+                                {"1.0-beta", "1.0", std::nullopt},
+                                {"1.0.", "1.0", std::nullopt}};
   for (const auto& testCase : cases) {
     EXPECT_EQ(compareVersions(testCase.left, testCase.right), testCase.expected)
         << testCase.left << " vs " << testCase.right;
@@ -78,9 +84,8 @@ class UpdaterControllerTest : public testing::TemporaryHomeTest {
   std::unique_ptr<UpdaterController> makeUpdater(const std::string& feed) {
     auto updater = std::make_unique<UpdaterController>(
         defaults_, dispatcher_, std::make_shared<CurlFeedFetcher>(), feed, "1.0.0");
-    updater->setOnOutcome([this](const UpdaterController::Outcome& outcome) {
-      outcomes_.push_back(outcome);
-    });
+    updater->setOnOutcome(
+        [this](const UpdaterController::Outcome& outcome) { outcomes_.push_back(outcome); });
     return updater;
   }
 
@@ -100,19 +105,19 @@ class UpdaterControllerTest : public testing::TemporaryHomeTest {
 TEST_F(UpdaterControllerTest, AUserCheckTellsEachOutcomeOfTheFeed) {
   struct Case {
     std::string path;
-    Kind kind;
+    OutcomeKind kind;
     std::string message;
     std::optional<std::string> page;
   };
   const std::vector<Case> cases{
-      {"/newer", Kind::available, "Varno 1.2.0 is available.", "https://example.org/varno"},
-      {"/equal", Kind::upToDate, "Varno 1.0.0 is up to date.", std::nullopt},
-      {"/malformed", Kind::failed, "Couldn't check for updates: the update feed is malformed",
-       std::nullopt},
-      {"/page-scheme", Kind::failed,
+      {"/newer", OutcomeKind::available, "Varno 1.2.0 is available.", "https://example.org/varno"},
+      {"/equal", OutcomeKind::upToDate, "Varno 1.0.0 is up to date.", std::nullopt},
+      {"/malformed", OutcomeKind::failed,
        "Couldn't check for updates: the update feed is malformed", std::nullopt},
-      {"/missing", Kind::failed, "Couldn't check for updates: the update feed answered HTTP 404",
-       std::nullopt},
+      {"/page-scheme", OutcomeKind::failed,
+       "Couldn't check for updates: the update feed is malformed", std::nullopt},
+      {"/missing", OutcomeKind::failed,
+       "Couldn't check for updates: the update feed answered HTTP 404", std::nullopt},
   };
   for (const auto& testCase : cases) {
     outcomes_.clear();
@@ -136,7 +141,7 @@ TEST_F(UpdaterControllerTest, AnUnreachableFeedSaysWhy) {
   updater->checkForUpdates();
   deliver();
   ASSERT_EQ(outcomes_.size(), 1u);
-  EXPECT_EQ(outcomes_[0].kind, Kind::failed);
+  EXPECT_EQ(outcomes_[0].kind, OutcomeKind::failed);
   EXPECT_TRUE(outcomes_[0].message.starts_with("Couldn't check for updates: "));
   EXPECT_GT(outcomes_[0].message.size(), std::string("Couldn't check for updates: ").size());
 }
@@ -170,7 +175,7 @@ TEST_F(UpdaterControllerTest, TheStoredFeedWinsAndTheAutomaticCheckOnlyAnnounces
   loud->start();
   deliver();
   ASSERT_EQ(outcomes_.size(), 1u);
-  EXPECT_EQ(outcomes_[0].kind, Kind::available);
+  EXPECT_EQ(outcomes_[0].kind, OutcomeKind::available);
 }
 
 }  // namespace

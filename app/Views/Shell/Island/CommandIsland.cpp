@@ -23,33 +23,33 @@
 namespace varno {
 namespace {
 
-using Kind = CommandIslandModel::ControlKind;
+using ControlKind = CommandIslandModel::ControlKind;
 
-QString controlName(Kind kind) {
+QString controlName(ControlKind kind) {
   switch (kind) {
-    case Kind::namespaceMenu:
+    case ControlKind::namespaceMenu:
       return QStringLiteral("namespaceMenu");
-    case Kind::addServer:
+    case ControlKind::addServer:
       return QStringLiteral("addServerButton");
-    case Kind::savingsReadout:
+    case ControlKind::savingsReadout:
       return QStringLiteral("savingsReadout");
-    case Kind::sourcePicker:
+    case ControlKind::sourcePicker:
       return QStringLiteral("sourcePicker");
-    case Kind::newSkill:
+    case ControlKind::newSkill:
       return QStringLiteral("newSkillButton");
-    case Kind::skillsSync:
+    case ControlKind::skillsSync:
       return QStringLiteral("skillsSyncButton");
-    case Kind::deployMenu:
+    case ControlKind::deployMenu:
       return QStringLiteral("deployMenuButton");
-    case Kind::rulesSync:
+    case ControlKind::rulesSync:
       return QStringLiteral("rulesSyncButton");
-    case Kind::exportRules:
+    case ControlKind::exportRules:
       return QStringLiteral("exportRulesButton");
-    case Kind::addSecret:
+    case ControlKind::addSecret:
       return QStringLiteral("addSecretButton");
-    case Kind::refresh:
+    case ControlKind::refresh:
       return QStringLiteral("activityRefreshButton");
-    case Kind::emptyTrash:
+    case ControlKind::emptyTrash:
       return QStringLiteral("emptyTrashButton");
   }
   return {};
@@ -186,16 +186,16 @@ void CommandIsland::rebuildControls() {
 QWidget* CommandIsland::makeControl(const CommandIslandModel::Control& control, QWidget* parent) {
   QWidget* widget = nullptr;
   switch (control.kind) {
-    case Kind::namespaceMenu:
+    case ControlKind::namespaceMenu:
       widget = makeNamespaceMenu(control, parent);
       break;
-    case Kind::deployMenu:
+    case ControlKind::deployMenu:
       widget = makeDeployMenu(control, parent);
       break;
-    case Kind::sourcePicker:
+    case ControlKind::sourcePicker:
       widget = makeSourcePicker(control, parent);
       break;
-    case Kind::savingsReadout: {
+    case ControlKind::savingsReadout: {
       auto* readout = new SavingsReadoutView(parent);
       readout->setReadout(model_.readout());
       widget = readout;
@@ -212,28 +212,28 @@ QWidget* CommandIsland::makeControl(const CommandIslandModel::Control& control, 
       const auto kind = control.kind;
       connect(button, &QAbstractButton::clicked, this, [this, kind, button] {
         switch (kind) {
-          case Kind::addServer:
+          case ControlKind::addServer:
             present(IslandPresentation::addServer, button);
             break;
-          case Kind::addSecret:
+          case ControlKind::addSecret:
             present(IslandPresentation::addSecret, button);
             break;
-          case Kind::skillsSync:
+          case ControlKind::skillsSync:
             present(IslandPresentation::skillsSync);
             break;
-          case Kind::rulesSync:
+          case ControlKind::rulesSync:
             present(IslandPresentation::rulesSync);
             break;
-          case Kind::exportRules:
+          case ControlKind::exportRules:
             present(IslandPresentation::rulesExport);
             break;
-          case Kind::newSkill:
+          case ControlKind::newSkill:
             model_.createNewSkill();
             break;
-          case Kind::refresh:
+          case ControlKind::refresh:
             model_.refreshActivity();
             break;
-          case Kind::emptyTrash:
+          case ControlKind::emptyTrash:
             confirmEmptyTrash();
             break;
           default:
