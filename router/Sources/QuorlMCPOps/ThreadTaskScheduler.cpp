@@ -4,7 +4,7 @@
 
 namespace varno {
 
-ThreadTaskScheduler::ThreadTaskScheduler() : thread_([this] { run(); }) {}
+ThreadTaskScheduler::ThreadTaskScheduler() = default;
 
 ThreadTaskScheduler::~ThreadTaskScheduler() {
   {
@@ -14,7 +14,7 @@ ThreadTaskScheduler::~ThreadTaskScheduler() {
     dueById_.clear();
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 TaskScheduler::TaskId ThreadTaskScheduler::scheduleAfter(std::chrono::milliseconds delay,
@@ -28,6 +28,9 @@ TaskScheduler::TaskId ThreadTaskScheduler::scheduleAfter(std::chrono::millisecon
     if (stopping_) return id;
     tasks_.emplace(Key{due, id}, std::move(task));
     dueById_.emplace(id, due);
+    // The thread starts with the first task: a process that never schedules one (a router
+    // that never warms a child) pays nothing for it at start.
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     // An idle timer put back on every call would otherwise wake the thread each time.
     wake = due < wakeAt_;
   }

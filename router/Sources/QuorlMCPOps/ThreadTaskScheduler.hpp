@@ -41,7 +41,7 @@ class ThreadTaskScheduler final : public TaskScheduler {
   // awake (it looks at the tasks again before it waits). A task due later needs no wake-up.
   Clock::time_point wakeAt_ = Clock::time_point::min();
   bool stopping_ = false;
-  std::thread thread_;  // last: starts after the fields above exist
+  std::thread thread_;  // started by the first scheduleAfter, under the lock
 };
 
 }  // namespace varno

@@ -55,6 +55,12 @@ void RouterServer::handleLine(std::string_view raw) {
   }
   if (JSONRPCRequest* request = std::get_if<JSONRPCRequest>(&message->value)) {
     ++inFlight_;
+    // The handshake needs nothing that can block: answered here, a client's first request
+    // costs no thread.
+    if (request->method == "initialize") {
+      respond(request->id, routerInitializeResult());
+      return;
+    }
     if (startCallOnLoop(*request)) return;
     threads_.start([self = shared_from_this(), request = std::move(*request)] {
       self->processRequest(request);
