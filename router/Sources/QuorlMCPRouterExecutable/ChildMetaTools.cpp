@@ -85,25 +85,39 @@ ToolAnswer ChildMetaTools::routedCall(RoutedCall call) const {
   return routedAnswer(call.name, std::move(result), error, store_);
 }
 
-ToolAnswer ChildMetaTools::routedAnswer(const std::string& name,
-                                        std::optional<MCPCallToolResult> result,
-                                        std::exception_ptr error, const StoreManager& store) {
+ChildMetaTools::RoutedOutcome ChildMetaTools::routedOutcome(std::optional<MCPCallToolResult> result,
+                                                            std::exception_ptr error) {
   if (!error) {
     const bool ok = result->isError != true;
-    RouterMiddleware::logCall(name, ok, std::nullopt, store);
-    return ToolAnswer::value(RouterMiddleware::toolCallResult(std::move(*result)));
+    return {ToolAnswer::value(RouterMiddleware::toolCallResult(std::move(*result))), ok,
+            std::nullopt};
   }
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& failure) {
-    const std::string text = errorText(failure);
+    std::string text = errorText(failure);
     mcpLog("[Router] Error executing tool: " + text);
-    RouterMiddleware::logCall(name, false, text, store);
-    return ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(failure));
+    return {ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(failure)), false,
+            std::move(text)};
   } catch (...) {
-    // Nothing routed throws anything but exceptions; answered all the same.
-    return ToolAnswer::failure(kInternalErrorCode, "Error: unknown error");
+    // Nothing routed throws anything but exceptions; answered all the same, with no log line.
+    return {ToolAnswer::failure(kInternalErrorCode, "Error: unknown error"), false, std::nullopt,
+            false};
   }
+}
+
+void ChildMetaTools::RoutedOutcome::logCall(const std::string& name,
+                                            const StoreManager& store) const {
+  if (!hasLogLine) return;
+  RouterMiddleware::logCall(name, ok, errorText, store);
+}
+
+ToolAnswer ChildMetaTools::routedAnswer(const std::string& name,
+                                        std::optional<MCPCallToolResult> result,
+                                        std::exception_ptr error, const StoreManager& store) {
+  RoutedOutcome outcome = routedOutcome(std::move(result), error);
+  outcome.logCall(name, store);
+  return std::move(outcome.answer);
 }
 
 }  // namespace varno

@@ -41,8 +41,24 @@ class ChildMetaTools {
   static std::optional<RoutedCall> executeToolCall(const AnyCodable& arguments);
   std::optional<RoutedCall> directToolCall(const std::string& name, const AnyCodable& params) const;
 
-  // The answer to a routed call once it has ended with `result` or `error`, after its call
-  // log line. Never throws.
+  // A routed call once it has ended with `result` or `error`: its answer and what its call log
+  // line says.
+  struct RoutedOutcome {
+    ToolAnswer answer;
+    bool ok = false;
+    std::optional<std::string> errorText;
+    bool hasLogLine = true;  // an unknown failure has no text to log
+
+    // Appends the call log line (never throws).
+    void logCall(const std::string& name, const StoreManager& store) const;
+  };
+
+  // Never throws; logs a failure to standard error, but leaves the call log line to the caller,
+  // which can write it once the client has its answer.
+  static RoutedOutcome routedOutcome(std::optional<MCPCallToolResult> result,
+                                     std::exception_ptr error);
+
+  // The answer to a routed call, after its call log line. Never throws.
   static ToolAnswer routedAnswer(const std::string& name, std::optional<MCPCallToolResult> result,
                                  std::exception_ptr error, const StoreManager& store);
 

@@ -92,15 +92,28 @@ bool RouterServer::startCallOnLoop(const JSONRPCRequest& request) {
       orchestrator_.takeWarmCall(call->name, store_);
   if (!warm) return false;
 
-  mcpLog(call->logLine);
+  // The call goes to the child before anything is logged, and the call log line is written
+  // after the client has its answer: neither write then lies on the call's path.
+  pendingRouteLog_ = &call->logLine;
   orchestrator_.sendWarmCall(
       std::move(*warm), call->name, std::move(call->arguments), store_,
       [this, id = request.id, name = call->name](std::optional<MCPCallToolResult> result,
                                                  std::exception_ptr error) {
-        ToolAnswer answer = ChildMetaTools::routedAnswer(name, std::move(result), error, store_);
-        respond(id, std::move(answer.result), std::move(answer.error));
+        // A call that failed at once: its routing line still comes before its error line.
+        if (loop_.isLoopThread()) writePendingRouteLog();
+        ChildMetaTools::RoutedOutcome outcome =
+            ChildMetaTools::routedOutcome(std::move(result), error);
+        respond(id, std::move(outcome.answer.result), std::move(outcome.answer.error));
+        outcome.logCall(name, store_);
       });
+  writePendingRouteLog();
   return true;
+}
+
+void RouterServer::writePendingRouteLog() {
+  if (pendingRouteLog_ == nullptr) return;
+  mcpLog(*pendingRouteLog_);
+  pendingRouteLog_ = nullptr;
 }
 
 void RouterServer::respond(const JSONRPCID& id, std::optional<AnyCodable> result,

@@ -65,6 +65,8 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   // Writes the answer on the loop's thread (posting it there from any other).
   void respond(const JSONRPCID& id, std::optional<AnyCodable> result,
                std::optional<JSONRPCError> error = std::nullopt);
+  // Logs the routing line of the call being started on the loop, if not yet logged.
+  void writePendingRouteLog();
 
   const StoreManager store_;
   // Before the orchestrator, which goes first: children it closes may still answer through
@@ -74,6 +76,8 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   ChildMCPOrchestrator orchestrator_;
   StdioRequestThreads threads_;
   std::atomic<std::size_t> inFlight_{0};
+  // The routing line of the call startCallOnLoop is sending; loop thread only.
+  const std::string* pendingRouteLog_ = nullptr;
 };
 
 // The initialize result: protocol "2024-11-05", tools with listChanged, the router's name.
