@@ -208,10 +208,16 @@ class ChildMCPOrchestrator {
   std::uint64_t nextIdleToken_ = 1;
   std::uint64_t nextCatalogTicket_ = 1;
   std::uint64_t installedCatalogTicket_ = 0;
+  // Counts the installed catalogues that differ from the one before, so a reload that changed
+  // no tool keeps the index it has.
+  std::uint64_t catalogVersion_ = 0;
 
   // Serialises index loads so an older view never replaces a newer one; held for CPU work only.
   std::mutex indexMutex_;
   SemanticIndexSimulator simulator_;
+  // What the index was last loaded from (under indexMutex_): the catalogue's version and the
+  // active servers; nullopt before the first load.
+  std::optional<std::pair<std::uint64_t, std::set<std::string>>> indexedFrom_;
 
   UsageRecorder usage_;
 

@@ -81,6 +81,7 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store) {
   // Builds that read the store at the same time finish in any order: keep the latest read.
   if (ticket < installedCatalogTicket_) return;
   installedCatalogTicket_ = ticket;
+  if (catalog != catalog_) ++catalogVersion_;
   catalog_ = std::move(catalog);
   exposedToReal_ = std::move(exposedToReal);
 }
@@ -89,8 +90,13 @@ void ChildMCPOrchestrator::setIndex() {
   std::lock_guard indexLock(indexMutex_);
   std::vector<const IndexableToolRecord*> active;
   std::vector<IndexableTool> tools;
+  std::pair<std::uint64_t, std::set<std::string>> from;
   {
     std::lock_guard lock(mutex_);
+    // The same tools of the same servers give the same index: a reload that changed neither
+    // keeps it instead of ranking thousands of tools anew.
+    from = std::make_pair(catalogVersion_, activeSet_.value_or(std::set<std::string>()));
+    if (indexedFrom_ == from) return;
     if (activeSet_) {
       for (const auto& record : catalog_) {
         if (activeSet_->contains(record.serverName)) active.push_back(&record);
@@ -105,6 +111,7 @@ void ChildMCPOrchestrator::setIndex() {
     });
   }
   simulator_.loadTools(std::move(tools));
+  indexedFrom_ = std::move(from);
 }
 
 std::vector<SemanticSearchResult> ChildMCPOrchestrator::search(std::string_view query,

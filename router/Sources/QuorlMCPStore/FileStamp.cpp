@@ -1,5 +1,6 @@
 #include "QuorlMCPStore/FileStamp.hpp"
 
+#include <fcntl.h>
 #include <time.h>
 
 namespace varno {
@@ -20,8 +21,12 @@ FileStamp FileStamp::of(const struct stat& status) {
 }
 
 std::optional<FileStamp> FileStamp::ofPath(const std::filesystem::path& path) {
+  return ofPathAt(AT_FDCWD, path.c_str());
+}
+
+std::optional<FileStamp> FileStamp::ofPathAt(int folderFd, const char* name) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  if (::fstatat(folderFd, name, &status, 0) != 0) return std::nullopt;
   return of(status);
 }
 

@@ -9,16 +9,16 @@
 namespace varno {
 namespace {
 
-// Below this many items per thread, starting a thread costs more than it saves.
-constexpr std::size_t kItemsPerThread = 64;
 constexpr std::size_t kMostThreads = 8;
 
 }  // namespace
 
-void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body) {
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body,
+                 std::size_t itemsPerThread) {
+  itemsPerThread = std::max<std::size_t>(itemsPerThread, 1);
   const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t threads =
-      std::min({processors, kMostThreads, (count + kItemsPerThread - 1) / kItemsPerThread});
+      std::min({processors, kMostThreads, (count + itemsPerThread - 1) / itemsPerThread});
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t index = next++; index < count; index = next++) body(index);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <fcntl.h>
+
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,11 +24,17 @@ struct StampedContent {
   FileStamp stamp;
 };
 std::optional<StampedContent> readStampedFileIfExists(const std::filesystem::path& path);
+// The same for the entry `name` of the folder open as `folderFd`; `pathText` names the file in
+// errors.
+std::optional<StampedContent> readStampedFileIfExists(int folderFd, const char* name,
+                                                      const std::string& pathText);
 
 // What was last decoded from each of a set of files, handed out again while the file's stamp
 // is unchanged and was settled when it was read, so the result is always the one a fresh read
 // would give. Files that fail to read or decode are not kept: they are read (and their failure
-// thrown) every time. Safe to use from several threads; reads and decodes run unlocked.
+// thrown) every time. Safe to use from several threads; reads and decodes run unlocked, and
+// the entries are spread over several locks, so threads reading thousands of files side by side
+// seldom wait on each other.
 template <typename Value>
 class StampedFileCache {
  public:
@@ -37,40 +46,54 @@ class StampedFileCache {
   // read and whatever `decode` (std::string&& → Value) throws.
   template <typename Decode>
   std::shared_ptr<const Value> read(const std::filesystem::path& file, Decode&& decode) {
+    return readAt(AT_FDCWD, file.c_str(), file.native(), std::forward<Decode>(decode));
+  }
+
+  // The same for the entry `name` of the folder open as `folderFd`, kept under `pathText`
+  // (the file's whole path, the key retainOnly sees). Looking a file up by its name in an open
+  // folder spares the kernel the walk down the whole path.
+  template <typename Decode>
+  std::shared_ptr<const Value> readAt(int folderFd, const char* name, const std::string& pathText,
+                                      Decode&& decode) {
+    Shard& shard = shardOf(pathText);
     // The stamp is only worth a system call when there is a settled entry to hold it against;
     // a first listing of thousands of files skips it.
     std::optional<Entry> kept;
     {
-      std::lock_guard lock(mutex_);
-      const auto found = entries_.find(file.native());
-      if (found != entries_.end() && found->second.settled) kept = found->second;
+      std::lock_guard lock(shard.mutex);
+      const auto found = shard.entries.find(pathText);
+      if (found != shard.entries.end() && found->second.settled) kept = found->second;
     }
     // A settled stamp that still matches means the file is unchanged, whatever another thread
     // stored meanwhile.
-    if (kept && FileStamp::ofPath(file) == kept->stamp) return kept->value;
+    if (kept && FileStamp::ofPathAt(folderFd, name) == kept->stamp) return kept->value;
     // Taken before the read: a stamp settled by then cannot hide a change made during it.
     const std::int64_t now = clock_();
-    auto read = readStampedFileIfExists(file);
+    auto read = readStampedFileIfExists(folderFd, name, pathText);
     if (!read) {
-      forget(file);
+      std::lock_guard lock(shard.mutex);
+      shard.entries.erase(pathText);
       return nullptr;
     }
     auto value = std::make_shared<const Value>(decode(std::move(read->content)));
-    std::lock_guard lock(mutex_);
-    entries_.insert_or_assign(file.native(), Entry{read->stamp, read->stamp.settledAt(now), value});
+    std::lock_guard lock(shard.mutex);
+    shard.entries.insert_or_assign(pathText, Entry{read->stamp, read->stamp.settledAt(now), value});
     return value;
   }
 
   void forget(const std::filesystem::path& file) {
-    std::lock_guard lock(mutex_);
-    entries_.erase(file.native());
+    Shard& shard = shardOf(file.native());
+    std::lock_guard lock(shard.mutex);
+    shard.entries.erase(file.native());
   }
 
   // Drops every entry whose file `keep` (the path's text → bool) turns down.
   template <typename Keep>
   void retainOnly(Keep&& keep) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const auto& entry) { return !keep(entry.first); });
+    for (Shard& shard : shards_) {
+      std::lock_guard lock(shard.mutex);
+      std::erase_if(shard.entries, [&](const auto& entry) { return !keep(entry.first); });
+    }
   }
 
  private:
@@ -79,12 +102,21 @@ class StampedFileCache {
     bool settled = false;
     std::shared_ptr<const Value> value;
   };
+  struct Shard {
+    std::mutex mutex;
+    // Keyed by the path's text: a listing of thousands of files looks each one up, and
+    // comparing std::filesystem::path values component by component cost more than reading
+    // the files.
+    std::unordered_map<std::string, Entry> entries;
+  };
+  static constexpr std::size_t kShards = 32;
+
+  Shard& shardOf(const std::string& pathText) {
+    return shards_[std::hash<std::string>{}(pathText) % kShards];
+  }
 
   const std::function<std::int64_t()> clock_;
-  std::mutex mutex_;
-  // Keyed by the path's text: a listing of thousands of files looks each one up, and comparing
-  // std::filesystem::path values component by component cost more than reading the files.
-  std::unordered_map<std::string, Entry> entries_;
+  std::array<Shard, kShards> shards_;
 };
 
 }  // namespace varno

@@ -1,9 +1,13 @@
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -68,6 +72,47 @@ std::vector<fs::directory_entry> sortedEntries(const fs::path& folder) {
   for (auto& [name, entry] : named) entries.push_back(std::move(entry));
   return entries;
 }
+
+// One server's schema folder, listed: its *.json entries (hidden ones left out) in code-point
+// order, and the folder kept open to read them by name.
+struct SchemaFolder {
+  std::unique_ptr<DIR, int (*)(DIR*)> handle{nullptr, ::closedir};
+  std::vector<std::string> names;
+  std::vector<std::string> paths;          // the folder's path, "/" and the name
+  std::optional<std::string> listFailure;  // why the folder could not be listed
+
+  int fd() const { return ::dirfd(handle.get()); }
+
+  // Fails as a directory_iterator would, with its message.
+  static SchemaFolder list(const fs::path& folder) {
+    SchemaFolder listed;
+    auto fail = [&](const char* what) {
+      listed.listFailure =
+          fs::filesystem_error(what, folder, std::error_code(errno, std::generic_category()))
+              .what();
+      listed.names.clear();
+      listed.paths.clear();
+      return std::move(listed);
+    };
+    listed.handle.reset(::opendir(folder.c_str()));
+    if (!listed.handle) return fail("directory iterator cannot open directory");
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listed.handle.get());
+      if (entry == nullptr) {
+        if (errno != 0) return fail("directory iterator cannot advance");
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name.front() == '.' || !name.ends_with(".json")) continue;
+      listed.names.emplace_back(name);
+    }
+    std::sort(listed.names.begin(), listed.names.end());
+    listed.paths.reserve(listed.names.size());
+    for (const auto& name : listed.names) listed.paths.push_back(folder.native() + "/" + name);
+    return listed;
+  }
+};
 
 }  // namespace
 
@@ -137,79 +182,60 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   }
 
   // Every schema file, folder by folder; a folder that cannot be listed ends the listing there.
-  // The folders are listed side by side, then taken in order.
-  std::vector<std::vector<fs::path>> folderFiles(serverFolders.size());
-  std::vector<std::optional<std::string>> listFailures(serverFolders.size());
-  parallelFor(serverFolders.size(), [&](std::size_t folder) {
-    try {
-      for (const auto& entry : sortedEntries(serverFolders[folder])) {
-        if (!isHidden(entry.path()) && entry.path().extension() == ".json") {
-          folderFiles[folder].push_back(entry.path());
-        }
-      }
-    } catch (const std::exception& error) {
-      listFailures[folder] = error.what();
-    }
-  });
+  // The folders are listed side by side and stay open, so each file is then found by its name
+  // in its folder rather than by its whole path.
+  std::vector<SchemaFolder> folders(serverFolders.size());
+  parallelFor(
+      serverFolders.size(),
+      [&](std::size_t folder) { folders[folder] = SchemaFolder::list(serverFolders[folder]); }, 1);
   struct SchemaFile {
-    fs::path path;
     std::size_t folder;
+    std::size_t entry;
   };
   std::vector<SchemaFile> files;
-  for (std::size_t folder = 0; folder < serverFolders.size(); ++folder) {
-    if (listFailures[folder]) {
-      mcpLog("[StoreManager] failed to list indexable tools: " + *listFailures[folder]);
+  for (std::size_t folder = 0; folder < folders.size(); ++folder) {
+    if (folders[folder].listFailure) {
+      mcpLog("[StoreManager] failed to list indexable tools: " + *folders[folder].listFailure);
+      folders.resize(folder);
       break;
     }
-    for (auto& path : folderFiles[folder]) files.push_back(SchemaFile{std::move(path), folder});
-  }
-
-  // The files are many and small: read them side by side, and only those changed since the
-  // last listing.
-  StoreReadCache& cache = storeReadCache(rootURL());
-  std::vector<std::shared_ptr<const CachedToolSchema>> decoded(files.size());
-  std::vector<std::string> failures(files.size());
-  parallelFor(files.size(), [&](std::size_t index) {
-    const auto& path = files[index].path;
-    try {
-      decoded[index] = cache.toolSchemas.read(path, CachedToolSchema::decode);
-      if (!decoded[index]) {
-        throw FileError("Couldn't read " + path.string() + ": " + std::strerror(ENOENT));
-      }
-    } catch (const std::exception& error) {
-      failures[index] = error.what();
+    for (std::size_t entry = 0; entry < folders[folder].names.size(); ++entry) {
+      files.push_back(SchemaFile{folder, entry});
     }
-  });
-  {
-    std::unordered_set<std::string> listed;
-    listed.reserve(files.size());
-    for (const auto& file : files) listed.insert(file.path.native());
-    cache.toolSchemas.retainOnly([&](const std::string& path) { return listed.contains(path); });
   }
 
   // Per folder, not per file: its server's name and that server's tool overrides.
   std::vector<std::string> serverNames;
   std::vector<const std::map<std::string, ToolOverride>*> serverOverrides;
-  for (const auto& folder : serverFolders) {
-    serverNames.push_back(folder.filename().string());
+  for (std::size_t folder = 0; folder < folders.size(); ++folder) {
+    serverNames.push_back(serverFolders[folder].filename().string());
     const auto entry = config.mcpServers.find(serverNames.back());
     serverOverrides.push_back(
         entry != config.mcpServers.end() && entry->second.tools ? &*entry->second.tools : nullptr);
   }
 
-  records.reserve(files.size());
-  for (std::size_t index = 0; index < files.size(); ++index) {
-    auto logReadFailure = [&](const std::string& reason) {
-      mcpLog("[StoreManager] failed to read schema " + files[index].path.filename().string() +
-             ": " + reason);
-    };
-    if (!decoded[index]) {
-      logReadFailure(failures[index]);
-      continue;
+  // The files are many and small: read them side by side, and only those changed since the
+  // last listing; each one's record (or the reason it has none) is made where it was read.
+  StoreReadCache& cache = storeReadCache(rootURL());
+  std::vector<std::optional<IndexableToolRecord>> found(files.size());
+  std::vector<std::optional<std::string>> failures(files.size());
+  parallelFor(files.size(), [&](std::size_t index) {
+    const SchemaFolder& folder = folders[files[index].folder];
+    const std::string& fileName = folder.names[files[index].entry];
+    const std::string& path = folder.paths[files[index].entry];
+    std::shared_ptr<const CachedToolSchema> decoded;
+    try {
+      decoded =
+          cache.toolSchemas.readAt(folder.fd(), fileName.c_str(), path, CachedToolSchema::decode);
+      if (!decoded) {
+        throw FileError("Couldn't read " + path + ": " + std::strerror(ENOENT));
+      }
+    } catch (const std::exception& error) {
+      failures[index] = error.what();
+      return;
     }
-    const CachedToolSchema& schema = *decoded[index];
-    if (!schema.isTool) continue;
-    const std::string& serverName = serverNames[files[index].folder];
+    const CachedToolSchema& schema = *decoded;
+    if (!schema.isTool) return;
 
     const ToolOverride* override = nullptr;
     if (const auto* overrides = serverOverrides[files[index].folder]) {
@@ -217,7 +243,7 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
         override = &it->second;
       }
     }
-    if (override && override->enabled == false) continue;
+    if (override && override->enabled == false) return;
 
     std::string name = schema.toolName;
     std::string description = schema.description;
@@ -232,14 +258,30 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
         json["description"] = description;
         schemaJSON = prettyJson(json, true);
       } catch (const std::exception& error) {
-        logReadFailure(error.what());
-        continue;
+        failures[index] = error.what();
+        return;
       }
     } else {
       schemaJSON = schema.text;
     }
-    records.push_back(IndexableToolRecord{std::move(name), std::move(description), serverName,
-                                          std::move(schemaJSON)});
+    found[index] = IndexableToolRecord{std::move(name), std::move(description),
+                                       serverNames[files[index].folder], std::move(schemaJSON)};
+  });
+  {
+    std::unordered_set<std::string> listed;
+    listed.reserve(files.size());
+    for (const auto& file : files) listed.insert(folders[file.folder].paths[file.entry]);
+    cache.toolSchemas.retainOnly([&](const std::string& path) { return listed.contains(path); });
+  }
+
+  records.reserve(files.size());
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    if (failures[index]) {
+      mcpLog("[StoreManager] failed to read schema " +
+             folders[files[index].folder].names[files[index].entry] + ": " + *failures[index]);
+    } else if (found[index]) {
+      records.push_back(std::move(*found[index]));
+    }
   }
   std::stable_sort(records.begin(), records.end(),
                    [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -1,6 +1,8 @@
 // The catalogue, the session's active set, the index, direct tools and the listing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "OrchestratorTestSupport.hpp"
 #include "QuorlMCP/MCPError.hpp"
 
@@ -225,6 +227,31 @@ TEST_F(OrchestratorTest, ADirectServerThatNeverAnswersIsCutOffAtLoadAndReload) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   EXPECT_EQ(orchestrator_->harvestErrors().at("hang"), timedOut);
   EXPECT_TRUE(testing::eventually([&] { return testing::processesWithArgument(marker).empty(); }));
+}
+
+// A rebuild keeps the index only while neither the tools nor the active servers changed.
+TEST_F(OrchestratorTest, SearchFollowsEveryRebuildThatChangesTheTools) {
+  store_.addServer("A", local("true"));
+  cacheTools("A", {"alpha"});
+  orchestrator_->loadFromStore(store_);
+  EXPECT_EQ(searchNames("alpha"), (std::vector<std::string>{"A__alpha"}));
+
+  orchestrator_->rebuild(store_);  // nothing changed
+  EXPECT_EQ(searchNames("alpha"), (std::vector<std::string>{"A__alpha"}));
+
+  cacheTools("A", {"omega"});
+  orchestrator_->rebuild(store_);
+  EXPECT_EQ(searchNames("omega"), (std::vector<std::string>{"A__omega"}));
+  const std::vector<std::string> stale = searchNames("alpha");
+  EXPECT_EQ(std::count(stale.begin(), stale.end(), "A__alpha"), 0);
+
+  orchestrator_->releaseServer("A");
+  EXPECT_TRUE(searchNames("omega").empty());
+  store_.toggleServer("A", false);
+  orchestrator_->rebuild(store_);
+  store_.toggleServer("A", true);
+  orchestrator_->rebuild(store_);  // back in the session, with the same tools as before
+  EXPECT_EQ(searchNames("omega"), (std::vector<std::string>{"A__omega"}));
 }
 
 }  // namespace
