@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 
@@ -73,15 +73,15 @@ void RouterMiddleware::logCall(const std::string& tool, bool ok,
   if (!line) return;
 
   // One open log per store, kept for the life of the process (never destroyed, so a request
-  // still running as the process ends cannot find it gone).
+  // still running as the process ends cannot find it gone). Found by the root's text: this runs
+  // on every routed call, and building and comparing paths cost more than the line.
   static std::mutex logsMutex;
-  static auto* logs = new std::map<std::filesystem::path, std::unique_ptr<AppendOnlyFile>>();
+  static auto* logs = new std::unordered_map<std::string, std::unique_ptr<AppendOnlyFile>>();
   AppendOnlyFile* log = nullptr;
   {
-    const auto file = routerLogURL(store);
     std::lock_guard lock(logsMutex);
-    auto& slot = (*logs)[file];
-    if (!slot) slot = std::make_unique<AppendOnlyFile>(file);
+    auto& slot = (*logs)[store.rootURL().native()];
+    if (!slot) slot = std::make_unique<AppendOnlyFile>(routerLogURL(store));
     log = slot.get();
   }
   (void)log->append(*line);
