@@ -16,19 +16,6 @@ namespace {
 constexpr double kEmptyQueryScore = 0.05;
 constexpr const char* kEmptyQueryReason = "empty query — returning catalog head";
 
-// What one search has learned about one entry. Each thread keeps one array of these for all its
-// searches; an element belongs to the current search only when its epoch matches, so a search
-// never has to clear the array.
-struct EntryCounts {
-  std::uint32_t epoch = 0;
-  std::uint32_t tokenHits = 0;  // query tokens among the entry's tokens
-  std::uint32_t nameHits = 0;   // query tokens found inside the lower-cased name
-  std::uint32_t descHits = 0;   // query tokens found inside the lower-cased description
-  std::uint32_t nameMark = 0;   // 1 + index of the last query token counted in nameHits
-  std::uint32_t descMark = 0;   // 1 + index of the last query token counted in descHits
-  bool candidate = false;
-};
-
 struct Ranked {
   double score;
   std::uint32_t collationRank;
@@ -128,6 +115,19 @@ ClusterMask clusterBitOf(std::string_view token) {
 }  // namespace
 
 struct RankingSnapshot::QueryHits {
+  // What one search has learned about one entry. Each thread keeps one array of these for all its
+  // searches; an element belongs to the current search only when its epoch matches, so a search
+  // never has to clear the array.
+  struct EntryCounts {
+    std::uint32_t epoch = 0;
+    std::uint32_t tokenHits = 0;  // query tokens among the entry's tokens
+    std::uint32_t nameHits = 0;   // query tokens found inside the lower-cased name
+    std::uint32_t descHits = 0;   // query tokens found inside the lower-cased description
+    std::uint32_t nameMark = 0;   // 1 + index of the last query token counted in nameHits
+    std::uint32_t descMark = 0;   // 1 + index of the last query token counted in descHits
+    bool candidate = false;
+  };
+
   QueryHits(std::size_t entryCount, std::size_t queryTokenCount, ClusterMask queryClusters)
       : tokenCount(queryTokenCount), clusters(queryClusters) {
     thread_local std::vector<EntryCounts> threadCounts;
@@ -338,14 +338,14 @@ void RankingSnapshot::collectHits(const std::vector<std::string>& queryTokens,
     const std::uint32_t mark = index + 1;
     for (const std::uint32_t word : words) {
       for (const std::uint32_t position : nameWordPostings_.of(word)) {
-        EntryCounts& entry = hits.touch(position);
+        QueryHits::EntryCounts& entry = hits.touch(position);
         if (entry.nameMark != mark) {
           entry.nameMark = mark;
           ++entry.nameHits;
         }
       }
       for (const std::uint32_t position : descWordPostings_.of(word)) {
-        EntryCounts& entry = hits.touch(position);
+        QueryHits::EntryCounts& entry = hits.touch(position);
         if (entry.descMark != mark) {
           entry.descMark = mark;
           ++entry.descHits;
@@ -356,7 +356,7 @@ void RankingSnapshot::collectHits(const std::vector<std::string>& queryTokens,
 }
 
 RankSignals RankingSnapshot::signalsOf(std::uint32_t position, const QueryHits& hits) const {
-  const EntryCounts counts = hits.read(position);
+  const QueryHits::EntryCounts counts = hits.read(position);
   const ClusterMask clusters = clusterMask_[position];
   const int clusterUnion = bitCount(hits.clusters | clusters);
   const int clusterShared = bitCount(hits.clusters & clusters);
@@ -442,7 +442,7 @@ std::vector<SemanticSearchResult> RankingSnapshot::search(std::string_view query
     ranked = best.take();
     for (std::size_t i = 0; ranked.size() < limit && i < byCollation_.size(); ++i) {
       const std::uint32_t position = byCollation_[i];
-      const EntryCounts counts = hits.read(position);
+      const QueryHits::EntryCounts counts = hits.read(position);
       if (counts.nameHits == 0 && counts.descHits == 0) {
         ranked.push_back({0.0, collationRank_[position], position, 0.0});
       }
