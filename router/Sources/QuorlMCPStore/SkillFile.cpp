@@ -69,24 +69,28 @@ Metadata parseSkillMetadata(std::string_view content) {
 std::map<std::string, std::string> parseYAMLishLines(const std::vector<std::string_view>& lines) {
   struct PendingBlock {
     std::string key;
-    char mode;
-    std::size_t indent;
+    char mode = '|';
+    std::size_t indent = 0;
     std::vector<std::string_view> lines;
   };
   std::map<std::string, std::string> values;
-  std::optional<PendingBlock> block;
+  // A plain value and a flag rather than an optional: GCC 12 misreads the optional's vector as
+  // uninitialised once the function is inlined into a larger unit.
+  PendingBlock block;
+  bool inBlock = false;
   const auto finishBlock = [&] {
-    values[block->key] = processBlock(block->lines, block->mode);
-    block.reset();
+    values[block.key] = processBlock(block.lines, block.mode);
+    block.lines.clear();
+    inBlock = false;
   };
 
   for (const std::string_view line : lines) {
     const std::string_view trimmed = trimSpacesAndTabs(line);
     if (trimmed.empty() || trimmed.starts_with('#')) continue;
     const std::size_t indent = leadingIndent(line);
-    if (block) {
-      if (indent > block->indent) {
-        block->lines.push_back(line);
+    if (inBlock) {
+      if (indent > block.indent) {
+        block.lines.push_back(line);
         continue;
       }
       finishBlock();
@@ -96,12 +100,15 @@ std::map<std::string, std::string> parseYAMLishLines(const std::vector<std::stri
     std::string key = unicodeLowercase(trimWhitespaceAndNewlines(line.substr(0, colon)));
     const std::string_view value = trimWhitespaceAndNewlines(line.substr(colon + 1));
     if (value.starts_with('>') || value.starts_with('|')) {
-      block = PendingBlock{std::move(key), value.front(), indent, {}};
+      block.key = std::move(key);
+      block.mode = value.front();
+      block.indent = indent;
+      inBlock = true;
     } else {
       values[std::move(key)] = stripQuotes(value);
     }
   }
-  if (block) finishBlock();
+  if (inBlock) finishBlock();
   return values;
 }
 
