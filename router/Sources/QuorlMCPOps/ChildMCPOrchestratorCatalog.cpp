@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
@@ -102,13 +103,16 @@ void ChildMCPOrchestrator::setIndex() {
         if (activeSet_->contains(record.serverName)) active.push_back(&record);
       }
     }
-    // Counting the characters of thousands of schemas is the bulk of this: side by side.
-    tools.resize(active.size());
+    // Counting the characters of thousands of schemas is the bulk of this: side by side. Each
+    // tool is made once, in its slot (a default one would draw an identifier of its own first).
+    std::vector<std::optional<IndexableTool>> made(active.size());
     parallelFor(active.size(), [&](std::size_t index) {
       const IndexableToolRecord& record = *active[index];
-      tools[index] = IndexableTool(record.name, record.description, record.serverName,
-                                   record.schemaJSON, characterCount(record.schemaJSON) / 4);
+      made[index].emplace(record.name, record.description, record.serverName, record.schemaJSON,
+                          characterCount(record.schemaJSON) / 4);
     });
+    tools.reserve(made.size());
+    for (auto& tool : made) tools.push_back(std::move(*tool));
   }
   simulator_.loadTools(std::move(tools));
   indexedFrom_ = std::move(from);

@@ -268,7 +268,7 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
                                        serverNames[files[index].folder], std::move(schemaJSON)};
   });
   {
-    std::unordered_set<std::string> listed;
+    std::unordered_set<std::string_view> listed;  // views of the folders' path texts
     listed.reserve(files.size());
     for (const auto& file : files) listed.insert(folders[file.folder].paths[file.entry]);
     cache.toolSchemas.retainOnly([&](const std::string& path) { return listed.contains(path); });
