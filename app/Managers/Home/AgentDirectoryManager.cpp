@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "Managers/Support/AppLog.hpp"
+#include "Managers/Support/SomethingAt.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "QuorlMCPStore/AnyCodable.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
@@ -34,11 +35,6 @@ fs::path defaultResourcesDir(const fs::path& programsDir) {
     return configured;
   }
   return (programsDir / ".." / "share" / "varno").lexically_normal();
-}
-
-bool somethingExistsAt(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
 }
 
 // The `docsVersion` of a help-documents folder; nullopt when its manifest is missing, cannot be
@@ -90,7 +86,7 @@ void AgentDirectoryManager::scaffoldDirectoriesIfNeeded() {
   const std::array<const fs::path*, 5> folders{&agentRootURL_, &skillsURL_, &rulesURL_,
                                                &mcpSchemasURL_, &helpURL_};
   for (const fs::path* folder : folders) {
-    if (somethingExistsAt(*folder)) continue;
+    if (somethingAt(*folder)) continue;
     fs::create_directories(*folder);
     appLog("Created directory: " + folder->string());
     // Only a folder made just now is seeded: an empty folder the user keeps stays empty.
@@ -107,7 +103,7 @@ void AgentDirectoryManager::populateRuleTemplatesIfEmpty() {
 
 void AgentDirectoryManager::ensureBuiltInFile(const fs::path& url, std::string_view content,
                                               bool refreshWhenMissingVarnoCLI) {
-  if (!somethingExistsAt(url)) {
+  if (!somethingAt(url)) {
     try {
       writeFileAtomically(url, content);
     } catch (const std::exception&) {
@@ -158,7 +154,7 @@ void AgentDirectoryManager::ensureBuiltInSkills() {
 
 void AgentDirectoryManager::ensureBuiltInHelpDocsInstalled() {
   const fs::path source = resourcesDir_ / "AppHelp";
-  if (!somethingExistsAt(source)) return;
+  if (!somethingAt(source)) return;
   const fs::path destination = helpURL_ / "varno" / "app-help";
 
   const auto shipped = helpDocsVersion(source);

@@ -3,6 +3,7 @@
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
+#include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
@@ -62,11 +63,6 @@ void writeVerified(const fs::path& path, std::string_view bytes,
   if (!sha256 || sha256Hex(readFile(path)) != *sha256) {
     throw OnboardingSafetyError::verifyMismatch(path.string());
   }
-}
-
-bool somethingAt(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
 }
 
 OnboardingBackupManifest readManifest(const SafetyEnv& env) {

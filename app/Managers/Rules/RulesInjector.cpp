@@ -6,6 +6,7 @@
 
 #include "Managers/Rules/ManagedRulesBlock.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "QuorlMCPStore/RuleState.hpp"
@@ -29,16 +30,10 @@ std::optional<std::string> readQuietly(const fs::path& file) {
   return std::nullopt;
 }
 
-// Whether anything (a dangling link included) stands at the path.
-bool existsAt(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
-
 // The text of the target's rules file; nullopt when there is no file. Throws
 // RulesInjectError::unreadable for a file that is there but cannot be read as UTF-8.
 std::optional<std::string> readForChange(const RuleTarget& target) {
-  if (!existsAt(target.path)) return std::nullopt;
+  if (!somethingAt(target.path)) return std::nullopt;
   auto text = readQuietly(target.path);
   if (!text) throw RulesInjectError::unreadable(target.path.filename().string());
   return text;
@@ -215,7 +210,7 @@ std::optional<std::int64_t> RulesInjector::importExisting(const RuleTarget& targ
   if (preserved.empty()) return std::nullopt;
   const std::string filename = target.id + "-imported.md";
   const fs::path file = rulesDir_ / filename;
-  if (existsAt(file)) return std::nullopt;
+  if (somethingAt(file)) return std::nullopt;
   try {
     fs::create_directories(rulesDir_);
     writeFileAtomically(file, "# Imported from " + target.displayName + " (" +

@@ -5,6 +5,7 @@
 
 #include "Managers/Network/UrlText.hpp"
 #include "Managers/Support/AppLog.hpp"
+#include "Managers/Support/SomethingAt.hpp"
 #include "Managers/Trash/RestoredName.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
 #include "Models/SkillFrontmatter.hpp"
@@ -32,12 +33,6 @@ std::optional<std::string> readSkillText(const fs::path& file) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-// Whether anything, even a dangling link, stands at the path.
-bool somethingAt(const fs::path& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
 // The path as a file URL's path shows it: bytes outside the characters a URL path allows are
@@ -162,8 +157,9 @@ AgentSkill AgentSkillManager::parseSkillFile(std::string_view content,
   }
   skill.estimatedTokens = TokenEstimator::estimate(skill.title + "\n" + skill.description, false);
   const std::string key = skillKey(skill);
-  const auto previous = std::find_if(skills_.begin(), skills_.end(),
-                                     [&](const AgentSkill& known) { return skillKey(known) == key; });
+  const auto previous = std::find_if(skills_.begin(), skills_.end(), [&](const AgentSkill& known) {
+    return skillKey(known) == key;
+  });
   skill.id = previous != skills_.end() ? previous->id : makeUuidText();
   skill.isActive = parsed.active.value_or(true);
   skill.tags = parsed.tags.value_or(std::vector<std::string>{});

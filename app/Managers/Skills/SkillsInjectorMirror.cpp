@@ -5,6 +5,7 @@
 
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/AppLog.hpp"
+#include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/AtomicFile.hpp"
 #include "QuorlMCPStore/TextJoin.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace varno {
 namespace {
-
-bool somethingAt(const fs::path& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
 
 std::string textOrEmpty(const fs::path& file) {
   try {

@@ -29,7 +29,7 @@ std::chrono::system_clock::time_point fromReferenceSeconds(double seconds) {
           kReferenceEpoch + std::chrono::duration<double>(seconds)));
 }
 
-const AnyCodable* member(const AnyCodable& object, std::string_view key) {
+const AnyCodable* findMember(const AnyCodable& object, std::string_view key) {
   const auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
 }
@@ -37,7 +37,7 @@ const AnyCodable* member(const AnyCodable& object, std::string_view key) {
 // A missing or null optional text is absent; one of another type makes the line invalid.
 bool readOptionalText(const AnyCodable& object, std::string_view key,
                       std::optional<std::string>& out) {
-  const AnyCodable* value = member(object, key);
+  const AnyCodable* value = findMember(object, key);
   if (value == nullptr || value->is_null()) return true;
   if (!value->is_string()) return false;
   out = value->get<std::string>();
@@ -81,12 +81,12 @@ std::optional<VaultAccessEvent> VaultAccessEvent::decode(std::string_view line) 
     return std::nullopt;
   }
   if (!object.is_object()) return std::nullopt;
-  const AnyCodable* id = member(object, "id");
-  const AnyCodable* time = member(object, "time");
-  const AnyCodable* secret = member(object, "secret");
-  const AnyCodable* pid = member(object, "callerPID");
-  const AnyCodable* trusted = member(object, "trusted");
-  const AnyCodable* decision = member(object, "decision");
+  const AnyCodable* id = findMember(object, "id");
+  const AnyCodable* time = findMember(object, "time");
+  const AnyCodable* secret = findMember(object, "secret");
+  const AnyCodable* pid = findMember(object, "callerPID");
+  const AnyCodable* trusted = findMember(object, "trusted");
+  const AnyCodable* decision = findMember(object, "decision");
   if (id == nullptr || !id->is_string() || time == nullptr || !time->is_number() ||
       secret == nullptr || !secret->is_string() || pid == nullptr || !pid->is_number_integer() ||
       trusted == nullptr || !trusted->is_boolean() || decision == nullptr ||

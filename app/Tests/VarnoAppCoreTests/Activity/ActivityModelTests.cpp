@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono;
 
 // 2026-03-01T12:00:00Z.
-const system_clock::time_point kNow = sys_days{year{2026} / 3 / 1} + hours{12};
+const system_clock::time_point kActivityNow = sys_days{year{2026} / 3 / 1} + hours{12};
 
 TEST(RelativeTime, TheLargestWholeUnitAbbreviated) {
   const std::pair<system_clock::duration, const char*> cases[] = {
@@ -32,9 +32,9 @@ TEST(RelativeTime, TheLargestWholeUnitAbbreviated) {
       {days(366), "1 yr. ago"},   {-minutes(5), "in 5 min."},
       {-days(2), "in 2 days"},
   };
-  const RelativeTime relative([] { return kNow; });
+  const RelativeTime relative([] { return kActivityNow; });
   for (const auto& [ago, text] : cases) {
-    EXPECT_EQ(relative.describe(kNow - ago), text);
+    EXPECT_EQ(relative.describe(kActivityNow - ago), text);
   }
 }
 
@@ -44,7 +44,7 @@ class ActivityModelTest : public testing::TemporaryHomeTest {
     TemporaryHomeTest::SetUp();
     log_ = home_ / ".agent/logs/router.log";
     app_.setCurrentSection(AppSection::activity);
-    model_.emplace(app_, log_, events_, RelativeTime([] { return kNow; }));
+    model_.emplace(app_, log_, events_, RelativeTime([] { return kActivityNow; }));
     model_->addObserver([this] { ++changes_; });
   }
 

@@ -22,7 +22,7 @@ namespace {
 
 using testing::writeText;
 
-const std::chrono::system_clock::time_point kNow =
+const std::chrono::system_clock::time_point kInjectNow =
     std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + 9h;
 
 ino_t inodeOf(const fs::path& file) {
@@ -38,7 +38,7 @@ class SkillsInjectorTest : public testing::TemporaryHomeTest {
     mirror_ = home_ / ".agent/skills-rendered";
     library_ = std::make_unique<AgentSkillManager>(home_, guard_);
     injector_ = std::make_unique<SkillsInjector>(home_, *library_, defaults_, dispatcher_,
-                                                 [] { return kNow; });
+                                                 [] { return kInjectNow; });
     claude_ = SkillTarget::all(home_)[0];
     plugin_ = SkillTarget::all(home_)[3];
   }
@@ -216,7 +216,7 @@ TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {
   const auto summary = injector_->inject(claude_, {"epsilon"});
   EXPECT_EQ(summary, (SkillSyncSummary{1, 3, 1, 1, 1, 0}));
   EXPECT_EQ(notified, 1);
-  const std::string stamp = formatBackupStamp(kNow);
+  const std::string stamp = formatBackupStamp(kInjectNow);
   EXPECT_EQ(readFile(claude_.skillsDir / ("epsilon.bak-" + stamp) / "SKILL.md"), "The user's own");
   EXPECT_EQ(readFile(claude_.skillsDir / ("delta.bak-" + stamp) / "SKILL.md"),
             "---\nx-varno-managed: true\n---\nOld copy");
@@ -246,7 +246,7 @@ TEST_F(SkillsInjectorTest, AFolderWhoseBackupFailsIsNeitherReplacedNorRemoved) {
   writeText(claude_.skillsDir / "alpha/SKILL.md", "---\nx-varno-managed: true\n---\nMine now");
   writeText(claude_.skillsDir / "beta/SKILL.md", "The user's");
   // A backup with the same stamp is there already, so copying again fails.
-  const std::string stamp = formatBackupStamp(kNow);
+  const std::string stamp = formatBackupStamp(kInjectNow);
   for (const auto* name : {"alpha", "beta"}) {
     fs::create_directories(claude_.skillsDir / (std::string(name) + ".bak-" + stamp));
   }

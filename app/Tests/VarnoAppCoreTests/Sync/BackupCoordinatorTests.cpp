@@ -40,7 +40,7 @@ class FakeSink final : public BackupProviding {
 
 std::exception_ptr errorOf(const BackupError& error) { return std::make_exception_ptr(error); }
 
-const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+const auto kBackupNow = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
 
 class BackupCoordinatorTest : public ::testing::Test {
  protected:
@@ -54,7 +54,7 @@ class BackupCoordinatorTest : public ::testing::Test {
           setup.formatVersion = ++snapshots_;
           return setup;
         },
-        defaults_, dispatcher_, std::move(changes), [] { return kNow; });
+        defaults_, dispatcher_, std::move(changes), [] { return kBackupNow; });
   }
 
   FakeSink sink_;
@@ -96,7 +96,7 @@ TEST_F(BackupCoordinatorTest, SwitchingOnBacksUpFiveSecondsAfterTheFirstChangeOf
     sink_.finishBackup();
   }
   EXPECT_EQ(sink_.backedUp.size(), 4u);
-  EXPECT_EQ(coordinator->lastBackupDate(), kNow);
+  EXPECT_EQ(coordinator->lastBackupDate(), kBackupNow);
 }
 
 TEST_F(BackupCoordinatorTest, ABurstOfChangesGivesOneBackupFiveSecondsAfterTheLast) {
@@ -171,12 +171,12 @@ TEST_F(BackupCoordinatorTest, AFailedBackupKeepsItsTextAndHandsTheErrorOn) {
   coordinator->backupNow();
   EXPECT_FALSE(coordinator->lastError());
   sink_.finishBackup();
-  EXPECT_EQ(coordinator->lastBackupDate(), kNow);
+  EXPECT_EQ(coordinator->lastBackupDate(), kBackupNow);
 }
 
 TEST_F(BackupCoordinatorTest, ListingFailuresSetTheTextUnlessTheFolderIsUnavailable) {
   auto coordinator = makeCoordinator();
-  sink_.items = {{"/b/latest.varnopack", kNow, true}};
+  sink_.items = {{"/b/latest.varnopack", kBackupNow, true}};
   std::vector<BackupItem> listed;
   coordinator->listBackups([&](std::vector<BackupItem> items) { listed = std::move(items); });
   EXPECT_EQ(listed, sink_.items);

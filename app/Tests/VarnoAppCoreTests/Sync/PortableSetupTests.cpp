@@ -31,8 +31,8 @@ TEST(ConfigValueTest, ParsesReferencesByTheirExactForm) {
   }
 }
 
-MCPServerJSON entry(std::optional<std::string> command, std::vector<std::string> args = {},
-                    std::optional<std::string> url = std::nullopt) {
+MCPServerJSON serverJSON(std::optional<std::string> command, std::vector<std::string> args = {},
+                         std::optional<std::string> url = std::nullopt) {
   MCPServerJSON json;
   json.command = std::move(command);
   if (!args.empty()) json.args = std::move(args);
@@ -46,16 +46,16 @@ TEST(PortableServerTest, DecidesTransportAndPortabilityFromTheEntry) {
     Transport transport;
     Portability portability;
   } cases[] = {
-      {entry(std::nullopt, {}, ""), Transport::local("", {}),
+      {serverJSON(std::nullopt, {}, ""), Transport::local("", {}),
        Portability::localOnly("No resolvable package identifier")},
-      {entry("npx", {"-y", "pkg"}, "https://example.com/mcp"),
+      {serverJSON("npx", {"-y", "pkg"}, "https://example.com/mcp"),
        Transport::remote("https://example.com/mcp"), Portability::portable()},
-      {entry("/usr/local/bin/tool", {"@acme/weather-mcp"}),
+      {serverJSON("/usr/local/bin/tool", {"@acme/weather-mcp"}),
        Transport::local("/usr/local/bin/tool", {"@acme/weather-mcp"}),
        Portability::localOnly("Absolute command path \u2014 differs per machine")},
-      {entry("npx", {"-y", "@acme/weather-mcp"}),
+      {serverJSON("npx", {"-y", "@acme/weather-mcp"}),
        Transport::local("npx", {"-y", "@acme/weather-mcp"}), Portability::portable()},
-      {entry("uvx", {"--from", "./local"}), Transport::local("uvx", {"--from", "./local"}),
+      {serverJSON("uvx", {"--from", "./local"}), Transport::local("uvx", {"--from", "./local"}),
        Portability::localOnly("No resolvable package identifier")},
   };
   for (const auto& c : cases) {
@@ -67,7 +67,7 @@ TEST(PortableServerTest, DecidesTransportAndPortabilityFromTheEntry) {
 
 TEST(PortableServerTest, ConvertsBackWithoutWhatItDoesNotCarry) {
   // A remote entry with a command: the command is dropped both ways.
-  MCPServerJSON remote = entry("npx", {"x"}, "https://example.com/mcp");
+  MCPServerJSON remote = serverJSON("npx", {"x"}, "https://example.com/mcp");
   remote.tools = std::map<std::string, ToolConfigJSON>{{"t", ToolConfigJSON{}}};
   const MCPServerJSON back = PortableServer::from("r", remote).toJSON();
   EXPECT_EQ(back.url, "https://example.com/mcp");
@@ -76,7 +76,7 @@ TEST(PortableServerTest, ConvertsBackWithoutWhatItDoesNotCarry) {
   EXPECT_EQ(back.tools, std::nullopt);
 
   // No env, no exposure, not disabled: env stays out, exposure "routed" is written.
-  const auto local = PortableServer::from("l", entry("npx", {}));
+  const auto local = PortableServer::from("l", serverJSON("npx", {}));
   EXPECT_TRUE(local.env.empty());
   EXPECT_EQ(local.exposure, "routed");
   PortableSetup holding;
@@ -90,7 +90,7 @@ TEST(PortableServerTest, ConvertsBackWithoutWhatItDoesNotCarry) {
   EXPECT_EQ(written.exposure, "routed");
 
   // References and literals survive the round trip.
-  MCPServerJSON withEnv = entry("npx", {"-y", "pkg"});
+  MCPServerJSON withEnv = serverJSON("npx", {"-y", "pkg"});
   withEnv.env = std::map<std::string, std::string>{{"KEY", "${vault:OPENAI}"}, {"MODE", "fast"}};
   withEnv.disabled = true;
   const auto server = PortableServer::from("e", withEnv);

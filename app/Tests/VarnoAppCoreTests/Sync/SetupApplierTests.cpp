@@ -13,7 +13,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-PortableServer server(const std::string& name, std::vector<std::string> secrets = {}) {
+PortableServer portableServer(const std::string& name, std::vector<std::string> secrets = {}) {
   PortableServer result;
   result.name = name;
   result.transport = Transport::local("npx", {"-y", "@acme/" + name + "-mcp"});
@@ -60,7 +60,7 @@ class SetupApplierTest : public LiveSetupTest {
 
 TEST_F(SetupApplierTest, UnchosenServersAreSkippedWhileSecretsRulesAndSkillsStillApply) {
   PortableSetup setup;
-  setup.servers = {server("alpha"), server("beta")};
+  setup.servers = {portableServer("alpha"), portableServer("beta")};
   setup.rules = {{"style.md", "# Style\n", true, false}};
   setup.skills = {{"notes.md", "# Notes\n", true, false, std::nullopt}};
   setup.requiredSecrets = {{"TOKEN", "The token", {"alpha"}}};
@@ -76,8 +76,8 @@ TEST_F(SetupApplierTest, UnchosenServersAreSkippedWhileSecretsRulesAndSkillsStil
 
 TEST_F(SetupApplierTest, ATakenNameIsStoredAsACopyWhichIsHarvestedAndNamed) {
   PortableSetup setup;
-  setup.servers = {server("alpha"), server("alpha"), server("beta")};
-  apply(withServers({server("alpha")}), {{"alpha"}, false, false, {}});
+  setup.servers = {portableServer("alpha"), portableServer("alpha"), portableServer("beta")};
+  apply(withServers({portableServer("alpha")}), {{"alpha"}, false, false, {}});
   const auto original = servers_.servers().front();
   ASSERT_THAT(harvested(), ElementsAre("alpha"));
 
@@ -97,7 +97,8 @@ TEST_F(SetupApplierTest, ATakenNameIsStoredAsACopyWhichIsHarvestedAndNamed) {
 
 TEST_F(SetupApplierTest, SecretWarningsNameEachUnfilledReferenceInOrder) {
   PortableSetup setup;
-  setup.servers = {server("one", {"BETA", "ALPHA"}), server("two", {"GAMMA", "GAMMA", "DELTA"})};
+  setup.servers = {portableServer("one", {"BETA", "ALPHA"}),
+                   portableServer("two", {"GAMMA", "GAMMA", "DELTA"})};
   setup.requiredSecrets = {{"ALPHA", "first", {"one"}}, {"ALPHA", "second", {"one"}}};
 
   const auto report =
@@ -114,7 +115,8 @@ TEST_F(SetupApplierTest, SecretWarningsNameEachUnfilledReferenceInOrder) {
 TEST_F(SetupApplierTest, ASyncPullWarnsOncePerSecretOfEveryServer) {
   ASSERT_TRUE(vault_.addSecret("HELD", "v", ""));
   PortableSetup setup;
-  setup.servers = {server("a", {"HELD"}), server("b", {"X", "Y"}), server("c")};
+  setup.servers = {portableServer("a", {"HELD"}), portableServer("b", {"X", "Y"}),
+                   portableServer("c")};
   const auto report = apply(setup, {{"a", "b", "c"}, true, true, {}});
   EXPECT_THAT(report.warnings, ElementsAre(needs("a", "HELD"), needs("b", "X"), needs("b", "Y")));
   EXPECT_THAT(report.installed, ElementsAre("a", "b", "c"));
@@ -123,9 +125,9 @@ TEST_F(SetupApplierTest, ASyncPullWarnsOncePerSecretOfEveryServer) {
 TEST_F(SetupApplierTest, WarningsComeServerByServerThenVaultThenSkills) {
   writeFile(agent() / "skills/my-skill.md", "# Mine\n");
   skills_.loadSkills();
-  apply(withServers({server("dup")}), {{"dup"}, false, false, {}});
+  apply(withServers({portableServer("dup")}), {{"dup"}, false, false, {}});
   PortableSetup setup;
-  setup.servers = {server("dup", {"K"}), server("new", {"L"})};
+  setup.servers = {portableServer("dup", {"K"}), portableServer("new", {"L"})};
   setup.skills = {{"My Skill.md", "# Copy\n", true, false, std::nullopt}};
 
   const auto report = apply(setup, {{"dup", "new"}, false, true, {{"   ", "value"}}});

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1'780'000'000));
+const auto kSnapshotNow =
+    std::chrono::system_clock::time_point(std::chrono::seconds(1'780'000'000));
 
 std::vector<std::string> namesOf(const std::vector<PortableServer>& servers) {
   std::vector<std::string> names;
@@ -24,7 +25,7 @@ class SetupSnapshotTest : public LiveSetupTest {
  protected:
   PortableSetup snapshot(SnapshotOptions options = {}) {
     LiveSetupSnapshotter snapshotter(servers_, *catalog_, vault_, rules_, directories_,
-                                     [] { return kNow; });
+                                     [] { return kSnapshotNow; });
     return snapshotter.snapshot(options);
   }
 
@@ -50,7 +51,7 @@ TEST_F(SetupSnapshotTest, CarriesTheServersByNameWithTheirNamespacesOriginAndTim
   const auto setup = snapshot();
 
   EXPECT_EQ(setup.formatVersion, 1);
-  EXPECT_EQ(setup.createdAt, kNow);
+  EXPECT_EQ(setup.createdAt, kSnapshotNow);
   EXPECT_EQ(setup.origin, (Origin{std::string(appVersion()), std::nullopt}));
   EXPECT_THAT(namesOf(setup.servers), ElementsAre("docs", "local-tool", "weather"));
   EXPECT_EQ(setup.servers[1].portability.kind, Portability::Kind::localOnly);

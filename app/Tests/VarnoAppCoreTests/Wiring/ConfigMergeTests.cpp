@@ -76,7 +76,7 @@ TEST(ConfigMergeBlankTest, WhatCountsAsBlank) {
       {"\xE2\x80\x8B", false},  // zero-width space is no white space
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ConfigMerge::isBlank(c.bytes), c.blank) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(ConfigMerge::isBlank(c.bytes), c.blank) << ::testing::PrintToString(c.bytes);
   }
 }
 
