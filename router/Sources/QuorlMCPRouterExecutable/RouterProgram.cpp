@@ -160,7 +160,7 @@ int runRouterProgram(int argc, char** argv) {
     if (auto live = weak.lock()) live->storeChanged();
   };
   auto watcher = std::make_unique<RouterStoreWatcher>(store.routerConfigURL(), onChange);
-  watcher->start();
+  watcher->start(server->loop());
 
   mcpLog("Central MCP router is running (cache-first, lazy spawn, hot-reload).");
   const LoopResult result = runInputLoop(*server, signalFd.get());

@@ -1,14 +1,16 @@
 #include "QuorlMCPRouterExecutable/RouterStoreWatcher.hpp"
 
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
 #include <cstdint>
 #include <system_error>
+#include <thread>
 
+#include "QuorlMCPStore/FdIO.hpp"
 #include "QuorlMCPStore/McpLog.hpp"
 
 namespace varno {
@@ -19,6 +21,19 @@ bool sameTime(const timespec& a, const timespec& b) {
 }
 
 }  // namespace
+
+// One start's descriptors and watches. Shared with the thread of a watcher that runs its own
+// loop, which may outlive a stop called from within `onChange`.
+struct RouterStoreWatcher::Watching {
+  EventLoop* loop = nullptr;
+  std::unique_ptr<EventLoop> ownLoop;  // set when the watcher runs a loop of its own
+  std::thread thread;                  // runs ownLoop
+  std::atomic<bool> stopping{false};
+  UniqueFd inotify;
+  UniqueFd timer;  // armed for the end of the quiet time after the latest folder event
+  EventLoop::WatchId inotifyWatch = 0;
+  EventLoop::WatchId timerWatch = 0;
+};
 
 RouterStoreWatcher::RouterStoreWatcher(std::filesystem::path fileURL,
                                        std::function<void()> onChange,
@@ -35,78 +50,94 @@ RouterStoreWatcher::ModificationTime RouterStoreWatcher::currentModificationTime
   return info.st_mtim;
 }
 
+void RouterStoreWatcher::start(EventLoop& loop) { startOn(loop, nullptr); }
+
 void RouterStoreWatcher::start() {
+  std::unique_ptr<EventLoop> own;
+  try {
+    own = std::make_unique<EventLoop>();
+  } catch (const std::system_error&) {
+    mcpLog("[Watcher] Failed to open parent directory: " + fileURL_.parent_path().string());
+    return;
+  }
+  EventLoop& loop = *own;
+  startOn(loop, std::move(own));
+}
+
+void RouterStoreWatcher::startOn(EventLoop& loop, std::unique_ptr<EventLoop> ownLoop) {
   std::lock_guard lock(mutex_);
-  if (thread_.joinable()) return;
+  if (watching_) return;
 
   const std::filesystem::path folder = fileURL_.parent_path();
+  auto failed = [&] { mcpLog("[Watcher] Failed to open parent directory: " + folder.string()); };
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
 
-  UniqueFd inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  auto watching = std::make_shared<Watching>();
+  watching->inotify = UniqueFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  watching->timer = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
   // Entries added, removed or renamed: what a replace by rename or a deletion does.
-  if (!inotify ||
-      ::inotify_add_watch(inotify.get(), folder.c_str(),
+  if (!watching->inotify || !watching->timer ||
+      ::inotify_add_watch(watching->inotify.get(), folder.c_str(),
                           IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR) < 0) {
-    mcpLog("[Watcher] Failed to open parent directory: " + folder.string());
+    failed();
     return;
   }
+
+  Watching* raw = watching.get();
+  const auto quietTime = std::chrono::duration_cast<std::chrono::nanoseconds>(debounce_).count();
   try {
-    stopSignal_ = std::make_shared<StopSignal>();
+    raw->inotifyWatch = loop.watch(raw->inotify.get(), [raw, quietTime] {
+      // Drain every queued event; each burst only moves the check later.
+      alignas(inotify_event) char buffer[16384];
+      bool any = false;
+      while (::read(raw->inotify.get(), buffer, sizeof buffer) > 0) any = true;
+      if (!any) return;
+      itimerspec due{};
+      due.it_value.tv_sec = static_cast<time_t>(quietTime / 1'000'000'000);
+      due.it_value.tv_nsec = static_cast<long>(quietTime % 1'000'000'000);
+      if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
+      (void)::timerfd_settime(raw->timer.get(), 0, &due, nullptr);
+    });
+    raw->timerWatch = loop.watch(raw->timer.get(), [this, raw] {
+      std::uint64_t expirations = 0;
+      if (::read(raw->timer.get(), &expirations, sizeof expirations) != sizeof expirations) return;
+      if (!raw->stopping) check();
+    });
+    raw->loop = &loop;
+    if (ownLoop) {
+      raw->ownLoop = std::move(ownLoop);
+      raw->thread = std::thread(
+          [watching] { watching->ownLoop->runUntil([&] { return watching->stopping.load(); }); });
+    }
   } catch (const std::system_error&) {
-    mcpLog("[Watcher] Failed to open parent directory: " + folder.string());
+    if (raw->inotifyWatch != 0) loop.unwatch(raw->inotifyWatch);
+    if (raw->timerWatch != 0) loop.unwatch(raw->timerWatch);
+    failed();
     return;
   }
-  thread_ = std::thread([this, inotify = std::move(inotify), stop = stopSignal_]() mutable {
-    run(std::move(inotify), std::move(stop));
-  });
+  watching_ = std::move(watching);
   mcpLog("[Watcher] Started watching: " + fileURL_.filename().string() +
          " (via parent: " + folder.string() + ")");
 }
 
 void RouterStoreWatcher::stop() {
-  std::thread thread;
+  std::shared_ptr<Watching> watching;
   {
     std::lock_guard lock(mutex_);
-    if (stopSignal_) {
-      stopSignal_->trigger();
-      stopSignal_.reset();
-    }
-    thread = std::move(thread_);
+    watching = std::move(watching_);
   }
-  if (!thread.joinable()) return;
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();  // stop from within onChange: the loop sees the signal and ends by itself
+  if (!watching) return;
+  watching->stopping = true;
+  // Waits for a handler running on another thread; from within onChange it returns at once.
+  watching->loop->unwatch(watching->inotifyWatch);
+  watching->loop->unwatch(watching->timerWatch);
+  if (!watching->thread.joinable()) return;
+  watching->ownLoop->post([] {});  // wakes the loop to see `stopping`
+  if (watching->thread.get_id() == std::this_thread::get_id()) {
+    watching->thread.detach();  // stop from within onChange: the loop ends by itself
   } else {
-    thread.join();
-  }
-}
-
-void RouterStoreWatcher::run(UniqueFd inotify, std::shared_ptr<const StopSignal> stop) {
-  using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> due;  // when the pending check runs
-  alignas(inotify_event) char buffer[16384];
-  for (;;) {
-    int timeout = -1;
-    if (due) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
-      timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-    }
-    pollfd entries[2] = {{inotify.get(), POLLIN, 0}, {stop->fd(), POLLIN, 0}};
-    const int ready = ::poll(entries, 2, timeout);
-    if (ready < 0 && errno != EINTR) return;
-    if (entries[1].revents != 0) return;
-    if (ready > 0 && entries[0].revents != 0) {
-      // Drain every queued event; each burst only moves the check later.
-      while (::read(inotify.get(), buffer, sizeof buffer) > 0) {
-      }
-      due = Clock::now() + debounce_;
-      continue;
-    }
-    if (due && Clock::now() >= *due) {
-      due.reset();
-      check();
-    }
+    watching->thread.join();
   }
 }
 

@@ -9,10 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
-#include "QuorlMCP/StopSignal.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCP/EventLoop.hpp"
 
 namespace varno {
 
@@ -22,9 +20,11 @@ namespace varno {
 // folder events has been quiet for the debounce time, the file's modification time is compared
 // with the one seen last; a created, removed or re-dated file calls `onChange` once.
 //
-// `onChange` runs on the watcher's own thread, one call at a time, so it must hand longer work
-// on. A file rewritten in place (no entry of the folder changes) is only noticed at the next
-// folder event. Nothing is ever thrown toward the caller.
+// The watch runs as two descriptors on an event loop (the folder's events and a timer for the
+// quiet time), so it needs no thread of its own when given the router's loop. `onChange` runs on
+// that loop's thread, one call at a time, so it must hand longer work on. A file rewritten in
+// place (no entry of the folder changes) is only noticed at the next folder event. Nothing is
+// ever thrown toward the caller.
 class RouterStoreWatcher {
  public:
   static constexpr std::chrono::milliseconds kDebounce{250};
@@ -41,27 +41,29 @@ class RouterStoreWatcher {
   // Creates the folder when missing, then watches it, logging "[Watcher] Started watching:
   // <file name> (via parent: <folder>)", or "[Watcher] Failed to open parent directory:
   // <folder>" and watching nothing. A second start while watching is ignored.
+  // On `loop`, which must outlive the watch (stop() or the watcher's end):
+  void start(EventLoop& loop);
+  // On a loop and thread of the watcher's own:
   void start();
   // Ends watching and drops a pending check; a check already running finishes first (unless
   // stop is called from within `onChange`). Safe at any time, before start and more than once.
   void stop();
 
  private:
+  struct Watching;
   using ModificationTime = std::optional<timespec>;
 
-  void run(UniqueFd inotify, std::shared_ptr<const StopSignal> stop);
+  void startOn(EventLoop& loop, std::unique_ptr<EventLoop> ownLoop);
   void check();
   ModificationTime currentModificationTime() const;
 
   const std::filesystem::path fileURL_;
   const std::function<void()> onChange_;
   const std::chrono::milliseconds debounce_;
-  ModificationTime lastModificationTime_;  // touched only at creation and on the watch thread
+  ModificationTime lastModificationTime_;  // touched only at creation and on the loop's thread
 
-  std::mutex mutex_;  // guards the two members below (start/stop from other threads)
-  // Shared with the watch thread, which may outlive a stop called from within `onChange`.
-  std::shared_ptr<StopSignal> stopSignal_;
-  std::thread thread_;
+  std::mutex mutex_;                    // guards the member below (start/stop from any thread)
+  std::shared_ptr<Watching> watching_;  // while started
 };
 
 }  // namespace varno

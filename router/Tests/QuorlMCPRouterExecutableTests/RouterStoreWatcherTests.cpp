@@ -94,6 +94,32 @@ TEST_F(RouterStoreWatcherTest, StopIsSafeAtAnyTime) {
   EXPECT_EQ(settle(calls, 0), 0);
 }
 
+// On a given loop the watcher has no thread of its own: the call comes on the loop's thread.
+TEST_F(RouterStoreWatcherTest, OnAGivenLoopTheCallComesOnTheLoopsThread) {
+  replace("{}");
+  EventLoop loop;
+  std::atomic<bool> done = false;
+  std::thread running([&] { loop.runUntil([&] { return done.load(); }); });
+  std::atomic<int> calls = 0;
+  std::atomic<int> onLoopThread = 0;
+  RouterStoreWatcher watcher(config(), [&] {
+    ++calls;
+    if (loop.isLoopThread()) ++onLoopThread;
+  });
+  watcher.start(loop);
+  std::this_thread::sleep_for(20ms);  // a later modification time than the first write
+  replace("{\"a\":1}");
+  EXPECT_EQ(settle(calls, 1), 1);
+  EXPECT_EQ(onLoopThread, 1);
+
+  watcher.stop();
+  replace("{}");
+  EXPECT_EQ(settle(calls, 1), 1) << "nothing after stop";
+  done = true;
+  loop.post([] {});
+  running.join();
+}
+
 TEST_F(RouterStoreWatcherTest, AFolderThatCannotBeWatchedWatchesNothing) {
   writeText(store() / "file", "");
   std::atomic<int> calls = 0;
