@@ -119,17 +119,16 @@ std::optional<std::string> readFileIfExists(const std::filesystem::path& path) {
 }
 
 std::optional<StampedContent> readStampedFileIfExists(const std::filesystem::path& path) {
-  return readStampedFileIfExists(AT_FDCWD, path.c_str(), path.native());
+  return readStampedFileIfExists(path.native());
 }
 
-std::optional<StampedContent> readStampedFileIfExists(int folderFd, const char* name,
-                                                      const std::string& pathText) {
+std::optional<StampedContent> readStampedFileIfExists(const std::string& path) {
   auto failed = [&](const std::string& reason) {
-    return FileError("Couldn't read " + pathText + ": " + reason);
+    return FileError("Couldn't read " + path + ": " + reason);
   };
   // Non-blocking, so a FIFO put in a file's place cannot stall the open; regular files ignore
   // the flag.
-  UniqueFd fd(::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     if (errno == ENOENT) return std::nullopt;
     throw failed(std::strerror(errno));

@@ -1,6 +1,5 @@
 #include "QuorlMCPStore/FileStamp.hpp"
 
-#include <fcntl.h>
 #include <time.h>
 
 namespace varno {
@@ -21,12 +20,12 @@ FileStamp FileStamp::of(const struct stat& status) {
 }
 
 std::optional<FileStamp> FileStamp::ofPath(const std::filesystem::path& path) {
-  return ofPathAt(AT_FDCWD, path.c_str());
+  return ofPath(path.c_str());
 }
 
-std::optional<FileStamp> FileStamp::ofPathAt(int folderFd, const char* name) {
+std::optional<FileStamp> FileStamp::ofPath(const char* path) {
   struct stat status {};
-  if (::fstatat(folderFd, name, &status, 0) != 0) return std::nullopt;
+  if (::stat(path, &status) != 0) return std::nullopt;
   return of(status);
 }
 

@@ -25,8 +25,7 @@ struct FileStamp {
   static FileStamp of(const struct stat& status);
   // The stamp of the file at `path` (links followed); nothing when it cannot be stat'ed.
   static std::optional<FileStamp> ofPath(const std::filesystem::path& path);
-  // The same for the entry `name` of the folder open as `folderFd` (AT_FDCWD: a path).
-  static std::optional<FileStamp> ofPathAt(int folderFd, const char* name);
+  static std::optional<FileStamp> ofPath(const char* path);
 
   // Whether any later change of the file is bound to give another stamp, judged at
   // `nowRealtimeNs` (the system clock): true once the change time lies further back than any

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <fcntl.h>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -24,10 +22,8 @@ struct StampedContent {
   FileStamp stamp;
 };
 std::optional<StampedContent> readStampedFileIfExists(const std::filesystem::path& path);
-// The same for the entry `name` of the folder open as `folderFd`; `pathText` names the file in
-// errors.
-std::optional<StampedContent> readStampedFileIfExists(int folderFd, const char* name,
-                                                      const std::string& pathText);
+// The same for a path given as its text.
+std::optional<StampedContent> readStampedFileIfExists(const std::string& path);
 
 // What was last decoded from each of a set of files, handed out again while the file's stamp
 // is unchanged and was settled when it was read, so the result is always the one a fresh read
@@ -46,15 +42,13 @@ class StampedFileCache {
   // read and whatever `decode` (std::string&& → Value) throws.
   template <typename Decode>
   std::shared_ptr<const Value> read(const std::filesystem::path& file, Decode&& decode) {
-    return readAt(AT_FDCWD, file.c_str(), file.native(), std::forward<Decode>(decode));
+    return read(file.native(), std::forward<Decode>(decode));
   }
 
-  // The same for the entry `name` of the folder open as `folderFd`, kept under `pathText`
-  // (the file's whole path, the key retainOnly sees). Looking a file up by its name in an open
-  // folder spares the kernel the walk down the whole path.
+  // The same for a path given as its text (the key retainOnly sees): a listing of thousands of
+  // files need not build a std::filesystem::path for each.
   template <typename Decode>
-  std::shared_ptr<const Value> readAt(int folderFd, const char* name, const std::string& pathText,
-                                      Decode&& decode) {
+  std::shared_ptr<const Value> read(const std::string& pathText, Decode&& decode) {
     Shard& shard = shardOf(pathText);
     // The stamp is only worth a system call when there is a settled entry to hold it against;
     // a first listing of thousands of files skips it.
@@ -66,10 +60,10 @@ class StampedFileCache {
     }
     // A settled stamp that still matches means the file is unchanged, whatever another thread
     // stored meanwhile.
-    if (kept && FileStamp::ofPathAt(folderFd, name) == kept->stamp) return kept->value;
+    if (kept && FileStamp::ofPath(pathText.c_str()) == kept->stamp) return kept->value;
     // Taken before the read: a stamp settled by then cannot hide a change made during it.
     const std::int64_t now = clock_();
-    auto read = readStampedFileIfExists(folderFd, name, pathText);
+    auto read = readStampedFileIfExists(pathText);
     if (!read) {
       std::lock_guard lock(shard.mutex);
       shard.entries.erase(pathText);

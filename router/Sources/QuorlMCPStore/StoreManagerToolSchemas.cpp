@@ -74,31 +74,29 @@ std::vector<fs::directory_entry> sortedEntries(const fs::path& folder) {
 }
 
 // One server's schema folder, listed: its *.json entries (hidden ones left out) in code-point
-// order, and the folder kept open to read them by name.
+// order. Listed with readdir, and closed again at once: a store may hold more servers than a
+// process may keep folders open.
 struct SchemaFolder {
-  std::unique_ptr<DIR, int (*)(DIR*)> handle{nullptr, ::closedir};
   std::vector<std::string> names;
   std::vector<std::string> paths;          // the folder's path, "/" and the name
   std::optional<std::string> listFailure;  // why the folder could not be listed
 
-  int fd() const { return ::dirfd(handle.get()); }
-
-  // Fails as a directory_iterator would, with its message.
+  // Fails with the message a directory_iterator's error would carry.
   static SchemaFolder list(const fs::path& folder) {
     SchemaFolder listed;
+    const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(folder.c_str()), ::closedir);
     auto fail = [&](const char* what) {
+      const std::string reason = std::strerror(errno);
       listed.listFailure =
-          fs::filesystem_error(what, folder, std::error_code(errno, std::generic_category()))
-              .what();
+          std::string("filesystem error: ") + what + ": " + reason + " [" + folder.string() + "]";
       listed.names.clear();
       listed.paths.clear();
       return std::move(listed);
     };
-    listed.handle.reset(::opendir(folder.c_str()));
-    if (!listed.handle) return fail("directory iterator cannot open directory");
+    if (!handle) return fail("directory iterator cannot open directory");
     for (;;) {
       errno = 0;
-      const dirent* entry = ::readdir(listed.handle.get());
+      const dirent* entry = ::readdir(handle.get());
       if (entry == nullptr) {
         if (errno != 0) return fail("directory iterator cannot advance");
         break;
@@ -182,8 +180,7 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   }
 
   // Every schema file, folder by folder; a folder that cannot be listed ends the listing there.
-  // The folders are listed side by side and stay open, so each file is then found by its name
-  // in its folder rather than by its whole path.
+  // The folders are listed side by side, then taken in order.
   std::vector<SchemaFolder> folders(serverFolders.size());
   parallelFor(
       serverFolders.size(),
@@ -221,12 +218,10 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   std::vector<std::optional<std::string>> failures(files.size());
   parallelFor(files.size(), [&](std::size_t index) {
     const SchemaFolder& folder = folders[files[index].folder];
-    const std::string& fileName = folder.names[files[index].entry];
     const std::string& path = folder.paths[files[index].entry];
     std::shared_ptr<const CachedToolSchema> decoded;
     try {
-      decoded =
-          cache.toolSchemas.readAt(folder.fd(), fileName.c_str(), path, CachedToolSchema::decode);
+      decoded = cache.toolSchemas.read(path, CachedToolSchema::decode);
       if (!decoded) {
         throw FileError("Couldn't read " + path + ": " + std::strerror(ENOENT));
       }

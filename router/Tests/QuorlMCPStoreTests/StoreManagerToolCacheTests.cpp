@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -148,6 +149,23 @@ TEST_F(StoreToolCache, ListingReadsEveryServerFolderAndSkipsWhatItCannotUse) {
 // A handle keeps what it read of the schema files between listings; whatever changed in
 // between, its listing is the one a new handle reads from scratch. Enough tools that the files
 // are read side by side.
+// More server folders than the process may keep open at once are all listed: no folder stays
+// open while the files are read.
+TEST_F(StoreToolCache, ListingNeedsNoDescriptorPerServer) {
+  constexpr int kServers = 120;
+  for (int i = 0; i < kServers; ++i) {
+    writeFile(schemas() / ("s" + std::to_string(i)) / "t.json", R"({"name":"t"})");
+  }
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit low = original;
+  low.rlim_cur = 96;  // below the folder count, above what the process already holds
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const auto records = store_.listIndexableTools();
+  ::setrlimit(RLIMIT_NOFILE, &original);
+  EXPECT_EQ(records.size(), static_cast<std::size_t>(kServers));
+}
+
 TEST_F(StoreToolCache, RepeatedListingsMatchAFreshReadAfterEveryChange) {
   auto tools = [](const std::string& prefix, int count) {
     std::vector<ToolDefinition> list;
