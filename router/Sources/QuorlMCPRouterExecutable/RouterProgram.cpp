@@ -1,5 +1,6 @@
 #include "QuorlMCPRouterExecutable/RouterProgram.hpp"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -140,6 +141,11 @@ void awaitChildrenGone(std::chrono::milliseconds limit) {
 }  // namespace
 
 int runRouterProgram(int argc, char** argv) {
+  // Loading thousands of cached tools grows the heap of every loading thread a little at a
+  // time, each step a call into the kernel that the other threads wait on; and each large
+  // vector is mapped, touched and unmapped anew. Untouched padding costs no memory.
+  ::mallopt(M_TOP_PAD, 64 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ignoreSigpipe();
   UniqueFd signalFd = blockStopSignals();
 

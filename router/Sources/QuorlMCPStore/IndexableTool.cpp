@@ -38,7 +38,7 @@ std::string requiredString(const AnyCodable& json, const char* key) {
 IndexableTool::IndexableTool() : id(makeUuidText()) {}
 
 IndexableTool::IndexableTool(std::string name, std::string description, std::string serverName,
-                             std::string schemaJSON, std::int64_t estimatedTokens)
+                             SharedText schemaJSON, std::int64_t estimatedTokens)
     : id(makeUuidText()),
       name(std::move(name)),
       description(std::move(description)),
@@ -91,7 +91,7 @@ AnyCodable indexableToolToJson(const IndexableTool& tool) {
                     {"name", tool.name},
                     {"description", tool.description},
                     {"serverName", tool.serverName},
-                    {"schemaJSON", tool.schemaJSON},
+                    {"schemaJSON", tool.schemaJSON.str()},
                     {"estimatedTokens", tool.estimatedTokens}};
 }
 

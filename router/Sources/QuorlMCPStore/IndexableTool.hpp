@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/SharedText.hpp"
 
 namespace varno {
 
@@ -18,13 +19,13 @@ struct IndexableTool {
   // are different items; JSON keeps the identifier as stored.
   IndexableTool();
   IndexableTool(std::string name, std::string description, std::string serverName,
-                std::string schemaJSON = {}, std::int64_t estimatedTokens = 0);
+                SharedText schemaJSON = {}, std::int64_t estimatedTokens = 0);
 
   std::string id;  // upper-case UUID text, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"
   std::string name;
   std::string description;
   std::string serverName;
-  std::string schemaJSON;
+  SharedText schemaJSON;
   std::int64_t estimatedTokens = 0;
 
   friend bool operator==(const IndexableTool&, const IndexableTool&) = default;

@@ -9,7 +9,7 @@ AnyCodable IndexableToolRecord::toJson() const {
   json["name"] = name;
   json["description"] = description;
   json["serverName"] = serverName;
-  json["schemaJSON"] = schemaJSON;
+  json["schemaJSON"] = schemaJSON.str();
   return json;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/SharedText.hpp"
 
 namespace varno {
 
@@ -11,7 +12,7 @@ struct IndexableToolRecord {
   std::string name;
   std::string description;
   std::string serverName;
-  std::string schemaJSON;  // the tool's JSON object as text
+  SharedText schemaJSON;  // the tool's JSON object as text, shared with the read cache and the index
 
   // The server name, "__" and the tool name: unique across servers.
   std::string id() const { return serverName + "__" + name; }

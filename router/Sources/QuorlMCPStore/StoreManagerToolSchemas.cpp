@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/HeapPages.hpp"
 #include "QuorlMCPStore/JsonTopLevelStrings.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
 #include "QuorlMCPStore/McpLog.hpp"
@@ -214,9 +215,12 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   // The files are many and small: read them side by side, and only those changed since the
   // last listing; each one's record (or the reason it has none) is made where it was read.
   StoreReadCache& cache = storeReadCache(rootURL());
+  const bool bulk = files.size() >= kHugePageLoadItems;
+  if (bulk) preferHugePagesForThisThreadsHeap();
   std::vector<std::optional<IndexableToolRecord>> found(files.size());
   std::vector<std::optional<std::string>> failures(files.size());
   parallelFor(files.size(), [&](std::size_t index) {
+    if (bulk) preferHugePagesForThisThreadsHeap();
     const SchemaFolder& folder = folders[files[index].folder];
     const std::string& path = folder.paths[files[index].entry];
     std::shared_ptr<const CachedToolSchema> decoded;
@@ -245,10 +249,10 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     if (override && override->nameOverride) name = *override->nameOverride;
     if (override && override->descriptionOverride) description = *override->descriptionOverride;
 
-    std::string schemaJSON;
+    SharedText schemaJSON;
     if (override && (override->nameOverride || override->descriptionOverride)) {
       try {
-        AnyCodable json = parseJson(schema.text);
+        AnyCodable json = parseJson(schema.text.str());
         json["name"] = name;
         json["description"] = description;
         schemaJSON = prettyJson(json, true);

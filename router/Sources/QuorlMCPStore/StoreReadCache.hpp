@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QuorlMCPStore/RouterConfig.hpp"
+#include "QuorlMCPStore/SharedText.hpp"
 #include "QuorlMCPStore/StampedFileCache.hpp"
 #include "QuorlMCPStore/StoreManager.hpp"
 
@@ -15,7 +16,7 @@ struct CachedToolSchema {
   bool isTool = false;  // a JSON object with a string "name"; other files are skipped
   std::string toolName;
   std::string description;
-  std::string text;  // the file's bytes; empty when they are not UTF-8
+  SharedText text;  // the file's bytes; empty when they are not UTF-8
 
   // Parses the file's bytes; throws the parse error.
   static CachedToolSchema decode(std::string&& bytes);
