@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "QuorlMCP/ClientTool.hpp"
@@ -200,7 +201,7 @@ class ChildMCPOrchestrator {
   // Connections being made: later callers for the same server wait for this one.
   std::map<std::string, std::shared_future<void>> pending_;
   std::vector<IndexableToolRecord> catalog_;
-  std::map<std::string, ResolvedToolTarget> exposedToReal_;
+  std::unordered_map<std::string, ResolvedToolTarget> exposedToReal_;
   std::optional<std::set<std::string>> activeSet_;
   std::set<std::string> knownServerNames_;
   std::map<std::string, std::string> harvestErrors_;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
@@ -63,17 +65,21 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store) {
   });
 
   std::vector<IndexableToolRecord> catalog;
-  std::map<std::string, ResolvedToolTarget> exposedToReal;
+  std::unordered_map<std::string, ResolvedToolTarget> exposedToReal;
   catalog.reserve(records.size());
+  exposedToReal.reserve(records.size());
   for (auto& record : records) {
-    const std::string prefixed = record.serverName + "__" + record.name;
+    std::string prefixed = record.serverName + "__" + record.name;
     std::string originalName = originalToolName(byName.at(record.serverName)->tools, record.name);
     exposedToReal.insert_or_assign(prefixed,
                                    ResolvedToolTarget{record.serverName, std::move(originalName)});
-    record.name = prefixed;
+    record.name = std::move(prefixed);
     catalog.push_back(std::move(record));
   }
 
+  // The catalogue it replaces is freed after the lock is given back: thousands of records.
+  std::vector<IndexableToolRecord> replaced;
+  std::unordered_map<std::string, ResolvedToolTarget> replacedTargets;
   std::lock_guard lock(mutex_);
   if (!activeSet_) {
     activeSet_ = names;
@@ -83,8 +89,8 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store) {
   if (ticket < installedCatalogTicket_) return;
   installedCatalogTicket_ = ticket;
   if (catalog != catalog_) ++catalogVersion_;
-  catalog_ = std::move(catalog);
-  exposedToReal_ = std::move(exposedToReal);
+  replaced = std::exchange(catalog_, std::move(catalog));
+  replacedTargets = std::exchange(exposedToReal_, std::move(exposedToReal));
 }
 
 void ChildMCPOrchestrator::setIndex() {

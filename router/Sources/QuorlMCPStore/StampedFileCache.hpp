@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,10 +47,12 @@ class StampedFileCache {
     return read(file.native(), std::forward<Decode>(decode));
   }
 
-  // The same for a path given as its text (the key retainOnly sees): a listing of thousands of
-  // files need not build a std::filesystem::path for each.
+  // The same for a path given as its text: a listing of thousands of files need not build a
+  // std::filesystem::path for each. `listing` (from beginListing) marks the file as read by
+  // that listing.
   template <typename Decode>
-  std::shared_ptr<const Value> read(const std::string& pathText, Decode&& decode) {
+  std::shared_ptr<const Value> read(const std::string& pathText, Decode&& decode,
+                                    std::uint64_t listing = 0) {
     Shard& shard = shardOf(pathText);
     // The stamp is only worth a system call when there is a settled entry to hold it against;
     // a first listing of thousands of files skips it.
@@ -56,7 +60,10 @@ class StampedFileCache {
     {
       std::lock_guard lock(shard.mutex);
       const auto found = shard.entries.find(pathText);
-      if (found != shard.entries.end() && found->second.settled) kept = found->second;
+      if (found != shard.entries.end()) {
+        found->second.listing = std::max(found->second.listing, listing);
+        if (found->second.settled) kept = found->second;
+      }
     }
     // A settled stamp that still matches means the file is unchanged, whatever another thread
     // stored meanwhile.
@@ -71,7 +78,8 @@ class StampedFileCache {
     }
     auto value = std::make_shared<const Value>(decode(std::move(read->content)));
     std::lock_guard lock(shard.mutex);
-    shard.entries.insert_or_assign(pathText, Entry{read->stamp, read->stamp.settledAt(now), value});
+    shard.entries.insert_or_assign(pathText,
+                                   Entry{read->stamp, read->stamp.settledAt(now), value, listing});
     return value;
   }
 
@@ -81,13 +89,24 @@ class StampedFileCache {
     shard.entries.erase(file.native());
   }
 
-  // Drops every entry whose file `keep` (the path's text → bool) turns down.
-  template <typename Keep>
-  void retainOnly(Keep&& keep) {
+  // A listing reads the files it lists with the number this gives, then calls dropUnread with
+  // it: files gone since an earlier listing are forgotten, so the cache never outgrows what is
+  // there. Listings that overlap only cost each other a read: an entry keeps the latest mark.
+  std::uint64_t beginListing() { return ++listings_; }
+  void dropUnread(std::uint64_t listing) {
     for (Shard& shard : shards_) {
       std::lock_guard lock(shard.mutex);
-      std::erase_if(shard.entries, [&](const auto& entry) { return !keep(entry.first); });
+      std::erase_if(shard.entries, [&](const auto& entry) { return entry.second.listing < listing; });
     }
+  }
+
+  std::size_t size() {
+    std::size_t count = 0;
+    for (Shard& shard : shards_) {
+      std::lock_guard lock(shard.mutex);
+      count += shard.entries.size();
+    }
+    return count;
   }
 
  private:
@@ -95,6 +114,7 @@ class StampedFileCache {
     FileStamp stamp;
     bool settled = false;
     std::shared_ptr<const Value> value;
+    std::uint64_t listing = 0;  // the latest listing that read the file
   };
   struct Shard {
     std::mutex mutex;
@@ -110,6 +130,7 @@ class StampedFileCache {
   }
 
   const std::function<std::int64_t()> clock_;
+  std::atomic<std::uint64_t> listings_{0};
   std::array<Shard, kShards> shards_;
 };
 

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
@@ -215,6 +214,7 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   // The files are many and small: read them side by side, and only those changed since the
   // last listing; each one's record (or the reason it has none) is made where it was read.
   StoreReadCache& cache = storeReadCache(rootURL());
+  const std::uint64_t listing = cache.toolSchemas.beginListing();
   const bool bulk = files.size() >= kHugePageLoadItems;
   if (bulk) preferHugePagesForThisThreadsHeap();
   std::vector<std::optional<IndexableToolRecord>> found(files.size());
@@ -225,7 +225,7 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     const std::string& path = folder.paths[files[index].entry];
     std::shared_ptr<const CachedToolSchema> decoded;
     try {
-      decoded = cache.toolSchemas.read(path, CachedToolSchema::decode);
+      decoded = cache.toolSchemas.read(path, CachedToolSchema::decode, listing);
       if (!decoded) {
         throw FileError("Couldn't read " + path + ": " + std::strerror(ENOENT));
       }
@@ -266,24 +266,24 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     found[index] = IndexableToolRecord{std::move(name), std::move(description),
                                        serverNames[files[index].folder], std::move(schemaJSON)};
   });
-  {
-    std::unordered_set<std::string_view> listed;  // views of the folders' path texts
-    listed.reserve(files.size());
-    for (const auto& file : files) listed.insert(folders[file.folder].paths[file.entry]);
-    cache.toolSchemas.retainOnly([&](const std::string& path) { return listed.contains(path); });
-  }
+  cache.toolSchemas.dropUnread(listing);
 
-  records.reserve(files.size());
+  // Sorted by name, ties in listing order; the records themselves are moved once.
+  std::vector<std::uint32_t> order;
+  order.reserve(files.size());
   for (std::size_t index = 0; index < files.size(); ++index) {
     if (failures[index]) {
       mcpLog("[StoreManager] failed to read schema " +
              folders[files[index].folder].names[files[index].entry] + ": " + *failures[index]);
     } else if (found[index]) {
-      records.push_back(std::move(*found[index]));
+      order.push_back(static_cast<std::uint32_t>(index));
     }
   }
-  std::stable_sort(records.begin(), records.end(),
-                   [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return found[a]->name < found[b]->name;
+  });
+  records.reserve(order.size());
+  for (const std::uint32_t index : order) records.push_back(std::move(*found[index]));
   return records;
 }
 

@@ -51,6 +51,33 @@ TEST_F(StampedFileCacheTest, ASettledUnchangedFileIsDecodedOnceAndEveryChangeIsS
   EXPECT_EQ(decodes_, 5);
 }
 
+// A listing forgets the files it did not read, so a store whose files come and go never leaves
+// the cache holding the ones that went; a listing that overlaps a later one never drops what the
+// later one read.
+TEST_F(StampedFileCacheTest, AListingDropsTheFilesItDidNotRead) {
+  StampedFileCache<std::string> cache;
+  const auto decode = [](std::string&& bytes) { return std::move(bytes); };
+  const std::filesystem::path other = root() / "other.json";
+  writeFileAtomically(file_, "kept");
+  writeFileAtomically(other, "gone");
+
+  const auto first = cache.beginListing();
+  cache.read(file_, decode, first);
+  cache.read(other, decode, first);
+  cache.dropUnread(first);
+  EXPECT_EQ(cache.size(), 2u);
+
+  const auto earlier = cache.beginListing();
+  const auto later = cache.beginListing();
+  cache.read(file_, decode, later);
+  cache.read(other, decode, earlier);
+  cache.dropUnread(later);
+  EXPECT_EQ(cache.size(), 1u);
+  cache.dropUnread(earlier);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(*cache.read(file_, decode), "kept");
+}
+
 // With the real clock a file changed just now may keep its stamp through a rewrite in the same
 // tick, so it is read again each time until its stamp has settled.
 TEST_F(StampedFileCacheTest, AFreshlyWrittenFileIsReadAgainUntilItsStampSettles) {
