@@ -190,7 +190,7 @@ if ((have_router)); then
   # The same change of router_config.json, with no, one and every server's cached schemas
   # written anew just before it.
   for touched in 0 1 100; do
-    measure "reload_ours_$touched" reload --runs 7 --touch-schemas "$touched" \
+    measure "reload_ours_$touched" reload --runs 15 --touch-schemas "$touched" \
       --config "$work/store-reload/router_config.json" "${reload[@]}" -- "$router"
   done
 fi

@@ -94,7 +94,7 @@ void ChildMCPOrchestrator::loadFromStore(const StoreManager& store) {
   }
 }
 
-void ChildMCPOrchestrator::rebuild(const StoreManager& store) {
+ChildMCPOrchestrator::Replaced ChildMCPOrchestrator::rebuild(const StoreManager& store) {
   std::set<std::string> current;
   for (const auto& server : eligibleServers(store)) current.insert(server.name);
   {
@@ -107,12 +107,14 @@ void ChildMCPOrchestrator::rebuild(const StoreManager& store) {
       knownServerNames_ = std::move(current);
     }
   }
-  rebuildCatalog(store);
-  setIndex();
+  Replaced replaced;
+  rebuildCatalog(store, &replaced);
+  setIndex(&replaced);
   if (harvestMissingDirectSchemas(store)) {
-    rebuildCatalog(store);
-    setIndex();
+    rebuildCatalog(store, &replaced);
+    setIndex(&replaced);
   }
+  return replaced;
 }
 
 void ChildMCPOrchestrator::ensureDirectSchemasCached(const StoreManager& store) {

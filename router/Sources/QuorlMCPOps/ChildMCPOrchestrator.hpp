@@ -73,11 +73,14 @@ class ChildMCPOrchestrator {
   // At router start: ensures the scaffold (a failure is ignored), builds the catalogue, the
   // active set and the index, then harvests direct servers that have nothing cached.
   void loadFromStore(const StoreManager& store);
+  // What a rebuild replaced: the former catalogue and index. Freeing thousands of tools is a
+  // good part of a reload, so a caller about to tell clients of the change drops this after.
+  using Replaced = std::vector<std::shared_ptr<const void>>;
   // After a change of router_config.json: newly eligible servers join the active set, servers
   // no longer eligible leave it, released servers that stay eligible stay released; then the
   // catalogue and index are rebuilt and missing direct schemas harvested. Warm children are
   // left alone.
-  void rebuild(const StoreManager& store);
+  Replaced rebuild(const StoreManager& store);
   // Harvests (as "QuorlMCPHarvest-<name>") every eligible direct server without catalogue
   // records, logging "[Orchestrator] Direct server \"<name>\" has no cached schema.
   // Harvesting...", then rebuilds the catalogue and the index. Each harvest is given the direct
@@ -169,8 +172,9 @@ class ChildMCPOrchestrator {
   // The harvest part of ensureDirectSchemasCached; true when any harvest ran, so the catalogue
   // and index only need building again then.
   bool harvestMissingDirectSchemas(const StoreManager& store);
-  void rebuildCatalog(const StoreManager& store);
-  void setIndex();
+  // Each puts what it replaced into `replaced` when given one, else frees it before returning.
+  void rebuildCatalog(const StoreManager& store, Replaced* replaced = nullptr);
+  void setIndex(Replaced* replaced = nullptr);
   void recordHarvest(const std::vector<HarvestResult>& results);
   void harvestAndRecord(const StoreManager& store, const std::string& serverName,
                         std::string_view failureLogPrefix,

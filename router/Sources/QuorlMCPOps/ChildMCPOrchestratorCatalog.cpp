@@ -45,7 +45,7 @@ std::optional<AnyCodable> listedInputSchema(const std::string& schemaJSON) {
 
 }  // namespace
 
-void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store) {
+void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* replaced) {
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex_);
@@ -78,7 +78,7 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store) {
   }
 
   // The catalogue it replaces is freed after the lock is given back: thousands of records.
-  std::vector<IndexableToolRecord> replaced;
+  std::vector<IndexableToolRecord> replacedCatalog;
   std::unordered_map<std::string, ResolvedToolTarget> replacedTargets;
   std::lock_guard lock(mutex_);
   if (!activeSet_) {
@@ -89,11 +89,18 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store) {
   if (ticket < installedCatalogTicket_) return;
   installedCatalogTicket_ = ticket;
   if (catalog != catalog_) ++catalogVersion_;
-  replaced = std::exchange(catalog_, std::move(catalog));
+  replacedCatalog = std::exchange(catalog_, std::move(catalog));
   replacedTargets = std::exchange(exposedToReal_, std::move(exposedToReal));
+  if (replaced) {
+    replaced->push_back(
+        std::make_shared<const std::vector<IndexableToolRecord>>(std::move(replacedCatalog)));
+    replaced->push_back(
+        std::make_shared<const std::unordered_map<std::string, ResolvedToolTarget>>(
+            std::move(replacedTargets)));
+  }
 }
 
-void ChildMCPOrchestrator::setIndex() {
+void ChildMCPOrchestrator::setIndex(Replaced* replaced) {
   std::lock_guard indexLock(indexMutex_);
   std::vector<const IndexableToolRecord*> active;
   std::vector<IndexableTool> tools;
@@ -120,8 +127,9 @@ void ChildMCPOrchestrator::setIndex() {
     tools.reserve(made.size());
     for (auto& tool : made) tools.push_back(std::move(*tool));
   }
-  simulator_.loadTools(std::move(tools));
+  auto former = simulator_.loadTools(std::move(tools));
   indexedFrom_ = std::move(from);
+  if (replaced) replaced->push_back(std::move(former));
 }
 
 std::vector<SemanticSearchResult> ChildMCPOrchestrator::search(std::string_view query,

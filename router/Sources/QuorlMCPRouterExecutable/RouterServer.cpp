@@ -187,10 +187,11 @@ ToolAnswer RouterServer::callTool(const AnyCodable& params) {
 void RouterServer::storeChanged() {
   threads_.start([self = shared_from_this()] {
     mcpLog("[Watcher] Store change detected: rebuilding exposed surface...");
-    self->orchestrator_.rebuild(self->store_);
+    const auto replaced = self->orchestrator_.rebuild(self->store_);
     RouterServer* server = self.get();
     server->loop_.post(
         [server] { server->output_.sendNotification("notifications/tools/list_changed"); });
+    // `replaced`, the former catalogue and index, is freed here, once the clients are told.
   });
 }
 

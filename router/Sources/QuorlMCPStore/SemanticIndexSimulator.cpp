@@ -21,12 +21,13 @@ std::shared_ptr<const RankingSnapshot> SemanticIndexSimulator::current() const {
   return snapshot_;
 }
 
-void SemanticIndexSimulator::publish(std::shared_ptr<const RankingSnapshot> snapshot) {
+std::shared_ptr<const RankingSnapshot> SemanticIndexSimulator::publish(
+    std::shared_ptr<const RankingSnapshot> snapshot) {
   {
     std::lock_guard lock(snapshotMutex_);
     snapshot_.swap(snapshot);
   }
-  // `snapshot` now holds the old content, released here outside the lock.
+  return snapshot;  // the old content, released outside the lock
 }
 
 void SemanticIndexSimulator::addTool(IndexableTool tool) {
@@ -36,12 +37,13 @@ void SemanticIndexSimulator::addTool(IndexableTool tool) {
   publish(std::make_shared<const RankingSnapshot>(std::move(tools), collationLocale_));
 }
 
-void SemanticIndexSimulator::loadTools(std::vector<IndexableTool> tools) {
+std::shared_ptr<const RankingSnapshot> SemanticIndexSimulator::loadTools(
+    std::vector<IndexableTool> tools) {
   std::lock_guard writer(writerMutex_);
-  publish(std::make_shared<const RankingSnapshot>(std::move(tools), collationLocale_));
+  return publish(std::make_shared<const RankingSnapshot>(std::move(tools), collationLocale_));
 }
 
-void SemanticIndexSimulator::clear() { loadTools({}); }
+void SemanticIndexSimulator::clear() { (void)loadTools({}); }
 
 std::size_t SemanticIndexSimulator::totalIndexedTools() const { return current()->size(); }
 

@@ -42,8 +42,9 @@ class SemanticIndexSimulator {
 
   // Adds one item at the end; like loadTools, this rebuilds the whole index.
   void addTool(IndexableTool tool);
-  // Replaces the whole content with `tools`, kept in the given order.
-  void loadTools(std::vector<IndexableTool> tools);
+  // Replaces the whole content with `tools`, kept in the given order. Gives back the content it
+  // replaced, for a caller in a hurry to free later (searches still running may hold it too).
+  std::shared_ptr<const RankingSnapshot> loadTools(std::vector<IndexableTool> tools);
   void clear();
   std::size_t totalIndexedTools() const;
 
@@ -58,7 +59,7 @@ class SemanticIndexSimulator {
 
  private:
   std::shared_ptr<const RankingSnapshot> current() const;
-  void publish(std::shared_ptr<const RankingSnapshot> snapshot);
+  std::shared_ptr<const RankingSnapshot> publish(std::shared_ptr<const RankingSnapshot> snapshot);
 
   const std::string collationLocale_;
   mutable std::mutex snapshotMutex_;  // guards snapshot_ only, held for a pointer copy or swap
