@@ -42,6 +42,18 @@ TEST(JsonTopLevelStrings, AgreesWithAFullParse) {
       R"("name")",
       R"(42)",
       "  {\n \"name\" : \"spaced\" \n}\n",
+      R"({"name":"a\/b \\ \" \b\f\n\r\t \u0041\u00e9\u20ac\u0000","description":""})",
+      R"({"n\u0061me":"escaped key","name":"plain"})",
+      R"({"inputSchema":{"proper\/ties":{"x\"y":[1,-0,2.5e-3,1E+2,0.0]}},"name":"n"})",
+      R"({"name":"surrogates \ud83d\ude00 \u00e9"})",
+      R"({"big":123456789012345678901234567890,"name":"after a big number"})",
+      R"({"tiny":1e-99,"huge":1.5e99,"name":true,"description":false})",
+      "{\"name\":\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"}",
+      "\xef\xbb\xbf{\"name\":\"after a byte-order mark\"}",
+      R"([[[{"name":"deep"}]],{"name":[]},"name"])",
+      R"({"a":[],"b":{},"c":[{}],"name":"empty containers"})",
+      std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']'),
+      std::string("{\"name\":\"the parser ends at a NUL\"}\0trailing", 44),
   };
   const std::vector<std::string> keys = {"name", "description"};
   for (const auto& text : texts) {
@@ -53,12 +65,56 @@ TEST(JsonTopLevelStrings, AgreesWithAFullParse) {
 TEST(JsonTopLevelStrings, ThrowsWhereAFullParseThrows) {
   const std::string deep =
       std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
-  for (const std::string& text : {std::string("{"), std::string(R"({"name":"x"} trailing)"),
-                                  std::string("{\"name\":\"\xff\"}"), std::string(""),
-                                  std::string(R"({"name":"x",})"), deep}) {
+  const std::vector<std::string> texts = {
+      "{",
+      R"({"name":"x"} trailing)",
+      "{\"name\":\"\xff\"}",
+      "{\"name\":\"\xed\xa0\x80\"}",  // a surrogate written as UTF-8
+      "{\"name\":\"\xc0\xaf\"}",      // an overlong form
+      "",
+      "   ",
+      R"({"name":"x",})",
+      R"({"name":"x" "description":"y"})",
+      R"({"name" "x"})",
+      R"({name:"x"})",
+      R"({"name":'x'})",
+      R"({"name":"tab	inside"})",
+      "{\"name\":\"line\nbreak\"}",
+      R"({"name":"bad \x escape"})",
+      R"({"name":"short \u12"})",
+      R"({"name":"lone \ud83d surrogate"})",
+      R"({"name":"lone \ude00 low surrogate"})",
+      R"({"n":01})",
+      R"({"n":1.})",
+      R"({"n":.5})",
+      R"({"n":-})",
+      R"({"n":1e})",
+      R"({"n":1e999})",
+      R"({"n":-1e999})",
+      "{\"n\":1" + std::string(400, '0') + "}",
+      R"({"n":tru})",
+      R"({"n":nul})",
+      R"([1,2,])",
+      R"([1 2])",
+      R"({"a":[}]})",
+      R"({"a":{]})",
+      deep,
+  };
+  for (const auto& text : texts) {
     SCOPED_TRACE(text.substr(0, 40));
-    EXPECT_THROW(parseJson(text), JsonParseError);
-    EXPECT_THROW(jsonTopLevelStrings(text, {"name"}), JsonParseError);
+    std::string expected;
+    try {
+      parseJson(text);
+    } catch (const JsonParseError& error) {
+      expected = error.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    try {
+      jsonTopLevelStrings(text, {"name"});
+      ADD_FAILURE() << "no error";
+    } catch (const JsonParseError& error) {
+      EXPECT_EQ(std::string(error.what()), expected);
+    }
   }
 }
 
