@@ -123,12 +123,17 @@ std::optional<StampedContent> readStampedFileIfExists(const std::filesystem::pat
 }
 
 std::optional<StampedContent> readStampedFileIfExists(const std::string& path) {
+  return readStampedFileIfExistsAt(AT_FDCWD, path.c_str(), path);
+}
+
+std::optional<StampedContent> readStampedFileIfExistsAt(int folderFd, const char* name,
+                                                        const std::string& path) {
   auto failed = [&](const std::string& reason) {
     return FileError("Couldn't read " + path + ": " + reason);
   };
   // Non-blocking, so a FIFO put in a file's place cannot stall the open; regular files ignore
   // the flag.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     if (errno == ENOENT) return std::nullopt;
     throw failed(std::strerror(errno));

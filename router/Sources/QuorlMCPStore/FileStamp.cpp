@@ -1,5 +1,6 @@
 #include "QuorlMCPStore/FileStamp.hpp"
 
+#include <fcntl.h>
 #include <time.h>
 
 namespace varno {
@@ -23,9 +24,11 @@ std::optional<FileStamp> FileStamp::ofPath(const std::filesystem::path& path) {
   return ofPath(path.c_str());
 }
 
-std::optional<FileStamp> FileStamp::ofPath(const char* path) {
+std::optional<FileStamp> FileStamp::ofPath(const char* path) { return ofPathAt(AT_FDCWD, path); }
+
+std::optional<FileStamp> FileStamp::ofPathAt(int folderFd, const char* name) {
   struct stat status {};
-  if (::stat(path, &status) != 0) return std::nullopt;
+  if (::fstatat(folderFd, name, &status, 0) != 0) return std::nullopt;
   return of(status);
 }
 

@@ -26,6 +26,8 @@ struct FileStamp {
   // The stamp of the file at `path` (links followed); nothing when it cannot be stat'ed.
   static std::optional<FileStamp> ofPath(const std::filesystem::path& path);
   static std::optional<FileStamp> ofPath(const char* path);
+  // The same for `name` in the open folder `folderFd` (AT_FDCWD: a path of its own).
+  static std::optional<FileStamp> ofPathAt(int folderFd, const char* name);
 
   // Whether any later change of the file is bound to give another stamp, judged at
   // `nowRealtimeNs` (the system clock): true once the change time lies further back than any

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <fcntl.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -26,6 +28,9 @@ struct StampedContent {
 std::optional<StampedContent> readStampedFileIfExists(const std::filesystem::path& path);
 // The same for a path given as its text.
 std::optional<StampedContent> readStampedFileIfExists(const std::string& path);
+// The same for `name` in the open folder `folderFd`, whose path is `path` (for messages).
+std::optional<StampedContent> readStampedFileIfExistsAt(int folderFd, const char* name,
+                                                        const std::string& path);
 
 // What was last decoded from each of a set of files, handed out again while the file's stamp
 // is unchanged and was settled when it was read, so the result is always the one a fresh read
@@ -53,6 +58,14 @@ class StampedFileCache {
   template <typename Decode>
   std::shared_ptr<const Value> read(const std::string& pathText, Decode&& decode,
                                     std::uint64_t listing = 0) {
+    return readAt(AT_FDCWD, pathText.c_str(), pathText, std::forward<Decode>(decode), listing);
+  }
+
+  // The same for `name` in the open folder `folderFd`, `pathText` being the whole path: a
+  // listing of a folder's files saves looking up every folder on the way for each of them.
+  template <typename Decode>
+  std::shared_ptr<const Value> readAt(int folderFd, const char* name, const std::string& pathText,
+                                      Decode&& decode, std::uint64_t listing = 0) {
     Shard& shard = shardOf(pathText);
     // The stamp is only worth a system call when there is a settled entry to hold it against;
     // a first listing of thousands of files skips it.
@@ -67,10 +80,10 @@ class StampedFileCache {
     }
     // A settled stamp that still matches means the file is unchanged, whatever another thread
     // stored meanwhile.
-    if (kept && FileStamp::ofPath(pathText.c_str()) == kept->stamp) return kept->value;
+    if (kept && FileStamp::ofPathAt(folderFd, name) == kept->stamp) return kept->value;
     // Taken before the read: a stamp settled by then cannot hide a change made during it.
     const std::int64_t now = clock_();
-    auto read = readStampedFileIfExists(pathText);
+    auto read = readStampedFileIfExistsAt(folderFd, name, pathText);
     if (!read) {
       std::lock_guard lock(shard.mutex);
       shard.entries.erase(pathText);

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/FdIO.hpp"
 #include "QuorlMCPStore/HeapPages.hpp"
 #include "QuorlMCPStore/JsonTopLevelStrings.hpp"
 #include "QuorlMCPStore/JsonWriter.hpp"
@@ -219,13 +221,16 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   if (bulk) preferHugePagesForThisThreadsHeap();
   std::vector<std::optional<IndexableToolRecord>> found(files.size());
   std::vector<std::optional<std::string>> failures(files.size());
-  parallelFor(files.size(), [&](std::size_t index) {
-    if (bulk) preferHugePagesForThisThreadsHeap();
+  // `folderFd` is the file's folder, open, or AT_FDCWD to go by the whole path.
+  const auto readOne = [&](std::size_t index, int folderFd) {
     const SchemaFolder& folder = folders[files[index].folder];
     const std::string& path = folder.paths[files[index].entry];
+    const char* fileName =
+        folderFd == AT_FDCWD ? path.c_str() : folder.names[files[index].entry].c_str();
     std::shared_ptr<const CachedToolSchema> decoded;
     try {
-      decoded = cache.toolSchemas.read(path, CachedToolSchema::decode, listing);
+      decoded = cache.toolSchemas.readAt(folderFd, fileName, path, CachedToolSchema::decode,
+                                         listing);
       if (!decoded) {
         throw FileError("Couldn't read " + path + ": " + std::strerror(ENOENT));
       }
@@ -265,6 +270,30 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     }
     found[index] = IndexableToolRecord{std::move(name), std::move(description),
                                        serverNames[files[index].folder], std::move(schemaJSON)};
+  };
+  // Read in runs of one folder's files, each through a descriptor of that folder, so the
+  // folders on the way are not looked up again for every file; a reading thread holds one
+  // folder open at a time. A folder gone since it was listed is read by path, and each of its
+  // files fails as it would have.
+  constexpr std::size_t kFilesPerRun = 32;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // [first, last) of `files`
+  for (std::size_t first = 0; first < files.size();) {
+    std::size_t last = first + 1;
+    while (last < files.size() && last - first < kFilesPerRun &&
+           files[last].folder == files[first].folder) {
+      ++last;
+    }
+    runs.emplace_back(first, last);
+    first = last;
+  }
+  parallelFor(runs.size(), [&](std::size_t run) {
+    if (bulk) preferHugePagesForThisThreadsHeap();
+    const auto [first, last] = runs[run];
+    const UniqueFd folderFd(
+        ::open(serverFolders[files[first].folder].c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t index = first; index < last; ++index) {
+      readOne(index, folderFd ? folderFd.get() : AT_FDCWD);
+    }
   });
   cache.toolSchemas.dropUnread(listing);
 
