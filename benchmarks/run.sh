@@ -133,6 +133,10 @@ cp -r "$work/store-big" "$work/store-reload"
 make_slop_dir "$work/slop-one" "echo|$echo_child"
 make_slop_dir "$work/slop-three" "echo1|$echo_child" "echo2|$echo_child" "echo3|$echo_child"
 make_slop_dir "$work/slop-everything" "everything|node|$everything|stdio"
+# Ten thousand freshly written files are flushed to disk in the background for seconds after;
+# flushed first, they do not slow whatever is measured meanwhile. A real cache was written long
+# before the router starts.
+sync
 
 # The floor of every start-up: an empty C++ program, spawned and ended the same way.
 measure exit_empty exit --runs 21 -- "$empty_program"
