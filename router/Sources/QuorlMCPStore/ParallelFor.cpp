@@ -16,9 +16,14 @@ constexpr std::size_t kMostThreads = 8;
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body,
                  std::size_t itemsPerThread) {
   itemsPerThread = std::max<std::size_t>(itemsPerThread, 1);
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads =
-      std::min({processors, kMostThreads, (count + itemsPerThread - 1) / itemsPerThread});
+  const std::size_t wanted = (count + itemsPerThread - 1) / itemsPerThread;
+  if (wanted <= 1) {
+    for (std::size_t index = 0; index < count; ++index) body(index);
+    return;
+  }
+  // Asking costs a file read each time; the count does not change while the program runs.
+  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min({processors, kMostThreads, wanted});
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t index = next++; index < count; index = next++) body(index);
