@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -77,22 +78,30 @@ std::vector<fs::directory_entry> sortedEntries(const fs::path& folder) {
 
 // One server's schema folder, listed: its *.json entries (hidden ones left out) in code-point
 // order. Listed with readdir, and closed again at once: a store may hold more servers than a
-// process may keep folders open.
+// process may keep folders open. The names share one buffer: two small strings per file, made
+// and freed at every listing, cost more than reading the folders.
 struct SchemaFolder {
-  std::vector<std::string> names;
-  std::vector<std::string> paths;          // the folder's path, "/" and the name
+  std::string folderPath;
+  std::string nameText;                    // every name, each ended by a NUL
+  std::vector<std::uint32_t> nameStarts;   // offsets into nameText, in the names' order
   std::optional<std::string> listFailure;  // why the folder could not be listed
+
+  std::size_t size() const { return nameStarts.size(); }
+  const char* name(std::size_t entry) const { return nameText.data() + nameStarts[entry]; }
+  // The folder's path, "/" and the name.
+  std::string path(std::size_t entry) const { return folderPath + "/" + name(entry); }
 
   // Fails with the message a directory_iterator's error would carry.
   static SchemaFolder list(const fs::path& folder) {
     SchemaFolder listed;
+    listed.folderPath = folder.native();
     const std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(folder.c_str()), ::closedir);
     auto fail = [&](const char* what) {
       const std::string reason = std::strerror(errno);
       listed.listFailure =
           std::string("filesystem error: ") + what + ": " + reason + " [" + folder.string() + "]";
-      listed.names.clear();
-      listed.paths.clear();
+      listed.nameText.clear();
+      listed.nameStarts.clear();
       return std::move(listed);
     };
     if (!handle) return fail("directory iterator cannot open directory");
@@ -105,11 +114,15 @@ struct SchemaFolder {
       }
       const std::string_view name = entry->d_name;
       if (name.front() == '.' || !name.ends_with(".json")) continue;
-      listed.names.emplace_back(name);
+      listed.nameStarts.push_back(static_cast<std::uint32_t>(listed.nameText.size()));
+      listed.nameText.append(name);
+      listed.nameText.push_back('\0');
     }
-    std::sort(listed.names.begin(), listed.names.end());
-    listed.paths.reserve(listed.names.size());
-    for (const auto& name : listed.names) listed.paths.push_back(folder.native() + "/" + name);
+    // strcmp orders bytes as unsigned, as std::string does: code-point order for UTF-8.
+    std::sort(listed.nameStarts.begin(), listed.nameStarts.end(),
+              [&](std::uint32_t a, std::uint32_t b) {
+                return std::strcmp(listed.nameText.data() + a, listed.nameText.data() + b) < 0;
+              });
     return listed;
   }
 };
@@ -198,7 +211,7 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
       folders.resize(folder);
       break;
     }
-    for (std::size_t entry = 0; entry < folders[folder].names.size(); ++entry) {
+    for (std::size_t entry = 0; entry < folders[folder].size(); ++entry) {
       files.push_back(SchemaFile{folder, entry});
     }
   }
@@ -224,9 +237,8 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   // `folderFd` is the file's folder, open, or AT_FDCWD to go by the whole path.
   const auto readOne = [&](std::size_t index, int folderFd) {
     const SchemaFolder& folder = folders[files[index].folder];
-    const std::string& path = folder.paths[files[index].entry];
-    const char* fileName =
-        folderFd == AT_FDCWD ? path.c_str() : folder.names[files[index].entry].c_str();
+    const std::string path = folder.path(files[index].entry);
+    const char* fileName = folderFd == AT_FDCWD ? path.c_str() : folder.name(files[index].entry);
     std::shared_ptr<const CachedToolSchema> decoded;
     try {
       decoded = cache.toolSchemas.readAt(folderFd, fileName, path, CachedToolSchema::decode,
@@ -302,8 +314,8 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   order.reserve(files.size());
   for (std::size_t index = 0; index < files.size(); ++index) {
     if (failures[index]) {
-      mcpLog("[StoreManager] failed to read schema " +
-             folders[files[index].folder].names[files[index].entry] + ": " + *failures[index]);
+      mcpLog(std::string("[StoreManager] failed to read schema ") +
+             folders[files[index].folder].name(files[index].entry) + ": " + *failures[index]);
     } else if (found[index]) {
       order.push_back(static_cast<std::uint32_t>(index));
     }
