@@ -7,7 +7,6 @@
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPStore/GraphemeClusters.hpp"
-#include "QuorlMCPStore/ParallelFor.hpp"
 #include "QuorlMCPStore/TextJoin.hpp"
 
 namespace varno {
@@ -116,16 +115,13 @@ void ChildMCPOrchestrator::setIndex(Replaced* replaced) {
         if (activeSet_->contains(record.serverName)) active.push_back(&record);
       }
     }
-    // Counting the characters of thousands of schemas is the bulk of this: side by side. Each
-    // tool is made once, in its slot (a default one would draw an identifier of its own first).
-    std::vector<std::optional<IndexableTool>> made(active.size());
-    parallelFor(active.size(), [&](std::size_t index) {
-      const IndexableToolRecord& record = *active[index];
-      made[index].emplace(record.name, record.description, record.serverName, record.schemaJSON,
-                          characterCount(record.schemaJSON) / 4);
-    });
-    tools.reserve(made.size());
-    for (auto& tool : made) tools.push_back(std::move(*tool));
+    // Made in place, on this thread: spread over threads, making the tools took as long, and
+    // the index then read tools scattered over every thread's heap.
+    tools.reserve(active.size());
+    for (const IndexableToolRecord* record : active) {
+      tools.emplace_back(record->name, record->description, record->serverName,
+                         record->schemaJSON, characterCount(record->schemaJSON) / 4);
+    }
   }
   auto former = simulator_.loadTools(std::move(tools));
   indexedFrom_ = std::move(from);
