@@ -93,9 +93,8 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* r
   if (replaced) {
     replaced->push_back(
         std::make_shared<const std::vector<IndexableToolRecord>>(std::move(replacedCatalog)));
-    replaced->push_back(
-        std::make_shared<const std::unordered_map<std::string, ResolvedToolTarget>>(
-            std::move(replacedTargets)));
+    replaced->push_back(std::make_shared<const std::unordered_map<std::string, ResolvedToolTarget>>(
+        std::move(replacedTargets)));
   }
 }
 
@@ -119,8 +118,8 @@ void ChildMCPOrchestrator::setIndex(Replaced* replaced) {
     // the index then read tools scattered over every thread's heap.
     tools.reserve(active.size());
     for (const IndexableToolRecord* record : active) {
-      tools.emplace_back(record->name, record->description, record->serverName,
-                         record->schemaJSON, characterCount(record->schemaJSON) / 4);
+      tools.emplace_back(record->name, record->description, record->serverName, record->schemaJSON,
+                         characterCount(record->schemaJSON) / 4);
     }
   }
   auto former = simulator_.loadTools(std::move(tools));

@@ -12,7 +12,8 @@ struct IndexableToolRecord {
   std::string name;
   std::string description;
   std::string serverName;
-  SharedText schemaJSON;  // the tool's JSON object as text, shared with the read cache and the index
+  // The tool's JSON object as text, shared with the read cache and the index.
+  SharedText schemaJSON;
 
   // The server name, "__" and the tool name: unique across servers.
   std::string id() const { return serverName + "__" + name; }

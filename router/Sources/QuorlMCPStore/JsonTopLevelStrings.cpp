@@ -300,13 +300,24 @@ class FastTopLevelScan {
       }
       const char kind = raw[++index];
       switch (kind) {
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
-          const std::size_t offset = static_cast<std::size_t>(raw.data() - text_.data()) + index + 1;
+          const std::size_t offset =
+              static_cast<std::size_t>(raw.data() - text_.data()) + index + 1;
           const auto unit = unicodeEscape(offset);
           if (!unit) return std::nullopt;
           if (*unit < 0x80) {
@@ -322,7 +333,9 @@ class FastTopLevelScan {
           index += 4;
           break;
         }
-        default: out.push_back(kind); break;  // " \ /
+        default:
+          out.push_back(kind);
+          break;  // " \ /
       }
     }
     return out;

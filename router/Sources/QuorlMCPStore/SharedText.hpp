@@ -1,6 +1,5 @@
 #pragma once
 
-#include <compare>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -35,9 +34,6 @@ class SharedText {
   friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
   friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
   friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
-  friend std::strong_ordering operator<=>(const SharedText& a, const SharedText& b) {
-    return a.str() <=> b.str();
-  }
   friend std::ostream& operator<<(std::ostream& out, const SharedText& text) {
     return out << text.str();
   }
@@ -52,10 +48,3 @@ class SharedText {
 };
 
 }  // namespace varno
-
-template <>
-struct std::hash<varno::SharedText> {
-  std::size_t operator()(const varno::SharedText& text) const noexcept {
-    return std::hash<std::string>{}(text.str());
-  }
-};

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <algorithm>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -109,7 +109,8 @@ class StampedFileCache {
   void dropUnread(std::uint64_t listing) {
     for (Shard& shard : shards_) {
       std::lock_guard lock(shard.mutex);
-      std::erase_if(shard.entries, [&](const auto& entry) { return entry.second.listing < listing; });
+      std::erase_if(shard.entries,
+                    [&](const auto& entry) { return entry.second.listing < listing; });
     }
   }
 

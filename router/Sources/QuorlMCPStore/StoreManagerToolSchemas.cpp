@@ -241,8 +241,8 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     const char* fileName = folderFd == AT_FDCWD ? path.c_str() : folder.name(files[index].entry);
     std::shared_ptr<const CachedToolSchema> decoded;
     try {
-      decoded = cache.toolSchemas.readAt(folderFd, fileName, path, CachedToolSchema::decode,
-                                         listing);
+      decoded =
+          cache.toolSchemas.readAt(folderFd, fileName, path, CachedToolSchema::decode, listing);
       if (!decoded) {
         throw FileError("Couldn't read " + path + ": " + std::strerror(ENOENT));
       }
