@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 
 #include "QuorlMCPStore/LocaleCollation.hpp"
 #include "QuorlMCPStore/RankingReason.hpp"
 #include "QuorlMCPStore/RankingTokenizer.hpp"
+#include "QuorlMCPStore/SystemExp.hpp"
 #include "QuorlMCPStore/UnicodeText.hpp"
 
 namespace varno {
@@ -31,7 +31,7 @@ bool rankedBefore(const Ranked& a, const Ranked& b) {
 }
 
 double confidenceOf(double raw) {
-  const double confidence = raw >= 0 ? 1.0 - std::exp(-1.8 * raw) : 0.0;
+  const double confidence = raw >= 0 ? 1.0 - systemExp(-1.8 * raw) : 0.0;
   return std::clamp(confidence, 0.0, 1.0);
 }
 
