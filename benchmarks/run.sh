@@ -138,12 +138,17 @@ make_slop_dir "$work/slop-everything" "everything|node|$everything|stdio"
 # before the router starts.
 sync
 
-# The floor of every start-up: an empty C++ program, spawned and ended the same way.
-measure exit_empty exit --runs 21 -- "$empty_program"
+# The floor of every start-up: an empty C++ program, spawned and ended the same way. It and the
+# one-server start are measured in alternating rounds: this machine's speed drifts from one
+# second to the next, and the aim is their ratio, taken round by round.
+mapfile -t one < <(router_options "$work/store-one")
+mapfile -t big < <(router_options "$work/store-big")
+start_rounds=11
+for ((round = 0; round < start_rounds; round++)); do
+  measure "exit_empty_$round" exit --runs 5 -- "$empty_program"
+  ((have_router)) && measure "start_ours_$round" start --runs 5 "${one[@]}" -- "$router"
+done
 if ((have_router)); then
-  mapfile -t one < <(router_options "$work/store-one")
-  mapfile -t big < <(router_options "$work/store-big")
-  measure start_ours start --runs 21 "${one[@]}" -- "$router"
   measure start_ours_big start --runs 7 "${big[@]}" -- "$router"
 fi
 if ((have_slop)); then
@@ -247,8 +252,22 @@ row() {
 
 get() { local -n table=$1; printf '%s' "${table[$2]:-}"; }
 
-exit_empty=$(get median_ns exit_empty)
-start_ours=$(get median_ns start_ours) start_slop=$(get median_ns start_slop)
+# median <value …>: the middle value (the upper middle of an even count), or nothing.
+median() {
+  (($# > 0)) || return 0
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(NR / 2) + 1] }'
+}
+# The rounds' medians, and the ratio of the start to the empty program in each round.
+empty_rounds=() start_rounds_ns=() start_ratios=()
+for ((round = 0; round < start_rounds; round++)); do
+  e=$(get median_ns "exit_empty_$round") s=$(get median_ns "start_ours_$round")
+  [[ -n $e ]] && empty_rounds+=("$e")
+  [[ -n $s ]] && start_rounds_ns+=("$s")
+  [[ -n $e && -n $s ]] && start_ratios+=("$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", s / e }')")
+done
+exit_empty=$(median "${empty_rounds[@]}")
+start_ours=$(median "${start_rounds_ns[@]}") start_ratio=$(median "${start_ratios[@]}")
+start_slop=$(get median_ns start_slop)
 start_big=$(get median_ns start_ours_big)
 search=$(get median_ns search_ours)
 reload_config=$(get median_ns reload_ours_0) reload_one=$(get median_ns reload_ours_1)
@@ -273,10 +292,9 @@ overhead_aim() {  # <ours> <peer>
     'BEGIN { printf " · ≥ 7× below slop-mcp: %s", (o > 0 && p >= 7 * o) ? "met" : "not met" }'
 }
 
-start_aim() {  # within 2× of the empty program's spawn to exit
-  [[ -z $start_ours || -z $exit_empty ]] && return
-  awk -v s="$start_ours" -v e="$exit_empty" \
-    'BEGIN { printf ": %s (%.1f×)", (s <= 2 * e) ? "met" : "not met", s / e }'
+start_aim() {  # within 2× of the empty program's spawn to exit, round by round
+  [[ -z $start_ratio ]] && return
+  awk -v r="$start_ratio" 'BEGIN { printf ": %s (%.1f×)", (r <= 2) ? "met" : "not met", r }'
 }
 
 # One changed server's reload costs about that server's work: its extra time over the reload
@@ -286,7 +304,7 @@ one_server_aim() {
   [[ -z $reload_config || -z $reload_one || -z $reload_all ]] && return
   awk -v c="$reload_config" -v o="$reload_one" -v a="$reload_all" 'BEGIN {
     extra = o - c; share = (a - c) / 100
-    printf ": %s (+%.1f ms; a server’s share %.2f ms)", \
+    printf ": %s (%+.1f ms; a server’s share %.2f ms)", \
       (extra <= 3 * share + 2e6) ? "met" : "not met", extra / 1e6, share / 1e6 }'
 }
 
