@@ -33,6 +33,7 @@ ChildMCPOrchestrator::ChildMCPOrchestrator(std::optional<std::string> namespaceN
       scheduler_(scheduler ? std::move(scheduler) : std::make_unique<ThreadTaskScheduler>()) {}
 
 ChildMCPOrchestrator::~ChildMCPOrchestrator() {
+  if (firstIndexThread_.joinable()) firstIndexThread_.join();
   {
     std::lock_guard lock(mutex_);
     for (auto& [name, child] : clients_) cancelIdleTimerLocked(child);
@@ -87,7 +88,7 @@ void ChildMCPOrchestrator::loadFromStore(const StoreManager& store) {
     // The catalogue is built from whatever exists; a later harvest reports its own failure.
   }
   rebuildCatalog(store);
-  setIndex();
+  setFirstIndex();
   if (harvestMissingDirectSchemas(store)) {
     rebuildCatalog(store);
     setIndex();

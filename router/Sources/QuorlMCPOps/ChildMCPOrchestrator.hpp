@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -71,8 +73,11 @@ class ChildMCPOrchestrator {
 
   // --- Catalogue -------------------------------------------------------------------------
   // At router start: ensures the scaffold (a failure is ignored), builds the catalogue, the
-  // active set and the index, then harvests direct servers that have nothing cached.
+  // active set and the index, then harvests direct servers that have nothing cached. The index
+  // of a catalogue of kBackgroundIndexTools tools or more is built on a thread of its own, so
+  // the router can answer while it is made; a search waits for it.
   void loadFromStore(const StoreManager& store);
+  static constexpr std::size_t kBackgroundIndexTools = 1000;
   // What a rebuild replaced: the former catalogue and index. Freeing thousands of tools is a
   // good part of a reload, so a caller about to tell clients of the change drops this after.
   using Replaced = std::vector<std::shared_ptr<const void>>;
@@ -175,6 +180,9 @@ class ChildMCPOrchestrator {
   // Each puts what it replaced into `replaced` when given one, else frees it before returning.
   void rebuildCatalog(const StoreManager& store, Replaced* replaced = nullptr);
   void setIndex(Replaced* replaced = nullptr);
+  // The first index, in the background when the catalogue is large.
+  void setFirstIndex();
+  void awaitFirstIndex() const;
   void recordHarvest(const std::vector<HarvestResult>& results);
   void harvestAndRecord(const StoreManager& store, const std::string& serverName,
                         std::string_view failureLogPrefix,
@@ -223,6 +231,11 @@ class ChildMCPOrchestrator {
   // What the index was last loaded from (under indexMutex_): the catalogue's version and the
   // active servers; nullopt before the first load.
   std::optional<std::pair<std::uint64_t, std::set<std::string>>> indexedFrom_;
+  // The first index being built in the background; joined before anything else is destroyed.
+  mutable std::mutex firstIndexMutex_;
+  mutable std::condition_variable firstIndexBuilt_;
+  bool firstIndexPending_ = false;
+  std::thread firstIndexThread_;
 
   UsageRecorder usage_;
 

@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPStore/GraphemeClusters.hpp"
+#include "QuorlMCPStore/McpLog.hpp"
 #include "QuorlMCPStore/TextJoin.hpp"
 
 namespace varno {
@@ -127,8 +129,51 @@ void ChildMCPOrchestrator::setIndex(Replaced* replaced) {
   if (replaced) replaced->push_back(std::move(former));
 }
 
+// Ranking ten thousand tools takes about as long as reading them; the router need not wait for
+// it to answer initialize and tools/list, which only the catalogue serves. Loads and rebuilds
+// after it take indexMutex_ and so wait for it, and setIndex reads the latest catalogue, so
+// the index never goes back to an older one.
+void ChildMCPOrchestrator::setFirstIndex() {
+  std::size_t tools = 0;
+  {
+    std::lock_guard lock(mutex_);
+    tools = catalog_.size();
+  }
+  if (tools < kBackgroundIndexTools) {
+    setIndex();
+    return;
+  }
+  {
+    std::lock_guard lock(firstIndexMutex_);
+    firstIndexPending_ = true;
+  }
+  const auto build = [this] {
+    try {
+      setIndex();
+    } catch (const std::exception& error) {
+      mcpLog(std::string("[Orchestrator] Failed to build the search index: ") + error.what());
+    }
+    {
+      std::lock_guard lock(firstIndexMutex_);
+      firstIndexPending_ = false;
+    }
+    firstIndexBuilt_.notify_all();
+  };
+  try {
+    firstIndexThread_ = std::thread(build);
+  } catch (const std::system_error&) {
+    build();  // no thread to be had: build it here, as a small catalogue is
+  }
+}
+
+void ChildMCPOrchestrator::awaitFirstIndex() const {
+  std::unique_lock lock(firstIndexMutex_);
+  firstIndexBuilt_.wait(lock, [&] { return !firstIndexPending_; });
+}
+
 std::vector<SemanticSearchResult> ChildMCPOrchestrator::search(std::string_view query,
                                                                std::int64_t limit) const {
+  awaitFirstIndex();
   const auto topK = static_cast<int>(std::clamp<std::int64_t>(
       limit, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
   return simulator_.search(query, topK);

@@ -254,5 +254,37 @@ TEST_F(OrchestratorTest, SearchFollowsEveryRebuildThatChangesTheTools) {
   EXPECT_EQ(searchNames("omega"), (std::vector<std::string>{"A__omega"}));
 }
 
+// A large catalogue's first index is built while the router already answers: a search made at
+// once waits for it, a rebuild right after it is not undone by it, and an orchestrator dropped
+// meanwhile waits for it before going.
+TEST_F(OrchestratorTest, LargeFirstIndexIsWaitedForAndNeverReplacesANewerOne) {
+  constexpr std::size_t kServers = 5;
+  const std::size_t perServer = ChildMCPOrchestrator::kBackgroundIndexTools / kServers + 1;
+  for (std::size_t server = 0; server < kServers; ++server) {
+    const std::string name = "S" + std::to_string(server);
+    store_.addServer(name, local("true"));
+    std::vector<std::string> tools;
+    for (std::size_t tool = 0; tool < perServer; ++tool)
+      tools.push_back("tool" + std::to_string(tool));
+    if (server == 0) tools.push_back("alpha");
+    cacheTools(name, tools);
+  }
+
+  orchestrator_->loadFromStore(store_);
+  EXPECT_EQ(searchNames("alpha"), (std::vector<std::string>{"S0__alpha"}));
+
+  orchestrator_ = make(std::nullopt);
+  orchestrator_->loadFromStore(store_);
+  cacheTools("S0", {"omega"});
+  orchestrator_->rebuild(store_);
+  EXPECT_EQ(searchNames("omega"), (std::vector<std::string>{"S0__omega"}));
+  const std::vector<std::string> stale = searchNames("alpha");
+  EXPECT_EQ(std::count(stale.begin(), stale.end(), "S0__alpha"), 0);
+
+  orchestrator_ = make(std::nullopt);
+  orchestrator_->loadFromStore(store_);
+  orchestrator_.reset();
+}
+
 }  // namespace
 }  // namespace varno
