@@ -1,6 +1,8 @@
 #include "QuorlMCPStore/GraphemeClusters.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -56,11 +58,31 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, count == 0 ? 0 : ends->back()));
 }
 
+namespace {
+
+// True when every byte is ASCII but a carriage return, so every byte is one character. Eight
+// bytes at a time: reloading an index counts the characters of ten thousand schemas.
+bool plainAsciiWithoutCarriageReturn(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kCarriageReturns = 0x0D0D0D0D0D0D0D0DULL;
+  std::size_t index = 0;
+  for (; index + 8 <= text.size(); index += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + index, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+    // With every byte below 0x80, a zero byte here is exactly a carriage return there.
+    const std::uint64_t returns = word ^ kCarriageReturns;
+    if (((returns - kOnes) & ~returns & kHighBits) != 0) return false;
+  }
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(index), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; });
+}
+
+}  // namespace
+
 std::int64_t characterCount(std::string_view text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80 && c != '\r';
-  });
-  if (plain) return static_cast<std::int64_t>(text.size());
+  if (plainAsciiWithoutCarriageReturn(text)) return static_cast<std::int64_t>(text.size());
   if (const auto ends = graphemeClusterEnds(text, std::numeric_limits<std::size_t>::max())) {
     return static_cast<std::int64_t>(ends->size());
   }

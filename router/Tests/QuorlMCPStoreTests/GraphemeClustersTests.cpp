@@ -53,6 +53,22 @@ TEST(GraphemeClusters, AgreeWithIcuOnAsciiControlsAndCombinedCharacters) {
   }
 }
 
+// The count skips ICU only for plain ASCII: a carriage return or a byte above 0x7F anywhere,
+// at each place within or after the eight-byte steps, is counted as ICU counts it.
+TEST(GraphemeClusters, CharacterCountFindsEveryCarriageReturnAndNonAsciiByte) {
+  const std::vector<std::string> marks{"\r\n", "\r", "\u00e9", "e\u0301"};
+  for (const auto& mark : marks) {
+    for (std::size_t at = 0; at <= 19; ++at) {
+      std::string text(19, 'x');
+      text.insert(at, mark);
+      EXPECT_EQ(characterCount(text), static_cast<std::int64_t>(icuEnds(text).size()))
+          << at << " " << mark;
+    }
+  }
+  EXPECT_EQ(characterCount(std::string(64, 'a')), 64);
+  EXPECT_EQ(characterCount(""), 0);
+}
+
 TEST(GraphemeClusters, StopAtTheLimit) {
   EXPECT_EQ(graphemeClusterEnds("a\r\nbc", 2), (std::vector<std::size_t>{1, 3}));
   EXPECT_EQ(graphemeClusterEnds("e\u0301e\u0301e", 2), (std::vector<std::size_t>{3, 6}));
