@@ -79,6 +79,24 @@ void EventLoop::post(Handler task) {
 
 bool EventLoop::isLoopThread() const { return loopThread_.load() == std::this_thread::get_id(); }
 
+void EventLoop::pollBeforeSleeping(std::function<bool()> expectingSoon,
+                                   std::chrono::microseconds budget) {
+  if (std::thread::hardware_concurrency() < 2) return;
+  expectingSoon_ = std::move(expectingSoon);
+  pollBudget_ = budget;
+}
+
+int EventLoop::waitForEvents(epoll_event* events, int capacity, int timeoutMs) {
+  if (timeoutMs != 0 && expectingSoon_ && expectingSoon_()) {
+    const auto until = std::chrono::steady_clock::now() + pollBudget_;
+    do {
+      const int count = ::epoll_wait(epoll_.get(), events, capacity, 0);
+      if (count != 0) return count;
+    } while (std::chrono::steady_clock::now() < until);
+  }
+  return ::epoll_wait(epoll_.get(), events, capacity, timeoutMs);
+}
+
 bool EventLoop::runUntil(const std::function<bool()>& done,
                          std::chrono::steady_clock::duration limit) {
   loopThread_.store(std::this_thread::get_id());
@@ -106,7 +124,7 @@ void EventLoop::runRound(int timeoutMs) {
     ready = alwaysReady_;
   }
   epoll_event events[64];
-  const int count = ::epoll_wait(epoll_.get(), events, 64, ready.empty() ? timeoutMs : 0);
+  const int count = waitForEvents(events, 64, ready.empty() ? timeoutMs : 0);
   for (int index = 0; index < count; ++index) {
     const WatchId id = events[index].data.u64;
     if (id == kWakeId) {

@@ -13,6 +13,8 @@
 
 #include "QuorlMCPStore/FdIO.hpp"
 
+struct epoll_event;
+
 namespace varno {
 
 // One thread's epoll loop: descriptors watched for input, and tasks posted from other threads
@@ -53,6 +55,12 @@ class EventLoop {
   // Whether the caller is the thread that runs (or last ran) the loop.
   bool isLoopThread() const;
 
+  // While `expectingSoon()` holds (asked on the loop thread), the loop looks for events for up
+  // to `budget` before it sleeps: an answer due within microseconds is then read without the
+  // wake-up, which costs a few tens of microseconds on some machines. Never on a single
+  // processor, where looking would only keep the answer's writer from running. Set before run.
+  void pollBeforeSleeping(std::function<bool()> expectingSoon, std::chrono::microseconds budget);
+
  private:
   struct Watch {
     std::recursive_mutex running;  // held while the handler runs; unwatch() waits on it
@@ -63,6 +71,8 @@ class EventLoop {
   };
 
   void runRound(int timeoutMs);
+  // epoll_wait, first looked at without sleeping for up to the polling budget when asked to.
+  int waitForEvents(epoll_event* events, int capacity, int timeoutMs);
   void dispatch(WatchId id);
   void runPosted();
 
@@ -75,6 +85,8 @@ class EventLoop {
   std::vector<WatchId> alwaysReady_;  // not in the epoll set: run every round
   WatchId nextId_ = 1;
   std::deque<Handler> posted_;
+  std::function<bool()> expectingSoon_;
+  std::chrono::microseconds pollBudget_{0};
 };
 
 }  // namespace varno

@@ -38,6 +38,9 @@ std::string describeIdForLog(const JSONRPCID& id) {
 RouterServer::RouterServer(const RouterOptions& options, int outputFd)
     : output_(outputFd), orchestrator_(options.namespaceName, options.idleMs) {
   orchestrator_.readChildrenOn(loop_);
+  // A warm child on this machine answers a small call in tens of microseconds, about what
+  // sleeping and being woken for it costs the loop.
+  loop_.pollBeforeSleeping([this] { return warmCallsWaiting_.load() > 0; }, kWarmAnswerPollBudget);
 }
 
 void RouterServer::handleLine(std::string_view raw) {
@@ -95,10 +98,12 @@ bool RouterServer::startCallOnLoop(const JSONRPCRequest& request) {
   // The call goes to the child before anything is logged, and the call log line is written
   // after the client has its answer: neither write then lies on the call's path.
   pendingRouteLog_ = &call->logLine;
+  ++warmCallsWaiting_;
   orchestrator_.sendWarmCall(
       std::move(*warm), call->name, std::move(call->arguments), store_,
       [this, id = request.id, name = call->name](std::optional<MCPCallToolResult> result,
                                                  std::exception_ptr error) {
+        --warmCallsWaiting_;
         // A call that failed at once: its routing line still comes before its error line.
         if (loop_.isLoopThread()) writePendingRouteLog();
         ChildMetaTools::RoutedOutcome outcome =

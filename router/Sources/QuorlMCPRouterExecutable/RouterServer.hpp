@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -76,9 +77,15 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   ChildMCPOrchestrator orchestrator_;
   StdioRequestThreads threads_;
   std::atomic<std::size_t> inFlight_{0};
+  // Routed calls sent to warm children and not yet answered: while there are any, the loop
+  // looks for the answer briefly before it sleeps.
+  std::atomic<std::size_t> warmCallsWaiting_{0};
   // The routing line of the call startCallOnLoop is sending; loop thread only.
   const std::string* pendingRouteLog_ = nullptr;
 };
+
+// How long the loop looks for a warm child's answer before it sleeps.
+inline constexpr std::chrono::microseconds kWarmAnswerPollBudget{40};
 
 // The initialize result: protocol "2024-11-05", tools with listChanged, the router's name.
 AnyCodable routerInitializeResult();
