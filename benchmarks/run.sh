@@ -55,7 +55,7 @@ command -v node >/dev/null 2>&1 && [[ -f $everything ]] && have_node=1
 # ----------------------------------------------------------------------------------------------
 # Measuring.
 
-declare -A median_ns peak_kib
+declare -A median_ns peak_kib ratio_of
 
 # measure <key> <driver command> [driver options …] -- <program> [args …]
 # Stores the median (and the peak memory, when asked for); a failure leaves the key unset and
@@ -68,6 +68,8 @@ measure() {
     --wait-ms "$wait_ms" --stderr "$work/$key.program.log" "$@" 2>"$work/$key.driver.log"); then
     [[ $output =~ median_ns=([0-9]+) ]] && median_ns[$key]=${BASH_REMATCH[1]}
     [[ $output =~ peak_rss_kib=([0-9]+) ]] && peak_kib[$key]=${BASH_REMATCH[1]}
+    [[ $output =~ baseline_median_ns=([0-9]+) ]] && median_ns[$key.baseline]=${BASH_REMATCH[1]}
+    [[ $output =~ median_ratio=([0-9.]+) ]] && ratio_of[$key]=${BASH_REMATCH[1]}
   else
     local reason
     reason=$(tail -n 1 "$work/$key.driver.log")
@@ -138,18 +140,16 @@ make_slop_dir "$work/slop-everything" "everything|node|$everything|stdio"
 # before the router starts.
 sync
 
-# The floor of every start-up: an empty C++ program, spawned and ended the same way. It and the
-# one-server start are measured in alternating rounds: this machine's speed drifts from one
-# second to the next, and the aim is their ratio, taken round by round.
-mapfile -t one < <(router_options "$work/store-one")
-mapfile -t big < <(router_options "$work/store-big")
-start_rounds=11
-for ((round = 0; round < start_rounds; round++)); do
-  measure "exit_empty_$round" exit --runs 5 -- "$empty_program"
-  ((have_router)) && measure "start_ours_$round" start --runs 5 "${one[@]}" -- "$router"
-done
+# The floor of every start-up: an empty C++ program, spawned and ended the same way. Each start
+# of the one-server store comes right after a run of it: this machine's speed drifts from one
+# second to the next, and the aim is their ratio, taken pair by pair.
 if ((have_router)); then
+  mapfile -t one < <(router_options "$work/store-one")
+  mapfile -t big < <(router_options "$work/store-big")
+  measure start_ours start --runs 41 --baseline "$empty_program" "${one[@]}" -- "$router"
   measure start_ours_big start --runs 7 "${big[@]}" -- "$router"
+else
+  measure exit_empty exit --runs 41 -- "$empty_program"
 fi
 if ((have_slop)); then
   mapfile -t slop_one < <(slop_options "$work/slop-one")
@@ -252,21 +252,9 @@ row() {
 
 get() { local -n table=$1; printf '%s' "${table[$2]:-}"; }
 
-# median <value …>: the middle value (the upper middle of an even count), or nothing.
-median() {
-  (($# > 0)) || return 0
-  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(NR / 2) + 1] }'
-}
-# The rounds' medians, and the ratio of the start to the empty program in each round.
-empty_rounds=() start_rounds_ns=() start_ratios=()
-for ((round = 0; round < start_rounds; round++)); do
-  e=$(get median_ns "exit_empty_$round") s=$(get median_ns "start_ours_$round")
-  [[ -n $e ]] && empty_rounds+=("$e")
-  [[ -n $s ]] && start_rounds_ns+=("$s")
-  [[ -n $e && -n $s ]] && start_ratios+=("$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.4f", s / e }')")
-done
-exit_empty=$(median "${empty_rounds[@]}")
-start_ours=$(median "${start_rounds_ns[@]}") start_ratio=$(median "${start_ratios[@]}")
+exit_empty=$(get median_ns start_ours.baseline)
+[[ -z $exit_empty ]] && exit_empty=$(get median_ns exit_empty)
+start_ours=$(get median_ns start_ours) start_ratio=$(get ratio_of start_ours)
 start_slop=$(get median_ns start_slop)
 start_big=$(get median_ns start_ours_big)
 search=$(get median_ns search_ours)
@@ -292,7 +280,7 @@ overhead_aim() {  # <ours> <peer>
     'BEGIN { printf " · ≥ 7× below slop-mcp: %s", (o > 0 && p >= 7 * o) ? "met" : "not met" }'
 }
 
-start_aim() {  # within 2× of the empty program's spawn to exit, round by round
+start_aim() {  # within 2× of the empty program's spawn to exit, pair by pair
   [[ -z $start_ratio ]] && return
   awk -v r="$start_ratio" 'BEGIN { printf ": %s (%.1f×)", (r <= 2) ? "met" : "not met", r }'
 }

@@ -53,29 +53,55 @@ void rewriteSchemas(const std::filesystem::path& root, int servers) {
 
 }  // namespace
 
+namespace {
+
+std::int64_t timeToExit(const BenchProcess::Options& program) {
+  const auto started = Clock::now();
+  BenchProcess process(program);
+  process.awaitExit();
+  const std::int64_t elapsed = nanosecondsBetween(started, Clock::now());
+  process.finish();
+  return elapsed;
+}
+
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+}  // namespace
+
 void measureExit(const MeasureOptions& options) {
   std::vector<std::int64_t> samples;
-  for (int run = 0; run < options.runs; ++run) {
-    const auto started = Clock::now();
-    BenchProcess process(options.program);
-    process.awaitExit();
-    samples.push_back(nanosecondsBetween(started, Clock::now()));
-    process.finish();
-  }
+  for (int run = 0; run < options.runs; ++run) samples.push_back(timeToExit(options.program));
   report(samples);
 }
 
 void measureStart(const MeasureOptions& options) {
-  std::vector<std::int64_t> samples;
+  BenchProcess::Options baseline;
+  if (options.baseline) baseline.argv = {*options.baseline};
+  std::vector<std::int64_t> samples, floors;
+  std::vector<double> ratios;
   for (int run = 0; run < options.runs; ++run) {
+    if (options.baseline) floors.push_back(timeToExit(baseline));
     const auto started = Clock::now();
     BenchProcess process(options.program);
     McpPeer peer(process, options.waitLimit);
     peer.initialize();
     samples.push_back(nanosecondsBetween(started, Clock::now()));
     process.finish();
+    if (options.baseline) {
+      ratios.push_back(static_cast<double>(samples.back()) / static_cast<double>(floors.back()));
+    }
   }
-  report(samples);
+  if (!options.baseline) {
+    report(samples);
+    return;
+  }
+  std::cout << "median_ns=" << median(samples) << " runs=" << samples.size()
+            << " baseline_median_ns=" << median(floors) << " median_ratio=" << medianOf(ratios)
+            << std::endl;
 }
 
 void measureCalls(const MeasureOptions& options) {

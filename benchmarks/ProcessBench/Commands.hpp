@@ -21,13 +21,18 @@ struct MeasureOptions {
   bool reportPeakResident = false;          // print the program's VmHWM after the calls
   std::optional<std::string> routerConfig;  // for reload
   int touchedServers = 0;  // reload: servers whose cached schemas are rewritten before each change
+  // start: a program spawned and awaited to its exit just before each start, so every start has
+  // a floor measured in the same moment.
+  std::optional<std::string> baseline;
 };
 
 // Each prints one line "median_ns=<n> runs=<n>[ peak_rss_kib=<n>]" on standard output.
 
 // Spawn to exit of a program that needs no input, a new process each run: the baseline.
 void measureExit(const MeasureOptions& options);
-// Spawn to the initialize answer, a new process each run.
+// Spawn to the initialize answer, a new process each run. With a baseline the line adds
+// "baseline_median_ns=<n> median_ratio=<r>": the baseline's median, and the median of each
+// start's ratio to the baseline run just before it.
 void measureStart(const MeasureOptions& options);
 // One warm process; tools/call round trips, one at a time, after the warm-up calls.
 void measureCalls(const MeasureOptions& options);

@@ -75,6 +75,8 @@ int run(std::vector<std::string> args) {
       options.reportPeakResident = true;
     } else if (option == "--config") {
       options.routerConfig = value(option);
+    } else if (option == "--baseline") {
+      options.baseline = value(option);
     } else if (option == "--touch-schemas") {
       options.touchedServers = parseCount(option, value(option));
     } else if (option == "--root") {
