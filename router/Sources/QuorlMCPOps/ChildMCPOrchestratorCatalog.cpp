@@ -134,6 +134,7 @@ void ChildMCPOrchestrator::setIndex(Replaced* replaced) {
 // after it take indexMutex_ and so wait for it, and setIndex reads the latest catalogue, so
 // the index never goes back to an older one.
 void ChildMCPOrchestrator::setFirstIndex() {
+  if (firstIndexThread_.joinable()) firstIndexThread_.join();  // a load before this one
   std::size_t tools = 0;
   {
     std::lock_guard lock(mutex_);

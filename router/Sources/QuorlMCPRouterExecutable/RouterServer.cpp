@@ -38,8 +38,8 @@ std::string describeIdForLog(const JSONRPCID& id) {
 RouterServer::RouterServer(const RouterOptions& options, int outputFd)
     : output_(outputFd), orchestrator_(options.namespaceName, options.idleMs) {
   orchestrator_.readChildrenOn(loop_);
-  // A warm child on this machine answers a small call in tens of microseconds, about what
-  // sleeping and being woken for it costs the loop.
+  // A warm child answers a small call within tens of microseconds, about what sleeping and
+  // being woken for the answer costs the loop on a virtual machine.
   loop_.pollBeforeSleeping([this] { return warmCallsWaiting_.load() > 0; }, kWarmAnswerPollBudget);
 }
 
