@@ -55,7 +55,7 @@ command -v node >/dev/null 2>&1 && [[ -f $everything ]] && have_node=1
 # ----------------------------------------------------------------------------------------------
 # Measuring.
 
-declare -A median_ns peak_kib ratio_of
+declare -A median_ns peak_kib ratio_of difference_ns
 
 # measure <key> <driver command> [driver options …] -- <program> [args …]
 # Stores the median (and the peak memory, when asked for); a failure leaves the key unset and
@@ -70,6 +70,7 @@ measure() {
     [[ $output =~ peak_rss_kib=([0-9]+) ]] && peak_kib[$key]=${BASH_REMATCH[1]}
     [[ $output =~ baseline_median_ns=([0-9]+) ]] && median_ns[$key.baseline]=${BASH_REMATCH[1]}
     [[ $output =~ median_ratio=([0-9.]+) ]] && ratio_of[$key]=${BASH_REMATCH[1]}
+    [[ $output =~ median_difference_ns=(-?[0-9]+) ]] && difference_ns[$key]=${BASH_REMATCH[1]}
   else
     local reason
     reason=$(tail -n 1 "$work/$key.driver.log")
@@ -197,11 +198,13 @@ if ((have_router)); then
 
   mapfile -t reload < <(router_options "$work/store-reload")
   # The same change of router_config.json, with no, one and every server's cached schemas
-  # written anew just before it.
-  for touched in 0 1 100; do
-    measure "reload_ours_$touched" reload --runs 15 --touch-schemas "$touched" \
-      --config "$work/store-reload/router_config.json" "${reload[@]}" -- "$router"
-  done
+  # written anew just before it. Reloads with none and with one come in pairs, one right after
+  # the other: the second's extra cost is a fraction of a millisecond, and the machine drifts by
+  # more than that between two series of reloads.
+  measure reload_ours_1 reload --runs 15 --paired --touch-schemas 1 \
+    --config "$work/store-reload/router_config.json" "${reload[@]}" -- "$router"
+  measure reload_ours_100 reload --runs 15 --touch-schemas 100 \
+    --config "$work/store-reload/router_config.json" "${reload[@]}" -- "$router"
 fi
 if ((have_slop)); then
   mapfile -t slop_three < <(slop_options "$work/slop-three")
@@ -258,8 +261,8 @@ start_ours=$(get median_ns start_ours) start_ratio=$(get ratio_of start_ours)
 start_slop=$(get median_ns start_slop)
 start_big=$(get median_ns start_ours_big)
 search=$(get median_ns search_ours)
-reload_config=$(get median_ns reload_ours_0) reload_one=$(get median_ns reload_ours_1)
-reload_all=$(get median_ns reload_ours_100)
+reload_config=$(get median_ns reload_ours_1.baseline) reload_one=$(get median_ns reload_ours_1)
+reload_one_extra=$(get difference_ns reload_ours_1) reload_all=$(get median_ns reload_ours_100)
 # The router's store watcher waits this long after the last change of a burst (its debounce).
 quiet_ns=250000000
 
@@ -286,12 +289,13 @@ start_aim() {  # within 2× of the empty program's spawn to exit, pair by pair
 }
 
 # One changed server's reload costs about that server's work: its extra time over the reload
-# with nothing changed stays within three times its share (a hundredth) of the extra time of
-# the reload with every server changed, plus 2 ms for the noise of single runs.
+# with nothing changed (the median of the pairs' differences) stays within three times its share
+# (a hundredth) of the extra time of the reload with every server changed, plus 2 ms for what
+# single reloads still vary.
 one_server_aim() {
-  [[ -z $reload_config || -z $reload_one || -z $reload_all ]] && return
-  awk -v c="$reload_config" -v o="$reload_one" -v a="$reload_all" 'BEGIN {
-    extra = o - c; share = (a - c) / 100
+  [[ -z $reload_config || -z $reload_one_extra || -z $reload_all ]] && return
+  awk -v c="$reload_config" -v x="$reload_one_extra" -v a="$reload_all" 'BEGIN {
+    extra = x; share = (a - c) / 100
     printf ": %s (%+.1f ms; a server’s share %.2f ms)", \
       (extra <= 3 * share + 2e6) ? "met" : "not met", extra / 1e6, share / 1e6 }'
 }

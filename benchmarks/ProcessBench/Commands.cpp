@@ -136,8 +136,9 @@ void measureReload(const MeasureOptions& options) {
   peer.initialize();
   peer.sendInitialized();
   peer.request("tools/list", AnyCodable::object());
-  std::vector<std::int64_t> samples;
-  for (int run = 0; run < options.runs; ++run) {
+  // One change of router_config.json, with the cached schemas of `touched` servers written anew
+  // just before it; the time from the change to the notification.
+  const auto reload = [&](int touched) {
     // Switch the last server off and on again in turn: a real change of the eligible set.
     AnyCodable stored = parseJson(readFile(config));
     auto& servers = stored.at("mcpServers");
@@ -148,16 +149,41 @@ void measureReload(const MeasureOptions& options) {
     } else {
       last["disabled"] = true;
     }
-    rewriteSchemas(config.parent_path(), options.touchedServers);
+    rewriteSchemas(config.parent_path(), touched);
     writeFileAtomically(config, prettyJson(stored, true));
     const auto changed = Clock::now();
     const auto announced = peer.awaitNotification("notifications/tools/list_changed", changed);
-    samples.push_back(nanosecondsBetween(changed, announced));
     // Let the watcher's quiet time pass, so the next change is a burst of its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    return nanosecondsBetween(changed, announced);
+  };
+  std::vector<std::int64_t> samples, untouched, differences;
+  for (int run = 0; run < options.runs; ++run) {
+    if (!options.pairedReload) {
+      samples.push_back(reload(options.touchedServers));
+      continue;
+    }
+    // In turn first and second, so neither side always switches the server the same way.
+    std::int64_t plain = 0, touched = 0;
+    if (run % 2 == 0) {
+      plain = reload(0);
+      touched = reload(options.touchedServers);
+    } else {
+      touched = reload(options.touchedServers);
+      plain = reload(0);
+    }
+    samples.push_back(touched);
+    untouched.push_back(plain);
+    differences.push_back(touched - plain);
   }
   process.finish();
-  report(samples);
+  if (!options.pairedReload) {
+    report(samples);
+    return;
+  }
+  std::cout << "median_ns=" << median(samples) << " runs=" << samples.size()
+            << " baseline_median_ns=" << median(untouched)
+            << " median_difference_ns=" << median(differences) << std::endl;
 }
 
 }  // namespace varno

@@ -21,6 +21,7 @@ struct MeasureOptions {
   bool reportPeakResident = false;          // print the program's VmHWM after the calls
   std::optional<std::string> routerConfig;  // for reload
   int touchedServers = 0;  // reload: servers whose cached schemas are rewritten before each change
+  bool pairedReload = false;  // reload: each run also reloads with nothing rewritten
   // start: a program spawned and awaited to its exit just before each start, so every start has
   // a floor measured in the same moment.
   std::optional<std::string> baseline;
@@ -39,7 +40,9 @@ void measureCalls(const MeasureOptions& options);
 // One router; an atomic replacement of its router_config.json to the list_changed notification.
 // Before each replacement (outside the measured time) the cached schema files of the first
 // `touchedServers` servers are written anew with the same contents, so the reload finds them
-// changed.
+// changed. Paired, each run also reloads with nothing rewritten, just before or after, and the
+// line adds "baseline_median_ns=<n> median_difference_ns=<n>": the plain reloads' median and
+// the median of each pair's difference.
 void measureReload(const MeasureOptions& options);
 
 }  // namespace varno

@@ -77,6 +77,8 @@ int run(std::vector<std::string> args) {
       options.routerConfig = value(option);
     } else if (option == "--baseline") {
       options.baseline = value(option);
+    } else if (option == "--paired") {
+      options.pairedReload = true;
     } else if (option == "--touch-schemas") {
       options.touchedServers = parseCount(option, value(option));
     } else if (option == "--root") {
