@@ -199,9 +199,9 @@ if ((have_router)); then
   mapfile -t reload < <(router_options "$work/store-reload")
   # The same change of router_config.json, with no, one and every server's cached schemas
   # written anew just before it. Reloads with none and with one come in pairs, one right after
-  # the other: the second's extra cost is a fraction of a millisecond, and the machine drifts by
-  # more than that between two series of reloads.
-  measure reload_ours_1 reload --runs 15 --paired --touch-schemas 1 \
+  # the other, and many of them: the second's extra cost is about a millisecond, while single
+  # reloads vary by several and the machine drifts by more between two series of reloads.
+  measure reload_ours_1 reload --runs 31 --paired --touch-schemas 1 \
     --config "$work/store-reload/router_config.json" "${reload[@]}" -- "$router"
   measure reload_ours_100 reload --runs 15 --touch-schemas 100 \
     --config "$work/store-reload/router_config.json" "${reload[@]}" -- "$router"
