@@ -20,7 +20,8 @@ std::int64_t nanosecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
 }
 
-std::int64_t median(std::vector<std::int64_t> samples) {
+template <typename Number>
+Number median(std::vector<Number> samples) {
   if (samples.empty()) throw std::runtime_error("nothing was measured");
   std::sort(samples.begin(), samples.end());
   const size_t middle = samples.size() / 2;
@@ -64,12 +65,6 @@ std::int64_t timeToExit(const BenchProcess::Options& program) {
   return elapsed;
 }
 
-double medianOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 }  // namespace
 
 void measureExit(const MeasureOptions& options) {
@@ -100,7 +95,7 @@ void measureStart(const MeasureOptions& options) {
     return;
   }
   std::cout << "median_ns=" << median(samples) << " runs=" << samples.size()
-            << " baseline_median_ns=" << median(floors) << " median_ratio=" << medianOf(ratios)
+            << " baseline_median_ns=" << median(floors) << " median_ratio=" << median(ratios)
             << std::endl;
 }
 

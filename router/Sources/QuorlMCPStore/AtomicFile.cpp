@@ -119,11 +119,7 @@ std::optional<std::string> readFileIfExists(const std::filesystem::path& path) {
 }
 
 std::optional<StampedContent> readStampedFileIfExists(const std::filesystem::path& path) {
-  return readStampedFileIfExists(path.native());
-}
-
-std::optional<StampedContent> readStampedFileIfExists(const std::string& path) {
-  return readStampedFileIfExistsAt(AT_FDCWD, path.c_str(), path);
+  return readStampedFileIfExistsAt(AT_FDCWD, path.c_str(), path.native());
 }
 
 std::optional<StampedContent> readStampedFileIfExistsAt(int folderFd, const char* name,

@@ -21,10 +21,8 @@ FileStamp FileStamp::of(const struct stat& status) {
 }
 
 std::optional<FileStamp> FileStamp::ofPath(const std::filesystem::path& path) {
-  return ofPath(path.c_str());
+  return ofPathAt(AT_FDCWD, path.c_str());
 }
-
-std::optional<FileStamp> FileStamp::ofPath(const char* path) { return ofPathAt(AT_FDCWD, path); }
 
 std::optional<FileStamp> FileStamp::ofPathAt(int folderFd, const char* name) {
   struct stat status {};

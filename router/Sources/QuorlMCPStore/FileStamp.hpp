@@ -25,7 +25,6 @@ struct FileStamp {
   static FileStamp of(const struct stat& status);
   // The stamp of the file at `path` (links followed); nothing when it cannot be stat'ed.
   static std::optional<FileStamp> ofPath(const std::filesystem::path& path);
-  static std::optional<FileStamp> ofPath(const char* path);
   // The same for `name` in the open folder `folderFd` (AT_FDCWD: a path of its own).
   static std::optional<FileStamp> ofPathAt(int folderFd, const char* name);
 

@@ -23,11 +23,6 @@ class SharedText {
   operator const std::string&() const { return str(); }
   operator std::string_view() const { return str(); }
 
-  bool empty() const { return str().empty(); }
-  std::size_t size() const { return str().size(); }
-  const char* data() const { return str().data(); }
-  const char* c_str() const { return str().c_str(); }
-
   friend bool operator==(const SharedText& a, const SharedText& b) {
     return a.text_ == b.text_ || a.str() == b.str();
   }

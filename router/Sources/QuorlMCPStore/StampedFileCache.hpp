@@ -26,8 +26,6 @@ struct StampedContent {
   FileStamp stamp;
 };
 std::optional<StampedContent> readStampedFileIfExists(const std::filesystem::path& path);
-// The same for a path given as its text.
-std::optional<StampedContent> readStampedFileIfExists(const std::string& path);
 // The same for `name` in the open folder `folderFd`, whose path is `path` (for messages).
 std::optional<StampedContent> readStampedFileIfExistsAt(int folderFd, const char* name,
                                                         const std::string& path);
