@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCPStore/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 
 namespace varno {
 namespace {

@@ -1,6 +1,6 @@
 #include "Models/EnvRequirement.hpp"
 
-#include "QuorlMCPStore/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
 
 namespace varno {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 

@@ -1,7 +1,7 @@
 #include "Models/InstallablePackage.hpp"
 
 #include "Models/RegistryModelCoding.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

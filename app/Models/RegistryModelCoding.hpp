@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/RecordCoding.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 
 // Arrays of the registry models in their JSON form.
 namespace varno::registryCoding {

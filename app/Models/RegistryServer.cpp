@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "Managers/Support/InternetDateTime.hpp"
-#include "Managers/Support/ReferenceDate.hpp"
+#include "Support/InternetDateTime.hpp"
+#include "Support/ReferenceDate.hpp"
 #include "Models/RegistryModelCoding.hpp"
 #include "Models/ServerIdentity.hpp"
 

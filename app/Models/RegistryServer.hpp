@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Managers/Network/Endpoints.hpp"
+#include "Support/Endpoints.hpp"
 #include "Models/DiscoverItem.hpp"
 #include "Models/InstallablePackage.hpp"
 #include "Models/RegistryWire.hpp"

@@ -1,7 +1,7 @@
 #include "Models/RegistryWire.hpp"
 
-#include "QuorlMCPStore/RecordCoding.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 
 namespace varno {
 namespace {

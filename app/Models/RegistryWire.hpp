@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 // The registry's list reply exactly as the application reads it (read only, never written).
 // Keys not listed are ignored; an optional key may be missing or null; a missing or null

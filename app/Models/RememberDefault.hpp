@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Managers/Vault/GrantMode.hpp"
+#include "Support/GrantMode.hpp"
 
 namespace varno {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <regex>
 
-#include "Managers/Network/UrlText.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "Support/UrlText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

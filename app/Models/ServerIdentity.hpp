@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Managers/Network/Endpoints.hpp"
+#include "Support/Endpoints.hpp"
 
 namespace varno {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "QuorlMCPStore/TextJoin.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "QuorlMCPStore/RecordCoding.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 
 namespace varno {
 namespace {

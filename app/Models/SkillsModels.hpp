@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Models/DiscoverItem.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 

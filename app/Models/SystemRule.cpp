@@ -1,6 +1,6 @@
 #include "Models/SystemRule.hpp"
 
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 

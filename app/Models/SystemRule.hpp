@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "QuorlMCPStore/RuleEditor.hpp"
+#include "QuorlMCPStore/SkillsRules/RuleEditor.hpp"
 
 namespace varno {
 

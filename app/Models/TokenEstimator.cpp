@@ -1,6 +1,6 @@
 #include "Models/TokenEstimator.hpp"
 
-#include "QuorlMCPStore/GraphemeClusters.hpp"
+#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 
 namespace varno {
 

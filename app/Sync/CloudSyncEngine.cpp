@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "QuorlMCPStore/IndexableTool.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "Sync/SetupRecordSchema.hpp"
 
 namespace varno {

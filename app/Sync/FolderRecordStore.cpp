@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <map>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/IndexableTool.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
-#include "QuorlMCPStore/RecordCoding.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace varno {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "QuorlMCPStore/TextJoin.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
 
 namespace varno {
 

@@ -1,10 +1,10 @@
 #include "Sync/SetupJson.hpp"
 
 #include "Managers/Support/Base64.hpp"
-#include "Managers/Support/InternetDateTime.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/RecordCoding.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "Support/InternetDateTime.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 
 namespace varno::setupJson {
 namespace {

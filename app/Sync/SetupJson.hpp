@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "Sync/PortableSetup.hpp"
 
 // The JSON form of a portable setup (setup.json and the JSON fields of sync records). Optional

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "Sync/SetupJson.hpp"
 
 namespace varno::SetupRecordSchema {

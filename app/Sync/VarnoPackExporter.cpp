@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "QuorlMCP/EndpointURL.hpp"
+#include "QuorlMCP/Http/EndpointURL.hpp"
 #include "Sync/SetupJson.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 

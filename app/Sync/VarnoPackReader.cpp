@@ -5,7 +5,7 @@
 #include <memory>
 #include <system_error>
 
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 #include "Sync/SetupJson.hpp"
 #include "Sync/SyncError.hpp"
 

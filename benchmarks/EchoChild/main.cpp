@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 
 namespace varno {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 
 namespace varno {
 

@@ -6,11 +6,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
-#include "QuorlMCPStore/ToolDefinition.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Records/ToolDefinition.hpp"
 
 namespace varno {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ProcessBench/BenchProcess.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 

@@ -1,6 +1,6 @@
 #include "ProcessBench/McpPeer.hpp"
 
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 
 namespace varno {
 

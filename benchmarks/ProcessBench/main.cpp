@@ -22,8 +22,8 @@
 #include "ProcessBench/BenchProcess.hpp"
 #include "ProcessBench/BenchStore.hpp"
 #include "ProcessBench/Commands.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 
 namespace varno {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "QuorlMCPStore/FdIO.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 
 namespace varno {
 

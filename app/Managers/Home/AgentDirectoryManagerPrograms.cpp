@@ -8,8 +8,8 @@
 
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Support/AppLog.hpp"
-#include "QuorlMCPStore/ServerEntry.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VaultBroker/RouterHashRecord.hpp"
 

@@ -1,7 +1,7 @@
 #include "Managers/Home/ManagementReharvest.hpp"
 
 #include "QuorlMCPOps/Operations.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <optional>
 
-#include "QuorlMCP/EndpointURL.hpp"
-#include "QuorlMCP/HTTPRequestError.hpp"
+#include "QuorlMCP/Http/EndpointURL.hpp"
+#include "QuorlMCP/Http/HTTPRequestError.hpp"
 
 #ifndef VARNO_VERSION
 #define VARNO_VERSION "0"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Managers/Network/HttpGet.hpp"
-#include "QuorlMCP/CurlTransferLoop.hpp"
+#include "QuorlMCP/Http/CurlTransferLoop.hpp"
 
 namespace varno {
 

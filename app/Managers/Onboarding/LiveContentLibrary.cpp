@@ -1,7 +1,7 @@
 #include "Managers/Onboarding/LiveContentLibrary.hpp"
 
 #include "Models/SkillFrontmatter.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 

@@ -1,8 +1,8 @@
 #include "Managers/Onboarding/OnboardingBackupManifest.hpp"
 
-#include "Managers/Support/InternetDateTime.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "Support/InternetDateTime.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 
 namespace varno {
 namespace {

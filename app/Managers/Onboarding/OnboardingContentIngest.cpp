@@ -5,8 +5,8 @@
 #include <set>
 
 #include "Managers/Onboarding/TreeWalk.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/LocaleCollation.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Text/LocaleCollation.hpp"
 
 namespace varno {
 namespace {

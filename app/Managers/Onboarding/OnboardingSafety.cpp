@@ -8,7 +8,7 @@
 #include "Managers/Skills/SkillTarget.hpp"
 #include "Managers/Wiring/SymlinkRepair.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
 
 namespace varno::OnboardingSafety {

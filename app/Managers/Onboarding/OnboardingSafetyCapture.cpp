@@ -4,7 +4,7 @@
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace varno::OnboardingSafety {

@@ -8,7 +8,7 @@
 #include "Managers/Wiring/RouterEntryToml.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/SymlinkRepair.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
 
 namespace varno::OnboardingSafety {

@@ -4,8 +4,8 @@
 #include "Managers/Wiring/TomlDocument.hpp"
 #include "Managers/Wiring/TomlLines.hpp"
 #include "Managers/Wiring/WiringError.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno::StandaloneConfig {
 

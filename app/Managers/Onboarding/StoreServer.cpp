@@ -4,8 +4,8 @@
 
 #include "Managers/Support/JsonMembers.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 
 namespace varno {
 

@@ -1,6 +1,6 @@
 #include "Managers/Registry/FeaturedManifest.hpp"
 
-#include "QuorlMCPStore/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
 
 namespace varno {
 

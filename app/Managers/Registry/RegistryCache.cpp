@@ -1,9 +1,9 @@
 #include "Managers/Registry/RegistryCache.hpp"
 
 #include "Managers/Support/ApplicationSupportFolder.hpp"
-#include "Managers/Support/ReferenceDate.hpp"
+#include "Support/ReferenceDate.hpp"
 #include "Models/RegistryModelCoding.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 
 namespace varno {
 

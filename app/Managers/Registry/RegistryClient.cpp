@@ -4,9 +4,9 @@
 #include <map>
 
 #include "Managers/Network/CurlHttpGet.hpp"
-#include "Managers/Network/UrlText.hpp"
-#include "Managers/Support/InternetDateTime.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "Support/UrlText.hpp"
+#include "Support/InternetDateTime.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Managers/Network/Endpoints.hpp"
+#include "Support/Endpoints.hpp"
 #include "Managers/Network/HttpGet.hpp"
 #include "Managers/Registry/FeaturedManifest.hpp"
 #include "Managers/Registry/RegistryError.hpp"

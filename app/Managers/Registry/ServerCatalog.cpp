@@ -3,15 +3,15 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "Managers/Network/UrlText.hpp"
+#include "Support/UrlText.hpp"
 #include "Managers/Support/ApplicationSupportFolder.hpp"
-#include "Managers/Support/ReferenceDate.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/RecordCoding.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "Support/ReferenceDate.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 
 namespace fs = std::filesystem;
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno::managedRulesBlock {
 namespace {

@@ -7,10 +7,10 @@
 #include "Managers/Rules/ManagedRulesBlock.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/SomethingAt.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/RuleState.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/SkillsRules/RuleState.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,13 +7,13 @@
 #include "Managers/Trash/RestoredName.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
 #include "Models/TokenEstimator.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/IndexableTool.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
-#include "QuorlMCPStore/RuleDeployment.hpp"
-#include "QuorlMCPStore/RuleFileName.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/SkillsRules/RuleDeployment.hpp"
+#include "QuorlMCPStore/SkillsRules/RuleFileName.hpp"
 
 namespace fs = std::filesystem;
 

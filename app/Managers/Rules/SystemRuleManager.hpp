@@ -9,8 +9,8 @@
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Trash/TrashSink.hpp"
 #include "Models/SystemRule.hpp"
-#include "QuorlMCPStore/RuleState.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/SkillsRules/RuleState.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoControlPlane/SelfWriteGuard.hpp"
 
 namespace varno {

@@ -8,9 +8,9 @@
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
 #include "QuorlMCPOps/Operations.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 

@@ -2,9 +2,9 @@
 
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Vault/VaultFeature.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/GraphemeClusters.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 
 namespace fs = std::filesystem;
 

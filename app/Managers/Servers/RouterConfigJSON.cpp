@@ -1,7 +1,7 @@
 #include "Managers/Servers/RouterConfigJSON.hpp"
 
-#include "QuorlMCPStore/ExposureMode.hpp"
-#include "QuorlMCPStore/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/ExposureMode.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
 
 namespace varno {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
 
 namespace varno {
 

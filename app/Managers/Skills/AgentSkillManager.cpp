@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "Managers/Network/UrlText.hpp"
+#include "Support/UrlText.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "Managers/Trash/RestoredName.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
 #include "Models/SkillFrontmatter.hpp"
 #include "Models/TokenEstimator.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/IndexableTool.hpp"
-#include "QuorlMCPStore/SkillFile.hpp"
-#include "QuorlMCPStore/TextJoin.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 

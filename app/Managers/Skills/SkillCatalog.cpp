@@ -3,14 +3,14 @@
 #include <set>
 #include <stdexcept>
 
-#include "Managers/Network/Endpoints.hpp"
+#include "Support/Endpoints.hpp"
 #include "Managers/Skills/SkillKeyMigration.hpp"
 #include "Managers/Skills/SkillsRegistryClient.hpp"
 #include "Managers/Support/ApplicationSupportFolder.hpp"
-#include "Managers/Support/ReferenceDate.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/RecordCoding.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "Support/ReferenceDate.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace fs = std::filesystem;

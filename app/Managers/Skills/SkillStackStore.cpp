@@ -7,9 +7,9 @@
 #include "Managers/Skills/SkillKeyMigration.hpp"
 #include "Managers/Skills/SkillsRegistryClient.hpp"
 #include "Managers/Support/ApplicationSupportFolder.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/IndexableTool.hpp"
-#include "QuorlMCPStore/RecordCoding.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,9 @@
 #include "Managers/Skills/SkillsCache.hpp"
 
-#include "Managers/Support/ReferenceDate.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/RecordCoding.hpp"
+#include "Support/ReferenceDate.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
 
 namespace fs = std::filesystem;
 

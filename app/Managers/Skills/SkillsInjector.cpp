@@ -3,9 +3,9 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 
 namespace fs = std::filesystem;
 

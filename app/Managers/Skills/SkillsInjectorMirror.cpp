@@ -6,9 +6,9 @@
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/TextJoin.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoControlPlane/StableSkillID.hpp"
 
 namespace fs = std::filesystem;

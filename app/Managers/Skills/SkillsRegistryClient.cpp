@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "Managers/Network/CurlHttpGet.hpp"
-#include "Managers/Network/UrlText.hpp"
+#include "Support/UrlText.hpp"
 #include "Managers/Skills/SkillsWire.hpp"
-#include "QuorlMCPStore/GraphemeClusters.hpp"
-#include "QuorlMCPStore/TextJoin.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Managers/Network/Endpoints.hpp"
+#include "Support/Endpoints.hpp"
 #include "Managers/Network/HttpGet.hpp"
 #include "Models/SkillsModels.hpp"
 

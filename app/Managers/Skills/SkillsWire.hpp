@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 // The replies of the skills search service and of the code host's REST API as the skills client
 // reads them. Every member listed is required unless optional; a missing or mistyped member

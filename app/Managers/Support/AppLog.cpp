@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 
 namespace varno {
 namespace {

@@ -1,6 +1,6 @@
 #include "Managers/Support/ApplicationSupportFolder.hpp"
 
-#include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 
 namespace varno {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 // Typed members of a server definition in a client's JSON file. A member of any other type
 // counts as absent.

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 
 namespace varno::restoredName {
 

@@ -8,8 +8,8 @@
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Trash/ManagerTrashRestorer.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/IndexableTool.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 
 namespace fs = std::filesystem;
 

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/RecordCoding.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Managers/Trash/TrashedItem.hpp"
-#include "QuorlMCPStore/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
 
 namespace varno {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "QuorlMCPStore/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
 
 namespace varno {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "Managers/Updates/FeedFetcher.hpp"
-#include "QuorlMCP/CurlGlobal.hpp"
+#include "QuorlMCP/Http/CurlGlobal.hpp"
 
 namespace varno {
 namespace {

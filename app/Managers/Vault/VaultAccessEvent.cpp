@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 
 namespace varno {
 namespace {

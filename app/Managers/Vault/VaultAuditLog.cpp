@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 
 namespace fs = std::filesystem;
 

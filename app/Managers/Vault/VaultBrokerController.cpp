@@ -4,7 +4,7 @@
 #include "Managers/Vault/VaultFeature.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
-#include "QuorlMCPStore/IndexableTool.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VaultBroker/BrokerError.hpp"
 

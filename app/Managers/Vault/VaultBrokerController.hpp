@@ -11,7 +11,7 @@
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Vault/ApprovalPresenter.hpp"
 #include "Managers/Vault/ApprovalRequest.hpp"
-#include "Managers/Vault/GrantMode.hpp"
+#include "Support/GrantMode.hpp"
 #include "Managers/Vault/VaultAuditLog.hpp"
 #include "VarnoControlPlane/Dispatcher.hpp"
 #include "VarnoControlPlane/UserDefaults.hpp"

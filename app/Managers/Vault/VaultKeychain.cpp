@@ -1,6 +1,6 @@
 #include "Managers/Vault/VaultKeychain.hpp"
 
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <system_error>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 
 namespace fs = std::filesystem;
 

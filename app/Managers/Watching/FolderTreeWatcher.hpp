@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "QuorlMCP/StopSignal.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCP/Loop/StopSignal.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 
 namespace varno {
 

@@ -9,7 +9,7 @@
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Watching/FolderTreeWatcher.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include "Managers/Wiring/ClientFileText.hpp"
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno::ClientFileText {
 

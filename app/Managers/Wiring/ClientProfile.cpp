@@ -1,6 +1,6 @@
 #include "Managers/Wiring/ClientProfile.hpp"
 
-#include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 
 namespace varno {
 

@@ -1,7 +1,7 @@
 #include "Managers/Wiring/ConfigMerge.hpp"
 
 #include "Managers/Wiring/WiringFormat.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno::ConfigMerge {
 namespace {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno::ConfigMerge {
 

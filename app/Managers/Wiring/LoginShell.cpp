@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "QuorlMCPStore/FdIO.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/WiringError.hpp"
 #include "Managers/Wiring/WiringFormat.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 
 namespace varno::RouterEntryJson {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "Managers/Wiring/ConfigMerge.hpp"
 #include "Managers/Wiring/WiringEntryValue.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 // The router entry in a JSON client configuration. Every rewrite keeps the file's other
 // members and writes it pretty-printed with sorted keys, slashes escaped and no final line

@@ -5,7 +5,7 @@
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
 #include "Managers/Wiring/WiringError.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno::RouterEntryToml {
 namespace {

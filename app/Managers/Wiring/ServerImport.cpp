@@ -8,8 +8,8 @@
 #include "Managers/Wiring/ConfigMerge.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
 
 namespace varno::ServerImport {

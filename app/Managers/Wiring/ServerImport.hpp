@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Managers/Wiring/ClientProfile.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
 
 // Copies the servers a client had configured into the store's router_config.json, so that the

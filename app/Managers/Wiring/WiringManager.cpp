@@ -10,7 +10,7 @@
 #include "Managers/Wiring/ServerDiscovery.hpp"
 #include "Managers/Wiring/ServerImport.hpp"
 #include "Managers/Wiring/SymlinkRepair.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 
 namespace varno {
 namespace {

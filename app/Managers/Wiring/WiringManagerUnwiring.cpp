@@ -4,7 +4,7 @@
 #include "Managers/Wiring/TomlDocument.hpp"
 #include "Managers/Wiring/WiringError.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 
 namespace varno {
 namespace {

@@ -6,7 +6,7 @@
 #include "Managers/Wiring/SymlinkRepair.hpp"
 #include "Managers/Wiring/WiringError.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 
 namespace varno {
 

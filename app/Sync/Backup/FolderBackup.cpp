@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Managers/Support/InternetDateTime.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/IndexableTool.hpp"
+#include "Support/InternetDateTime.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "Sync/Backup/BackupError.hpp"
 
 namespace varno {

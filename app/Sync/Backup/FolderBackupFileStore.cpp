@@ -1,7 +1,7 @@
 #include "Sync/Backup/FolderBackupFileStore.hpp"
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "Sync/Backup/BackupError.hpp"
 #include "Sync/CloudFolder.hpp"
 

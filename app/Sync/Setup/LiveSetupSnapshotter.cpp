@@ -8,7 +8,7 @@
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
 #include "Managers/Vault/VaultManager.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Sync/Setup/SkillFolderSnapshot.hpp"
 
 namespace varno {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "Models/SkillFrontmatter.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 
 namespace varno {
 

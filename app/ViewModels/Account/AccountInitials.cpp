@@ -3,7 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "QuorlMCPStore/GraphemeClusters.hpp"
+#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 
 namespace varno {
 

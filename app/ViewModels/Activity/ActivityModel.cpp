@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "ViewModels/Shell/ShellEvents.hpp"
 
 namespace varno {

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "Managers/Support/InternetDateTime.hpp"
+#include "Support/InternetDateTime.hpp"
 #include "Managers/Support/JsonMembers.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/IndexableTool.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno::routerCallLog {
 namespace {

@@ -1,6 +1,6 @@
 #include "ViewModels/Island/CommandIslandModel.hpp"
 
-#include "Managers/Network/UrlText.hpp"
+#include "Support/UrlText.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"

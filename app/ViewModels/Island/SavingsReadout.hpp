@@ -7,7 +7,7 @@
 
 #include "Models/MCPServer.hpp"
 #include "Models/ServerNamespace.hpp"
-#include "QuorlMCPStore/IndexableTool.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "VarnoControlPlane/UserDefaults.hpp"
 
 namespace varno {

@@ -1,6 +1,6 @@
 #include "ViewModels/Rules/RulesExportModel.hpp"
 
-#include "QuorlMCPStore/TextJoin.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "ViewModels/Rules/RuleCountText.hpp"
 
 namespace varno {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "ViewModels/Rules/RuleCountText.hpp"
 
 namespace varno {

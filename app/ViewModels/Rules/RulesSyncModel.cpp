@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "Managers/Support/CountedNoun.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 
 namespace varno {
 

@@ -1,7 +1,7 @@
 #include "ViewModels/Vault/AddSecretModel.hpp"
 
 #include "Managers/Vault/VaultManager.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "Managers/Vault/ApprovalRequest.hpp"
-#include "Managers/Vault/GrantMode.hpp"
+#include "Support/GrantMode.hpp"
 #include "ViewModels/Vault/ColorRole.hpp"
 
 namespace varno {

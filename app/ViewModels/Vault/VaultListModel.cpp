@@ -3,7 +3,7 @@
 #include "Managers/Vault/VaultFeature.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 

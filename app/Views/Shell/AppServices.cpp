@@ -14,7 +14,7 @@
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "ViewModels/Shell/ShellEvents.hpp"
 
 namespace varno {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "Managers/Account/AccountIdentity.hpp"
-#include "Managers/Network/Endpoints.hpp"
+#include "Support/Endpoints.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"

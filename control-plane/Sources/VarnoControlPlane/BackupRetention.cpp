@@ -8,8 +8,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
 
 namespace fs = std::filesystem;

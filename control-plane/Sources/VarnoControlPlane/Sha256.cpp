@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 
 namespace varno {
 namespace {

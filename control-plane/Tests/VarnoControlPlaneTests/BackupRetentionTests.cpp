@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"

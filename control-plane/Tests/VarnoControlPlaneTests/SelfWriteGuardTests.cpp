@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/SelfWriteGuard.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 

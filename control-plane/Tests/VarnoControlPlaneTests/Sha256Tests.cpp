@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoTestSupport/TemporaryFolder.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "VarnoControlPlane/StableSkillID.hpp"
 
 namespace varno {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/JsonFileUserDefaults.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "QuorlMCPStore/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
 #include "VarnoMCPCore/ToolArguments.hpp"
 
 namespace varno {

@@ -1,5 +1,5 @@
 #include "QuorlMCPOps/Operations.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoMCPCore/Harvester.hpp"
 
 namespace varno {

@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <map>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 
 namespace varno {

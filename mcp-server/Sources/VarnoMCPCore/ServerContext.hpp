@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "QuorlMCP/StdioResponseWriter.hpp"
+#include "QuorlMCP/Stdio/StdioResponseWriter.hpp"
 #include "VarnoMCPCore/Harvester.hpp"
 #include "VarnoMCPCore/MCPTier.hpp"
 

@@ -1,5 +1,5 @@
-#include "QuorlMCPStore/StoreManager.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoMCPCore/AddServerArgs.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 #include "VarnoMCPCore/TrustedDomains.hpp"

@@ -1,4 +1,4 @@
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 
 namespace varno {

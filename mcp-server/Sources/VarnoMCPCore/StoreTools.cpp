@@ -1,5 +1,5 @@
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 
 namespace varno {

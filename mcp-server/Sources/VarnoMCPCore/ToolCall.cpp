@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "QuorlMCP/JSONRPCErrorCodes.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
+#include "QuorlMCP/Messages/JSONRPCErrorCodes.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 #include "VarnoMCPCore/ToolTable.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "QuorlMCP/JSONRPCID.hpp"
+#include "QuorlMCP/Messages/JSONRPCID.hpp"
 #include "VarnoMCPCore/ServerContext.hpp"
 #include "VarnoMCPCore/ToolArguments.hpp"
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "QuorlMCP/JSONRPCErrorCodes.hpp"
+#include "QuorlMCP/Messages/JSONRPCErrorCodes.hpp"
 
 namespace varno {
 

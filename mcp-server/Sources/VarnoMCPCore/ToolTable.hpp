@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "QuorlMCP/ClientTool.hpp"
+#include "QuorlMCP/Client/ClientTool.hpp"
 #include "VarnoMCPCore/MCPTier.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <memory>
 
-#include "QuorlMCP/JSONRPCErrorCodes.hpp"
-#include "QuorlMCP/JSONRPCMessages.hpp"
-#include "QuorlMCP/StdioLineSplitter.hpp"
-#include "QuorlMCP/StdioRequestThreads.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
-#include "QuorlMCPStore/McpLog.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCP/Messages/JSONRPCErrorCodes.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCP/Stdio/StdioLineSplitter.hpp"
+#include "QuorlMCP/Stdio/StdioRequestThreads.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoMCPCore/Harvester.hpp"
 #include "VarnoMCPCore/ServerContext.hpp"
 #include "VarnoMCPCore/ToolCall.hpp"

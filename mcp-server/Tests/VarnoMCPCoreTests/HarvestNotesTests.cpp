@@ -4,7 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "TempHome.hpp"
 #include "VarnoMCPCore/ToolCall.hpp"
 

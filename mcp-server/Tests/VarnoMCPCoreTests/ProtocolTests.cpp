@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "TempHome.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 

@@ -1,4 +1,4 @@
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "TempHome.hpp"
 
 namespace varno::testing {

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestText.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuorlMCPStore/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
 #include "VarnoMCPCore/AddServerArgs.hpp"
 #include "VarnoMCPCore/ToolArguments.hpp"
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "QuorlMCP/MCPClient.hpp"
-#include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCP/Client/MCPClient.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPOps/ThreadTaskScheduler.hpp"
-#include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 
 namespace varno {
 namespace {

@@ -15,20 +15,20 @@
 #include <unordered_map>
 #include <vector>
 
-#include "QuorlMCP/ClientTool.hpp"
-#include "QuorlMCP/EventLoop.hpp"
-#include "QuorlMCP/MCPCallToolResult.hpp"
-#include "QuorlMCP/MCPClient.hpp"
+#include "QuorlMCP/Client/ClientTool.hpp"
+#include "QuorlMCP/Loop/EventLoop.hpp"
+#include "QuorlMCP/Client/MCPCallToolResult.hpp"
+#include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCPOps/HarvestResult.hpp"
 #include "QuorlMCPOps/ServerListInfo.hpp"
 #include "QuorlMCPOps/TaskScheduler.hpp"
 #include "QuorlMCPOps/UsageRecorder.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/IndexableToolRecord.hpp"
-#include "QuorlMCPStore/SemanticIndexSimulator.hpp"
-#include "QuorlMCPStore/SemanticSearchResult.hpp"
-#include "QuorlMCPStore/ServerInfo.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Ranking/IndexableToolRecord.hpp"
+#include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/Ranking/SemanticSearchResult.hpp"
+#include "QuorlMCPStore/Records/ServerInfo.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
 

@@ -7,9 +7,9 @@
 
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
-#include "QuorlMCPStore/GraphemeClusters.hpp"
-#include "QuorlMCPStore/McpLog.hpp"
-#include "QuorlMCPStore/TextJoin.hpp"
+#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
 
 namespace varno {
 namespace {

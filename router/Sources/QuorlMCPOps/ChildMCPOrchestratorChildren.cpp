@@ -1,13 +1,13 @@
 #include <exception>
 
-#include "QuorlMCP/MCPClient.hpp"
-#include "QuorlMCP/MCPError.hpp"
-#include "QuorlMCP/StdioTransport.hpp"
-#include "QuorlMCP/TransportFactory.hpp"
+#include "QuorlMCP/Client/MCPClient.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCP/Stdio/StdioTransport.hpp"
+#include "QuorlMCP/Client/TransportFactory.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
-#include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 
 namespace varno {
 

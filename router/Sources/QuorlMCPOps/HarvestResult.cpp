@@ -1,6 +1,6 @@
 #include "QuorlMCPOps/HarvestResult.hpp"
 
-#include "QuorlMCPStore/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
 
 namespace varno {
 

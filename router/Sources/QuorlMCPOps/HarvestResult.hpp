@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
-#include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 
 namespace varno {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCP/MCPCallToolResult.hpp"
+#include "QuorlMCP/Client/MCPCallToolResult.hpp"
 #include "QuorlMCPOps/HarvestResult.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/ServerInfo.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/ServerInfo.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "QuorlMCP/MCPClient.hpp"
-#include "QuorlMCP/MCPError.hpp"
-#include "QuorlMCP/TransportFactory.hpp"
+#include "QuorlMCP/Client/MCPClient.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCP/Client/TransportFactory.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"

@@ -2,9 +2,9 @@
 #include <exception>
 #include <memory>
 
-#include "QuorlMCP/MCPClient.hpp"
-#include "QuorlMCP/MCPError.hpp"
-#include "QuorlMCP/TransportFactory.hpp"
+#include "QuorlMCP/Client/MCPClient.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCP/Client/TransportFactory.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPOps/Watchdog.hpp"

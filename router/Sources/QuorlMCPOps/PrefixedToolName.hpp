@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "QuorlMCPStore/ToolOverride.hpp"
+#include "QuorlMCPStore/Records/ToolOverride.hpp"
 
 namespace varno {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 
-#include "QuorlMCPStore/AppendOnlyFile.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Files/AppendOnlyFile.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "QuorlMCP/MCPCallToolResult.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCP/Client/MCPCallToolResult.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
 

@@ -1,6 +1,6 @@
 #include "QuorlMCPOps/ServerListInfo.hpp"
 
-#include "QuorlMCPStore/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
 
 namespace varno {
 

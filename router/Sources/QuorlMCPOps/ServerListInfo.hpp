@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/DiscoveryState.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/DiscoveryState.hpp"
 
 namespace varno {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
 

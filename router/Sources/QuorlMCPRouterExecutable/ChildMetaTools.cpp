@@ -4,7 +4,7 @@
 #include "QuorlMCPOps/RouterMiddleware.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
-#include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 
 namespace varno {
 

@@ -6,8 +6,8 @@
 
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPRouterExecutable/ToolAnswer.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
 

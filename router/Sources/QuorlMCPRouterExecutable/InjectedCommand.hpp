@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "QuorlMCP/ChildProcess.hpp"
+#include "QuorlMCP/Stdio/ChildProcess.hpp"
 
 namespace varno {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 

@@ -1,8 +1,8 @@
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/TextJoin.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
 
 namespace varno {
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "QuorlMCPOps/ServerListInfo.hpp"
-#include "QuorlMCPStore/SemanticSearchResult.hpp"
+#include "QuorlMCPStore/Ranking/SemanticSearchResult.hpp"
 
 namespace varno {
 

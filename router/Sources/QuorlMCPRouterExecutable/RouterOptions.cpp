@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 

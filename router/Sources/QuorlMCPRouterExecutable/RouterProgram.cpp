@@ -17,12 +17,12 @@
 #include <system_error>
 #include <thread>
 
-#include "QuorlMCP/StdioLineSplitter.hpp"
+#include "QuorlMCP/Stdio/StdioLineSplitter.hpp"
 #include "QuorlMCPRouterExecutable/RouterServer.hpp"
 #include "QuorlMCPRouterExecutable/RouterStoreWatcher.hpp"
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
-#include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 
 namespace varno {
 namespace {

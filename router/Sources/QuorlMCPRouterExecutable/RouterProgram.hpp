@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "QuorlMCP/StdioRequestThreads.hpp"  // kDrainLimitAtEndOfInput
+#include "QuorlMCP/Stdio/StdioRequestThreads.hpp"  // kDrainLimitAtEndOfInput
 
 namespace varno {
 

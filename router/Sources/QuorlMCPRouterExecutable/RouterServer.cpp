@@ -9,8 +9,8 @@
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
 #include "QuorlMCPRouterExecutable/StoreMetaTools.hpp"
 #include "QuorlMCPRouterExecutable/VaultInject.hpp"
-#include "QuorlMCPStore/McpLog.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "QuorlMCP/EventLoop.hpp"
-#include "QuorlMCP/JSONRPCMessages.hpp"
-#include "QuorlMCP/StdioRequestThreads.hpp"
-#include "QuorlMCP/StdioResponseWriter.hpp"
+#include "QuorlMCP/Loop/EventLoop.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCP/Stdio/StdioRequestThreads.hpp"
+#include "QuorlMCP/Stdio/StdioResponseWriter.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPRouterExecutable/RouterOptions.hpp"
 #include "QuorlMCPRouterExecutable/ToolAnswer.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
 

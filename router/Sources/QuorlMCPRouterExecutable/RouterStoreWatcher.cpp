@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "QuorlMCPStore/FdIO.hpp"
-#include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 
 namespace varno {
 namespace {

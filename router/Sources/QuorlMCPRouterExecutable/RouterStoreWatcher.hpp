@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "QuorlMCP/EventLoop.hpp"
+#include "QuorlMCP/Loop/EventLoop.hpp"
 
 namespace varno {
 

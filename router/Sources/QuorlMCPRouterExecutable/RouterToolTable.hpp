@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QuorlMCP/ClientTool.hpp"
+#include "QuorlMCP/Client/ClientTool.hpp"
 
 namespace varno {
 

@@ -8,11 +8,11 @@
 
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
-#include "QuorlMCPStore/GraphemeClusters.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
-#include "QuorlMCPStore/SemanticIndexSimulator.hpp"
-#include "QuorlMCPStore/TextJoin.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 

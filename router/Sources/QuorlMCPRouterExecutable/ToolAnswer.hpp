@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "QuorlMCP/JSONRPCErrorCodes.hpp"
-#include "QuorlMCP/JSONRPCMessages.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCP/Messages/JSONRPCErrorCodes.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCP/VaultSecretResolver.hpp"
+#include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPOps/RouterMiddleware.hpp"
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
-#include "QuorlMCP/SecretRedaction.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/TextJoin.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCP/Vault/SecretRedaction.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "QuorlMCPRouterExecutable/ToolAnswer.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
 

@@ -1,6 +1,6 @@
 #include "VarnoCLI/CliCommand.hpp"
 
-#include "QuorlMCPStore/TextJoin.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
 
 namespace varno {
 namespace {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <map>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/GraphemeClusters.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/PathComponent.hpp"
-#include "QuorlMCPStore/SemanticIndexSimulator.hpp"
-#include "QuorlMCPStore/SemanticSearchResult.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/Ranking/SemanticSearchResult.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

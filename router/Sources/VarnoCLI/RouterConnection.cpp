@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "QuorlMCP/ChildProcess.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCP/Stdio/ChildProcess.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 
 namespace varno {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCP/JSONRPCMessages.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 

@@ -2,8 +2,8 @@
 
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/Operations.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoCLI/CliCommand.hpp"
 #include "VarnoCLI/HelpDocuments.hpp"
 #include "VarnoCLI/RouterConnection.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 

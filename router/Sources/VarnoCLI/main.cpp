@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoCLI/VarnoCli.hpp"
 
 int main(int argc, char** argv) {

@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "VarnoTestSupport/LoopbackServer.hpp"
-#include "QuorlMCP/HTTPClientTransport.hpp"
-#include "QuorlMCP/HTTPExchange.hpp"
-#include "QuorlMCP/HTTPRequestError.hpp"
-#include "QuorlMCP/JSONRPCMessages.hpp"
-#include "QuorlMCP/MCPError.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCP/Http/HTTPClientTransport.hpp"
+#include "QuorlMCP/Http/HTTPExchange.hpp"
+#include "QuorlMCP/Http/HTTPRequestError.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCP/HTTPClientTransport.hpp"
-#include "QuorlMCP/MCPClient.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCP/Http/HTTPClientTransport.hpp"
+#include "QuorlMCP/Client/MCPClient.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 #include "VarnoTestSupport/TestPeers.hpp"
 

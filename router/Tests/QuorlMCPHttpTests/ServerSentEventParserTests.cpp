@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCP/ReplyMessageText.hpp"
-#include "QuorlMCP/ServerSentEventParser.hpp"
-#include "QuorlMCPStore/UnicodeText.hpp"
+#include "QuorlMCP/Messages/ReplyMessageText.hpp"
+#include "QuorlMCP/Http/ServerSentEventParser.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {

@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "VarnoTestSupport/LoopbackServer.hpp"
-#include "QuorlMCP/HTTPClientTransport.hpp"
-#include "QuorlMCP/MCPClient.hpp"
-#include "QuorlMCP/StdioTransport.hpp"
-#include "QuorlMCP/TransportFactory.hpp"
+#include "QuorlMCP/Http/HTTPClientTransport.hpp"
+#include "QuorlMCP/Client/MCPClient.hpp"
+#include "QuorlMCP/Stdio/StdioTransport.hpp"
+#include "QuorlMCP/Client/TransportFactory.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 #include "VarnoTestSupport/TestPeers.hpp"
 

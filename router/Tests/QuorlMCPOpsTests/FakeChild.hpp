@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCPStore/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
 #include "VarnoTestSupport/TestPeers.hpp"
 
 namespace varno::testing {

@@ -4,7 +4,7 @@
 
 #include "FakeChild.hpp"
 #include "OpsTestSupport.hpp"
-#include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 
 namespace varno {

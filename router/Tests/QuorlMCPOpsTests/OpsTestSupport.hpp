@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/ServerEntry.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
-#include "QuorlMCPStore/ToolDefinition.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Records/ToolDefinition.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
 #include "VarnoTestSupport/ScopedEnvironment.hpp"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "OrchestratorTestSupport.hpp"
-#include "QuorlMCP/MCPClient.hpp"
+#include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCPOps/ThreadTaskScheduler.hpp"
 
 namespace varno {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "OrchestratorTestSupport.hpp"
-#include "QuorlMCP/MCPError.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
 
 namespace varno {
 namespace {

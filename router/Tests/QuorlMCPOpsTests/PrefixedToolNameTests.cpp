@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuorlMCPOps/PrefixedToolName.hpp"
-#include "QuorlMCPStore/GraphemeClusters.hpp"
+#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 
 namespace varno {
 namespace {

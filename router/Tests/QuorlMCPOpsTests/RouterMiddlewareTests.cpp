@@ -6,7 +6,7 @@
 
 #include "OpsTestSupport.hpp"
 #include "QuorlMCPOps/RouterMiddleware.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 
 namespace varno {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "OrchestratorTestSupport.hpp"
-#include "QuorlMCP/HTTPClientTransport.hpp"
-#include "QuorlMCP/StdioTransport.hpp"
-#include "QuorlMCP/TransportFactory.hpp"
+#include "QuorlMCP/Http/HTTPClientTransport.hpp"
+#include "QuorlMCP/Stdio/StdioTransport.hpp"
+#include "QuorlMCP/Client/TransportFactory.hpp"
 
 namespace varno {
 namespace {

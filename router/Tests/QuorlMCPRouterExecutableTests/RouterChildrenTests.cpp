@@ -6,7 +6,7 @@
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
-#include "QuorlMCPStore/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 #include "RouterTestFixture.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"

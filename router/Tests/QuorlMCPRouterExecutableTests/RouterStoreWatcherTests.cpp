@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "QuorlMCPRouterExecutable/RouterStoreWatcher.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "RouterTestFixture.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/ServerEntry.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestPeers.hpp"

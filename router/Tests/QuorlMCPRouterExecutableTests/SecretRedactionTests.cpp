@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "QuorlMCP/SecretRedaction.hpp"
+#include "QuorlMCP/Vault/SecretRedaction.hpp"
 
 namespace varno {
 namespace {

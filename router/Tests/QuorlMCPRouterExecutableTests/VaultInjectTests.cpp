@@ -5,7 +5,7 @@
 
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 #include "QuorlMCPRouterExecutable/VaultInject.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "RouterTestFixture.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoTestSupport/ScopedEnvironment.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "VarnoTestSupport/TestProgram.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 

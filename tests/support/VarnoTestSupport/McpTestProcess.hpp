@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 
 namespace varno::testing {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 
 namespace varno::testing {
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "QuorlMCPStore/McpLog.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 
 namespace varno::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 
 namespace varno::testing {

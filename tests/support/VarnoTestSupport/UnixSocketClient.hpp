@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 
 namespace varno::testing {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VaultBroker/BrokerWire.hpp"
 #include "VaultBroker/SecretRequest.hpp"
 #include "VaultBroker/SocketIO.hpp"

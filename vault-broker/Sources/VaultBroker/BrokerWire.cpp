@@ -1,6 +1,6 @@
 #include "VaultBroker/BrokerWire.hpp"
 
-#include "QuorlMCPStore/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 
 namespace varno::BrokerWire {
 

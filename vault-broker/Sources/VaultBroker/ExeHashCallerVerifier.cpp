@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace fs = std::filesystem;

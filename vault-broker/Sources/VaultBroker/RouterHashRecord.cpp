@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/HomeFolder.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 
 namespace fs = std::filesystem;
 

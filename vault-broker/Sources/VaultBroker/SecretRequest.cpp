@@ -1,6 +1,6 @@
 #include "VaultBroker/SecretRequest.hpp"
 
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "VaultBroker/WireFields.hpp"
 
 namespace varno {

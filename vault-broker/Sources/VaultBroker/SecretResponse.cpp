@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "VaultBroker/WireFields.hpp"
 
 namespace varno {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "VarnoTestSupport/UnixSocketClient.hpp"
-#include "QuorlMCP/VaultBrokerClient.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VaultBroker/BrokerClient.hpp"

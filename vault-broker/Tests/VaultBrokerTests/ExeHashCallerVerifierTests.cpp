@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"

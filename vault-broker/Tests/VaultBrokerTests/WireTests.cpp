@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VaultBroker/BrokerWire.hpp"
 #include "VaultBroker/SecretRequest.hpp"

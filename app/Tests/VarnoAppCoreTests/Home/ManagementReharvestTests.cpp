@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "Managers/Home/ManagementReharvest.hpp"
-#include "QuorlMCPStore/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno {

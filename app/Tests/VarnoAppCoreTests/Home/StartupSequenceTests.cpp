@@ -8,7 +8,7 @@
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"

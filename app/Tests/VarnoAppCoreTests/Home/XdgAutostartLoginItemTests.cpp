@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;

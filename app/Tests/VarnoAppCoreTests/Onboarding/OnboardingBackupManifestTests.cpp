@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Managers/Onboarding/OnboardingBackupManifest.hpp"
-#include "Managers/Support/InternetDateTime.hpp"
+#include "Support/InternetDateTime.hpp"
 
 namespace varno {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "Managers/Onboarding/LiveContentLibrary.hpp"
 #include "Managers/Onboarding/OnboardingContentIngest.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno {

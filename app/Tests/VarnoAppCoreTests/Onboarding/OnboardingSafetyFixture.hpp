@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno::testing {

@@ -5,8 +5,8 @@
 #include <future>
 
 #include "Managers/Network/CurlHttpGet.hpp"
-#include "Managers/Network/Endpoints.hpp"
-#include "QuorlMCP/HTTPRequestError.hpp"
+#include "Support/Endpoints.hpp"
+#include "QuorlMCP/Http/HTTPRequestError.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "Managers/Registry/RegistryCache.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Registry/RegistryFixture.hpp"
 
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Managers/Registry/RegistryError.hpp"
-#include "QuorlMCP/HTTPRequestError.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCP/Http/HTTPRequestError.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 #include "Registry/RegistryFixture.hpp"
 
 using ::testing::ElementsAre;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Managers/Network/CurlHttpGet.hpp"
-#include "Managers/Network/Endpoints.hpp"
+#include "Support/Endpoints.hpp"
 #include "Managers/Registry/RegistryClient.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"

@@ -5,7 +5,7 @@
 
 #include "Models/DiscoverItem.hpp"
 #include "Models/RegistryServer.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 #include "Registry/RegistryFixture.hpp"
 
 using ::testing::ElementsAre;

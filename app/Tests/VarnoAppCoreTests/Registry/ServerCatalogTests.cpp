@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Managers/Registry/ServerCatalog.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
-#include "QuorlMCPStore/IndexableTool.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "Registry/RegistryFixture.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 

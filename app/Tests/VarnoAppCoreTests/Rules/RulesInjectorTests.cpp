@@ -3,8 +3,8 @@
 
 #include "Managers/Rules/ManagedRulesBlock.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Rules/RulesInjectorFixture.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 

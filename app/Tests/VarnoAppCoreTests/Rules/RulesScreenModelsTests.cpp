@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Managers/Rules/SystemRuleManager.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Trash/FakeTrash.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestText.hpp"

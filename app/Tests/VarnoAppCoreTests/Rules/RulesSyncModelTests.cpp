@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Rules/RulesInjectorFixture.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 #include "ViewModels/Rules/RulesSyncModel.hpp"

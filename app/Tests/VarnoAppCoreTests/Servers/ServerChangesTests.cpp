@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Managers/Support/AppLog.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Servers/ServerListFixture.hpp"
 
 using ::testing::ElementsAre;

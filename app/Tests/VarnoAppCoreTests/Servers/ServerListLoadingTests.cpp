@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "Managers/Support/AppLog.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Models/VaultSecret.hpp"
 #include "Servers/ServerListFixture.hpp"
 

@@ -8,7 +8,7 @@
 #include "Managers/Vault/VaultFeature.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Servers/ServerListFixture.hpp"
 #include "ViewModels/Shell/InspectorColumnWidth.hpp"
 #include "ViewModels/Shell/InspectorRouting.hpp"

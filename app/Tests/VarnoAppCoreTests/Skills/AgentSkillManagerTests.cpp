@@ -3,7 +3,7 @@
 
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Support/AppLog.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Trash/FakeTrash.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestText.hpp"

@@ -7,7 +7,7 @@
 #include "Managers/Skills/SkillCatalog.hpp"
 #include "Managers/Skills/SkillsCache.hpp"
 #include "Managers/Skills/SkillsRegistryClient.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Managers/Skills/SkillStackStore.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestText.hpp"

@@ -4,7 +4,7 @@
 
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/AppLog.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Models/SkillsModels.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

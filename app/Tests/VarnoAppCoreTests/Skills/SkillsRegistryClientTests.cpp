@@ -7,7 +7,7 @@
 
 #include "Managers/Network/CurlHttpGet.hpp"
 #include "Managers/Skills/SkillsRegistryClient.hpp"
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 

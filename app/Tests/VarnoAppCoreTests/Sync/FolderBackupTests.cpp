@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Sync/Backup/BackupError.hpp"
 #include "Sync/Backup/FolderBackup.hpp"
 #include "Sync/Backup/FolderBackupFileStore.hpp"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Sync/SetupJson.hpp"
 #include "Sync/SyncError.hpp"
 #include "Sync/VarnoPackExporter.hpp"

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "QuorlMCPStore/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 #include "Sync/PortableSetup.hpp"
 #include "Sync/SetupJson.hpp"
 

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Sync/LiveSetupFixture.hpp"
 #include "Sync/Setup/LiveSetupApplier.hpp"
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "Managers/Support/Base64.hpp"
-#include "Managers/Support/InternetDateTime.hpp"
+#include "Support/InternetDateTime.hpp"
 #include "Managers/Trash/TrashPayload.hpp"
 #include "Managers/Trash/TrashedItem.hpp"
-#include "QuorlMCPStore/AnyCodable.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 
 namespace varno {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "Managers/Vault/VaultAuditLog.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;

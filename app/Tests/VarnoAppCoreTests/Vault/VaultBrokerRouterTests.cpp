@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Vault/VaultBrokerFixture.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"

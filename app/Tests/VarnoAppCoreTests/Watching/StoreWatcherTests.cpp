@@ -7,7 +7,7 @@
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 

@@ -3,7 +3,7 @@
 #include "Managers/Wiring/ServerImport.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
 #include "Managers/Wiring/WiringError.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "Wiring/WiringFixture.hpp"
 
 namespace varno {

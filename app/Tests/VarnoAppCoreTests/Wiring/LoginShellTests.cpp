@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "Managers/Wiring/LoginShell.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno {

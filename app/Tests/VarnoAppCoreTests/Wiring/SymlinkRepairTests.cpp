@@ -5,7 +5,7 @@
 
 #include "Managers/Wiring/ClientProfile.hpp"
 #include "Managers/Wiring/SymlinkRepair.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"

@@ -10,7 +10,7 @@
 
 #include "Managers/Wiring/ClientProfile.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
-#include "QuorlMCPStore/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "QuorlMCP/JSONRPCMessages.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 
 namespace {
 

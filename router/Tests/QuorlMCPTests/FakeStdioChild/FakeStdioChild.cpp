@@ -23,10 +23,10 @@
 #include <string>
 #include <thread>
 
-#include "QuorlMCP/ChildProcess.hpp"
-#include "QuorlMCP/JSONRPCMessages.hpp"
-#include "QuorlMCPStore/FdIO.hpp"
-#include "QuorlMCPStore/JsonWriter.hpp"
+#include "QuorlMCP/Stdio/ChildProcess.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 
 namespace {
 

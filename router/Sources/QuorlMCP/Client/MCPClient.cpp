@@ -1,0 +1,379 @@
+#include "QuorlMCP/Client/MCPClient.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <future>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCP/Client/MCPListToolsResult.hpp"
+#include "QuorlMCP/Client/MCPRequestCancelled.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
+
+namespace varno {
+
+namespace {
+
+MCPCallToolResult callToolResultOf(JSONRPCResponse reply) {
+  if (!reply.result) throw MCPError::invalidResponse("callTool response missing result");
+  return MCPCallToolResult::fromJson(*reply.result);
+}
+
+AnyCodable callToolParams(const std::string& name, std::optional<AnyCodable> arguments) {
+  AnyCodable params = AnyCodable::object();
+  params["name"] = name;
+  params["arguments"] =
+      arguments && !arguments->is_null() ? std::move(*arguments) : AnyCodable::object();
+  return params;
+}
+
+}  // namespace
+
+// The state the read thread and the background senders share with the client. Each pending
+// entry is completed only by whoever removes it from the table, so a reply, a send failure, a
+// deadline and the end of the stream can race and the request still completes exactly once.
+struct MCPClient::Shared {
+  std::mutex mutex;
+  std::int64_t nextId = 1;
+  std::unordered_map<JSONRPCID, ReplyHandler> pending;
+  bool isInitialized = false;
+  bool startedOnce = false;
+  bool readLoopRunning = false;
+  bool closed = false;
+  std::shared_ptr<MessageStream> stream;
+  std::function<void()> onStreamEnded;
+
+  ReplyHandler take(const JSONRPCID& id) {
+    std::lock_guard lock(mutex);
+    auto it = pending.find(id);
+    if (it == pending.end()) return nullptr;
+    ReplyHandler completion = std::move(it->second);
+    pending.erase(it);
+    return completion;
+  }
+
+  void complete(JSONRPCResponse response) {
+    if (auto completion = take(response.id)) completion(Reply{std::move(response), nullptr});
+  }
+
+  void fail(const JSONRPCID& id, std::exception_ptr error) {
+    if (auto completion = take(id)) completion(Reply{std::nullopt, std::move(error)});
+  }
+
+  // The read loop is over (the stream ended or the client closed): nothing can answer any more.
+  void failAllPending() {
+    std::unordered_map<JSONRPCID, ReplyHandler> waiting;
+    {
+      std::lock_guard lock(mutex);
+      readLoopRunning = false;
+      waiting.swap(pending);
+    }
+    for (auto& [id, completion] : waiting) {
+      completion(Reply{std::nullopt, std::make_exception_ptr(MCPError::processNotRunning())});
+    }
+  }
+};
+
+// A send handed to its own thread so that a caller with a deadline is not held by a transport
+// that blocks in send (a full pipe, a slow HTTP reply head).
+struct MCPClient::Sender {
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+MCPClient::MCPClient(std::shared_ptr<MCPTransport> transport, std::string clientName,
+                     std::string clientVersion)
+    : transport_(std::move(transport)),
+      clientName_(std::move(clientName)),
+      clientVersion_(std::move(clientVersion)),
+      shared_(std::make_shared<Shared>()) {}
+
+MCPClient::~MCPClient() { close(); }
+
+bool MCPClient::isReading() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->readLoopRunning && !shared_->closed;
+}
+
+bool MCPClient::isInitialized() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->isInitialized;
+}
+
+void MCPClient::connect(Deadline deadline) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->startedOnce) throw MCPError::connectionFailed("Transport already started");
+  }
+  std::shared_ptr<MessageStream> stream = transport_->start();
+  {
+    std::lock_guard threadsLock(threadsMutex_);
+    std::unique_lock lock(shared_->mutex);
+    if (shared_->closed) {
+      // close() ran while the transport was starting and found nothing to stop yet.
+      lock.unlock();
+      transport_->close();
+      throw MCPError::processNotRunning();
+    }
+    shared_->startedOnce = true;
+    shared_->readLoopRunning = true;
+    shared_->stream = stream;
+    lock.unlock();
+    if (transport_->readsOnEventLoop()) {
+      // Messages arrive on the loop's thread and are handled there, with no thread between.
+      stream->setConsumer(
+          [weak = std::weak_ptr<Shared>(shared_)](std::optional<std::string> element) {
+            const std::shared_ptr<Shared> shared = weak.lock();
+            if (!shared) return;
+            if (element) {
+              handleMessage(*shared, *element);
+            } else {
+              streamEnded(*shared);
+            }
+          });
+    } else {
+      readThread_ = std::thread(&MCPClient::readLoop, shared_, std::move(stream));
+    }
+  }
+
+  AnyCodable clientInfo = AnyCodable::object();
+  clientInfo["name"] = clientName_;
+  clientInfo["version"] = clientVersion_;
+  AnyCodable params = AnyCodable::object();
+  params["protocolVersion"] = "2024-11-05";
+  params["capabilities"] = AnyCodable::object();
+  params["clientInfo"] = std::move(clientInfo);
+
+  JSONRPCResponse reply;
+  try {
+    reply = sendRequest("initialize", std::move(params), deadline);
+  } catch (...) {
+    close();
+    throw;
+  }
+  if (reply.error) {
+    close();
+    throw *reply.error;
+  }
+  try {
+    sendNotification("notifications/initialized");
+  } catch (...) {
+    close();
+    throw;
+  }
+  std::lock_guard lock(shared_->mutex);
+  shared_->isInitialized = true;
+}
+
+std::vector<MCPTool> MCPClient::listTools(Deadline deadline) {
+  if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
+  JSONRPCResponse reply = sendRequest("tools/list", std::nullopt, deadline);
+  if (!reply.result) throw MCPError::invalidResponse("listTools response missing result");
+  return MCPListToolsResult::fromJson(*reply.result).tools;
+}
+
+MCPCallToolResult MCPClient::callTool(const std::string& name, std::optional<AnyCodable> arguments,
+                                      Deadline deadline) {
+  if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
+  return callToolResultOf(
+      sendRequest("tools/call", callToolParams(name, std::move(arguments)), deadline));
+}
+
+void MCPClient::callToolAsync(const std::string& name, std::optional<AnyCodable> arguments,
+                              CallToolHandler done) {
+  if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
+  sendRequestAsync("tools/call", callToolParams(name, std::move(arguments)),
+                   [done = std::move(done)](Reply reply) {
+                     if (reply.error) return done(std::nullopt, reply.error);
+                     std::optional<MCPCallToolResult> result;
+                     try {
+                       result = callToolResultOf(std::move(*reply.response));
+                     } catch (...) {
+                       return done(std::nullopt, std::current_exception());
+                     }
+                     done(std::move(result), nullptr);
+                   });
+}
+
+std::pair<JSONRPCID, std::string> MCPClient::registerRequest(const std::string& method,
+                                                             std::optional<AnyCodable> params,
+                                                             ReplyHandler done) {
+  JSONRPCID id;
+  {
+    std::lock_guard lock(shared_->mutex);
+    id = JSONRPCID(shared_->nextId++);
+  }
+  std::string text = compactJson(JSONRPCRequest(id, method, std::move(params)).toJson());
+  if (!isValidUtf8(text)) throw MCPError::connectionFailed("Failed to serialize request");
+
+  bool registered = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->readLoopRunning) {
+      shared_->pending.emplace(id, std::move(done));
+      registered = true;
+    }
+  }
+  if (!registered) {
+    // No read loop runs any more, so no reply could ever be matched: report the transport's
+    // refusal if it refuses, else that the peer is gone, instead of waiting forever.
+    transport_->send(text);
+    throw MCPError::processNotRunning();
+  }
+  return {std::move(id), std::move(text)};
+}
+
+void MCPClient::sendRequestAsync(const std::string& method, std::optional<AnyCodable> params,
+                                 ReplyHandler done) {
+  auto [id, text] = registerRequest(method, std::move(params), std::move(done));
+  try {
+    // A message the transport cannot take at once is sent from a thread of its own, so the
+    // caller (an event loop) never waits on a child that does not read.
+    const bool sent = transport_->trySend(
+        text, [shared = shared_, id](std::exception_ptr error) { shared->fail(id, error); });
+    if (!sent) sendInBackground(id, std::move(text));
+  } catch (...) {
+    shared_->fail(id, std::current_exception());
+  }
+}
+
+JSONRPCResponse MCPClient::sendRequest(const std::string& method, std::optional<AnyCodable> params,
+                                       Deadline deadline) {
+  auto completion = std::make_shared<std::promise<JSONRPCResponse>>();
+  std::future<JSONRPCResponse> reply = completion->get_future();
+  auto [id, text] = registerRequest(method, std::move(params), [completion](Reply outcome) {
+    if (outcome.error) {
+      completion->set_exception(std::move(outcome.error));
+    } else {
+      completion->set_value(std::move(*outcome.response));
+    }
+  });
+
+  if (deadline) {
+    sendInBackground(id, std::move(text));
+    if (reply.wait_until(*deadline) == std::future_status::timeout) {
+      shared_->fail(id, std::make_exception_ptr(MCPRequestCancelled(method)));
+    }
+  } else {
+    try {
+      transport_->send(text);
+    } catch (...) {
+      shared_->fail(id, std::current_exception());
+    }
+  }
+  return reply.get();
+}
+
+void MCPClient::sendNotification(const std::string& method, std::optional<AnyCodable> params) {
+  std::string text = compactJson(JSONRPCNotification(method, std::move(params)).toJson());
+  if (!isValidUtf8(text)) throw MCPError::connectionFailed("Failed to serialize notification");
+  transport_->send(text);
+}
+
+void MCPClient::sendInBackground(const JSONRPCID& id, std::string text) {
+  std::lock_guard lock(threadsMutex_);
+  // Sends that have finished are joined here, so the list stays as long as the sends in flight.
+  std::erase_if(senders_, [](const std::unique_ptr<Sender>& sender) {
+    if (!sender->done.load()) return false;
+    sender->thread.join();
+    return true;
+  });
+  auto sender = std::make_unique<Sender>();
+  sender->thread = std::thread(
+      [shared = shared_, transport = transport_, id, text = std::move(text), done = &sender->done] {
+        try {
+          transport->send(text);
+        } catch (...) {
+          shared->fail(id, std::current_exception());
+        }
+        done->store(true);
+      });
+  senders_.push_back(std::move(sender));
+}
+
+void MCPClient::readLoop(std::shared_ptr<Shared> shared, std::shared_ptr<MessageStream> stream) {
+  while (std::optional<std::string> element = stream->next()) {
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->closed) break;
+    }
+    handleMessage(*shared, *element);
+  }
+  streamEnded(*shared);
+}
+
+void MCPClient::handleMessage(Shared& shared, const std::string& element) {
+  {
+    std::lock_guard lock(shared.mutex);
+    if (shared.closed) return;
+  }
+  JSONRPCMessage message;
+  try {
+    message = JSONRPCMessage::decodeLine(element);
+  } catch (const std::exception& error) {
+    mcpLog("[MCPClient] Failed to parse line: " + logExcerpt(element) + ". Error: " + error.what());
+    return;
+  }
+  if (JSONRPCResponse* response = std::get_if<JSONRPCResponse>(&message.value)) {
+    // A reply nobody waits for (cancelled, or an identifier of another kind) is dropped.
+    shared.complete(std::move(*response));
+  } else if (const JSONRPCRequest* request = message.request()) {
+    mcpLog("[MCPClient] Server request not supported: " + request->method);
+  } else if (const JSONRPCNotification* notification = message.notification()) {
+    mcpLog("[MCPClient] Server notification: " + notification->method);
+  }
+}
+
+void MCPClient::streamEnded(Shared& shared) {
+  shared.failAllPending();
+  std::function<void()> ended;
+  {
+    std::lock_guard lock(shared.mutex);
+    if (!shared.closed) ended = std::move(shared.onStreamEnded);
+  }
+  if (ended) ended();
+}
+
+void MCPClient::setStreamEndedHandler(std::function<void()> handler) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->onStreamEnded = std::move(handler);
+}
+
+void MCPClient::close() {
+  std::shared_ptr<MessageStream> stream;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->closed = true;
+    stream = std::move(shared_->stream);
+  }
+  // Ending the stream from this side stops the read loop even if the transport never does.
+  if (stream) stream->finish();
+  std::thread reader;
+  {
+    std::lock_guard lock(threadsMutex_);
+    reader = std::move(readThread_);
+  }
+  if (reader.joinable()) {
+    if (reader.get_id() == std::this_thread::get_id()) {
+      reader.detach();  // it holds only the shared state and ends right after this call
+    } else {
+      reader.join();
+    }
+  }
+  transport_->close();
+  shared_->failAllPending();
+  // Closing the transport has released every send that was blocked in it.
+  std::vector<std::unique_ptr<Sender>> senders;
+  {
+    std::lock_guard lock(threadsMutex_);
+    senders.swap(senders_);
+  }
+  for (auto& sender : senders) sender->thread.join();
+}
+
+}  // namespace varno

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "QuorlMCP/Messages/MessageStream.hpp"
+
+namespace varno {
+
+// How an MCP client moves messages: implemented by the stdio transport (a child process) and
+// the streamable HTTP transport (a remote server). Implementations serialise access to their
+// own state and may be used from several threads at once.
+class MCPTransport {
+ public:
+  virtual ~MCPTransport() = default;
+
+  // Opens the connection, once per transport. Returns the stream of incoming message texts;
+  // the stream finishes when the peer is gone or the transport is closed. Throws (typically
+  // MCPError) when the connection cannot be opened.
+  virtual std::shared_ptr<MessageStream> start() = 0;
+
+  // Delivers one message, given as compact JSON without a trailing line feed; the transport
+  // adds its own framing. Throws when the message cannot be delivered.
+  virtual void send(const std::string& message) = 0;
+
+  // Ends the connection and releases its resources; finishes the stream. Never throws; safe
+  // to call more than once and from any thread, including while another thread is blocked in
+  // send(). When it returns, the transport's own threads are gone.
+  virtual void close() = 0;
+
+  // Whether the stream's messages are pushed on an event loop's thread (so its reader needs no
+  // thread of its own: it takes them with MessageStream::setConsumer).
+  virtual bool readsOnEventLoop() const { return false; }
+
+  // Delivers one message only if that needs no wait: true when it was taken (a part left over
+  // is finished in the background, where a failure goes to `onLateFailure`), false when nothing
+  // was sent. Throws as send() does. Transports that cannot tell never take it here.
+  virtual bool trySend(const std::string& message,
+                       std::function<void(std::exception_ptr)> onLateFailure) {
+    (void)message;
+    (void)onLateFailure;
+    return false;
+  }
+};
+
+}  // namespace varno

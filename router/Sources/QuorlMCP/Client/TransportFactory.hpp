@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "QuorlMCP/Client/MCPTransport.hpp"
+#include "QuorlMCPStore/Records/ServerInfo.hpp"
+
+namespace varno {
+
+// Picks how a store entry is reached. Creates the transport only: nothing starts, nothing
+// fails here.
+struct TransportFactory {
+  TransportFactory() = delete;
+
+  // The HTTP transport when the entry's url is present, not empty and parses as a URL (even
+  // when it also has a command); otherwise a child process with the entry's command, args and
+  // env. An entry with neither gets a child process with an empty command, whose handshake
+  // then fails.
+  static std::shared_ptr<MCPTransport> make(const ServerInfo& server);
+};
+
+}  // namespace varno

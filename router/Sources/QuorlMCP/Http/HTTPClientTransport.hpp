@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QuorlMCP/Http/HTTPTimeLimits.hpp"
+#include "QuorlMCP/Client/MCPTransport.hpp"
+
+namespace varno {
+
+class CurlTransferLoop;
+class CurlShare;
+
+// A remote MCP server reached in the streamable-HTTP style: every message is one POST to the
+// endpoint, and every JSON-RPC message in any reply body (a JSON document or a server-sent
+// event stream) comes out of the one stream that start() returned, in the order in which the
+// bodies or events complete. The server's session id is kept and sent back on every later POST.
+//
+// send() returns once the response head is there; the body is read on the transport's own
+// thread, which close() stops at once, cancelling every request in flight.
+//
+// Errors of send(): MCPError::connectionFailed for "Transport not started", a reply that is
+// not HTTP (any scheme but http and https counts as such), a status outside 2xx, and a header
+// that holds a line break or NUL; HTTPRequestError when the HTTP layer fails (no connection,
+// a time limit, close() while waiting).
+class HTTPClientTransport final : public MCPTransport {
+ public:
+  // Turns one configured header value into the value sent; the default resolves vault
+  // references through the broker with the server name as the asking server.
+  using HeaderValueResolver = std::function<std::string(const std::string& value)>;
+
+  struct Options {
+    HTTPTimeLimits limits;
+    HeaderValueResolver resolveHeaderValue;  // empty: the vault broker
+  };
+
+  HTTPClientTransport(std::string serverName, std::string endpoint,
+                      std::map<std::string, std::string> headers, Options options = {});
+  ~HTTPClientTransport() override;
+  HTTPClientTransport(const HTTPClientTransport&) = delete;
+  HTTPClientTransport& operator=(const HTTPClientTransport&) = delete;
+
+  // Resolves the configured header values (each value on its own; a reference that cannot be
+  // resolved stays in it as written) and opens the message stream. No request is made yet.
+  // Throws MCPError::connectionFailed("Transport already started") before close().
+  std::shared_ptr<MessageStream> start() override;
+
+  void send(const std::string& message) override;
+
+  // Cancels every request and reply in flight, finishes the stream and joins the transport's
+  // thread. No request is sent to the server; the session id is kept, and start() may be
+  // called again.
+  void close() override;
+
+  const std::string& serverName() const { return serverName_; }
+  const std::string& endpoint() const { return endpoint_; }
+  // The last non-empty Mcp-Session-Id the server returned.
+  std::optional<std::string> sessionId() const;
+
+ private:
+  std::vector<std::string> headerLinesLocked() const;
+
+  const std::string serverName_;
+  const std::string endpoint_;
+  const std::map<std::string, std::string> rawHeaders_;
+  const HTTPTimeLimits limits_;
+  const HeaderValueResolver resolveHeaderValue_;
+  const std::shared_ptr<CurlShare> share_;  // the session's cookies, in memory only
+  // Parsed once, after share_ has loaded libcurl; send() refuses a non-HTTP endpoint.
+  const bool endpointIsHTTP_;
+
+  std::mutex closeMutex_;  // the loop thread never takes it
+  mutable std::mutex mutex_;
+  bool started_ = false;
+  std::uint64_t generation_ = 0;  // counts start() and close(), so a late start sees a close
+  std::vector<std::pair<std::string, std::string>> resolvedHeaders_;
+  std::optional<std::string> sessionId_;
+  std::shared_ptr<MessageStream> stream_;
+  std::unique_ptr<CurlTransferLoop> loop_;
+};
+
+}  // namespace varno

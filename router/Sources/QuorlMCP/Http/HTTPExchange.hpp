@@ -1,0 +1,121 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorlMCP/Http/CurlTransferLoop.hpp"
+#include "QuorlMCP/Http/HTTPTimeLimits.hpp"
+#include "QuorlMCP/Messages/JSONRPCID.hpp"
+#include "QuorlMCP/Messages/MessageStream.hpp"
+#include "QuorlMCP/Http/ServerSentEventParser.hpp"
+
+namespace varno {
+
+class CurlShare;
+
+// One POST of the HTTP transport and the reading of its reply. The sender waits for the
+// response head; the body, when the status asks for one to be read, is read on the loop's
+// thread and its messages pushed onto the transport's stream.
+//
+// Redirects are followed only within the endpoint's origin (scheme, host and port): the request
+// carries the configured headers, resolved vault secrets among them, which must never go to
+// another host.
+//
+// One reply body (a JSON document, or the data of one event of a stream) holds at most
+// kMaxReplyBytes. A body past that, or one read to its end without the answer to the request it
+// was sent for, fails that request: an error response for its id is pushed onto the stream in
+// the server's place, so the caller hears of it instead of waiting for ever.
+class HTTPExchange final : public CurlTransferLoop::Transfer {
+ public:
+  struct Setup {
+    std::string serverName;  // names the server in the errors of a reply that fails
+    std::string endpoint;
+    std::vector<std::string> headerLines;  // "Name: value" as libcurl takes them
+    std::string body;
+    HTTPTimeLimits limits;
+    std::shared_ptr<CurlShare> share;
+    std::shared_ptr<MessageStream> stream;
+    std::optional<JSONRPCID> requestId;  // the id of the request the body is, if it is one
+  };
+
+  static constexpr std::size_t kMaxReplyBytes = 16777216;
+
+  // The final response head (after redirects and interim responses).
+  struct Head {
+    long status = 0;
+    std::optional<std::string> sessionId;  // a non-empty Mcp-Session-Id
+  };
+
+  explicit HTTPExchange(Setup setup);
+  ~HTTPExchange() override;
+  HTTPExchange(const HTTPExchange&) = delete;
+  HTTPExchange& operator=(const HTTPExchange&) = delete;
+
+  // Blocks until the head has come; throws what ended the exchange before it (the HTTP
+  // layer's HTTPRequestError, or MCPError for a reply that is not HTTP).
+  Head waitForHead();
+
+  CURL* easyHandle() const override { return handle_; }
+  std::chrono::steady_clock::time_point deadline() const override;
+  void completed(CURLcode result) override;
+  void expired() override;
+  void abandoned() override;
+
+ private:
+  enum class Phase {
+    awaitingHead,
+    readingBody,
+    discardingBody,  // an error status or an accepted notification: nothing to read
+    ended,
+  };
+
+  static size_t onHeaderLine(char* data, size_t size, size_t count, void* self);
+  static size_t onBodyBytes(char* data, size_t size, size_t count, void* self);
+  void takeHeaderLine(std::string_view line);
+  bool redirectLeavesTheOrigin();
+  void headArrived(long status);
+  bool takeBodyBytes(std::string_view bytes);
+  void finishBody();
+  void pushAll(std::vector<std::string>& messages);
+  bool answersTheRequest(const std::string& message) const;
+  void failRequest(const std::string& message);
+  void failHead(std::exception_ptr failure);
+  std::exception_ptr failureFor(CURLcode result) const;
+
+  const Setup setup_;
+  CURL* handle_ = nullptr;
+  curl_slist* headerList_ = nullptr;
+  char errorText_[CURL_ERROR_SIZE] = {};
+
+  // Loop thread only.
+  Phase phase_ = Phase::awaitingHead;
+  std::chrono::steady_clock::time_point startedAt_;
+  std::chrono::steady_clock::time_point lastDataAt_;
+  long blockStatus_ = 0;  // the header block being read: one per response, interim ones too
+  bool blockHasLocation_ = false;
+  std::string blockLocation_;
+  std::string blockContentType_;
+  std::string blockSessionId_;
+  bool isEventStream_ = false;
+  ServerSentEventParser eventParser_;
+  std::string documentBody_;
+  bool answered_ = false;  // a response to setup_.requestId has been pushed
+
+  // Handed from the loop thread to the sender.
+  std::mutex headMutex_;
+  std::condition_variable headChanged_;
+  bool headSettled_ = false;
+  std::optional<Head> head_;
+  std::exception_ptr headFailure_;
+};
+
+}  // namespace varno

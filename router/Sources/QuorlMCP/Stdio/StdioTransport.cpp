@@ -1,0 +1,314 @@
+#include "QuorlMCP/Stdio/StdioTransport.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "QuorlMCP/Stdio/ChildProcess.hpp"
+#include "QuorlMCP/Loop/LineBuffer.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCP/Loop/PipeReader.hpp"
+#include "QuorlMCP/Loop/PipeWriter.hpp"
+#include "QuorlMCP/Vault/SecretRedaction.hpp"
+#include "QuorlMCP/Loop/StopSignal.hpp"
+#include "QuorlMCP/Vault/VaultSecretResolver.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
+
+extern char** environ;
+
+namespace varno {
+namespace {
+
+// The line without surrounding whitespace; a line with none to drop (the usual reply) is moved,
+// not copied.
+std::string trimmedLine(std::string line) {
+  const std::string_view kept = trimWhitespaceAndNewlines(line);
+  if (kept.size() == line.size()) return line;
+  return std::string(kept);
+}
+
+// Standard output: every line becomes one message (empty ones too: the client reports them);
+// the remainder at end of file is the last message, then the stream ends.
+void readStandardOutput(UniqueFd fd, std::shared_ptr<const StopSignal> stop,
+                        std::shared_ptr<MessageStream> stream, std::string label) {
+  LineBuffer lines(std::move(label));
+  const bool ended = readPipeUntilEnd(fd.get(), *stop, [&](std::string_view bytes) {
+    for (std::string& line : lines.append(bytes)) stream->push(trimmedLine(std::move(line)));
+  });
+  if (!ended) return;
+  if (std::optional<std::string> rest = lines.flush()) {
+    stream->push(trimmedLine(std::move(*rest)));
+  }
+  stream->finish();
+}
+
+// Standard output read on an event loop: the same messages as readStandardOutput, pushed on
+// the loop's thread. Ends the stream and its own watch at end of file.
+struct LoopOutputReader {
+  UniqueFd fd;
+  LineBuffer lines;
+  std::shared_ptr<MessageStream> stream;
+  EventLoop* loop = nullptr;
+  std::atomic<EventLoop::WatchId> watch{0};
+  bool ended = false;
+
+  LoopOutputReader(UniqueFd output, std::string label, std::shared_ptr<MessageStream> messages,
+                   EventLoop& eventLoop)
+      : fd(std::move(output)),
+        lines(std::move(label)),
+        stream(std::move(messages)),
+        loop(&eventLoop) {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+  }
+
+  void readable() {
+    if (!ended) {
+      char buffer[65536];
+      const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+      if (count > 0) {
+        for (std::string& line : lines.append(std::string_view(buffer, count))) {
+          stream->push(trimmedLine(std::move(line)));
+        }
+        return;
+      }
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+      ended = true;
+      if (std::optional<std::string> rest = lines.flush()) {
+        stream->push(trimmedLine(std::move(*rest)));
+      }
+      stream->finish();
+    }
+    // At its end a pipe stays readable: stop watching it (once the watch is known).
+    if (const EventLoop::WatchId id = watch.load()) loop->unwatch(id);
+  }
+};
+
+// The secrets the child was given are hidden in what it says: a server that prints its
+// configuration must not copy them into the router's log.
+void logStandardErrorLine(const std::string& serverName, std::string_view line,
+                          const std::set<std::string>& secrets) {
+  const std::string_view trimmed = trimWhitespaceAndNewlines(line);
+  if (trimmed.empty()) return;
+  mcpLog("[" + serverName + " stderr] " + redactSecrets(trimmed, secrets));
+}
+
+void readStandardError(UniqueFd fd, std::shared_ptr<const StopSignal> stop, std::string serverName,
+                       std::set<std::string> secrets) {
+  LineBuffer lines(serverName + " stderr");
+  const bool ended = readPipeUntilEnd(fd.get(), *stop, [&](std::string_view bytes) {
+    for (const std::string& line : lines.append(bytes)) {
+      logStandardErrorLine(serverName, line, secrets);
+    }
+  });
+  if (!ended) return;
+  if (std::optional<std::string> rest = lines.flush()) {
+    logStandardErrorLine(serverName, *rest, secrets);
+  }
+}
+
+}  // namespace
+
+// One started child with its pipes and their readers.
+struct StdioTransport::Session {
+  ChildProcess child;
+  std::shared_ptr<StopSignal> stop;
+  std::shared_ptr<PipeWriter> input;
+  std::shared_ptr<MessageStream> stream;
+  std::thread stdoutReader;
+  std::thread stderrReader;
+  // Instead of stdoutReader, when the output is read on an event loop.
+  EventLoop* loop = nullptr;
+  EventLoop::WatchId outputWatch = 0;
+};
+
+StdioTransport::StdioTransport(std::string serverName, std::string command,
+                               std::vector<std::string> args,
+                               std::map<std::string, std::string> env)
+    : serverName_(std::move(serverName)),
+      command_(std::move(command)),
+      args_(std::move(args)),
+      env_(std::move(env)) {}
+
+StdioTransport::~StdioTransport() { close(); }
+
+std::vector<std::string> StdioTransport::childEnvironment(std::set<std::string>& secrets) const {
+  std::map<std::string, std::string> overlay;
+  for (const auto& [name, value] : env_) {
+    overlay[name] = VaultSecretResolver::resolve(
+        value, [&](const std::string& reference) -> std::optional<std::string> {
+          std::optional<std::string> resolved =
+              VaultSecretResolver::resolve("${vault:" + reference + "}", serverName_);
+          if (resolved == "${vault:" + reference + "}") return std::nullopt;  // unresolved
+          if (resolved && !resolved->empty()) secrets.insert(*resolved);
+          return resolved;
+        });
+  }
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (overlay.count(std::string(name)) == 0) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : overlay) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::shared_ptr<MessageStream> StdioTransport::start() {
+  {
+    std::lock_guard lock(mutex_);
+    if (session_ || starting_) throw MCPError::connectionFailed("Transport already started");
+    starting_ = true;
+    closedWhileStarting_ = false;
+  }
+  auto session = std::make_unique<Session>();
+  try {
+    // A write to a child that has gone must fail with EPIPE, not end this process.
+    ignoreSigpipe();
+    ChildProcess::Options options;
+    options.executable = "/usr/bin/env";
+    options.arguments.push_back(command_);
+    options.arguments.insert(options.arguments.end(), args_.begin(), args_.end());
+    std::set<std::string> secrets;
+    options.environment = childEnvironment(secrets);  // may wait for the vault broker
+    try {
+      session->child = ChildProcess::spawn(options);
+    } catch (const ChildProcessSpawnError& error) {
+      throw MCPError::connectionFailed("Failed to spawn process " + command_ + ": " +
+                                       error.code().message());
+    }
+    session->stop = std::make_shared<StopSignal>();
+    session->input =
+        std::make_shared<PipeWriter>(session->child.takeStandardInput(), session->stop);
+    session->stream = std::make_shared<MessageStream>();
+    session->stderrReader = std::thread(readStandardError, session->child.takeStandardError(),
+                                        session->stop, serverName_, std::move(secrets));
+    if (loop_) {
+      auto reader = std::make_shared<LoopOutputReader>(
+          session->child.takeStandardOutput(), serverName_ + " stdout", session->stream, *loop_);
+      session->loop = loop_;
+      session->outputWatch = loop_->watch(reader->fd.get(), [reader] { reader->readable(); });
+      reader->watch.store(session->outputWatch);
+    } else {
+      session->stdoutReader = std::thread(readStandardOutput, session->child.takeStandardOutput(),
+                                          session->stop, session->stream, serverName_ + " stdout");
+    }
+  } catch (...) {
+    stopSession(std::move(session));
+    std::lock_guard lock(mutex_);
+    starting_ = false;
+    throw;
+  }
+
+  std::shared_ptr<MessageStream> stream = session->stream;
+  std::unique_lock lock(mutex_);
+  starting_ = false;
+  if (closedWhileStarting_) {
+    lock.unlock();
+    stopSession(std::move(session));
+    throw MCPError::processNotRunning();
+  }
+  session_ = std::move(session);
+  return stream;
+}
+
+std::shared_ptr<PipeWriter> StdioTransport::runningInput(bool checkChild) {
+  std::shared_ptr<PipeWriter> input;
+  {
+    std::lock_guard lock(mutex_);
+    if (!session_ || (checkChild && !session_->child.isRunning())) {
+      throw MCPError::processNotRunning();
+    }
+    input = session_->input;
+  }
+  if (!input) throw MCPError::connectionFailed("Stdin pipe not available");
+  return input;
+}
+
+namespace {
+
+std::string framedMessage(const std::string& message) {
+  if (!isValidUtf8(message)) {
+    throw MCPError::connectionFailed("Failed to encode message to UTF-8");
+  }
+  std::string line;
+  line.reserve(message.size() + 1);
+  line.append(message);
+  line += '\n';
+  return line;
+}
+
+}  // namespace
+
+void StdioTransport::writeFailed(const std::system_error& error) {
+  // The child may have ended between the check and the write; what the caller is told must
+  // not depend on which came first. A child that only closed its input runs on, and the
+  // write's own error stays.
+  if (error.code().value() == EPIPE && childHasEnded()) throw MCPError::processNotRunning();
+  throw error;
+}
+
+void StdioTransport::send(const std::string& message) {
+  const std::shared_ptr<PipeWriter> input = runningInput(true);
+  const std::string line = framedMessage(message);
+  try {
+    input->write(line);
+  } catch (const std::system_error& error) {
+    writeFailed(error);
+  }
+}
+
+bool StdioTransport::trySend(const std::string& message,
+                             std::function<void(std::exception_ptr)> onLateFailure) {
+  // No look at the child first (a system call): a child that has ended refuses the write, which
+  // is then reported the same way.
+  const std::shared_ptr<PipeWriter> input = runningInput(false);
+  const std::string line = framedMessage(message);
+  try {
+    return input->tryWrite(line, std::move(onLateFailure));
+  } catch (const std::system_error& error) {
+    writeFailed(error);
+  }
+  return false;
+}
+
+bool StdioTransport::childHasEnded() {
+  std::lock_guard lock(mutex_);
+  return !session_ || session_->child.isEndingOrEnded();
+}
+
+void StdioTransport::close() {
+  std::unique_ptr<Session> session;
+  {
+    std::lock_guard lock(mutex_);
+    session = std::move(session_);
+    if (starting_) closedWhileStarting_ = true;
+  }
+  stopSession(std::move(session));
+}
+
+void StdioTransport::stopSession(std::unique_ptr<Session> session) {
+  if (!session) return;
+  // Release the readers and any write blocked on a full pipe, and wait for the readers, so no
+  // thread of this transport outlives close().
+  if (session->stop) session->stop->trigger();
+  if (session->outputWatch != 0) session->loop->unwatch(session->outputWatch);
+  if (session->stdoutReader.joinable()) session->stdoutReader.join();
+  if (session->stderrReader.joinable()) session->stderrReader.join();
+  if (session->stream) session->stream->finish();
+  // The input closes when the last writer lets go, which the stop signal makes immediate; a
+  // well-behaved child then sees the end of its input and exits.
+  session->input.reset();
+  // SIGTERM now if it still runs, SIGKILL after 2 s, reaped in the background either way.
+  session->child.stop(std::chrono::milliseconds(2000));
+}
+
+}  // namespace varno

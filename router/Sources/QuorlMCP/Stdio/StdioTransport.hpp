@@ -1,0 +1,87 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "QuorlMCP/Loop/EventLoop.hpp"
+#include "QuorlMCP/Client/MCPTransport.hpp"
+
+namespace varno {
+
+class PipeWriter;
+
+// An MCP server run as a child process: `/usr/bin/env <command> <args…>`, fed JSON-RPC lines on
+// its standard input; its standard output becomes the message stream and its standard error
+// goes to the diagnostics log as "[<server name> stderr] <line>", with every vault secret resolved
+// for its environment replaced by "[REDACTED]".
+//
+// The child gets this process's environment with the server's `env` laid over it, each value
+// first passed through the vault reference resolution (an unresolvable reference stays in the
+// value as written). close() closes the child's input, sends SIGTERM, and SIGKILL 2 s later if
+// it is still running; the child is always reaped. Destroying the transport closes it.
+class StdioTransport : public MCPTransport {
+ public:
+  // Nothing runs until start().
+  StdioTransport(std::string serverName, std::string command, std::vector<std::string> args,
+                 std::map<std::string, std::string> env);
+  ~StdioTransport() override;
+
+  StdioTransport(const StdioTransport&) = delete;
+  StdioTransport& operator=(const StdioTransport&) = delete;
+
+  // Throws MCPError::connectionFailed "Transport already started" while a child runs, and
+  // "Failed to spawn process <command>: <system description>" when it cannot be launched (a
+  // command missing from the PATH still launches: /usr/bin/env reports it and exits). May wait
+  // for the vault broker's answers first.
+  std::shared_ptr<MessageStream> start() override;
+
+  // Writes the message and a line feed. Throws MCPError::processNotRunning when no child runs
+  // (also after close(), or when close() interrupts the write), and the write's own
+  // std::system_error when the child does not take it (for example a closed input).
+  void send(const std::string& message) override;
+
+  // Returns at once; the child's end is finished in the background.
+  void close() override;
+
+  // Before start(): the child's standard output is read by `loop` (on its thread) instead of
+  // a reader thread of the transport's own, and its messages are handed on there. The loop
+  // must outlive the transport's session.
+  void readOn(EventLoop& loop) { loop_ = &loop; }
+  bool readsOnEventLoop() const override { return loop_ != nullptr; }
+
+  // Writes the message and a line feed only if the child's input takes it at once, else
+  // writes nothing and returns false. A message written in part is finished in the background,
+  // where a failure goes to `onLateFailure`. Throws as send() does.
+  bool trySend(const std::string& message,
+               std::function<void(std::exception_ptr)> onLateFailure) override;
+
+  const std::string& serverName() const { return serverName_; }
+
+ private:
+  struct Session;
+
+  bool childHasEnded();
+  std::shared_ptr<PipeWriter> runningInput(bool checkChild);
+  [[noreturn]] void writeFailed(const std::system_error& error);
+  static void stopSession(std::unique_ptr<Session> session);
+  // The environment with the server's values laid over it; collects the secrets resolved.
+  std::vector<std::string> childEnvironment(std::set<std::string>& secrets) const;
+
+  const std::string serverName_;
+  const std::string command_;
+  const std::vector<std::string> args_;
+  const std::map<std::string, std::string> env_;
+  EventLoop* loop_ = nullptr;
+
+  std::mutex mutex_;
+  std::unique_ptr<Session> session_;
+  bool starting_ = false;
+  bool closedWhileStarting_ = false;
+};
+
+}  // namespace varno

@@ -1,0 +1,62 @@
+#include "QuorlMCP/Vault/VaultSecretResolver.hpp"
+
+#include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+
+namespace varno {
+namespace {
+constexpr std::string_view kPrefix = "${vault:";
+constexpr double kBrokerTimeoutSeconds = 120;
+}  // namespace
+
+std::string VaultSecretResolver::resolve(std::string_view text, const Lookup& lookup) {
+  if (text.find(kPrefix) == std::string_view::npos) return std::string(text);
+  std::string result;
+  std::string_view rest = text;
+  while (true) {
+    const std::size_t start = rest.find(kPrefix);
+    if (start == std::string_view::npos) break;
+    result.append(rest.substr(0, start));
+    const std::size_t end = rest.find('}', start + kPrefix.size());
+    if (end == std::string_view::npos) {
+      rest.remove_prefix(start);
+      break;
+    }
+    const std::string name(rest.substr(start + kPrefix.size(), end - start - kPrefix.size()));
+    if (std::optional<std::string> value = lookup(name)) {
+      result.append(*value);
+    } else {
+      result.append(kPrefix).append(name).append("}");
+    }
+    rest.remove_prefix(end + 1);
+  }
+  result.append(rest);
+  return result;
+}
+
+std::string VaultSecretResolver::resolve(std::string_view text,
+                                         const std::optional<std::string>& server) {
+  return resolve(text, [&](const std::string& name) {
+    return VaultBrokerClient::resolve(name, server, std::nullopt, std::nullopt,
+                                      kBrokerTimeoutSeconds);
+  });
+}
+
+std::string VaultSecretResolver::resolveForInjection(std::string_view text,
+                                                     const std::string& command,
+                                                     const std::optional<std::string>& cwd,
+                                                     const std::string& server,
+                                                     std::set<std::string>& secrets,
+                                                     std::vector<std::string>& unresolved) {
+  return resolve(text, [&](const std::string& name) -> std::optional<std::string> {
+    std::optional<std::string> value =
+        VaultBrokerClient::resolve(name, server, command, cwd, kBrokerTimeoutSeconds);
+    if (!value) {
+      unresolved.push_back(name);
+    } else if (!value->empty()) {
+      secrets.insert(*value);
+    }
+    return value;
+  });
+}
+
+}  // namespace varno

@@ -1,0 +1,35 @@
+#include "QuorlMCPStore/Files/AppendOnlyFile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace varno {
+
+bool AppendOnlyFile::append(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  struct stat current {};
+  // The path no longer names the open file: it was removed or replaced.
+  if (!fd_ || ::stat(file_.c_str(), &current) != 0 || current.st_dev != device_ ||
+      current.st_ino != inode_) {
+    if (!openLocked()) return false;
+  }
+  return writeAll(fd_.get(), line);
+}
+
+bool AppendOnlyFile::openLocked() {
+  fd_.reset();
+  std::error_code ignored;
+  std::filesystem::create_directories(file_.parent_path(), ignored);
+  UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  struct stat opened {};
+  if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+  device_ = opened.st_dev;
+  inode_ = opened.st_ino;
+  fd_ = std::move(fd);
+  return true;
+}
+
+}  // namespace varno

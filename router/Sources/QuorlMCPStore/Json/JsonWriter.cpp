@@ -1,0 +1,172 @@
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace varno {
+namespace {
+
+void appendDouble(std::string& out, double number) {
+  if (!std::isfinite(number)) throw JsonEncodeError("Invalid number in JSON: not finite");
+  // Integral doubles print without a fraction, as the platform encoder does.
+  if (std::trunc(number) == number && std::fabs(number) < 1e15) {
+    out += std::to_string(static_cast<long long>(number));
+    return;
+  }
+  // Shortest text that reads back as the same double.
+  std::array<char, 32> buffer{};
+  for (int precision = 15; precision <= 17; ++precision) {
+    std::snprintf(buffer.data(), buffer.size(), "%.*g", precision, number);
+    if (std::strtod(buffer.data(), nullptr) == number) break;
+  }
+  out += buffer.data();
+}
+
+template <typename Json>
+void appendScalar(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      out += "null";
+      break;
+    case nlohmann::json::value_t::boolean:
+      out += value.template get<bool>() ? "true" : "false";
+      break;
+    case nlohmann::json::value_t::number_integer:
+      out += std::to_string(value.template get<std::int64_t>());
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      out += std::to_string(value.template get<std::uint64_t>());
+      break;
+    case nlohmann::json::value_t::number_float:
+      appendDouble(out, value.template get<double>());
+      break;
+    case nlohmann::json::value_t::string:
+      appendJsonString(out, value.template get_ref<const std::string&>());
+      break;
+    default:
+      throw JsonEncodeError("Unsupported value type");
+  }
+}
+
+void appendIndent(std::string& out, int depth) {
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+template <typename Json>
+void appendPretty(std::string& out, const Json& value, int depth) {
+  if (value.is_object() || value.is_array()) {
+    const bool isObject = value.is_object();
+    out += isObject ? '{' : '[';
+    out += '\n';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!first) out += ",\n";
+      first = false;
+      appendIndent(out, depth + 1);
+      if (isObject) {
+        appendJsonString(out, it.key());
+        out += " : ";
+      }
+      appendPretty(out, it.value(), depth + 1);
+    }
+    out += '\n';
+    appendIndent(out, depth);
+    out += isObject ? '}' : ']';
+    return;
+  }
+  appendScalar(out, value);
+}
+
+template <typename Json>
+void appendCompact(std::string& out, const Json& value) {
+  if (value.is_object() || value.is_array()) {
+    const bool isObject = value.is_object();
+    out += isObject ? '{' : '[';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!first) out += ',';
+      first = false;
+      if (isObject) {
+        appendJsonString(out, it.key());
+        out += ':';
+      }
+      appendCompact(out, it.value());
+    }
+    out += isObject ? '}' : ']';
+    return;
+  }
+  appendScalar(out, value);
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xF];
+          out += kHex[c & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string prettyJson(const nlohmann::json& value, bool trailingNewline) {
+  std::string out;
+  appendPretty(out, value, 0);
+  if (trailingNewline) out += '\n';
+  return out;
+}
+
+std::string prettyJsonOrdered(const nlohmann::ordered_json& value, bool trailingNewline) {
+  std::string out;
+  appendPretty(out, value, 0);
+  if (trailingNewline) out += '\n';
+  return out;
+}
+
+std::string compactJson(const nlohmann::json& value) {
+  std::string out;
+  appendCompact(out, value);
+  return out;
+}
+
+std::string compactJsonOrdered(const nlohmann::ordered_json& value) {
+  std::string out;
+  appendCompact(out, value);
+  return out;
+}
+
+}  // namespace varno

@@ -1,0 +1,86 @@
+#include "QuorlMCPStore/Records/DiscoveryState.hpp"
+
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
+
+namespace varno {
+
+DiscoveryState DiscoveryState::classify(const Signals& signals) {
+  if (signals.toolCount > 0) return available;
+  if (signals.hasUnresolvedSecret) return needsAuth;
+  if (signals.harvestError && !signals.harvestError->empty()) {
+    return isAuthError(*signals.harvestError) ? needsAuth : failed;
+  }
+  if (signals.attempted) return emptyByDesign;
+  return needsActivation;
+}
+
+bool DiscoveryState::isAuthError(std::string_view text) {
+  static constexpr std::string_view kPhrases[] = {
+      "401",           "403",           "unauthorized", "forbidden", "authentication",
+      "invalid token", "missing token", "api key",      "apikey"};
+  const std::string lowered = unicodeLowercase(text);
+  for (const auto phrase : kPhrases) {
+    if (lowered.find(phrase) != std::string::npos) return true;
+  }
+  return false;
+}
+
+const std::array<DiscoveryState, 5>& DiscoveryState::allCases() {
+  static const std::array<DiscoveryState, 5> cases{available, needsActivation, needsAuth, failed,
+                                                   emptyByDesign};
+  return cases;
+}
+
+std::optional<DiscoveryState> DiscoveryState::fromRawValue(std::string_view text) {
+  for (const auto state : allCases()) {
+    if (state.rawValue() == text) return state;
+  }
+  return std::nullopt;
+}
+
+std::string_view DiscoveryState::rawValue() const {
+  switch (case_) {
+    case available:
+      return "AVAILABLE";
+    case needsActivation:
+      return "NEEDS_ACTIVATION";
+    case needsAuth:
+      return "NEEDS_AUTH";
+    case failed:
+      return "FAILED";
+    case emptyByDesign:
+      break;
+  }
+  return "EMPTY_BY_DESIGN";
+}
+
+std::string_view DiscoveryState::label() const {
+  switch (case_) {
+    case available:
+      return "Available";
+    case needsActivation:
+      return "Not activated";
+    case needsAuth:
+      return "Needs auth";
+    case failed:
+      return "Failed";
+    case emptyByDesign:
+      break;
+  }
+  return "Empty";
+}
+
+AnyCodable DiscoveryState::toJson() const { return std::string(rawValue()); }
+
+DiscoveryState DiscoveryState::fromJson(const AnyCodable& json) {
+  const auto text = coding::decodeString(json, "");
+  const auto state = fromRawValue(text);
+  if (!state) {
+    throw RecordDecodeError("Cannot initialize DiscoveryState from invalid value \"" + text + "\"");
+  }
+  return *state;
+}
+
+}  // namespace varno

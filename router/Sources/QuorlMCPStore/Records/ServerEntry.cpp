@@ -1,0 +1,54 @@
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
+
+#include "QuorlMCPStore/Records/RecordCoding.hpp"
+
+namespace varno {
+
+AnyCodable ServerEntry::toJson() const {
+  AnyCodable json = AnyCodable::object();
+  coding::putIfPresent(json, "command", command);
+  coding::putIfPresent(json, "args", args);
+  coding::putIfPresent(json, "env", env);
+  coding::putIfPresent(json, "url", url);
+  coding::putIfPresent(json, "headers", headers);
+  coding::putIfPresent(json, "disabled", disabled);
+  if (tools) {
+    AnyCodable map = AnyCodable::object();
+    for (const auto& [name, override] : *tools) map[name] = override.toJson();
+    json["tools"] = std::move(map);
+  }
+  if (exposure) json["exposure"] = varno::toJson(*exposure);
+  return json;
+}
+
+ServerEntry ServerEntry::fromJson(const AnyCodable& json, std::string_view path) {
+  using namespace coding;
+  requireObject(json, path);
+  ServerEntry entry;
+  entry.command = optionalString(json, "command", path);
+  if (const auto* member = optionalMember(json, "args")) {
+    entry.args = decodeStringList(*member, memberPath(path, "args"));
+  }
+  if (const auto* member = optionalMember(json, "env")) {
+    entry.env = decodeStringMap(*member, memberPath(path, "env"));
+  }
+  entry.url = optionalString(json, "url", path);
+  if (const auto* member = optionalMember(json, "headers")) {
+    entry.headers = decodeStringMap(*member, memberPath(path, "headers"));
+  }
+  entry.disabled = optionalBool(json, "disabled", path);
+  if (const auto* member = optionalMember(json, "tools")) {
+    const auto toolsPath = memberPath(path, "tools");
+    requireObject(*member, toolsPath);
+    entry.tools.emplace();
+    for (const auto& [name, value] : member->items()) {
+      entry.tools->emplace(name, ToolOverride::fromJson(value, memberPath(toolsPath, name)));
+    }
+  }
+  if (const auto* member = optionalMember(json, "exposure")) {
+    entry.exposure = exposureModeFromJson(*member, memberPath(path, "exposure"));
+  }
+  return entry;
+}
+
+}  // namespace varno

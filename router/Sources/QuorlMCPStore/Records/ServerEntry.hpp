@@ -1,0 +1,34 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/ExposureMode.hpp"
+#include "QuorlMCPStore/Records/ToolOverride.hpp"
+
+namespace varno {
+
+// One server definition of router_config.json. Every field is optional; an absent field is
+// different from an empty one (absent args differ from an empty list).
+struct ServerEntry {
+  std::optional<std::string> command;
+  std::optional<std::vector<std::string>> args;
+  std::optional<std::map<std::string, std::string>> env;
+  std::optional<std::string> url;
+  std::optional<std::map<std::string, std::string>> headers;
+  std::optional<bool> disabled;
+  std::optional<std::map<std::string, ToolOverride>> tools;  // by the tool's own name
+  std::optional<ExposureMode> exposure;                      // absent means routed
+
+  bool operator==(const ServerEntry&) const = default;
+
+  AnyCodable toJson() const;
+  // Throws RecordDecodeError; `path` names the member in error texts.
+  static ServerEntry fromJson(const AnyCodable& json, std::string_view path = "");
+};
+
+}  // namespace varno

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorlMCPStore/Records/ExposureMode.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/ToolOverride.hpp"
+
+namespace varno {
+
+// A server as the store lists it: the entry's fields with their listing defaults filled in.
+// Not stored, so it has no JSON form.
+struct ServerInfo {
+  std::string name;
+  std::string command;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::optional<std::string> url;
+  std::map<std::string, std::string> headers;
+  bool disabled = false;
+  std::map<std::string, ToolOverride> tools;
+  ExposureMode exposure = ExposureMode::routed;
+  bool active = true;
+
+  // Builds the listing form of `entry`: absent fields get their defaults and the server is
+  // active unless the entry says disabled.
+  static ServerInfo from(const std::string& name, const ServerEntry& entry);
+
+  const std::string& id() const { return name; }
+  // Remote exactly when a url is present, even an empty one.
+  bool isRemote() const { return url.has_value(); }
+
+  bool operator==(const ServerInfo&) const = default;
+};
+
+}  // namespace varno

@@ -1,0 +1,178 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/ExposureMode.hpp"
+#include "QuorlMCPStore/Ranking/IndexableToolRecord.hpp"
+#include "QuorlMCPStore/Records/RouterConfig.hpp"
+#include "QuorlMCPStore/SkillsRules/RuleEditor.hpp"
+#include "QuorlMCPStore/SkillsRules/RuleInfo.hpp"
+#include "QuorlMCPStore/SkillsRules/RuleState.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/ServerInfo.hpp"
+#include "QuorlMCPStore/Store/StoreFileLock.hpp"
+#include "QuorlMCPStore/SkillsRules/Skill.hpp"
+#include "QuorlMCPStore/Records/ToolDefinition.hpp"
+#include "QuorlMCPStore/Records/ToolOverride.hpp"
+
+namespace varno {
+
+// The one accessor of the shared store (~/.agent or AGENT_HOME). The store is plain files
+// shared by several processes, so a handle keeps nothing but its root: every operation reads
+// what it needs from disk again and every change replaces a whole file atomically. A handle
+// may be used from several threads; within one process, each read-modify-write of a file runs
+// under that file's lock, so two writers never lose each other's change.
+//
+// Listings are sorted by name in code-point order (case-sensitive, no locale, stable).
+class StoreManager {
+ public:
+  // A namespace as the store lists it.
+  struct NamespaceInfo {
+    std::string name;
+    std::vector<std::string> servers;  // in the stored order
+    std::optional<std::string> description;
+
+    const std::string& id() const { return name; }
+    bool operator==(const NamespaceInfo&) const = default;
+  };
+
+  // A skill file split into its header keys (lower-cased) and its body.
+  struct SkillMetadata {
+    std::map<std::string, std::string> metadata;
+    std::string body;
+  };
+
+  // The root is `rootURL` when given; else AGENT_HOME when it is not blank after trimming
+  // spaces and tabs (used untrimmed); else <home>/.agent. Touches no file.
+  explicit StoreManager(std::optional<std::filesystem::path> rootURL = std::nullopt);
+
+  // --- Layout -----------------------------------------------------------------------------
+  const std::filesystem::path& rootURL() const { return rootURL_; }
+  std::filesystem::path routerConfigURL() const { return rootURL_ / "router_config.json"; }
+  std::filesystem::path skillsDirURL() const { return rootURL_ / "skills"; }
+  std::filesystem::path rulesDirURL() const { return rootURL_ / "rules"; }
+  std::filesystem::path rulesStateURL() const { return rootURL_ / "rules_state.json"; }
+  std::filesystem::path schemasDirURL() const { return rootURL_ / "mcp" / "schemas"; }
+  // The server name is used as it stands; writeToolSchemas refuses names that are not one
+  // plain path component.
+  std::filesystem::path schemaDirURL(const std::string& server) const {
+    return schemasDirURL() / server;
+  }
+  std::filesystem::path usageURL() const { return rootURL_ / "usage.json"; }
+
+  // Creates the root, skills/, rules/ and mcp/schemas/ (with parents) where nothing exists
+  // yet. The first failure is thrown (std::filesystem::filesystem_error).
+  void ensureScaffold() const;
+
+  // --- Router configuration -----------------------------------------------------------------
+  // Never throws: a missing file is the empty configuration; an unreadable or undecodable one
+  // is logged and read as the empty configuration.
+  RouterConfig readRouterConfig() const;
+  // Throws the first RouterConfigError found.
+  static void validateRouterConfig(const RouterConfig& config);
+  // Validates, then replaces router_config.json with `config`.
+  void writeRouterConfig(const RouterConfig& config) const;
+  // One locked read-modify-write of router_config.json. `change` returns false to leave the
+  // file alone (e.g. an unknown name that it logged); otherwise the result is validated and
+  // written. Throws FileError naming the file when it exists but cannot be read or decoded (it
+  // is then left untouched), and RouterConfigError when the result does not validate.
+  void updateRouterConfig(const std::function<bool(RouterConfig&)>& change) const;
+
+  // Every mutation below reads router_config.json, changes it, validates and writes it, under
+  // the file's lock. When the file exists but cannot be read or decoded, a mutation throws
+  // FileError naming the file and leaves it untouched. A failed validation throws
+  // RouterConfigError and writes nothing. Unknown names are logged, not thrown, where noted.
+  std::vector<ServerInfo> listServers() const;
+  // Adds or replaces; an existing entry's `tools` and `exposure` are kept when the new entry
+  // has none. Runs ensureScaffold() first.
+  void addServer(const std::string& name, const ServerEntry& entry) const;
+  void setExposure(const std::string& name, ExposureMode mode) const;  // unknown: logged
+  ExposureMode exposureFor(const std::string& name) const;             // never throws
+  void toggleServer(const std::string& name, bool active) const;       // unknown: logged
+  void removeServer(const std::string& name) const;                    // unknown: logged
+
+  std::vector<NamespaceInfo> listNamespaces() const;
+  void setNamespace(const std::string& name, const std::vector<std::string>& servers,
+                    const std::optional<std::string>& description) const;
+  void removeNamespace(const std::string& name) const;  // unknown: logged
+  // All servers (sorted, disabled included) for an absent or blank namespace; else the
+  // namespace's configured members, sorted. An unknown namespace throws StoreManagerError 404.
+  std::vector<ServerInfo> resolveServersForNamespace(
+      const std::optional<std::string>& namespaceName) const;
+
+  // Merges field by field into the stored override (a present field replaces, an absent one
+  // keeps the stored value). Unknown server: logged.
+  void setToolOverride(const std::string& server, const std::string& tool,
+                       const ToolOverride& override) const;
+  // Silently does nothing when there is no such override.
+  void clearToolOverride(const std::string& server, const std::string& tool) const;
+
+  // --- Tool schema cache and usage counts ----------------------------------------------------
+  // Replaces the cached tool list of one server (one <sanitised name>.json per tool). Throws
+  // std::invalid_argument when the server name is not one plain path component, and the
+  // folder-creation or write error.
+  void writeToolSchemas(const std::string& serverName,
+                        const std::vector<ToolDefinition>& tools) const;
+  // Every cached tool of every server folder, overrides applied, sorted by name. Never throws.
+  std::vector<IndexableToolRecord> listIndexableTools() const;
+  // The counts of usage.json; empty (and logged) when it cannot be read. Never throws.
+  std::map<std::string, std::int64_t> readUsage() const;
+  // Adds `delta` to one count, saturating at the 64-bit limits. Never throws.
+  void recordToolUse(const std::string& toolName, std::int64_t delta) const;
+
+  // --- Rules and skills (defined with the rules and skills code) -----------------------------
+  std::map<std::string, RuleState> readRulesState() const;
+  void writeRulesState(const std::map<std::string, RuleState>& state) const;
+  std::vector<RuleInfo> listRules() const;
+  static RuleEditor inferEditor(std::string_view filename);
+  std::optional<std::string> readRule(const std::string& filename) const;
+  // The path written, or nullopt (logged) when the rule cannot be deployed.
+  std::optional<std::string> deployRule(const std::string& filename,
+                                        const std::string& workspaceDir, RuleEditor editor) const;
+  std::vector<Skill> listSkills() const;
+  std::optional<Skill> readSkill(const std::string& slug) const;
+  // The skills mirror's copy of a skill, <root>/skills-rendered/<slug>/SKILL.md, for skills the
+  // application keeps as folders or under another file name; nullopt when there is none.
+  std::optional<Skill> readRenderedSkill(const std::string& slug) const;
+  // Stores the skill under the slug of its title and returns that slug.
+  std::string writeSkill(const Skill& skill) const;
+  static std::string skillSlug(std::string_view title);
+  void toggleSkill(const std::string& slug, bool active) const;
+  void deleteSkill(const std::string& slug) const;
+  static SkillMetadata parseSkillMetadata(std::string_view content);
+
+  // --- Building blocks for the store's own operations ---------------------------------------
+  // Writes `value` in the store's file form (pretty, sorted keys, `\/`, one trailing line
+  // feed) with an atomic replace, creating the target's folder first. Throws on failure.
+  void atomicWriteJSON(const std::filesystem::path& file, const AnyCodable& value) const;
+
+  // Runs `body` while holding the lock for `file` (see StoreFileLock), so that a
+  // read-modify-write of that file does not interleave with another one in this process or in
+  // another program of the store. The lock is recursive for the holding thread. Hold it only
+  // around the read-modify-write itself; never take the lock of a second file inside `body`.
+  template <typename Body>
+  decltype(auto) withFileLock(const std::filesystem::path& file, Body&& body) const {
+    StoreFileLock hold(file);
+    return std::forward<Body>(body)();
+  }
+
+ private:
+
+  // Reads router_config.json for a change: the empty configuration when it is missing;
+  // throws FileError naming the file when it exists but cannot be read or decoded.
+  RouterConfig readRouterConfigForChange() const;
+
+  std::filesystem::path rootURL_;
+};
+
+}  // namespace varno

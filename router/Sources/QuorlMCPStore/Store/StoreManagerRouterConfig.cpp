@@ -1,0 +1,99 @@
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Records/RouterConfigError.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreReadCache.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
+
+namespace varno {
+namespace {
+
+// Decodes the file's bytes; throws the read, parse or decode error.
+std::optional<RouterConfig> loadRouterConfig(const std::filesystem::path& file) {
+  const auto bytes = readFileIfExists(file);
+  if (!bytes) return std::nullopt;
+  return RouterConfig::fromJson(parseJson(*bytes));
+}
+
+}  // namespace
+
+RouterConfig StoreManager::readRouterConfig() const { return *routerConfigSnapshot(*this); }
+
+StoreReadCache& storeReadCache(const std::filesystem::path& root) {
+  // Never destroyed, so a thread still reading as the process ends cannot find it gone.
+  static std::mutex mutex;
+  static auto* caches = new std::map<std::filesystem::path, std::unique_ptr<StoreReadCache>>();
+  std::lock_guard lock(mutex);
+  auto& cache = (*caches)[root];
+  if (!cache) cache = std::make_unique<StoreReadCache>();
+  return *cache;
+}
+
+std::shared_ptr<const RouterConfig> routerConfigSnapshot(const StoreManager& store) {
+  static const auto* kEmpty =
+      new std::shared_ptr<const RouterConfig>(std::make_shared<const RouterConfig>());
+  try {
+    // Read on every routed call: decoded again only when the file has changed.
+    auto config = storeReadCache(store.rootURL())
+                      .routerConfig.read(store.routerConfigURL(), [](std::string&& bytes) {
+                        return RouterConfig::fromJson(parseJson(bytes));
+                      });
+    return config ? config : *kEmpty;
+  } catch (const std::exception& error) {
+    mcpLog(std::string("[StoreManager] Failed to read/parse router_config.json: ") + error.what());
+    return *kEmpty;
+  }
+}
+
+RouterConfig StoreManager::readRouterConfigForChange() const {
+  // A reader may fall back to the empty configuration, but a change built on it would replace
+  // the user's servers with nothing but the change, so a file that exists and does not decode
+  // stops every change.
+  const auto file = routerConfigURL();
+  try {
+    return loadRouterConfig(file).value_or(RouterConfig{});
+  } catch (const std::exception& error) {
+    throw FileError("Couldn't change " + file.string() +
+                    ": it cannot be read or decoded, so it was left untouched (" + error.what() +
+                    ")");
+  }
+}
+
+void StoreManager::validateRouterConfig(const RouterConfig& config) {
+  for (const auto& [name, entry] : config.mcpServers) {
+    if (trimWhitespaceAndNewlines(name).empty()) throw RouterConfigError::emptyServerName();
+    const bool hasCommand = entry.command && !trimWhitespaceAndNewlines(*entry.command).empty();
+    const bool hasUrl = entry.url && !trimWhitespaceAndNewlines(*entry.url).empty();
+    if (!hasCommand && !hasUrl) throw RouterConfigError::serverMissingTransport(name);
+  }
+  if (!config.namespaces) return;
+  for (const auto& [name, group] : *config.namespaces) {
+    for (const auto& member : group.servers) {
+      if (!config.mcpServers.contains(member)) {
+        throw RouterConfigError::namespaceRefsUnknownServer(name, member);
+      }
+    }
+  }
+}
+
+void StoreManager::writeRouterConfig(const RouterConfig& config) const {
+  validateRouterConfig(config);
+  const auto file = routerConfigURL();
+  withFileLock(file, [&] { atomicWriteJSON(file, config.toJson()); });
+}
+
+void StoreManager::updateRouterConfig(const std::function<bool(RouterConfig&)>& change) const {
+  const auto file = routerConfigURL();
+  withFileLock(file, [&] {
+    auto config = readRouterConfigForChange();
+    if (!change(config)) return;
+    validateRouterConfig(config);
+    atomicWriteJSON(file, config.toJson());
+  });
+}
+
+}  // namespace varno

@@ -1,0 +1,125 @@
+#include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreReadCache.hpp"
+
+namespace varno {
+namespace {
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Unknown names are reported after the file's lock is released, so the lock covers only the
+// read-modify-write itself.
+void logIfSet(const std::string& line) {
+  if (!line.empty()) mcpLog(line);
+}
+
+}  // namespace
+
+std::vector<ServerInfo> StoreManager::listServers() const {
+  const auto snapshot = routerConfigSnapshot(*this);
+  const RouterConfig& config = *snapshot;
+  std::vector<ServerInfo> servers;
+  servers.reserve(config.mcpServers.size());
+  // The map is ordered by the names' bytes, which for UTF-8 is code-point order.
+  for (const auto& [name, entry] : config.mcpServers) {
+    servers.push_back(ServerInfo::from(name, entry));
+  }
+  return servers;
+}
+
+void StoreManager::addServer(const std::string& name, const ServerEntry& entry) const {
+  ensureScaffold();
+  updateRouterConfig([&](RouterConfig& config) {
+    auto merged = entry;
+    if (const auto stored = config.mcpServers.find(name); stored != config.mcpServers.end()) {
+      // Re-adding a server (a new command, say) must not drop what the user tuned per tool.
+      if (!merged.tools) merged.tools = stored->second.tools;
+      if (!merged.exposure) merged.exposure = stored->second.exposure;
+    }
+    config.mcpServers.insert_or_assign(name, std::move(merged));
+    return true;
+  });
+}
+
+void StoreManager::setExposure(const std::string& name, ExposureMode mode) const {
+  std::string notFound;
+  updateRouterConfig([&](RouterConfig& config) {
+    const auto entry = config.mcpServers.find(name);
+    if (entry == config.mcpServers.end()) {
+      notFound = "[StoreManager] setExposure: server " + quoted(name) + " not found";
+      return false;
+    }
+    // Routed is the default, so it is stored as an absent member.
+    entry->second.exposure =
+        mode == ExposureMode::direct ? std::optional(ExposureMode::direct) : std::nullopt;
+    return true;
+  });
+  logIfSet(notFound);
+}
+
+ExposureMode StoreManager::exposureFor(const std::string& name) const {
+  const auto snapshot = routerConfigSnapshot(*this);
+  const RouterConfig& config = *snapshot;
+  const auto entry = config.mcpServers.find(name);
+  if (entry == config.mcpServers.end()) return ExposureMode::routed;
+  return entry->second.exposure.value_or(ExposureMode::routed);
+}
+
+void StoreManager::toggleServer(const std::string& name, bool active) const {
+  std::string notFound;
+  updateRouterConfig([&](RouterConfig& config) {
+    const auto entry = config.mcpServers.find(name);
+    if (entry == config.mcpServers.end()) {
+      notFound = "[StoreManager] toggleServer: server " + quoted(name) + " not found";
+      return false;
+    }
+    entry->second.disabled = active ? std::nullopt : std::optional(true);
+    return true;
+  });
+  logIfSet(notFound);
+}
+
+void StoreManager::removeServer(const std::string& name) const {
+  std::string notFound;
+  updateRouterConfig([&](RouterConfig& config) {
+    if (config.mcpServers.erase(name) == 0) {
+      notFound = "[StoreManager] removeServer: server " + quoted(name) + " not found";
+      return false;
+    }
+    return true;
+  });
+  logIfSet(notFound);
+}
+
+void StoreManager::setToolOverride(const std::string& server, const std::string& tool,
+                                   const ToolOverride& override) const {
+  std::string notFound;
+  updateRouterConfig([&](RouterConfig& config) {
+    const auto entry = config.mcpServers.find(server);
+    if (entry == config.mcpServers.end()) {
+      notFound = "[StoreManager] setToolOverride: server " + quoted(server) + " not found";
+      return false;
+    }
+    auto tools = entry->second.tools.value_or(std::map<std::string, ToolOverride>());
+    auto& stored = tools[tool];
+    if (override.enabled) stored.enabled = override.enabled;
+    if (override.nameOverride) stored.nameOverride = override.nameOverride;
+    if (override.descriptionOverride) stored.descriptionOverride = override.descriptionOverride;
+    entry->second.tools = std::move(tools);
+    return true;
+  });
+  logIfSet(notFound);
+}
+
+void StoreManager::clearToolOverride(const std::string& server, const std::string& tool) const {
+  updateRouterConfig([&](RouterConfig& config) {
+    const auto entry = config.mcpServers.find(server);
+    if (entry == config.mcpServers.end() || !entry->second.tools) return false;
+    auto& tools = *entry->second.tools;
+    if (tools.erase(tool) == 0) return false;
+    if (tools.empty()) entry->second.tools.reset();
+    return true;
+  });
+}
+
+}  // namespace varno

@@ -1,0 +1,135 @@
+// The skills half of StoreManager: single-file skills directly in the skills folder, read in
+// either header form and written in the comment-header form (SkillFile.hpp).
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+constexpr std::string_view kSkillExtension = ".md";
+
+std::string inQuotes(std::string_view text) {
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
+// A slug from outside names the file <slug>.md; anything but one plain component could reach
+// another folder.
+void requirePlainSlug(std::string_view operation, const std::string& slug) {
+  if (!isPlainPathComponent(slug)) {
+    throw std::invalid_argument(std::string(operation) + ": " + inQuotes(slug) +
+                                " is not a valid skill slug");
+  }
+}
+
+}  // namespace
+
+std::vector<Skill> StoreManager::listSkills() const {
+  const fs::path folder = skillsDirURL();
+  std::error_code error;
+  if (!fs::exists(folder, error)) return {};
+
+  std::vector<fs::path> files;
+  try {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const fs::path& path = entry.path();
+      const std::string name = path.filename().string();
+      if (name.starts_with('.') || path.extension() != kSkillExtension) continue;
+      files.push_back(path);
+    }
+  } catch (const fs::filesystem_error& failure) {
+    mcpLog(std::string("[StoreManager] Failed to list skills: ") + failure.what());
+    return {};
+  }
+
+  std::vector<Skill> skills;
+  for (const fs::path& file : files) {
+    try {
+      skills.push_back(skillfile::parseSkill(readUtf8File(file), file.stem().string()));
+    } catch (const FileError& failure) {
+      mcpLog("[StoreManager] Failed to read skill " + inQuotes(file.filename().string()) + ": " +
+             failure.what());
+    }
+  }
+  std::stable_sort(skills.begin(), skills.end(),
+                   [](const Skill& a, const Skill& b) { return a.title < b.title; });
+  return skills;
+}
+
+std::optional<Skill> StoreManager::readSkill(const std::string& slug) const {
+  if (!isPlainPathComponent(slug)) return std::nullopt;
+  const fs::path file = skillsDirURL() / (slug + std::string(kSkillExtension));
+  std::error_code error;
+  if (!fs::exists(file, error)) return std::nullopt;
+  try {
+    return skillfile::parseSkill(readUtf8File(file), slug);
+  } catch (const FileError& failure) {
+    mcpLog("[StoreManager] Failed to read skill " + inQuotes(slug) + ": " + failure.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<Skill> StoreManager::readRenderedSkill(const std::string& slug) const {
+  if (!isPlainPathComponent(slug)) return std::nullopt;
+  const fs::path file = rootURL_ / "skills-rendered" / slug / "SKILL.md";
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) return std::nullopt;
+  try {
+    return skillfile::parseSkill(readUtf8File(file), slug);
+  } catch (const FileError& failure) {
+    mcpLog("[StoreManager] Failed to read rendered skill " + inQuotes(slug) + ": " +
+           failure.what());
+    return std::nullopt;
+  }
+}
+
+std::string StoreManager::writeSkill(const Skill& skill) const {
+  // The stored name comes from the title; the skill's own slug field is not trusted.
+  const std::string slug = skillSlug(skill.title);
+  if (slug.empty()) {
+    // The file would be the hidden ".md", which no listing shows.
+    throw std::invalid_argument("writeSkill: the title " + inQuotes(skill.title) +
+                                " has no letter, digit, \"_\" or \"-\" to name the skill file");
+  }
+  ensureScaffold();
+  writeFileAtomically(skillsDirURL() / (slug + std::string(kSkillExtension)),
+                      skillfile::skillFileText(skill.title, skill.active, skill.tags, skill.body));
+  return slug;
+}
+
+std::string StoreManager::skillSlug(std::string_view title) { return skillfile::skillSlug(title); }
+
+void StoreManager::toggleSkill(const std::string& slug, bool active) const {
+  requirePlainSlug("toggleSkill", slug);
+  auto skill = readSkill(slug);
+  if (!skill) {
+    mcpLog("[StoreManager] toggleSkill: skill " + inQuotes(slug) + " not found");
+    return;
+  }
+  skill->active = active;
+  writeSkill(*skill);
+}
+
+void StoreManager::deleteSkill(const std::string& slug) const {
+  requirePlainSlug("deleteSkill", slug);
+  // remove() takes away a dangling link as well and is silent when nothing is there.
+  fs::remove(skillsDirURL() / (slug + std::string(kSkillExtension)));
+}
+
+StoreManager::SkillMetadata StoreManager::parseSkillMetadata(std::string_view content) {
+  auto parsed = skillfile::parseSkillMetadata(content);
+  return SkillMetadata{std::move(parsed.metadata), std::move(parsed.body)};
+}
+
+}  // namespace varno

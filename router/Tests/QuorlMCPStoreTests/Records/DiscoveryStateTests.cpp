@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+#include "QuorlMCPStore/Records/DiscoveryState.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
+
+namespace varno {
+namespace {
+
+using Signals = DiscoveryState::Signals;
+
+TEST(DiscoveryState, ClassificationTable) {
+  struct Case {
+    Signals signals;
+    DiscoveryState expected;
+  };
+  const Case cases[] = {
+      {{3, "HTTP 401", true, true}, DiscoveryState::available},
+      {{0, std::nullopt, false, true}, DiscoveryState::needsAuth},
+      {{0, "server said 403 Forbidden", true, false}, DiscoveryState::needsAuth},
+      {{0, "Connection refused", true, false}, DiscoveryState::failed},
+      {{0, "Missing API Key for this server", true, false}, DiscoveryState::needsAuth},
+      {{0, "", true, false}, DiscoveryState::emptyByDesign},
+      {{0, "", false, false}, DiscoveryState::needsActivation},
+      {{0, std::nullopt, true, false}, DiscoveryState::emptyByDesign},
+      {{-2, std::nullopt, false, false}, DiscoveryState::needsActivation},
+      {{-2, "boom", false, false}, DiscoveryState::failed},
+      {{0, "request 14015 timed out", true, false}, DiscoveryState::needsAuth},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DiscoveryState::classify(c.signals), c.expected)
+        << c.signals.toolCount << " " << c.signals.harvestError.value_or("<none>");
+  }
+}
+
+TEST(DiscoveryState, AuthPhrasesAreCaseBlindSubstrings) {
+  for (const char* text : {"401", "403", "Unauthorized", "FORBIDDEN", "Authentication failed",
+                           "invalid token", "Missing Token", "bad api key", "APIKEY unset"}) {
+    EXPECT_TRUE(DiscoveryState::isAuthError(text)) << text;
+  }
+  for (const char* text : {"", "timeout", "api-key", "40 1", "token expired"}) {
+    EXPECT_FALSE(DiscoveryState::isAuthError(text)) << text;
+  }
+}
+
+TEST(DiscoveryState, RawValuesLabelsAndOrder) {
+  const auto& cases = DiscoveryState::allCases();
+  std::vector<std::string> raw, labels;
+  for (const auto state : cases) {
+    raw.emplace_back(state.rawValue());
+    labels.emplace_back(state.label());
+    EXPECT_EQ(DiscoveryState::fromRawValue(state.rawValue()), state);
+    EXPECT_EQ(DiscoveryState::fromJson(state.toJson()), state);
+  }
+  EXPECT_EQ(raw, (std::vector<std::string>{"AVAILABLE", "NEEDS_ACTIVATION", "NEEDS_AUTH", "FAILED",
+                                           "EMPTY_BY_DESIGN"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Available", "Not activated", "Needs auth", "Failed",
+                                              "Empty"}));
+  EXPECT_FALSE(DiscoveryState::fromRawValue("available").has_value());
+  EXPECT_EQ(DiscoveryState::fromJson(AnyCodable("NEEDS_AUTH")), DiscoveryState::needsAuth);
+  EXPECT_THROW(DiscoveryState::fromJson(AnyCodable("needs_auth")), RecordDecodeError);
+  EXPECT_THROW(DiscoveryState::fromJson(AnyCodable(1)), RecordDecodeError);
+
+  const std::unordered_set<DiscoveryState> set(cases.begin(), cases.end());
+  EXPECT_EQ(set.size(), 5u);
+}
+
+}  // namespace
+}  // namespace varno

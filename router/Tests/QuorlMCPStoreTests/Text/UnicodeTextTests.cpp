@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
+
+namespace varno {
+namespace {
+
+TEST(UnicodeText, TrimsUnicodeWhiteSpaceButNotOtherCharacters) {
+  EXPECT_EQ(trimWhitespaceAndNewlines("\xC2\xA0 \t\r\nx y\xE2\x80\xA8\xE3\x80\x80"), "x y");
+  EXPECT_EQ(trimWhitespaceAndNewlines("\xC2\x85"), "");
+  EXPECT_EQ(trimWhitespaceAndNewlines("\xC3\xA9"), "\xC3\xA9");  // é stays whole
+  // A broken sequence at an end is a character, not white space.
+  EXPECT_EQ(trimWhitespaceAndNewlines(" \xA0 "), "\xA0");
+
+  EXPECT_EQ(trimSpacesAndTabs(" \t\xC2\xA0x\n "), "x\n");
+  EXPECT_EQ(trimSpacesAndTabs("\r---\r"), "\r---\r");
+}
+
+TEST(UnicodeText, SplitsAtEveryLineBreakAndTreatsCrLfAsOne) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(splitLines(""), Lines{""});
+  EXPECT_EQ(splitLines("a\n"), (Lines{"a", ""}));
+  EXPECT_EQ(splitLines("a\r\nb\rc\n\nd"), (Lines{"a", "b", "c", "", "d"}));
+  EXPECT_EQ(splitLines("a\n\rb"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(splitLines("a\vb\fc\xC2\x85"
+                       "d\xE2\x80\xA8"
+                       "e\xE2\x80\xA9"
+                       "f"),
+            (Lines{"a", "b", "c", "d", "e", "f"}));
+}
+
+TEST(UnicodeText, LowercasesFullUnicodeWithoutLocale) {
+  EXPECT_EQ(unicodeLowercase("ÄBC Straße"), "äbc straße");
+  EXPECT_EQ(unicodeLowercase("\xE2\x84\xAA"), "k");  // KELVIN SIGN
+  EXPECT_EQ(unicodeLowercase("I"), "i");             // no Turkish dotless i
+}
+
+TEST(UnicodeText, ComposesCanonically) {
+  EXPECT_EQ(unicodeNFC("E\xCC\x81t\xC3\xA9"), "\xC3\x89t\xC3\xA9");  // E + U+0301 -> U+00C9
+  EXPECT_EQ(unicodeNFC("\xE2\x84\xAB"), "\xC3\x85");                 // ANGSTROM SIGN -> Å
+  EXPECT_EQ(unicodeNFC("plain"), "plain");
+  EXPECT_EQ(unicodeNFC("\xEF\xAC\x81"), "\xEF\xAC\x81");  // a ligature stays (not NFKC)
+}
+
+TEST(UnicodeText, ValidatesUtf8Strictly) {
+  EXPECT_TRUE(isValidUtf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(isValidUtf8("\xC3"));              // truncated
+  EXPECT_FALSE(isValidUtf8("\xC0\xAF"));          // overlong
+  EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(isValidUtf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+  EXPECT_FALSE(isValidUtf8("\xFF"));
+}
+
+}  // namespace
+}  // namespace varno

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "FakeTransport.hpp"
+#include "QuorlMCP/Client/MCPClient.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCP/Client/MCPRequestCancelled.hpp"
+#include "QuorlMCP/Client/MCPResultDecodeError.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
+
+namespace varno {
+namespace {
+
+using testing::FakeTransport;
+using testing::handshakeThen;
+using testing::resultReply;
+using testing::StderrCapture;
+using namespace std::chrono_literals;
+
+AnyCodable textContent(const std::string& text) {
+  return {{"content", AnyCodable::array({{{"type", "text"}, {"text", text}}})}};
+}
+
+// Runs `body`, expecting an MCPError of `kind` whose text is `text`.
+template <typename Body>
+void expectMCPError(Body body, MCPError::Kind kind, const std::string& text) {
+  try {
+    body();
+    ADD_FAILURE() << "expected MCPError " << text;
+  } catch (const MCPError& error) {
+    EXPECT_EQ(error.kind(), kind);
+    EXPECT_EQ(std::string(error.what()), text);
+  }
+}
+
+const std::string kNotRunning = "MCP Subprocess is not running";
+
+class MCPClientTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeTransport> transport_ = std::make_shared<FakeTransport>();
+  std::unique_ptr<MCPClient> client_ =
+      std::make_unique<MCPClient>(transport_, "QuorlMCPRouter", "1.0.0");
+};
+
+TEST_F(MCPClientTest, HandshakeThenListToolsUseIdsOneTwoAndTheFixedMessages) {
+  transport_->server = handshakeThen([](const JSONRPCRequest& request) {
+    AnyCodable tools = AnyCodable::array(
+        {{{"name", "b"}, {"description", "second"}, {"inputSchema", {{"type", "object"}}}},
+         {{"name", "a"}, {"description", nullptr}}});
+    return std::optional(resultReply(request.id, {{"tools", tools}, {"nextCursor", "page2"}}));
+  });
+  EXPECT_FALSE(client_->isInitialized());
+  client_->connect();
+  EXPECT_TRUE(client_->isInitialized());
+
+  const std::vector<MCPTool> tools = client_->listTools();
+  ASSERT_EQ(tools.size(), 2u);  // only the first page, in the server's order
+  EXPECT_EQ(tools[0].name, "b");
+  EXPECT_EQ(tools[0].description, "second");
+  EXPECT_EQ(tools[0].inputSchema, AnyCodable({{"type", "object"}}));
+  EXPECT_EQ(tools[1].name, "a");
+  EXPECT_FALSE(tools[1].description.has_value());  // JSON null is absent
+  EXPECT_FALSE(tools[1].inputSchema.has_value());
+
+  const std::vector<std::string> sent = transport_->sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
+                     R"("clientInfo":{"name":"QuorlMCPRouter","version":"1.0.0"},)"
+                     R"("protocolVersion":"2024-11-05"}})");
+  EXPECT_EQ(sent[1], R"({"jsonrpc":"2.0","method":"notifications\/initialized"})");
+  EXPECT_EQ(sent[2], R"({"id":2,"jsonrpc":"2.0","method":"tools\/list"})");
+}
+
+TEST_F(MCPClientTest, CallToolSendsAnEmptyArgumentsObjectWhenNoneAreGiven) {
+  transport_->server = handshakeThen([](const JSONRPCRequest& request) {
+    const bool isError = request.params->at("name") == "broken";
+    AnyCodable result = textContent(compactJson(request.params->at("arguments")));
+    if (isError) result["isError"] = true;
+    return std::optional(resultReply(request.id, result));
+  });
+  client_->connect();
+
+  MCPCallToolResult none = client_->callTool("echo");
+  EXPECT_EQ(none.content[0]["text"], "{}");
+  EXPECT_FALSE(none.isError.has_value());
+  EXPECT_EQ(client_->callTool("echo", AnyCodable(nullptr)).content[0]["text"], "{}");
+
+  MCPCallToolResult given = client_->callTool("echo", AnyCodable({{"message", "hi"}}));
+  EXPECT_EQ(given.content[0]["text"], R"({"message":"hi"})");
+
+  // A result flagged as an error is still a result.
+  MCPCallToolResult failed = client_->callTool("broken");
+  EXPECT_EQ(failed.isError, true);
+
+  EXPECT_EQ(transport_->sentJson()[2]["params"],
+            AnyCodable({{"name", "echo"}, {"arguments", AnyCodable::object()}}));
+}
+
+TEST_F(MCPClientTest, CallsBeforeTheHandshakeFailWithSessionNotInitialized) {
+  const std::string text = "MCP connection failed: Session not initialized";
+  expectMCPError([&] { client_->listTools(); }, MCPError::Kind::connectionFailed, text);
+  expectMCPError([&] { client_->callTool("echo"); }, MCPError::Kind::connectionFailed, text);
+  EXPECT_TRUE(transport_->sent().empty());
+}
+
+TEST_F(MCPClientTest, AStartFailurePassesOnUnchangedAndLeavesTheTransportOpen) {
+  transport_->startError = std::make_exception_ptr(MCPError::connectionFailed("no way"));
+  expectMCPError([&] { client_->connect(); }, MCPError::Kind::connectionFailed,
+                 "MCP connection failed: no way");
+  EXPECT_EQ(transport_->closes(), 0);
+}
+
+TEST_F(MCPClientTest, AnInitializeErrorClosesTheClientAndIsThrownAsReceived) {
+  transport_->server = [](const JSONRPCRequest& request) {
+    return std::optional(JSONRPCResponse(request.id, std::nullopt,
+                                         JSONRPCError(-32600, "bad version", AnyCodable("x")))
+                             .toJson());
+  };
+  try {
+    client_->connect();
+    FAIL() << "connect succeeded";
+  } catch (const JSONRPCError& error) {
+    EXPECT_STREQ(error.what(), "JSON-RPC Error [-32600]: bad version");
+    EXPECT_EQ(error.data, AnyCodable("x"));
+  }
+  EXPECT_EQ(transport_->closes(), 1);
+  EXPECT_FALSE(client_->isInitialized());
+}
+
+TEST_F(MCPClientTest, AFailedInitializedNotificationClosesTheClient) {
+  transport_->server = handshakeThen();
+  transport_->onSend = [](const std::string& message) {
+    if (message.find("notifications") != std::string::npos) {
+      throw MCPError::connectionFailed("pipe gone");
+    }
+  };
+  expectMCPError([&] { client_->connect(); }, MCPError::Kind::connectionFailed,
+                 "MCP connection failed: pipe gone");
+  EXPECT_EQ(transport_->closes(), 1);
+}
+
+TEST_F(MCPClientTest, RepliesWithoutAResultFailAsMissingResult) {
+  transport_->server = handshakeThen([](const JSONRPCRequest& request) {
+    if (request.method == "tools/list") {
+      return std::optional(
+          JSONRPCResponse(request.id, std::nullopt, JSONRPCError(-32601, "Method not found"))
+              .toJson());
+    }
+    // A result that is JSON null counts as missing.
+    return std::optional(
+        AnyCodable({{"jsonrpc", "2.0"}, {"id", request.id.toJson()}, {"result", nullptr}}));
+  });
+  client_->connect();
+  expectMCPError([&] { client_->listTools(); }, MCPError::Kind::invalidResponse,
+                 "MCP invalid response: listTools response missing result");
+  expectMCPError([&] { client_->callTool("x"); }, MCPError::Kind::invalidResponse,
+                 "MCP invalid response: callTool response missing result");
+}
+
+TEST_F(MCPClientTest, AResultOfTheWrongShapeFailsWithTheReadingError) {
+  transport_->server = handshakeThen([](const JSONRPCRequest& request) {
+    if (request.method == "tools/list") {
+      return std::optional(resultReply(request.id, {{"tools", {{{"description", "no name"}}}}}));
+    }
+    return std::optional(resultReply(request.id, {{"content", "not a list"}}));
+  });
+  client_->connect();
+  EXPECT_THROW(client_->listTools(), MCPResultDecodeError);
+  EXPECT_THROW(client_->callTool("x"), MCPResultDecodeError);
+}
+
+TEST_F(MCPClientTest, RepliesAreMatchedByIdentifierInAnyOrder) {
+  transport_->server = handshakeThen();
+  client_->connect();
+  auto first = std::async(std::launch::async, [&] { return client_->callTool("first"); });
+  transport_->waitForSent(3);
+  auto second = std::async(std::launch::async, [&] { return client_->callTool("second"); });
+  transport_->waitForSent(4);
+
+  const std::vector<AnyCodable> sent = transport_->sentJson();
+  const JSONRPCID firstId = JSONRPCID::fromJson(sent[2]["id"]);
+  const JSONRPCID secondId = JSONRPCID::fromJson(sent[3]["id"]);
+  EXPECT_EQ(sent[2]["params"]["name"], "first");
+  transport_->push(compactJson(resultReply(secondId, textContent("for second"))));
+  EXPECT_EQ(second.get().content[0]["text"], "for second");
+  transport_->push(compactJson(resultReply(firstId, textContent("for first"))));
+  EXPECT_EQ(first.get().content[0]["text"], "for first");
+}
+
+TEST_F(MCPClientTest, ATextIdentifierDoesNotAnswerTheIntegerOne) {
+  transport_->server = handshakeThen();
+  client_->connect();
+  auto call = std::async(std::launch::async, [&] { return client_->callTool("x"); });
+  transport_->waitForSent(3);
+  transport_->push(compactJson(resultReply(JSONRPCID("2"), textContent("wrong kind"))));
+  EXPECT_EQ(call.wait_for(200ms), std::future_status::timeout);
+  transport_->endStream();
+  expectMCPError([&] { call.get(); }, MCPError::Kind::processNotRunning, kNotRunning);
+}
+
+TEST_F(MCPClientTest, UnparseableLinesAndServerMessagesAreLoggedAndSkipped) {
+  transport_->server = handshakeThen();
+  client_->connect();
+  StderrCapture capture;
+  auto call = std::async(std::launch::async, [&] { return client_->callTool("x"); });
+  transport_->waitForSent(3);
+  transport_->push("not json");
+  transport_->push("");
+  transport_->push(R"({"jsonrpc":"2.0","id":"p1","method":"ping"})");
+  transport_->push(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+  transport_->push(compactJson(resultReply(JSONRPCID(2), textContent("ok"))));
+  EXPECT_EQ(call.get().content[0]["text"], "ok");
+
+  const std::string log = capture.text();
+  EXPECT_NE(log.find("[MCPClient] Failed to parse line: not json. Error: "), std::string::npos);
+  EXPECT_NE(log.find("[MCPClient] Failed to parse line: . Error: "), std::string::npos);
+  EXPECT_NE(log.find("[MCPClient] Server request not supported: ping\n"), std::string::npos);
+  EXPECT_NE(log.find("[MCPClient] Server notification: notifications/tools/list_changed\n"),
+            std::string::npos);
+  EXPECT_EQ(transport_->sent().size(), 3u);  // no answer to the server's ping
+}
+
+TEST_F(MCPClientTest, TheEndOfTheStreamFailsEveryWaitingRequestAndLaterOnes) {
+  transport_->server = handshakeThen();
+  client_->connect();
+  auto first = std::async(std::launch::async, [&] { return client_->callTool("a"); });
+  auto second = std::async(std::launch::async, [&] { return client_->callTool("b"); });
+  transport_->waitForSent(4);
+  transport_->endStream();
+  expectMCPError([&] { first.get(); }, MCPError::Kind::processNotRunning, kNotRunning);
+  expectMCPError([&] { second.get(); }, MCPError::Kind::processNotRunning, kNotRunning);
+  // Nothing can answer any more, so a new request fails at once instead of waiting forever.
+  expectMCPError([&] { client_->callTool("c"); }, MCPError::Kind::processNotRunning, kNotRunning);
+}
+
+TEST_F(MCPClientTest, CloseFromAnotherThreadFailsWaitingRequestsAndClosesTheTransport) {
+  transport_->server = handshakeThen();
+  client_->connect();
+  auto call = std::async(std::launch::async, [&] { return client_->callTool("slow"); });
+  transport_->waitForSent(3);
+  client_->close();
+  expectMCPError([&] { call.get(); }, MCPError::Kind::processNotRunning, kNotRunning);
+  EXPECT_EQ(transport_->closes(), 1);
+  EXPECT_TRUE(client_->isInitialized());  // close() leaves it as it was
+
+  // A reply that still comes after close() is never dispatched.
+  transport_->push(compactJson(resultReply(JSONRPCID(2), textContent("late"))));
+  client_->close();  // a second close is harmless
+}
+
+TEST_F(MCPClientTest, DestroyingTheClientClosesTheTransport) {
+  transport_->server = handshakeThen();
+  client_->connect();
+  client_.reset();
+  EXPECT_EQ(transport_->closes(), 1);
+}
+
+TEST_F(MCPClientTest, ASendFailureFailsOnlyThatRequest) {
+  transport_->server = handshakeThen([](const JSONRPCRequest& request) {
+    return std::optional(resultReply(request.id, textContent("fine")));
+  });
+  transport_->onSend = [](const std::string& message) {
+    if (message.find("refused") != std::string::npos) throw std::runtime_error("send refused");
+  };
+  client_->connect();
+  EXPECT_THROW(
+      {
+        try {
+          client_->callTool("refused");
+        } catch (const std::runtime_error& error) {
+          EXPECT_STREQ(error.what(), "send refused");
+          throw;
+        }
+      },
+      std::runtime_error);
+  EXPECT_EQ(client_->callTool("other").content[0]["text"], "fine");
+}
+
+TEST_F(MCPClientTest, APassedDeadlineAbandonsTheRequestAndDropsItsLateReply) {
+  transport_->server = handshakeThen();
+  client_->connect();
+  StderrCapture capture;
+  EXPECT_THROW(client_->callTool("slow", std::nullopt, MCPClient::Clock::now() + 100ms),
+               MCPRequestCancelled);
+  transport_->push(compactJson(resultReply(JSONRPCID(2), textContent("late"))));
+
+  // The client goes on working; the late reply was dropped without a log line.
+  auto next = std::async(std::launch::async, [&] { return client_->callTool("next"); });
+  transport_->waitForSent(4);
+  transport_->push(compactJson(resultReply(JSONRPCID(3), textContent("on time"))));
+  EXPECT_EQ(next.get().content[0]["text"], "on time");
+  EXPECT_EQ(capture.text(), "");
+}
+
+TEST_F(MCPClientTest, ADeadlineHoldsEvenWhileTheTransportIsStuckInSend) {
+  transport_->server = handshakeThen();
+  client_->connect();
+  transport_->onSend = [this](const std::string&) { transport_->waitForClose(); };
+  const auto started = MCPClient::Clock::now();
+  EXPECT_THROW(client_->callTool("stuck", std::nullopt, started + 200ms), MCPRequestCancelled);
+  EXPECT_LT(MCPClient::Clock::now() - started, 10s);
+  client_->close();  // releases the stuck send and joins its thread
+}
+
+TEST_F(MCPClientTest, AnUnansweredHandshakeGivesUpAtTheDeadlineAndCloses) {
+  EXPECT_THROW(client_->connect(MCPClient::Clock::now() + 100ms), MCPRequestCancelled);
+  EXPECT_EQ(transport_->closes(), 1);
+  EXPECT_FALSE(client_->isInitialized());
+}
+
+TEST_F(MCPClientTest, ACloseDuringTheTransportStartStopsWhatStarted) {
+  // The start blocks (as it may while vault answers are pending) until the client is closed.
+  std::promise<void> inStart;
+  std::promise<void> release;
+  transport_->onStart = [&] {
+    inStart.set_value();
+    release.get_future().wait();
+  };
+  auto connecting = std::async(std::launch::async, [&] { client_->connect(); });
+  inStart.get_future().wait();
+  client_->close();
+  release.set_value();
+  expectMCPError([&] { connecting.get(); }, MCPError::Kind::processNotRunning, kNotRunning);
+  EXPECT_EQ(transport_->closes(), 2);  // once by close(), once for what the start opened
+}
+
+}  // namespace
+}  // namespace varno

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "QuorlMCP/Loop/LineBuffer.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
+
+namespace varno {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(LineBuffer, SplitsAtLineFeedsAndDropsTheCarriageReturnBeforeThem) {
+  LineBuffer buffer("srv stdout");
+  EXPECT_EQ(buffer.append("one\r\ntw"), Lines({"one"}));
+  EXPECT_EQ(buffer.append("o\n\nthree\r"), Lines({"two", ""}));
+  EXPECT_EQ(buffer.append("\n"), Lines({"three"}));
+  EXPECT_EQ(buffer.append("a\rb\n"), Lines({"a\rb"}));  // only a final CR goes
+  EXPECT_EQ(buffer.flush(), std::nullopt);
+}
+
+TEST(LineBuffer, DropsLinesThatAreNotUtf8) {
+  LineBuffer buffer("srv stdout");
+  EXPECT_EQ(buffer.append("ok\n\xff\xfe\nalso ok\n"), Lines({"ok", "also ok"}));
+  buffer.append("\xc3");
+  EXPECT_EQ(buffer.flush(), std::nullopt);
+}
+
+TEST(LineBuffer, FlushReturnsTheRemainderAsItIs) {
+  LineBuffer buffer("srv stdout");
+  buffer.append("last\r");
+  EXPECT_EQ(buffer.flush(), "last\r");
+  EXPECT_EQ(buffer.flush(), std::nullopt);
+}
+
+TEST(LineBuffer, ARunawayLineIsDroppedWithOneWarningPerLine) {
+  testing::StderrCapture capture;
+  LineBuffer buffer("srv stdout");
+  const std::string limit(LineBuffer::kMaxBytes, 'x');
+  const std::string warning =
+      "[srv stdout] dropping >16777216B unterminated line (runaway output)\n";
+
+  EXPECT_TRUE(buffer.append(limit).empty());  // exactly 16 MiB is still held
+  EXPECT_EQ(capture.text(), "");
+  EXPECT_TRUE(buffer.append("y").empty());  // one more byte drops it
+  EXPECT_EQ(capture.text(), warning);
+  EXPECT_TRUE(buffer.append(limit + "z").empty());  // past the limit again: silently
+  EXPECT_EQ(capture.text(), warning);
+  // The tail of the runaway line arrives as a line of its own; the buffer is then empty.
+  EXPECT_EQ(buffer.append("tail\nnext\n"), Lines({"tail", "next"}));
+  buffer.append(limit + "!");  // a new runaway line warns again
+  EXPECT_EQ(capture.text(), warning + warning);
+}
+
+}  // namespace
+}  // namespace varno

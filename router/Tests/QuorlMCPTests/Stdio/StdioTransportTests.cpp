@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <system_error>
+
+#include "QuorlMCP/Client/MCPClient.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCP/Stdio/StdioTransport.hpp"
+#include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+#include "VarnoTestSupport/Eventually.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/ProcessChecks.hpp"
+#include "VarnoTestSupport/ScopedEnvironment.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+
+namespace varno {
+namespace {
+
+using testing::eventually;
+using testing::processEnded;
+using testing::processReaped;
+using testing::StderrCapture;
+using namespace std::chrono_literals;
+
+const std::string kFakeChild = VARNO_FAKE_STDIO_CHILD;
+const std::string kSubprocessNotRunning = "MCP Subprocess is not running";
+
+std::vector<std::optional<std::string>> drain(MessageStream& stream) {
+  std::vector<std::optional<std::string>> out;
+  while (std::optional<std::string> element = stream.next()) out.push_back(std::move(element));
+  return out;
+}
+
+template <typename Body>
+void expectNotRunning(Body body) {
+  try {
+    body();
+    ADD_FAILURE() << "expected " << kSubprocessNotRunning;
+  } catch (const MCPError& error) {
+    EXPECT_EQ(error.kind(), MCPError::Kind::processNotRunning);
+    EXPECT_EQ(std::string(error.what()), kSubprocessNotRunning);
+  }
+}
+
+class StdioTransportTest : public testing::SeparateAgentHomeTest {
+ protected:
+  // A transport running the fake child with the given steps.
+  std::unique_ptr<StdioTransport> fake(std::vector<std::string> steps,
+                                       std::map<std::string, std::string> env = {}) {
+    return std::make_unique<StdioTransport>("srv", kFakeChild, std::move(steps), std::move(env));
+  }
+};
+
+TEST_F(StdioTransportTest, LinesLoseTheirCarriageReturnAndTheLastOneNeedsNoLineFeed) {
+  auto transport = fake({R"(out:{"a":1}\r\n)", R"(out:{"b":2})"});
+  auto stream = transport->start();
+  const std::vector<std::optional<std::string>> expected = {R"({"a":1})", R"({"b":2})"};
+  EXPECT_EQ(drain(*stream), expected);  // then the stream ended
+}
+
+TEST_F(StdioTransportTest, AnEmptyLineIsDeliveredAsAnEmptyMessage) {
+  auto transport = fake({R"(out:{"a":1}\n\n  {"b":2}  \n)"});
+  const std::vector<std::optional<std::string>> expected = {R"({"a":1})", "", R"({"b":2})"};
+  EXPECT_EQ(drain(*transport->start()), expected);
+}
+
+TEST_F(StdioTransportTest, StandardErrorLinesAreLoggedTrimmedAndEmptyOnesSkipped) {
+  StderrCapture capture;
+  auto transport = fake({R"(err:  word  \n\n)", R"(err:\tlast)"});
+  drain(*transport->start());
+  EXPECT_TRUE(eventually([&] { return capture.text().find("last") != std::string::npos; }));
+  EXPECT_EQ(capture.text(), "[srv stderr] word\n[srv stderr] last\n");
+}
+
+TEST_F(StdioTransportTest, RunawayOutputIsDroppedWithOneWarningAndTheStreamGoesOn) {
+  StderrCapture capture;
+  // The pause lets the reader take the runaway bytes before the line feed that would end them.
+  auto transport = fake({"runaway:16777217", "sleep:500", R"(out:\n{"after":1}\n)"});
+  std::vector<std::string> sizes;
+  for (const auto& element : drain(*transport->start())) {
+    sizes.push_back(element->size() > 100 ? std::to_string(element->size()) + " bytes" : *element);
+  }
+  EXPECT_EQ(sizes, std::vector<std::string>({"", R"({"after":1})"}));
+  EXPECT_EQ(capture.text(),
+            "[srv stdout] dropping >16777216B unterminated line (runaway output)\n");
+}
+
+TEST_F(StdioTransportTest, TheChildGetsTheServerEnvironmentOverTheInheritedOne) {
+  testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable& request) {
+    return request["name"] == "TOKEN"
+               ? std::optional<std::string>(R"({"status":"ok","value":"s3"})")
+               : std::optional<std::string>(R"({"status":"denied"})");
+  });
+  testing::ScopedEnv inherited("VARNO_TEST_INHERITED", "parent");
+  testing::ScopedEnv kept("VARNO_TEST_KEPT", "kept");
+  auto transport =
+      fake({"env:VARNO_TEST_INHERITED", "env:VARNO_TEST_KEPT", "env:SECRET", "env:REFUSED"},
+           {{"VARNO_TEST_INHERITED", "server"},
+            {"SECRET", "Bearer ${vault:TOKEN}"},
+            {"REFUSED", "${vault:OTHER}"}});
+  const std::vector<std::optional<std::string>> expected = {
+      "VARNO_TEST_INHERITED=server", "VARNO_TEST_KEPT=kept", "SECRET=Bearer s3",
+      "REFUSED=${vault:OTHER}"};
+  EXPECT_EQ(drain(*transport->start()), expected);
+  EXPECT_STREQ(std::getenv("VARNO_TEST_INHERITED"), "parent");  // for the child only
+  const std::vector<AnyCodable> requests = broker.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["server"], "srv");
+}
+
+TEST_F(StdioTransportTest, SecretsGivenToTheChildAreHiddenInItsStandardError) {
+  testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable& request) {
+    return request["name"] == "TOKEN"
+               ? std::optional<std::string>(R"({"status":"ok","value":"tok-123"})")
+               : std::optional<std::string>(R"({"status":"ok","value":"tok-123-long"})");
+  });
+  StderrCapture capture;
+  auto transport = fake({"env-err:KEY", "env-err:PAIR"},
+                        {{"KEY", "Bearer ${vault:TOKEN}"}, {"PAIR", "${vault:LONG}/plain"}});
+  drain(*transport->start());
+  transport->close();
+  EXPECT_TRUE(eventually([&] { return capture.text().find("PAIR") != std::string::npos; }));
+  EXPECT_EQ(capture.text(),
+            "[srv stderr] config: KEY=Bearer [REDACTED]\n"
+            "[srv stderr] config: PAIR=[REDACTED]/plain\n");
+}
+
+TEST_F(StdioTransportTest, AProgramMissingFromThePathStartsAndEndsWithALoggedError) {
+  StderrCapture capture;
+  StdioTransport transport("srv", "varno-no-such-program", {}, {});
+  EXPECT_TRUE(drain(*transport.start()).empty());
+  EXPECT_TRUE(eventually(
+      [&] { return capture.text().find("[srv stderr] /usr/bin/env: ") != std::string::npos; }));
+  EXPECT_NE(capture.text().find("varno-no-such-program"), std::string::npos);
+}
+
+TEST_F(StdioTransportTest, StartIsRefusedWhileAChildRuns) {
+  auto transport = fake({"wait-stdin"});
+  transport->start();
+  try {
+    transport->start();
+    ADD_FAILURE() << "started twice";
+  } catch (const MCPError& error) {
+    EXPECT_STREQ(error.what(), "MCP connection failed: Transport already started");
+  }
+}
+
+TEST_F(StdioTransportTest, SendNeedsARunningChild) {
+  auto transport = fake({"pid", "exit:0"});
+  expectNotRunning([&] { transport->send("{}"); });  // not started
+  auto stream = transport->start();
+  drain(*stream);
+  EXPECT_TRUE(eventually([&] {
+    try {
+      transport->send("{}");
+      return false;
+    } catch (const MCPError& error) {
+      return error.kind() == MCPError::Kind::processNotRunning;
+    }
+  }));
+  transport->close();
+  expectNotRunning([&] { transport->send("{}"); });
+}
+
+// Sends race the child's exit: whichever comes first, a send to a child that has gone is told
+// that it is not running, never the pipe's own error.
+TEST_F(StdioTransportTest, ASendRacingTheChildsExitIsToldItIsNotRunning) {
+  for (int round = 0; round < 20; ++round) {
+    auto transport = fake({"exit:0"});
+    auto stream = transport->start();
+    try {
+      while (true) transport->send("{}");
+    } catch (const MCPError& error) {
+      EXPECT_EQ(error.kind(), MCPError::Kind::processNotRunning) << "round " << round;
+    } catch (const std::system_error& error) {
+      ADD_FAILURE() << "round " << round << ": " << error.what();
+    }
+  }
+}
+
+TEST_F(StdioTransportTest, AWriteToAClosedInputFailsWithTheWriteError) {
+  auto transport = fake({"close-stdin", "out:closed\n", "sleep:20000"});
+  auto stream = transport->start();
+  EXPECT_EQ(stream->next(), "closed");
+  try {
+    transport->send("{}");
+    ADD_FAILURE() << "the write succeeded";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EPIPE);
+  }
+}
+
+TEST_F(StdioTransportTest, CloseReleasesAWriteBlockedOnAChildThatDoesNotRead) {
+  auto transport = fake({"hang"});
+  transport->start();
+  auto blocked =
+      std::async(std::launch::async, [&] { transport->send(std::string(4 * 1024 * 1024, ' ')); });
+  EXPECT_EQ(blocked.wait_for(300ms), std::future_status::timeout);
+  transport->close();
+  expectNotRunning([&] { blocked.get(); });
+}
+
+TEST_F(StdioTransportTest, CloseEndsAChildThatIgnoresSigtermAboutTwoSecondsLater) {
+  auto transport = fake({"ignore-term", "pid", "hang"});
+  auto stream = transport->start();
+  const pid_t pid = std::stoi(*stream->next());
+  const auto started = std::chrono::steady_clock::now();
+  transport->close();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(stream->next(), std::nullopt);  // close() finished the stream
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(processEnded(pid));
+  EXPECT_TRUE(eventually([&] { return processReaped(pid); }));  // killed and no zombie
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms);
+}
+
+TEST_F(StdioTransportTest, AChildThatExitsOnEndOfInputIsReaped) {
+  auto transport = fake({"pid", "wait-stdin"});
+  auto stream = transport->start();
+  const pid_t pid = std::stoi(*stream->next());
+  transport.reset();  // destruction closes
+  EXPECT_TRUE(eventually([&] { return processReaped(pid); }));
+}
+
+TEST_F(StdioTransportTest, ClientCallsFailWhenTheChildExitsWithRequestsPending) {
+  auto transport = std::shared_ptr<StdioTransport>(fake({"mcp"}));
+  MCPClient client(transport, "QuorlMCPOneshot-srv", "1.0.0");
+  client.connect();
+  EXPECT_EQ(client.listTools().size(), 3u);
+  EXPECT_EQ(client.callTool("echo").content[0]["text"], "{}");
+  auto first = std::async(std::launch::async, [&] { return client.callTool("hang"); });
+  auto second = std::async(std::launch::async, [&] { return client.callTool("hang"); });
+  EXPECT_EQ(first.wait_for(200ms), std::future_status::timeout);
+  expectNotRunning([&] { client.callTool("exit"); });
+  expectNotRunning([&] { first.get(); });
+  expectNotRunning([&] { second.get(); });
+}
+
+}  // namespace
+}  // namespace varno
