@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "Managers/Support/CountedNoun.hpp"
-#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "Support/HomePath.hpp"
 
 namespace varno {
 
@@ -166,13 +166,7 @@ std::string RulesSyncModel::byteString(std::int64_t bytes) {
 }
 
 std::string RulesSyncModel::prettyPath(const std::filesystem::path& path) {
-  std::string home = homeFolder().string();
-  while (home.size() > 1 && home.ends_with('/')) home.pop_back();
-  const std::string text = path.string();
-  // Only a whole leading folder name counts: /home/ann must not shorten /home/anna/x.
-  if (text == home) return "~";
-  if (home != "/" && text.starts_with(home + "/")) return "~" + text.substr(home.size());
-  return text;
+  return tildePath(path);
 }
 
 std::string_view RulesSyncModel::resultSymbol(const RuleActionResult& result) {

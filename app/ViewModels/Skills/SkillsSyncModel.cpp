@@ -1,0 +1,370 @@
+#include "ViewModels/Skills/SkillsSyncModel.hpp"
+
+#include <algorithm>
+
+#include "Managers/Support/CountedNoun.hpp"
+#include "Support/HomePath.hpp"
+
+namespace varno {
+namespace {
+
+// "s" unless the count is exactly 1.
+std::string_view skillsSyncPlural(long count) { return count == 1 ? "" : "s"; }
+
+bool skillsSyncAnyToLink(const std::vector<SkillAction>& plan) {
+  return std::any_of(plan.begin(), plan.end(), [](const SkillAction& action) {
+    return action.kind == SkillActionKind::link || action.kind == SkillActionKind::relink;
+  });
+}
+
+}  // namespace
+
+SkillsSyncModel::SkillsSyncModel(SkillsInjector& injector, AgentSkillManager& skills)
+    : injector_(injector),
+      skills_(skills),
+      injectorToken_(injector.addObserver([this] { observers_.notify(); })),
+      skillsToken_(skills.addObserver([this] { observers_.notify(); })) {}
+
+SkillsSyncModel::~SkillsSyncModel() {
+  injector_.removeObserver(injectorToken_);
+  skills_.removeObserver(skillsToken_);
+}
+
+int SkillsSyncModel::activeSkillCount() const {
+  const auto& skills = skills_.skills();
+  return static_cast<int>(std::count_if(skills.begin(), skills.end(),
+                                        [](const AgentSkill& skill) { return skill.isActive; }));
+}
+
+std::string SkillsSyncModel::headerCaption() const {
+  return countedNoun(activeSkillCount(), "active skill") +
+         " linked live via symlinks (edits propagate automatically).";
+}
+
+std::vector<SkillsSyncModel::Row> SkillsSyncModel::rows() const {
+  std::vector<Row> rows;
+  const auto& targets = injector_.targets();
+  for (std::size_t index = 0; index < targets.size(); ++index) {
+    rows.push_back(row(targets[index], index + 1 == targets.size()));
+  }
+  return rows;
+}
+
+SkillsSyncModel::Row SkillsSyncModel::row(const SkillTarget& target, bool isLast) const {
+  Row row;
+  row.id = target.id;
+  row.displayName = target.displayName;
+  row.symbol = target.symbol;
+  row.mode = target.mode;
+  row.path = tildePath(target.skillsDir);
+  row.status = injector_.status(target);
+  row.badge = statusBadge(row.status);
+  row.isLast = isLast;
+  if (row.status == SkillSyncStatus::clientMissing) {
+    row.note = target.mode == SkillTargetMode::pluginBridge
+                   ? "Antigravity isn't installed (no plugins directory) \u2014 nothing to link."
+                   : "No skills directory for this client \u2014 nothing to link.";
+    row.noteTint = SkillsTint::tertiary;
+  } else if (target.mode == SkillTargetMode::pluginBridge) {
+    pluginControls(target, row);
+  } else {
+    shareDirControls(target, row);
+  }
+  if (const auto found = results_.find(target.id); found != results_.end()) {
+    row.result = found->second;
+  }
+  return row;
+}
+
+void SkillsSyncModel::shareDirControls(const SkillTarget& target, Row& row) const {
+  const auto plan = injector_.plan(target);
+  const auto conflicts = std::count_if(plan.begin(), plan.end(), [](const SkillAction& action) {
+    return action.kind == SkillActionKind::conflict;
+  });
+  if (conflicts >= 1) row.conflictBadge = countedNoun(conflicts, "conflict");
+
+  const bool isOpen = expanded_.contains(target.id);
+  row.showsPreviewToggle = true;
+  row.previewToggleTitle = isOpen ? "Hide preview" : "Preview";
+  row.previewToggleSymbol = isOpen ? "chevron.down" : "chevron.right";
+  if (isOpen) row.preview = preview(target);
+
+  // A conflict the user chose to replace is work too: without it, the switch that offers the
+  // replacement would lead nowhere while the rest is linked (or only conflicts are left).
+  const bool nothingToLink = !skillsSyncAnyToLink(plan) && chosenOverwrites(target.id).empty();
+  const bool hasManaged = injector_.holdsManagedEntries(target);
+  const Button remove{"Remove", false, true, ButtonAction::remove};
+  switch (row.status) {
+    case SkillSyncStatus::clientMissing:
+      break;
+    case SkillSyncStatus::notLinked:
+      row.buttons = {{"Link", true, !nothingToLink, ButtonAction::sync}};
+      break;
+    case SkillSyncStatus::outOfSync: {
+      const bool anyRelink = std::any_of(plan.begin(), plan.end(), [](const SkillAction& action) {
+        return action.kind == SkillActionKind::relink;
+      });
+      row.buttons = {{anyRelink ? "Relink" : "Link", true, true, ButtonAction::sync}};
+      if (hasManaged) row.buttons.push_back(remove);
+      break;
+    }
+    case SkillSyncStatus::synced:
+      row.buttons = {{"Relink", false, !nothingToLink, ButtonAction::sync},
+                     {"Remove", false, hasManaged, ButtonAction::remove}};
+      break;
+  }
+}
+
+int SkillsSyncModel::pluginLinkedCount(const SkillTarget& target) const {
+  // Only a present client can be linked, so the client's status is the plug-in's own here.
+  return injector_.status(target) == SkillSyncStatus::synced ? activeSkillCount() : 0;
+}
+
+void SkillsSyncModel::pluginControls(const SkillTarget& target, Row& row) const {
+  row.note = row.status == SkillSyncStatus::synced
+                 ? "Whole skills mirror linked as an Antigravity plugin."
+                 : "Installs a plugin that links your active skills.";
+  row.noteTint = SkillsTint::secondary;
+  const Button install{"Install plugin + link skills", true, true, ButtonAction::sync};
+  const Button remove{"Remove plugin", false, true, ButtonAction::remove};
+  switch (row.status) {
+    case SkillSyncStatus::clientMissing:
+      break;
+    case SkillSyncStatus::notLinked:
+      row.buttons = {install};
+      break;
+    case SkillSyncStatus::outOfSync:
+      row.buttons = {install, remove};
+      break;
+    case SkillSyncStatus::synced:
+      row.linkedLabel = "Linked (" + countedNoun(pluginLinkedCount(target), "skill") + ")";
+      row.buttons = {remove};
+      break;
+  }
+}
+
+SkillsSyncModel::Preview SkillsSyncModel::preview(const SkillTarget& target) const {
+  Preview preview;
+  const auto plan = injector_.plan(target);
+  if (plan.empty()) {
+    preview.emptyText = "No active skills to sync. Activate skills in Varno first.";
+    return preview;
+  }
+  for (const auto& action : plan) {
+    PreviewEntry entry;
+    entry.skillName = action.skillName;
+    entry.kind = action.kind;
+    switch (action.kind) {
+      case SkillActionKind::link:
+        entry.symbol = "link";
+        entry.tint = SkillsTint::blue;
+        break;
+      case SkillActionKind::relink:
+        entry.symbol = "arrow.triangle.2.circlepath";
+        entry.tint = SkillsTint::orange;
+        break;
+      case SkillActionKind::linked:
+        entry.symbol = "checkmark.circle";
+        entry.tint = SkillsTint::green;
+        break;
+      case SkillActionKind::conflict:
+        entry.symbol = std::string(conflictSymbol);
+        entry.tint = SkillsTint::orange;
+        break;
+    }
+    if (action.kind == SkillActionKind::conflict) {
+      entry.text = "`" + action.skillName + "` \u2014 you already have a skill with this name";
+      entry.isChosen = isOverwriteChosen(target.id, action.skillName);
+      entry.switchLabel = entry.isChosen ? "Use Varno's (backs up & replaces yours)" : "Keep yours";
+      entry.switchTint = entry.isChosen ? SkillsTint::orange : SkillsTint::secondary;
+    } else {
+      entry.text = line(action);
+    }
+    preview.entries.push_back(std::move(entry));
+  }
+  return preview;
+}
+
+void SkillsSyncModel::toggle(const std::string& id) {
+  if (!expanded_.erase(id)) expanded_.insert(id);
+  observers_.notify();
+}
+
+std::optional<SkillTarget> SkillsSyncModel::target(const std::string& id) const {
+  for (const auto& target : injector_.targets()) {
+    if (target.id == id) return target;
+  }
+  return std::nullopt;
+}
+
+std::set<std::string> SkillsSyncModel::chosenOverwrites(const std::string& id) const {
+  std::set<std::string> chosen;
+  const auto client = target(id);
+  const auto choices = overwriteChoices_.find(id);
+  if (!client || choices == overwriteChoices_.end()) return chosen;
+  for (const auto& name : injector_.conflictNames(*client)) {
+    if (choices->second.contains(name)) chosen.insert(name);
+  }
+  return chosen;
+}
+
+bool SkillsSyncModel::isOverwriteChosen(const std::string& id, const std::string& name) const {
+  const auto choices = overwriteChoices_.find(id);
+  return choices != overwriteChoices_.end() && choices->second.contains(name);
+}
+
+void SkillsSyncModel::setOverwrite(const std::string& id, const std::string& name, bool chosen) {
+  auto& choices = overwriteChoices_[id];
+  if (chosen) {
+    choices.insert(name);
+  } else {
+    choices.erase(name);
+  }
+  observers_.notify();
+}
+
+void SkillsSyncModel::requestSync(const std::string& id) {
+  const auto client = target(id);
+  if (!client) return;
+  // The plug-in links the whole mirror and replaces nothing of the user's: no question.
+  if (client->mode == SkillTargetMode::pluginBridge || chosenOverwrites(id).empty()) {
+    performSync(id);
+    return;
+  }
+  confirmingTarget_ = id;
+  observers_.notify();
+}
+
+std::string SkillsSyncModel::confirmMessage(const std::string& id) const {
+  // A set is already in ascending order.
+  const auto names = chosenOverwrites(id);
+  const auto count = static_cast<long>(names.size());
+  std::string joined;
+  for (const auto& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += "`" + name + "`";
+  }
+  const bool one = count == 1;
+  std::string message = "This replaces " + std::to_string(count) + " of your own skill";
+  message += skillsSyncPlural(count);
+  message += " (" + joined + ") with Varno's version";
+  message += skillsSyncPlural(count);
+  message += ". Your original";
+  message += one ? " is" : "s are";
+  message += " backed up to ";
+  message += SkillsInjector::backupPlaceText;
+  message += " first, so you can restore ";
+  message += one ? "it" : "them";
+  message += ". Continue?";
+  return message;
+}
+
+void SkillsSyncModel::confirm() {
+  if (const auto id = confirmingTarget_) performSync(*id);
+}
+
+void SkillsSyncModel::cancelConfirmation() {
+  if (!confirmingTarget_) return;
+  confirmingTarget_.reset();
+  observers_.notify();
+}
+
+std::string SkillsSyncModel::syncMessage(const SkillTarget& target,
+                                         const SkillSyncSummary& summary) const {
+  std::string message;
+  if (target.mode == SkillTargetMode::pluginBridge) {
+    message = "Installed Antigravity plugin \u2014 " +
+              countedNoun(pluginLinkedCount(target), "active skill") + " linked via the mirror.";
+  } else {
+    message = "Linked " + countedNoun(summary.newlyLinked + summary.relinked, "skill");
+    if (summary.replaced > 0) {
+      message += ", replaced " + countedNoun(summary.replaced, "of your skill") + " (backed up)";
+    }
+    message += ", skipped " + countedNoun(summary.skipped, "conflict") + ".";
+    if (summary.alreadyLinked > 0) {
+      message += " " + std::to_string(summary.alreadyLinked) + " already up to date.";
+    }
+    if (const auto backup = injector_.mostRecentBackupName(target)) {
+      message += " Backed up to " + *backup + ".";
+    }
+  }
+  return message + " Restart " + target.displayName + " to pick them up.";
+}
+
+std::string SkillsSyncModel::removeMessage(const SkillTarget& target,
+                                           const SkillSyncSummary& summary) const {
+  if (target.mode == SkillTargetMode::pluginBridge) {
+    return "Removed the Antigravity plugin (its json + symlink). Your skills mirror is untouched.";
+  }
+  std::string message = "Removed " + countedNoun(summary.removed, "managed symlink") +
+                        ". Your own skills and the mirror are intact.";
+  if (summary.removed >= 1) {
+    if (const auto backup = injector_.mostRecentBackupName(target)) {
+      message += " Backed up to " + *backup + ".";
+    }
+  }
+  return message;
+}
+
+void SkillsSyncModel::performSync(const std::string& id) {
+  const auto client = target(id);
+  if (!client) return;
+  results_.erase(id);
+  const auto summary = injector_.inject(*client, chosenOverwrites(id));
+  results_[id] = SkillActionResult{false, syncMessage(*client, summary)};
+  confirmingTarget_.reset();
+  ++refreshToken_;
+  observers_.notify();
+}
+
+void SkillsSyncModel::remove(const std::string& id) {
+  const auto client = target(id);
+  if (!client) return;
+  results_.erase(id);
+  const auto summary = injector_.remove(*client);
+  results_[id] = SkillActionResult{false, removeMessage(*client, summary)};
+  ++refreshToken_;
+  observers_.notify();
+}
+
+SkillsSyncModel::Badge SkillsSyncModel::statusBadge(SkillSyncStatus status) {
+  switch (status) {
+    case SkillSyncStatus::clientMissing:
+      return {"N/A", SkillsTint::secondary};
+    case SkillSyncStatus::notLinked:
+      return {"Not linked", SkillsTint::blue};
+    case SkillSyncStatus::outOfSync:
+      return {"Out of sync", SkillsTint::orange};
+    case SkillSyncStatus::synced:
+      return {"Linked", SkillsTint::green};
+  }
+  return {"N/A", SkillsTint::secondary};
+}
+
+std::string SkillsSyncModel::line(const SkillAction& action) {
+  switch (action.kind) {
+    case SkillActionKind::link:
+      return "link `" + action.skillName + "`";
+    case SkillActionKind::relink:
+      return "relink `" + action.skillName + "`";
+    case SkillActionKind::linked:
+      return "`" + action.skillName + "` linked (up to date)";
+    case SkillActionKind::conflict:
+      break;
+  }
+  return "`" + action.skillName + "`";
+}
+
+std::string_view SkillsSyncModel::resultSymbol(const SkillActionResult& result) {
+  return result.isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill";
+}
+
+SkillsTint SkillsSyncModel::resultSymbolTint(const SkillActionResult& result) {
+  return result.isError ? SkillsTint::red : SkillsTint::green;
+}
+
+SkillsTint SkillsSyncModel::resultMessageTint(const SkillActionResult& result) {
+  return result.isError ? SkillsTint::red : SkillsTint::secondary;
+}
+
+}  // namespace varno
