@@ -20,7 +20,8 @@ constexpr IslandPresentationText placeholderText(IslandPresentation presentation
     case IslandPresentation::addSecret:
       return {"Add Secret", "Adding a secret from here is not available yet."};
     case IslandPresentation::skillsSync:
-      return {"Sync Skills", "Syncing skills to client apps from here is not available yet."};
+      // The skills sync sheet is a screen of its own.
+      return {};
     case IslandPresentation::rulesSync:
       return {"Sync Rules", "Syncing rules to client apps from here is not available yet."};
     case IslandPresentation::rulesExport:

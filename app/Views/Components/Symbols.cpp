@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 57> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 60> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -66,6 +66,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 57> kSymbols
     {"chevron.up.chevron.down", "pan-up-symbolic"},
     {"chevron.right", "go-next-symbolic"},
     {"exclamationmark.bubble", "chat-message-new-symbolic"},
+    {"checkmark.shield.fill", "security-high-symbolic"},
+    {"chevron.down", "go-down-symbolic"},
+    {"checkmark.circle", "emblem-ok-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

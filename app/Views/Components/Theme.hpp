@@ -24,6 +24,7 @@ enum class ColorRole {
   orange,
   red,
   yellow,
+  blue,
 };
 
 enum class TextStyle { title3, headline, body, callout, subheadline, caption, caption2, monospaced };

@@ -33,6 +33,7 @@
 #include "Views/Shell/SidebarView.hpp"
 #include "Views/Shell/ToolbarView.hpp"
 #include "Views/Shell/WiringPopoverView.hpp"
+#include "Views/Skills/SkillsSyncSheet.hpp"
 
 namespace varno {
 namespace {
@@ -199,6 +200,12 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   wiringToken_ = shell().wiring.addStatusesObserver([this] { accountModel_.wiringChanged(); });
   if (auto* injector = shell().skillsInjector) {
     skillsInjectorToken_ = injector->addObserver([this] { commandIslandView_->refresh(); });
+    // Each presentation makes a sheet, and its model, of its own.
+    commandIslandView_->setSheet(
+        IslandPresentation::skillsSync,
+        [injector, &skills = shell().skills](OverlayHost::Dismiss dismiss) {
+          return new SkillsSyncSheet(*injector, skills, std::move(dismiss));
+        });
   }
   if (auto* injector = shell().rulesInjector) {
     rulesInjectorToken_ = injector->addObserver([this] { commandIslandView_->refresh(); });

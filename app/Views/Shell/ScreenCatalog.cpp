@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Views/Shell/ShellScreens.hpp"
+#include "Views/Skills/SkillsScreens.hpp"
 
 namespace varno {
 namespace {
@@ -42,6 +43,9 @@ bool ScreenCatalog::show(const std::string& name, AppWindow& window) {
   return false;
 }
 
-void ScreenCatalog::registerAll() { registerShellScreens(); }
+void ScreenCatalog::registerAll() {
+  registerShellScreens();
+  registerSkillsScreens();
+}
 
 }  // namespace varno

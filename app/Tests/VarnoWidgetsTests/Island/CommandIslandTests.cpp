@@ -86,11 +86,14 @@ TEST_F(CommandIslandTest, AddHangsItsPopoverFromTheButtonAndTheSyncBubbleOpensIt
   EXPECT_EQ(bubble->toolTip(), "Sync skills to client apps — not synced to any client yet");
   ASSERT_TRUE(bubble->dot().has_value());
   EXPECT_EQ(*bubble->dot(), Theme::color(ColorRole::secondaryText));
-  QTest::mouseClick(bubble, Qt::LeftButton);
+
+  // The skills sheet needs the window's skills injector (none here); the rules sheet shows.
+  main_->appModel().setCurrentSection(AppSection::rules);
+  QTest::mouseClick(control<InteractiveGlassButton>("rulesSyncButton"), Qt::LeftButton);
   ASSERT_TRUE(overlay().isPresenting());
   EXPECT_FALSE(overlay().isPopover());
-  EXPECT_EQ(overlay().content()->objectName(), "skillsSyncSheet");
-  EXPECT_EQ(overlay().content()->findChild<QLabel*>("alertTitle")->text(), "Sync Skills");
+  EXPECT_EQ(overlay().content()->objectName(), "rulesSyncSheet");
+  EXPECT_EQ(overlay().content()->findChild<QLabel*>("alertTitle")->text(), "Sync Rules");
 }
 
 TEST_F(CommandIslandTest, TheNamespaceMenuStoresTheChoiceAndTitlesItself) {

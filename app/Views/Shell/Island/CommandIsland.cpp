@@ -333,7 +333,13 @@ void CommandIsland::confirmEmptyTrash() {
 
 void CommandIsland::present(IslandPresentation presentation, QWidget* anchor) {
   if (!overlay_) return;
+  if (const auto sheet = sheets_.find(presentation); sheet != sheets_.end()) {
+    overlay_->present(sheet->second);
+    return;
+  }
   const auto text = placeholderText(presentation);
+  // A screen of its own that this window cannot make (it lacks the managers): nothing to show.
+  if (text.title.empty()) return;
   const auto make = [text, name = presentationName(presentation)](OverlayHost::Dismiss dismiss) {
     auto* sheet =
         new AlertSheet(qText(text.title), qText(text.message),

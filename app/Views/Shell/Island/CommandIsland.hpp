@@ -3,16 +3,17 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "ViewModels/Island/CommandIslandModel.hpp"
 #include "ViewModels/Island/IslandPresentation.hpp"
 #include "Views/Components/GlassPanel.hpp"
+#include "Views/Shell/OverlayHost.hpp"
 
 namespace varno {
 
-class OverlayHost;
 class SegmentedControl;
 
 // The command island over its model: glass in a rounded rectangle (radius 22, at most 560 wide),
@@ -38,6 +39,11 @@ class CommandIsland final : public GlassPanel {
   // The confirmation before the trash is emptied.
   void confirmEmptyTrash();
   void present(IslandPresentation presentation, QWidget* anchor = nullptr);
+  // The screen a presentation shows instead of its placeholder; the window names the ones whose
+  // managers it has.
+  void setSheet(IslandPresentation presentation, OverlayHost::MakeContent make) {
+    sheets_[presentation] = std::move(make);
+  }
 
  private:
   void rebuildControls();
@@ -65,6 +71,7 @@ class CommandIsland final : public GlassPanel {
     friend bool operator==(const Shown&, const Shown&) = default;
   };
   std::optional<Shown> shown_;
+  std::map<IslandPresentation, OverlayHost::MakeContent> sheets_;
 };
 
 }  // namespace varno

@@ -1,0 +1,60 @@
+#include "Views/Skills/SkillsScreens.hpp"
+
+#include <string>
+
+#include "Managers/Skills/AgentSkillManager.hpp"
+#include "Views/Shell/AppWindow.hpp"
+#include "Views/Shell/Island/CommandIsland.hpp"
+#include "Views/Shell/MainWindowView.hpp"
+#include "Views/Shell/ScreenCatalog.hpp"
+#include "Views/Shell/ShellManagers.hpp"
+#include "Views/Skills/SkillsSyncSheet.hpp"
+
+namespace varno {
+namespace {
+
+// The sheet as the skills section's "Sync" opens it, after the client with a skill folder of the
+// user's own got the rest of its links and that folder was chosen for replacing; the id of that
+// client, or none when the window cannot make the sheet or no client has a conflict. The shot
+// holds still: the automatic sync finds nothing left to do.
+std::string openSkillsSyncWithAChosenConflict(AppWindow& window, SkillsSyncSheet*& sheet) {
+  auto& main = window.showMainContent();
+  // The built-in skills the start-up installed are in the list before anything is linked.
+  if (auto* shell = window.context().shell) shell->skills.loadSkills();
+  main.appModel().setCurrentSection(AppSection::skills);
+  main.commandIsland()->present(IslandPresentation::skillsSync);
+  sheet = dynamic_cast<SkillsSyncSheet*>(window.overlayHost()->content());
+  if (!sheet) return {};
+  auto& model = sheet->model();
+  for (const auto& row : model.rows()) {
+    if (!row.conflictBadge) continue;
+    model.performSync(row.id);
+    model.toggle(row.id);
+    for (const auto& each : model.rows()) {
+      if (each.id != row.id || !each.preview) continue;
+      for (const auto& entry : each.preview->entries) {
+        if (entry.kind == SkillActionKind::conflict) {
+          model.setOverwrite(row.id, entry.skillName, true);
+        }
+      }
+    }
+    return row.id;
+  }
+  return {};
+}
+
+}  // namespace
+
+void registerSkillsScreens() {
+  ScreenCatalog::add("sheet.skills-sync", [](AppWindow& window) {
+    SkillsSyncSheet* sheet = nullptr;
+    openSkillsSyncWithAChosenConflict(window, sheet);
+  });
+  ScreenCatalog::add("confirm.skills-overwrite", [](AppWindow& window) {
+    SkillsSyncSheet* sheet = nullptr;
+    const auto id = openSkillsSyncWithAChosenConflict(window, sheet);
+    if (sheet && !id.empty()) sheet->model().requestSync(id);
+  });
+}
+
+}  // namespace varno
