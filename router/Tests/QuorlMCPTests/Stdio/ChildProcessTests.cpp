@@ -54,7 +54,7 @@ KernelSignalAction exchangeWithTheKernel(int signalNumber, KernelSignalAction ac
 TEST(ChildProcess, ChildrenStartWithNoBlockedOrIgnoredSignals) {
   // This process ignores SIGPIPE and signal 32 (as some launchers leave it) and this thread
   // blocks SIGUSR1; none of it may reach the child.
-  ::signal(SIGPIPE, SIG_IGN);
+  const auto pipeDisposition = ::signal(SIGPIPE, SIG_IGN);
   const KernelSignalAction inherited = exchangeWithTheKernel(32, {SIG_IGN, 0, nullptr, 0});
   sigset_t usr1;
   sigemptyset(&usr1);
@@ -66,6 +66,7 @@ TEST(ChildProcess, ChildrenStartWithNoBlockedOrIgnoredSignals) {
   const std::string status = outputOf(options);
   ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
   exchangeWithTheKernel(32, inherited);
+  ::signal(SIGPIPE, pipeDisposition);  // the suite's later tests share this process
   EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
   EXPECT_NE(status.find("SigIgn:\t0000000000000000\n"), std::string::npos) << status;
 }
