@@ -25,6 +25,7 @@ packages=(
   zsh
   python3
   ccache
+  lld
   # The desktop application (Qt 6 Widgets), its icons and fonts.
   qt6-base-dev
   qt6-svg-dev
