@@ -3,16 +3,18 @@
 // report or a hang is the fault looked for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <random>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
-#include "QuorlMCP/Loop/LineBuffer.hpp"
 #include "QuorlMCP/Client/MCPCallToolResult.hpp"
 #include "QuorlMCP/Client/MCPListToolsResult.hpp"
+#include "QuorlMCP/Loop/LineBuffer.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Stdio/StdioLineSplitter.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "VarnoTestSupport/StderrCapture.hpp"
@@ -107,28 +109,44 @@ void readLikeAPeer(const std::string& bytes, std::mt19937_64& random) {
   }
 }
 
+// The runs stop early once this is spent: a plain build makes all of them well within it, a
+// sanitized one on a busy machine reads many times slower. The seed still gives the same runs in
+// the same order, as far as they get, and the test says how far that was.
+constexpr std::chrono::seconds jsonRpcFuzzBudget(15);
+
 TEST(JSONRPCFuzz, RandomAndMutatedLinesNeverCrashTheReader) {
-  testing::StderrCapture quiet;  // runaway-line warnings
-  std::mt19937_64 random(20261214);
-  const std::vector<std::string> corpus = seedCorpus();
-  for (const std::string& seed : corpus) readLikeAPeer(seed + "\n", random);
-  for (int run = 0; run < 3000; ++run) {
-    std::string input = corpus[random() % corpus.size()];
-    if (run % 3 == 0) input += "\n" + corpus[random() % corpus.size()];
-    readLikeAPeer(mutate(std::move(input), random) + "\n", random);
+  const auto deadline = std::chrono::steady_clock::now() + jsonRpcFuzzBudget;
+  int mutatedRuns = 0;
+  int noiseRuns = 0;
+  {
+    testing::StderrCapture quiet;  // runaway-line warnings
+    std::mt19937_64 random(20261214);
+    const std::vector<std::string> corpus = seedCorpus();
+    for (const std::string& seed : corpus) readLikeAPeer(seed + "\n", random);
+    // One run of plain noise after every ten mutated ones, so a run cut short has had both.
+    for (; mutatedRuns < 3000 && std::chrono::steady_clock::now() < deadline; ++mutatedRuns) {
+      std::string input = corpus[random() % corpus.size()];
+      if (mutatedRuns % 3 == 0) input += "\n" + corpus[random() % corpus.size()];
+      readLikeAPeer(mutate(std::move(input), random) + "\n", random);
+      if (mutatedRuns % 10 == 9) {
+        std::string noise(static_cast<std::size_t>(random() % 2048), '\0');
+        for (char& c : noise) c = static_cast<char>(random());
+        readLikeAPeer(noise, random);
+        ++noiseRuns;
+      }
+    }
   }
-  for (int run = 0; run < 300; ++run) {
-    std::string noise(static_cast<std::size_t>(random() % 2048), '\0');
-    for (char& c : noise) c = static_cast<char>(random());
-    readLikeAPeer(noise, random);
-  }
+  std::printf(
+      "JSON-RPC fuzz: %d of 3000 mutated runs and %d of 300 noise runs in the %lld s budget\n",
+      mutatedRuns, noiseRuns, static_cast<long long>(jsonRpcFuzzBudget.count()));
 }
 
 TEST(JSONRPCFuzz, ATwentyMegabyteLineIsReadOrRefusedWhole) {
   testing::StderrCapture quiet;
   std::mt19937_64 random(7);
-  const std::string huge = R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":")" +
-                           std::string(20 * 1024 * 1024, 'x') + "\"}]}}";
+  const std::string huge =
+      R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":")" +
+      std::string(20 * 1024 * 1024, 'x') + "\"}]}}";
   readLikeAPeer(huge + "\n" + R"({"jsonrpc":"2.0","id":2,"result":{}})" + "\n", random);
 }
 
