@@ -21,11 +21,19 @@ constexpr long kMaxRedirects = 20;
 
 class CurlHttpGet::Transfer final : public CurlTransferLoop::Transfer {
  public:
-  Transfer(const std::string& url, const std::string& userAgent,
-           std::chrono::milliseconds timeLimit)
-      : url_(url), userAgent_(userAgent), deadline_(std::chrono::steady_clock::now() + timeLimit) {
+  using Clock = std::chrono::steady_clock;
+
+  Transfer(const std::string& url, const std::string& userAgent, const HttpRequestLimits& limits,
+           std::stop_token stop)
+      : url_(url),
+        userAgent_(userAgent),
+        limits_(limits),
+        stop_(std::move(stop)),
+        started_(Clock::now()),
+        lastData_(started_) {
     handle_ = curl_easy_init();
-    if (!handle_) throw HTTPRequestError(HTTPRequestError::Kind::failed, "libcurl is not available");
+    if (!handle_)
+      throw HTTPRequestError(HTTPRequestError::Kind::failed, "libcurl is not available");
     curl_easy_setopt(handle_, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -35,6 +43,11 @@ class CurlHttpGet::Transfer final : public CurlTransferLoop::Transfer {
     // Every encoding this libcurl can undo.
     curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent_.c_str());
+    // A declared length past the limit fails before the body is read; the body callback holds
+    // the limit for replies that declare none (or understate it).
+    curl_easy_setopt(handle_, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits_.maxBodyBytes));
+    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderBytes);
+    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &Transfer::onBodyBytes);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorText_);
@@ -43,7 +56,15 @@ class CurlHttpGet::Transfer final : public CurlTransferLoop::Transfer {
   ~Transfer() override { curl_easy_cleanup(handle_); }
 
   CURL* easyHandle() const override { return handle_; }
-  std::chrono::steady_clock::time_point deadline() const override { return deadline_; }
+
+  // Asked on the loop's thread after every turn, like the data callbacks that move lastData_.
+  Clock::time_point deadline() const override {
+    // Any moment already past will do; the start keeps the loop's arithmetic far from overflow.
+    if (stop_.stop_requested()) return started_;
+    Clock::time_point deadline = started_ + limits_.total;
+    if (limits_.withoutData) deadline = std::min(deadline, lastData_ + *limits_.withoutData);
+    return deadline;
+  }
 
   void completed(CURLcode result) override {
     if (result == CURLE_OK) {
@@ -52,12 +73,16 @@ class CurlHttpGet::Transfer final : public CurlTransferLoop::Transfer {
       finish(HttpReply{status, std::move(body_)}, std::nullopt);
       return;
     }
-    std::string text = tooLarge_    ? "The reply is larger than the application accepts."
+    const bool tooLarge = tooLarge_ || result == CURLE_FILESIZE_EXCEEDED;
+    std::string text = tooLarge      ? "The reply is larger than the application accepts."
                        : *errorText_ ? std::string(errorText_)
                                      : std::string(curl_easy_strerror(result));
     finish(std::nullopt, HTTPRequestError(HTTPRequestError::Kind::failed, text));
   }
-  void expired() override { finish(std::nullopt, HTTPRequestError::timedOut()); }
+  void expired() override {
+    finish(std::nullopt,
+           stop_.stop_requested() ? HTTPRequestError::cancelled() : HTTPRequestError::timedOut());
+  }
   void abandoned() override { finish(std::nullopt, HTTPRequestError::cancelled()); }
 
   HttpReply wait() {
@@ -68,10 +93,16 @@ class CurlHttpGet::Transfer final : public CurlTransferLoop::Transfer {
   }
 
  private:
+  static size_t onHeaderBytes(char*, size_t size, size_t count, void* self) {
+    static_cast<Transfer*>(self)->lastData_ = Clock::now();
+    return size * count;
+  }
+
   static size_t onBodyBytes(char* data, size_t size, size_t count, void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     const size_t bytes = size * count;
-    if (transfer.body_.size() + bytes > maxBodyBytes) {
+    transfer.lastData_ = Clock::now();
+    if (transfer.body_.size() + bytes > transfer.limits_.maxBodyBytes) {
       transfer.tooLarge_ = true;
       return 0;  // libcurl ends the transfer with a write error
     }
@@ -90,10 +121,14 @@ class CurlHttpGet::Transfer final : public CurlTransferLoop::Transfer {
 
   const std::string url_;
   const std::string userAgent_;
-  const std::chrono::steady_clock::time_point deadline_;
+  const HttpRequestLimits limits_;
+  const std::stop_token stop_;
+  const Clock::time_point started_;
   CURL* handle_ = nullptr;
   char errorText_[CURL_ERROR_SIZE] = {};
-  std::string body_;  // loop thread only, until finish()
+  // Loop thread only, until finish().
+  Clock::time_point lastData_;
+  std::string body_;
   bool tooLarge_ = false;
 
   std::mutex mutex_;
@@ -102,8 +137,7 @@ class CurlHttpGet::Transfer final : public CurlTransferLoop::Transfer {
   std::optional<HTTPRequestError> failure_;
 };
 
-CurlHttpGet::CurlHttpGet(std::string userAgent, std::chrono::milliseconds timeLimit)
-    : userAgent_(std::move(userAgent)), timeLimit_(timeLimit) {}
+CurlHttpGet::CurlHttpGet(std::string userAgent) : userAgent_(std::move(userAgent)) {}
 
 CurlHttpGet::~CurlHttpGet() { loop_.stop(); }
 
@@ -114,12 +148,17 @@ CurlHttpGet& CurlHttpGet::shared() {
 
 std::string CurlHttpGet::defaultUserAgent() { return std::string("Varno/") + VARNO_VERSION; }
 
-HttpReply CurlHttpGet::get(const std::string& url) {
+HttpReply CurlHttpGet::get(const std::string& url, const HttpRequestLimits& limits,
+                           std::stop_token stop) {
   if (!isHTTPURL(url)) {
     throw HTTPRequestError(HTTPRequestError::Kind::failed,
                            "Only http and https addresses can be requested: " + url);
   }
-  auto transfer = std::make_shared<Transfer>(url, userAgent_, timeLimit_);
+  if (stop.stop_requested()) throw HTTPRequestError::cancelled();
+  auto transfer = std::make_shared<Transfer>(url, userAgent_, limits, stop);
+  // A stop asked from another thread moves the transfer's deadline; the loop sees it at its next
+  // turn, which this brings forward.
+  std::stop_callback wakeOnStop(stop, [this] { loop_.wake(); });
   loop_.add(transfer);
   return transfer->wait();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
+
+#include "Managers/Network/HttpRequestLimits.hpp"
 
 namespace varno {
 
@@ -10,13 +13,19 @@ struct HttpReply {
   std::string body;
 };
 
-// Plain GET requests to outside services (registries, search services). Blocking; safe to call
-// from any thread, several at once. A request that gets no reply (no connection, a time limit,
-// the service shutting down) throws HTTPRequestError; a reply of any status is returned.
+// Plain GET requests to outside services (registries, search services, icons). Blocking; safe to
+// call from any thread, several at once. A request that gets no reply (no connection, one of its
+// limits, a stop asked through its token, the service shutting down) throws HTTPRequestError; a
+// reply of any status is returned.
 class HttpGet {
  public:
   virtual ~HttpGet() = default;
-  virtual HttpReply get(const std::string& url) = 0;
+
+  // With the default limits: 60 s in all, replies up to 32 MiB.
+  HttpReply get(const std::string& url) { return get(url, HttpRequestLimits{}, {}); }
+  // `stop` ends the request early (HTTPRequestError::cancelled) when a stop is asked through it.
+  virtual HttpReply get(const std::string& url, const HttpRequestLimits& limits,
+                        std::stop_token stop) = 0;
 };
 
 }  // namespace varno

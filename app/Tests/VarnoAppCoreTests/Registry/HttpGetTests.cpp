@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
+#include <stop_token>
+#include <thread>
 
 #include "Managers/Network/CurlHttpGet.hpp"
-#include "Support/Endpoints.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
+#include "Support/Endpoints.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
@@ -58,6 +61,93 @@ TEST(CurlHttpGet, GoingAwayEndsRequestsInFlight) {
   } catch (const HTTPRequestError& error) {
     EXPECT_EQ(error.kind(), HTTPRequestError::Kind::cancelled);
   }
+}
+
+// A chunked reply of `bytes` bytes, three at a time, with `gap` before each piece.
+void httpGetChunkedReply(LoopbackServer& server, const std::string& path, std::size_t bytes,
+                         std::chrono::milliseconds gap = {}) {
+  server.server().Get(
+      path, [&server, bytes, gap](const httplib::Request& request, httplib::Response& response) {
+        server.record(request);
+        // A type the server does not compress, since compressing would hold the pieces back.
+        response.set_chunked_content_provider(
+            "application/octet-stream", [bytes, gap](std::size_t offset, httplib::DataSink& sink) {
+              if (offset >= bytes) {
+                sink.done();
+                return true;
+              }
+              std::this_thread::sleep_for(gap);
+              const std::string piece(std::min<std::size_t>(3, bytes - offset), 'x');
+              return sink.write(piece.data(), piece.size());
+            });
+      });
+}
+
+HTTPRequestError::Kind httpGetFailureOf(const std::function<void()>& request) {
+  try {
+    request();
+  } catch (const HTTPRequestError& error) {
+    return error.kind();
+  }
+  ADD_FAILURE() << "no error";
+  return HTTPRequestError::Kind::failed;
+}
+
+TEST(CurlHttpGet, ABodyPastItsLimitStopsTheTransferWhetherDeclaredOrNot) {
+  LoopbackServer server;
+  server.reply("/declared-10", LoopbackServer::Reply{200, std::string(10, 'x'), "text/plain"});
+  server.reply("/declared-11", LoopbackServer::Reply{200, std::string(11, 'x'), "text/plain"});
+  httpGetChunkedReply(server, "/chunked-10", 10);
+  httpGetChunkedReply(server, "/chunked-11", 11);
+  HttpRequestLimits limits;
+  limits.maxBodyBytes = 10;
+  CurlHttpGet http;
+  for (const std::string kind : {"/declared-", "/chunked-"}) {
+    EXPECT_EQ(http.get(server.url(kind + "10"), limits, {}).body, std::string(10, 'x'));
+    EXPECT_EQ(httpGetFailureOf([&] { http.get(server.url(kind + "11"), limits, {}); }),
+              HTTPRequestError::Kind::failed)
+        << kind;
+  }
+  EXPECT_EQ(http.get(server.url("/chunked-11")).body.size(), 11u) << "the default limit is wide";
+}
+
+TEST(CurlHttpGet, TimeWithoutDataCountsFromTheLastDataAndTimeInAllFromTheStart) {
+  LoopbackServer server;
+  // Eight pieces 100 ms apart: 800 ms in all, never 500 ms without data.
+  httpGetChunkedReply(server, "/dribble", 24, std::chrono::milliseconds(100));
+  server.server().Get("/silent", [&](const httplib::Request& request, httplib::Response&) {
+    server.record(request);
+    server.stall();
+  });
+  CurlHttpGet http;
+  const HttpRequestLimits patient{std::chrono::seconds(60), std::chrono::milliseconds(500)};
+  EXPECT_EQ(http.get(server.url("/dribble"), patient, {}).body.size(), 24u);
+  EXPECT_EQ(httpGetFailureOf([&] { http.get(server.url("/silent"), patient, {}); }),
+            HTTPRequestError::Kind::timedOut);
+  const HttpRequestLimits hurried{std::chrono::milliseconds(300), std::nullopt};
+  EXPECT_EQ(httpGetFailureOf([&] { http.get(server.url("/dribble"), hurried, {}); }),
+            HTTPRequestError::Kind::timedOut);
+}
+
+TEST(CurlHttpGet, AStopEndsItsRequestOnly) {
+  LoopbackServer server;
+  server.server().Get("/slow", [&](const httplib::Request& request, httplib::Response&) {
+    server.record(request);
+    server.stall();
+  });
+  server.reply("/quick", LoopbackServer::Reply{200, "quick", "text/plain"});
+  CurlHttpGet http;
+  std::stop_source stop;
+  auto pending = std::async(std::launch::async, [&] {
+    return http.get(server.url("/slow"), HttpRequestLimits{}, stop.get_token());
+  });
+  ASSERT_TRUE(server.waitForRequests(1));
+  stop.request_stop();
+  EXPECT_EQ(httpGetFailureOf([&] { pending.get(); }), HTTPRequestError::Kind::cancelled);
+  EXPECT_EQ(httpGetFailureOf([&] { http.get(server.url("/quick"), {}, stop.get_token()); }),
+            HTTPRequestError::Kind::cancelled);
+  EXPECT_EQ(server.requests().size(), 1u) << "a request stopped beforehand is never sent";
+  EXPECT_EQ(http.get(server.url("/quick")).body, "quick");
 }
 
 using EndpointsTest = TemporaryHomeTest;

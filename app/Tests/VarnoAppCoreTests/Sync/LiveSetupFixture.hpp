@@ -28,7 +28,10 @@ namespace varno::testing {
 // A registry that is never reached: the catalog here only reads its file.
 class UnreachableHttp final : public HttpGet {
  public:
-  HttpReply get(const std::string&) override { return {503, ""}; }
+  using HttpGet::get;
+  HttpReply get(const std::string&, const HttpRequestLimits&, std::stop_token) override {
+    return {503, ""};
+  }
 };
 
 // The application's real managers over a temporary home's ~/.agent, with an in-memory vault, a

@@ -37,6 +37,8 @@ void CurlTransferLoop::add(std::shared_ptr<Transfer> transfer) {
   curl_multi_wakeup(multi_.get());
 }
 
+void CurlTransferLoop::wake() { curl_multi_wakeup(multi_.get()); }
+
 void CurlTransferLoop::stop() {
   {
     std::lock_guard lock(mutex_);

@@ -43,6 +43,11 @@ class CurlTransferLoop {
   // on the calling thread.
   void add(std::shared_ptr<Transfer> transfer);
 
+  // Makes the loop take another turn now, so a transfer whose deadline just moved (a stop asked
+  // from another thread) is looked at without waiting for the next poll to end. Safe from any
+  // thread, also after stop().
+  void wake();
+
   // Aborts every transfer (each is abandoned) and joins the thread. Idempotent; must not be
   // called from a transfer's own callbacks.
   void stop();
