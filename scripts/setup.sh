@@ -30,6 +30,8 @@ packages=(
   qt6-base-dev
   qt6-svg-dev
   adwaita-icon-theme
+  # Server icons in WebP and the other formats Qt's base image readers lack.
+  qt6-image-formats-plugins
   fonts-dejavu-core
   # Packs (ZIP), the vault (Secret Service; tests run a private keyring), TOML client files.
   libzip-dev

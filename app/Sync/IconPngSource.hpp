@@ -14,7 +14,7 @@ class IconPngSource {
   virtual std::optional<std::string> png(std::string_view address) = 0;
 };
 
-// Until the application has an icon cache: no icon is ever found.
+// No icon is ever found: packs written without reaching the icon cache or the network.
 class NoIconPngSource final : public IconPngSource {
  public:
   std::optional<std::string> png(std::string_view) override { return std::nullopt; }

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/Icons/ServerIconView.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
@@ -63,7 +64,7 @@ InspectorTitleHeader::InspectorTitleHeader(const QString& title, std::optional<s
   row->addLayout(titleBlock(title_, trailing, subtitle, this), 1);
 }
 
-InspectorIconHeader::InspectorIconHeader(std::optional<QString> iconPath,
+InspectorIconHeader::InspectorIconHeader(ImageCache* cache, std::optional<std::string> iconURL,
                                          const std::string& fallbackSymbol, const QString& title,
                                          std::optional<QString> subtitle, int iconSize,
                                          QWidget* tag, QWidget* parent)
@@ -72,21 +73,9 @@ InspectorIconHeader::InspectorIconHeader(std::optional<QString> iconPath,
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(10);
-  auto* icon = new QLabel(this);
-  icon->setObjectName(QStringLiteral("headerIcon"));
-  icon->setFixedSize(iconSize, iconSize);
-  const QPixmap picture = iconPath ? QPixmap(*iconPath) : QPixmap();
-  if (!picture.isNull()) {
-    icon->setPixmap(
-        picture.scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    icon->setProperty("showsFallback", false);
-  } else {
-    icon->setPixmap(
-        Symbols::icon(fallbackSymbol, ColorRole::secondaryText).pixmap(iconSize, iconSize));
-    icon->setProperty("showsFallback", true);
-  }
-  icon->setAlignment(Qt::AlignCenter);
-  row->addWidget(icon, 0, Qt::AlignVCenter);
+  icon_ = new ServerIconView(cache, std::move(iconURL), fallbackSymbol, iconSize, this);
+  icon_->setObjectName(QStringLiteral("headerIcon"));
+  row->addWidget(icon_, 0, Qt::AlignVCenter);
   title_ = new ElidedLabel(title, Qt::ElideRight, this);
   row->addLayout(titleBlock(title_, tag, subtitle, this), 1);
 }

@@ -7,6 +7,8 @@
 namespace varno {
 
 class ElidedLabel;
+class ImageCache;
+class ServerIconView;
 
 // An inspector's header with a symbol (in the accent colour, title-3 size) when given, the title
 // (title 3, semibold, one line shortened in the middle) with the `trailing` widget beside it, and
@@ -23,19 +25,22 @@ class InspectorTitleHeader final : public QWidget {
   ElidedLabel* title_;
 };
 
-// An inspector's header for a server: its icon (`iconSize` square: the picture at `iconPath`
-// when it loads, else the fallback symbol), the title (title 3, semibold, one line shortened at
-// the end) with the `tag` widget beside it, and the subtitle when given.
+// An inspector's header for a server: its icon (an `iconSize` ServerIconView of `iconURL` through
+// `cache`, with the fallback symbol), the title (title 3, semibold, one line shortened at the
+// end) with the `tag` widget beside it, and the subtitle when given.
 class InspectorIconHeader final : public QWidget {
  public:
-  InspectorIconHeader(std::optional<QString> iconPath, const std::string& fallbackSymbol,
-                      const QString& title, std::optional<QString> subtitle, int iconSize,
-                      QWidget* tag = nullptr, QWidget* parent = nullptr);
+  InspectorIconHeader(ImageCache* cache, std::optional<std::string> iconURL,
+                      const std::string& fallbackSymbol, const QString& title,
+                      std::optional<QString> subtitle, int iconSize, QWidget* tag = nullptr,
+                      QWidget* parent = nullptr);
 
   ElidedLabel* titleLabel() const { return title_; }
+  ServerIconView* iconView() const { return icon_; }
 
  private:
   ElidedLabel* title_;
+  ServerIconView* icon_;
 };
 
 }  // namespace varno

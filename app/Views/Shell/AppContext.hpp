@@ -6,6 +6,7 @@
 namespace varno {
 
 class FolderPicker;
+class ImageCache;
 struct ShellManagers;
 class TrashManager;
 class UpdaterController;
@@ -19,6 +20,7 @@ struct AppContext {
   UpdaterController* updater = nullptr;  // none: "Check for Updates…" stays disabled
   ShellManagers* shell = nullptr;        // required by the main window
   FolderPicker* folderPicker = nullptr;  // none: the desktop's folder dialog
+  ImageCache* imageCache = nullptr;      // none: icons show their symbols
 };
 
 }  // namespace varno

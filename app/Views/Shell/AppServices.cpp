@@ -4,6 +4,7 @@
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Home/StartupSequence.hpp"
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
+#include "Managers/Network/CurlHttpGet.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
@@ -11,6 +12,7 @@
 #include "Managers/Skills/SkillCatalog.hpp"
 #include "Managers/Skills/SkillStackStore.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Support/ApplicationSupportFolder.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
@@ -34,6 +36,10 @@ AppServices::AppServices()
                                                  std::make_shared<CurlFeedFetcher>());
   context_ = std::unique_ptr<AppContext>(new AppContext{
       defaults_, dispatcher_, TrashManager::shared(), updater_.get(), nullptr, nullptr});
+  // Icons load only when a view first shows one.
+  imageCache_ = std::make_unique<ImageCache>(applicationSupportFolder() / "icon-cache",
+                                             CurlHttpGet::shared(), dispatcher_);
+  context_->imageCache = imageCache_.get();
 }
 
 AppServices::~AppServices() = default;

@@ -9,6 +9,7 @@
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
 #include "VarnoControlPlane/JsonFileUserDefaults.hpp"
+#include "Views/Components/Icons/ImageCache.hpp"
 #include "Views/Shell/AppContext.hpp"
 #include "Views/Shell/QtDispatcher.hpp"
 #include "Views/Shell/ShellManagers.hpp"
@@ -43,6 +44,8 @@ class AppServices {
   std::unique_ptr<VaultManager> vault_;
   std::unique_ptr<ShellManagers> shell_;
   std::unique_ptr<AppContext> context_;
+  // The icons' one cache. Last, so it goes first: its workers answer through dispatcher_.
+  std::unique_ptr<ImageCache> imageCache_;
 };
 
 }  // namespace varno

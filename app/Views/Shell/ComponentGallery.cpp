@@ -8,13 +8,17 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <condition_variable>
+#include <mutex>
 
+#include "QuorlMCP/Http/HTTPRequestError.hpp"
 #include "Views/Components/AppIcon/AppIconPicker.hpp"
 #include "Views/Components/AppIcon/AppIconView.hpp"
 #include "Views/Components/BrandMark.hpp"
 #include "Views/Components/ButtonStyles.hpp"
 #include "Views/Components/GlassContainer.hpp"
 #include "Views/Components/GlassPanel.hpp"
+#include "Views/Components/Icons/ServerIconView.hpp"
 #include "Views/Components/InspectorActionBar.hpp"
 #include "Views/Components/InspectorBoxes.hpp"
 #include "Views/Components/InspectorContentShell.hpp"
@@ -38,6 +42,35 @@ QLabel* heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   applyInspectorSectionHeader(label);
   return label;
+}
+
+// A service that never answers until the request is stopped: an icon that stays loading.
+class GalleryPendingHttp final : public HttpGet {
+ public:
+  using HttpGet::get;
+  HttpReply get(const std::string&, const HttpRequestLimits&, std::stop_token stop) override {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    stopped.wait(lock, stop, [] { return false; });
+    throw HTTPRequestError::cancelled();
+  }
+};
+
+// One icon over its caption.
+QWidget* galleryIcon(ImageCache* cache, std::optional<std::string> url, const QString& caption,
+                     QWidget* parent) {
+  auto* item = new QWidget(parent);
+  auto* layout = new QVBoxLayout(item);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  layout->addWidget(new ServerIconView(cache, std::move(url), "server.rack", 40, item), 0,
+                    Qt::AlignHCenter);
+  auto* label = new QLabel(caption, item);
+  label->setFont(Theme::font(TextStyle::caption));
+  setTextColor(label, Theme::color(ColorRole::secondaryText));
+  layout->addWidget(label, 0, Qt::AlignHCenter);
+  return item;
 }
 
 // A colourful backdrop so the glass shows what it blurs.
@@ -171,7 +204,7 @@ SelectableSectionView* sampleSection(ViewMode mode, std::vector<std::string> ids
 
 // The glass column: a panel and a capsule over a backdrop, the island's button, the chips, the
 // brand mark, the app icon and its picker, and the action buttons.
-QWidget* glassColumn(AppContext& context, QWidget* parent) {
+QWidget* glassColumn(AppContext& context, ImageCache* pendingIcons, QWidget* parent) {
   auto* column = new QWidget(parent);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -228,6 +261,17 @@ QWidget* glassColumn(AppContext& context, QWidget* parent) {
   marks->addStretch();
   layout->addLayout(marks);
 
+  layout->addWidget(heading(QStringLiteral("Server icons"), column));
+  auto* icons = new QHBoxLayout();
+  icons->setSpacing(16);
+  icons->addWidget(galleryIcon(context.imageCache, std::string(ComponentGallery::cachedIconURL),
+                               QStringLiteral("Cached"), column));
+  icons->addWidget(galleryIcon(pendingIcons, std::string("https://icons.example/pending.png"),
+                               QStringLiteral("Loading"), column));
+  icons->addWidget(galleryIcon(context.imageCache, std::nullopt, QStringLiteral("None"), column));
+  icons->addStretch();
+  layout->addLayout(icons);
+
   layout->addWidget(heading(QStringLiteral("App icon picker"), column));
   auto* picker = new AppIconPicker(currentAppIconChoice(context.defaults), 46, column);
   picker->onSelectionChanged = [&context](AppIconChoice choice) {
@@ -253,7 +297,7 @@ QWidget* glassColumn(AppContext& context, QWidget* parent) {
 }
 
 // The inspector column: an island holding a scaffold with both bars and every inspector piece.
-QWidget* inspectorColumn(double& islandWidth, QWidget* parent) {
+QWidget* inspectorColumn(double& islandWidth, ImageCache* icons, QWidget* parent) {
   auto* column = new QWidget(parent);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -275,8 +319,9 @@ QWidget* inspectorColumn(double& islandWidth, QWidget* parent) {
   auto* scaffold = new InspectorScaffold(header, footer, true);
   auto* body = scaffold->body();
   body->addWidget(new InspectorIconHeader(
-      std::nullopt, "server.rack", QStringLiteral("Filesystem"), QStringLiteral("stdio · 14 tools"),
-      32, new TagChip(QStringLiteral("MCP"), std::nullopt, std::nullopt, TagChip::Size::mini)));
+      icons, std::string(ComponentGallery::cachedIconURL), "server.rack",
+      QStringLiteral("Filesystem"), QStringLiteral("stdio · 14 tools"), 32,
+      new TagChip(QStringLiteral("MCP"), std::nullopt, std::nullopt, TagChip::Size::mini)));
   auto* value = new QWidget();
   auto* valueLayout = new QVBoxLayout(value);
   valueLayout->setContentsMargins(0, 0, 0, 0);
@@ -341,6 +386,11 @@ QWidget* sectionColumn(QWidget* parent) {
 }  // namespace
 
 ComponentGallery::ComponentGallery(AppContext& context, QWidget* parent) : QWidget(parent) {
+  if (context.imageCache) {
+    pendingHttp_ = std::make_unique<GalleryPendingHttp>();
+    pendingIcons_ = std::make_unique<ImageCache>(context.imageCache->folder(), *pendingHttp_,
+                                                 context.dispatcher);
+  }
   setObjectName(QStringLiteral("componentGallery"));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
@@ -349,8 +399,8 @@ ComponentGallery::ComponentGallery(AppContext& context, QWidget* parent) : QWidg
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(20, 16, 20, 16);
   row->setSpacing(20);
-  row->addWidget(glassColumn(context, this));
-  row->addWidget(inspectorColumn(islandWidth_, this));
+  row->addWidget(glassColumn(context, pendingIcons_.get(), this));
+  row->addWidget(inspectorColumn(islandWidth_, context.imageCache, this));
   row->addWidget(sectionColumn(this), 1);
 }
 

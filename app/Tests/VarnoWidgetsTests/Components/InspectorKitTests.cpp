@@ -225,7 +225,8 @@ TEST(InspectorActionButton, KindsGiveTheirLookAndRoleAndADisabledButtonCannotBeP
 TEST(InspectorHeaders, LongTitlesShortenInTheMiddleOrAtTheEndAndNoSubtitleLeavesNoLine) {
   const QString title = QStringLiteral("A very long rule title that cannot fit in the column");
   InspectorTitleHeader titled(title, std::string("doc.text"));
-  InspectorIconHeader iconed(std::nullopt, "server.rack", title, QStringLiteral("stdio"), 32);
+  InspectorIconHeader iconed(nullptr, std::nullopt, "server.rack", title, QStringLiteral("stdio"),
+                             32);
   EXPECT_EQ(titled.titleLabel()->elideMode(), Qt::ElideMiddle);
   EXPECT_EQ(iconed.titleLabel()->elideMode(), Qt::ElideRight);
   titled.resize(160, 40);
@@ -235,8 +236,7 @@ TEST(InspectorHeaders, LongTitlesShortenInTheMiddleOrAtTheEndAndNoSubtitleLeaves
   EXPECT_EQ(titled.titleLabel()->text(), title);
   EXPECT_EQ(titled.findChild<QLabel*>("headerSubtitle"), nullptr);
   EXPECT_NE(iconed.findChild<QLabel*>("headerSubtitle"), nullptr);
-  EXPECT_TRUE(iconed.findChild<QLabel*>("headerIcon")->property("showsFallback").toBool());
-  EXPECT_EQ(iconed.findChild<QLabel*>("headerIcon")->size(), QSize(32, 32));
+  EXPECT_EQ(iconed.findChild<QWidget*>("headerIcon")->size(), QSize(32, 32));
 }
 
 }  // namespace

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
+#include <algorithm>
+#include <fstream>
+
+#include "Managers/Network/CurlHttpGet.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "VarnoControlPlane/ManualDispatcher.hpp"
+#include "VarnoTestSupport/LoopbackServer.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "Views/Components/Icons/CachedIconPngSource.hpp"
+#include "Views/Components/Icons/ImageCache.hpp"
+
+namespace varno::testing {
+namespace {
+
+std::string iconEncoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, format));
+  return bytes.toStdString();
+}
+
+QImage iconPicture(int width, int height, QColor colour = Qt::darkCyan) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+// A small PNG followed by zeros up to `size` bytes: decoders stop at the image's end.
+std::string iconPngOfSize(std::size_t size) {
+  std::string bytes = iconEncoded(iconPicture(8, 8), "PNG");
+  bytes.resize(size, '\0');
+  return bytes;
+}
+
+QImage iconDecoded(const std::string& bytes) {
+  return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+}
+
+// The file name of an address, worked out apart from the cache.
+std::string iconKeyOf(const std::string& address) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(address), QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+class ImageCacheTest : public TemporaryHomeTest {
+ protected:
+  std::unique_ptr<ImageCache> make(const HttpRequestLimits& limits = ImageCache::downloadLimits) {
+    return std::make_unique<ImageCache>(folder_, http_, dispatcher_, limits);
+  }
+
+  // One load through the dispatcher, as the views ask.
+  QImage fetch(const std::string& address) {
+    std::optional<QImage> answer;
+    auto ticket = cache_->load(address, [&](QImage image) { answer = std::move(image); });
+    cache_->waitForLoads();
+    dispatcher_.runPending();
+    EXPECT_TRUE(answer.has_value()) << address;
+    return answer.value_or(QImage());
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void stallOn(const std::string& path) {
+    server_.server().Get(path, [this](const httplib::Request& request, httplib::Response&) {
+      server_.record(request);
+      server_.stall();
+    });
+  }
+
+  const std::filesystem::path folder_ = root_ / "data" / "Varno" / "icon-cache";
+  LoopbackServer server_;
+  ManualDispatcher dispatcher_;
+  CurlHttpGet http_;
+  std::unique_ptr<ImageCache> cache_ = make();
+};
+
+TEST_F(ImageCacheTest, KeepsTheExactBodyOfGoodRepliesOnlyUnderTheAddressKey) {
+  const std::string small = iconEncoded(iconPicture(16, 16), "PNG");
+  const std::string fitting = iconPngOfSize(2'097'152);
+  ASSERT_FALSE(iconDecoded(fitting).isNull());
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+    bool kept;
+  };
+  const std::vector<Case> cases{
+      {"/exact.png", 200, fitting, true},
+      {"/over.png", 200, iconPngOfSize(2'097'153), false},
+      {"/edge.png", 299, small, true},
+      {"/missing.png", 404, small, false},
+      {"/page.html", 200, "<html>not an image</html>", false},
+  };
+  std::vector<std::string> kept;
+  for (const auto& c : cases) {
+    server_.reply(c.path, LoopbackServer::Reply{c.status, c.body, "image/png"});
+    const std::string address = server_.url(c.path);
+    const QImage image = fetch(address);
+    const auto file = folder_ / iconKeyOf(address);
+    EXPECT_EQ(image.isNull(), !c.kept) << c.path;
+    if (c.kept) {
+      EXPECT_EQ(readFile(file), c.body) << c.path;
+      kept.push_back(iconKeyOf(address));
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(files(), kept) << "nothing else written, no temporaries left";
+  for (const auto& name : kept) {
+    EXPECT_EQ(name.size(), 64u);
+    EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    }));
+  }
+}
+
+TEST_F(ImageCacheTest, OtherSchemesAreNeverFetchedNorFollowedTo) {
+  const auto local = root_ / "local.png";
+  std::ofstream(local, std::ios::binary) << iconEncoded(iconPicture(4, 4), "PNG");
+  const std::string localAddress = "file://" + local.string();
+  server_.server().Get("/moved", [&](const httplib::Request& request, httplib::Response& response) {
+    server_.record(request);
+    response.status = 302;
+    response.set_header("Location", localAddress);
+  });
+  EXPECT_TRUE(fetch(server_.url("/moved")).isNull());
+  EXPECT_TRUE(fetch(localAddress).isNull());
+  EXPECT_TRUE(files().empty());
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(ImageCacheTest, EachSpellingIsItsOwnFileAndAKnownAddressIsNotFetchedAgain) {
+  server_.reply("/icon",
+                LoopbackServer::Reply{200, iconEncoded(iconPicture(8, 8, Qt::red), "PNG")});
+  server_.reply("/icon/",
+                LoopbackServer::Reply{200, iconEncoded(iconPicture(8, 8, Qt::blue), "PNG")});
+  const std::string bare = server_.url("/icon");
+  const std::string slashed = server_.url("/icon/");
+  EXPECT_EQ(fetch(bare).pixelColor(0, 0), QColor(Qt::red));
+  EXPECT_EQ(fetch(slashed).pixelColor(0, 0), QColor(Qt::blue));
+  EXPECT_EQ(fetch(bare).pixelColor(0, 0), QColor(Qt::red));
+  EXPECT_FALSE(cache_->memoryImage(bare).isNull());
+  auto expected = std::vector<std::string>{iconKeyOf(bare), iconKeyOf(slashed)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files(), expected);
+  EXPECT_EQ(server_.requests().size(), 2u);
+
+  // The next run starts with an empty memory and reads the folder.
+  cache_ = make();
+  EXPECT_TRUE(cache_->memoryImage(bare).isNull());
+  EXPECT_EQ(fetch(bare).pixelColor(0, 0), QColor(Qt::red));
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+TEST_F(ImageCacheTest, GarbageInTheCacheFileIsReplacedByTheNextDownload) {
+  const std::string body = iconEncoded(iconPicture(12, 10), "PNG");
+  server_.reply("/icon.png", LoopbackServer::Reply{200, body, "image/png"});
+  const std::string address = server_.url("/icon.png");
+  writeFileAtomically(folder_ / iconKeyOf(address), "garbage, not an image");
+  EXPECT_EQ(fetch(address).size(), QSize(12, 10));
+  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(readFile(folder_ / iconKeyOf(address)), body);
+}
+
+TEST_F(ImageCacheTest, AReplyStalledPastTheNoDataLimitGivesNoImage) {
+  cache_ = make(HttpRequestLimits{std::chrono::minutes(10), std::chrono::milliseconds(200),
+                                  ImageCache::downloadLimits.maxBodyBytes});
+  stallOn("/stalled.png");
+  EXPECT_TRUE(fetch(server_.url("/stalled.png")).isNull());
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ImageCacheTest, ACancelledLoadOrAGoneCacheStopsItsDownloadAndDropsTheAnswer) {
+  // Without a stop these would wait for ten minutes.
+  cache_ = make(HttpRequestLimits{std::chrono::minutes(10), std::nullopt,
+                                  ImageCache::downloadLimits.maxBodyBytes});
+  stallOn("/stalled.png");
+  int answers = 0;
+  auto first = cache_->load(server_.url("/stalled.png"), [&](QImage) { ++answers; });
+  ASSERT_TRUE(server_.waitForRequests(1));
+  EXPECT_TRUE(first.pending());
+  first.cancel();
+  cache_->waitForLoads();
+  auto second = cache_->load(server_.url("/stalled.png"), [&](QImage) { ++answers; });
+  ASSERT_TRUE(server_.waitForRequests(2));
+  cache_.reset();
+  dispatcher_.runPending();
+  EXPECT_EQ(answers, 0);
+}
+
+TEST_F(ImageCacheTest, PackIconsAreTheCachedImagesAsPng) {
+  const std::string address = "https://icons.example/logo.jpg";
+  writeFileAtomically(folder_ / iconKeyOf(address), iconEncoded(iconPicture(40, 24), "JPEG"));
+  CachedIconPngSource icons(*cache_);
+  const auto png = icons.png(address);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  QImage image;
+  EXPECT_TRUE(image.loadFromData(QByteArray::fromStdString(*png), "PNG"));
+  EXPECT_EQ(image.size(), QSize(40, 24));
+
+  server_.reply("/gone.png", LoopbackServer::Reply{404, "", "text/plain"});
+  EXPECT_EQ(icons.png(server_.url("/gone.png")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace varno::testing
