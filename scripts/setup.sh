@@ -39,6 +39,7 @@ packages=(
   gnome-keyring
   libsecret-tools
   dbus-daemon
+  dbus-bin
   libtomlplusplus-dev
 )
 

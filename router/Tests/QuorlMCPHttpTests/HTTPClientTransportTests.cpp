@@ -649,9 +649,15 @@ TEST_F(HTTPClientTransportTest, ConfiguredHeadersNeverSetTheFramingOrBendTheSynt
        "Header Host for remote-one sets the request's framing and was not sent"},
       {{{"Connection", "close"}},
        "Header Connection for remote-one sets the request's framing and was not sent"},
-      {{{"X Token", "a"}}, "Invalid header name configured for remote-one"},
-      {{{"X-\x01", "a"}}, "Invalid header name configured for remote-one"},
-      {{{"X-(Token)", "a"}}, "Invalid header name configured for remote-one"},
+      {{{"X Token", "a"}}, "Invalid header name X Token configured for remote-one"},
+      {{{"X-\x01", "a"}}, "Invalid header name X-\\x01 configured for remote-one"},
+      {{{"X-(Token)", "a"}}, "Invalid header name X-(Token) configured for remote-one"},
+      {{{"X-Token", "a\x01b"}},
+       "Header X-Token for remote-one holds a control character and was not sent"},
+      {{{"X-Token", "ab\x7f"}},
+       "Header X-Token for remote-one holds a control character and was not sent"},
+      {{{"X-Token", "\x1b[31m"}},
+       "Header X-Token for remote-one holds a control character and was not sent"},
   };
   for (const auto& [headers, expected] : cases) {
     auto transport = makeTransport(headers);
@@ -659,8 +665,9 @@ TEST_F(HTTPClientTransportTest, ConfiguredHeadersNeverSetTheFramingOrBendTheSynt
     EXPECT_EQ(connectionFailure([&] { transport->send(kRequest); }), expected);
   }
   EXPECT_TRUE(server_.requests().empty());
-  // A token with every punctuation a token may hold still goes out.
-  auto fine = makeTransport({{"X-A!#$%&'*+.^_`|~9", "v"}});
+  // A token with every punctuation a token may hold still goes out, and so does a tab inside a
+  // value.
+  auto fine = makeTransport({{"X-A!#$%&'*+.^_`|~9", "v\tw"}});
   auto stream = fine->start();
   fine->send(kRequest);
   EXPECT_EQ(nextMessage(*stream), kReply);

@@ -41,6 +41,31 @@ bool holdsLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
+// Any other control character (tab aside, which a field value may hold) has no place in a
+// header either: servers and proxies read such bytes differently, or reject the request.
+bool holdsControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) {
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
+// A configured header name as an error may show it: printable ASCII as it is, anything else
+// as \xNN, so the message names the header without carrying its raw bytes.
+std::string printableHeaderName(const std::string& name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0xF];
+    }
+  }
+  return shown;
+}
+
 // The id of the request a message is; nothing for notifications and replies.
 std::optional<JSONRPCID> requestIdOf(const std::string& message) {
   try {
@@ -117,7 +142,8 @@ std::vector<std::string> HTTPClientTransport::headerLinesLocked() const {
     // A line break or NUL would end the header early and let the rest pass as headers or a
     // request of its own; such a value (a resolved secret, say) is never put on the wire.
     if (!isHeaderToken(name)) {
-      throw MCPError::connectionFailed("Invalid header name configured for " + serverName_);
+      throw MCPError::connectionFailed("Invalid header name " + printableHeaderName(name) +
+                                       " configured for " + serverName_);
     }
     // The request's framing is the transport's own: a configured length or encoding would
     // make the server read the body (or the next request) differently from how it is sent.
@@ -128,6 +154,10 @@ std::vector<std::string> HTTPClientTransport::headerLinesLocked() const {
     if (holdsLineBreakOrNul(value)) {
       throw MCPError::connectionFailed("Header " + name + " for " + serverName_ +
                                        " holds a line break or NUL and was not sent");
+    }
+    if (holdsControlCharacter(value)) {
+      throw MCPError::connectionFailed("Header " + name + " for " + serverName_ +
+                                       " holds a control character and was not sent");
     }
     // "Name;" is how libcurl sends a header with an empty value ("Name:" would remove it).
     lines.push_back(value.empty() ? name + ";" : name + ": " + value);
