@@ -1,5 +1,7 @@
 #include "Managers/Vault/VaultBrokerController.hpp"
 
+#include <algorithm>
+
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Vault/VaultFeature.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
@@ -48,14 +50,15 @@ void VaultBrokerController::start() {
   auto server = std::make_unique<BrokerServer>(
       options_.socketPath, options_.verifier,
       [weak, dispatcher](const SecretRequest& request, const CallerIdentity& caller,
-                         BrokerServer::Reply reply) {
-        dispatcher->post([weak, request, caller, reply = std::move(reply)] {
+                         BrokerServer::Reply reply, std::shared_ptr<RequestWithdrawal> withdrawal) {
+        dispatcher->post([weak, request, caller, reply = std::move(reply),
+                          withdrawal = std::move(withdrawal)] {
           const auto alive = weak.lock();
           if (!alive || *alive == nullptr) {
             reply(SecretResponse::error("broker unavailable"));
             return;
           }
-          (*alive)->authorize(request, caller, reply);
+          (*alive)->authorize(request, caller, reply, withdrawal);
         });
       });
   try {
@@ -92,7 +95,10 @@ void VaultBrokerController::resolve(const ApprovalDecision& decision) {
 }
 
 void VaultBrokerController::authorize(const SecretRequest& request, const CallerIdentity& caller,
-                                      const BrokerServer::Reply& reply) {
+                                      const BrokerServer::Reply& reply,
+                                      const std::shared_ptr<RequestWithdrawal>& withdrawal) {
+  // Gone before the main thread got to it: nobody to answer, nothing to decide or record.
+  if (withdrawal && withdrawal->isWithdrawn()) return;
   // Asked before anything else and without the keyring, so a name not in the vault costs
   // nothing, whoever asks.
   if (!options_.vault.exists(request.name)) {
@@ -123,6 +129,16 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
 
   ApprovalRequest approval{makeUuidText(), request.name,    request.server,
                            caller.trusted, request.command, request.cwd};
+  if (withdrawal) {
+    std::weak_ptr<VaultBrokerController*> weak = alive_;
+    Dispatcher* dispatcher = options_.dispatcher;
+    withdrawal->onWithdrawn([weak, dispatcher, id = approval.id] {
+      dispatcher->post([weak, id] {
+        const auto alive = weak.lock();
+        if (alive && *alive != nullptr) (*alive)->withdraw(id);
+      });
+    });
+  }
   const bool wasEmpty = queue_.empty();
   queue_.push_back({std::move(approval), [this, request, caller, key,
                                           reply](const ApprovalDecision& decision) {
@@ -138,6 +154,16 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
                       reply(readValue(request.name));
                     }});
   if (wasEmpty) presentFront();
+}
+
+void VaultBrokerController::withdraw(const std::string& approvalID) {
+  const auto found = std::find_if(queue_.begin(), queue_.end(), [&](const Waiting& entry) {
+    return entry.request.id == approvalID;
+  });
+  if (found == queue_.end()) return;
+  const bool shown = found == queue_.begin();
+  queue_.erase(found);
+  if (shown) presentFront();
 }
 
 void VaultBrokerController::audit(const SecretRequest& request, const CallerIdentity& caller,

@@ -29,6 +29,8 @@ class VaultManager;
 // absent; an unverified caller is refused unless "VaultBrokerAllowUnverified" is on; a grant
 // the user remembered serves the verified router without asking; otherwise the request waits
 // in a first-in-first-out queue for the approval panel. Every decision goes to the audit log.
+// A caller that hangs up before the decision takes its request away: it leaves the queue (and
+// the panel, when shown) without a decision and without an audit entry.
 //
 // Grants live in memory only: they survive stop() and start() and end with the application.
 // Everything but the server's connection threads runs on the dispatcher's thread.
@@ -100,7 +102,10 @@ class VaultBrokerController {
   };
 
   void authorize(const SecretRequest& request, const CallerIdentity& caller,
-                 const BrokerServer::Reply& reply);
+                 const BrokerServer::Reply& reply,
+                 const std::shared_ptr<RequestWithdrawal>& withdrawal);
+  // The caller of the waiting request `approvalID` hung up: it leaves the queue unanswered.
+  void withdraw(const std::string& approvalID);
   void audit(const SecretRequest& request, const CallerIdentity& caller,
              VaultAccessDecision decision, std::optional<std::string> grant);
   SecretResponse readValue(const std::string& name) const;

@@ -3,7 +3,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <mutex>
 
 extern char** environ;
 
@@ -64,7 +69,38 @@ void drain(UniqueFd out, UniqueFd err, std::string& outText, std::string& errTex
   }
 }
 
+// The commands running now, each by the function that signals its group.
+class RunningCommands {
+ public:
+  std::uint64_t add(std::function<void(int)> signaller) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t id = next_++;
+    running_.emplace(id, std::move(signaller));
+    return id;
+  }
+  void remove(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    running_.erase(id);
+  }
+  void signalAll(int signalNumber) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, signaller] : running_) signaller(signalNumber);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, std::function<void(int)>> running_;
+};
+
+RunningCommands& runningCommands() {
+  static RunningCommands commands;
+  return commands;
+}
+
 }  // namespace
+
+void InjectedCommand::stopRunning() { runningCommands().signalAll(SIGTERM); }
 
 std::vector<std::string> InjectedCommand::shellArguments() {
   return {"-c",
@@ -103,6 +139,10 @@ InjectedCommand::Outcome InjectedCommand::run(
   options.standardError = ChildProcess::Stdio::pipe;
 
   ChildProcess child = ChildProcess::spawn(options);
+  struct Registration {
+    std::uint64_t id;
+    ~Registration() { runningCommands().remove(id); }
+  } registration{runningCommands().add(child.groupSignaller())};
   Outcome outcome;
   drain(child.takeStandardOutput(), child.takeStandardError(), outcome.standardOutput,
         outcome.standardError);

@@ -42,6 +42,11 @@ class InjectedCommand {
                      const std::map<std::string, std::string>& shellVariables,
                      const std::optional<std::string>& workingDirectory);
 
+  // Asks every command still running to stop (SIGTERM to its process group, so what it started
+  // goes too), as the router does with its children when it stops. Their runs then end and
+  // return what the commands wrote.
+  static void stopRunning();
+
   // The shell's arguments after "/bin/zsh" (fixed; never the command itself).
   static std::vector<std::string> shellArguments();
 };

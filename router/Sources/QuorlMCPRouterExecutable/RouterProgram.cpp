@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "QuorlMCP/Stdio/StdioLineSplitter.hpp"
+#include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 #include "QuorlMCPRouterExecutable/RouterServer.hpp"
 #include "QuorlMCPRouterExecutable/RouterStoreWatcher.hpp"
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
@@ -189,6 +190,8 @@ int runRouterProgram(int argc, char** argv) {
   }
   server->output().closeAfterCurrentLine();
   server->orchestrator().shutdown();
+  // Injected commands are children too, with their own groups: they stop with the others.
+  InjectedCommand::stopRunning();
   awaitChildrenGone(kChildExitLimit);
 
   if (server->threads().running() > 0) {

@@ -372,6 +372,46 @@ TEST_F(RouterChildren, SignalStopsWarmChildren) {
   EXPECT_TRUE(processGone(started[0]));
 }
 
+// A router killed outright takes down what its children and its injected commands started, not
+// only the children themselves.
+TEST_F(RouterChildren, AKilledRouterLeavesNothingItStartedBehind) {
+  const auto pids = root() / "pids";
+  const auto grandchildren = root() / "grandchildren";
+  const auto background = root() / "background";
+  addFakeServer("fake",
+                {"--pid-file", pids.string(), "--grandchild-pid-file", grandchildren.string()});
+  harvest("fake");
+  std::filesystem::remove(pids);
+  std::filesystem::remove(grandchildren);
+  auto router = startRouter();
+  router->callTool("use_server", AnyCodable{{"name", "fake"}});
+  router->sendCall("vault_inject",
+                   AnyCodable{{"command", "sleep 300 & echo $! > " + background.string() + "; wait"}});
+  ASSERT_TRUE(eventually([&] { return pidsIn(background).size() == 1; }));
+
+  router->signal(SIGKILL);
+  router->waitForExit();
+  std::vector<pid_t> started = pidsIn(pids);
+  for (const auto& file : {grandchildren, background}) {
+    for (pid_t pid : pidsIn(file)) started.push_back(pid);
+  }
+  ASSERT_EQ(started.size(), 3u);
+  for (pid_t pid : started) {
+    EXPECT_TRUE(eventually([&] { return processEnded(pid); })) << pid << " outlived the router";
+  }
+}
+
+TEST_F(RouterChildren, EndOfInputStopsInjectedCommandsAndWhatTheyStarted) {
+  const auto background = root() / "background";
+  auto router = startRouter();
+  router->sendCall("vault_inject",
+                   AnyCodable{{"command", "sleep 300 & echo $! > " + background.string() + "; wait"}});
+  ASSERT_TRUE(eventually([&] { return pidsIn(background).size() == 1; }));
+  EXPECT_EQ(router->finish(std::chrono::seconds(30)), 0);
+  const pid_t sleeper = pidsIn(background).at(0);
+  EXPECT_TRUE(eventually([&] { return processEnded(sleeper); })) << "the command's job lived on";
+}
+
 TEST_F(RouterChildren, ServerEverything) {
   if (!havePeers()) GTEST_SKIP() << "test peers are not installed";
   addEverythingServer("everything");

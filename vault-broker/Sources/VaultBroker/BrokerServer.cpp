@@ -1,8 +1,9 @@
 #include "VaultBroker/BrokerServer.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,7 +23,6 @@ namespace varno {
 namespace {
 
 constexpr int kBacklog = 16;
-constexpr timeval kRequestLineTimeout{10, 0};
 constexpr auto kAcceptFailurePause = std::chrono::milliseconds(100);
 
 // The peer's pid and uid; -1 and 0 when the kernel cannot tell.
@@ -39,12 +39,21 @@ std::pair<std::int32_t, std::uint32_t> peerOf(int connection) {
 }  // namespace
 
 // The one answer a connection waits for. Shared by the connection's thread and the reply
-// callbacks, which may outlive the server.
+// callbacks, which may outlive the server. Settling it also makes `settledFd` readable, so the
+// connection's thread can wait for the answer and for its caller hanging up at once.
 struct BrokerServer::Exchange {
   std::mutex mutex;
   std::condition_variable settled;
   std::optional<SecretResponse> response;
   bool over = false;
+  const int settledFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+  Exchange() = default;
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+  ~Exchange() {
+    if (settledFd >= 0) ::close(settledFd);
+  }
 
   void finish(std::optional<SecretResponse> answer) {
     {
@@ -54,6 +63,10 @@ struct BrokerServer::Exchange {
       over = true;
     }
     settled.notify_all();
+    if (settledFd >= 0) {
+      const std::uint64_t one = 1;
+      (void)!::write(settledFd, &one, sizeof one);
+    }
   }
 
   std::optional<SecretResponse> wait() {
@@ -61,13 +74,33 @@ struct BrokerServer::Exchange {
     settled.wait(lock, [this] { return over; });
     return response;
   }
+
+  // Waits until the answer comes or the peer on `connection` hangs up (false, and nothing is
+  // answered). A half-closed peer that still reads is not gone. Without an event descriptor (out
+  // of descriptors) it only waits for the answer.
+  bool waitOrHangUp(int connection) {
+    if (settledFd < 0) return true;
+    pollfd watched[2] = {{settledFd, POLLIN, 0}, {connection, 0, 0}};
+    while (true) {
+      {
+        std::lock_guard lock(mutex);
+        if (over) return true;
+      }
+      const int polled = ::poll(watched, 2, -1);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled < 0) return true;
+      if (watched[0].revents != 0) continue;
+      if ((watched[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+    }
+  }
 };
 
 BrokerServer::BrokerServer(std::string socketPath, std::shared_ptr<const CallerVerifier> verifier,
-                           Authorize authorize)
+                           Authorize authorize, std::chrono::milliseconds requestLineLimit)
     : socketPath_(std::move(socketPath)),
       verifier_(std::move(verifier)),
-      authorize_(std::move(authorize)) {}
+      authorize_(std::move(authorize)),
+      requestLineLimit_(requestLineLimit) {}
 
 BrokerServer::~BrokerServer() {
   stop();
@@ -214,12 +247,13 @@ void BrokerServer::handle(int connection, std::uint64_t id) {
     }
   } done{this, connection, id};
 
+  // The request line's time runs from the accept: a peer that trickles bytes must not keep
+  // one of the few slots longer than that.
+  const auto lineDeadline = std::chrono::steady_clock::now() + requestLineLimit_;
   const auto [pid, uid] = peerOf(connection);
   const CallerIdentity caller = verifier_->verify(pid, uid);
 
-  ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &kRequestLineTimeout,
-               sizeof kRequestLineTimeout);
-  const std::optional<std::string> line = SocketIO::readLine(connection);
+  const std::optional<std::string> line = SocketIO::readLine(connection, lineDeadline);
   if (!line) return;
   const std::optional<SecretRequest> request = SecretRequest::decode(*line);
   if (!request) {
@@ -234,6 +268,7 @@ void BrokerServer::handle(int connection, std::uint64_t id) {
     if (closing_) return;
     exchanges_.emplace(id, exchange);
   }
+  auto withdrawal = std::make_shared<RequestWithdrawal>();
   {
     // Dropping the last copy of the reply without calling it ends the wait without an answer.
     std::shared_ptr<void> unanswered(nullptr,
@@ -242,10 +277,16 @@ void BrokerServer::handle(int connection, std::uint64_t id) {
       exchange->finish(std::move(response));
     };
     try {
-      authorize_(*request, caller, std::move(reply));
+      authorize_(*request, caller, std::move(reply), withdrawal);
     } catch (...) {
       exchange->finish(std::nullopt);
     }
+  }
+  if (!exchange->waitOrHangUp(connection)) {
+    // Nobody is left to answer: settle first, so a decision made meanwhile is ignored.
+    exchange->finish(std::nullopt);
+    withdrawal->withdraw();
+    return;
   }
   if (const std::optional<SecretResponse> response = exchange->wait()) {
     SocketIO::writeLine(connection, response->encode());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "VaultBroker/CallerVerifier.hpp"
+#include "VaultBroker/RequestWithdrawal.hpp"
 #include "VaultBroker/SecretRequest.hpp"
 #include "VaultBroker/SecretResponse.hpp"
 
@@ -23,21 +25,27 @@ namespace varno {
 // anything, reads the request line and hands request and identity to `authorize`, which answers
 // through `reply` whenever it likes and from any thread. It knows nothing of secrets or grants.
 //
-// One thread accepts; one thread per connection reads (10 s at most for the request line),
-// waits for the reply without a time limit, writes and closes. At most 64 connections are in
-// flight; the accept loop waits for a free slot beyond that.
+// One thread accepts; one thread per connection reads the request line (which must have come
+// whole within 10 s of the accept, however slowly its bytes arrive), waits for the reply
+// without a time limit, writes and closes. While it waits, a caller that hangs up has its
+// request withdrawn and its slot freed at once. At most 64 connections are in flight; the
+// accept loop waits for a free slot beyond that.
 class BrokerServer {
  public:
   // Answers one request. Call it once; later calls are ignored. When every copy is dropped
   // without a call, the connection is closed without an answer.
   using Reply = std::function<void(SecretResponse)>;
+  // `withdrawal` tells when the caller hangs up before its reply; a reply after that is ignored.
   using Authorize =
-      std::function<void(const SecretRequest& request, const CallerIdentity& caller, Reply reply)>;
+      std::function<void(const SecretRequest& request, const CallerIdentity& caller, Reply reply,
+                         std::shared_ptr<RequestWithdrawal> withdrawal)>;
 
   static constexpr std::size_t maxConnectionsInFlight = 64;
+  static constexpr std::chrono::milliseconds defaultRequestLineLimit{10000};
 
   BrokerServer(std::string socketPath, std::shared_ptr<const CallerVerifier> verifier,
-               Authorize authorize);
+               Authorize authorize,
+               std::chrono::milliseconds requestLineLimit = defaultRequestLineLimit);
   // Stops; connections that have their answer finish writing it, those still reading or waiting
   // for their reply are closed without one, and every thread is joined.
   ~BrokerServer();
@@ -71,6 +79,7 @@ class BrokerServer {
   const std::string socketPath_;
   const std::shared_ptr<const CallerVerifier> verifier_;
   const Authorize authorize_;
+  const std::chrono::milliseconds requestLineLimit_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

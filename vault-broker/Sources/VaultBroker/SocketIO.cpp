@@ -1,5 +1,6 @@
 #include "VaultBroker/SocketIO.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,10 +25,19 @@ bool writeLine(int fd, std::string_view data) {
   return true;
 }
 
-std::optional<std::string> readLine(int fd) {
+namespace {
+
+enum class ByteWait { ready, timedOut, failed };
+
+// Reads one line a byte at a time, asking `waitForByte` before each read.
+template <class WaitForByte>
+std::optional<std::string> readLineAfterWaits(int fd, WaitForByte waitForByte) {
   std::string line;
   bool anyByte = false;
   while (line.size() < BrokerWire::maxLineBytes) {
+    const ByteWait wait = waitForByte();
+    if (wait == ByteWait::timedOut) return std::nullopt;
+    if (wait == ByteWait::failed) break;
     char byte = 0;
     const ssize_t n = ::read(fd, &byte, 1);
     if (n < 0 && errno == EINTR) continue;
@@ -38,6 +48,27 @@ std::optional<std::string> readLine(int fd) {
   }
   if (!anyByte) return std::nullopt;
   return line;
+}
+
+}  // namespace
+
+std::optional<std::string> readLine(int fd) {
+  return readLineAfterWaits(fd, [] { return ByteWait::ready; });
+}
+
+std::optional<std::string> readLine(int fd, std::chrono::steady_clock::time_point deadline) {
+  return readLineAfterWaits(fd, [fd, deadline] {
+    while (true) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return ByteWait::timedOut;
+      pollfd ready{fd, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled < 0) return ByteWait::failed;
+      return polled == 0 ? ByteWait::timedOut : ByteWait::ready;
+    }
+  });
 }
 
 }  // namespace varno::SocketIO

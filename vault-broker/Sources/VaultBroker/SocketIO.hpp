@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +17,10 @@ bool writeLine(int fd, std::string_view data);
 // nothing after it is consumed. nullopt when the peer closed, or a read failed (a receive
 // timeout included), before the first byte.
 std::optional<std::string> readLine(int fd);
+
+// Like readLine, but the whole line must have come by `deadline`: a peer that sends slowly, a
+// byte now and then, cannot hold the connection past it. nullopt at the deadline, whatever
+// came before it.
+std::optional<std::string> readLine(int fd, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace varno::SocketIO

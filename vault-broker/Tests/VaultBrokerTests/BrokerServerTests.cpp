@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -41,10 +43,11 @@ class RecordingAuthorizer {
  public:
   BrokerServer::Authorize function() {
     return [this](const SecretRequest& request, const CallerIdentity& caller,
-                  BrokerServer::Reply reply) {
+                  BrokerServer::Reply reply, std::shared_ptr<RequestWithdrawal> withdrawal) {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
       callers_.push_back(caller);
+      withdrawal->onWithdrawn([this] { ++withdrawn_; });
       if (hold_) {
         held_.push_back(std::move(reply));
       } else {
@@ -52,7 +55,11 @@ class RecordingAuthorizer {
       }
     };
   }
-  void hold() { hold_ = true; }
+  void hold(bool on = true) {
+    std::lock_guard lock(mutex_);
+    hold_ = on;
+  }
+  int withdrawnCount() const { return withdrawn_; }
   std::vector<SecretRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -74,6 +81,7 @@ class RecordingAuthorizer {
 
  private:
   mutable std::mutex mutex_;
+  std::atomic<int> withdrawn_{0};
   bool hold_ = false;
   std::vector<SecretRequest> requests_;
   std::vector<CallerIdentity> callers_;
@@ -82,10 +90,12 @@ class RecordingAuthorizer {
 
 class BrokerServerTest : public testing::TemporaryHomeTest {
  protected:
-  std::unique_ptr<BrokerServer> makeServer(const fs::path& path) {
+  std::unique_ptr<BrokerServer> makeServer(
+      const fs::path& path,
+      std::chrono::milliseconds lineLimit = BrokerServer::defaultRequestLineLimit) {
     return std::make_unique<BrokerServer>(path.string(),
                                           std::make_shared<UntrustedCallerVerifier>(),
-                                          authorizer_.function());
+                                          authorizer_.function(), lineLimit);
   }
 
   fs::path path_ = root_ / "broker" / "vault-broker.sock";
@@ -233,6 +243,69 @@ TEST_F(BrokerServerTest, NoThreadOutlivesTheServer) {
     server->stop();
   }
   EXPECT_EQ(threadCount(), before);
+}
+
+TEST_F(BrokerServerTest, SendersThatTrickleTheirLineAreClosedAtTheLimitAndStarveNobody) {
+  // Every slot taken by a peer that sends a byte far more often than the limit, but never a
+  // whole line.
+  auto server = makeServer(path_, std::chrono::milliseconds(400));
+  server->start();
+  std::atomic<int> closedByServer{0};
+  std::vector<std::thread> tricklers;
+  for (std::size_t i = 0; i < BrokerServer::maxConnectionsInFlight; ++i) {
+    tricklers.emplace_back([&] {
+      const UniqueFd fd = connectTo(path_);
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < giveUp) {
+        if (::send(fd.get(), "{", 1, MSG_NOSIGNAL) != 1) {
+          ++closedByServer;
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  // A good request still gets its answer, once the tricklers' time is up.
+  EXPECT_EQ(BrokerClient::resolve("A", std::nullopt, path_.string()),
+            SecretResponse::ok("value of A"));
+  for (auto& trickler : tricklers) trickler.join();
+  EXPECT_EQ(closedByServer.load(), static_cast<int>(BrokerServer::maxConnectionsInFlight));
+  EXPECT_EQ(authorizer_.requests().size(), 1u);
+}
+
+TEST_F(BrokerServerTest, CallersThatHangUpWithdrawTheirRequestAndFreeTheirSlot) {
+  authorizer_.hold();
+  auto server = makeServer(path_);
+  server->start();
+  for (std::size_t i = 0; i < BrokerServer::maxConnectionsInFlight; ++i) {
+    const UniqueFd fd = connectTo(path_);
+    ASSERT_TRUE(writeAll(fd.get(), "{\"op\":\"resolve\",\"name\":\"A\"}\n"));
+    ASSERT_TRUE(eventually([&] { return authorizer_.heldCount() == i + 1; }));
+  }
+  ASSERT_TRUE(eventually([&] {
+    return authorizer_.withdrawnCount() == static_cast<int>(BrokerServer::maxConnectionsInFlight);
+  }));
+  // A decision that comes after the caller went is dropped quietly.
+  authorizer_.takeHeld()(SecretResponse::ok("too late"));
+
+  // Every slot is free again: the next caller is read and answered.
+  authorizer_.hold(false);
+  EXPECT_EQ(BrokerClient::resolve("B", std::nullopt, path_.string()),
+            SecretResponse::ok("value of B"));
+
+  // A caller that only closes its sending side still waits for its answer.
+  authorizer_.hold();
+  const UniqueFd halfClosed = connectTo(path_);
+  ASSERT_TRUE(writeAll(halfClosed.get(), "{\"op\":\"resolve\",\"name\":\"C\"}\n"));
+  ::shutdown(halfClosed.get(), SHUT_WR);
+  ASSERT_TRUE(eventually([&] {
+    return authorizer_.heldCount() == BrokerServer::maxConnectionsInFlight;
+  }));
+  BrokerServer::Reply last;
+  while (authorizer_.heldCount() > 0) last = authorizer_.takeHeld();
+  last(SecretResponse::ok("value of C"));
+  EXPECT_EQ(readToClose(halfClosed), "{\"status\":\"ok\",\"value\":\"value of C\"}\n");
+  EXPECT_EQ(authorizer_.withdrawnCount(), static_cast<int>(BrokerServer::maxConnectionsInFlight));
 }
 
 TEST_F(BrokerServerTest, TheRoutersClientGetsTheValue) {

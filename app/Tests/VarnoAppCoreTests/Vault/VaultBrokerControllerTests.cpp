@@ -231,6 +231,35 @@ TEST_F(VaultBrokerControllerTest, WaitingRequestsAreShownOneAtATimeAndDeniedBySt
   EXPECT_EQ(auditLog_->events().size(), 3u);
 }
 
+TEST_F(VaultBrokerControllerTest, ACallerThatHangsUpTakesItsRequestAwayUnaudited) {
+  const fs::path socket = BrokerWire::defaultSocketPath();
+  const std::string requestLine = SecretRequest("A", "weather").encode() + "\n";
+  UniqueFd shown = testing::connectTo(socket);
+  ASSERT_TRUE(writeAll(shown.get(), requestLine));
+  ASSERT_TRUE(panelShown(1));
+  UniqueFd queued = testing::connectTo(socket);
+  ASSERT_TRUE(writeAll(queued.get(), SecretRequest("B", "weather").encode() + "\n"));
+  ASSERT_TRUE(pumpUntil([&] { return controller_->waitingCount() == 2; }));
+  auto stays = ask("A", "mail");
+  ASSERT_TRUE(pumpUntil([&] { return controller_->waitingCount() == 3; }));
+  const std::size_t events = auditLog_->events().size();
+
+  // The one in the middle goes: the panel stays on the first.
+  queued.reset();
+  ASSERT_TRUE(pumpUntil([&] { return controller_->waitingCount() == 2; }));
+  EXPECT_EQ(presenter_.presented.size(), 1u);
+  // The one shown goes: the panel moves on to the next at once, without a decision.
+  shown.reset();
+  ASSERT_TRUE(panelShown(2));
+  EXPECT_EQ(controller_->pending()->serverName, "mail");
+  EXPECT_EQ(auditLog_->events().size(), events);
+
+  controller_->resolve(ApprovalDecision::allow(GrantMode::once()));
+  EXPECT_EQ(answer(stays), SecretResponse::ok("alpha"));
+  EXPECT_EQ(auditLog_->events().size(), events + 1);
+  EXPECT_EQ(controller_->pending(), std::nullopt);
+}
+
 TEST_F(VaultBrokerControllerTest, AnUnreadableValueIsAbsentButAuditedAllowed) {
   // Listed, but its bytes are not text.
   store_.set("LOCKED", "\xff\xfe", "", VaultKeychain::Sync::local);

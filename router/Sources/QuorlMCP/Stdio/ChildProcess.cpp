@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "QuorlMCP/Stdio/ChildProcessService.hpp"
+#include "QuorlMCP/Stdio/GroupReaper.hpp"
 #include "QuorlMCP/Stdio/ChildProcessState.hpp"
 
 extern char** environ;
@@ -224,6 +225,8 @@ bool ChildProcess::State::reapLocked() {
     // Someone reaped it outside this class (SIGCHLD ignored, or a stray wait); it is gone.
     termination = Termination{false, -1};
   }
+  // Reaped, its id may name another process's group soon.
+  if (termination) GroupReaper::forget(pid);
   return termination.has_value();
 }
 
@@ -270,7 +273,11 @@ ChildProcess ChildProcess::spawn(const Options& options) {
   prepared.streams[2] = err.childEnd.get();
 
   pid_t pid = -1;
-  ChildProcessService::instance().run([&] { pid = forkAndExec(options, prepared); });
+  ChildProcessService::instance().run([&] {
+    pid = forkAndExec(options, prepared);
+    // Its group goes with this process, however this process ends.
+    GroupReaper::watch(pid);
+  });
 
   ChildProcess child;
   child.state_ = std::make_shared<State>(pid);
@@ -298,6 +305,14 @@ ChildProcess::~ChildProcess() {
 }
 
 pid_t ChildProcess::pid() const { return state_ ? state_->pid : -1; }
+
+std::function<void(int)> ChildProcess::groupSignaller() const {
+  return [state = state_](int signalNumber) {
+    if (!state) return;
+    std::lock_guard lock(state->mutex);
+    if (!state->reapLocked()) state->signalLocked(signalNumber);
+  };
+}
 
 UniqueFd ChildProcess::takeStandardInput() { return std::move(stdin_); }
 UniqueFd ChildProcess::takeStandardOutput() { return std::move(stdout_); }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ class ChildProcess {
   ~ChildProcess();
 
   pid_t pid() const;
+
+  // Sends `signalNumber` to the child's group from any thread, for as long as the returned
+  // function lives, and never once the child has been reaped (its id may then name another).
+  std::function<void(int signalNumber)> groupSignaller() const;
 
   // Our ends of the pipes asked for in Options (empty otherwise), close-on-exec. Take them once.
   UniqueFd takeStandardInput();

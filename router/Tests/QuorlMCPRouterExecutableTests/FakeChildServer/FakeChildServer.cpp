@@ -10,6 +10,7 @@
 // so a slow call does not hold up the others; it exits at the end of its input. The one
 // exception is stall {ms} (not listed): the server reads nothing more for that long, as a
 // child that stops reading its input, then answers "Stalled <ms> ms".
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -115,6 +116,16 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (option == "--pid-file" && i + 1 < argc) {
       std::ofstream(argv[++i], std::ios::app) << ::getpid() << "\n";
+    } else if (option == "--grandchild-pid-file" && i + 1 < argc) {
+      // A process of its own that stays in the server's group, holding none of its pipes,
+      // until something kills it: what a server run through a shell or a runner leaves.
+      const pid_t grandchild = ::fork();
+      if (grandchild == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int target = 0; target < 3; ++target) ::dup2(null, target);
+        while (true) ::pause();
+      }
+      std::ofstream(argv[++i], std::ios::app) << grandchild << "\n";
     } else if (option == "--hang-initialize") {
       settings.hangInitialize = true;
     } else if (option == "--initialize-delay" && i + 1 < argc) {

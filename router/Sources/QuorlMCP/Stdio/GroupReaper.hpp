@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+namespace varno {
+
+// Kills the process groups of this process's children when this process ends, however it ends.
+//
+// A child dies with its parent (its parent-death signal), but what the child itself started
+// does not: a server run through a shell or a package runner, or a command's background job,
+// would live on after a router killed outright. So the first group watched starts a small
+// reaper process of its own (not a child: it must not count among the children a stopping
+// router waits for) that holds one end of a socket. Each child's group is told to it when the
+// child starts and taken back once the child is reaped; when the socket closes because this
+// process has gone, it kills every group it still holds and ends.
+//
+// Safe from any thread. Without a reaper (it could not be started) nothing changes.
+namespace GroupReaper {
+
+// Kill `group` when this process ends, unless forgotten first.
+void watch(pid_t group);
+
+// `group` has been reaped: its id may be used again by an unrelated process.
+void forget(pid_t group);
+
+}  // namespace GroupReaper
+
+}  // namespace varno
