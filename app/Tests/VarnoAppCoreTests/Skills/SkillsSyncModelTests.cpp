@@ -173,15 +173,17 @@ TEST_F(SkillsSyncModelTest, PreviewShowsEachPlanLineAndTheConflictChoices) {
   EXPECT_FALSE(claude.preview->emptyText);
   using Entry = SkillsSyncModel::PreviewEntry;
   EXPECT_THAT(claude.preview->entries,
-              ElementsAre(Entry{"alpha", Kind::link, "link", SkillsTint::blue, "link `alpha`"},
+              ElementsAre(Entry{"alpha", Kind::link, "link", SkillsTint::blue, "link `alpha`", false, "",
+                                SkillsTint::secondary},
                           Entry{"beta", Kind::linked, "checkmark.circle", SkillsTint::green,
-                                "`beta` linked (up to date)"},
+                                "`beta` linked (up to date)", false, "", SkillsTint::secondary},
                           Entry{"delta", Kind::conflict, "exclamationmark.triangle.fill",
                                 SkillsTint::orange,
                                 "`delta` \u2014 you already have a skill with this name", true,
                                 "Use Varno's (backs up & replaces yours)", SkillsTint::orange},
                           Entry{"gamma", Kind::relink, "arrow.triangle.2.circlepath",
-                                SkillsTint::orange, "relink `gamma`"}));
+                                SkillsTint::orange, "relink `gamma`", false, "",
+                                SkillsTint::secondary}));
 
   model_->setOverwrite("ClaudeCode", "delta", false);
   const auto kept = row("ClaudeCode").preview->entries[2];
