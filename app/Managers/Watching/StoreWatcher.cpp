@@ -17,6 +17,7 @@ namespace varno {
 namespace {
 
 Dispatcher* storeWatcherDispatcher = nullptr;
+StoreWatcher* madeSharedWatcher = nullptr;
 
 bool concernsFolder(std::string_view relative, std::string_view folder) {
   const std::string inside = "/" + std::string(folder) + "/";
@@ -48,7 +49,19 @@ StoreWatcher& StoreWatcher::shared() {
                               Reloads{[] { MCPServerManager::shared().loadServers(); },
                                       [] { AgentSkillManager::shared().loadSkills(); },
                                       [] { SystemRuleManager::shared().loadRules(); }});
+  madeSharedWatcher = &watcher;
   return watcher;
+}
+
+void StoreWatcher::stopShared() {
+  if (madeSharedWatcher) madeSharedWatcher->stop();
+}
+
+void StoreWatcher::stop() {
+  // Destroying the tree watcher wakes its thread and joins it; a batch being handled finishes
+  // its post first.
+  watcher_.reset();
+  started_ = false;
 }
 
 void StoreWatcher::start() {

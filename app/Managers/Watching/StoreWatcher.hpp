@@ -59,6 +59,14 @@ class StoreWatcher {
   // watched (the watcher then stays stopped). Call on the main thread.
   void start();
   bool isStarted() const { return started_; }
+  // Stops watching and waits for the watcher's thread, so no batch is handed to the dispatcher
+  // once this returns. start() may watch again later. Call on the main thread.
+  void stop();
+
+  // Stops the shared watcher if it was ever made. The shared watcher lives until the program
+  // exits, longer than the dispatcher it posts to: whoever owns that dispatcher calls this
+  // before letting it go.
+  static void stopShared();
 
   // Routes a batch by each path's place below `agentRoot` (paths elsewhere and the temporary
   // files of atomic writes concern nobody): the servers for router_config.json and the schema

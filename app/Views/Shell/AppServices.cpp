@@ -42,7 +42,11 @@ AppServices::AppServices()
   context_->imageCache = imageCache_.get();
 }
 
-AppServices::~AppServices() = default;
+AppServices::~AppServices() {
+  // The shared watcher outlives this object (it is destroyed at exit) and posts from its own
+  // thread to dispatcher_, which goes with this object: its thread must be joined first.
+  StoreWatcher::stopShared();
+}
 
 AppContext& AppServices::context() {
   // Made on first use, after the start-up sequence has laid out the agent home, since the shared

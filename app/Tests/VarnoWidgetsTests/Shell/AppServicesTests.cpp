@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "Managers/Watching/StoreWatcher.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "Views/Shell/AppServices.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+class AppServicesTeardownTest : public testing::TemporaryHomeTest {};
+
+// The shared watcher lives until the program exits, while the dispatcher it posts to from its
+// own thread goes with the services: a batch arriving in between used to be posted to a
+// destroyed dispatcher (a sanitizer error at the end of about one screenshot run in seven).
+TEST_F(AppServicesTeardownTest, TheSharedWatcherIsJoinedBeforeTheDispatcherGoes) {
+  fs::create_directories(agentHome_);
+  auto services = std::make_unique<AppServices>();
+  StoreWatcher::shared().start();
+  ASSERT_TRUE(StoreWatcher::shared().isStarted());
+
+  services.reset();
+  EXPECT_FALSE(StoreWatcher::shared().isStarted());
+}
+
+}  // namespace
+}  // namespace varno
