@@ -28,6 +28,16 @@ std::optional<std::string> fileValue(const AnyCodable& json, const char* key) {
   return found->get<std::string>();
 }
 
+std::vector<std::string> endpointsNameList(const AnyCodable& json, const char* key) {
+  std::vector<std::string> names;
+  const auto found = json.find(key);
+  if (found == json.end() || !found->is_array()) return names;
+  for (const auto& name : *found) {
+    if (name.is_string()) names.push_back(name.get<std::string>());
+  }
+  return names;
+}
+
 std::optional<std::string> environmentValue(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
@@ -52,6 +62,7 @@ Endpoints Endpoints::load(const fs::path& file) {
   take(registry, json, "registryServersURL", "VARNO_REGISTRY_SERVERS_URL");
   if (registry) endpoints.registryServersURL = *registry;
   take(endpoints.featuredManifestURL, json, "featuredManifestURL", "VARNO_FEATURED_URL");
+  endpoints.featuredServers = endpointsNameList(json, "featuredServers");
   take(endpoints.faviconBaseURL, json, "faviconBaseURL", "VARNO_FAVICON_BASE_URL");
   take(endpoints.codeHostWebRoot, json, "codeHostWebRoot", "VARNO_CODE_HOST_WEB_ROOT");
   take(endpoints.codeHostName, json, "codeHostName", "VARNO_CODE_HOST_NAME");

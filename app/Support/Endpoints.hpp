@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varno {
 
@@ -14,6 +15,7 @@ namespace varno {
 //   key in endpoints.json    environment variable                default
 //   registryServersURL       VARNO_REGISTRY_SERVERS_URL          the public MCP registry
 //   featuredManifestURL      VARNO_FEATURED_URL                  none: no manifest request
+//   featuredServers          (file only: a list of names)        none: nothing featured
 //   faviconBaseURL           VARNO_FAVICON_BASE_URL              none
 //   codeHostWebRoot          VARNO_CODE_HOST_WEB_ROOT            none
 //   codeHostName             VARNO_CODE_HOST_NAME                none
@@ -31,6 +33,9 @@ struct Endpoints {
   std::string registryServersURL = defaultRegistryServersURL;
   // The featured-servers manifest.
   std::optional<std::string> featuredManifestURL;
+  // The registry names the Discover landing features, in order, when no manifest names any.
+  // A value that is not a list leaves none; entries that are not strings are passed over.
+  std::vector<std::string> featuredServers;
   // The favicon service: "<base>/s2/favicons?domain=<domain>&sz=64".
   std::optional<std::string> faviconBaseURL;
   // The code-hosting service's web root: owner avatars are "<root>/<owner>.png?size=128".

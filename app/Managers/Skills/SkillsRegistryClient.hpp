@@ -50,6 +50,9 @@ class SkillsRegistryClient {
   // The application's client, over the shared endpoints and requester.
   static SkillsRegistryClient& shared();
 
+  // The name the texts give the search service: the host of its address.
+  std::string searchHost() const;
+
   // The listings of the search, in the service's order; nothing is sent for a query under two
   // characters. Throws SkillsError, the transport's error or the reply's decoding error.
   std::vector<SkillListing> search(std::string_view query) const;
@@ -97,7 +100,6 @@ class SkillsRegistryClient {
   void resolveMisses(std::map<std::string, SkillDetail>& results, const std::string& owner,
                      const std::string& repo, const std::vector<std::string>& misses,
                      const std::string& ref) const;
-  std::string searchHost() const;
 
   // The search endpoint: the search base followed by "/api/search"; empty without a base.
   std::string searchBase_;
