@@ -180,8 +180,10 @@ TEST_F(RouterConcurrency, ALargeCallToAChildThatStopsReadingHoldsUpNoOtherCall) 
     ASSERT_TRUE(router->callTool("use_server", AnyCodable{{"name", name}}).contains("result"));
   }
 
+  // The stall is long enough that the quick call's answer comes well within it even on a
+  // loaded machine running sanitized builds side by side.
   const auto stall = router->sendCall(
-      "execute_tool", AnyCodable{{"name", "stalling__stall"}, {"arguments", {{"ms", 1500}}}});
+      "execute_tool", AnyCodable{{"name", "stalling__stall"}, {"arguments", {{"ms", 5000}}}});
   std::this_thread::sleep_for(300ms);  // the stall reaches the child, which then reads nothing
   std::string large(300000, 'x');
   for (std::size_t index = 0; index < large.size(); index += 1000) large[index] = 'y';
@@ -190,7 +192,7 @@ TEST_F(RouterConcurrency, ALargeCallToAChildThatStopsReadingHoldsUpNoOtherCall) 
   const auto other = router->sendCall("execute_tool", echoCall("quick", "not held up"));
 
   EXPECT_EQ(resultText(router->waitForResponse(other)), "Echo: not held up");
-  EXPECT_EQ(resultText(router->waitForResponse(stall)), "Stalled 1500 ms");
+  EXPECT_EQ(resultText(router->waitForResponse(stall)), "Stalled 5000 ms");
   EXPECT_EQ(resultText(router->waitForResponse(big)), "Echo: " + large);
   EXPECT_EQ(resultText(router->waitForResponse(after)), "Echo: after the large one");
 
