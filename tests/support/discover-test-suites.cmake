@@ -1,7 +1,7 @@
 # Lists a GoogleTest program's tests and writes the ctest file that registers them: one ctest test
-# per suite, run by run-test-suite.sh in one process ("<Suite>.*"), and one per test ("<Suite>.<Test>",
-# a process of its own) for the suites the program's folder names as SEPARATE. Starting a sanitized
-# test program costs far more than most tests, so a suite pays it once.
+# per suite, run by run-test-suite.sh in one process ("<Suite>.*"), and one per test
+# ("<Suite>.<Test>", a process of its own) for the suites the program's folder names as SEPARATE.
+# Starting a sanitized test program costs far more than most tests, so a suite pays it once.
 #
 # Run after each link of the program (cmake -D VARNO_SUITE_SETTINGS=<file> -P this script) and
 # again by ctest when the program or the settings are newer than the ctest file. The settings file
@@ -13,6 +13,8 @@
 #   _separate     suites whose tests each need a process of their own
 #   _long         suites known to take long: with no timings yet (a fresh build folder) ctest
 #                 starts them first, so two cores don't end with one idle while they finish
+# ctest reads this file with no policies set (include() gives it a policy scope of its own).
+cmake_policy(VERSION 3.25)
 if(VARNO_SUITE_SETTINGS)
   include("${VARNO_SUITE_SETTINGS}")
 endif()
@@ -51,14 +53,13 @@ set(_test_timeout 300)
 set(_script "")
 foreach(_suite IN LISTS _suites)
   list(LENGTH _tests_of_${_suite} _count)
-  set(_cost ${_count})
-  # ctest reads this file too, without the policy IN_LIST needs.
-  list(FIND _long "${_suite}" _long_index)
-  list(FIND _separate "${_suite}" _separate_index)
-  if(_long_index GREATER -1)
-    math(EXPR _cost "${_cost} + 1000")
+  # ctest starts the costliest first: the long suites, then the larger ones.
+  set(_bonus 0)
+  if(_suite IN_LIST _long)
+    set(_bonus 1000)
   endif()
-  if(_separate_index GREATER -1)
+  if(_suite IN_LIST _separate)
+    math(EXPR _cost "${_bonus} + 1")
     foreach(_test IN LISTS _tests_of_${_suite})
       set(_name "${_suite}.${_test}")
       string(APPEND _script
@@ -72,6 +73,7 @@ foreach(_suite IN LISTS _suites)
     endforeach()
   else()
     set(_name "${_suite}.*")
+    math(EXPR _cost "${_bonus} + ${_count}")
     math(EXPR _timeout "${_test_timeout} + 10 * ${_count}")
     string(APPEND _script
            "add_test([==[${_name}]==] [==[${_runner}]==] [==[${_program}]==] [==[${_suite}]==])\n"

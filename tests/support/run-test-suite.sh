@@ -23,11 +23,13 @@ excluded="" # tests already run, as a negative filter
 status=0
 while :; do
   # Plain output, so the lines below read the same whatever GTEST_COLOR says.
-  "$program" "--gtest_filter=$suite.*${excluded:+-$excluded}" --gtest_color=no "$@" 2>&1 | tee "$log"
+  "$program" "--gtest_filter=$suite.*${excluded:+-$excluded}" --gtest_color=no "$@" 2>&1 |
+    tee "$log"
   code=${PIPESTATUS[0]}
   # A test's own closing line ends with its time, "(12 ms)"; the summary's lines do not.
   started="$(sed -n 's/^\[ RUN      \] //p' "$log")"
-  finished="$(sed -n 's/^\[ \{1,7\}\(OK\|FAILED\|SKIPPED\) \{1,7\}\] \([^ ,]*\).* ([0-9]* ms)$/\2/p' "$log" | sort -u)"
+  finished="$(sed -n 's/^\[ *\(OK\|FAILED\|SKIPPED\) *\] \([^ ,]*\).* ([0-9]* ms)$/\2/p' "$log" |
+    sort -u)"
   ran=$((ran + $(printf '%s' "$finished" | grep -c .)))
   while IFS= read -r test; do
     [[ -n "$test" ]] && skipped+=("$test")
