@@ -70,9 +70,9 @@ std::string ApprovalViewModel::subtitle() const {
 }
 
 ApprovalViewModel::CallerNote ApprovalViewModel::callerNote() const {
-  if (request_.callerTrusted) return {"Verified router", "checkmark.seal.fill", ColorRole::green};
+  if (request_.callerTrusted) return {"Verified router", "checkmark.seal.fill", VaultTint::green};
   return {"Unverified caller \u2014 only allow if you started this.",
-          "exclamationmark.triangle.fill", ColorRole::orange};
+          "exclamationmark.triangle.fill", VaultTint::orange};
 }
 
 ApprovalDecision ApprovalViewModel::allowDecision() const {

@@ -7,7 +7,7 @@
 
 #include "Managers/Vault/ApprovalRequest.hpp"
 #include "Support/GrantMode.hpp"
-#include "ViewModels/Vault/ColorRole.hpp"
+#include "ViewModels/Vault/VaultTint.hpp"
 
 namespace varno {
 
@@ -21,7 +21,7 @@ class ApprovalViewModel {
   struct CallerNote {
     std::string text;
     std::string symbol;
-    ColorRole color;
+    VaultTint color;
   };
 
   static constexpr int stopCount = 5;

@@ -9,22 +9,22 @@ namespace {
 
 struct DecisionLook {
   const char* symbol;
-  ColorRole color;
+  VaultTint color;
   const char* label;
 };
 
 DecisionLook lookOf(VaultAccessDecision decision) {
   switch (decision) {
     case VaultAccessDecision::allowed:
-      return {"checkmark.circle.fill", ColorRole::green, "Allowed"};
+      return {"checkmark.circle.fill", VaultTint::green, "Allowed"};
     case VaultAccessDecision::denied:
-      return {"hand.raised.fill", ColorRole::secondary, "Denied"};
+      return {"hand.raised.fill", VaultTint::secondary, "Denied"};
     case VaultAccessDecision::absent:
-      return {"questionmark.circle", ColorRole::secondary, "Not found"};
+      return {"questionmark.circle", VaultTint::secondary, "Not found"};
     case VaultAccessDecision::deniedUnverified:
-      return {"shield.slash.fill", ColorRole::red, "Refused (unverified)"};
+      return {"shield.slash.fill", VaultTint::red, "Refused (unverified)"};
   }
-  return {"hand.raised.fill", ColorRole::secondary, "Denied"};
+  return {"hand.raised.fill", VaultTint::secondary, "Denied"};
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "Managers/Vault/VaultAccessEvent.hpp"
 #include "Models/VaultSecret.hpp"
-#include "ViewModels/Vault/ColorRole.hpp"
+#include "ViewModels/Vault/VaultTint.hpp"
 
 namespace varno {
 
@@ -33,7 +33,7 @@ class SecretInspectorModel {
   struct AccessRow {
     std::string id;
     std::string symbol;
-    ColorRole color;
+    VaultTint color;
     std::string label;
     // The server name, or "unknown server".
     std::string server;

@@ -80,7 +80,7 @@ TEST(ApprovalViewModelTest, OnlyTheVerifiedRouterChoosesHowLongToRemember) {
   EXPECT_EQ(trusted.selectedPhrase(), "for 1 day");
   EXPECT_EQ(trusted.allowDecision(), ApprovalDecision::allow(GrantMode::duration(86400)));
   EXPECT_EQ(trusted.callerNote().text, "Verified router");
-  EXPECT_EQ(trusted.callerNote().color, ColorRole::green);
+  EXPECT_EQ(trusted.callerNote().color, VaultTint::green);
 
   const auto unverified = ApprovalViewModel::forRequest(request("w", false), defaults);
   EXPECT_FALSE(unverified.showsRememberPicker());
@@ -88,7 +88,7 @@ TEST(ApprovalViewModelTest, OnlyTheVerifiedRouterChoosesHowLongToRemember) {
   EXPECT_EQ(unverified.denyDecision(), ApprovalDecision::deny());
   EXPECT_EQ(unverified.callerNote().text, "Unverified caller \u2014 only allow if you started this.");
   EXPECT_EQ(unverified.callerNote().symbol, "exclamationmark.triangle.fill");
-  EXPECT_EQ(unverified.callerNote().color, ColorRole::orange);
+  EXPECT_EQ(unverified.callerNote().color, VaultTint::orange);
 
   ApprovalViewModel beyond(request("w", true), 9);
   EXPECT_EQ(beyond.selectedMode(), GrantMode::session());

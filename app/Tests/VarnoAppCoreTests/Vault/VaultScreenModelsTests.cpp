@@ -185,15 +185,15 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
   ASSERT_EQ(rows.size(), 4u);
   const struct {
     const char* symbol;
-    ColorRole color;
+    VaultTint color;
     const char* label;
     const char* server;
     bool badge;
   } expected[] = {
-      {"shield.slash.fill", ColorRole::red, "Refused (unverified)", "srv", true},
-      {"questionmark.circle", ColorRole::secondary, "Not found", "srv", false},
-      {"hand.raised.fill", ColorRole::secondary, "Denied", "unknown server", true},
-      {"checkmark.circle.fill", ColorRole::green, "Allowed", "srv", false},
+      {"shield.slash.fill", VaultTint::red, "Refused (unverified)", "srv", true},
+      {"questionmark.circle", VaultTint::secondary, "Not found", "srv", false},
+      {"hand.raised.fill", VaultTint::secondary, "Denied", "unknown server", true},
+      {"checkmark.circle.fill", VaultTint::green, "Allowed", "srv", false},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].symbol, expected[i].symbol);
