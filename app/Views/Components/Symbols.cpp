@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 60> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 62> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -69,6 +69,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 60> kSymbols
     {"checkmark.shield.fill", "security-high-symbolic"},
     {"chevron.down", "go-down-symbolic"},
     {"checkmark.circle", "emblem-ok-symbolic"},
+    {"key.horizontal.fill", "dialog-password-symbolic"},
+    {"checkmark.seal.fill", "security-high-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

@@ -15,8 +15,11 @@
 #include "Managers/Support/ApplicationSupportFolder.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
+#include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "VaultBroker/BrokerWire.hpp"
+#include "VaultBroker/ExeHashCallerVerifier.hpp"
 #include "ViewModels/Shell/ShellEvents.hpp"
 
 namespace varno {
@@ -59,9 +62,31 @@ AppContext& AppServices::context() {
         *vault_, keychain_, WiringManager::shared(), ShellEvents::shared(), agentRoot,
         RefreshAll::harvestStore(agentRoot), AccountIdentity::shared(), &SkillsInjector::shared(),
         &RulesInjector::shared()});
+    makeVaultBroker(agentRoot);
     context_->shell = shell_.get();
   }
   return *context_;
+}
+
+void AppServices::makeVaultBroker(const std::filesystem::path& agentRoot) {
+  auditLog_ = std::make_unique<VaultAuditLog>();
+  approvalPanel_ = std::make_unique<ApprovalPanel>(defaults_);
+  VaultBrokerController::Options options;
+  options.vault = VaultBrokerController::vaultOf(vaultFeature_, *vault_, keychain_);
+  options.dispatcher = &dispatcher_;
+  options.defaults = &defaults_;
+  options.auditLog = auditLog_.get();
+  options.presenter = approvalPanel_.get();
+  // Only the router the start-up installed, whose digest it recorded, is the verified caller.
+  options.verifier = std::make_shared<ExeHashCallerVerifier>(
+      agentRoot / "bin" / std::string(RouterKeys::executableName), RouterHashRecord::defaultFile());
+  options.socketPath = BrokerWire::defaultSocketPath().string();
+  broker_ = std::make_unique<VaultBrokerController>(std::move(options));
+  approvalPanel_->setResolve(
+      [broker = broker_.get()](const ApprovalDecision& decision) { broker->resolve(decision); });
+  shell_->broker = broker_.get();
+  shell_->auditLog = auditLog_.get();
+  shell_->vaultFeature = &vaultFeature_;
 }
 
 void AppServices::runStartupSequence() {

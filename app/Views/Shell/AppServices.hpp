@@ -5,6 +5,8 @@
 #include "Managers/Support/ObservableUserDefaults.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
 #include "Managers/Vault/LibsecretSecretStore.hpp"
+#include "Managers/Vault/VaultAuditLog.hpp"
+#include "Managers/Vault/VaultBrokerController.hpp"
 #include "Managers/Vault/VaultFeature.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
@@ -13,6 +15,7 @@
 #include "Views/Shell/AppContext.hpp"
 #include "Views/Shell/QtDispatcher.hpp"
 #include "Views/Shell/ShellManagers.hpp"
+#include "Views/Vault/ApprovalPanel.hpp"
 
 namespace varno {
 
@@ -33,6 +36,8 @@ class AppServices {
   AppContext& context();
 
  private:
+  void makeVaultBroker(const std::filesystem::path& agentRoot);
+
   JsonFileUserDefaults storage_;
   ObservableUserDefaults defaults_;
   QtDispatcher dispatcher_;
@@ -44,6 +49,12 @@ class AppServices {
   std::unique_ptr<VaultManager> vault_;
   std::unique_ptr<ShellManagers> shell_;
   std::unique_ptr<AppContext> context_;
+  // The vault broker for the application's lifetime, made with the shell managers. Declared
+  // after the vault, its panel and its log so it goes before them: at quit it answers the
+  // requests still waiting "broker unavailable" while they are still there.
+  std::unique_ptr<VaultAuditLog> auditLog_;
+  std::unique_ptr<ApprovalPanel> approvalPanel_;
+  std::unique_ptr<VaultBrokerController> broker_;
   // The icons' one cache. Last, so it goes first: its workers answer through dispatcher_.
   std::unique_ptr<ImageCache> imageCache_;
 };

@@ -13,6 +13,7 @@
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
+#include "Managers/Vault/VaultBrokerController.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
 #include "ViewModels/Shell/SectionPlaceholder.hpp"
 #include "ViewModels/Shell/ShellEvents.hpp"
@@ -450,6 +451,8 @@ void MainWindowView::showEvent(QShowEvent* event) {
   width_.appear();
   layoutInspector();
   context_.trash.autoClean(TrashManager::retentionDays(context_.defaults));
+  // Then the vault broker, which listens only while the vault is on and starts once.
+  if (auto* broker = shell().broker) broker->start();
 }
 
 void MainWindowView::resizeEvent(QResizeEvent* event) {

@@ -34,7 +34,8 @@ class ToolbarView;
 // resizable inspector column on the right (for sections that have one, while it is open) and
 // the floating command island along the bottom, kept clear of the inspector. It owns the
 // window's AppModel and the models of its toolbar, inspector column and refresh-all. Each time
-// it appears it takes the saved inspector width and cleans the trash by its retention period.
+// it appears it takes the saved inspector width, cleans the trash by its retention period and
+// starts the vault broker (which listens only while the vault is on).
 // The account pill at the sidebar's foot opens the account's quick panel as a popover.
 class MainWindowView final : public QWidget {
  public:

@@ -5,6 +5,7 @@
 
 #include "Views/Shell/ShellScreens.hpp"
 #include "Views/Skills/SkillsScreens.hpp"
+#include "Views/Vault/ApprovalScreens.hpp"
 
 namespace varno {
 namespace {
@@ -46,6 +47,7 @@ bool ScreenCatalog::show(const std::string& name, AppWindow& window) {
 void ScreenCatalog::registerAll() {
   registerShellScreens();
   registerSkillsScreens();
+  registerApprovalScreens();
 }
 
 }  // namespace varno

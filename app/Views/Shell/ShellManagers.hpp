@@ -13,6 +13,9 @@ class RulesInjector;
 class ShellEvents;
 class SkillsInjector;
 class SystemRuleManager;
+class VaultAuditLog;
+class VaultBrokerController;
+class VaultFeature;
 class VaultKeychain;
 class VaultManager;
 class WiringManager;
@@ -36,6 +39,11 @@ struct ShellManagers {
   // The clients' skills and rules targets the island's sync bubbles count; none: never synced.
   SkillsInjector* skillsInjector = nullptr;
   RulesInjector* rulesInjector = nullptr;
+  // The vault broker (started each time the main window shows), its audit log and the vault's
+  // switch; none where a test needs none.
+  VaultBrokerController* broker = nullptr;
+  VaultAuditLog* auditLog = nullptr;
+  VaultFeature* vaultFeature = nullptr;
 };
 
 }  // namespace varno

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <cstdio>
 #include <string_view>
 
+#include "Views/Components/Theme.hpp"
 #include "Views/Shell/WindowList.hpp"
 
 namespace varno {
@@ -17,11 +19,24 @@ std::vector<std::string>& storedArguments() {
   return arguments;
 }
 
+// A translucent window (the approval panel) shows only its card: it is drawn on the window
+// colour with a margin, so the card's shape and glass read in the picture.
+QImage onPlainBackdrop(const QImage& window) {
+  constexpr int margin = 32;
+  QImage backdrop(window.size() + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32);
+  backdrop.setDevicePixelRatio(window.devicePixelRatio());
+  backdrop.fill(Theme::color(ColorRole::windowBackground));
+  QPainter painter(&backdrop);
+  painter.drawImage(QPoint(margin, margin) / window.devicePixelRatio(), window);
+  return backdrop;
+}
+
 bool capture(const std::string& path) {
   QWidget* window = WindowList::firstVisible();
   if (!window) return false;
-  const QImage image = window->grab().toImage();
+  QImage image = window->grab().toImage();
   if (image.isNull()) return false;
+  if (window->testAttribute(Qt::WA_TranslucentBackground)) image = onPlainBackdrop(image);
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   if (!image.save(&file, "PNG")) {

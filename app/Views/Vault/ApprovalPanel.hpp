@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <functional>
+#include <optional>
+
+#include "Managers/Vault/ApprovalPresenter.hpp"
+#include "Support/GrantMode.hpp"
+
+class QPoint;
+class QWidget;
+
+namespace varno {
+
+class SecretApprovalView;
+class UserDefaults;
+
+// The floating approval panel: one frameless, translucent tool window above every other window,
+// sized to its card, near the top of the primary screen, raised and activated. Each request gets
+// a freshly built panel starting on the default remember stop; the one before it goes away. A
+// panel the desktop closes (its window manager's close) answers "Don't Allow", so no request
+// waits unseen.
+class ApprovalPanel final : public QObject, public ApprovalPresenter {
+ public:
+  using Resolve = std::function<void(const ApprovalDecision&)>;
+
+  explicit ApprovalPanel(const UserDefaults& defaults, QObject* parent = nullptr);
+  ~ApprovalPanel() override;
+
+  // Where the answers go: the broker controller's resolve.
+  void setResolve(Resolve resolve) { resolve_ = std::move(resolve); }
+
+  void present(const ApprovalRequest& request) override;
+  void close() override;
+
+  // The panel's window and card on screen, if any.
+  QWidget* window() const;
+  SecretApprovalView* view() const;
+
+  // The top-left corner of a panel of `size`: centred across the primary screen's available
+  // area, 12 % of its height below its top. Nullopt where the window system places windows
+  // itself (Wayland) or there is no screen.
+  static std::optional<QPoint> placement(QSize size);
+
+ private:
+  const UserDefaults& defaults_;
+  Resolve resolve_;
+  QPointer<SecretApprovalView> view_;
+};
+
+}  // namespace varno

@@ -1,0 +1,57 @@
+#include "Views/Vault/ApprovalScreens.hpp"
+
+#include <string>
+
+#include "Managers/Vault/ApprovalRequest.hpp"
+#include "Views/Shell/AppWindow.hpp"
+#include "Views/Shell/ScreenCatalog.hpp"
+#include "Views/Vault/ApprovalPanel.hpp"
+#include "Views/Vault/SecretApprovalView.hpp"
+
+namespace varno {
+namespace {
+
+// The panel is the window captured: the application window steps aside. The panel belongs to
+// the window, so it goes with it; nothing answers its buttons here.
+void showApprovalPanel(AppWindow& window, const ApprovalRequest& request, int stop) {
+  window.hide();
+  auto* panel = new ApprovalPanel(window.context().defaults, &window);
+  panel->present(request);
+  if (panel->view()) panel->view()->setStop(stop);
+}
+
+std::string approvalScreenCommand() {
+  // A long pipeline, about 400 characters, as an agent's vault_inject sends it.
+  std::string command =
+      "curl -sS -H \"Authorization: Bearer $DEPLOY_TOKEN\" -H \"Accept: application/json\" "
+      "\"https://ci.example.com/api/v2/projects/varno/pipelines?status=failed&per_page=50\" "
+      "| jq -r '.pipelines[] | [.id, .name, .ref, .created_at] | @tsv' "
+      "| sort -k4 -r | head -n 20 | while IFS=$'\\t' read -r id name ref created; do "
+      "printf '%s  %-28s %-24s %s\\n' \"$id\" \"$name\" \"$ref\" \"$created\"; done "
+      "> reports/failed-pipelines.tsv";
+  return command;
+}
+
+}  // namespace
+
+void registerApprovalScreens() {
+  ScreenCatalog::add("panel.approval", [](AppWindow& window) {
+    showApprovalPanel(
+        window, {"shot-approval", "DEPLOY_TOKEN", "ci-pipelines", true, std::nullopt, std::nullopt},
+        3);
+  });
+  ScreenCatalog::add("panel.approval-command", [](AppWindow& window) {
+    showApprovalPanel(window,
+                      {"shot-approval-command", "DEPLOY_TOKEN", std::nullopt, true,
+                       approvalScreenCommand(), "/home/mira/Projects/varno-labs/varno"},
+                      1);
+  });
+  ScreenCatalog::add("panel.approval-unverified", [](AppWindow& window) {
+    showApprovalPanel(window,
+                      {"shot-approval-unverified", "OPENAI_API_KEY", "weather", false, std::nullopt,
+                       std::nullopt},
+                      0);
+  });
+}
+
+}  // namespace varno

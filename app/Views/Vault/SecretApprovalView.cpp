@@ -1,0 +1,446 @@
+#include "Views/Vault/SecretApprovalView.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/GlassPanel.hpp"
+#include "Views/Components/QtText.hpp"
+#include "Views/Components/Symbols.hpp"
+#include "Views/Components/Theme.hpp"
+#include "Views/Vault/GlassDurationSlider.hpp"
+
+namespace varno {
+namespace {
+
+constexpr int kApprovalPadding = 20;
+constexpr int kApprovalSpacing = 16;
+constexpr int kCommandBoxMaxHeight = 96;
+constexpr int kCommandPadding = 10;
+
+QColor approvalTintColor(VaultTint tint) {
+  switch (tint) {
+    case VaultTint::green:
+      return Theme::color(ColorRole::green);
+    case VaultTint::orange:
+      return Theme::color(ColorRole::orange);
+    case VaultTint::red:
+      return Theme::color(ColorRole::red);
+    case VaultTint::secondary:
+      break;
+  }
+  return Theme::color(ColorRole::secondaryText);
+}
+
+double approvalLuminance(const QColor& color) {
+  const auto channel = [](double value) {
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+         0.0722 * channel(color.blueF());
+}
+
+// A note's text in its tint, deepened where the light card would leave it below 4.5:1 (green
+// and orange on white are); the symbol beside it keeps the pure tint.
+QColor approvalNoteText(QColor tint) {
+  if (Theme::isDark()) return tint;
+  const double card = approvalLuminance(QColor(Qt::white));
+  for (int step = 0; step < 20; ++step) {
+    if ((card + 0.05) / (approvalLuminance(tint) + 0.05) >= 4.5) break;
+    tint = tint.darker(108);
+  }
+  return tint;
+}
+
+QLabel* approvalLabel(const QString& text, QFont font, const QColor& color, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  return label;
+}
+
+QFont approvalFont(TextStyle style, QFont::Weight weight = QFont::Normal) {
+  QFont font = Theme::font(style);
+  font.setWeight(weight);
+  return font;
+}
+
+// The key in a circle of the accent, lit from above, with a soft shadow beneath.
+class ApprovalKeyBadge final : public QWidget {
+ public:
+  ApprovalKeyBadge(QColor accent, QWidget* parent) : QWidget(parent), accent_(accent) {
+    setFixedSize(64, 61);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(6.5, 0.5, 51, 51);
+    // The shadow: black at 18 %, 3 points down, fading over 6 points past the circle.
+    const QPointF shadowCentre = circle.center() + QPointF(0, 3);
+    QRadialGradient shadow(shadowCentre, 26 + 6);
+    shadow.setColorAt(0, QColor(0, 0, 0, qRound(255 * 0.18)));
+    shadow.setColorAt(26.0 / 32, QColor(0, 0, 0, qRound(255 * 0.18)));
+    shadow.setColorAt(1, QColor(0, 0, 0, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shadow);
+    painter.drawEllipse(shadowCentre, 32, 32);
+    QLinearGradient gradient(circle.topLeft(), circle.bottomLeft());
+    gradient.setColorAt(0, accent_.lighter(125));
+    gradient.setColorAt(1, accent_.darker(115));
+    painter.setBrush(gradient);
+    painter.setPen(QPen(QColor(255, 255, 255, qRound(255 * 0.15)), 1));
+    painter.drawEllipse(circle);
+    const QPixmap key = Symbols::icon("key.horizontal.fill", QColor(Qt::white)).pixmap(22, 22);
+    painter.drawPixmap(QPointF(circle.center().x() - 11, circle.center().y() - 11), key);
+  }
+
+ private:
+  QColor accent_;
+};
+
+// The command in a dark rounded box that scrolls past its largest height.
+class ApprovalCommandBox final : public QWidget {
+ public:
+  ApprovalCommandBox(const QString& command, int width, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("commandBox"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kCommandPadding, kCommandPadding, 4, kCommandPadding);
+    text_ = new QPlainTextEdit(command, this);
+    text_->setObjectName(QStringLiteral("commandText"));
+    text_->setReadOnly(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text_->document()->setDocumentMargin(0);
+    QFont font = Theme::font(TextStyle::monospaced);
+    font.setPixelSize(Theme::font(TextStyle::caption).pixelSize());
+    text_->setFont(font);
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, Theme::color(ColorRole::primaryText));
+    text_->setPalette(palette);
+    text_->viewport()->setAutoFillBackground(false);
+    layout->addWidget(text_);
+    // As high as the wrapped command, up to the box's largest height.
+    const int textWidth =
+        width - kCommandPadding - 4 - text_->verticalScrollBar()->sizeHint().width();
+    const QRect needed = QFontMetrics(font).boundingRect(
+        QRect(0, 0, std::max(textWidth, 1), 1 << 20), Qt::TextWrapAnywhere, command);
+    setFixedHeight(std::min(kCommandBoxMaxHeight, needed.height() + 2 * kCommandPadding + 4));
+  }
+
+  QPlainTextEdit* text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.fillPath(path, QColor(0, 0, 0, qRound(255 * 0.18)));
+    painter.setPen(QPen(QColor(255, 255, 255, qRound(255 * 0.08)), 1));
+    painter.drawPath(path);
+  }
+
+ private:
+  QPlainTextEdit* text_;
+};
+
+// The card's two large buttons: "Allow" filled with the card's accent, "Don't Allow" plain, each
+// with a focus ring, drawn here so the fill keeps its accent on any style.
+class ApprovalButton final : public QPushButton {
+ public:
+  ApprovalButton(const QString& text, std::optional<QColor> fill, QWidget* parent)
+      : QPushButton(text, parent), fill_(fill) {
+    setMinimumSize(116, 32);
+    setAutoDefault(false);
+    setCursor(Qt::PointingHandCursor);
+    setFont(Theme::font(TextStyle::body));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape = QRectF(rect()).adjusted(2, 2, -2, -2);
+    QColor fill = fill_.value_or(Theme::color(ColorRole::controlBackground));
+    if (isDown()) fill = fill.darker(112);
+    painter.setPen(fill_ ? Qt::NoPen : QPen(Theme::color(ColorRole::separator), 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(shape, 8, 8);
+    if (hasFocus()) {
+      painter.setBrush(Qt::NoBrush);
+      painter.setPen(QPen(Theme::withAlpha(Theme::color(ColorRole::accent), 0.6), 2));
+      painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+    }
+    // Dark text on a light fill (a monotone accent in the dark appearance), else white.
+    const QColor text = !fill_                      ? Theme::color(ColorRole::primaryText)
+                        : fill_->lightnessF() > 0.6 ? QColor(0x1D, 0x1D, 0x1F)
+                                                    : QColor(Qt::white);
+    painter.setPen(text);
+    painter.setFont(font());
+    painter.drawText(shape, Qt::AlignCenter, this->text());
+  }
+
+ private:
+  std::optional<QColor> fill_;
+};
+
+// The secret's name on a grey capsule.
+class ApprovalSecretChip final : public QWidget {
+ public:
+  ApprovalSecretChip(const QString& name, int maxWidth, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("secretChip"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 6, 12, 6);
+    label_ = new ElidedLabel(name, Qt::ElideMiddle, this);
+    label_->setObjectName(QStringLiteral("secretName"));
+    QFont font = Theme::font(TextStyle::monospaced);
+    font.setPixelSize(Theme::font(TextStyle::callout).pixelSize());
+    font.setWeight(QFont::Medium);
+    label_->setFont(font);
+    QPalette palette = label_->palette();
+    palette.setColor(QPalette::WindowText, Theme::color(ColorRole::primaryText));
+    label_->setPalette(palette);
+    layout->addWidget(label_);
+    const int wanted = QFontMetrics(font).horizontalAdvance(name) + 24 + 2;
+    setMaximumWidth(maxWidth);
+    setMinimumWidth(std::min(wanted, maxWidth));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    painter.fillPath(path, Theme::color(ColorRole::quaternaryText));
+  }
+
+ private:
+  ElidedLabel* label_;
+};
+
+}  // namespace
+
+SecretApprovalView::SecretApprovalView(ApprovalViewModel model, QColor accent, Resolve resolve,
+                                       QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), accent_(accent), resolve_(std::move(resolve)) {
+  setObjectName(QStringLiteral("secretApprovalView"));
+  setAttribute(Qt::WA_TranslucentBackground);
+  const int width = model_.cardWidth();
+  const int inner = width - 2 * kApprovalPadding;
+  setFixedWidth(width);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  card_ = new GlassPanel(this, 24);
+  card_->setObjectName(QStringLiteral("approvalCard"));
+  card_->setGlassID(QStringLiteral("approval"));
+  outer->addWidget(card_);
+  auto* column = new QVBoxLayout(card_);
+  column->setContentsMargins(kApprovalPadding, kApprovalPadding, kApprovalPadding,
+                             kApprovalPadding);
+  column->setSpacing(kApprovalSpacing);
+
+  column->addWidget(new ApprovalKeyBadge(accent_, card_), 0, Qt::AlignHCenter);
+
+  auto* heading = new QVBoxLayout();
+  heading->setSpacing(6);
+  auto* title = approvalLabel(qText(model_.title()), approvalFont(TextStyle::headline),
+                              Theme::color(ColorRole::primaryText), card_);
+  title->setObjectName(QStringLiteral("approvalTitle"));
+  title->setAlignment(Qt::AlignHCenter);
+  title->setWordWrap(true);
+  heading->addWidget(title);
+  auto* subtitle = approvalLabel(qText(model_.subtitle()), approvalFont(TextStyle::callout),
+                                 Theme::color(ColorRole::secondaryText), card_);
+  subtitle->setObjectName(QStringLiteral("approvalSubtitle"));
+  subtitle->setAlignment(Qt::AlignHCenter);
+  subtitle->setWordWrap(true);
+  heading->addWidget(subtitle);
+  column->addLayout(heading);
+
+  if (model_.isCommandRequest()) buildCommandBox(card_, column);
+
+  column->addWidget(new ApprovalSecretChip(qText(model_.request().secretName), inner, card_), 0,
+                    Qt::AlignHCenter);
+
+  const auto note = model_.callerNote();
+  auto* noteRow = new QHBoxLayout();
+  noteRow->setSpacing(5);
+  const QColor noteColor = approvalTintColor(note.color);
+  auto* noteIcon = new QLabel(card_);
+  noteIcon->setPixmap(Symbols::icon(note.symbol, noteColor).pixmap(13, 13));
+  noteIcon->setAlignment(Qt::AlignTop);
+  auto* noteText = approvalLabel(qText(note.text), approvalFont(TextStyle::caption),
+                                 approvalNoteText(noteColor), card_);
+  noteText->setObjectName(QStringLiteral("callerNote"));
+  noteText->setWordWrap(true);
+  noteText->setAlignment(Qt::AlignHCenter);
+  // Wraps onto more lines rather than being cut, yet stays centred with its symbol.
+  const int noteRoom = inner - 13 - noteRow->spacing();
+  noteText->setFixedWidth(
+      std::min(noteRoom, QFontMetrics(noteText->font()).horizontalAdvance(noteText->text()) + 2));
+  noteRow->addStretch();
+  noteRow->addWidget(noteIcon, 0, Qt::AlignTop);
+  noteRow->addWidget(noteText);
+  noteRow->addStretch();
+  column->addLayout(noteRow);
+
+  if (model_.showsRememberPicker()) buildRememberPicker(card_, column);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(10);
+  auto* deny = new ApprovalButton(QStringLiteral("Don\u2019t Allow"), std::nullopt, card_);
+  deny->setObjectName(QStringLiteral("denyButton"));
+  auto* allow = new ApprovalButton(QStringLiteral("Allow"), accent_, card_);
+  allow->setObjectName(QStringLiteral("allowButton"));
+  connect(deny, &QPushButton::clicked, this, [this] { this->deny(); });
+  connect(allow, &QPushButton::clicked, this, [this] { this->allow(); });
+  buttons->addStretch();
+  buttons->addWidget(deny);
+  buttons->addWidget(allow);
+  buttons->addStretch();
+  column->addLayout(buttons);
+  setFocusProxy(allow);
+  refreshStop();
+}
+
+void SecretApprovalView::buildCommandBox(QWidget* card, QVBoxLayout* column) {
+  const int inner = model_.cardWidth() - 2 * kApprovalPadding;
+  auto* stack = new QVBoxLayout();
+  stack->setSpacing(6);
+  stack->addWidget(
+      new ApprovalCommandBox(qText(model_.request().command.value_or("")), inner, card));
+  if (model_.showsFolderLine()) {
+    auto* folder = new QHBoxLayout();
+    folder->setSpacing(4);
+    auto* icon = new QLabel(card);
+    icon->setPixmap(Symbols::icon("folder", ColorRole::tertiaryText).pixmap(11, 11));
+    icon->setFixedSize(11, 11);
+    folder->addWidget(icon);
+    auto* path = new ElidedLabel(qText(*model_.request().cwd), Qt::ElideMiddle, card);
+    path->setObjectName(QStringLiteral("folderLine"));
+    path->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont font = Theme::font(TextStyle::monospaced);
+    font.setPixelSize(10);
+    path->setFont(font);
+    QPalette palette = path->palette();
+    palette.setColor(QPalette::WindowText, Theme::color(ColorRole::tertiaryText));
+    path->setPalette(palette);
+    folder->addWidget(path);
+    folder->addStretch();
+    stack->addLayout(folder);
+  }
+  column->addLayout(stack);
+}
+
+void SecretApprovalView::buildRememberPicker(QWidget* card, QVBoxLayout* column) {
+  auto* picker = new QVBoxLayout();
+  picker->setSpacing(8);
+  picker->setContentsMargins(2, 0, 2, 0);
+  auto* row = new QHBoxLayout();
+  auto* remember =
+      approvalLabel(QStringLiteral("Remember"), approvalFont(TextStyle::caption, QFont::DemiBold),
+                    Theme::color(ColorRole::secondaryText), card);
+  row->addWidget(remember);
+  row->addStretch();
+  // The theme's font draws its digits at one width, so the phrase keeps still as they change.
+  phrase_ =
+      approvalLabel(QString(), approvalFont(TextStyle::caption, QFont::DemiBold), accent_, card);
+  phrase_->setObjectName(QStringLiteral("rememberPhrase"));
+  row->addWidget(phrase_);
+  picker->addLayout(row);
+
+  slider_ = new GlassDurationSlider(card);
+  slider_->setAccent(accent_);
+  slider_->setIndex(model_.stop());
+  slider_->setOnChange([this](int stop) {
+    model_.setStop(stop);
+    refreshStop();
+  });
+  picker->addWidget(slider_);
+
+  auto* labels = new QHBoxLayout();
+  labels->setSpacing(0);
+  for (int stop = 0; stop < ApprovalViewModel::stopCount; ++stop) {
+    auto* label = new QLabel(qText(ApprovalViewModel::stopLabels[stop]), card);
+    label->setObjectName(QStringLiteral("stopLabel%1").arg(stop));
+    label->setAlignment(Qt::AlignCenter);
+    // Room for the selected label's larger size, so the row never changes height.
+    label->setMinimumHeight(14);
+    labels->addWidget(label, 1);
+    stopLabels_[stop] = label;
+  }
+  picker->addLayout(labels);
+  column->addLayout(picker);
+}
+
+void SecretApprovalView::setStop(int stop) {
+  model_.setStop(std::clamp(stop, 0, ApprovalViewModel::stopCount - 1));
+  if (slider_) slider_->setIndex(model_.stop());
+  refreshStop();
+}
+
+void SecretApprovalView::refreshStop() {
+  if (!phrase_) return;
+  phrase_->setText(qText(model_.selectedPhrase()));
+  const int selected = std::min(model_.stop(), ApprovalViewModel::stopCount - 1);
+  for (int stop = 0; stop < ApprovalViewModel::stopCount; ++stop) {
+    QLabel* label = stopLabels_[stop];
+    const bool isSelected = stop == selected;
+    QFont font = Theme::font(TextStyle::caption2);
+    if (isSelected) {
+      font.setPixelSize(11);  // 1.2 times the others
+      font.setWeight(QFont::Bold);
+    }
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText,
+                     isSelected ? accent_ : Theme::color(ColorRole::tertiaryText));
+    label->setPalette(palette);
+  }
+}
+
+void SecretApprovalView::deny() { answer(model_.denyDecision()); }
+
+void SecretApprovalView::allow() { answer(model_.allowDecision()); }
+
+void SecretApprovalView::answer(const ApprovalDecision& decision) {
+  if (answered_) return;
+  answered_ = true;
+  if (resolve_) resolve_(decision);
+}
+
+void SecretApprovalView::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      deny();
+      return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      allow();
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}
+
+}  // namespace varno
