@@ -95,9 +95,17 @@ class ApprovalPanelTest : public WidgetTest {
     });
   }
 
+  // The answer of a request, running the main thread until it comes. A request that gets none
+  // fails the test and is denied by stopping the broker, so the test ends instead of hanging.
   SecretResponse answer(std::future<SecretResponse>& pending) {
-    EXPECT_TRUE(pumpUntil(
-        [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const bool answered = pumpUntil(
+        [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(answered) << "no answer came";
+    if (!answered) {
+      broker_->stop();
+      pending.get();
+      return SecretResponse::error("no answer");
+    }
     return pending.get();
   }
 
