@@ -21,7 +21,7 @@ std::vector<std::string>& storedArguments() {
 
 // A translucent window (the approval panel) shows only its card: it is drawn on the window
 // colour with a margin, so the card's shape and glass read in the picture.
-QImage onPlainBackdrop(const QImage& window) {
+QImage windowShotOnBackdrop(const QImage& window) {
   constexpr int margin = 32;
   QImage backdrop(window.size() + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32);
   backdrop.setDevicePixelRatio(window.devicePixelRatio());
@@ -36,7 +36,7 @@ bool capture(const std::string& path) {
   if (!window) return false;
   QImage image = window->grab().toImage();
   if (image.isNull()) return false;
-  if (window->testAttribute(Qt::WA_TranslucentBackground)) image = onPlainBackdrop(image);
+  if (window->testAttribute(Qt::WA_TranslucentBackground)) image = windowShotOnBackdrop(image);
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   if (!image.save(&file, "PNG")) {

@@ -21,7 +21,7 @@
 namespace varno::testing {
 namespace {
 
-void sendMouse(QWidget* widget, QEvent::Type type, double x, Qt::MouseButtons buttons) {
+void sendSliderMouse(QWidget* widget, QEvent::Type type, double x, Qt::MouseButtons buttons) {
   const QPointF local(x, widget->height() / 2.0);
   QMouseEvent event(type, local, widget->mapToGlobal(local), Qt::LeftButton, buttons,
                     Qt::NoModifier);
@@ -104,12 +104,12 @@ TEST_F(ApprovalPanelTest, TheSliderKeepsToItsStopsAndAllowGrantsTheStopsMode) {
     const DurationSliderGeometry geometry(width);
     const double press = c.pressAt(geometry, width);
     const double release = c.releaseAt ? c.releaseAt(geometry, width) : press;
-    sendMouse(slider, QEvent::MouseButtonPress, press, Qt::LeftButton);
-    sendMouse(slider, QEvent::MouseMove, release, Qt::LeftButton);
+    sendSliderMouse(slider, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendSliderMouse(slider, QEvent::MouseMove, release, Qt::LeftButton);
     // While dragging the knob follows the finger but stays on the track.
     EXPECT_GE(slider->knobCenter(), DurationSliderGeometry::knob / 2);
     EXPECT_LE(slider->knobCenter(), width - DurationSliderGeometry::knob / 2);
-    sendMouse(slider, QEvent::MouseButtonRelease, release, Qt::NoButton);
+    sendSliderMouse(slider, QEvent::MouseButtonRelease, release, Qt::NoButton);
     EXPECT_EQ(slider->index(), c.stop);
     EXPECT_FALSE(slider->dragX());
     EXPECT_DOUBLE_EQ(slider->knobCenter(), geometry.knobCenter({}, c.stop));
