@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
@@ -33,15 +35,23 @@ struct FileContent {
   fs::perms mode;
 };
 
-// Reads the whole file; on failure returns the errno.
-int readWhole(const fs::path& path, FileContent& out) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return errno;
+// Reads the whole file; on failure returns why. Only a regular file of bounded size is read,
+// and the open does not block, so a FIFO or device in a file's place fails the backup instead
+// of hanging it.
+std::optional<std::string> readWhole(const fs::path& path, FileContent& out) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::strerror(errno);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return errno;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (::fstat(fd.get(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (info.st_size > kMaxReadableFileSize) return "larger than 64 MiB";
   out.mode = static_cast<fs::perms>(info.st_mode & 07777);
-  return readAll(fd.get(), out.bytes);
+  if (const int error = readAll(fd.get(), out.bytes); error != 0) return std::strerror(error);
+  if (out.bytes.size() > static_cast<std::size_t>(kMaxReadableFileSize)) {
+    return "larger than 64 MiB";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -61,8 +71,8 @@ fs::path BackupRetention::destination(const fs::path& base) const {
 fs::path BackupRetention::backUp(const fs::path& file) const {
   const auto source = withoutTrailingSeparator(file);
   FileContent content;
-  if (const int error = readWhole(source, content); error != 0) {
-    throw ControlPlaneError::backupFailed(source.string(), std::strerror(error));
+  if (const auto error = readWhole(source, content)) {
+    throw ControlPlaneError::backupFailed(source.string(), *error);
   }
   const auto target = destination(source);
   try {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -59,8 +60,12 @@ std::optional<std::string> sha256HexOfDescriptor(int fd) {
 }
 
 std::optional<std::string> sha256HexOfFile(const std::filesystem::path& file) {
-  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking and regular files only: a FIFO in the file's place would stall the open (or
+  // the reads) and a device would never end.
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return std::nullopt;
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   return sha256HexOfDescriptor(fd.get());
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
@@ -158,6 +159,31 @@ TEST_F(BackupRetentionTest, FileBackupOfAFolderFails) {
     EXPECT_EQ(error.reason(), "Is a directory");
   }
   EXPECT_TRUE(fs::is_directory(skills / "inner"));
+}
+
+// Other programs can put anything in a client file's place: a FIFO used to block the backup's
+// open for ever (and the start-up with it), a device would be read without end.
+TEST_F(BackupRetentionTest, OnlyRegularFilesWithinTheSizeBoundAreBackedUp) {
+  const auto fifo = folder_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto device = folder_ / "zero.json";
+  fs::create_symlink("/dev/zero", device);
+  const auto large = folder_ / "large.json";
+  writeFileAtomically(large, "");
+  fs::resize_file(large, kMaxReadableFileSize + 1);
+  for (const auto& [path, reason] :
+       std::vector<std::pair<fs::path, std::string>>{{fifo, "not a regular file"},
+                                                     {device, "not a regular file"},
+                                                     {large, "larger than 64 MiB"}}) {
+    try {
+      retention().backUp(path);
+      ADD_FAILURE() << path << " was backed up";
+    } catch (const ControlPlaneError& error) {
+      EXPECT_EQ(error.kind(), ControlPlaneError::Kind::backupFailed);
+      EXPECT_EQ(error.reason(), reason) << path;
+    }
+  }
+  EXPECT_EQ(entries(), (std::set<std::string>{"mcp.json", "fifo.json", "zero.json", "large.json"}));
 }
 
 TEST_F(BackupRetentionTest, FolderBackupCopiesEverythingAndFailsWithinTheSameSecond) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
@@ -15,6 +18,17 @@ TEST(Sha256Test, KnownDigestsOfTextAndFiles) {
   writeFileAtomically(folder.path() / "f", "abc");
   EXPECT_EQ(sha256HexOfFile(folder.path() / "f"), abc);
   EXPECT_EQ(sha256HexOfFile(folder.path() / "missing"), std::nullopt);
+}
+
+// The installed router is hashed at every start: a FIFO in its place used to block the start-up,
+// a device would be read without end.
+TEST(Sha256Test, OnlyRegularFilesAreHashed) {
+  testing::TemporaryFolder folder;
+  ASSERT_EQ(::mkfifo((folder.path() / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder.path() / "zero");
+  EXPECT_EQ(sha256HexOfFile(folder.path() / "fifo"), std::nullopt);
+  EXPECT_EQ(sha256HexOfFile(folder.path() / "zero"), std::nullopt);
+  EXPECT_EQ(sha256HexOfFile(folder.path()), std::nullopt);
 }
 
 }  // namespace

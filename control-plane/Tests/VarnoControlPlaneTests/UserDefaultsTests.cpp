@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
@@ -89,6 +90,18 @@ TEST_F(JsonFileUserDefaultsTest, UnusableFileIsBackedUpBeforeTheFirstChange) {
     EXPECT_EQ(backups[0].filename().string().rfind("defaults.json.bak-", 0), 0u);
     EXPECT_EQ(readFile(backups[0]), broken);
   }
+}
+
+// A FIFO in the settings file's place is unusable like a damaged file; the backup taken before
+// the first change used to block on it, so the application never showed a window.
+TEST_F(JsonFileUserDefaultsTest, AFifoInTheFilesPlaceNeitherBlocksNorIsReplaced) {
+  const auto file = home_ / ".config" / "Varno" / "defaults.json";
+  fs::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  JsonFileUserDefaults defaults(file);
+  defaults.setBoolean("AutoSyncRules", false);
+  EXPECT_EQ(defaults.boolean("AutoSyncRules"), false);
+  EXPECT_TRUE(fs::is_fifo(file));
 }
 
 TEST_F(JsonFileUserDefaultsTest, ChangesFromSeveralThreadsAllReachTheFile) {
