@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -94,6 +99,25 @@ TEST_F(CallLogTest, UnwritableLogIsDroppedSilently) {
   std::filesystem::remove(agentHome_ / "logs");
   RouterMiddleware::logCall("bad\xff", true, std::nullopt, store_);
   EXPECT_FALSE(std::filesystem::exists(logFile()));
+}
+
+// A FIFO at the log's path has no reader: opening it for writing used to block the call (and
+// every later one, waiting on the log's lock) until someone read it.
+TEST_F(CallLogTest, AFifoAtTheLogsPathIsSkippedWithoutBlocking) {
+  std::filesystem::create_directories(logFile().parent_path());
+  ASSERT_EQ(::mkfifo(logFile().c_str(), 0600), 0);
+  auto call = std::async(std::launch::async, [&] {
+    RouterMiddleware::logCall("x__y", true, std::nullopt, store_);
+    RouterMiddleware::logCall("x__z", true, std::nullopt, store_);
+  });
+  // A hang guard, not a speed goal: past it a reader is opened so a blocked call comes back.
+  if (call.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    const int reader = ::open(logFile().c_str(), O_RDONLY | O_NONBLOCK);
+    call.wait();
+    ::close(reader);
+    FAIL() << "logging a call blocked on the FIFO";
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(logFile()));
 }
 
 // The log stays open between calls, yet a log that was removed, replaced or moved away is

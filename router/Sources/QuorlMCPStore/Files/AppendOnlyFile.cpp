@@ -23,7 +23,10 @@ bool AppendOnlyFile::openLocked() {
   fd_.reset();
   std::error_code ignored;
   std::filesystem::create_directories(file_.parent_path(), ignored);
-  UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  // Non-blocking, so a FIFO planted at the path fails at once (no reader) or is refused below,
+  // instead of stalling the writer and everyone waiting on its lock. Regular files ignore the
+  // flag.
+  UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
   struct stat opened {};
   if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
   device_ = opened.st_dev;
