@@ -5,6 +5,8 @@
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Trash/RestoredName.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
+#include "QuorlMCPStore/Records/RouterConfigError.hpp"
+#include "QuorlMCPStore/Records/ServerName.hpp"
 
 namespace varno {
 namespace {
@@ -32,6 +34,9 @@ void MCPServerManager::changeConfig(const std::function<bool(RouterConfig&)>& ch
 }
 
 std::string MCPServerManager::addUnderFreeName(const std::string& name, const ServerEntry& entry) {
+  // Every new name passes here (installs, imports, syncs, the trash): the same rule as the
+  // management tools, since the name becomes a file name and a line of logs.
+  if (!isValidServerName(name)) throw RouterConfigError::invalidServerName(name);
   store_.ensureScaffold();
   std::string freeName;
   // The free name is chosen from the file as it stands inside the same locked change, so a

@@ -6,6 +6,7 @@
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Vault/VaultManager.hpp"
+#include "QuorlMCPStore/Records/ServerName.hpp"
 
 namespace varno {
 
@@ -15,6 +16,25 @@ std::string quoted(const std::string& text) { return "\u201C" + text + "\u201D";
 
 std::string alreadyExisted(const std::string& name, const std::string& copy) {
   return quoted(name) + " already existed \u2014 added as a copy (" + quoted(copy) + ").";
+}
+
+// A name from a pack or a sync as a warning can show it: control characters as "?", and cut
+// after 60 bytes (at a character's start) with an ellipsis.
+std::string shownServerName(const std::string& name) {
+  constexpr std::size_t kShown = 60;
+  std::string shown;
+  for (std::size_t index = 0; index < name.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(name[index]);
+    if (index >= kShown && (byte & 0xC0) != 0x80) return shown + "\u2026";
+    shown += byte < 0x20 || byte == 0x7f ? '?' : name[index];
+  }
+  return shown;
+}
+
+std::string refusedName(const std::string& name) {
+  return quoted(shownServerName(name)) +
+         " was not added \u2014 a server name must be one file name on one line, at most 200 "
+         "bytes, without \u201C/\u201D and not \u201C.\u201D or \u201C..\u201D.";
 }
 
 std::string stemOf(const std::string& filename) {
@@ -50,6 +70,10 @@ ApplyReport LiveSetupApplier::apply(const PortableSetup& setup, const ImportChoi
 
 void LiveSetupApplier::applyServer(const PortableServer& server, const ImportChoices& choices,
                                    ApplyReport& report) {
+  if (!isValidServerName(server.name)) {
+    report.warnings.push_back(refusedName(server.name));
+    return;
+  }
   const auto& listed = servers_.servers();
   const bool existed = std::any_of(listed.begin(), listed.end(), [&](const MCPServer& other) {
     return other.name == server.name;

@@ -5,6 +5,7 @@
 #include "QuorlMCP/Messages/JSONRPCErrorCodes.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Records/ServerName.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 #include "VarnoMCPCore/ToolTable.hpp"
 
@@ -29,10 +30,10 @@ void requirePlainComponent(const std::string& value, const char* what) {
 
 void requireServerName(const std::string& name) {
   // The name becomes a file name (cached schemas) and a line of the log and of listings.
-  if (!isPlainPathComponent(name) || name.find_first_of("\r\n") != std::string::npos) {
+  if (!isValidServerName(name)) {
     throw ToolError(ToolError::invalidParams,
                     "invalid name: a server name must be a single file name on one line (no '/', "
-                    "line break or NUL, not '.' or '..')");
+                    "line break or NUL, not '.' or '..', at most 200 bytes)");
   }
 }
 

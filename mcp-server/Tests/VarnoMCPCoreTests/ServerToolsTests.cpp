@@ -118,13 +118,13 @@ TEST_F(VarnoMCPServerTools, AddArgumentErrors) {
   };
   const std::string badName =
       "invalid name: a server name must be a single file name on one line (no '/', line break or "
-      "NUL, not '.' or '..')";
+      "NUL, not '.' or '..', at most 200 bytes)";
   for (const std::string& name :
        {std::string("a/b"), std::string(".."), std::string("."), std::string("a\0b", 3),
-        std::string("two\nlines"), std::string("cr\r")}) {
-    EXPECT_EQ(errorOf(server->callTool("varno_server_add",
-                                       AnyCodable{{"command", "x"}, {"name", name}})),
-              std::make_pair(std::int64_t{-32602}, badName));
+        std::string("two\nlines"), std::string("cr\r"), std::string(201, 'n')}) {
+    EXPECT_EQ(
+        errorOf(server->callTool("varno_server_add", AnyCodable{{"command", "x"}, {"name", name}})),
+        std::make_pair(std::int64_t{-32602}, badName));
   }
   for (const Case& c : cases) {
     EXPECT_EQ(errorOf(server->callTool("varno_server_add", parseJson(c.arguments))),

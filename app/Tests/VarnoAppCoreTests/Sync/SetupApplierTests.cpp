@@ -95,6 +95,34 @@ TEST_F(SetupApplierTest, ATakenNameIsStoredAsACopyWhichIsHarvestedAndNamed) {
               UnorderedElementsAre("alpha", "alpha (restored)", "alpha (restored 2)", "beta"));
 }
 
+// Packs and synced records come from elsewhere: a name the management tools refuse used to be
+// stored as given, and then became a path below the schema cache and a line of the logs.
+TEST_F(SetupApplierTest, ANameTheManagementToolsRefuseIsWarnedAboutAndNotStored) {
+  const std::string refused =
+      " was not added \u2014 a server name must be one file name on one "
+      "line, at most 200 bytes, without \u201C/\u201D and not "
+      "\u201C.\u201D or \u201C..\u201D.";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"../evil", "../evil"},
+      {"a/b", "a/b"},
+      {".", "."},
+      {"..", ".."},
+      {"two\nlines", "two?lines"},
+      {std::string("a\0b", 3), "a?b"},
+      {std::string(5000, 'n'), std::string(60, 'n') + "\u2026"},
+  };
+  for (const auto& [name, shown] : cases) {
+    const auto report = apply(withServers({portableServer(name)}), {{name}, false, false, {}});
+    EXPECT_THAT(report.installed, IsEmpty());
+    EXPECT_THAT(report.warnings, ElementsAre("\u201C" + shown + "\u201D" + refused));
+  }
+  const auto report = apply(withServers({portableServer(std::string(200, 'n'))}),
+                            {{std::string(200, 'n')}, false, false, {}});
+  EXPECT_THAT(report.warnings, IsEmpty());
+  EXPECT_THAT(serverNames(), ElementsAre(std::string(200, 'n')));
+  EXPECT_FALSE(fs::exists(agentHome_.parent_path() / "evil"));
+}
+
 TEST_F(SetupApplierTest, SecretWarningsNameEachUnfilledReferenceInOrder) {
   PortableSetup setup;
   setup.servers = {portableServer("one", {"BETA", "ALPHA"}),

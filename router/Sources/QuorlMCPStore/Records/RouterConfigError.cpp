@@ -29,4 +29,11 @@ RouterConfigError RouterConfigError::emptyServerName() {
                            "router_config invalid: a server entry has an empty name", {}, {});
 }
 
+RouterConfigError RouterConfigError::invalidServerName(const std::string& server) {
+  return RouterConfigError(Kind::invalidServerName,
+                           "router_config invalid: server name \"" + server +
+                               "\" is not a single file name on one line of at most 200 bytes",
+                           server, {});
+}
+
 }  // namespace varno

@@ -9,15 +9,23 @@ namespace varno {
 // `router_config invalid: server "fs" has neither a command nor a url`.
 class RouterConfigError : public std::runtime_error {
  public:
-  enum class Kind { serverMissingTransport, namespaceRefsUnknownServer, emptyServerName };
+  enum class Kind {
+    serverMissingTransport,
+    namespaceRefsUnknownServer,
+    emptyServerName,
+    invalidServerName
+  };
 
   static RouterConfigError serverMissingTransport(const std::string& server);
   static RouterConfigError namespaceRefsUnknownServer(const std::string& namespaceName,
                                                       const std::string& server);
   static RouterConfigError emptyServerName();
+  // A name isValidServerName refuses, on its way into the store.
+  static RouterConfigError invalidServerName(const std::string& server);
 
   Kind kind() const { return kind_; }
-  // The server of serverMissingTransport and namespaceRefsUnknownServer, else empty.
+  // The server of serverMissingTransport, namespaceRefsUnknownServer and invalidServerName, else
+  // empty.
   const std::string& server() const { return server_; }
   // The namespace of namespaceRefsUnknownServer, else empty.
   const std::string& namespaceName() const { return namespace_; }

@@ -1,6 +1,9 @@
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Store/StoreReadCache.hpp"
+#include "QuorlMCPStore/Records/RouterConfigError.hpp"
+#include "QuorlMCPStore/Records/ServerName.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {
@@ -28,6 +31,10 @@ std::vector<ServerInfo> StoreManager::listServers() const {
 }
 
 void StoreManager::addServer(const std::string& name, const ServerEntry& entry) const {
+  // A blank name is refused by the configuration's own check, with its own text.
+  if (!trimWhitespaceAndNewlines(name).empty() && !isValidServerName(name)) {
+    throw RouterConfigError::invalidServerName(name);
+  }
   ensureScaffold();
   updateRouterConfig([&](RouterConfig& config) {
     auto merged = entry;
