@@ -112,9 +112,12 @@ PortableSetup CloudSyncEngine::pull() {
   ensureZone();
   const auto token = tokens_.load();
   const auto changes = store_.fetchChanges(options_.zone, token);
-  // Saved before decoding: changes that do not decode are not fetched again.
+  // A record that does not read is left out and named, so one bad record cannot cost the
+  // others; the token moves on only once every record was handled, so a pull that fails
+  // fetches the same changes again.
+  auto setup = SetupRecordSchema::setupSkippingUnreadable(changes.records);
   tokens_.save(changes.token);
-  return SetupRecordSchema::setup(changes.records);
+  return setup;
 }
 
 CloudRecord CloudSyncEngine::lastWriterWins(const CloudRecord& local, const CloudRecord& server) {

@@ -84,6 +84,9 @@ struct PortableSetup {
   std::vector<PortableRule> rules;
   std::vector<PortableSkill> skills;
   std::vector<SecretRequirement> requiredSecrets;
+  // Only in a pulled setup: the records left out because they did not read, each as
+  // "<record name>: <why>". Never written to a file or a record.
+  std::vector<std::string> unreadableRecords;
 
   // One requirement per secret the servers refer to in `env` or `headers`, by name in code-point
   // order; each server counts once per secret. Descriptions come from the map ("" when missing).

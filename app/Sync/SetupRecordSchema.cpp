@@ -240,45 +240,74 @@ std::vector<CloudRecord> records(const PortableSetup& setup, const std::string& 
   return result;
 }
 
-PortableSetup setup(const std::vector<CloudRecord>& records) {
-  PortableSetup setup;
-  setup.createdAt = PortableSetup::Date{};
-  for (const auto& record : records) {
-    const std::string& type = record.recordType;
-    if (type == kServer) {
-      setup.servers.push_back(readServer(record));
-    } else if (type == kNamespace) {
-      PortableNamespace space{naturalKey(record, "ns:"), stringsOrEmpty(record, "servers"),
-                              std::nullopt};
-      if (const auto* description = record.string("nsDescription")) {
-        space.description = *description;
-      }
-      setup.namespaces.push_back(std::move(space));
-    } else if (type == kRule) {
-      std::string filename = naturalKey(record, "rule:");
-      setup.rules.push_back({std::move(filename), requiredString(record, "markdown"),
-                             flag(record, "isActive"), flag(record, "isGlobal")});
-    } else if (type == kSkill) {
-      std::string filename = naturalKey(record, "skill:");
-      setup.skills.push_back({std::move(filename), requiredString(record, "markdown"),
-                              flag(record, "active"), false, std::nullopt});
-    } else if (type == kSecretReq) {
-      std::string name = naturalKey(record, "secreq:");
-      const auto* description = record.string("secDescription");
-      setup.requiredSecrets.push_back({std::move(name),
-                                       description != nullptr ? *description : std::string(),
-                                       stringsOrEmpty(record, "usedBy")});
-    } else if (type == kMeta) {
-      readMeta(record, setup);
-    } else {
-      throw SetupRecordSchemaError::unknownRecordType(type);
+namespace {
+
+// Adds what one record describes to `setup`; throws SetupRecordSchemaError when it does not
+// read, leaving `setup` as it was.
+void addSetupRecord(const CloudRecord& record, PortableSetup& setup) {
+  const std::string& type = record.recordType;
+  if (type == kServer) {
+    setup.servers.push_back(readServer(record));
+  } else if (type == kNamespace) {
+    PortableNamespace space{naturalKey(record, "ns:"), stringsOrEmpty(record, "servers"),
+                            std::nullopt};
+    if (const auto* description = record.string("nsDescription")) {
+      space.description = *description;
     }
+    setup.namespaces.push_back(std::move(space));
+  } else if (type == kRule) {
+    std::string filename = naturalKey(record, "rule:");
+    setup.rules.push_back({std::move(filename), requiredString(record, "markdown"),
+                           flag(record, "isActive"), flag(record, "isGlobal")});
+  } else if (type == kSkill) {
+    std::string filename = naturalKey(record, "skill:");
+    setup.skills.push_back({std::move(filename), requiredString(record, "markdown"),
+                            flag(record, "active"), false, std::nullopt});
+  } else if (type == kSecretReq) {
+    std::string name = naturalKey(record, "secreq:");
+    const auto* description = record.string("secDescription");
+    setup.requiredSecrets.push_back({std::move(name),
+                                     description != nullptr ? *description : std::string(),
+                                     stringsOrEmpty(record, "usedBy")});
+  } else if (type == kMeta) {
+    // Read into a copy, so a meta record that fails halfway changes nothing.
+    PortableSetup read = setup;
+    readMeta(record, read);
+    setup = std::move(read);
+  } else {
+    throw SetupRecordSchemaError::unknownRecordType(type);
   }
+}
+
+void sortSetupLists(PortableSetup& setup) {
   sortByName(setup.servers, [](const auto& s) { return s.name; });
   sortByName(setup.namespaces, [](const auto& n) { return n.name; });
   sortByName(setup.rules, [](const auto& r) { return r.filename; });
   sortByName(setup.skills, [](const auto& s) { return s.filename; });
   sortByName(setup.requiredSecrets, [](const auto& s) { return s.name; });
+}
+
+}  // namespace
+
+PortableSetup setup(const std::vector<CloudRecord>& records) {
+  PortableSetup setup;
+  setup.createdAt = PortableSetup::Date{};
+  for (const auto& record : records) addSetupRecord(record, setup);
+  sortSetupLists(setup);
+  return setup;
+}
+
+PortableSetup setupSkippingUnreadable(const std::vector<CloudRecord>& records) {
+  PortableSetup setup;
+  setup.createdAt = PortableSetup::Date{};
+  for (const auto& record : records) {
+    try {
+      addSetupRecord(record, setup);
+    } catch (const std::exception& error) {
+      setup.unreadableRecords.push_back(record.recordName + ": " + error.what());
+    }
+  }
+  sortSetupLists(setup);
   return setup;
 }
 

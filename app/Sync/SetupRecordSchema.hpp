@@ -24,5 +24,9 @@ std::vector<CloudRecord> records(const PortableSetup& setup, const std::string& 
 // record that does not read.
 PortableSetup setup(const std::vector<CloudRecord>& records);
 
+// The same, except that a record that does not read is left out and named in the setup's
+// unreadableRecords, so the others still arrive. Never fails.
+PortableSetup setupSkippingUnreadable(const std::vector<CloudRecord>& records);
+
 }  // namespace SetupRecordSchema
 }  // namespace varno

@@ -179,7 +179,9 @@ TEST_F(CloudSyncEngineTest, LastWriterWinsByDateThenWriter) {
   }
 }
 
-TEST_F(CloudSyncEngineTest, PullSavesTheTokenBeforeDecoding) {
+// One record that does not read used to fail the whole pull after the token had moved past it,
+// so the batch's good records were never fetched again.
+TEST_F(CloudSyncEngineTest, PullSkipsAndNamesUnreadableRecordsAndKeepsTheRest) {
   auto engine = makeEngine();
   store_.changes.records = SetupRecordSchema::records(withRules(2), CloudSyncEngine::kZone);
   store_.changes.token = "t1";
@@ -187,9 +189,17 @@ TEST_F(CloudSyncEngineTest, PullSavesTheTokenBeforeDecoding) {
   EXPECT_EQ(store_.fetchedSince, std::nullopt);
   EXPECT_EQ(tokens_.load(), "t1");
 
-  store_.changes.records = {CloudRecord{"Widget", "w:1", "setup", {}, {}, {}}};
+  auto records = SetupRecordSchema::records(withRules(3), CloudSyncEngine::kZone);
+  records.insert(records.begin() + 1, CloudRecord{"Widget", "w:1", "setup", {}, {}, {}});
+  records[2].fields.erase("markdown");  // the second rule
+  store_.changes.records = records;
   store_.changes.token = "t2";
-  EXPECT_THROW(engine.pull(), SetupRecordSchemaError);
+  const auto pulled = engine.pull();
+  ASSERT_EQ(pulled.rules.size(), 2U);
+  EXPECT_EQ(pulled.rules[0].filename, "r0000.md");
+  EXPECT_EQ(pulled.rules[1].filename, "r0002.md");
+  EXPECT_THAT(pulled.unreadableRecords, ElementsAre("w:1: unknown record type Widget",
+                                                    "rule:r0001.md: Rule record without markdown"));
   EXPECT_EQ(store_.fetchedSince, "t1");
   EXPECT_EQ(tokens_.load(), "t2");
   EXPECT_THAT(store_.calls, ElementsAre("ensureZone setup", "fetch setup", "fetch setup"));
