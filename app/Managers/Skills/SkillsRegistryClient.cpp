@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Managers/Network/CurlHttpGet.hpp"
+#include "Managers/Support/AppLog.hpp"
 #include "Support/UrlText.hpp"
 #include "Managers/Skills/SkillsWire.hpp"
 #include "QuorlMCPStore/Text/GraphemeClusters.hpp"
@@ -41,6 +42,35 @@ void forEachConcurrently(std::size_t count, std::size_t limit, const Work& work)
     });
   }
   for (auto& worker : workers) worker.join();
+}
+
+// Ids, tree paths and branch names come from other people's listings and repositories and are
+// joined into request addresses unescaped; the transfer folds "." and ".." segments, so an id
+// like "../../other/repo/HEAD/x" would fetch another repository's file. Only a relative path
+// of plain segments, with nothing a URL would read as its own syntax, is ever joined.
+bool isPlainRepositoryPath(std::string_view path) {
+  if (path.empty()) return false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == path.size()) break;
+    start = slash + 1;
+  }
+  return std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f || c == '\\' || c == '?' || c == '#' || c == '%';
+  });
+}
+
+// A skill id that may be fetched; a refused one is logged.
+bool acceptedSkillId(const std::string& owner, const std::string& repo, const std::string& id) {
+  if (isPlainRepositoryPath(id)) return true;
+  appLog("SkillsRegistryClient: refused skill id " +
+         nlohmann::json(id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         " listed for " + owner + "/" + repo);
+  return false;
 }
 
 std::vector<std::string> misses(const std::vector<std::string>& skillIds,
@@ -191,7 +221,9 @@ std::optional<SkillDetail> SkillsRegistryClient::fetchRaw(const std::string& own
                                                           const std::string& repo,
                                                           const std::string& path,
                                                           const std::string& ref) const {
-  if (rawBase_.empty()) return std::nullopt;
+  if (rawBase_.empty() || !isPlainRepositoryPath(path) || !isPlainRepositoryPath(ref)) {
+    return std::nullopt;
+  }
   auto text = fetchOK(rawBase_ + owner + "/" + repo + "/" + ref + "/" + path);
   if (!text || text->empty() || !isValidUtf8(*text)) return std::nullopt;
   auto header = parseFrontmatter(*text);
@@ -228,6 +260,7 @@ std::optional<SkillDetail> SkillsRegistryClient::fetchFromPatterns(const std::st
 
 std::map<std::string, std::string> SkillsRegistryClient::skillPathMap(
     const std::string& owner, const std::string& repo, const std::string& ref) const {
+  if (!isPlainRepositoryPath(ref)) return {};
   const auto body = fetchOK(repositoryAddress(owner, repo, "/git/trees/" + ref + "?recursive=1"));
   if (!body) return {};
   skillsWire::TreeResponse response;
@@ -238,7 +271,7 @@ std::map<std::string, std::string> SkillsRegistryClient::skillPathMap(
   }
   std::map<std::string, std::string> map;
   for (const auto& [path] : response.tree) {
-    if (!path.ends_with("/SKILL.md")) continue;
+    if (!path.ends_with("/SKILL.md") || !isPlainRepositoryPath(path)) continue;
     std::vector<std::string_view> parts;
     std::string_view rest = path;
     while (!rest.empty()) {
@@ -264,7 +297,9 @@ std::vector<std::string> SkillsRegistryClient::branches(const std::string& owner
   }
   std::vector<std::string> names;
   for (auto& [name] : replied) {
-    if (name != "main" && name != "master") names.push_back(std::move(name));
+    if (name != "main" && name != "master" && isPlainRepositoryPath(name)) {
+      names.push_back(std::move(name));
+    }
   }
   return names;
 }
@@ -286,6 +321,7 @@ std::optional<std::string> SkillsRegistryClient::repoDescription(const std::stri
 }
 
 std::optional<SkillDetail> SkillsRegistryClient::fetchDetail(const SkillListing& listing) const {
+  if (!acceptedSkillId(listing.owner, listing.repo, listing.skillId)) return std::nullopt;
   const std::string head(kHead);
   if (auto detail = fetchFromPatterns(listing.owner, listing.repo, listing.skillId, head)) {
     return detail;
@@ -332,8 +368,12 @@ void SkillsRegistryClient::resolveMisses(std::map<std::string, SkillDetail>& res
 
 std::map<std::string, SkillDetail> SkillsRegistryClient::fetchDetails(
     const std::string& owner, const std::string& repo,
-    const std::vector<std::string>& skillIds) const {
+    const std::vector<std::string>& requestedIds) const {
   std::map<std::string, SkillDetail> results;
+  std::vector<std::string> skillIds;
+  for (const auto& id : requestedIds) {
+    if (acceptedSkillId(owner, repo, id)) skillIds.push_back(id);
+  }
   if (skillIds.empty()) return results;
   const std::string head(kHead);
   std::vector<std::optional<SkillDetail>> found(skillIds.size());

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Managers/Network/CurlHttpGet.hpp"
+#include "Managers/Support/AppLog.hpp"
 #include "Managers/Skills/SkillsRegistryClient.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
@@ -162,6 +163,32 @@ TEST_F(SkillsRegistryClientTest, FetchDetailFallsBackToTheTreeThenToOtherBranche
   requests = log();
   EXPECT_THAT(requests, Contains("/rest/repos/acme/tools/branches?per_page=100"));
   EXPECT_THAT(requests, Not(Contains("/raw/acme/tools/main/skills/gone/SKILL.md")));
+}
+
+// Listings come from other people: an id, a tree path or a branch name with dot segments used to
+// reach another repository's file (the transfer folds them) and credit it to the listed one.
+TEST_F(SkillsRegistryClientTest, OnlyPlainRepositoryPathsAreFetched) {
+  services_.reply("/raw/evil/repo/HEAD/x/SKILL.md", Reply{200, "stolen", "text/plain"});
+  for (const std::string& id : std::vector<std::string>{
+           "../../../evil/repo/HEAD/x", "a/../../../../evil/repo/HEAD/x", "/abs", "a//b", ".", "..",
+           "", "a\nb", std::string("a\0b", 3), "a%2e%2e", "a?b", "a#b", "a\\b"}) {
+    ScopedAppLogCapture captured;
+    EXPECT_EQ(client_.fetchDetail({"1", "acme", "tools", id, "X", 0}), std::nullopt);
+    EXPECT_THAT(client_.fetchDetails("acme", "tools", {id}), IsEmpty());
+    EXPECT_THAT(log(), IsEmpty()) << ::testing::PrintToString(id);
+    EXPECT_EQ(captured.lines().size(), 2u) << ::testing::PrintToString(id);
+  }
+
+  // A tree entry or a branch name that climbs out is left alone; plain ones still count.
+  services_.reply("/rest/repos/acme/tools/git/trees/HEAD",
+                  Reply{200, R"({"tree":[{"path":"a/../../../../evil/repo/HEAD/x/SKILL.md"}]})"});
+  services_.reply("/rest/repos/acme/tools/branches",
+                  Reply{200, R"([{"name":"../../../evil/repo/HEAD"},{"name":"dev"}])"});
+  replyRaw("dev/x/SKILL.md", "On dev");
+  const auto detail = client_.fetchDetail({"1", "acme", "tools", "x", "X", 0});
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->instructions, "On dev");
+  EXPECT_THAT(log(), Not(Contains("/raw/evil/repo/HEAD/x/SKILL.md")));
 }
 
 TEST_F(SkillsRegistryClientTest, FetchDetailsKeepsEightRequestsInFlightAndAsksTreesOnlyForMisses) {
