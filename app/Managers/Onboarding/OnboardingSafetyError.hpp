@@ -13,6 +13,8 @@ class OnboardingSafetyError : public std::runtime_error {
     verifyMismatch,
     // manifest.json is missing or cannot be decoded.
     manifestUnreadable,
+    // manifest.json names a path the snapshot never covers, or an entry below a link.
+    pathNotCovered,
   };
 
   static OnboardingSafetyError verifyMismatch(const std::string& path) {
@@ -28,8 +30,15 @@ class OnboardingSafetyError : public std::runtime_error {
             ""};
   }
 
+  static OnboardingSafetyError pathNotCovered(const std::string& path) {
+    return {Kind::pathNotCovered,
+            "The onboarding backup names " + path +
+                ", which it does not cover, so nothing was restored.",
+            path};
+  }
+
   Kind kind() const { return kind_; }
-  // The file named by verifyMismatch.
+  // The file named by verifyMismatch and pathNotCovered.
   const std::string& path() const { return path_; }
 
  private:

@@ -54,15 +54,72 @@ fs::path linkDestination(fs::path path) {
   return path;
 }
 
+// Only the permission bits of a recorded mode are applied: a hand-edited manifest must not make
+// a client file set-user-id.
+std::optional<unsigned> permissionBitsOnly(std::optional<unsigned> mode) {
+  if (!mode) return std::nullopt;
+  return *mode & 0777u;
+}
+
 void writeVerified(const fs::path& path, std::string_view bytes,
                    const std::optional<std::string>& sha256, std::optional<unsigned> mode) {
   const auto destination = linkDestination(path);
   if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
   writeFileAtomically(destination, bytes);
-  if (mode) fs::permissions(path, static_cast<fs::perms>(*mode), fs::perm_options::replace);
+  if (const auto bits = permissionBitsOnly(mode)) {
+    fs::permissions(path, static_cast<fs::perms>(*bits), fs::perm_options::replace);
+  }
   if (!sha256 || sha256Hex(readFile(path)) != *sha256) {
     throw OnboardingSafetyError::verifyMismatch(path.string());
   }
+}
+
+// Every path the manifest names must be one the capture could have written: a client file or
+// rules file of the covered set, a covered folder, and in a folder a relative path without ".."
+// that lies below no recorded link (writing there would land wherever the link leads).
+void requireCovered(const OnboardingBackupManifest& manifest, const SafetyEnv& env) {
+  std::set<std::string> files;
+  for (const auto& profile : env.profiles) {
+    for (const auto& path : profile.configPaths) files.insert(path.string());
+  }
+  for (const auto& path : env.ruleFiles) files.insert(path.string());
+  std::set<std::string> folders;
+  for (const auto& folder : env.directories) folders.insert(folder.string());
+
+  for (const auto& file : manifest.files) {
+    if (!files.contains(file.path)) throw OnboardingSafetyError::pathNotCovered(file.path);
+  }
+  for (const auto& dir : manifest.dirs) {
+    if (!folders.contains(dir.path)) throw OnboardingSafetyError::pathNotCovered(dir.path);
+    std::vector<std::string> links;
+    for (const auto& entry : dir.entries) {
+      if (entry.symlinkTarget) links.push_back(entry.relativePath + "/");
+    }
+    for (const auto& entry : dir.entries) {
+      const auto shown = dir.path + "/" + entry.relativePath;
+      const bool belowLink = std::any_of(links.begin(), links.end(), [&](const auto& link) {
+        return entry.relativePath.starts_with(link);
+      });
+      if (!staysInside(entry.relativePath) || belowLink) {
+        throw OnboardingSafetyError::pathNotCovered(shown);
+      }
+    }
+  }
+}
+
+// Makes the folders between `root` and `destination` real folders: a link standing there now
+// (the capture recorded none, or the entry would have been refused) is taken away rather than
+// written through.
+void makeRealParentFolders(const fs::path& root, const fs::path& destination) {
+  fs::path current = root;
+  const auto relative = destination.parent_path().lexically_relative(root);
+  for (const auto& part : relative) {
+    if (part.empty() || part == ".") continue;
+    current /= part;
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(current, error))) fs::remove(current);
+  }
+  fs::create_directories(destination.parent_path());
 }
 
 OnboardingBackupManifest readManifest(const SafetyEnv& env) {
@@ -97,6 +154,7 @@ void verifyAll(const OnboardingBackupManifest& manifest, const SafetyEnv& env) {
 
 void restore(const SafetyEnv& env) {
   const auto manifest = readManifest(env);
+  requireCovered(manifest, env);
   verifyAll(manifest, env);
 
   for (const auto& file : manifest.files) {
@@ -156,7 +214,7 @@ void restoreDirectory(const BackedUpDir& record, const SafetyEnv& env) {
 
   for (const auto& entry : record.entries) {
     const auto destination = root / entry.relativePath;
-    fs::create_directories(destination.parent_path());
+    makeRealParentFolders(root, destination);
     if (entry.symlinkTarget) {
       if (somethingAt(destination)) fs::remove_all(destination);
       fs::create_symlink(*entry.symlinkTarget, destination);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "Onboarding/OnboardingSafetyFixture.hpp"
 
@@ -144,6 +147,80 @@ TEST_F(OnboardingRestoreTest, ADamagedSnapshotChangesNothing) {
                  "setup can't be restored.");
   }
   EXPECT_FALSE(OnboardingSafety::backupExists(env_));
+}
+
+// The manifest lies in the user's home and can be edited: it used to be obeyed for any path,
+// removing folders and files it named, writing below a link it listed, applying set-id bits.
+TEST_F(OnboardingRestoreTest, AManifestNamingWhatTheSnapshotDoesNotCoverIsRefusedBeforeAnyWrite) {
+  write(home_ / "victim/keep.txt", "mine");
+  write(home_ / "victim.txt", "mine");
+  write(home_ / ".claude.json", "wired");
+  const auto before = tree();
+  const auto m = manifest();
+  const auto& claude = *std::find_if(m.files.begin(), m.files.end(), [&](const auto& file) {
+    return file.path == (home_ / ".claude.json").string();
+  });
+  const auto skillsAt = [&](OnboardingBackupManifest& edited) -> BackedUpDir& {
+    return *std::find_if(edited.dirs.begin(), edited.dirs.end(), [&](const auto& dir) {
+      return dir.path == (home_ / ".claude/skills").string();
+    });
+  };
+  const std::vector<std::pair<std::string, std::function<void(OnboardingBackupManifest&)>>> cases =
+      {
+          {(home_ / "victim").string(),
+           [&](auto& edited) {
+             edited.dirs.push_back({(home_ / "victim").string(), false, {}, {}, false});
+           }},
+          {(home_ / "victim.txt").string(),
+           [&](auto& edited) {
+             edited.files.push_back({(home_ / "victim.txt").string(), false, std::nullopt,
+                                     std::nullopt, std::nullopt});
+           }},
+          {(home_ / ".claude/../victim.txt").string(),
+           [&](auto& edited) {
+             auto file = claude;
+             file.path = (home_ / ".claude/../victim.txt").string();
+             edited.files.push_back(file);
+           }},
+          {(home_ / ".claude/skills").string() + "/out/evil.txt",
+           [&](auto& edited) {
+             auto& skills = skillsAt(edited);
+             skills.entries.push_back(
+                 {"out", std::nullopt, std::nullopt, (home_ / "victim").string(), std::nullopt});
+             skills.entries.push_back(
+                 {"out/evil.txt", claude.blobName, claude.sha256, std::nullopt, 0644u});
+           }},
+          {(home_ / ".claude/skills").string() + "/../../victim.txt",
+           [&](auto& edited) {
+             skillsAt(edited).entries.push_back(
+                 {"../../victim.txt", claude.blobName, claude.sha256, std::nullopt, 0644u});
+           }},
+      };
+  for (const auto& [path, edit] : cases) {
+    auto edited = m;
+    edit(edited);
+    write(env_.backupDir / "manifest.json", edited.json());
+    try {
+      OnboardingSafety::restore(env_);
+      ADD_FAILURE() << path << ": the restore went through";
+    } catch (const OnboardingSafetyError& error) {
+      EXPECT_EQ(error.kind(), OnboardingSafetyError::Kind::pathNotCovered) << path;
+      EXPECT_EQ(error.path(), path);
+    }
+    EXPECT_EQ(tree(), before) << path;
+  }
+
+  // A recorded mode keeps only its permission bits.
+  auto edited = m;
+  for (auto& file : edited.files) {
+    if (file.path == claude.path) file.mode = 06777;
+  }
+  write(env_.backupDir / "manifest.json", edited.json());
+  OnboardingSafety::restore(env_);
+  EXPECT_EQ(read(home_ / ".claude.json"), original_.at(".claude.json"));
+  struct stat status {};
+  ASSERT_EQ(::stat((home_ / ".claude.json").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0777u);
 }
 
 TEST_F(OnboardingSafetyTest, APlainFileAtAFolderPathIsSpared) {
