@@ -71,6 +71,7 @@ Endpoints Endpoints::load(const fs::path& file) {
   take(endpoints.skillsSearchBaseURL, json, "skillsSearchBaseURL", "VARNO_SKILLS_SEARCH_BASE_URL");
   take(endpoints.codeHostAPIBaseURL, json, "codeHostAPIBaseURL", "VARNO_CODE_HOST_API_BASE_URL");
   take(endpoints.codeHostRawBaseURL, json, "codeHostRawBaseURL", "VARNO_CODE_HOST_RAW_BASE_URL");
+  take(endpoints.feedbackBaseURL, json, "feedbackBaseURL", "VARNO_FEEDBACK_URL");
   return endpoints;
 }
 

@@ -23,6 +23,7 @@ namespace varno {
 //   skillsSearchBaseURL      VARNO_SKILLS_SEARCH_BASE_URL        none
 //   codeHostAPIBaseURL       VARNO_CODE_HOST_API_BASE_URL        none
 //   codeHostRawBaseURL       VARNO_CODE_HOST_RAW_BASE_URL        none
+//   feedbackBaseURL          VARNO_FEEDBACK_URL                  none: feedback is off
 //
 // A missing or unreadable file, or a value that is not a string, leaves the default.
 struct Endpoints {
@@ -50,6 +51,8 @@ struct Endpoints {
   std::optional<std::string> codeHostAPIBaseURL;
   // The code-hosting service's raw-file host (before "<owner>/<repo>/<ref>/<path>").
   std::optional<std::string> codeHostRawBaseURL;
+  // The feedback service's base address (tickets are "<base>/ticket").
+  std::optional<std::string> feedbackBaseURL;
 
   // The file's values with the environment's overrides.
   static Endpoints load(const std::filesystem::path& file);
