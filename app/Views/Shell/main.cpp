@@ -1,6 +1,7 @@
-// The desktop application's entry: takes a copy of the arguments before the toolkit strips its
-// own, picks the offscreen platform for a screenshot without a display, runs the start-up
-// sequence and shows the window (or the screen named by --screen).
+// The desktop application's entry: installs the crash-report handler, takes a copy of the
+// arguments before the toolkit strips its own, picks the offscreen platform for a screenshot
+// without a display, runs the start-up sequence and shows the window (or the screen named by
+// --screen).
 
 #include <QApplication>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Managers/Feedback/CrashReportHandler.hpp"
+#include "Managers/Feedback/FeedbackHost.hpp"
 #include "Views/Components/AppIcon/WindowIconApplier.hpp"
 #include "Views/Components/Motion.hpp"
 #include "Views/Components/Symbols.hpp"
@@ -42,6 +45,10 @@ bool environmentSet(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything can crash: a report of the crash waits for the next feedback form.
+  varno::CrashReportHandler::install(varno::CrashReportHandler::folder(),
+                                     varno::FeedbackHost::crashProcessName(),
+                                     varno::FeedbackHost::appVersion());
   const std::vector<std::string> arguments(argv, argv + argc);
   varno::ScreenCatalog::registerAll();
   if (hasArgument(arguments, "--list-screens")) {

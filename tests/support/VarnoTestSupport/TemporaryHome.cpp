@@ -12,6 +12,7 @@ TemporaryHome::TemporaryHome(const TemporaryHomeLayout& layout)
   environment_.set("AGENT_HOME", agentHome_.string());
   environment_.unset("XDG_CONFIG_HOME");
   environment_.unset("XDG_DATA_HOME");
+  environment_.unset("XDG_STATE_HOME");
   if (layout.timeZone) environment_.set("TZ", *layout.timeZone);
 }
 

@@ -31,8 +31,9 @@ inline TemporaryHomeLayout separateAgentHome(std::string prefix = "varno-test") 
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
 // A fresh temporary folder whose `home` stands in for the home folder: HOME and AGENT_HOME point
-// into it (and XDG_CONFIG_HOME and XDG_DATA_HOME are unset, so configuration and data follow
-// HOME) until the object goes away, when the variables are put back and the folder is removed.
+// into it (and XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_STATE_HOME are unset, so configuration,
+// data and state follow HOME) until the object goes away, when the variables are put back and
+// the folder is removed.
 // Nothing a test does reaches the real home folder or a real vault broker.
 class TemporaryHome {
  public:
