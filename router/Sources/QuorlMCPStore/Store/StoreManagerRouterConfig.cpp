@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/RouterConfigError.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
@@ -92,7 +93,11 @@ void StoreManager::updateRouterConfig(const std::function<bool(RouterConfig&)>& 
     auto config = readRouterConfigForChange();
     if (!change(config)) return;
     validateRouterConfig(config);
-    atomicWriteJSON(file, config.toJson());
+    const auto json = config.toJson();
+    // The same bytes written again would still give the file a new date, and every router
+    // watching it would reload its catalogue for nothing.
+    if (readFileIfExists(file) == prettyJson(json, true)) return;
+    atomicWriteJSON(file, json);
   });
 }
 

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -102,6 +104,29 @@ TEST_F(StoreManagerConfig, ReaddingKeepsToolsAndExposureButNotDisabled) {
   const auto replaced = store_.readRouterConfig().mcpServers.at("gh");
   EXPECT_TRUE(replaced.tools->empty());
   EXPECT_EQ(replaced.exposure, ExposureMode::routed);
+}
+
+TEST_F(StoreManagerConfig, AChangeThatLeavesTheSameBytesDoesNotRewriteTheFile) {
+  // Routers reload on every new date of the file, so an unchanged one keeps its date.
+  store_.addServer("fs", local("npx"));
+  const auto file = store_.routerConfigURL();
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(file, past);
+  const auto inode = [&] {
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    return info.st_ino;
+  };
+  const auto before = inode();
+  store_.addServer("fs", local("npx"));
+  store_.toggleServer("fs", true);
+  store_.setExposure("fs", ExposureMode::routed);
+  EXPECT_EQ(fs::last_write_time(file), past);
+  EXPECT_EQ(inode(), before);
+
+  store_.toggleServer("fs", false);
+  EXPECT_NE(fs::last_write_time(file), past);
+  EXPECT_THAT(configText(), HasSubstr("\"disabled\" : true"));
 }
 
 TEST_F(StoreManagerConfig, ValidationFailuresThrowTheirTextAndLeaveTheFileAlone) {
