@@ -102,6 +102,8 @@ void MCPServerManager::loadServers(bool seedWhenMissing) {
 void MCPServerManager::publishLoaded(RouterConfigJSON config) {
   // The maps are ordered by key, which is the lists' code-point order.
   servers_.clear();
+  // One read of each cached schema file serves both the token estimates and the tool registry.
+  std::vector<IndexableTool> tools;
   for (const auto& [name, entry] : config.mcpServers) {
     MCPServer server;
     server.id = makeUuidText();
@@ -110,7 +112,7 @@ void MCPServerManager::publishLoaded(RouterConfigJSON config) {
     server.args = entry.args.value_or(std::vector<std::string>{});
     server.isActive = !entry.disabled.value_or(false);
     server.type = inferType(name);
-    server.estimatedTokens = calculateServerTokens(name);
+    server.estimatedTokens = readSchemaFolder(name, server.isActive ? &tools : nullptr);
     server.exposure = entry.exposure.value_or("routed");
     server.isRemote = entry.url.has_value();
     server.url = entry.url;
@@ -126,7 +128,7 @@ void MCPServerManager::publishLoaded(RouterConfigJSON config) {
   }
   lastLoadedConfig_ = std::move(config);
   observers_.notify();
-  rebuildToolRegistry();
+  publishTools(std::move(tools));
 }
 
 void MCPServerManager::seedDefaultConfig() {

@@ -160,8 +160,11 @@ class MCPServerManager {
                      const std::optional<std::vector<HarvestResult>>& results);
   bool hasUnresolvedSecret(const std::string& name) const;
   std::optional<std::filesystem::path> schemaDirectory(const std::string& name) const;
-  void rebuildToolRegistry();
-  std::int64_t calculateServerTokens(const std::string& name) const;
+  // Reads the server's cached schema files once: returns its token estimate and, when `tools` is
+  // given, adds the tools they describe to it.
+  std::int64_t readSchemaFolder(const std::string& name, std::vector<IndexableTool>* tools) const;
+  // Hands the tools read by a load to the registry, once the load's notification is over.
+  void publishTools(std::vector<IndexableTool> tools);
 
   std::filesystem::path home_;
   StoreManager store_;

@@ -50,19 +50,14 @@ std::int64_t spaceSeparatedWords(std::string_view text) {
   return words;
 }
 
-// A schema file costs a third of its characters; a prose file the mean of a character and a
-// word estimate. Other files cost nothing.
-std::int64_t fileTokens(const fs::path& file) {
-  const auto extension = file.extension();
-  const bool isSchema = extension == ".json";
-  const bool isProse = extension == ".md" || extension == ".txt";
-  if (!isSchema && !isProse) return 0;
-  const auto text = utf8Text(file);
-  if (!text || text->empty()) return 0;
-  const std::int64_t characters = characterCount(*text);
+// A schema text costs a third of its characters; a prose text the mean of a character and a
+// word estimate.
+std::int64_t textTokens(const std::string& text, bool isSchema) {
+  if (text.empty()) return 0;
+  const std::int64_t characters = characterCount(text);
   if (isSchema) return characters / 3;
   const auto wordTokens =
-      static_cast<std::int64_t>(static_cast<double>(spaceSeparatedWords(*text)) / 0.75);
+      static_cast<std::int64_t>(static_cast<double>(spaceSeparatedWords(text)) / 0.75);
   return (characters / 4 + wordTokens) / 2;
 }
 
@@ -165,51 +160,46 @@ std::optional<fs::path> MCPServerManager::schemaDirectory(const std::string& nam
   return std::nullopt;
 }
 
-void MCPServerManager::rebuildToolRegistry() {
-  std::vector<IndexableTool> tools;
-  for (const auto& server : servers_) {
-    if (!server.isActive) continue;
-    const auto folder = schemaDirectory(server.name);
-    if (!folder) continue;
-    const auto entries = folderEntries(*folder);
-    if (!entries) continue;
-    for (const auto& file : *entries) {
-      if (file.extension() != ".json") continue;
-      const auto text = utf8Text(file);
-      if (!text) continue;
-      AnyCodable schema;
-      try {
-        schema = parseJson(*text);
-      } catch (const std::exception&) {
-        continue;
-      }
-      if (!schema.is_object()) continue;
-      const auto name = schema.find("name");
-      const auto description = schema.find("description");
-      if (name == schema.end() || !name->is_string() || description == schema.end() ||
-          !description->is_string()) {
-        continue;
-      }
-      tools.emplace_back(name->get<std::string>(), description->get<std::string>(), server.name,
-                         *text, characterCount(*text) / 3);
+std::int64_t MCPServerManager::readSchemaFolder(const std::string& name,
+                                                std::vector<IndexableTool>* tools) const {
+  const auto folder = schemaDirectory(name);
+  if (!folder) return 0;
+  const auto entries = folderEntries(*folder);
+  if (!entries) return 0;
+  std::int64_t total = 0;
+  for (const auto& file : *entries) {
+    const auto extension = file.extension();
+    if (extension != ".json" && extension != ".md" && extension != ".txt") continue;
+    const auto text = utf8Text(file);
+    if (!text) continue;
+    total += textTokens(*text, extension == ".json");
+    if (!tools || extension != ".json") continue;
+    AnyCodable schema;
+    try {
+      schema = parseJson(*text);
+    } catch (const std::exception&) {
+      continue;
     }
+    if (!schema.is_object()) continue;
+    const auto toolName = schema.find("name");
+    const auto description = schema.find("description");
+    if (toolName == schema.end() || !toolName->is_string() || description == schema.end() ||
+        !description->is_string()) {
+      continue;
+    }
+    tools->emplace_back(toolName->get<std::string>(), description->get<std::string>(), name, *text,
+                        characterCount(*text) / 3);
   }
+  return total;
+}
+
+void MCPServerManager::publishTools(std::vector<IndexableTool> tools) {
   work_.later([this, tools = std::move(tools)]() mutable {
     std::stable_sort(tools.begin(), tools.end(),
                      [](const IndexableTool& a, const IndexableTool& b) { return a.name < b.name; });
     allTools_ = std::move(tools);
     observers_.notify();
   });
-}
-
-std::int64_t MCPServerManager::calculateServerTokens(const std::string& name) const {
-  const auto folder = schemaDirectory(name);
-  if (!folder) return 0;
-  const auto entries = folderEntries(*folder);
-  if (!entries) return 0;
-  std::int64_t total = 0;
-  for (const auto& file : *entries) total += fileTokens(file);
-  return total;
 }
 
 }  // namespace varno

@@ -1,7 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
 
 #include "Managers/Vault/VaultFeature.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "Servers/ServerListFixture.hpp"
 #include "VarnoTestSupport/TestPeers.hpp"
 
@@ -102,6 +108,25 @@ TEST(VaultReferences, NamesBetweenMarkerAndClosingBrace) {
   }
 }
 
+// How often each file of `folder` was opened while `action` ran, by file name.
+std::map<std::string, int> opensDuring(const std::filesystem::path& folder,
+                                       const std::function<void()>& action) {
+  UniqueFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  EXPECT_TRUE(watch);
+  EXPECT_GE(inotify_add_watch(watch.get(), folder.c_str(), IN_OPEN), 0);
+  action();
+  std::map<std::string, int> opens;
+  alignas(inotify_event) char buffer[8192];
+  for (ssize_t size; (size = ::read(watch.get(), buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + size;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && !(event->mask & IN_ISDIR)) ++opens[event->name];
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  return opens;
+}
+
 TEST_F(ServerHarvest, SchemaFilesGiveToolsAndTokenEstimates) {
   writeConfig(R"({"mcpServers": {"s": {"command": "s"}, "off": {"command": "o", "disabled": true},
                                   "old": {"command": "o"}}})");
@@ -112,7 +137,10 @@ TEST_F(ServerHarvest, SchemaFilesGiveToolsAndTokenEstimates) {
   writeFile(schemas / "s/skip.JSON", R"({"name":"three","description":"d"})");
   writeFile(schemas / "off/one.json", R"({"name":"hidden","description":"d"})");
   writeFile(home_ / ".gemini/antigravity/mcp/old/a.json", R"({"name":"a","description":"éé"})");
-  manager_->loadServers();
+  // Each cached file is opened once for both the estimate and the registry (a large cache read
+  // twice doubled the start-up time).
+  const auto opens = opensDuring(schemas / "s", [&] { manager_->loadServers(); });
+  EXPECT_EQ(opens, (std::map<std::string, int>{{"notes.md", 1}, {"one.json", 1}, {"two.json", 1}}));
 
   EXPECT_EQ(server("s").estimatedTokens, 19);
   EXPECT_EQ(server("off").estimatedTokens, 11);
