@@ -1,10 +1,11 @@
 #include "ViewModels/Island/CommandIslandModel.hpp"
 
-#include "Support/UrlText.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Trash/TrashManager.hpp"
+#include "Support/UrlText.hpp"
+#include "ViewModels/Shell/FreeSkillTitle.hpp"
 
 namespace varno {
 
@@ -214,7 +215,7 @@ void CommandIslandModel::refreshActivity() {
 }
 
 void CommandIslandModel::createNewSkill() {
-  sources_.skills.createNewSkill(std::string(newSkillTitle));
+  sources_.skills.createNewSkill(freeSkillTitle(sources_.skills, newSkillTitle));
 }
 
 void CommandIslandModel::emptyTrash() { sources_.trash.empty(); }

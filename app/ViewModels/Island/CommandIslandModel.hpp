@@ -166,7 +166,8 @@ class CommandIslandModel {
 
   // The Activity section's Refresh: reloads the server list, then tells the activity view.
   void refreshActivity();
-  // The Skills section's "New Skill".
+  // The Skills section's "New Skill": a skill under the next free title ("New Skill", "New Skill
+  // 2", …), so a second press adds a skill instead of replacing the first.
   void createNewSkill();
   // The confirmation's "Empty Trash"; its "Cancel" does nothing.
   void emptyTrash();

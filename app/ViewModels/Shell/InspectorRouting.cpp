@@ -9,6 +9,7 @@
 #include "Managers/Support/CountedNoun.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
+#include "ViewModels/Shell/FreeSkillTitle.hpp"
 
 namespace varno {
 namespace {
@@ -178,7 +179,7 @@ void InspectorRouting::performAction(const InspectorRoute& route) {
       setShowAddServer(true);
       break;
     case RouteAction::newSkill:
-      managers_.skills.createNewSkill(freeNewSkillTitle());
+      managers_.skills.createNewSkill(freeSkillTitle(managers_.skills, newSkillTitle));
       break;
     case RouteAction::addSecret:
       setShowAddSecret(true);
@@ -186,23 +187,6 @@ void InspectorRouting::performAction(const InspectorRoute& route) {
     case RouteAction::none:
       break;
   }
-}
-
-std::string InspectorRouting::freeNewSkillTitle() const {
-  // The library writes a new skill under its title's name and trashes what is there; a second
-  // press would replace the first new skill, edits and all.
-  const auto& folder = managers_.skills.skillsDirectory();
-  const auto taken = [&](const std::string& title) {
-    const auto stem = AgentSkillManager::titleSlug(title);
-    std::error_code error;
-    return std::filesystem::exists(folder / (stem + ".md"), error) ||
-           std::filesystem::exists(folder / stem, error);
-  };
-  std::string title(newSkillTitle);
-  for (int number = 2; taken(title); ++number) {
-    title = std::string(newSkillTitle) + " " + std::to_string(number);
-  }
-  return title;
 }
 
 void InspectorRouting::setShowAddServer(bool shown) {

@@ -69,8 +69,6 @@ class InspectorRouting {
   void removeObserver(ObserverList::Token token) { observers_.remove(token); }
 
  private:
-  std::string freeNewSkillTitle() const;
-
   AppModel& model_;
   Managers managers_;
   bool showAddServer_ = false;

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Island/ShellManagersFixture.hpp"
 #include "ViewModels/Island/CommandIslandModel.hpp"
 
@@ -271,10 +273,21 @@ TEST_F(CommandIslandModelTest, RefreshReloadsTheServersThenTellsTheActivityView)
   EXPECT_EQ(servers_.servers().size(), 1u);
   EXPECT_EQ(refreshPosts_, 1);
 
+  // Each press adds a skill under the next free title; the first one, edited, stays as it is.
   fs::create_directories(home_ / ".agent/skills");
   island.createNewSkill();
   ASSERT_EQ(skills_.skills().size(), 1u);
   EXPECT_EQ(skills_.skills().front().title, "New Skill");
+  const auto first = home_ / ".agent/skills/new-skill.md";
+  ASSERT_TRUE(fs::exists(first));
+  testing::writeText(first, "<!--\ntitle: New Skill\nactive: true\n-->\nMy own words");
+  island.createNewSkill();
+  island.createNewSkill();
+  std::vector<std::string> titles;
+  for (const auto& skill : skills_.skills()) titles.push_back(skill.title);
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"New Skill", "New Skill 2", "New Skill 3"}));
+  EXPECT_EQ(testing::readText(first), "<!--\ntitle: New Skill\nactive: true\n-->\nMy own words");
 }
 
 TEST_F(CommandIslandModelTest, ServersReadoutFollowsTheStoredSettings) {
