@@ -222,6 +222,51 @@ if ((have_management)); then
     "${managed[@]}" -- "$management"
 fi
 
+# The desktop application's start: exec of Varno to its first window, offscreen, and its peak
+# RSS, for the fixture home of the screenshots and for a home of 1,000 servers with 10,000 cached
+# tools. `--shot` quits once the window has settled (WindowShot's fixed 1.5 s) and its picture
+# is written, so the time to the first window is the run's time less that settle time: it still
+# holds the capture and the exit, and so errs on the long side.
+varno_app="$bin_dir/Varno"
+app_settle_ns=1500000000
+checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+declare -A app_ns app_kib
+app_start() {  # <key> <home>: the median of five starts, and the highest peak RSS
+  local key=$1 home=$2 run start end times=() peaks=() line
+  for run in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    line=$(cd "$home" && env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+      HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+      XDG_CACHE_HOME="$home/.cache" timeout 60 /usr/bin/time -f 'peak_kib=%M' \
+      "$varno_app" --screen main.servers --shot "$work/$key.png" 2>&1 >/dev/null | grep peak_kib=)
+    end=$(date +%s%N)
+    if [[ ! -s $work/$key.png || -z $line ]]; then
+      notes+=("$key: Varno did not write its shot")
+      return
+    fi
+    rm -f "$work/$key.png"
+    times+=($((end - start - app_settle_ns)))
+    peaks+=("${line#peak_kib=}")
+  done
+  app_ns[$key]=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
+  app_kib[$key]=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1)
+}
+if [[ -x $varno_app && -x /usr/bin/time ]]; then
+  cp -R "$checkout/tests/fixtures/shots-home" "$work/app-fixture"
+  cp -R "$checkout/tests/fixtures/shots-home" "$work/app-large"
+  rm -rf "$work/app-large/.agent"
+  make_store "$work/app-large/.agent" --servers 1000 --tools-per-server 10 -- "$echo_child"
+  sync
+  # The first start installs the programs and help documents into the home; the measured ones
+  # find them in place, as every later launch does.
+  app_start app_warmup_fixture "$work/app-fixture"
+  app_start app_warmup_large "$work/app-large"
+  app_start app_fixture "$work/app-fixture"
+  app_start app_large "$work/app-large"
+else
+  notes+=("Varno is not built in $bin_dir (or /usr/bin/time is missing)")
+fi
+
 # ----------------------------------------------------------------------------------------------
 # The table.
 
@@ -332,6 +377,13 @@ rss_mgmt=$(get peak_kib rss_management)
   row "  the same, one server’s cached schemas changed" "$(show "$reload_one" duration)" "" "" \
     "≈ one server’s work$(one_server_aim)"
   row "  the same, every server’s cached schemas changed" "$(show "$reload_all" duration)" "" "" ""
+  row "Varno: exec → first window, fixture home (offscreen)" "$(show "$(get app_ns app_fixture)" duration)" "" "" ""
+  row "  peak RSS" "$(show "$(get app_kib app_fixture)" megabytes)" "" "" ""
+  app_large_ns=$(get app_ns app_large) app_large_kib=$(get app_kib app_large)
+  row "Varno: exec → first window, 1,000 servers, 10,000 cached tools" "$(show "$app_large_ns" duration)" "" "" \
+    "≤ 0.5 s${app_large_ns:+: $(within "$app_large_ns" 500000000)}"
+  row "  peak RSS" "$(show "$app_large_kib" megabytes)" "" "" \
+    "≤ 80 MB${app_large_kib:+: $(within "$((app_large_kib * 1024))" 80000000)}"
 } | sed 's/ *$//'
 if ((${#notes[@]} > 0)); then
   echo "Not measured:"
