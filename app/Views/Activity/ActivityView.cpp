@@ -64,7 +64,8 @@ class ActivityDelegate final : public QStyledItemDelegate {
         const QString count = index.data(ActivityView::countRole).toString();
         painter->setFont(semiboldCaption());
         const int countWidth = painter->fontMetrics().horizontalAdvance(count);
-        painter->setPen(Theme::color(ColorRole::accent));
+        painter->setPen(
+            Theme::readable(Theme::color(ColorRole::accent), option.palette.color(QPalette::Base)));
         painter->drawText(row, Qt::AlignRight | Qt::AlignVCenter, count);
         painter->setFont(monospacedCallout());
         painter->setPen(Theme::color(ColorRole::primaryText));

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Views/Components/Contrast.hpp"
 #include "Views/Components/Theme.hpp"
 
 namespace varno {
@@ -87,7 +88,10 @@ void InteractiveGlassButton::paintEvent(QPaintEvent*) {
   }
   if (!text().isEmpty()) {
     const int width = QFontMetrics(font()).horizontalAdvance(text());
-    QColor ink = destructive_ ? Theme::color(ColorRole::red) : Theme::color(ColorRole::primaryText);
+    const QColor glass = Contrast::over(Theme::color(ColorRole::material),
+                                        Theme::color(ColorRole::windowBackground));
+    QColor ink = destructive_ ? Theme::readable(Theme::color(ColorRole::red), glass)
+                              : Theme::color(ColorRole::primaryText);
     if (!isEnabled()) ink = Theme::color(ColorRole::tertiaryText);
     painter.setPen(ink);
     painter.setFont(font());

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Views/Components/Contrast.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 
@@ -73,7 +74,10 @@ void TagChip::paintEvent(QPaintEvent*) {
         .paint(&painter, QRect(int(content.left()), int(content.center().y() - side / 2.0), side, side));
     content.setLeft(content.left() + side + 3);
   }
-  painter.setPen(color());
+  // The tint itself is often too pale (or too dark) to read on its own 15 % fill.
+  const QColor fill =
+      Contrast::over(Theme::withAlpha(color(), 0.15), Theme::color(ColorRole::windowBackground));
+  painter.setPen(Theme::readable(color(), fill));
   painter.setFont(font());
   painter.drawText(content, Qt::AlignVCenter | Qt::AlignLeft, text_);
 }

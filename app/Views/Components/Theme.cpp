@@ -5,6 +5,9 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <algorithm>
+
+#include "Views/Components/Contrast.hpp"
 
 namespace varno {
 namespace {
@@ -29,7 +32,9 @@ QPalette paletteFor(bool dark) {
   palette.setColor(QPalette::ButtonText, text);
   palette.setColor(QPalette::ToolTipBase, base);
   palette.setColor(QPalette::ToolTipText, text);
-  palette.setColor(QPalette::PlaceholderText, dark ? QColor(0x8E, 0x8E, 0x93) : QColor(0x8E, 0x8E, 0x93));
+  // Placeholders read as tertiary labels: 4.5:1 on the field, not the grey of a disabled text.
+  palette.setColor(QPalette::PlaceholderText,
+                   dark ? QColor(0xA8, 0xA8, 0xAE) : QColor(0x6A, 0x6A, 0x70));
   palette.setColor(QPalette::Mid, dark ? QColor(0x48, 0x48, 0x4A) : QColor(0xC7, 0xC7, 0xCC));
   palette.setColor(QPalette::Dark, dark ? QColor(0x10, 0x10, 0x12) : QColor(0xA0, 0xA0, 0xA5));
   palette.setColor(QPalette::Light, dark ? QColor(0x4A, 0x4A, 0x4E) : QColor(0xFF, 0xFF, 0xFF));
@@ -49,6 +54,28 @@ QColor accentColor() {
                                : QColor(0x30, 0x8C, 0xC6);
 }
 
+const QColor kInkOnPale(0x1D, 0x1D, 0x1F);
+
+// Text on the accent: white, unless the accent is so pale that near-black reads better.
+QColor onAccentColor(const QColor& accent) {
+  return Contrast::ratio(Qt::white, accent) >= Contrast::ratio(kInkOnPale, accent)
+             ? QColor(Qt::white)
+             : kInkOnPale;
+}
+
+// The accent behind text: as chosen when its text reads at 4.5:1, else darkened (for white text)
+// or lightened (for dark text) in small steps until it does.
+QColor accentFillColor(const QColor& accent) {
+  const QColor text = onAccentColor(accent);
+  const bool darken = text == QColor(Qt::white);
+  QColor fill = accent.toHsl();
+  for (int step = 0; step < 40 && Contrast::ratio(text, fill) < Contrast::minimum + 0.05; ++step) {
+    fill.setHslF(std::max(0.0f, fill.hslHueF()), fill.hslSaturationF(),
+                 std::clamp(fill.lightnessF() + (darken ? -0.02f : 0.02f), 0.0f, 1.0f));
+  }
+  return fill.toRgb();
+}
+
 }  // namespace
 
 Theme::Appearance Theme::appearanceFor(std::string_view stored) {
@@ -65,10 +92,10 @@ void Theme::apply(Appearance appearance, AccentChoice accent) {
   }
   QPalette palette = paletteFor(isDark());
   const QColor accentTint = accentColor();
-  palette.setColor(QPalette::Highlight, accentTint);
-  palette.setColor(QPalette::HighlightedText,
-                   accentTint.lightnessF() > 0.6 ? QColor(0x1D, 0x1D, 0x1F) : QColor(Qt::white));
-  palette.setColor(QPalette::Link, accentTint);
+  // Selected text sits on the accent: the fill its text reads on.
+  palette.setColor(QPalette::Highlight, accentFillColor(accentTint));
+  palette.setColor(QPalette::HighlightedText, onAccentColor(accentFillColor(accentTint)));
+  palette.setColor(QPalette::Link, Theme::readable(accentTint, palette.color(QPalette::Base)));
   QApplication::setPalette(palette);
   QApplication::setFont(font(TextStyle::body));
 }
@@ -82,9 +109,13 @@ QColor Theme::color(ColorRole role) {
   const QColor label = dark ? QColor(0xF2, 0xF2, 0xF7) : QColor(0x1D, 0x1D, 0x1F);
   switch (role) {
     case ColorRole::accent: return accentColor();
+    case ColorRole::accentFill: return accentFillColor(accentColor());
+    case ColorRole::onAccent: return onAccentColor(accentFillColor(accentColor()));
     case ColorRole::primaryText: return label;
-    case ColorRole::secondaryText: return withAlpha(label, dark ? 0.60 : 0.62);
-    case ColorRole::tertiaryText: return withAlpha(label, dark ? 0.38 : 0.36);
+    // Secondary and tertiary labels keep their order of emphasis and still read at 4.5:1 on every
+    // surface (the sidebar in light, controls in dark are the hardest).
+    case ColorRole::secondaryText: return withAlpha(label, dark ? 0.70 : 0.74);
+    case ColorRole::tertiaryText: return withAlpha(label, dark ? 0.60 : 0.64);
     case ColorRole::quaternaryText: return withAlpha(label, dark ? 0.22 : 0.2);
     case ColorRole::separator: return withAlpha(label, dark ? 0.16 : 0.12);
     case ColorRole::material:
@@ -120,6 +151,28 @@ QFont Theme::font(TextStyle style) {
 QColor Theme::withAlpha(QColor color, double opacity) {
   color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
   return color;
+}
+
+QColor Theme::readable(const QColor& color, const QColor& background, double minimum) {
+  if (Contrast::ratio(color, background) >= minimum) return color;
+  const bool darken = Contrast::luminance(background) > 0.18;
+  QColor text = Contrast::over(color, background).toHsl();
+  for (int step = 0; step < 50 && Contrast::ratio(text, background) < minimum; ++step) {
+    text.setHslF(std::max(0.0f, text.hslHueF()), text.hslSaturationF(),
+                 std::clamp(text.lightnessF() + (darken ? -0.02f : 0.02f), 0.0f, 1.0f));
+  }
+  return text.toRgb();
+}
+
+std::vector<QColor> Theme::textSurfaces() {
+  const QPalette palette = paletteFor(isDark());
+  const QColor window = color(ColorRole::windowBackground);
+  return {window,
+          color(ColorRole::sidebarBackground),
+          color(ColorRole::controlBackground),
+          palette.color(QPalette::Window),
+          palette.color(QPalette::Base),
+          Contrast::over(color(ColorRole::material), window)};
 }
 
 QString Theme::css(const QColor& color) {

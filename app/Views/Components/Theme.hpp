@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 #include <string_view>
+#include <vector>
 
 #include "ViewModels/Settings/AccentChoice.hpp"
 
@@ -11,12 +12,14 @@ namespace varno {
 
 enum class ColorRole {
   accent,
+  accentFill,  // the accent as the fill behind text: darkened until `onAccent` reads on it
+  onAccent,    // text and symbols on `accentFill` (white, or near-black on a pale accent)
   primaryText,
   secondaryText,
   tertiaryText,
   quaternaryText,
   separator,
-  material,          // the translucent fill of glass and cards
+  material,  // the translucent fill of glass and cards
   windowBackground,
   sidebarBackground,
   controlBackground,
@@ -49,6 +52,13 @@ class Theme {
   static QFont font(TextStyle style);
   // A colour with the given opacity.
   static QColor withAlpha(QColor color, double opacity);
+  // `color` as text on `background`: itself when it reads at `minimum` contrast, else darkened
+  // (on a light background) or lightened (on a dark one) until it does. For the tinted texts
+  // (accent, red, green, orange) whose raw colour is too pale or too dark for some surfaces.
+  static QColor readable(const QColor& color, const QColor& background, double minimum = 4.5);
+  // The opaque surfaces text is drawn on, for contrast checks: window, sidebar, control, the
+  // toolkit's window and base, and the glass material over the window.
+  static std::vector<QColor> textSurfaces();
   // "#rrggbb" or "rgba(…)" for the few style sheets widgets need (rounded frames).
   static QString css(const QColor& color);
 };

@@ -1,5 +1,6 @@
 #include "Views/Settings/SettingsWindow.hpp"
 
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "Views/Components/PlaceholderView.hpp"
@@ -17,6 +18,13 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
                                         QStringLiteral("General, Sync, Security, Advanced and About."),
                                         this));
   WindowList::add(this);
+  // Closed from the keyboard as every desktop settings window is: Escape and Ctrl+W.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+  }
 }
 
 }  // namespace varno

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Views/Components/Theme.hpp"
+#include "Views/Shell/OverlayHost.hpp"
 
 namespace varno {
 
@@ -41,6 +42,7 @@ AlertSheet::AlertSheet(const QString& title, const QString& message, std::vector
     auto* button = new QPushButton(it->title, this);
     button->setObjectName(it->objectName);
     if (it == std::prev(buttons.rend())) button->setDefault(true);
+    if (it->cancel || buttons.size() == 1) OverlayHost::markCancel(button);
     connect(button, &QPushButton::clicked, this, [action = it->action] {
       if (action) action();
     });

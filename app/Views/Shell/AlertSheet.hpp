@@ -8,13 +8,15 @@
 namespace varno {
 
 // A small confirmation or message card for the overlay host: a title, a message and buttons from
-// right to left, the first being the default.
+// right to left, the first being the default (Return presses it). Escape presses the button
+// marked `cancel`, or the only button of a card that has one.
 class AlertSheet final : public QFrame {
  public:
   struct Button {
     QString title;
     QString objectName;
     std::function<void()> action;
+    bool cancel = false;
   };
 
   AlertSheet(const QString& title, const QString& message, std::vector<Button> buttons,

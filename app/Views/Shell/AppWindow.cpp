@@ -7,6 +7,7 @@
 
 #include "Managers/Updates/UpdaterController.hpp"
 #include "ViewModels/Settings/AccentChoice.hpp"
+#include "ViewModels/Shell/UpdateCommand.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Onboarding/OnboardingPlaceholder.hpp"
@@ -51,8 +52,8 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent)
                              QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
                              overlay_->dismiss();
                            }});
-        buttons.push_back(
-            {QStringLiteral("Later"), QStringLiteral("later"), [this] { overlay_->dismiss(); }});
+        buttons.push_back({QStringLiteral("Later"), QStringLiteral("later"),
+                           [this] { overlay_->dismiss(); }, true});
       } else {
         buttons.push_back(
             {QStringLiteral("OK"), QStringLiteral("ok"), [this] { overlay_->dismiss(); }});
@@ -80,6 +81,8 @@ AppWindow::~AppWindow() {
 void AppWindow::buildMenu() {
   auto* menu = menuBar()->addMenu(QStringLiteral("Varno"));
   menu->setObjectName(QStringLiteral("varnoMenu"));
+  // A disabled command says why in its tooltip.
+  menu->setToolTipsVisible(true);
   auto* about = menu->addAction(QStringLiteral("About Varno"), this, [this] { showAbout(); });
   about->setObjectName(QStringLiteral("aboutAction"));
   checkForUpdates_ = menu->addAction(QStringLiteral("Check for Updates…"), this, [this] {
@@ -98,7 +101,9 @@ void AppWindow::buildMenu() {
 }
 
 void AppWindow::refreshUpdateCommand() {
-  checkForUpdates_->setEnabled(context_.updater && context_.updater->canCheckForUpdates());
+  const auto command = UpdateCommand::menu(context_.updater);
+  checkForUpdates_->setEnabled(command.enabled);
+  checkForUpdates_->setToolTip(qText(command.help));
 }
 
 void AppWindow::applyAppearance() {
@@ -194,6 +199,11 @@ void AppWindow::openSettings() {
   // A popover (the account's quick panel) closes first, as the focus moves to the settings.
   if (overlay_->isPopover()) overlay_->dismiss();
   auto* settings = settingsWindow();
+  // It opens centred over the main window, where the user's eyes are.
+  if (!settings->isVisible()) {
+    settings->move(frameGeometry().center() - settings->frameGeometry().center() +
+                   settings->frameGeometry().topLeft());
+  }
   settings->show();
   settings->raise();
   settings->activateWindow();

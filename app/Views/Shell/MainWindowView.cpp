@@ -1,9 +1,12 @@
 #include "Views/Shell/MainWindowView.hpp"
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <cmath>
 #include <stdexcept>
 
 #include "Managers/Account/AccountIdentity.hpp"
@@ -17,10 +20,12 @@
 #include "Managers/Wiring/WiringManager.hpp"
 #include "ViewModels/Shell/SectionPlaceholder.hpp"
 #include "ViewModels/Shell/ShellEvents.hpp"
+#include "ViewModels/Shell/UpdateCommand.hpp"
 #include "Views/Activity/ActivityView.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/InspectorEmptyState.hpp"
 #include "Views/Components/InspectorIsland.hpp"
+#include "Views/Components/Motion.hpp"
 #include "Views/Components/PlaceholderView.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
@@ -193,6 +198,8 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   commandIslandView_->setBackdrop(sections_);
   islandLayout->addWidget(commandIslandView_, 0, Qt::AlignHCenter);
   commandIsland_->hide();
+  // The island grows a row when it wraps: its holder is placed again at its new height.
+  commandIsland_->installEventFilter(this);
 
   accountPill_ = new AccountPill(shell().account, sidebar_->footSlot());
   sidebar_->footSlot()->layout()->addWidget(accountPill_);
@@ -309,6 +316,9 @@ void MainWindowView::toggleAccountPanel() {
         actions.checkForUpdates = [this] {
           if (context_.updater) context_.updater->checkForUpdates();
         };
+        const auto updates = UpdateCommand::panel(context_.updater);
+        actions.checkForUpdatesEnabled = updates.enabled;
+        actions.checkForUpdatesHelp = qText(updates.help);
         actions.openSettings = [this] {
           if (openSettings_) openSettings_();
         };
@@ -343,10 +353,62 @@ void MainWindowView::setSectionView(AppSection section, QWidget* view) {
 }
 
 void MainWindowView::refresh() {
-  sections_->setCurrentWidget(sectionViews_.at(model_.currentSection()));
-  inspector_->setVisible(model_.showsInspector());
+  QWidget* screen = sectionViews_.at(model_.currentSection());
+  const bool sectionChanged = sections_->currentWidget() != screen;
+  sections_->setCurrentWidget(screen);
+  if (sectionChanged) fadeIn(screen);
+  if (model_.showsInspector() != inspectorShown_) revealInspector(model_.showsInspector());
   refreshInspectorContent();
   layoutInspector();
+}
+
+void MainWindowView::revealInspector(bool shown) {
+  inspectorShown_ = shown;
+  // A slide still running gives way to the new one, which starts where it stood.
+  for (auto* running :
+       inspector_->findChildren<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly)) {
+    running->stop();
+  }
+  if (shown) inspector_->setVisible(true);
+  const auto step = [this](double reveal) {
+    inspectorReveal_ = reveal;
+    layoutInspector();
+  };
+  const auto done = [this] {
+    if (!inspectorShown_) inspector_->setVisible(false);
+  };
+  if (!isVisible()) {
+    step(shown ? 1 : 0);
+    done();
+    return;
+  }
+  Motion::animate(inspector_, inspectorReveal_, shown ? 1 : 0, Motion::springMilliseconds,
+                  Motion::spring(), step, done);
+}
+
+void MainWindowView::fadeIn(QWidget* view) {
+  if (!Motion::enabled() || !isVisible()) return;
+  auto* effect = new QGraphicsOpacityEffect(view);
+  effect->setOpacity(0);
+  view->setGraphicsEffect(effect);
+  QPointer<QGraphicsOpacityEffect> fading(effect);
+  QPointer<QWidget> target(view);
+  Motion::animate(
+      view, 0, 1, Motion::springMilliseconds, Motion::spring(),
+      [fading](double opacity) {
+        if (fading) fading->setOpacity(opacity);
+      },
+      [target, fading] {
+        // Removed once the animation's own signal is over: the effect goes with it.
+        QMetaObject::invokeMethod(
+            target,
+            [target, fading] {
+              if (target && fading && target->graphicsEffect() == fading) {
+                target->setGraphicsEffect(nullptr);
+              }
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 void MainWindowView::refreshInspectorContent() {
@@ -379,7 +441,8 @@ void MainWindowView::layoutInspector() {
   const int effective = int(width_.effective(detail));
   island_->setBounds(InspectorColumnWidth::minimum, InspectorColumnWidth::upperBound(detail));
   island_->setFixedWidth(effective);
-  inspector_->setFixedWidth(effective + kInspectorLeading + kInspectorTrailing);
+  inspector_->setFixedWidth(
+      int(std::lround((effective + kInspectorLeading + kInspectorTrailing) * inspectorReveal_)));
   layoutIsland();
 }
 
@@ -388,8 +451,9 @@ void MainWindowView::layoutIsland() {
     commandIsland_->hide();
     return;
   }
+  // The island keeps clear of the inspector, and follows it as it slides.
   const int trailing =
-      model_.showsInspector() ? int(width_.effective(detailWidth())) + kIslandInspectorGap : 0;
+      int(std::lround((width_.effective(detailWidth()) + kIslandInspectorGap) * inspectorReveal_));
   const int height = commandIsland_->sizeHint().height();
   commandIsland_->setGeometry(0, body_->height() - height - kIslandBottom,
                               body_->width() - trailing, height);
@@ -450,9 +514,20 @@ void MainWindowView::showEvent(QShowEvent* event) {
   // Each appearance: the saved inspector width, then the trash's clean-up by its retention.
   width_.appear();
   layoutInspector();
+  // The keys go to the sidebar when the window opens, so Up and Down change section at once.
+  if (!isAncestorOf(window()->focusWidget())) sidebar_->list()->setFocus(Qt::OtherFocusReason);
   context_.trash.autoClean(TrashManager::retentionDays(context_.defaults));
   // Then the vault broker, which listens only while the vault is on and starts once.
   if (auto* broker = shell().broker) broker->start();
+}
+
+bool MainWindowView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == commandIsland_ && event->type() == QEvent::LayoutRequest &&
+      commandIsland_->isVisible() &&
+      commandIsland_->height() != commandIsland_->sizeHint().height()) {
+    layoutIsland();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void MainWindowView::resizeEvent(QResizeEvent* event) {

@@ -74,6 +74,7 @@ class MainWindowView final : public QWidget {
   void refresh();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -82,6 +83,10 @@ class MainWindowView final : public QWidget {
   double detailWidth() const;
   void layoutInspector();
   void layoutIsland();
+  // Slides the inspector column in from the trailing edge, or out, with the island following.
+  void revealInspector(bool shown);
+  // The section screen that comes on fades in.
+  void fadeIn(QWidget* view);
   void refreshInspectorContent();
   void refreshSheets();
   void refreshPopover();
@@ -122,6 +127,10 @@ class MainWindowView final : public QWidget {
   QPointer<AccountQuickPanel> accountPanel_;
   std::map<AppSection, QWidget*> sectionViews_;
   std::optional<InspectorRoute> shownRoute_;
+  // How far the inspector column is in: 0 out of the window, 1 fully in (in between while it
+  // slides).
+  double inspectorReveal_ = 0;
+  bool inspectorShown_ = false;
   QPointer<OverlayHost> overlay_;
   // Which sheet the overlay shows for this window, if any.
   enum class Sheet { none, addServer, addSecret, wiringPopover, accountPanel };

@@ -1,26 +1,60 @@
 #include "Views/Shell/OverlayHost.hpp"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <algorithm>
 #include <utility>
 
 #include "Views/Components/Theme.hpp"
+#include "Views/Shell/FocusRing.hpp"
 
 namespace varno {
+namespace {
+
+constexpr const char* kCancelProperty = "overlayCancel";
+
+bool isTextInput(const QWidget* widget) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+  if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+  return false;
+}
+
+}  // namespace
 
 OverlayHost::OverlayHost(QWidget* host) : QWidget(host) {
   setObjectName(QStringLiteral("overlayHost"));
   setFocusPolicy(Qt::StrongFocus);
   host->installEventFilter(this);
   setGeometry(host->rect());
+  ring_ = new FocusRing(this);
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { focusChanged(now); });
   hide();
 }
 
+void OverlayHost::markCancel(QAbstractButton* button) {
+  if (button) button->setProperty(kCancelProperty, true);
+}
+
+void OverlayHost::rememberFocus() {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && focus != this && !isAncestorOf(focus)) returnFocus_ = focus;
+}
+
 void OverlayHost::present(const MakeContent& make) {
+  rememberFocus();
+  const QPointer<QWidget> back = returnFocus_;
   dismiss();
+  returnFocus_ = back;
   QPointer<OverlayHost> self(this);
   show(make([self] {
     if (self) self->dismiss();
@@ -29,7 +63,10 @@ void OverlayHost::present(const MakeContent& make) {
 
 void OverlayHost::presentPopover(const MakeContent& make, const QRect& anchor,
                                  std::function<void()> onClosed) {
+  rememberFocus();
+  const QPointer<QWidget> back = returnFocus_;
   dismiss();
+  returnFocus_ = back;
   QPointer<OverlayHost> self(this);
   QWidget* content = make([self] {
     if (self) self->dismiss();
@@ -37,7 +74,6 @@ void OverlayHost::presentPopover(const MakeContent& make, const QRect& anchor,
   anchor_ = anchor;
   onClosed_ = std::move(onClosed);
   show(content);
-  setFocus();
 }
 
 void OverlayHost::show(QWidget* content) {
@@ -56,14 +92,100 @@ void OverlayHost::show(QWidget* content) {
   content->show();
   QWidget::show();
   raise();
+  focusContent();
 }
 
 void OverlayHost::dismiss() {
   if (content_) content_->deleteLater();
   content_ = nullptr;
   anchor_.reset();
+  ring_->follow(nullptr);
+  const bool hadFocus = hasFocus() || isAncestorOf(QApplication::focusWidget());
   hide();
+  if (const QPointer<QWidget> back = std::exchange(returnFocus_, nullptr);
+      hadFocus && back && back->isVisible()) {
+    back->setFocus(Qt::OtherFocusReason);
+  }
   if (auto closed = std::exchange(onClosed_, nullptr)) closed();
+}
+
+std::vector<QWidget*> OverlayHost::focusableControls() const {
+  std::vector<QWidget*> controls;
+  if (!content_) return controls;
+  // The focus chain runs round the whole window: stop when it comes back to the content.
+  QWidget* widget = content_;
+  do {
+    if (content_->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+        widget->isEnabled() && widget->isVisibleTo(this)) {
+      controls.push_back(widget);
+    }
+    widget = widget->nextInFocusChain();
+  } while (widget && widget != content_.data());
+  return controls;
+}
+
+void OverlayHost::focusContent() {
+  const auto controls = focusableControls();
+  QWidget* target = nullptr;
+  // A text field first, as desktop sheets do; else the default button; else the first control.
+  for (QWidget* control : controls) {
+    if (isTextInput(control)) {
+      target = control;
+      break;
+    }
+  }
+  if (QPushButton* button = defaultButton();
+      !target && button && std::find(controls.begin(), controls.end(), button) != controls.end()) {
+    target = button;
+  }
+  // A popover without a field or default button keeps the keys on the host (Escape closes it,
+  // Tab enters it) and shows no ring before the user moves.
+  if (!target && !anchor_ && !controls.empty()) target = controls.front();
+  // With nothing to focus the host itself keeps the keys, so Escape still closes the overlay.
+  if (target) {
+    target->setFocus(Qt::TabFocusReason);
+  } else {
+    setFocus(Qt::OtherFocusReason);
+  }
+  focusChanged(QApplication::focusWidget());
+}
+
+void OverlayHost::focusChanged(QWidget* now) {
+  ring_->follow(content_ && now && content_->isAncestorOf(now) ? now : nullptr);
+}
+
+QAbstractButton* OverlayHost::cancelButton() const {
+  if (!content_) return nullptr;
+  for (auto* button : content_->findChildren<QAbstractButton*>()) {
+    if (button->property(kCancelProperty).toBool() && button->isVisibleTo(this)) return button;
+  }
+  return nullptr;
+}
+
+QPushButton* OverlayHost::defaultButton() const {
+  if (!content_) return nullptr;
+  for (auto* button : content_->findChildren<QPushButton*>()) {
+    if (button->isDefault() && button->isEnabled() && button->isVisibleTo(this)) return button;
+  }
+  return nullptr;
+}
+
+bool OverlayHost::focusNextPrevChild(bool next) {
+  if (!content_) return QWidget::focusNextPrevChild(next);
+  // Tab stays inside the overlay: the window beneath is out of reach while it shows.
+  const auto controls = focusableControls();
+  if (controls.empty()) {
+    setFocus(Qt::OtherFocusReason);
+    return true;
+  }
+  const auto current = std::find(controls.begin(), controls.end(), QApplication::focusWidget());
+  const auto count = std::ptrdiff_t(controls.size());
+  std::ptrdiff_t index = next ? 0 : count - 1;
+  if (current != controls.end()) {
+    index = ((current - controls.begin()) + (next ? 1 : -1) + count) % count;
+  }
+  controls[std::size_t(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
@@ -92,11 +214,12 @@ void OverlayHost::layoutContent() {
     const int above = anchor_->top() - 6 - content_->height();
     if (y + content_->height() > height() - 8 && above >= 8) y = above;
     content_->move(x, y);
-    return;
+  } else {
+    const QSize size = content_->sizeHint().boundedTo(rect().size() - QSize(40, 40));
+    content_->resize(size.expandedTo(content_->minimumSizeHint()));
+    content_->move((width() - content_->width()) / 2, (height() - content_->height()) / 3);
   }
-  const QSize size = content_->sizeHint().boundedTo(rect().size() - QSize(40, 40));
-  content_->resize(size.expandedTo(content_->minimumSizeHint()));
-  content_->move((width() - content_->width()) / 2, (height() - content_->height()) / 3);
+  ring_->place();
 }
 
 void OverlayHost::paintEvent(QPaintEvent*) {
@@ -112,9 +235,21 @@ void OverlayHost::mousePressEvent(QMouseEvent* event) {
 }
 
 void OverlayHost::keyPressEvent(QKeyEvent* event) {
-  if (anchor_ && event->key() == Qt::Key_Escape) {
-    dismiss();
+  // Keys the focused control left alone arrive here.
+  if (content_ && event->key() == Qt::Key_Escape) {
+    if (QAbstractButton* cancel = cancelButton()) {
+      if (cancel->isEnabled()) cancel->click();
+    } else {
+      dismiss();
+    }
     return;
+  }
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (content_ && plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (QPushButton* button = defaultButton()) {
+      button->click();
+      return;
+    }
   }
   QWidget::keyPressEvent(event);
 }

@@ -4,12 +4,25 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
+
+class QAbstractButton;
+class QPushButton;
 
 namespace varno {
+
+class FocusRing;
 
 // Sheets, popovers and confirmations inside the window: the content is shown over a dimmed copy
 // of the window, centred (or at a given point), never in a window of its own, so tests and
 // screenshots see it. The content closes itself through the dismiss callback it is given.
+//
+// The keyboard rules of every overlay live here, once: the content takes the focus when shown
+// (its first text field, else its default button, else its first control; a popover with
+// neither keeps the focus on the host until Tab moves into it); Escape presses the button marked
+// as its cancel button (see `markCancel`), or closes the overlay when it has none; Return presses
+// its default button; Tab and Shift+Tab move among its controls only, and the focused one
+// carries a visible focus ring. When the overlay closes, the focus goes back to where it was.
 class OverlayHost final : public QWidget {
  public:
   using Dismiss = std::function<void()>;
@@ -29,20 +42,34 @@ class OverlayHost final : public QWidget {
   void dismiss();
   bool isPresenting() const { return content_ != nullptr; }
   QWidget* content() const { return content_.data(); }
+  FocusRing* focusRing() const { return ring_; }
+
+  // Marks the button Escape presses in an overlay: its "Cancel" (or its only button).
+  static void markCancel(QAbstractButton* button);
+  // The controls of the content that Tab reaches, in focus order.
+  std::vector<QWidget*> focusableControls() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void layoutContent();
   void show(QWidget* content);
+  void rememberFocus();
+  void focusContent();
+  void focusChanged(QWidget* now);
+  QAbstractButton* cancelButton() const;
+  QPushButton* defaultButton() const;
 
   QPointer<QWidget> content_;
   std::optional<QRect> anchor_;
   std::function<void()> onClosed_;
+  FocusRing* ring_;
+  QPointer<QWidget> returnFocus_;
 };
 
 }  // namespace varno

@@ -21,6 +21,20 @@ void registerShellScreens() {
       window.showMainContent().appModel().setCurrentSection(section);
     });
   }
+  // The shell at the window's minimum size, where the island is narrowest beside the inspector.
+  for (const auto section : {AppSection::servers, AppSection::rules}) {
+    std::string name(title(section));
+    for (auto& character : name)
+      character = char(std::tolower(static_cast<unsigned char>(character)));
+    ScreenCatalog::add("main." + name + "-minimum", [section](AppWindow& window) {
+      window.showMainContent().appModel().setCurrentSection(section);
+      window.resize(window.minimumSize());
+    });
+  }
+  ScreenCatalog::add("main.servers-dark", [](AppWindow& window) {
+    window.context().defaults.setString("AppearanceOverride", "dark");
+    window.showMainContent().appModel().setCurrentSection(AppSection::servers);
+  });
   ScreenCatalog::add("popover.wiring", [](AppWindow& window) {
     auto& main = window.showMainContent();
     main.appModel().setCurrentSection(AppSection::servers);

@@ -28,18 +28,23 @@ class SidebarDelegate final : public QStyledItemDelegate {
              const QModelIndex& index) const override {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const bool selected = option.state & QStyle::State_Selected;
+    // The selection is drawn in the accent while the sidebar has the keyboard focus and in a
+    // quiet grey otherwise, as desktop sidebars show where the keys go.
+    const bool focused = option.widget && option.widget->hasFocus();
+    const bool selected = (option.state & QStyle::State_Selected) && focused;
     const QRectF row = QRectF(option.rect).adjusted(6, 1, -6, -1);
-    if (selected) {
+    if (option.state & QStyle::State_Selected) {
       painter->setPen(Qt::NoPen);
-      painter->setBrush(Theme::withAlpha(Theme::color(ColorRole::accent), 0.9));
+      painter->setBrush(selected ? Theme::color(ColorRole::accentFill)
+                                 : Theme::color(ColorRole::quaternaryText));
       painter->drawRoundedRect(row, 6, 6);
     }
-    const QColor foreground = selected ? QColor(Qt::white) : Theme::color(ColorRole::primaryText);
+    const QColor foreground =
+        selected ? Theme::color(ColorRole::onAccent) : Theme::color(ColorRole::primaryText);
     const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
     const QString symbol = index.data(Qt::UserRole).toString();
     const QIcon tinted = Symbols::icon(symbol.toStdString(),
-                                       selected ? QColor(Qt::white) : Theme::color(ColorRole::accent));
+                                       selected ? foreground : Theme::color(ColorRole::accent));
     tinted.paint(painter, QRect(int(row.left()) + 8, int(row.center().y()) - 8, 16, 16));
     painter->setPen(foreground);
     painter->setFont(Theme::font(TextStyle::body));
@@ -51,9 +56,15 @@ class SidebarDelegate final : public QStyledItemDelegate {
       const int badgeWidth = std::max(20, painter->fontMetrics().horizontalAdvance(badge) + 10);
       const QRectF badgeRect(row.right() - 8 - badgeWidth, row.center().y() - 8, badgeWidth, 16);
       painter->setPen(Qt::NoPen);
-      painter->setBrush(selected ? QColor(255, 255, 255, 70) : Theme::color(ColorRole::quaternaryText));
-      painter->drawRoundedRect(badgeRect, 8, 8);
-      painter->setPen(selected ? QColor(Qt::white) : Theme::color(ColorRole::secondaryText));
+      painter->setBrush(Qt::NoBrush);
+      painter->setPen(QPen(option.state & QStyle::State_Selected
+                               ? foreground
+                               : Theme::color(ColorRole::secondaryText),
+                           1));
+      painter->drawRoundedRect(badgeRect.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+      painter->setPen(option.state & QStyle::State_Selected
+                          ? foreground
+                          : Theme::color(ColorRole::secondaryText));
       painter->drawText(badgeRect, Qt::AlignCenter, badge);
     }
     painter->restore();
@@ -87,7 +98,8 @@ SidebarView::SidebarView(SidebarModel& model, QWidget* parent) : QWidget(parent)
   list_->setFrameShape(QFrame::NoFrame);
   list_->setItemDelegate(new SidebarDelegate(list_));
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_->setFocusPolicy(Qt::NoFocus);
+  // The sidebar takes the focus (a click or Tab) and Up/Down move between the sections.
+  list_->setFocusPolicy(Qt::StrongFocus);
   list_->setPalette(palette);
   layout->addWidget(list_, 1);
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Views/Components/Contrast.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
@@ -63,7 +64,10 @@ void WiringPill::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(color);
   painter.drawEllipse(QRectF(left, (height() - kDot) / 2.0, kDot, kDot));
-  painter.setPen(color);
+  // The tint itself may be too pale (or too dark) to read on its own faint fill.
+  const QColor fill = Contrast::over(Theme::withAlpha(color, pill_.fillOpacity),
+                                     Theme::color(ColorRole::windowBackground));
+  painter.setPen(Theme::readable(color, fill));
   painter.setFont(pillFont());
   painter.drawText(
       QRectF(left + kDot + kPillSpacing, 0, metrics.horizontalAdvance(text()) + 1, height()),

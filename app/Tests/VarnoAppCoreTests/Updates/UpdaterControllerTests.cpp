@@ -8,6 +8,7 @@
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "ViewModels/Shell/UpdateCommand.hpp"
 
 namespace varno {
 namespace {
@@ -124,8 +125,12 @@ TEST_F(UpdaterControllerTest, AUserCheckTellsEachOutcomeOfTheFeed) {
     auto updater = makeUpdater(feed_.url(testCase.path));
     updater->start();
     ASSERT_TRUE(updater->canCheckForUpdates());
+    EXPECT_EQ(UpdateCommand::menu(updater.get()), (UpdateCommand{true, ""}));
     updater->checkForUpdates();
     EXPECT_FALSE(updater->canCheckForUpdates()) << "one check at a time";
+    // The menu waits for the check; the quick panel's row stays on (a press does nothing).
+    EXPECT_EQ(UpdateCommand::menu(updater.get()), (UpdateCommand{false, ""}));
+    EXPECT_EQ(UpdateCommand::panel(updater.get()), (UpdateCommand{true, ""}));
     deliver();
     EXPECT_TRUE(updater->canCheckForUpdates());
     ASSERT_EQ(outcomes_.size(), 1u) << testCase.path;
@@ -159,6 +164,12 @@ TEST_F(UpdaterControllerTest, WithoutAFeedItCannotStartOrCheck) {
   EXPECT_FALSE(updater->canCheckForUpdates());
   updater->checkForUpdates();
   EXPECT_EQ(dispatcher_.pendingCount(), 0u);
+  // Both commands are off and say why, as they are in a window without an updater.
+  const UpdateCommand off{false, std::string(UpdateCommand::noFeedHelp)};
+  for (const UpdaterController* shown : {updater.get(), static_cast<UpdaterController*>(nullptr)}) {
+    EXPECT_EQ(UpdateCommand::menu(shown), off);
+    EXPECT_EQ(UpdateCommand::panel(shown), off);
+  }
 }
 
 TEST_F(UpdaterControllerTest, TheStoredFeedWinsAndTheAutomaticCheckOnlyAnnouncesUpdates) {

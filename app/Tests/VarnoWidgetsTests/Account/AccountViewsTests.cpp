@@ -123,6 +123,18 @@ TEST_F(AccountQuickPanelTest, ThePillAtTheSidebarFootOpensThePanelWithTheFigures
   EXPECT_FALSE(overlay().isPresenting());
 }
 
+TEST_F(AccountQuickPanelTest, CheckForUpdatesIsOffWithTheMenusTooltipWithoutAFeed) {
+  auto* panel = openPanel();
+  ASSERT_NE(panel, nullptr);
+  auto* check = in<QAbstractButton>(panel, "action.checkForUpdates");
+  ASSERT_NE(check, nullptr);
+  EXPECT_FALSE(check->isEnabled());
+  EXPECT_EQ(check->toolTip(), window_->checkForUpdatesAction()->toolTip());
+  EXPECT_EQ(check->toolTip(), "No update feed is configured, so Varno cannot check for updates.");
+  QTest::mouseClick(check, Qt::LeftButton);
+  EXPECT_TRUE(overlay().isPresenting()) << "a disabled row leaves the panel open";
+}
+
 TEST_F(AccountQuickPanelTest, TheTrashShortcutGoesWhenTheTrashIsEmptiedWhileOpen) {
   ASSERT_TRUE(trash_->trash(TrashKind::server, "fetch", ServerPayload{"fetch", {}}));
   dispatcher_.runPending();

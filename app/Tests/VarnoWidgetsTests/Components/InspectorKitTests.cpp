@@ -14,6 +14,7 @@
 #include "Views/Components/InspectorIsland.hpp"
 #include "Views/Components/InspectorMarkdownEditor.hpp"
 #include "Views/Components/InspectorScaffold.hpp"
+#include "Views/Components/Contrast.hpp"
 #include "Views/Components/Theme.hpp"
 
 namespace varno {
@@ -215,11 +216,13 @@ TEST(InspectorActionButton, KindsGiveTheirLookAndRoleAndADisabledButtonCannotBeP
     EXPECT_TRUE(disabled.icon().isNull());
     EXPECT_EQ(presses, 1);
   }
-  EXPECT_EQ(
-      InspectorActionButton(QStringLiteral("Delete"), std::nullopt, Kind::destructive, true, {})
-          .palette()
-          .color(QPalette::ButtonText),
-      Theme::color(ColorRole::red));
+  // A destructive label is the red, deepened where needed to read on the button.
+  const InspectorActionButton destructive(QStringLiteral("Delete"), std::nullopt,
+                                          Kind::destructive, true, {});
+  const QColor label = destructive.palette().color(QPalette::ButtonText);
+  EXPECT_NEAR(label.hslHueF(), Theme::color(ColorRole::red).hslHueF(), 0.02);
+  EXPECT_GE(Contrast::ratio(label, destructive.palette().color(QPalette::Button).lighter(115)),
+            Contrast::minimum);
 }
 
 TEST(InspectorHeaders, LongTitlesShortenInTheMiddleOrAtTheEndAndNoSubtitleLeavesNoLine) {

@@ -48,12 +48,12 @@ void AccountAvatar::paintEvent(QPaintEvent*) {
     painter.drawImage(QPointF((size_ - scaled.width()) / 2.0, (size_ - scaled.height()) / 2.0),
                       scaled);
   } else {
-    painter.fillPath(clip, Theme::color(ColorRole::accent));
+    painter.fillPath(clip, Theme::color(ColorRole::accentFill));
     QFont font = Theme::font(TextStyle::body);
     font.setPixelSize(std::max(1, qRound(size_ * 0.42)));
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(Theme::color(ColorRole::onAccent));
     painter.drawText(circle, Qt::AlignCenter, text_);
   }
   painter.setClipping(false);

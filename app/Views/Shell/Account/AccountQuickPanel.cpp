@@ -213,9 +213,16 @@ QWidget* AccountQuickPanel::makeActions() {
     symbol->setFixedWidth(16);
     symbol->setAlignment(Qt::AlignCenter);
     line->addWidget(symbol);
-    line->addWidget(label(title, TextStyle::callout, ColorRole::primaryText, button));
-    line->addStretch(1);
     const auto kind = action.action;
+    const bool enabled =
+        kind != AccountPanelModel::Action::checkForUpdates || actions_.checkForUpdatesEnabled;
+    line->addWidget(label(title, TextStyle::callout,
+                          enabled ? ColorRole::primaryText : ColorRole::tertiaryText, button));
+    line->addStretch(1);
+    button->setEnabled(enabled);
+    if (kind == AccountPanelModel::Action::checkForUpdates) {
+      button->setToolTip(actions_.checkForUpdatesHelp);
+    }
     switch (kind) {
       case AccountPanelModel::Action::refreshServers:
         button->setObjectName(QStringLiteral("action.refreshServers"));

@@ -31,6 +31,9 @@ class AccountQuickPanel final : public QFrame {
     std::function<void()> sendFeedback;
     std::function<void()> checkForUpdates;
     std::function<void()> openSettings;
+    // "Check for Updates…" is off, with this tooltip, while no update feed is configured.
+    bool checkForUpdatesEnabled = true;
+    QString checkForUpdatesHelp;
   };
 
   AccountQuickPanel(AccountPanelModel& model, AccountIdentity& identity, Actions actions,

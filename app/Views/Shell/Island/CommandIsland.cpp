@@ -2,15 +2,18 @@
 
 #include <QActionGroup>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Views/Components/ButtonStyles.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/InteractiveGlassButton.hpp"
+#include "Views/Components/Motion.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/SegmentedControl.hpp"
 #include "Views/Components/StatusDotColor.hpp"
@@ -123,6 +126,7 @@ CommandIsland::CommandIsland(CommandIslandModel& model, QWidget* parent)
   auto* contextRow = new QWidget(this);
   contextRow->setMinimumHeight(26);
   auto* context = new QHBoxLayout(contextRow);
+  contextLayout_ = context;
   context->setContentsMargins(0, 0, 0, 0);
   context->setSpacing(10);
   controlsHolder_ = new QWidget(contextRow);
@@ -145,6 +149,14 @@ CommandIsland::CommandIsland(CommandIslandModel& model, QWidget* parent)
       [this](int index) { model_.setViewMode(index == 1 ? ViewMode::grid : ViewMode::list); });
   context->addWidget(viewModeToggle_);
   column->addWidget(contextRow);
+  // Where the list/grid switch goes when the controls leave it no room beside them.
+  toggleRow_ = new QWidget(this);
+  toggleRow_->setObjectName(QStringLiteral("viewModeRow"));
+  auto* toggleLayout = new QHBoxLayout(toggleRow_);
+  toggleLayout->setContentsMargins(0, 0, 0, 0);
+  toggleLayout->addStretch(1);
+  toggleRow_->hide();
+  column->addWidget(toggleRow_);
 
   token_ = model_.addObserver([this] { refresh(); });
   refresh();
@@ -162,8 +174,20 @@ void CommandIsland::refresh() {
   Shown now{model_.section(), model_.controls(), model_.namespaceItems(), model_.deployItems(),
             model_.discoverSource()};
   if (shown_ == now) return;
+  const bool sectionChanged = !shown_ || shown_->section != now.section;
   shown_ = std::move(now);
   rebuildControls();
+  // A change of section brings the new group in with a spring, fading up from nothing.
+  if (sectionChanged && Motion::enabled() && isVisible()) {
+    auto* effect = new QGraphicsOpacityEffect(controls_);
+    effect->setOpacity(0);
+    controls_->setGraphicsEffect(effect);
+    QPointer<QGraphicsOpacityEffect> fading(effect);
+    Motion::animate(controls_, 0, 1, Motion::springMilliseconds, Motion::bouncySpring(),
+                    [fading](double opacity) {
+                      if (fading) fading->setOpacity(std::clamp(opacity, 0.0, 1.0));
+                    });
+  }
 }
 
 void CommandIsland::rebuildControls() {
@@ -181,6 +205,39 @@ void CommandIsland::rebuildControls() {
   row->setSpacing(shown_->section == AppSection::servers ? 10 : 8);
   for (const auto& control : shown_->controls) row->addWidget(makeControl(control, controls_));
   controlsHolder_->layout()->addWidget(controls_);
+  fitContextRow();
+}
+
+void CommandIsland::resizeEvent(QResizeEvent* event) {
+  GlassPanel::resizeEvent(event);
+  fitContextRow();
+}
+
+void CommandIsland::fitContextRow() {
+  // Beside the inspector at the window's minimum size the island is under 300 wide: the
+  // list/grid switch then takes a row of its own, and where the controls alone are still too
+  // wide the savings readout drops its word.
+  const QMargins margins = layout()->contentsMargins();
+  const int available = width() - margins.left() - margins.right();
+  // The views here have no meta-object of their own: found by name, then cast.
+  auto* readout = controls_ ? dynamic_cast<SavingsReadoutView*>(
+                                  controls_->findChild<QWidget*>(QStringLiteral("savingsReadout")))
+                            : nullptr;
+  if (readout) readout->setCompact(false);
+  const auto controlsWidth = [this] { return controls_ ? controls_->sizeHint().width() : 0; };
+  if (readout && controlsWidth() > available) readout->setCompact(true);
+  const int spacing = contextLayout_->spacing();
+  const bool wrap = controlsWidth() + 8 + spacing + viewModeToggle_->minimumWidth() > available;
+  if (wrap == wrapped_) return;
+  wrapped_ = wrap;
+  if (wrap) {
+    contextLayout_->removeWidget(viewModeToggle_);
+    toggleRow_->layout()->addWidget(viewModeToggle_);
+  } else {
+    toggleRow_->layout()->removeWidget(viewModeToggle_);
+    contextLayout_->addWidget(viewModeToggle_);
+  }
+  toggleRow_->setVisible(wrap);
 }
 
 QWidget* CommandIsland::makeControl(const CommandIslandModel::Control& control, QWidget* parent) {
@@ -318,7 +375,7 @@ void CommandIsland::confirmEmptyTrash() {
     auto* sheet = new AlertSheet(qText(CommandIslandModel::emptyTrashConfirmTitle),
                                  qText(CommandIslandModel::emptyTrashConfirmMessage),
                                  {{qText(CommandIslandModel::emptyTrashCancelAction),
-                                   QStringLiteral("cancelEmptyTrash"), dismiss},
+                                   QStringLiteral("cancelEmptyTrash"), dismiss, true},
                                   {qText(CommandIslandModel::emptyTrashConfirmAction),
                                    QStringLiteral("confirmEmptyTrash"), [self, dismiss] {
                                      dismiss();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QToolButton>
@@ -34,6 +35,8 @@ class CommandIsland final : public GlassPanel {
   void setOverlayHost(OverlayHost* overlay) { overlay_ = overlay; }
   QLineEdit* searchField() const { return searchField_; }
   SegmentedControl* viewModeToggle() const { return viewModeToggle_; }
+  // Whether the list/grid switch has a row of its own below the section's controls.
+  bool wrapped() const { return wrapped_; }
   void refresh();
 
   // The confirmation before the trash is emptied.
@@ -45,8 +48,12 @@ class CommandIsland final : public GlassPanel {
     sheets_[presentation] = std::move(make);
   }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void rebuildControls();
+  void fitContextRow();
   QWidget* makeControl(const CommandIslandModel::Control& control, QWidget* parent);
   QWidget* makeNamespaceMenu(const CommandIslandModel::Control& control, QWidget* parent);
   QWidget* makeDeployMenu(const CommandIslandModel::Control& control, QWidget* parent);
@@ -60,6 +67,9 @@ class CommandIsland final : public GlassPanel {
   QWidget* controlsHolder_;
   QWidget* controls_ = nullptr;
   SegmentedControl* viewModeToggle_;
+  QHBoxLayout* contextLayout_;
+  QWidget* toggleRow_;
+  bool wrapped_ = false;
   // What the section controls were built from; rebuilt only when it changes.
   struct Shown {
     AppSection section;

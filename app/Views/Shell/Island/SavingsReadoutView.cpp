@@ -30,6 +30,8 @@ SavingsReadoutView::SavingsReadoutView(QWidget* parent) : QWidget(parent) {
   row->addWidget(saved_);
 }
 
+void SavingsReadoutView::setCompact(bool compact) { saved_->setVisible(!compact); }
+
 void SavingsReadoutView::setReadout(const SavingsReadout& readout) {
   figure_->setText(qText(readout.figureText));
   setToolTip(qText(readout.helpText));

@@ -15,6 +15,9 @@ class SavingsReadoutView final : public QWidget {
 
   void setReadout(const SavingsReadout& readout);
   QLabel* figureLabel() const { return figure_; }
+  // Without its word ("saved") where the island is too narrow; the tooltip still says it all.
+  void setCompact(bool compact);
+  bool compact() const { return saved_->isHidden(); }
 
  private:
   QLabel* gauge_;
