@@ -1,18 +1,12 @@
 #include "Managers/Network/CurlHttpPost.hpp"
 
-#include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string_view>
 
+#include "Managers/Network/CurlHttpGet.hpp"
+#include "Managers/Network/CurlReplyTransfer.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
-
-#ifndef VARNO_VERSION
-#define VARNO_VERSION "0"
-#endif
 
 namespace varno {
 namespace {
@@ -55,78 +49,29 @@ PostHeaderList postHeaderList(const std::vector<HttpHeader>& headers) {
 
 }  // namespace
 
-class CurlHttpPost::Transfer final : public CurlTransferLoop::Transfer {
+class CurlHttpPost::Transfer final : public CurlReplyTransfer {
  public:
   Transfer(const HttpPostRequest& request, const std::string& userAgent)
-      : url_(request.url),
+      : CurlReplyTransfer(request.limits),
+        url_(request.url),
         userAgent_(userAgent),
         body_(request.body),
-        headers_(postHeaderList(request.headers)),
-        limits_(request.limits),
-        started_(std::chrono::steady_clock::now()),
-        lastActivity_(started_) {
-    handle_ = curl_easy_init();
-    if (!handle_)
-      throw HTTPRequestError(HTTPRequestError::Kind::failed, "libcurl is not available");
-    curl_easy_setopt(handle_, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(handle_, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body_.data());
-    curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_.get());
-    curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent_.c_str());
-    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &Transfer::onBodyBytes);
-    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-    curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorText_);
-    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-  }
-  ~Transfer() override { curl_easy_cleanup(handle_); }
-
-  CURL* easyHandle() const override { return handle_; }
-  std::chrono::steady_clock::time_point deadline() const override {
-    auto deadline = started_ + limits_.total;
-    if (limits_.withoutData) deadline = std::min(deadline, lastActivity_ + *limits_.withoutData);
-    return deadline;
-  }
-
-  void completed(CURLcode result) override {
-    if (result == CURLE_OK) {
-      long status = 0;
-      curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-      finish(HttpReply{status, std::move(reply_)}, std::nullopt);
-      return;
-    }
-    std::string text = tooLarge_     ? "The reply is larger than the application accepts."
-                       : *errorText_ ? std::string(errorText_)
-                                     : std::string(curl_easy_strerror(result));
-    finish(std::nullopt, HTTPRequestError(HTTPRequestError::Kind::failed, text));
-  }
-  void expired() override { finish(std::nullopt, HTTPRequestError::timedOut()); }
-  void abandoned() override { finish(std::nullopt, HTTPRequestError::cancelled()); }
-
-  HttpReply wait() {
-    std::unique_lock lock(mutex_);
-    ended_.wait(lock, [this] { return result_ || failure_; });
-    if (failure_) throw *failure_;
-    return std::move(*result_);
+        headers_(postHeaderList(request.headers)) {
+    CURL* handle = this->handle();
+    curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body_.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent_.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
   }
 
  private:
-  static size_t onBodyBytes(char* data, size_t size, size_t count, void* self) {
-    auto& transfer = *static_cast<Transfer*>(self);
-    const size_t bytes = size * count;
-    if (transfer.reply_.size() + bytes > transfer.limits_.maxBodyBytes) {
-      transfer.tooLarge_ = true;
-      return 0;  // libcurl ends the transfer with a write error
-    }
-    transfer.reply_.append(data, bytes);
-    return bytes;
-  }
-
   // Any byte sent or received, the head included, pushes the limit without data back.
   static int onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t,
                         curl_off_t uploaded) {
@@ -134,40 +79,18 @@ class CurlHttpPost::Transfer final : public CurlTransferLoop::Transfer {
     if (downloaded != transfer.downloaded_ || uploaded != transfer.uploaded_) {
       transfer.downloaded_ = downloaded;
       transfer.uploaded_ = uploaded;
-      transfer.lastActivity_ = std::chrono::steady_clock::now();
+      transfer.noteActivity();
     }
     return 0;
-  }
-
-  void finish(std::optional<HttpReply> reply, std::optional<HTTPRequestError> failure) {
-    {
-      std::lock_guard lock(mutex_);
-      result_ = std::move(reply);
-      failure_ = std::move(failure);
-    }
-    ended_.notify_all();
   }
 
   const std::string url_;
   const std::string userAgent_;
   const std::string body_;
   const PostHeaderList headers_;
-  const HttpRequestLimits limits_;
-  const std::chrono::steady_clock::time_point started_;
-  CURL* handle_ = nullptr;
-  char errorText_[CURL_ERROR_SIZE] = {};
-
-  // Loop thread only, until finish().
-  std::string reply_;
-  bool tooLarge_ = false;
+  // Loop thread only.
   curl_off_t downloaded_ = 0;
   curl_off_t uploaded_ = 0;
-  std::chrono::steady_clock::time_point lastActivity_;
-
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::optional<HttpReply> result_;
-  std::optional<HTTPRequestError> failure_;
 };
 
 CurlHttpPost::CurlHttpPost(std::string userAgent) : userAgent_(std::move(userAgent)) {}
@@ -179,7 +102,7 @@ CurlHttpPost& CurlHttpPost::shared() {
   return requester;
 }
 
-std::string CurlHttpPost::defaultUserAgent() { return std::string("Varno/") + VARNO_VERSION; }
+std::string CurlHttpPost::defaultUserAgent() { return CurlHttpGet::defaultUserAgent(); }
 
 HttpReply CurlHttpPost::post(const HttpPostRequest& request) {
   if (!isHTTPURL(request.url)) {
