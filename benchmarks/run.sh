@@ -224,29 +224,29 @@ fi
 
 # The desktop application's start: exec of Varno to its first window, offscreen, and its peak
 # RSS, for the fixture home of the screenshots and for a home of 1,000 servers with 10,000 cached
-# tools. `--shot` quits once the window has settled (WindowShot's fixed 1.5 s) and its picture
-# is written, so the time to the first window is the run's time less that settle time: it still
-# holds the capture and the exit, and so errs on the long side.
+# tools. In `--shot` mode Varno writes "window shown at: <ns>" (wall clock) once the window's
+# first layout and paint are handled, so the time to the first window leaves out the settle wait,
+# the capture and the exit that follow it.
 varno_app="$bin_dir/Varno"
-app_settle_ns=1500000000
 checkout=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 declare -A app_ns app_kib
 app_start() {  # <key> <home>: the median of five starts, and the highest peak RSS
-  local key=$1 home=$2 run start end times=() peaks=() line
+  local key=$1 home=$2 run start output shown peak times=() peaks=()
   for run in 1 2 3 4 5; do
     start=$(date +%s%N)
-    line=$(cd "$home" && env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+    output=$(cd "$home" && env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
       HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
       XDG_CACHE_HOME="$home/.cache" timeout 60 /usr/bin/time -f 'peak_kib=%M' \
-      "$varno_app" --screen main.servers --shot "$work/$key.png" 2>&1 >/dev/null | grep peak_kib=)
-    end=$(date +%s%N)
-    if [[ ! -s $work/$key.png || -z $line ]]; then
-      notes+=("$key: Varno did not write its shot")
+      "$varno_app" --screen main.servers --shot "$work/$key.png" 2>&1 >/dev/null)
+    shown=$(sed -n 's/^window shown at: \([0-9]*\)$/\1/p' <<<"$output" | head -n 1)
+    peak=$(sed -n 's/^peak_kib=\([0-9]*\)$/\1/p' <<<"$output" | tail -n 1)
+    if [[ ! -s $work/$key.png || -z $shown || -z $peak ]]; then
+      notes+=("$key: Varno did not show its window or write its shot")
       return
     fi
     rm -f "$work/$key.png"
-    times+=($((end - start - app_settle_ns)))
-    peaks+=("${line#peak_kib=}")
+    times+=($((shown - start)))
+    peaks+=("$peak")
   done
   app_ns[$key]=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
   app_kib[$key]=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1)

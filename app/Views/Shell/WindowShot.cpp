@@ -5,7 +5,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "Views/Components/Theme.hpp"
@@ -64,6 +66,17 @@ void WindowShot::setArguments(std::vector<std::string> arguments) {
 std::optional<std::string> WindowShot::requestedPath() { return requestedPath(storedArguments()); }
 
 void WindowShot::captureKeyWindowAndExit(const std::string& path) {
+  // Once the events the window's appearance queued (layout, first paint) are handled, the window
+  // is on screen; the bench reads this wall-clock stamp to time exec → first window without the
+  // settle wait, the capture and the exit.
+  QTimer::singleShot(0, qApp, [] {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const std::string line =
+        "window shown at: " +
+        std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  });
   QTimer::singleShot(settleDelay, qApp, [path] {
     if (capture(path)) {
       const std::string line = "shot written: " + path + "\n";

@@ -8,7 +8,8 @@
 namespace varno {
 
 // The screenshot mode: `--shot <path>` draws the first visible window into a PNG 1.5 s after the
-// window appears, writes "shot written: <path>" to standard error and quits.
+// window appears, writes "shot written: <path>" to standard error and quits. Once the window has
+// appeared it also writes "window shown at: <nanoseconds since the Unix epoch>".
 class WindowShot {
  public:
   static constexpr std::chrono::milliseconds settleDelay{1500};
