@@ -2,6 +2,7 @@
 
 #include "Managers/Vault/VaultManager.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "ViewModels/Vault/SecretWriteFailure.hpp"
 
 namespace varno {
 
@@ -20,7 +21,13 @@ std::optional<std::string> AddSecretModel::warning() const {
 
 bool AddSecretModel::add() {
   if (!canAdd()) return false;
-  vault_.addSecret(trimmedName(), value, trimSpacesAndTabs(description));
+  const std::string trimmed = trimmedName();
+  if (!vault_.addSecret(trimmed, value, trimSpacesAndTabs(description))) {
+    // The typed value exists nowhere else: the sheet keeps it for another try.
+    errorText_ = couldNotStoreSecretText(trimmed);
+    return false;
+  }
+  errorText_.reset();
   return true;
 }
 

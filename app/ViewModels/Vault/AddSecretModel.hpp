@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace varno {
 
@@ -11,6 +12,18 @@ class VaultManager;
 // secret has, a value stored exactly as typed, an optional description. Main thread only.
 class AddSecretModel {
  public:
+  static constexpr std::string_view title = "Add Secret";
+  static constexpr int formWidth = 320;
+  static constexpr std::string_view nameLabel = "Name";
+  static constexpr std::string_view namePrompt = "OPENAI_API_KEY";
+  static constexpr std::string_view valueLabel = "Value";
+  static constexpr std::string_view valuePrompt = "key_1a2b\u2026";
+  static constexpr std::string_view descriptionLabel = "Description";
+  static constexpr std::string_view descriptionPrompt = "optional";
+  static constexpr std::string_view warningSymbol = "exclamationmark.triangle.fill";
+  static constexpr std::string_view cancelTitle = "Cancel";
+  static constexpr std::string_view addTitle = "Add";
+
   explicit AddSecretModel(VaultManager& vault) : vault_(vault) {}
 
   std::string name;
@@ -23,11 +36,15 @@ class AddSecretModel {
   // "A secret named “<name>” already exists." while the trimmed name is taken.
   std::optional<std::string> warning() const;
 
-  // Stores the secret when canAdd(); true when the sheet closes (whatever the write gave).
+  // Stores the secret when canAdd(). True when it was stored and the sheet closes; false leaves
+  // the sheet open with its fields, and after a write the keyring refused, with errorText().
   bool add();
+  // "Couldn't store secret “<name>” in the Vault." (red) after the last add() failed to write.
+  const std::optional<std::string>& errorText() const { return errorText_; }
 
  private:
   VaultManager& vault_;
+  std::optional<std::string> errorText_;
 };
 
 }  // namespace varno

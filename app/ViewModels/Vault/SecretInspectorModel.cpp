@@ -3,6 +3,8 @@
 #include "Managers/Vault/VaultAuditLog.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
+#include "Support/DateTimeText.hpp"
+#include "ViewModels/Vault/SecretWriteFailure.hpp"
 
 namespace varno {
 namespace {
@@ -30,8 +32,14 @@ DecisionLook lookOf(VaultAccessDecision decision) {
 }  // namespace
 
 SecretInspectorModel::SecretInspectorModel(VaultManager& vault, const VaultKeychain& keychain,
-                                           const VaultAuditLog& auditLog)
-    : vault_(vault), keychain_(keychain), auditLog_(auditLog) {}
+                                           const VaultAuditLog& auditLog, TimeFormat timeFormat)
+    : vault_(vault),
+      keychain_(keychain),
+      auditLog_(auditLog),
+      timeFormat_(timeFormat ? std::move(timeFormat)
+                             : [](std::chrono::system_clock::time_point moment) {
+                                 return abbreviatedDateTime(moment);
+                               }) {}
 
 void SecretInspectorModel::show(const VaultSecret& secret) {
   const bool newName = !showing_ || secret.name != secret_.name;
@@ -42,6 +50,7 @@ void SecretInspectorModel::show(const VaultSecret& secret) {
   replacementValue_.clear();
   revealed_.reset();
   copied_ = false;
+  errorText_.reset();
 }
 
 bool SecretInspectorModel::hasPendingChanges() const {
@@ -66,20 +75,28 @@ std::optional<std::string> SecretInspectorModel::copy() {
   return value;
 }
 
-void SecretInspectorModel::save() {
+bool SecretInspectorModel::save() {
   if (!replacementValue_.empty()) {
     // New values are stored on this computer only, like every new secret.
-    const bool stored = keychain_.set(secret_.name, replacementValue_, descriptionDraft_,
-                                      VaultKeychain::Sync::local);
+    if (!keychain_.set(secret_.name, replacementValue_, descriptionDraft_,
+                       VaultKeychain::Sync::local)) {
+      // What was typed is all there is of the new value: it stays for another try.
+      errorText_ = couldNotStoreSecretText(secret_.name);
+      return false;
+    }
+    errorText_.reset();
     replacementValue_.clear();
     revealed_.reset();
-    if (stored) vault_.load();
-    return;
-  }
-  if (descriptionDraft_ != secret_.description &&
-      keychain_.setComment(secret_.name, descriptionDraft_, VaultKeychain::Sync::any)) {
     vault_.load();
+    return true;
   }
+  if (descriptionDraft_ == secret_.description) return true;
+  // A description the keyring did not take stays drafted, so Save stays on.
+  if (!keychain_.setComment(secret_.name, descriptionDraft_, VaultKeychain::Sync::any)) {
+    return false;
+  }
+  vault_.load();
+  return true;
 }
 
 std::vector<SecretInspectorModel::AccessRow> SecretInspectorModel::accessRows() const {
@@ -88,7 +105,8 @@ std::vector<SecretInspectorModel::AccessRow> SecretInspectorModel::accessRows() 
     if (rows.size() == accessRowLimit) break;
     const DecisionLook look = lookOf(event.decision);
     rows.push_back({event.id, look.symbol, look.color, look.label,
-                    event.server.value_or("unknown server"), !event.trusted, event.time});
+                    event.server.value_or("unknown server"), !event.trusted, event.time,
+                    std::string(look.label) + " \u00B7 " + timeFormat_(event.time)});
   }
   return rows;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +22,32 @@ class VaultManager;
 // thread only.
 class SecretInspectorModel {
  public:
+  using TimeFormat = std::function<std::string(std::chrono::system_clock::time_point)>;
+
+  static constexpr std::string_view headerSymbol = "key.fill";
   static constexpr std::string_view subtitle = "Stored in your system keyring";
+  static constexpr std::string_view valueTitle = "Value";
+  static constexpr std::string_view descriptionTitle = "Description";
+  static constexpr std::string_view accessTitle = "Recent access";
   static constexpr std::string_view maskedValue =
       "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+  static constexpr std::string_view copyTooltip = "Copy value";
+  static constexpr std::string_view replaceLabel = "Replace value";
+  static constexpr std::string_view replacePrompt = "Enter a new value to replace it";
   static constexpr std::string_view replaceHint = "Press Save to replace the stored value.";
+  static constexpr std::string_view descriptionLabel = "Description";
+  static constexpr std::string_view descriptionPrompt = "optional";
+  static constexpr int descriptionMinLines = 1;
+  static constexpr int descriptionMaxLines = 4;
   static constexpr std::string_view noAccessText =
       "No access yet. Every time a server asks for this key, it's recorded here.";
   static constexpr std::size_t accessRowLimit = 8;
+  static constexpr std::string_view unverifiedSymbol = "exclamationmark.shield";
+  static constexpr std::string_view unverifiedTooltip = "Caller's code signature was not verified";
+  static constexpr std::string_view deleteTitle = "Delete";
+  static constexpr std::string_view deleteSymbol = "trash";
+  static constexpr std::string_view saveTitle = "Save";
+  static constexpr std::string_view saveSymbol = "checkmark";
 
   // One line of the access history.
   struct AccessRow {
@@ -40,13 +60,16 @@ class SecretInspectorModel {
     // The orange shield for a caller that was not verified.
     bool unverifiedBadge;
     std::chrono::system_clock::time_point time;
+    // "<label> · <abbreviated date and short time>".
+    std::string detail;
   };
 
+  // `timeFormat` writes the access rows' times; by default the user's locale and time zone.
   SecretInspectorModel(VaultManager& vault, const VaultKeychain& keychain,
-                       const VaultAuditLog& auditLog);
+                       const VaultAuditLog& auditLog, TimeFormat timeFormat = {});
 
-  // The selected secret, at every rebuild. A new name resets the four states (description
-  // draft from the secret, no replacement, masked, not copied); the same name keeps them.
+  // The selected secret, at every rebuild. A new name resets the states (description draft from
+  // the secret, no replacement, masked, not copied, no error); the same name keeps them.
   void show(const VaultSecret& secret);
   const VaultSecret& secret() const { return secret_; }
 
@@ -66,13 +89,18 @@ class SecretInspectorModel {
   std::string_view revealSymbol() const { return revealed_ ? "eye.slash" : "eye"; }
   std::string_view revealTooltip() const { return revealed_ ? "Hide value" : "Reveal value"; }
   std::string_view copySymbol() const { return copied_ ? "checkmark" : "doc.on.doc"; }
+  VaultTint copyTint() const { return copied_ ? VaultTint::green : VaultTint::primary; }
 
   // Masks a shown value, else reads it (it stays masked when none can be read).
   void toggleReveal();
   // The value to put on the clipboard, marking it copied; nothing when none can be read.
   std::optional<std::string> copy();
-  // Replaces the value (with the drafted description) or else updates the description.
-  void save();
+  // Replaces the value (with the drafted description) or else updates the description. A value
+  // the keyring did not take stays typed, with the error line; a stored one is cleared and the
+  // value masked again. False when a write failed.
+  bool save();
+  // "Couldn't store secret “<name>” in the Vault." (red) after a replacement that failed.
+  const std::optional<std::string>& errorText() const { return errorText_; }
 
   // The 8 newest events of this secret, newest first.
   std::vector<AccessRow> accessRows() const;
@@ -81,12 +109,14 @@ class SecretInspectorModel {
   VaultManager& vault_;
   const VaultKeychain& keychain_;
   const VaultAuditLog& auditLog_;
+  TimeFormat timeFormat_;
   VaultSecret secret_;
   bool showing_ = false;
   std::string descriptionDraft_;
   std::string replacementValue_;
   std::optional<std::string> revealed_;
   bool copied_ = false;
+  std::optional<std::string> errorText_;
 };
 
 }  // namespace varno

@@ -1,5 +1,7 @@
 #include "ViewModels/Vault/VaultListModel.hpp"
 
+#include <set>
+
 #include "Managers/Vault/VaultFeature.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
@@ -8,25 +10,33 @@
 namespace varno {
 
 VaultListModel::VaultListModel(VaultFeature& feature, VaultManager& vault,
-                               const VaultKeychain& keychain, std::function<void()> startBroker)
+                               const VaultKeychain& keychain, Selection selection,
+                               std::function<void()> startBroker)
     : feature_(feature),
       vault_(vault),
       keychain_(keychain),
+      selection_(std::move(selection)),
       startBroker_(std::move(startBroker)),
       vaultEnabled_(feature.isEnabled()),
-      featureToken_(feature.didChange.add([this] { onVaultFeatureChanged(); })) {}
+      featureToken_(feature.didChange.add([this] { onVaultFeatureChanged(); })),
+      vaultToken_(vault.observers.add([this] { observers.notify(); })) {}
 
-VaultListModel::~VaultListModel() { feature_.didChange.remove(featureToken_); }
+VaultListModel::~VaultListModel() {
+  feature_.didChange.remove(featureToken_);
+  vault_.observers.remove(vaultToken_);
+}
 
 std::vector<VaultSecret> VaultListModel::visibleSecrets(std::string_view search) const {
-  if (trimSpacesAndTabs(search).empty()) return vault_.secrets();
-  const std::string needle = unicodeLowercase(search);
+  const bool all = trimSpacesAndTabs(search).empty();
+  const std::string needle = all ? std::string() : unicodeLowercase(search);
   std::vector<VaultSecret> matching;
+  std::set<std::string> listed;
   for (const VaultSecret& secret : vault_.secrets()) {
-    if (unicodeLowercase(secret.name).find(needle) != std::string::npos ||
-        unicodeLowercase(secret.description).find(needle) != std::string::npos) {
-      matching.push_back(secret);
+    if (!all && unicodeLowercase(secret.name).find(needle) == std::string::npos &&
+        unicodeLowercase(secret.description).find(needle) == std::string::npos) {
+      continue;
     }
+    if (listed.insert(secret.name).second) matching.push_back(secret);
   }
   return matching;
 }
@@ -54,15 +64,17 @@ void VaultListModel::onVaultFeatureChanged() {
   if (enabled) vault_.load();
 }
 
-void VaultListModel::setSelectedSecretID(std::optional<std::string> name) {
-  if (name == selectedSecretID_) return;
-  selectedSecretID_ = std::move(name);
-  observers.notify();
+VaultListModel::SecretID VaultListModel::selectedSecretID() const {
+  return selection_.get ? selection_.get() : std::nullopt;
+}
+
+void VaultListModel::setSelectedSecretID(SecretID name) {
+  if (selection_.set) selection_.set(std::move(name));
 }
 
 void VaultListModel::deleteSecret(const std::string& name) {
   // The inspector closes before its secret disappears.
-  if (selectedSecretID_ == name) setSelectedSecretID(std::nullopt);
+  if (selectedSecretID() == name) setSelectedSecretID(std::nullopt);
   keychain_.remove(name, VaultKeychain::Sync::any);
   vault_.load();
 }

@@ -16,9 +16,18 @@ class VaultKeychain;
 class VaultManager;
 
 // What the vault section computes: the prompt while the vault is off, else the secrets that
-// match the search, the selection the inspector follows, copying and deleting. Main thread only.
+// match the search, copying and deleting. The selection (a secret's name) lives in the main
+// window's navigation state; this model reads and writes it through `Selection`. Main thread
+// only.
 class VaultListModel {
  public:
+  using SecretID = std::optional<std::string>;
+  // The main window's selected secret, read and written.
+  struct Selection {
+    std::function<SecretID()> get;
+    std::function<void(SecretID)> set;
+  };
+
   static constexpr std::string_view emptyTitle = "No Secrets";
   static constexpr std::string_view emptySymbol = "key";
   static constexpr std::string_view emptyDescription =
@@ -33,10 +42,17 @@ class VaultListModel {
   static constexpr std::string_view enableAction = "Enable Vault";
   static constexpr std::string_view noDescription = "No description";
   static constexpr std::string_view bullets = "\u2022\u2022\u2022\u2022\u2022\u2022";
+  static constexpr std::string_view itemSymbol = "key.fill";
+  static constexpr int gridMin = 240;
+  static constexpr int gridMax = 360;
+  static constexpr std::string_view copyTitle = "Copy Value";
+  static constexpr std::string_view copySymbol = "doc.on.doc";
+  static constexpr std::string_view deleteTitle = "Delete";
+  static constexpr std::string_view deleteSymbol = "trash";
 
   // `startBroker` starts the vault broker (the broker controller's start()).
   VaultListModel(VaultFeature& feature, VaultManager& vault, const VaultKeychain& keychain,
-                 std::function<void()> startBroker);
+                 Selection selection, std::function<void()> startBroker);
   ~VaultListModel();
   VaultListModel(const VaultListModel&) = delete;
   VaultListModel& operator=(const VaultListModel&) = delete;
@@ -45,7 +61,9 @@ class VaultListModel {
   bool vaultEnabled() const { return vaultEnabled_; }
 
   // The secrets matching `search`: all for a text of only spaces and tabs; else those whose
-  // lower-cased name or description holds the lower-cased text as typed (untrimmed).
+  // lower-cased name or description holds the lower-cased text as typed (untrimmed). A name held
+  // both on this computer and synchronised is listed once, as its first item: the list
+  // identifies secrets by name.
   std::vector<VaultSecret> visibleSecrets(std::string_view search) const;
 
   // "Enable Vault": switch on, show the list, start the broker, load the secrets.
@@ -56,8 +74,8 @@ class VaultListModel {
   void onVaultFeatureChanged();
 
   // The secret the inspector shows, by name.
-  const std::optional<std::string>& selectedSecretID() const { return selectedSecretID_; }
-  void setSelectedSecretID(std::optional<std::string> name);
+  SecretID selectedSecretID() const;
+  void setSelectedSecretID(SecretID name);
 
   // "Delete": clears the selection first when it is this secret, removes its items of both
   // forms, reloads. No confirmation and no trash.
@@ -73,17 +91,18 @@ class VaultListModel {
   // "1 secret", "<n> secrets".
   static std::string summary(std::size_t count);
 
-  // Told when vaultEnabled() or the selection changes.
+  // Told when vaultEnabled() or the listed secrets change.
   ObserverList observers;
 
  private:
   VaultFeature& feature_;
   VaultManager& vault_;
   const VaultKeychain& keychain_;
+  Selection selection_;
   std::function<void()> startBroker_;
   bool vaultEnabled_;
-  std::optional<std::string> selectedSecretID_;
   ObserverList::Token featureToken_;
+  ObserverList::Token vaultToken_;
 };
 
 }  // namespace varno

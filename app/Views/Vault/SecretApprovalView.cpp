@@ -20,6 +20,7 @@
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Vault/GlassDurationSlider.hpp"
+#include "Views/Vault/VaultTintColor.hpp"
 
 namespace varno {
 namespace {
@@ -29,19 +30,7 @@ constexpr int kApprovalSpacing = 16;
 constexpr int kCommandBoxMaxHeight = 96;
 constexpr int kCommandPadding = 10;
 
-QColor approvalTintColor(VaultTint tint) {
-  switch (tint) {
-    case VaultTint::green:
-      return Theme::color(ColorRole::green);
-    case VaultTint::orange:
-      return Theme::color(ColorRole::orange);
-    case VaultTint::red:
-      return Theme::color(ColorRole::red);
-    case VaultTint::secondary:
-      break;
-  }
-  return Theme::color(ColorRole::secondaryText);
-}
+QColor approvalTintColor(VaultTint tint) { return vaultColor(tint); }
 
 double approvalLuminance(const QColor& color) {
   const auto channel = [](double value) {

@@ -8,6 +8,7 @@
 #include "Managers/Vault/VaultFeature.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
+#include "Support/DateTimeText.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "ViewModels/Vault/AddSecretModel.hpp"
@@ -43,15 +44,31 @@ class VaultScreenTest : public testing::TemporaryHomeTest {
     throw std::runtime_error("no secret " + name);
   }
 
+  // The main window's selection, as the list model reads and writes it.
+  VaultListModel::Selection selection() {
+    return {[this] { return selected_; },
+            [this](VaultListModel::SecretID name) { selected_ = std::move(name); }};
+  }
+
+  // Times in US English at UTC, so the rows read the same on every machine.
+  static std::string usTime(std::chrono::system_clock::time_point moment) {
+    return abbreviatedDateTime(moment, "en_US", "UTC");
+  }
+
   InMemoryUserDefaults defaults_;
   InMemorySecretStore store_;
   VaultFeature feature_{defaults_};
   VaultKeychain keychain_{store_, feature_};
   VaultManager vault_{keychain_};
+  VaultListModel::SecretID selected_;
 };
 
 TEST_F(VaultScreenTest, SearchMatchesNamesAndDescriptionsLowerCased) {
-  VaultListModel list(feature_, vault_, keychain_, nullptr);
+  // The same name synchronised as well is one entry of the list.
+  keychain_.set("github", "ghp", "", VaultKeychain::Sync::synced);
+  vault_.load();
+  ASSERT_EQ(vault_.secrets().size(), 4u);
+  VaultListModel list(feature_, vault_, keychain_, selection(), nullptr);
   const std::pair<std::string, std::vector<std::string>> cases[] = {
       {"", {"github", "OPENAI_API_KEY", "Weather"}},
       {" \t ", {"github", "OPENAI_API_KEY", "Weather"}},
@@ -73,16 +90,21 @@ TEST_F(VaultScreenTest, SearchMatchesNamesAndDescriptionsLowerCased) {
 }
 
 TEST_F(VaultScreenTest, DeletingClearsTheSelectionFirstAndCopyingAVanishedItemGivesNothing) {
-  VaultListModel list(feature_, vault_, keychain_, nullptr);
+  std::vector<std::optional<std::string>> seen;
+  VaultListModel list(feature_, vault_, keychain_,
+                      {[this] { return selected_; },
+                       [&](VaultListModel::SecretID name) {
+                         selected_ = name;
+                         seen.push_back(std::move(name));
+                       }},
+                      nullptr);
   list.setSelectedSecretID("github");
-  std::vector<std::optional<std::string>> seenByObservers;
-  list.observers.add([&] { seenByObservers.push_back(list.selectedSecretID()); });
-  vault_.observers.add([&] { seenByObservers.push_back("reloaded"); });
+  vault_.observers.add([&] { seen.push_back("reloaded"); });
 
   list.deleteSecret("OPENAI_API_KEY");
   EXPECT_EQ(list.selectedSecretID(), "github");
   list.deleteSecret("github");
-  EXPECT_THAT(seenByObservers, ElementsAre("reloaded", std::nullopt, "reloaded"));
+  EXPECT_THAT(seen, ElementsAre("github", "reloaded", std::nullopt, "reloaded"));
   EXPECT_EQ(names(vault_.secrets()), std::vector<std::string>{"Weather"});
 
   EXPECT_EQ(list.valueToCopy("Weather"), "w");
@@ -93,7 +115,7 @@ TEST_F(VaultScreenTest, DeletingClearsTheSelectionFirstAndCopyingAVanishedItemGi
 TEST_F(VaultScreenTest, TheSwitchShowsThePromptOrTheListAndEnablingStartsTheBroker) {
   defaults_.setBoolean("VarnoVaultEnabled", false);
   std::vector<std::string> steps;
-  VaultListModel list(feature_, vault_, keychain_, [&] {
+  VaultListModel list(feature_, vault_, keychain_, selection(), [&] {
     steps.push_back(feature_.isEnabled() ? "broker after switch" : "broker before switch");
   });
   EXPECT_FALSE(list.vaultEnabled());
@@ -121,7 +143,7 @@ TEST_F(VaultScreenTest, InspectorStatesSaveAndAccessRows) {
     event.secret = "github";
     auditLog.record(event);
   }
-  SecretInspectorModel inspector(vault_, keychain_, auditLog);
+  SecretInspectorModel inspector(vault_, keychain_, auditLog, usTime);
   inspector.show(secretNamed("github"));
   const auto rows = inspector.accessRows();
   ASSERT_EQ(rows.size(), 8u);
@@ -134,10 +156,14 @@ TEST_F(VaultScreenTest, InspectorStatesSaveAndAccessRows) {
   EXPECT_EQ(inspector.valueText(), "ghp");
   EXPECT_EQ(inspector.copy(), "ghp");
   EXPECT_EQ(inspector.copySymbol(), "checkmark");
+  EXPECT_EQ(inspector.copyTint(), VaultTint::green);
+  inspector.toggleReveal();
+  inspector.toggleReveal();
+  EXPECT_TRUE(inspector.copied()) << "hiding and revealing keeps the check";
   inspector.setReplacementValue("   ");
   EXPECT_TRUE(inspector.hasPendingChanges());
   EXPECT_TRUE(inspector.showsReplaceHint());
-  inspector.save();
+  EXPECT_TRUE(inspector.save());
   EXPECT_EQ(keychain_.value("github", VaultKeychain::Sync::any), "   ");
   EXPECT_EQ(inspector.replacementValue(), "");
   EXPECT_EQ(inspector.revealed(), std::nullopt);
@@ -173,13 +199,16 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
     event.decision = decision;
     event.trusted = trusted;
     event.server = std::move(server);
+    // 2026-12-15 15:26 UTC, a minute apart.
+    event.time = std::chrono::system_clock::time_point(std::chrono::seconds(1'797'348'360)) +
+                 std::chrono::minutes(auditLog.events().size());
     auditLog.record(event);
   };
   record("1", VaultAccessDecision::allowed, true, "srv");
   record("2", VaultAccessDecision::denied, false, std::nullopt);
   record("3", VaultAccessDecision::absent, true, "srv");
   record("4", VaultAccessDecision::deniedUnverified, false, "srv");
-  SecretInspectorModel inspector(vault_, keychain_, auditLog);
+  SecretInspectorModel inspector(vault_, keychain_, auditLog, usTime);
   inspector.show(secretNamed("github"));
   const auto rows = inspector.accessRows();
   ASSERT_EQ(rows.size(), 4u);
@@ -189,11 +218,16 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
     const char* label;
     const char* server;
     bool badge;
+    const char* detail;
   } expected[] = {
-      {"shield.slash.fill", VaultTint::red, "Refused (unverified)", "srv", true},
-      {"questionmark.circle", VaultTint::secondary, "Not found", "srv", false},
-      {"hand.raised.fill", VaultTint::secondary, "Denied", "unknown server", true},
-      {"checkmark.circle.fill", VaultTint::green, "Allowed", "srv", false},
+      {"shield.slash.fill", VaultTint::red, "Refused (unverified)", "srv", true,
+       "Refused (unverified) \u00B7 Dec 15, 2026, 3:29\u202FPM"},
+      {"questionmark.circle", VaultTint::secondary, "Not found", "srv", false,
+       "Not found \u00B7 Dec 15, 2026, 3:28\u202FPM"},
+      {"hand.raised.fill", VaultTint::secondary, "Denied", "unknown server", true,
+       "Denied \u00B7 Dec 15, 2026, 3:27\u202FPM"},
+      {"checkmark.circle.fill", VaultTint::green, "Allowed", "srv", false,
+       "Allowed \u00B7 Dec 15, 2026, 3:26\u202FPM"},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].symbol, expected[i].symbol);
@@ -201,6 +235,7 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
     EXPECT_EQ(rows[i].label, expected[i].label);
     EXPECT_EQ(rows[i].server, expected[i].server);
     EXPECT_EQ(rows[i].unverifiedBadge, expected[i].badge);
+    EXPECT_EQ(rows[i].detail, expected[i].detail);
   }
 }
 
@@ -228,6 +263,45 @@ TEST_F(VaultScreenTest, AddChecksTheTrimmedNameAndStoresTheValueAsTyped) {
   empty.value = "v";
   EXPECT_FALSE(empty.canAdd());
   EXPECT_EQ(empty.warning(), std::nullopt);
+}
+
+// A keyring that cannot be reached (locked, its service gone): nothing passes for stored, and
+// what was typed stays for another try.
+TEST_F(VaultScreenTest, AFailedWriteKeepsTheTypedSecretAndSaysSo) {
+  VaultAuditLog auditLog(root_ / "vault-audit.jsonl");
+  SecretInspectorModel inspector(vault_, keychain_, auditLog, usTime);
+  inspector.show(secretNamed("github"));
+  inspector.toggleReveal();
+  store_.setUnavailable(true);
+
+  AddSecretModel add(vault_);
+  add.name = " NEW_KEY ";
+  add.value = "sk-new";
+  add.description = "fresh";
+  EXPECT_FALSE(add.add());
+  EXPECT_EQ(add.errorText(), "Couldn't store secret \u201CNEW_KEY\u201D in the Vault.");
+  EXPECT_EQ(add.name, " NEW_KEY ");
+  EXPECT_EQ(add.value, "sk-new");
+  EXPECT_FALSE(vault_.exists("NEW_KEY"));
+
+  inspector.setReplacementValue("ghp-new");
+  EXPECT_FALSE(inspector.save());
+  EXPECT_EQ(inspector.replacementValue(), "ghp-new");
+  EXPECT_EQ(inspector.revealed(), "ghp");
+  EXPECT_TRUE(inspector.hasPendingChanges());
+  EXPECT_EQ(inspector.errorText(), "Couldn't store secret \u201Cgithub\u201D in the Vault.");
+
+  // Once the keyring takes it, both go on as usual and the line goes.
+  store_.setUnavailable(false);
+  EXPECT_EQ(keychain_.value("github", VaultKeychain::Sync::any), "ghp");
+  EXPECT_TRUE(inspector.save());
+  EXPECT_EQ(inspector.errorText(), std::nullopt);
+  EXPECT_EQ(inspector.replacementValue(), "");
+  EXPECT_EQ(inspector.revealed(), std::nullopt);
+  EXPECT_EQ(keychain_.value("github", VaultKeychain::Sync::any), "ghp-new");
+  EXPECT_TRUE(add.add());
+  EXPECT_EQ(add.errorText(), std::nullopt);
+  EXPECT_TRUE(vault_.exists("NEW_KEY"));
 }
 
 }  // namespace
