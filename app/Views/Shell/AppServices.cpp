@@ -5,6 +5,7 @@
 #include "Managers/Home/StartupSequence.hpp"
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Network/CurlHttpGet.hpp"
+#include "Managers/Registry/ServerCatalog.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
@@ -35,6 +36,7 @@ AppServices::AppServices()
   SkillCatalog::configureShared(dispatcher_);
   SkillStackStore::configureShared(dispatcher_);
   AccountIdentity::configureShared(dispatcher_);
+  ServerCatalog::configureShared(dispatcher_);
   updater_ = std::make_unique<UpdaterController>(defaults_, dispatcher_,
                                                  std::make_shared<CurlFeedFetcher>());
   context_ = std::unique_ptr<AppContext>(new AppContext{

@@ -1,0 +1,254 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "Servers/ServersScreenFixture.hpp"
+#include "ViewModels/Servers/ServerInspectorModel.hpp"
+#include "ViewModels/Shell/SelectionByName.hpp"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace varno::testing {
+namespace {
+
+MCPCallToolResult inspectorToolResult(const char* content, std::optional<bool> isError = std::nullopt) {
+  return MCPCallToolResult{parseJson(content).get<std::vector<AnyCodable>>(), isError};
+}
+
+TEST(ServerInspectorRender, KeepsTextItemsOnTheirOwnLinesAndMarksErrors) {
+  const struct {
+    const char* content;
+    std::optional<bool> isError;
+    std::string expected;
+  } cases[] = {
+      {R"([{"type": "text", "text": "one"}, {"type": "text", "text": "two"}])", std::nullopt,
+       "one\ntwo"},
+      {R"([{"type": "image", "data": "AAAA"}])", std::nullopt, ""},
+      {R"([{"type": "text", "text": "  padded \n"}, 7, {"text": 3}, {"text": "x"}])", false,
+       "padded \n\nx"},
+      {R"([])", true, "[tool error]\n"},
+      {R"([{"type": "text", "text": "boom"}])", true, "[tool error]\nboom"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ServerInspectorModel::renderToolResult(inspectorToolResult(c.content, c.isError)),
+              c.expected)
+        << c.content;
+  }
+}
+
+// The inspector over the screen fixture, with the facade's harvest and call replaced by stand-ins
+// that record what they were asked.
+class ServerInspectorModelTest : public ServersScreenTest {
+ protected:
+  void SetUp() override {
+    ServersScreenTest::SetUp();
+    writeConfig(R"({"mcpServers": {
+      "local": {"command": "npx", "args": ["-y", "thing"]},
+      "hosted": {"url": "https://mcp.example.com/mcp"},
+      "bare": {"url": ""}}})");
+    writeTool("local", "zeta", "Last by name");
+    writeTool("local", "Alpha");
+    writeTool("local", "beta", "b");
+    load();
+    makeInspector();
+  }
+
+  void makeInspector() {
+    ServerInspectorModel::Work work;
+    work.harvest = [this](const std::string& name) -> std::vector<HarvestResult> {
+      harvested_.push_back(name);
+      if (harvestThrows_) throw std::runtime_error("Server \"" + name + "\" not found");
+      return harvestResults_;
+    };
+    work.toolCall = [this](const std::string& prefixed, const AnyCodable& args) {
+      calls_.emplace_back(prefixed, args);
+      if (callThrows_) throw std::runtime_error("Tool call timed out");
+      return inspectorToolResult(R"([{"type": "text", "text": "ok"}])");
+    };
+    inspector_ = std::make_unique<ServerInspectorModel>(*manager_, *catalog_, dispatcher_, home_,
+                                                        std::move(work));
+  }
+
+  void settleWork() {
+    inspector_->waitForWork();
+    for (int i = 0; i < 10 && dispatcher_.pendingCount() > 0; ++i) dispatcher_.runPending();
+  }
+
+  std::vector<std::string> toolNames() const {
+    std::vector<std::string> names;
+    for (const auto& tool : inspector_->tools()) names.push_back(tool.name);
+    return names;
+  }
+
+  std::vector<HarvestResult> harvestResults_;
+  bool harvestThrows_ = false;
+  bool callThrows_ = false;
+  std::vector<std::string> harvested_;
+  std::vector<std::pair<std::string, AnyCodable>> calls_;
+  std::unique_ptr<ServerInspectorModel> inspector_;
+};
+
+TEST_F(ServerInspectorModelTest, ShowsWhereTheServerRunsAndItsToolsByCodePoint) {
+  inspector_->setServer(server("local"));
+  EXPECT_EQ(inspector_->detailsText(), "npx -y thing");
+  EXPECT_EQ(inspector_->detailsSymbol(), "terminal");
+  EXPECT_EQ(inspector_->placeTag(), "LOCAL");
+  EXPECT_THAT(toolNames(), ElementsAre("Alpha", "beta", "zeta"));
+  EXPECT_EQ(inspector_->toolCountText(), "3");
+  EXPECT_TRUE(inspector_->testEnabled());
+
+  inspector_->setServer(server("hosted"));
+  EXPECT_EQ(inspector_->detailsText(), "https://mcp.example.com/mcp");
+  EXPECT_EQ(inspector_->placeTag(), "REMOTE");
+  EXPECT_EQ(inspector_->toolCountText(), "0");
+  EXPECT_FALSE(inspector_->testEnabled());
+  EXPECT_EQ(inspector_->discoveryCallout().text,
+            "Not activated \u2014 Refresh to connect and fetch its tools.");
+  EXPECT_TRUE(inspector_->discoveryCallout().prominent);
+  manager_->recordHarvest({"hosted", 0, true, std::nullopt});
+  EXPECT_FALSE(inspector_->discoveryCallout().prominent);
+}
+
+TEST_F(ServerInspectorModelTest, AnyExposureButDirectReadsRoutedAndWritesGoToTheFile) {
+  writeConfig(R"({"mcpServers": {"local": {"command": "npx", "exposure": "weird"}}})");
+  load();
+  inspector_->setServer(server("local"));
+  EXPECT_FALSE(inspector_->isDirect());
+  EXPECT_EQ(inspector_->exposureExplanation(),
+            "Tools stay behind the router's search_tools / execute_tool \u2014 minimal context.");
+  // A stored exposure the store does not know leaves the file as it is; write from a known one.
+  writeConfig(R"({"mcpServers": {"local": {"command": "npx"}}})");
+  load();
+  inspector_->setServer(server("local"));
+  inspector_->setExposure("direct");
+  inspector_->setActive(false);
+  const auto entry = parseJson(readFile(config_))["mcpServers"]["local"];
+  EXPECT_EQ(entry["exposure"], "direct");
+  EXPECT_EQ(entry["disabled"], true);
+}
+
+TEST_F(ServerInspectorModelTest, RefreshNotesFollowTheHarvestOutcome) {
+  const struct {
+    std::vector<HarvestResult> results;
+    bool throws;
+    std::string note;
+  } cases[] = {
+      {{{"local", 1, true, std::nullopt}}, false, "Refreshed local \u2014 1 tool."},
+      {{{"local", 0, true, std::nullopt}}, false, "Refreshed local \u2014 0 tools."},
+      {{{"local", 0, false, "Server is disabled"}}, false, "Refresh failed: Server is disabled"},
+      {{{"local", 0, false, std::nullopt}}, false, "Refresh failed: unknown error"},
+      {{}, false, "No result for local."},
+      {{}, true, "Failed: Server \"local\" not found"},
+  };
+  for (const auto& c : cases) {
+    harvestResults_ = c.results;
+    harvestThrows_ = c.throws;
+    inspector_->setServer(server("local"));
+    inspector_->refreshTools();
+    EXPECT_EQ(inspector_->refreshTitle(), "Refreshing\u2026");
+    EXPECT_FALSE(inspector_->refreshEnabled());
+    settleWork();
+    EXPECT_EQ(inspector_->refreshNote(), c.note);
+    EXPECT_FALSE(inspector_->isRefreshing());
+  }
+  EXPECT_THAT(harvested_, ::testing::Each(std::string("local")));
+}
+
+TEST_F(ServerInspectorModelTest, AnEmptyOutcomeCountsAsTriedAndKeepsTheLastError) {
+  manager_->recordHarvest({"hosted", 0, false, "HTTP 401 unauthorized"});
+  inspector_->setServer(server("hosted"));
+  inspector_->refreshTools();
+  settleWork();
+  EXPECT_EQ(inspector_->refreshNote(), "No result for hosted.");
+  EXPECT_TRUE(manager_->harvestAttempted().contains("hosted"));
+  EXPECT_EQ(manager_->lastHarvestError().at("hosted"), "HTTP 401 unauthorized");
+  EXPECT_EQ(inspector_->discoveryCallout().text, "Needs auth \u2014 HTTP 401 unauthorized");
+}
+
+TEST_F(ServerInspectorModelTest, ArgumentsMustBeAnObjectAndBlankSendsEmpty) {
+  inspector_->setServer(server("local"));
+  EXPECT_FALSE(inspector_->runEnabled());
+  inspector_->runCall();  // no tool chosen: nothing happens
+  EXPECT_THAT(calls_, IsEmpty());
+  inspector_->setSelectedToolName("beta");
+  EXPECT_TRUE(inspector_->runEnabled());
+
+  for (const char* bad : {"[1]", "\"s\"", "{nope", "3"}) {
+    inspector_->setArgsJSON(bad);
+    inspector_->runCall();
+    EXPECT_EQ(inspector_->callOutput(), std::string(ServerInspectorModel::argsError)) << bad;
+  }
+  EXPECT_THAT(calls_, IsEmpty());
+
+  for (const char* blank : {"", " \n\t "}) {
+    inspector_->setArgsJSON(blank);
+    inspector_->runCall();
+    EXPECT_EQ(inspector_->runTitle(), "Running\u2026");
+    EXPECT_FALSE(inspector_->callOutput());
+    settleWork();
+    EXPECT_EQ(inspector_->callOutput(), "ok");
+  }
+  inspector_->setArgsJSON(" {\"path\": \"/tmp\"}\n");
+  inspector_->runCall();
+  settleWork();
+  ASSERT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(calls_[0].first, "local__beta");
+  EXPECT_EQ(calls_[0].second, AnyCodable::object());
+  EXPECT_EQ(calls_[2].second, parseJson(R"({"path": "/tmp"})"));
+
+  callThrows_ = true;
+  inspector_->runCall();
+  settleWork();
+  EXPECT_EQ(inspector_->callOutput(), "Failed: Tool call timed out");
+}
+
+TEST_F(ServerInspectorModelTest, AfterARefreshTheSelectionAndTheNoteFollowTheName) {
+  auto selection = SelectionByName::forServers(*app_, *manager_);
+  app_->setSelectedServerID(server("local").id);
+  inspector_->setServer(server("local"));
+  inspector_->setSelectedToolName("beta");
+  harvestResults_ = {{"local", 3, true, std::nullopt}};
+  inspector_->refreshTools();
+  settleWork();
+
+  // The refresh reloaded the list: new ids, the selection moved with the name.
+  EXPECT_EQ(app_->selectedServerID(), server("local").id);
+  inspector_->setServer(server("local"));
+  EXPECT_EQ(inspector_->refreshNote(), "Refreshed local \u2014 3 tools.");
+  EXPECT_EQ(inspector_->selectedToolName(), "beta");
+
+  // Another name starts afresh.
+  inspector_->setServer(server("hosted"));
+  EXPECT_FALSE(inspector_->refreshNote());
+  EXPECT_EQ(inspector_->selectedToolName(), "");
+  EXPECT_EQ(inspector_->argsJSON(), "{}");
+}
+
+TEST_F(ServerInspectorModelTest, OutcomesForAServerNoLongerShownAreNotShown) {
+  inspector_->setServer(server("local"));
+  inspector_->setSelectedToolName("beta");
+  inspector_->runCall();
+  inspector_->setServer(server("hosted"));
+  settleWork();
+  EXPECT_FALSE(inspector_->callOutput());
+  EXPECT_FALSE(inspector_->isRunning());
+}
+
+TEST_F(ServerInspectorModelTest, TheRealFacadeReportsAnUnknownServerInItsOwnWords) {
+  inspector_ = std::make_unique<ServerInspectorModel>(*manager_, *catalog_, dispatcher_, home_);
+  MCPServer ghost = server("local");
+  ghost.name = "ghost";
+  inspector_->setServer(ghost);
+  inspector_->setSelectedToolName("tool");
+  inspector_->runCall();
+  settleWork();
+  ASSERT_TRUE(inspector_->callOutput());
+  EXPECT_THAT(*inspector_->callOutput(), ::testing::StartsWith("Failed: "));
+  EXPECT_THAT(*inspector_->callOutput(), ::testing::HasSubstr("ghost"));
+}
+
+}  // namespace
+}  // namespace varno::testing

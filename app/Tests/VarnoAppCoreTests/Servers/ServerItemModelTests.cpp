@@ -1,0 +1,153 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "Servers/ServersScreenFixture.hpp"
+#include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
+#include "ViewModels/Servers/ServerItemModel.hpp"
+
+namespace varno::testing {
+namespace {
+
+using ItemLayout = ServerItemModel::Layout;
+
+TEST(DiscoveryStateDisplay, EachStateHasItsChipAndHint) {
+  const std::optional<std::string> none;
+  const struct {
+    DiscoveryState state;
+    std::optional<std::string> error;
+    std::string_view label;
+    ServersTint tint;
+    std::string hint;
+  } cases[] = {
+      {DiscoveryState::available, "ignored", "Available", ServersTint::green,
+       "Tools harvested and ready."},
+      {DiscoveryState::needsActivation, none, "Not activated", ServersTint::blue,
+       "Not activated \u2014 Refresh to connect and fetch its tools."},
+      {DiscoveryState::needsAuth, none, "Needs auth", ServersTint::orange,
+       "Needs auth \u2014 grant the required secret in the Vault, then Refresh."},
+      {DiscoveryState::needsAuth, "", "Needs auth", ServersTint::orange,
+       "Needs auth \u2014 grant the required secret in the Vault, then Refresh."},
+      {DiscoveryState::needsAuth, "HTTP 401", "Needs auth", ServersTint::orange,
+       "Needs auth \u2014 HTTP 401"},
+      {DiscoveryState::failed, "", "Failed", ServersTint::red,
+       "Failed: connection error. Check the command/endpoint, then Refresh."},
+      {DiscoveryState::failed, "spawn ENOENT", "Failed", ServersTint::red,
+       "Failed: spawn ENOENT. Check the command/endpoint, then Refresh."},
+      {DiscoveryState::emptyByDesign, "ignored", "Empty", ServersTint::secondary,
+       "Connected \u2014 this server exposes no tools."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hint);
+    EXPECT_EQ(DiscoveryStateDisplay::of(c.state).label, c.label);
+    EXPECT_EQ(DiscoveryStateDisplay::of(c.state).tint, c.tint);
+    EXPECT_EQ(DiscoveryStateDisplay::actionHint(c.state, c.error), c.hint);
+  }
+}
+
+class ServerItemModelTest : public ServersScreenTest {
+ protected:
+  void SetUp() override {
+    ServersScreenTest::SetUp();
+    writeConfig(R"({"mcpServers": {
+      "local": {"command": "npx", "args": ["-y", "thing"]},
+      "hosted": {"url": "https://mcp.example.com/mcp", "exposure": "weird"},
+      "off": {"command": "x", "disabled": true}}})");
+    load();
+    items_ = std::make_unique<ServerItemModel>(*manager_, *catalog_);
+  }
+
+  ServerItemModel::Item item(const std::string& name, std::int64_t count = 0,
+                             ItemLayout layout = ItemLayout::card) {
+    return items_->item(server(name), count, layout);
+  }
+
+  std::unique_ptr<ServerItemModel> items_;
+};
+
+TEST_F(ServerItemModelTest, TheStatusSlotShowsLoadingThenTheCountOrTheDiscoveryChip) {
+  EXPECT_EQ(item("local", 1).status.text, "1 tool");
+  EXPECT_EQ(item("local", 3).status.text, "3 tools");
+  EXPECT_FALSE(item("local", 3).status.chip);
+
+  const auto untried = item("local", 0).status;
+  ASSERT_TRUE(untried.chip);
+  EXPECT_EQ(untried.chip->label, "Not activated");
+  EXPECT_EQ(untried.chipHelp, "Not activated \u2014 Refresh to connect and fetch its tools.");
+
+  manager_->recordHarvest({"local", 0, false, "Harvest error: spawn ENOENT"});
+  EXPECT_EQ(item("local").status.chip->label, "Failed");
+  EXPECT_EQ(item("local").status.chipHelp,
+            "Failed: Harvest error: spawn ENOENT. Check the command/endpoint, then Refresh.");
+  manager_->recordHarvest({"local", 0, true, std::nullopt});
+  EXPECT_EQ(item("local").status.chip->label, "Empty");
+
+  // A harvest in progress shows "loading" whatever the count.
+  makeManager([](const std::string&) -> std::vector<HarvestResult> { return {}; });
+  load();
+  manager_->harvestTools("local");
+  items_ = std::make_unique<ServerItemModel>(*manager_, *catalog_);
+  EXPECT_TRUE(item("local", 3).status.isLoading);
+  EXPECT_EQ(item("local", 3, ItemLayout::card).status.text, "loading");
+  EXPECT_EQ(item("local", 3, ItemLayout::row).status.text, "loading tools");
+  settle();
+}
+
+TEST_F(ServerItemModelTest, UpdatesShowOnlyWithBothVersionsAndANewerOne) {
+  const struct {
+    const char* meta;
+    bool update;
+  } cases[] = {
+      {R"({"installedVersion": "1.0.0", "latestVersion": "1.2.0"})", true},
+      {R"({"latestVersion": "1.2.0"})", false},
+      {R"({"installedVersion": "1.2.0", "latestVersion": "1.2.0"})", false},
+      {R"({"installedVersion": "2.0", "latestVersion": "1.9"})", false},
+  };
+  for (const auto& c : cases) {
+    writeFile(metaFile_, std::string(R"({"local": )") + c.meta + "}");
+    makeCatalog();
+    items_ = std::make_unique<ServerItemModel>(*manager_, *catalog_);
+    EXPECT_EQ(item("local").showsUpdate, c.update) << c.meta;
+  }
+  writeFile(metaFile_,
+            R"({"local": {"installedVersion": "1.0", "latestVersion": "1.1", "author": "Acme",
+                "variantNote": "Also hosted"}})");
+  makeCatalog();
+  items_ = std::make_unique<ServerItemModel>(*manager_, *catalog_);
+  const auto shown = item("local", 0, ItemLayout::row);
+  EXPECT_EQ(shown.updateText, "v1.1");
+  EXPECT_EQ(shown.authorLine, "from Acme");
+  EXPECT_EQ(shown.rowSubtitle, "from Acme");
+  EXPECT_EQ(shown.variantNote, "Also hosted");
+}
+
+TEST_F(ServerItemModelTest, RemoteAndExposureFollowTheServerAndAnUnknownExposureIsRouted) {
+  const auto hosted = item("hosted");
+  EXPECT_TRUE(hosted.isRemote);
+  EXPECT_EQ(hosted.fallbackSymbol, "cloud.fill");
+  EXPECT_FALSE(hosted.isDirect);
+  EXPECT_EQ(hosted.exposureText, "routed");
+  EXPECT_EQ(hosted.exposureActionTitle, "Make direct");
+
+  const auto off = item("off");
+  EXPECT_EQ(off.activeHelp, "Inactive \u2014 tools are excluded");
+  EXPECT_EQ(off.activeText, "Inactive");
+  EXPECT_EQ(item("local").activeHelp, "Active \u2014 tools are routed");
+  EXPECT_EQ(item("local").fallbackSymbol, "shippingbox.fill");
+}
+
+TEST_F(ServerItemModelTest, TheSwitchWritesDisabledAndStartsNothing) {
+  // Without the unknown exposure, which makes the store refuse every write to the file.
+  writeConfig(R"({"mcpServers": {"local": {"command": "npx"}, "off": {"command": "x",
+                  "disabled": true}}})");
+  load();
+  items_->setActive(server("local"), false);
+  items_->setActive(server("off"), true);
+  const auto config = parseJson(readFile(config_));
+  EXPECT_EQ(config["mcpServers"]["local"]["disabled"], true);
+  EXPECT_FALSE(config["mcpServers"]["off"].contains("disabled"));
+  EXPECT_TRUE(manager_->harvesting().empty());
+}
+
+}  // namespace
+}  // namespace varno::testing

@@ -1,0 +1,41 @@
+#include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
+
+namespace varno {
+
+DiscoveryStateDisplay DiscoveryStateDisplay::of(DiscoveryState state) {
+  switch (state) {
+    case DiscoveryState::available:
+      return {"Available", "checkmark.circle.fill", ServersTint::green};
+    case DiscoveryState::needsActivation:
+      return {"Not activated", "bolt.circle", ServersTint::blue};
+    case DiscoveryState::needsAuth:
+      return {"Needs auth", "key.fill", ServersTint::orange};
+    case DiscoveryState::failed:
+      return {"Failed", "exclamationmark.triangle.fill", ServersTint::red};
+    case DiscoveryState::emptyByDesign:
+      break;
+  }
+  return {"Empty", "circle.dashed", ServersTint::secondary};
+}
+
+std::string DiscoveryStateDisplay::actionHint(DiscoveryState state,
+                                              const std::optional<std::string>& error) {
+  const bool hasError = error && !error->empty();
+  switch (state) {
+    case DiscoveryState::available:
+      return "Tools harvested and ready.";
+    case DiscoveryState::needsActivation:
+      return "Not activated \u2014 Refresh to connect and fetch its tools.";
+    case DiscoveryState::needsAuth:
+      if (hasError) return "Needs auth \u2014 " + *error;
+      return "Needs auth \u2014 grant the required secret in the Vault, then Refresh.";
+    case DiscoveryState::failed:
+      return "Failed: " + (hasError ? *error : std::string("connection error")) +
+             ". Check the command/endpoint, then Refresh.";
+    case DiscoveryState::emptyByDesign:
+      break;
+  }
+  return "Connected \u2014 this server exposes no tools.";
+}
+
+}  // namespace varno

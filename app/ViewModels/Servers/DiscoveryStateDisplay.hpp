@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuorlMCPStore/Records/DiscoveryState.hpp"
+#include "ViewModels/Servers/ServersTint.hpp"
+
+namespace varno {
+
+// How the server screens show a server's tool-discovery state: the chip's label, symbol and
+// colour, and the one-line hint of its tooltip (and of the inspector's callout).
+struct DiscoveryStateDisplay {
+  std::string_view label;
+  std::string_view symbol;
+  ServersTint tint = ServersTint::secondary;
+
+  static DiscoveryStateDisplay of(DiscoveryState state);
+  // An absent or empty error counts as none; only "Needs auth" and "Failed" show it.
+  static std::string actionHint(DiscoveryState state, const std::optional<std::string>& error);
+};
+
+}  // namespace varno

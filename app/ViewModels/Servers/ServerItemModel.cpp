@@ -1,0 +1,91 @@
+#include "ViewModels/Servers/ServerItemModel.hpp"
+
+#include "Managers/Registry/ServerCatalog.hpp"
+#include "Managers/Servers/MCPServerManager.hpp"
+#include "Managers/Support/CountedNoun.hpp"
+
+namespace varno {
+
+ServerItemModel::ServerItemModel(MCPServerManager& manager, const ServerCatalog& catalog)
+    : manager_(manager), catalog_(catalog) {}
+
+bool ServerItemModel::hasUpdate(const std::string& name) const {
+  const auto meta = catalog_.meta(name);
+  return meta && meta->latestVersion && meta->installedVersion &&
+         ServerCatalog::isNewer(*meta->latestVersion, *meta->installedVersion);
+}
+
+ServerItemModel::Item ServerItemModel::item(const MCPServer& server, std::int64_t toolCount,
+                                            Layout layout) const {
+  Item item;
+  item.id = server.id;
+  item.name = server.name;
+  item.isActive = server.isActive;
+  item.category = server.type;
+  if (const auto author = catalog_.author(server)) item.authorLine = "from " + *author;
+  item.rowSubtitle = item.authorLine.value_or(server.type);
+  item.iconURL = catalog_.iconURL(server);
+  item.fallbackSymbol = server.isRemote ? "cloud.fill" : "shippingbox.fill";
+
+  if (manager_.harvesting().contains(server.name)) {
+    item.status.isLoading = true;
+    item.status.text = layout == Layout::card ? "loading" : "loading tools";
+  } else {
+    const DiscoveryState state = manager_.discoveryState(server, toolCount);
+    if (state == DiscoveryState::available) {
+      item.status.text = countedNoun(static_cast<std::size_t>(toolCount), "tool");
+    } else {
+      std::optional<std::string> error;
+      if (const auto found = manager_.lastHarvestError().find(server.name);
+          found != manager_.lastHarvestError().end()) {
+        error = found->second;
+      }
+      item.status.chip = DiscoveryStateDisplay::of(state);
+      item.status.chipHelp = DiscoveryStateDisplay::actionHint(state, error);
+    }
+  }
+
+  const auto meta = catalog_.meta(server.name);
+  item.showsUpdate = hasUpdate(server.name);
+  if (item.showsUpdate) item.updateText = "v" + *meta->latestVersion;
+  if (meta) item.variantNote = meta->variantNote;
+  item.isRemote = server.isRemote;
+  item.isDirect = isDirect(server);
+  if (item.isDirect) {
+    item.exposureText = "direct";
+    item.exposureTint = ServersTint::accent;
+    item.exposureHelp = "Tools exposed directly to the host LLM (full schemas in context)";
+    item.exposureActionTitle = "Make routed";
+  } else {
+    item.exposureText = "routed";
+    item.exposureTint = ServersTint::secondary;
+    item.exposureHelp = "Tools stay behind the router's search/execute hop";
+    item.exposureActionTitle = "Make direct";
+  }
+  item.activeHelp =
+      server.isActive ? "Active \u2014 tools are routed" : "Inactive \u2014 tools are excluded";
+  item.activeText = server.isActive ? "Active" : "Inactive";
+  return item;
+}
+
+void ServerItemModel::setActive(const MCPServer& server, bool active) {
+  MCPServer copy = server;
+  copy.isActive = active;
+  manager_.updateServer(copy);
+}
+
+void ServerItemModel::setExposure(const MCPServer& server, const std::string& exposure) {
+  MCPServer copy = server;
+  copy.exposure = exposure;
+  manager_.updateServer(copy);
+}
+
+void ServerItemModel::toggleExposure(const MCPServer& server) {
+  setExposure(server, isDirect(server) ? "routed" : "direct");
+}
+
+void ServerItemModel::refreshTools(const MCPServer& server) { manager_.harvestTools(server.name); }
+
+void ServerItemModel::remove(const MCPServer& server) { manager_.deleteServer(server.id); }
+
+}  // namespace varno

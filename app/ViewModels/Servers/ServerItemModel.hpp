@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Models/MCPServer.hpp"
+#include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
+#include "ViewModels/Servers/ServersTint.hpp"
+
+namespace varno {
+
+class MCPServerManager;
+class ServerCatalog;
+
+// One server as the Servers section's card and row show it, and the changes both make: the
+// Active switch, the exposure, and the card's quick actions. Reads the server list and the
+// registry catalog at every call, so a view that asks again after either changed shows the
+// current state. Main thread only.
+class ServerItemModel {
+ public:
+  enum class Layout { card, row };
+
+  // The status slot: "loading" while harvested, else the tool count, else a discovery chip.
+  struct Status {
+    bool isLoading = false;
+    // "loading" (card) or "loading tools" (row); "<n> tool" / "<n> tools"; empty with a chip.
+    std::string text;
+    std::optional<DiscoveryStateDisplay> chip;
+    std::string chipHelp;
+  };
+
+  struct Item {
+    std::string id;
+    std::string name;
+    bool isActive = false;
+    // "from <author>" when the catalog or the server's identity names one.
+    std::optional<std::string> authorLine;
+    // The row's second line: the author line, else the category.
+    std::string rowSubtitle;
+    std::string category;
+    std::optional<std::string> iconURL;
+    std::string_view fallbackSymbol;
+    Status status;
+    bool showsUpdate = false;
+    // The row's capsule: "v<latest>".
+    std::string updateText;
+    std::optional<std::string> variantNote;
+    bool isRemote = false;
+    bool isDirect = false;
+    // The row's exposure capsule.
+    std::string_view exposureText;
+    ServersTint exposureTint = ServersTint::secondary;
+    std::string_view exposureHelp;
+    // The Active switch's hover help and the card's footer text.
+    std::string_view activeHelp;
+    std::string_view activeText;
+    // The quick actions' exposure item: "Make routed" or "Make direct".
+    std::string_view exposureActionTitle;
+  };
+
+  static constexpr std::string_view remoteText = "remote";
+  static constexpr std::string_view remoteSymbol = "cloud.fill";
+  static constexpr std::string_view remoteHelp =
+      "Hosted server \u2014 reached over the network, not run locally";
+  static constexpr std::string_view updateSymbol = "arrow.up.circle.fill";
+  static constexpr std::string_view cardUpdateHelp = "A newer version is available";
+  static constexpr std::string_view rowUpdateHelp = "A newer version is available in the registry";
+  static constexpr std::string_view variantSymbol = "square.on.square.dashed";
+  static constexpr std::string_view exposurePickerHelp =
+      "Routed keeps tools behind the router's search/execute hop; Direct exposes them to the "
+      "host LLM";
+  static constexpr std::string_view routedTitle = "Routed";
+  static constexpr std::string_view directTitle = "Direct";
+  static constexpr std::string_view quickActionsSymbol = "ellipsis";
+  static constexpr std::string_view quickActionsHelp = "Quick actions";
+  static constexpr std::string_view refreshTitle = "Refresh tools";
+  static constexpr std::string_view refreshSymbol = "arrow.clockwise";
+  static constexpr std::string_view exposureActionSymbol = "arrow.left.arrow.right";
+  static constexpr std::string_view removeTitle = "Remove";
+  static constexpr std::string_view removeSymbol = "trash";
+
+  ServerItemModel(MCPServerManager& manager, const ServerCatalog& catalog);
+
+  // A server counts as direct exactly when its exposure reads "direct".
+  static bool isDirect(const MCPServer& server) { return server.exposure == "direct"; }
+
+  Item item(const MCPServer& server, std::int64_t toolCount, Layout layout) const;
+
+  // Whether the catalog knows both versions and the latest is newer.
+  bool hasUpdate(const std::string& name) const;
+
+  // Hand a changed copy to the server list, which writes router_config.json; nothing is
+  // harvested or reloaded.
+  void setActive(const MCPServer& server, bool active);
+  void setExposure(const MCPServer& server, const std::string& exposure);
+  // "Make routed" / "Make direct".
+  void toggleExposure(const MCPServer& server);
+  // The quick action: harvests the server's tools.
+  void refreshTools(const MCPServer& server);
+  // The quick action: removes at once, leaving the section's selection alone.
+  void remove(const MCPServer& server);
+
+ private:
+  MCPServerManager& manager_;
+  const ServerCatalog& catalog_;
+};
+
+}  // namespace varno
