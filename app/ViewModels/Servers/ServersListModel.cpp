@@ -78,11 +78,37 @@ std::string ServersListModel::quotedSearch(std::string_view searchText) {
   return "\u201c" + std::string(searchText) + "\u201d";
 }
 
+namespace {
+
+// Whether a tool shares a word or a synonym cluster with the query, as the index's postings
+// see it (its name, description and server name).
+bool serversListSharesWithQuery(const IndexableTool& tool, const std::set<std::string>& words,
+                                const std::set<std::string>& clusters) {
+  const auto toolWords =
+      SemanticIndexSimulator::tokenize(tool.name + " " + tool.description + " " + tool.serverName);
+  for (const auto& word : toolWords) {
+    if (words.contains(word)) return true;
+  }
+  for (const auto& cluster : SemanticIndexSimulator::expandToClusters(toolWords)) {
+    if (clusters.contains(cluster)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<ServersListModel::RankedTool> ServersListModel::rankedResults(
     std::string_view searchText) {
   simulator_.loadTools(manager_.allTools());
+  const auto queryWords = SemanticIndexSimulator::tokenize(searchText);
+  const std::set<std::string> words(queryWords.begin(), queryWords.end());
+  const auto clusters = SemanticIndexSimulator::expandToClusters(queryWords);
   std::vector<RankedTool> rows;
   for (const auto& result : simulator_.search(searchText, rankedLimit)) {
+    // The index scores the whole catalogue when no entry shares anything with the query (the
+    // router's search wants an answer at any price); here such a search finds nothing. A query
+    // without words keeps the index's catalogue head.
+    if (!words.empty() && !serversListSharesWithQuery(result.tool, words, clusters)) continue;
     rows.push_back({result.tool.id, result.tool.name, result.tool.serverName,
                     percentText(result.confidence)});
   }
@@ -97,10 +123,25 @@ std::string ServersListModel::percentText(double confidence) {
 std::vector<ServersListModel::MenuItem> ServersListModel::menu(const MCPServer& server) {
   const bool direct = server.exposure == "direct";
   return {
-      {"Refresh tools", "arrow.clockwise"},
-      {direct ? "Make routed" : "Make direct", "arrow.left.arrow.right"},
-      {"Remove", "trash", true, true},
+      {MenuAction::refreshTools, "Refresh tools", "arrow.clockwise"},
+      {MenuAction::toggleExposure, direct ? "Make routed" : "Make direct",
+       "arrow.left.arrow.right"},
+      {MenuAction::remove, "Remove", "trash", true, true},
   };
+}
+
+void ServersListModel::perform(MenuAction action, const MCPServer& server) {
+  switch (action) {
+    case MenuAction::refreshTools:
+      reloadList();
+      return;
+    case MenuAction::toggleExposure:
+      toggleExposure(server);
+      return;
+    case MenuAction::remove:
+      remove(server);
+      return;
+  }
 }
 
 void ServersListModel::reloadList() { manager_.loadServers(); }

@@ -36,7 +36,10 @@ class ServersListModel {
     std::string confidence;
   };
 
+  enum class MenuAction { refreshTools, toggleExposure, remove };
+
   struct MenuItem {
+    MenuAction action;
     std::string_view title;
     std::string_view symbol;
     bool isDestructive = false;
@@ -96,6 +99,7 @@ class ServersListModel {
   void toggleExposure(const MCPServer& server);
   // Clears the selection first when it is this server, then removes the server.
   void remove(const MCPServer& server);
+  void perform(MenuAction action, const MCPServer& server);
 
  private:
   void listChanged();

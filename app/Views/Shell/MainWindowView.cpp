@@ -110,6 +110,7 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
                    : RefreshAll::harvestStore(requiredShell(context).agentRoot),
                [&servers = requiredShell(context).servers] { servers.loadServers(); }),
       toolbarModel_(model_, requiredShell(context).wiring, refresh_),
+      serverSelection_(SelectionByName::forServers(model_, shell().servers)),
       routing_(model_, InspectorRouting::Managers{shell().servers, shell().skills, shell().rules,
                                                   shell().vault, shell().keychain}),
       activity_(model_, shell().agentRoot / "logs" / "router.log", shell().events),

@@ -14,6 +14,7 @@
 #include "ViewModels/Shell/InspectorColumnWidth.hpp"
 #include "ViewModels/Shell/InspectorRouting.hpp"
 #include "ViewModels/Shell/RefreshAll.hpp"
+#include "ViewModels/Shell/SelectionByName.hpp"
 #include "ViewModels/Shell/SidebarModel.hpp"
 #include "ViewModels/Shell/ToolbarModel.hpp"
 #include "Views/Components/FolderPicker.hpp"
@@ -99,6 +100,9 @@ class MainWindowView final : public QWidget {
   InspectorColumnWidth width_;
   RefreshAll refresh_;
   ToolbarModel toolbarModel_;
+  // Before the routing: the selected server follows its name across a reload before the
+  // inspector looks for it.
+  std::unique_ptr<SelectionByName> serverSelection_;
   InspectorRouting routing_;
   ActivityModel activity_;
   FileDialogFolderPicker folderPicker_;

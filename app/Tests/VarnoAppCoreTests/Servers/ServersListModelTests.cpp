@@ -104,6 +104,9 @@ TEST_F(ServersListModelTest, RankedSearchUsesEveryCachedToolAndTheCurrentList) {
   EXPECT_EQ(hits[0].name, "read_file");
   EXPECT_EQ(hits[0].serverName, "beta");
 
+  // Words no tool shares, nor their synonyms, find nothing ("No matching tools.").
+  EXPECT_THAT(model_->rankedResults("zyxwv qqqq"), IsEmpty());
+
   // The index is refilled at each search, so a new harvest shows at once.
   writeTool("alpha", "quantum_flux", "Quantum flux capacitor");
   load();
