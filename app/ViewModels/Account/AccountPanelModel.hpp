@@ -85,10 +85,6 @@ class AccountPanelModel {
   static constexpr std::string_view settingsTitle = "Settings…";
   static constexpr std::string_view settingsSymbol = "gearshape";
   static constexpr std::string_view settingsShortcut = "Ctrl+,";
-  // The feedback sheet stands as a titled placeholder until the feedback form exists.
-  static constexpr std::string_view feedbackTitle = "Send Feedback";
-  static constexpr std::string_view feedbackPlaceholder =
-      "Sending feedback from here is not available yet.";
 
   AccountPanelModel(AppModel& model, ObservableUserDefaults& defaults, Sources sources);
   ~AccountPanelModel();

@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 62> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 64> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -71,6 +71,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 62> kSymbols
     {"checkmark.circle", "emblem-ok-symbolic"},
     {"key.horizontal.fill", "dialog-password-symbolic"},
     {"checkmark.seal.fill", "security-high-symbolic"},
+    {"paperclip", "mail-attachment-symbolic"},
+    {"eye.slash.fill", "view-conceal-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

@@ -5,6 +5,8 @@
 
 namespace varno {
 
+class FeedbackServices;
+class FilePicker;
 class FolderPicker;
 class ImageCache;
 struct ShellManagers;
@@ -21,6 +23,8 @@ struct AppContext {
   ShellManagers* shell = nullptr;        // required by the main window
   FolderPicker* folderPicker = nullptr;  // none: the desktop's folder dialog
   ImageCache* imageCache = nullptr;      // none: icons show their symbols
+  FeedbackServices* feedback = nullptr;  // none: "Send Feedback…" stays disabled
+  FilePicker* filePicker = nullptr;      // none: the desktop's file dialog
 };
 
 }  // namespace varno

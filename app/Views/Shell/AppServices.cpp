@@ -45,6 +45,8 @@ AppServices::AppServices()
   imageCache_ = std::make_unique<ImageCache>(applicationSupportFolder() / "icon-cache",
                                              CurlHttpGet::shared(), dispatcher_);
   context_->imageCache = imageCache_.get();
+  feedback_ = FeedbackServices::application(defaults_, dispatcher_);
+  context_->feedback = feedback_.get();
 }
 
 AppServices::~AppServices() {

@@ -11,6 +11,7 @@
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
 #include "VarnoControlPlane/JsonFileUserDefaults.hpp"
+#include "ViewModels/Feedback/FeedbackServices.hpp"
 #include "Views/Components/Icons/ImageCache.hpp"
 #include "Views/Shell/AppContext.hpp"
 #include "Views/Shell/QtDispatcher.hpp"
@@ -55,6 +56,9 @@ class AppServices {
   std::unique_ptr<VaultAuditLog> auditLog_;
   std::unique_ptr<ApprovalPanel> approvalPanel_;
   std::unique_ptr<VaultBrokerController> broker_;
+  // The feedback form's configuration and its workers, which outlive every form: a report sent
+  // as its form closed still goes. Before the dispatcher's end, as its workers answer through it.
+  std::unique_ptr<FeedbackServices> feedback_;
   // The icons' one cache. Last, so it goes first: its workers answer through dispatcher_.
   std::unique_ptr<ImageCache> imageCache_;
 };

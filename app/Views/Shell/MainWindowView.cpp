@@ -11,6 +11,7 @@
 
 #include "Managers/Account/AccountIdentity.hpp"
 #include "Support/Endpoints.hpp"
+#include "Views/Feedback/FeedbackPresenter.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
@@ -304,16 +305,12 @@ void MainWindowView::toggleAccountPanel() {
         actions.dismiss = dismiss;
         actions.refreshServers = [this] { refresh_.refresh(); };
         actions.sendFeedback = [this] {
-          // The feedback sheet takes the overlay's place; the panel closes under it.
-          overlay_->present([](OverlayHost::Dismiss close) {
-            auto* sheet =
-                new AlertSheet(qText(AccountPanelModel::feedbackTitle),
-                               qText(AccountPanelModel::feedbackPlaceholder),
-                               {{QStringLiteral("Close"), QStringLiteral("closeSheet"), close}});
-            sheet->setObjectName(QStringLiteral("feedbackSheet"));
-            return sheet;
-          });
+          // The feedback form takes the overlay's place; the panel closes under it.
+          FeedbackPresenter::present(*overlay_, context_);
         };
+        const auto feedback = FeedbackPresenter::entry(context_);
+        actions.sendFeedbackEnabled = feedback.enabled;
+        actions.sendFeedbackHelp = qText(feedback.help);
         actions.checkForUpdates = [this] {
           if (context_.updater) context_.updater->checkForUpdates();
         };

@@ -84,8 +84,9 @@ void OverlayHost::show(QWidget* content) {
     return;
   }
   content->setParent(this);
-  // A popover grows and shrinks with its rows (an action's outcome adds a line).
-  if (anchor_) content->installEventFilter(this);
+  // A popover grows and shrinks with its rows (an action's outcome adds a line), and a sheet
+  // with what it shows (a form's error line, its confirmation).
+  content->installEventFilter(this);
   content->adjustSize();
   setGeometry(parentWidget()->rect());
   layoutContent();

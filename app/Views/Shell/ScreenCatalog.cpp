@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Views/Feedback/FeedbackScreens.hpp"
 #include "Views/Shell/ShellScreens.hpp"
 #include "Views/Skills/SkillsScreens.hpp"
 #include "Views/Vault/ApprovalScreens.hpp"
@@ -48,6 +49,7 @@ void ScreenCatalog::registerAll() {
   registerShellScreens();
   registerSkillsScreens();
   registerApprovalScreens();
+  registerFeedbackScreens();
 }
 
 }  // namespace varno

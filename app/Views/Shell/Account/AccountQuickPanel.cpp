@@ -215,13 +215,17 @@ QWidget* AccountQuickPanel::makeActions() {
     line->addWidget(symbol);
     const auto kind = action.action;
     const bool enabled =
-        kind != AccountPanelModel::Action::checkForUpdates || actions_.checkForUpdatesEnabled;
+        (kind != AccountPanelModel::Action::checkForUpdates || actions_.checkForUpdatesEnabled) &&
+        (kind != AccountPanelModel::Action::sendFeedback || actions_.sendFeedbackEnabled);
     line->addWidget(label(title, TextStyle::callout,
                           enabled ? ColorRole::primaryText : ColorRole::tertiaryText, button));
     line->addStretch(1);
     button->setEnabled(enabled);
     if (kind == AccountPanelModel::Action::checkForUpdates) {
       button->setToolTip(actions_.checkForUpdatesHelp);
+    }
+    if (kind == AccountPanelModel::Action::sendFeedback) {
+      button->setToolTip(actions_.sendFeedbackHelp);
     }
     switch (kind) {
       case AccountPanelModel::Action::refreshServers:

@@ -34,6 +34,9 @@ class AccountQuickPanel final : public QFrame {
     // "Check for Updates…" is off, with this tooltip, while no update feed is configured.
     bool checkForUpdatesEnabled = true;
     QString checkForUpdatesHelp;
+    // "Send Feedback…" is off, with this tooltip, while no feedback service is configured.
+    bool sendFeedbackEnabled = true;
+    QString sendFeedbackHelp;
   };
 
   AccountQuickPanel(AccountPanelModel& model, AccountIdentity& identity, Actions actions,
