@@ -249,6 +249,23 @@ TEST_F(FeedbackViewTest, AChosenImageShowsItsThumbnailAndAnUndrawableOneKeepsThe
   EXPECT_TRUE(in<QLabel>(view, "feedbackPrivacyNote")->text().contains("the attached image"));
 }
 
+TEST_F(FeedbackViewTest, AnyWindowsOverlayHostOpensTheFormThroughThePresenter) {
+  // The settings window shows its sheets over an overlay host of its own.
+  QWidget settings;
+  settings.resize(520, 480);
+  auto* host = new OverlayHost(&settings);
+  settings.show();
+  EXPECT_EQ(FeedbackPresenter::entry(context_), (FeedbackServices::Entry{true, ""}));
+  ASSERT_TRUE(FeedbackPresenter::present(*host, context_));
+  auto* view = dynamic_cast<FeedbackView*>(host->content());
+  ASSERT_NE(view, nullptr);
+  // A sheet taller than that window scrolls inside it, its buttons in view.
+  EXPECT_LE(view->height(), settings.height());
+  EXPECT_TRUE(view->findChild<QPushButton*>("feedbackSubmit")->isVisibleTo(view));
+  QTest::mouseClick(view->findChild<QPushButton*>("feedbackCancel"), Qt::LeftButton);
+  EXPECT_FALSE(host->isPresenting());
+}
+
 class FeedbackViewWithoutServiceTest : public FeedbackViewTest {
  protected:
   FeedbackViewWithoutServiceTest() { available_ = false; }
@@ -264,6 +281,8 @@ TEST_F(FeedbackViewWithoutServiceTest, SendFeedbackIsOffWithItsTooltip) {
   EXPECT_EQ(row->toolTip(), "No feedback service is configured in this build.");
   QTest::mouseClick(row, Qt::LeftButton);
   EXPECT_EQ(dynamic_cast<FeedbackView*>(overlay().content()), nullptr);
+  EXPECT_EQ(FeedbackPresenter::entry(context_),
+            (FeedbackServices::Entry{false, "No feedback service is configured in this build."}));
   EXPECT_FALSE(FeedbackPresenter::present(overlay(), context_));
 }
 
