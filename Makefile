@@ -19,6 +19,9 @@ BENCH_DIR := build/bench
 VARNO := build/bin/Varno
 SHOTS_DIR := build/shots
 SHOTS_HOME := tests/fixtures/shots-home
+# The screens that read the vault, and the secrets stored for them.
+VAULT_SHOTS := main.vault|main.vault-*|inspector.secret|popover.add-secret
+SHOTS_SECRETS := tests/fixtures/shots-vault-secrets.tsv
 
 .PHONY: setup test build run shots bench clean
 
@@ -51,7 +54,8 @@ run:
 	@exec $(VARNO)
 
 # Every screen of the application as a PNG, each under a fresh copy of the fixture home (HOME and
-# the XDG folders inside it, no AGENT_HOME), offscreen.
+# the XDG folders inside it, no AGENT_HOME), offscreen. The vault's screens run inside a private
+# Secret Service holding the fixture's secrets.
 shots: setup
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVARNO_SANITIZE=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS) --target Varno quorl-mcp-router varno varno-management-mcp
@@ -59,11 +63,20 @@ shots: setup
 	@while IFS= read -r screen; do \
 	  home="$$(mktemp -d)"; \
 	  cp -R $(SHOTS_HOME)/. "$$home/"; \
-	  env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$$home" \
-	    XDG_CONFIG_HOME="$$home/.config" XDG_DATA_HOME="$$home/.local/share" \
-	    XDG_CACHE_HOME="$$home/.cache" ASAN_OPTIONS=detect_leaks=0 \
-	    $(DEBUG_DIR)/bin/Varno --screen "$$screen" --shot "$(CURDIR)/$(SHOTS_DIR)/$$screen.png" \
-	    >/dev/null; \
+	  case "$$screen" in \
+	    $(VAULT_SHOTS)) \
+	      env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+	        ASAN_OPTIONS=detect_leaks=0 tests/support/with-secret-service.sh \
+	        tests/support/vault-shot.sh "$$home" "$(CURDIR)/$(SHOTS_SECRETS)" \
+	        "$(CURDIR)/$(DEBUG_DIR)/bin/Varno" "$$screen" "$(CURDIR)/$(SHOTS_DIR)/$$screen.png" \
+	        >/dev/null;; \
+	    *) \
+	      env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$$home" \
+	        XDG_CONFIG_HOME="$$home/.config" XDG_DATA_HOME="$$home/.local/share" \
+	        XDG_CACHE_HOME="$$home/.cache" ASAN_OPTIONS=detect_leaks=0 \
+	        $(DEBUG_DIR)/bin/Varno --screen "$$screen" --shot "$(CURDIR)/$(SHOTS_DIR)/$$screen.png" \
+	        >/dev/null;; \
+	  esac; \
 	  rm -rf "$$home"; \
 	done < <(ASAN_OPTIONS=detect_leaks=0 $(DEBUG_DIR)/bin/Varno --list-screens)
 

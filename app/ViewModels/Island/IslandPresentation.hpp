@@ -18,9 +18,8 @@ constexpr IslandPresentationText placeholderText(IslandPresentation presentation
     case IslandPresentation::addServer:
       return {"Add Server", "Adding a server from here is not available yet."};
     case IslandPresentation::addSecret:
-      return {"Add Secret", "Adding a secret from here is not available yet."};
     case IslandPresentation::skillsSync:
-      // The skills sync sheet is a screen of its own.
+      // The add-secret form and the skills sync sheet are screens of their own.
       return {};
     case IslandPresentation::rulesSync:
       return {"Sync Rules", "Syncing rules to client apps from here is not available yet."};

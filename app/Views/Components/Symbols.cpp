@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 64> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 70> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -73,6 +73,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 64> kSymbols
     {"checkmark.seal.fill", "security-high-symbolic"},
     {"paperclip", "mail-attachment-symbolic"},
     {"eye.slash.fill", "view-conceal-symbolic"},
+    {"eye", "view-reveal-symbolic"},
+    {"eye.slash", "view-conceal-symbolic"},
+    {"hand.raised.fill", "action-unavailable-symbolic"},
+    {"questionmark.circle", "dialog-question-symbolic"},
+    {"shield.slash.fill", "security-low-symbolic"},
+    {"exclamationmark.shield", "security-medium-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

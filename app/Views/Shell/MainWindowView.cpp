@@ -41,6 +41,9 @@
 #include "Views/Shell/ToolbarView.hpp"
 #include "Views/Shell/WiringPopoverView.hpp"
 #include "Views/Skills/SkillsSyncSheet.hpp"
+#include "Views/Vault/AddSecretSheet.hpp"
+#include "Views/Vault/VaultInspector.hpp"
+#include "Views/Vault/VaultView.hpp"
 
 namespace varno {
 namespace {
@@ -223,6 +226,21 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
 
   auto* activity = new ActivityView(activity_);
   setSectionView(AppSection::activity, activity);
+  if (auto* feature = shell().vaultFeature) {
+    vaultList_ = std::make_unique<VaultListModel>(
+        *feature, shell().vault, shell().keychain,
+        VaultListModel::Selection{
+            [this] { return model_.selectedSecretID(); },
+            [this](VaultListModel::SecretID name) { model_.setSelectedSecretID(std::move(name)); }},
+        [this] {
+          if (auto* broker = shell().broker) broker->start();
+        });
+    setSectionView(AppSection::vault, new VaultView(*vaultList_, model_));
+  }
+  commandIslandView_->setSheet(IslandPresentation::addSecret,
+                               [&vault = shell().vault](OverlayHost::Dismiss dismiss) {
+                                 return new AddSecretSheet(vault, std::move(dismiss));
+                               });
 
   modelToken_ = model_.addObserver([this](AppModel::Property property) {
     if (property == AppModel::Property::currentSection ||
@@ -420,6 +438,9 @@ void MainWindowView::refreshInspectorContent() {
     content = new InspectorEmptyState(route.symbol, QString::fromStdString(route.title),
                                       QString::fromStdString(route.summary), actionTitle,
                                       [this, route] { routing_.performAction(route); });
+  } else if (route.kind == RouteKind::secret && shell().auditLog) {
+    content = new VaultInspector(shell().vault, shell().keychain, *shell().auditLog, route.itemID,
+                                 [this, route] { routing_.remove(route); });
   } else {
     content = inspectorPlaceholder(route);
   }
@@ -482,9 +503,14 @@ void MainWindowView::refreshSheets() {
             QStringLiteral("Adding a server from here is not available yet."),
             QStringLiteral("addServerSheet"), [this] { routing_.setShowAddServer(false); });
   } else if (routing_.showAddSecret() && sheet_ != Sheet::addSecret) {
-    present(Sheet::addSecret, QStringLiteral("Add Secret"),
-            QStringLiteral("Adding a secret from here is not available yet."),
-            QStringLiteral("addSecretSheet"), [this] { routing_.setShowAddSecret(false); });
+    overlay_->present([this](OverlayHost::Dismiss dismiss) {
+      return new AddSecretSheet(shell().vault, [this, dismiss] {
+        sheet_ = Sheet::none;
+        dismiss();
+        routing_.setShowAddSecret(false);
+      });
+    });
+    sheet_ = Sheet::addSecret;
   }
 }
 

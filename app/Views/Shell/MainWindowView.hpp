@@ -17,6 +17,7 @@
 #include "ViewModels/Shell/SelectionByName.hpp"
 #include "ViewModels/Shell/SidebarModel.hpp"
 #include "ViewModels/Shell/ToolbarModel.hpp"
+#include "ViewModels/Vault/VaultListModel.hpp"
 #include "Views/Components/FolderPicker.hpp"
 #include "Views/Shell/AppContext.hpp"
 #include "Views/Shell/OverlayHost.hpp"
@@ -108,6 +109,8 @@ class MainWindowView final : public QWidget {
   FileDialogFolderPicker folderPicker_;
   CommandIslandModel islandModel_;
   AccountPanelModel accountModel_;
+  // The vault section's model, where the window has the vault's switch.
+  std::unique_ptr<VaultListModel> vaultList_;
   ObserverList::Token wiringToken_ = 0;
   ObserverList::Token skillsInjectorToken_ = 0;
   ObserverList::Token rulesInjectorToken_ = 0;

@@ -7,6 +7,7 @@
 #include "Views/Shell/ShellScreens.hpp"
 #include "Views/Skills/SkillsScreens.hpp"
 #include "Views/Vault/ApprovalScreens.hpp"
+#include "Views/Vault/VaultScreens.hpp"
 
 namespace varno {
 namespace {
@@ -50,6 +51,7 @@ void ScreenCatalog::registerAll() {
   registerSkillsScreens();
   registerApprovalScreens();
   registerFeedbackScreens();
+  registerVaultScreens();
 }
 
 }  // namespace varno

@@ -391,7 +391,12 @@ void CommandIsland::confirmEmptyTrash() {
 void CommandIsland::present(IslandPresentation presentation, QWidget* anchor) {
   if (!overlay_) return;
   if (const auto sheet = sheets_.find(presentation); sheet != sheets_.end()) {
-    overlay_->present(sheet->second);
+    if (isPopover(presentation) && anchor) {
+      const QRect area(anchor->mapTo(overlay_->parentWidget(), QPoint(0, 0)), anchor->size());
+      overlay_->presentPopover(sheet->second, area);
+    } else {
+      overlay_->present(sheet->second);
+    }
     return;
   }
   const auto text = placeholderText(presentation);
