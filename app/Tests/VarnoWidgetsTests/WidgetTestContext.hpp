@@ -6,6 +6,9 @@
 #include <string>
 
 #include "Managers/Account/AccountIdentity.hpp"
+#include "Managers/Network/HttpGet.hpp"
+#include "Managers/Registry/RegistryClient.hpp"
+#include "Managers/Registry/ServerCatalog.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
@@ -32,6 +35,15 @@ namespace varno::testing {
 // that only counts its runs).
 class WidgetTest : public TemporaryHomeTest {
  protected:
+  // The registry is never reached: every request fails at once, so the catalog keeps what
+  // installed-meta.json says.
+  class OfflineHttpGet final : public HttpGet {
+   public:
+    HttpReply get(const std::string&, const HttpRequestLimits&, std::stop_token) override {
+      return HttpReply{503, {}};
+    }
+  };
+
   WidgetTest()
       : defaults_(storage_),
         trash_(std::make_unique<TrashManager>(home_ / ".agent" / ".trash", dispatcher_, restorer_)),
@@ -47,7 +59,11 @@ class WidgetTest : public TemporaryHomeTest {
                vault_,   keychain_,        wiring_,
                events_,  home_ / ".agent", [this] { ++harvests_; },
                account_, nullptr,          nullptr},
-        context_{defaults_, dispatcher_, *trash_, nullptr, &shell_, nullptr} {}
+        registry_("http://registry.invalid/v0/servers", offline_),
+        catalog_(home_ / "support" / "installed-meta.json", registry_, dispatcher_),
+        context_{defaults_, dispatcher_, *trash_, nullptr, &shell_, nullptr} {
+    shell_.catalog = &catalog_;
+  }
 
   // "Mira Qell", whose picture is looked for only inside the temporary home.
   static AccountIdentity::Options accountOptions(const std::filesystem::path& home) {
@@ -84,6 +100,9 @@ class WidgetTest : public TemporaryHomeTest {
   AccountIdentity account_;
   std::atomic<int> harvests_ = 0;
   ShellManagers shell_;
+  OfflineHttpGet offline_;
+  RegistryClient registry_;
+  ServerCatalog catalog_;
   AppContext context_;
 };
 

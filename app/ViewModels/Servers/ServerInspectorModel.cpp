@@ -46,7 +46,13 @@ ServerInspectorModel::ServerInspectorModel(MCPServerManager& manager, ServerCata
                                                       callTimeoutMs);
     };
   }
-  managerToken_ = manager_.addObserver([this] { changed(); });
+  managerToken_ = manager_.addObserver([this] {
+    // A write changes the listed server in place (same id): show it as it is now.
+    for (const auto& server : manager_.servers()) {
+      if (server.id == server_.id && server.name == server_.name) server_ = server;
+    }
+    changed();
+  });
   catalogToken_ = catalog_.addObserver([this] { changed(); });
 }
 

@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 70> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 80> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -79,6 +79,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 70> kSymbols
     {"questionmark.circle", "dialog-question-symbolic"},
     {"shield.slash.fill", "security-low-symbolic"},
     {"exclamationmark.shield", "security-medium-symbolic"},
+    {"cloud.fill", "weather-overcast-symbolic"},
+    {"shippingbox.fill", "package-x-generic-symbolic"},
+    {"bolt.circle", "power-profile-performance-symbolic"},
+    {"circle.dashed", "radio-symbolic"},
+    {"square.on.square.dashed", "edit-copy-symbolic"},
+    {"arrow.up.circle.fill", "software-update-available-symbolic"},
+    {"arrow.left.arrow.right", "object-flip-horizontal-symbolic"},
+    {"play", "media-playback-start-symbolic"},
+    {"play.fill", "media-playback-start-symbolic"},
+    {"sparkle.magnifyingglass", "system-search-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

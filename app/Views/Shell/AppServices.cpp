@@ -67,6 +67,7 @@ AppContext& AppServices::context() {
         RefreshAll::harvestStore(agentRoot), AccountIdentity::shared(), &SkillsInjector::shared(),
         &RulesInjector::shared()});
     makeVaultBroker(agentRoot);
+    shell_->catalog = &ServerCatalog::shared();
     context_->shell = shell_.get();
   }
   return *context_;

@@ -6,6 +6,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -30,6 +31,8 @@
 #include "Views/Components/PlaceholderView.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Servers/ServerInspector.hpp"
+#include "Views/Servers/ServersView.hpp"
 #include "Views/Shell/Account/AccountPill.hpp"
 #include "Views/Shell/Account/AccountQuickPanel.hpp"
 #include "Views/Shell/AlertSheet.hpp"
@@ -241,6 +244,7 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
                                [&vault = shell().vault](OverlayHost::Dismiss dismiss) {
                                  return new AddSecretSheet(vault, std::move(dismiss));
                                });
+  installServers();
 
   modelToken_ = model_.addObserver([this](AppModel::Property property) {
     if (property == AppModel::Property::currentSection ||
@@ -427,12 +431,67 @@ void MainWindowView::fadeIn(QWidget* view) {
       });
 }
 
+void MainWindowView::setInspector(InspectorRoute::Kind kind, KeptInspector inspector) {
+  auto& kept = keptInspectors_[kind];
+  if (kept.widget) kept.widget->deleteLater();
+  kept = std::move(inspector);
+  // What shows now is built again by the new inspector.
+  shownRoute_.reset();
+  refreshInspectorContent();
+}
+
+void MainWindowView::installServers() {
+  auto& managers = shell();
+  if (!managers.catalog) return;
+  setSectionView(AppSection::servers,
+                 new ServersView(managers.servers, *managers.catalog, context_.defaults, model_,
+                                 context_.imageCache));
+  const auto listed = [&servers = managers.servers](const InspectorRoute& route) {
+    for (const auto& server : servers.servers()) {
+      if (server.id == route.itemID) return server;
+    }
+    return MCPServer{};
+  };
+  setInspector(
+      RouteKind::server,
+      {[this, &managers, listed](const InspectorRoute& route) -> QWidget* {
+         ServerInspector::Services services{managers.servers,
+                                            *managers.catalog,
+                                            context_.dispatcher,
+                                            managers.agentRoot.parent_path(),
+                                            context_.imageCache,
+                                            [this] { return overlay_.data(); },
+                                            {}};
+         // Removes the server shown when Remove is pressed, which a kept inspector may have
+         // been handed after it was made.
+         return new ServerInspector(std::move(services), listed(route), [this] {
+           if (const auto shown = routing_.route(); shown.kind == RouteKind::server) {
+             routing_.remove(shown);
+           }
+         });
+       },
+       [listed](QWidget* inspector, const InspectorRoute& route) {
+         static_cast<ServerInspector*>(inspector)->setServer(listed(route));
+       },
+       [](QWidget* inspector) { static_cast<ServerInspector*>(inspector)->closeTestCall(); },
+       {}});
+}
+
 void MainWindowView::refreshInspectorContent() {
   const auto route = routing_.route();
   if (shownRoute_ == route) return;
   shownRoute_ = route;
   QWidget* content = nullptr;
-  if (route.kind == RouteKind::emptyState) {
+  if (const auto kept = keptInspectors_.find(route.kind); kept != keptInspectors_.end()) {
+    auto& inspector = kept->second;
+    if (inspector.widget) {
+      inspector.show(inspector.widget, route);
+    } else {
+      inspector.widget = inspector.make(route);
+      inspectorHolder_->layout()->addWidget(inspector.widget);
+    }
+    content = inspector.widget;
+  } else if (route.kind == RouteKind::emptyState) {
     std::optional<QString> actionTitle;
     if (route.actionTitle) actionTitle = QString::fromStdString(*route.actionTitle);
     content = new InspectorEmptyState(route.symbol, QString::fromStdString(route.title),
@@ -444,15 +503,25 @@ void MainWindowView::refreshInspectorContent() {
   } else {
     content = inspectorPlaceholder(route);
   }
-  // The content changes from inside its own button's click (an empty state's action): the old
-  // one leaves the window at once and goes once the click has returned.
-  if (QWidget* old = inspectorContent_) {
+  if (QWidget* old = inspectorContent_; old && old != content) {
+    const auto oldKept =
+        std::find_if(keptInspectors_.begin(), keptInspectors_.end(),
+                     [old](const auto& kept) { return kept.second.widget == old; });
+    const bool oldIsKept = oldKept != keptInspectors_.end();
+    if (oldIsKept && oldKept->second.leave) oldKept->second.leave(old);
     old->hide();
-    old->setParent(nullptr);
-    old->deleteLater();
+    if (!oldIsKept) {
+      // The content changes from inside its own button's click (an empty state's action): the
+      // old one leaves the window at once and goes once the click has returned.
+      old->setParent(nullptr);
+      old->deleteLater();
+    }
   }
+  if (content != inspectorContent_ && inspectorHolder_->layout()->indexOf(content) < 0) {
+    inspectorHolder_->layout()->addWidget(content);
+  }
+  content->show();
   inspectorContent_ = content;
-  inspectorHolder_->layout()->addWidget(content);
 }
 
 void MainWindowView::layoutInspector() {

@@ -63,6 +63,17 @@ class MainWindowView final : public QWidget {
   CommandIsland* commandIsland() const { return commandIslandView_; }
   AccountPanelModel& accountPanelModel() { return accountModel_; }
   AccountPill* accountPill() const { return accountPill_; }
+  // An inspector the column keeps: `make` builds it for the first item of its kind, `show`
+  // hands it each later one (a reload's new id, another selection). While another kind shows
+  // it waits hidden, so its state and the work it started are not cut short by a click.
+  struct KeptInspector {
+    std::function<QWidget*(const InspectorRoute& route)> make;
+    std::function<void(QWidget* inspector, const InspectorRoute& route)> show;
+    // Told when the column stops showing it (another kind, an empty state); may be empty.
+    std::function<void(QWidget* inspector)> leave;
+    QPointer<QWidget> widget;
+  };
+  void setInspector(InspectorRoute::Kind kind, KeptInspector inspector);
   // Where sheets and the wiring popover show; the application window hands its own.
   void setOverlayHost(OverlayHost* overlay);
   // How the quick panel's "Settings…" opens the settings window.
@@ -90,6 +101,7 @@ class MainWindowView final : public QWidget {
   // The section screen that comes on fades in.
   void fadeIn(QWidget* view);
   void refreshInspectorContent();
+  void installServers();
   void refreshSheets();
   void refreshPopover();
   std::optional<std::filesystem::path> chooseFolder(const FolderRequest& request);
@@ -134,6 +146,7 @@ class MainWindowView final : public QWidget {
   QPointer<AccountQuickPanel> accountPanel_;
   std::map<AppSection, QWidget*> sectionViews_;
   std::optional<InspectorRoute> shownRoute_;
+  std::map<InspectorRoute::Kind, KeptInspector> keptInspectors_;
   // How far the inspector column is in: 0 out of the window, 1 fully in (in between while it
   // slides).
   double inspectorReveal_ = 0;

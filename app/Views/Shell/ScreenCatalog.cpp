@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Views/Feedback/FeedbackScreens.hpp"
+#include "Views/Servers/ServersScreens.hpp"
 #include "Views/Shell/ShellScreens.hpp"
 #include "Views/Skills/SkillsScreens.hpp"
 #include "Views/Vault/ApprovalScreens.hpp"
@@ -48,6 +49,7 @@ bool ScreenCatalog::show(const std::string& name, AppWindow& window) {
 
 void ScreenCatalog::registerAll() {
   registerShellScreens();
+  registerServersScreens();
   registerSkillsScreens();
   registerApprovalScreens();
   registerFeedbackScreens();

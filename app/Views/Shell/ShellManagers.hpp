@@ -10,6 +10,7 @@ class AccountIdentity;
 class AgentSkillManager;
 class MCPServerManager;
 class RulesInjector;
+class ServerCatalog;
 class ShellEvents;
 class SkillsInjector;
 class SystemRuleManager;
@@ -44,6 +45,9 @@ struct ShellManagers {
   VaultBrokerController* broker = nullptr;
   VaultAuditLog* auditLog = nullptr;
   VaultFeature* vaultFeature = nullptr;
+  // The registry metadata of the installed servers; none: the Servers section stays a
+  // placeholder.
+  ServerCatalog* catalog = nullptr;
 };
 
 }  // namespace varno

@@ -128,6 +128,9 @@ TEST_F(ServerInspectorModelTest, AnyExposureButDirectReadsRoutedAndWritesGoToThe
   const auto entry = parseJson(readFile(config_))["mcpServers"]["local"];
   EXPECT_EQ(entry["exposure"], "direct");
   EXPECT_EQ(entry["disabled"], true);
+  // The inspector shows the listed server as the writes left it.
+  EXPECT_TRUE(inspector_->isDirect());
+  EXPECT_FALSE(inspector_->server().isActive);
 }
 
 TEST_F(ServerInspectorModelTest, RefreshNotesFollowTheHarvestOutcome) {

@@ -51,9 +51,9 @@ TEST_F(AppWindowTest, SidebarClicksSwitchSectionsAndTheInspectorFollows) {
     EXPECT_TRUE(main->sectionView(section)->isVisible());
     EXPECT_EQ(main->inspectorSlot()->isVisible(), hasInspector(section));
   }
-  auto* title = main->sectionView(AppSection::servers)->findChild<QLabel*>("placeholderTitle");
+  auto* title = main->sectionView(AppSection::rules)->findChild<QLabel*>("placeholderTitle");
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->text(), "Servers");
+  EXPECT_EQ(title->text(), "Rules");
 }
 
 TEST_F(AppWindowTest, TheTrashRowShowsTheNumberOfTrashedItems) {

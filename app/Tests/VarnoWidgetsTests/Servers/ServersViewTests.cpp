@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <fstream>
+
+#include "MainWindowTest.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "Views/Components/InspectorActionBar.hpp"
+#include "Views/Components/InspectorIsland.hpp"
+#include "Views/Components/Sections/SelectableSectionView.hpp"
+#include "Views/Components/ToggleSwitch.hpp"
+#include "Views/Servers/ServerInspector.hpp"
+#include "Views/Servers/ServerRow.hpp"
+#include "Views/Servers/ServersView.hpp"
+#include "Views/Servers/TestCallSheet.hpp"
+
+namespace varno {
+namespace {
+
+// The Servers section and the server inspector in the main window, over a store with a server
+// that has cached tools and one that has none.
+class ServersViewTest : public testing::MainWindowTest {
+ protected:
+  void SetUp() override {
+    const auto agent = home_ / ".agent";
+    std::filesystem::create_directories(agent / "mcp/schemas/files");
+    writeText(agent / "router_config.json",
+              R"({"mcpServers": {"files": {"command": "npx", "args": ["-y", "files"]},
+                                 "hosted": {"url": "https://mcp.example.com/mcp"}}})");
+    writeText(agent / "mcp/schemas/files/read_file.json",
+              R"({"name": "read_file", "description": "Read a file", "inputSchema": {}})");
+    servers_.loadServers();
+    dispatcher_.runPending();
+    MainWindowTest::SetUp();
+  }
+
+  static void writeText(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file) << text;
+  }
+
+  std::string idOf(const std::string& name) const {
+    for (const auto& server : servers_.servers()) {
+      if (server.name == name) return server.id;
+    }
+    return {};
+  }
+
+  ServersView* serversView() const { return find<ServersView>("serversView"); }
+
+  ServerRow* row(const std::string& name) const {
+    auto* cell = serversView()->section()->cell(idOf(name));
+    // The cell holds the one row of its server.
+    auto* row = cell ? cell->findChild<QWidget*>(QStringLiteral("serverRow")) : nullptr;
+    return row && row->isVisible() ? static_cast<ServerRow*>(row) : nullptr;
+  }
+
+  ServerInspector* inspector() const {
+    auto* shown = dynamic_cast<ServerInspector*>(
+        main_->inspectorIsland()->findChild<QWidget*>(QStringLiteral("serverInspector")));
+    return shown && shown->isVisible() ? shown : nullptr;
+  }
+
+  void select(const std::string& name) {
+    main_->appModel().setSelectedServerID(idOf(name));
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(ServersViewTest, ARowsSwitchWritesDisabledIntoTheStore) {
+  ASSERT_NE(serversView(), nullptr);
+  auto* files = row("files");
+  ASSERT_NE(files, nullptr);
+  EXPECT_TRUE(files->activeSwitch()->isChecked());
+  EXPECT_EQ(files->activeSwitch()->toolTip(), "Active \u2014 tools are routed");
+  QTest::mouseClick(files->activeSwitch(), Qt::LeftButton);
+
+  const auto config = parseJson(readFile(home_ / ".agent/router_config.json"));
+  EXPECT_EQ(config["mcpServers"]["files"]["disabled"], true);
+  EXPECT_FALSE(config["mcpServers"]["hosted"].contains("disabled"));
+  ASSERT_NE(row("files"), nullptr);
+  EXPECT_FALSE(row("files")->activeSwitch()->isChecked());
+  EXPECT_EQ(row("files")->activeSwitch()->toolTip(), "Inactive \u2014 tools are excluded");
+}
+
+TEST_F(ServersViewTest, TestIsOffWithoutToolsAndTheSheetClosesWithEscape) {
+  select("hosted");
+  ASSERT_NE(inspector(), nullptr);
+  auto* test = inspector()->findChild<InspectorActionButton*>(QStringLiteral("testServer"));
+  ASSERT_NE(test, nullptr);
+  EXPECT_FALSE(test->isEnabled());
+  auto* callout = inspector()->findChild<QWidget*>(QStringLiteral("discoveryCallout"));
+  ASSERT_NE(callout, nullptr);
+
+  // The same inspector is handed the next server.
+  auto* kept = inspector();
+  select("files");
+  EXPECT_EQ(inspector(), kept);
+  EXPECT_TRUE(test->isEnabled());
+  QTest::mouseClick(test, Qt::LeftButton);
+  auto* sheet = dynamic_cast<TestCallSheet*>(overlay().content());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->size(), QSize(440, 480));
+  EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("testCallTitle"))->text(),
+            "Test call \u2014 files");
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(overlay().isPresenting());
+}
+
+TEST_F(ServersViewTest, RemovingTheShownServerLeavesTheEmptyStateAndClosesItsTestCall) {
+  select("files");
+  ASSERT_NE(inspector(), nullptr);
+  inspector()->openTestCall();
+  ASSERT_TRUE(overlay().isPresenting());
+  auto* remove = inspector()->findChild<InspectorActionButton*>(QStringLiteral("removeServer"));
+  QTest::mouseClick(remove, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(inspector(), nullptr);
+  EXPECT_EQ(main_->appModel().selectedServerID(), std::nullopt);
+  EXPECT_FALSE(overlay().isPresenting());
+}
+
+TEST_F(ServersViewTest, AnAppearanceChangeKeepsTheListAndTheSelection) {
+  select("files");
+  main_->appModel().setViewMode(ViewMode::grid);
+  defaults_.setString("AppearanceOverride", "dark");
+  QApplication::processEvents();
+  main_ = window_->mainView();
+  auto* view = serversView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->section()->items().size(), 2u);
+  EXPECT_EQ(view->section()->viewMode(), ViewMode::grid);
+  EXPECT_EQ(view->section()->selection(), idOf("files"));
+  ASSERT_NE(inspector(), nullptr);
+  EXPECT_EQ(inspector()->model().server().name, "files");
+}
+
+TEST_F(ServersViewTest, ASearchReplacesTheListWithRankedTools) {
+  main_->appModel().setSearchText("  read ");
+  auto* view = serversView();
+  ASSERT_TRUE(view->isSearching());
+  EXPECT_TRUE(view->searchPage()->isVisible());
+  EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("searchQuery"))->text(), "\u201c  read \u201d");
+  EXPECT_EQ(view->searchPage()->findChildren<QWidget*>(QStringLiteral("rankedTool")).size(), 1);
+  main_->appModel().setSearchText("zyxwv");
+  EXPECT_NE(view->findChild<QLabel*>(QStringLiteral("noMatches")), nullptr);
+  main_->appModel().setSearchText(" \t");
+  EXPECT_TRUE(view->section()->isVisible());
+}
+
+}  // namespace
+}  // namespace varno

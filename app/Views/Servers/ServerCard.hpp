@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QFrame>
+#include <functional>
+
+#include "Models/MCPServer.hpp"
+#include "ViewModels/Servers/ServerItemModel.hpp"
+
+class QLabel;
+class QToolButton;
+
+namespace varno {
+
+class Dot;
+class ElidedLabel;
+class ImageCache;
+class SegmentedControl;
+class ServerIconView;
+class ToggleSwitch;
+
+// One server in the Servers section's grid: a rounded card with the icon, the activity dot and
+// name over the author line, the update and remote marks; the category and the status slot;
+// the exposure picker; and a footer with the Active switch, its word and the quick actions. A
+// click outside its controls selects it; the section gives it the context menu.
+class ServerCard final : public QFrame {
+ public:
+  ServerCard(ServerItemModel& items, ImageCache* cache, const MCPServer& server,
+             std::int64_t toolCount, bool isSelected, std::function<void()> onSelect,
+             QWidget* parent = nullptr);
+
+  void setServer(const MCPServer& server, std::int64_t toolCount);
+  const MCPServer& server() const { return server_; }
+  std::function<void(const MCPServer&, QPoint globalPosition)> onContextMenu;
+
+  ToggleSwitch* activeSwitch() const { return active_; }
+  SegmentedControl* exposurePicker() const { return exposure_; }
+  QToolButton* quickActions() const { return quickActions_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void showQuickActions();
+
+  ServerItemModel& items_;
+  MCPServer server_;
+  std::function<void()> onSelect_;
+  ServerIconView* icon_;
+  Dot* dot_;
+  ElidedLabel* name_;
+  QLabel* author_;
+  QWidget* headerBadges_;
+  QLabel* category_;
+  QWidget* statusBadges_;
+  SegmentedControl* exposure_;
+  ToggleSwitch* active_;
+  QLabel* activeText_;
+  QToolButton* quickActions_;
+};
+
+}  // namespace varno
