@@ -18,6 +18,8 @@ namespace varno {
 
 // The version this build of the application carries ("1.0.0").
 std::string_view appVersion();
+// The build number this build carries (the CMake cache VARNO_BUILD_ID); empty by default.
+std::string_view appBuildID();
 // The update feed this build was configured with (the CMake cache VARNO_UPDATE_FEED_URL); empty
 // by default.
 std::string_view builtInUpdateFeedURL();
