@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 80> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 82> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -89,6 +89,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 80> kSymbols
     {"play", "media-playback-start-symbolic"},
     {"play.fill", "media-playback-start-symbolic"},
     {"sparkle.magnifyingglass", "system-search-symbolic"},
+    {"lock.shield.fill", "changes-prevent-symbolic"},
+    {"lock.slash", "changes-allow-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

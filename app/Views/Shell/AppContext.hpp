@@ -9,6 +9,7 @@ class FeedbackServices;
 class FilePicker;
 class FolderPicker;
 class ImageCache;
+class LoginItem;
 struct ShellManagers;
 class TrashManager;
 class UpdaterController;
@@ -25,6 +26,7 @@ struct AppContext {
   ImageCache* imageCache = nullptr;      // none: icons show their symbols
   FeedbackServices* feedback = nullptr;  // none: "Send Feedback…" stays disabled
   FilePicker* filePicker = nullptr;      // none: the desktop's file dialog
+  LoginItem* loginItem = nullptr;        // none: "Launch Varno at login" stays off
 };
 
 }  // namespace varno

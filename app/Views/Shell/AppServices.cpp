@@ -47,6 +47,7 @@ AppServices::AppServices()
   context_->imageCache = imageCache_.get();
   feedback_ = FeedbackServices::application(defaults_, dispatcher_);
   context_->feedback = feedback_.get();
+  context_->loginItem = &loginItem_;
 }
 
 AppServices::~AppServices() {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Support/ObservableUserDefaults.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
 #include "Managers/Vault/LibsecretSecretStore.hpp"
@@ -43,6 +44,8 @@ class AppServices {
   ObservableUserDefaults defaults_;
   QtDispatcher dispatcher_;
   std::unique_ptr<UpdaterController> updater_;
+  // The login item the settings' "Launch Varno at login" switches.
+  XdgAutostartLoginItem loginItem_ = XdgAutostartLoginItem::forCurrentUser();
   // The vault over the desktop's keyring, read by the main window's inspector column.
   LibsecretSecretStore secretStore_;
   VaultFeature vaultFeature_;

@@ -191,7 +191,7 @@ MainWindowView& AppWindow::showMainContent() {
 }
 
 SettingsWindow* AppWindow::settingsWindow() {
-  if (!settings_) settings_ = new SettingsWindow();
+  if (!settings_) settings_ = new SettingsWindow(context_);
   return settings_;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Views/Feedback/FeedbackScreens.hpp"
 #include "Views/Servers/ServersScreens.hpp"
+#include "Views/Settings/SettingsScreens.hpp"
 #include "Views/Shell/ShellScreens.hpp"
 #include "Views/Skills/SkillsScreens.hpp"
 #include "Views/Vault/ApprovalScreens.hpp"
@@ -50,6 +51,7 @@ bool ScreenCatalog::show(const std::string& name, AppWindow& window) {
 void ScreenCatalog::registerAll() {
   registerShellScreens();
   registerServersScreens();
+  registerSettingsScreens();
   registerSkillsScreens();
   registerApprovalScreens();
   registerFeedbackScreens();

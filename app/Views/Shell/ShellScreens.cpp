@@ -3,7 +3,6 @@
 #include <QString>
 #include <cctype>
 
-#include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/ComponentGallery.hpp"
 #include "Views/Shell/Island/CommandIsland.hpp"
@@ -56,11 +55,6 @@ void registerShellScreens() {
     auto& main = window.showMainContent();
     main.appModel().setCurrentSection(AppSection::activity);
     main.setSectionView(AppSection::activity, new ComponentGallery(window.context()));
-  });
-  ScreenCatalog::add("settings", [](AppWindow& window) {
-    // The settings window is the one captured: the application window steps aside.
-    window.hide();
-    window.openSettings();
   });
 }
 

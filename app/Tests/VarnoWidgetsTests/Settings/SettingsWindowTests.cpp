@@ -1,0 +1,173 @@
+// The settings window over its pane models: the vault switch drives the application's broker,
+// Ctrl+, keeps one window, and a change of the look rebuilds the window on the same tab.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "../Vault/ApprovalPanelFixture.hpp"
+#include "MainWindowTest.hpp"
+#include "Views/Settings/AccentPicker.hpp"
+#include "Views/Settings/SettingsWindow.hpp"
+#include "Views/Shell/AppWindow.hpp"
+#include "Views/Shell/OverlayHost.hpp"
+
+namespace varno::testing {
+namespace {
+
+// A switch takes clicks on its box and its title, at its leading edge.
+void clickSwitch(QCheckBox* box) {
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+int shownSettingsWindows() {
+  int count = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QLatin1String("settingsWindow") && widget->isVisible()) ++count;
+  }
+  return count;
+}
+
+class SettingsVaultSwitchTest : public ApprovalPanelTest {
+ protected:
+  SettingsVaultSwitchTest() {
+    shell_.broker = broker_.get();
+    shell_.vaultFeature = &vaultFeature_;
+  }
+};
+
+TEST_F(SettingsVaultSwitchTest, OffStopsTheBrokerAndClosesThePanelOnStartsItAndLoadsTheVault) {
+  broker_->start();
+  SettingsWindow settings(context_);
+  settings.show();
+  settings.showTab(SettingsTab::security);
+  auto* vaultSwitch = settings.findChild<QCheckBox*>("enableVaultSwitch");
+  ASSERT_NE(vaultSwitch, nullptr);
+  EXPECT_TRUE(vaultSwitch->isChecked());
+  auto* status = settings.findChild<QLabel*>("vaultStatus");
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(status->text().startsWith("On: "));
+  EXPECT_TRUE(settings.findChild<QWidget*>("approvalSection")->isVisible());
+
+  auto pending = ask("A");
+  ASSERT_TRUE(panelShownFor("A"));
+  clickSwitch(vaultSwitch);
+  EXPECT_FALSE(broker_->isRunning());
+  EXPECT_FALSE(vaultFeature_.isEnabled());
+  EXPECT_EQ(answer(pending).status, SecretResponse::Status::denied);
+  EXPECT_TRUE(pumpUntil([] { return shownPanels().empty(); }));
+  EXPECT_TRUE(status->text().startsWith("Off: "));
+  EXPECT_FALSE(settings.findChild<QWidget*>("approvalSection")->isVisible());
+
+  // A secret stored while the vault was off shows once it is switched on.
+  keychain_.set("C", "gamma", "", VaultKeychain::Sync::local);
+  clickSwitch(vaultSwitch);
+  EXPECT_TRUE(broker_->isRunning());
+  EXPECT_TRUE(vault_.exists("C"));
+  EXPECT_TRUE(settings.findChild<QWidget*>("approvalSection")->isVisible());
+}
+
+TEST_F(SettingsVaultSwitchTest, OpeningTheSecurityTabStartsNothing) {
+  SettingsWindow settings(context_);
+  settings.show();
+  settings.showTab(SettingsTab::security);
+  settle();
+  EXPECT_FALSE(broker_->isRunning());
+}
+
+class SettingsWindowTest : public MainWindowTest {};
+
+TEST_F(SettingsWindowTest, CtrlCommaTwiceShowsOneWindowOnItsTabsAtItsSize) {
+  QTest::keyClick(window_.get(), Qt::Key_Comma, Qt::ControlModifier);
+  QTest::keyClick(window_.get(), Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_EQ(shownSettingsWindows(), 1);
+  SettingsWindow* settings = window_->settingsWindow();
+  EXPECT_EQ(settings->size(), QSize(520, 480));
+  EXPECT_EQ(settings->minimumSize(), QSize(480, 400));
+  QStringList titles;
+  for (int index = 0; index < settings->tabs()->count(); ++index) {
+    titles << settings->tabs()->tabText(index);
+  }
+  EXPECT_EQ(titles, QStringList({"General", "Sync", "Security", "Advanced", "About"}));
+  EXPECT_EQ(settings->currentTab(), SettingsTab::general);
+}
+
+TEST_F(SettingsWindowTest, ALookChangeRebuildsTheWindowOnTheTabItShowed) {
+  window_->openSettings();
+  SettingsWindow* settings = window_->settingsWindow();
+  // From the General tab's own controls: the pane being clicked is replaced afterwards.
+  auto* teal = settings->findChild<QAbstractButton*>("accent.teal");
+  ASSERT_NE(teal, nullptr);
+  QTest::mouseClick(teal, Qt::LeftButton);
+  EXPECT_EQ(storage_.string("AccentColorName"), "teal");
+  QCoreApplication::processEvents();
+  auto* picker = settings->findChild<AccentPicker*>("accentPicker");
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->checked(), AccentChoice::teal);
+  EXPECT_EQ(settings->findChild<QLabel*>("accentLabel")->text(), "Teal");
+
+  // From elsewhere (the account panel) while another tab shows.
+  settings->showTab(SettingsTab::advanced);
+  QTabWidget* before = settings->tabs();
+  defaults_.setString("AppearanceOverride", "dark");
+  QCoreApplication::processEvents();
+  EXPECT_NE(settings->tabs(), before);
+  EXPECT_EQ(settings->currentTab(), SettingsTab::advanced);
+  auto* dark = settings->findChild<QAbstractButton*>("appearance.dark");
+  ASSERT_NE(dark, nullptr);
+  EXPECT_TRUE(dark->isChecked());
+
+  defaults_.setString("AppearanceOverride", "system");
+  defaults_.setString("AccentColorName", "indigo");
+  QCoreApplication::processEvents();
+  // The main content was built again too.
+  main_ = window_->mainView();
+}
+
+TEST_F(SettingsWindowTest, TheOverheadStepperAndResetFollowTheModel) {
+  window_->openSettings();
+  SettingsWindow* settings = window_->settingsWindow();
+  settings->showTab(SettingsTab::advanced);
+  auto* value = settings->findChild<QLabel*>("tokenOverheadValue");
+  auto* reset = settings->findChild<QPushButton*>("resetTokenOverhead");
+  auto* up = settings->findChild<QAbstractButton*>("tokenOverheadUp");
+  ASSERT_TRUE(value && reset && up);
+  EXPECT_EQ(value->text(), "250");
+  EXPECT_FALSE(reset->isEnabled());
+  QTest::mouseClick(up, Qt::LeftButton);
+  EXPECT_EQ(value->text(), "300");
+  EXPECT_EQ(storage_.integer("BaseTokenEstimate"), 300);
+  EXPECT_TRUE(reset->isEnabled());
+  QTest::mouseClick(reset, Qt::LeftButton);
+  EXPECT_EQ(value->text(), "250");
+}
+
+TEST_F(SettingsWindowTest, SendFeedbackRunsTheConnectedHookElseShowsAPlaceholderSheet) {
+  window_->openSettings();
+  SettingsWindow* settings = window_->settingsWindow();
+  settings->showTab(SettingsTab::about);
+  auto* send = settings->findChild<QPushButton*>("sendFeedbackButton");
+  ASSERT_NE(send, nullptr);
+  QTest::mouseClick(send, Qt::LeftButton);
+  EXPECT_NE(settings->findChild<QWidget*>("feedbackSheet"), nullptr);
+  settings->overlayHost()->dismiss();
+
+  OverlayHost* presentedIn = nullptr;
+  settings->setSendFeedback([&](OverlayHost& host) { presentedIn = &host; });
+  QTest::mouseClick(send, Qt::LeftButton);
+  EXPECT_EQ(presentedIn, settings->overlayHost());
+  // No updater here: the check stays off and says why.
+  auto* check = settings->findChild<QPushButton*>("checkForUpdatesButton");
+  ASSERT_NE(check, nullptr);
+  EXPECT_FALSE(check->isEnabled());
+  EXPECT_FALSE(check->toolTip().isEmpty());
+}
+
+}  // namespace
+}  // namespace varno::testing
