@@ -54,6 +54,10 @@ AppServices::~AppServices() {
   // The shared watcher outlives this object (it is destroyed at exit) and posts from its own
   // thread to dispatcher_, which goes with this object: its thread must be joined first.
   StoreWatcher::stopShared();
+  // The management server's re-harvest after an update runs on the shared directory manager's
+  // thread and takes the store's lock; that manager is destroyed at exit, after statics the
+  // harvest still uses, so a quit during the harvest must wait for it here, while main runs.
+  AgentDirectoryManager::shared().waitForBackgroundWork();
 }
 
 AppContext& AppServices::context() {
