@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "Managers/Onboarding/LiveContentLibrary.hpp"
+#include "Managers/Onboarding/LiveOnboardingWork.hpp"
+#include "Managers/Onboarding/OnboardingContentIngest.hpp"
+#include "Managers/Onboarding/OnboardingModel.hpp"
+
+namespace varno {
+
+class AgentSkillManager;
+class RulesInjector;
+class VaultFeature;
+class WiringManager;
+
+// What the onboarding flow works on in the application: the snapshot of the live setup, the
+// clients of a wiring manager, and their rules and skills imported into the skill library and
+// through the rules injector's first-time import. Lives as long as the flow's model.
+class LiveOnboardingServices {
+ public:
+  struct Parts {
+    std::filesystem::path home;       // the user's home folder
+    std::filesystem::path agentRoot;  // <home>/.agent
+    WiringManager& wiring;
+    AgentSkillManager& skills;
+    // Its first-time import brings in the clients' rules files; none imports none.
+    RulesInjector* rules;
+    VaultFeature& vault;
+    // Starts the vault broker; does nothing when it already listens.
+    std::function<void()> startBroker;
+  };
+
+  explicit LiveOnboardingServices(Parts parts);
+  LiveOnboardingServices(const LiveOnboardingServices&) = delete;
+  LiveOnboardingServices& operator=(const LiveOnboardingServices&) = delete;
+
+  OnboardingModel::Services services();
+
+ private:
+  LiveOnboardingSnapshot snapshot_;
+  LiveOnboardingClients clients_;
+  LiveContentLibrary library_;
+  OnboardingContentIngest ingest_;
+  LiveOnboardingContent content_;
+  VaultFeature& vault_;
+  std::function<void()> startBroker_;
+};
+
+}  // namespace varno

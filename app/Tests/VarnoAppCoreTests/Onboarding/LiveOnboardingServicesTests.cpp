@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Managers/Onboarding/LiveOnboardingServices.hpp"
+#include "Managers/Rules/RulesInjector.hpp"
+#include "Managers/Rules/SystemRuleManager.hpp"
+#include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
+#include "Managers/Wiring/WiringManager.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
+#include "VarnoControlPlane/ManualDispatcher.hpp"
+#include "VarnoControlPlane/SelfWriteGuard.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+
+namespace varno {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The application's onboarding services over the real libraries of a temporary home.
+class LiveOnboardingServicesTest : public testing::TemporaryHomeTest {
+ protected:
+  LiveOnboardingServicesTest()
+      : skills_(home_, guard_),
+        rules_(home_, guard_),
+        injector_(rules_, skills_, defaults_, dispatcher_),
+        wiring_(home_, defaults_, dispatcher_, wiringOptions()),
+        vault_(defaults_) {}
+
+  static WiringManager::Options wiringOptions() {
+    WiringManager::Options options;
+    options.loginShell = [](const std::string&) -> std::optional<std::string> {
+      return std::string("/usr/bin:/bin");
+    };
+    return options;
+  }
+
+  InMemoryUserDefaults defaults_;
+  ManualDispatcher dispatcher_;
+  SelfWriteGuard guard_;
+  AgentSkillManager skills_;
+  SystemRuleManager rules_;
+  RulesInjector injector_;
+  WiringManager wiring_;
+  VaultFeature vault_;
+  int brokerStarts_ = 0;
+};
+
+TEST_F(LiveOnboardingServicesTest, AClientsRulesFileIsImportedThroughTheRulesInjectorOnce) {
+  fs::create_directories(home_ / ".claude");
+  writeFileAtomically(home_ / ".claude/CLAUDE.md", "Always run the tests first.\n");
+  LiveOnboardingServices live(LiveOnboardingServices::Parts{home_, home_ / ".agent", wiring_,
+                                                            skills_, &injector_, vault_, [] {}});
+  auto& content = live.services().content;
+
+  const auto rules = content.scanRules();
+  const auto claude = std::find_if(rules.begin(), rules.end(), [](const DiscoveredRule& rule) {
+    return rule.targetID == "ClaudeCode";
+  });
+  ASSERT_NE(claude, rules.end());
+  EXPECT_TRUE(claude->exists);
+
+  const auto first = content.ingest({"ClaudeCode"}, {}, {});
+  EXPECT_EQ(first.importedRuleTargetIDs, std::vector<std::string>{"ClaudeCode"});
+  EXPECT_TRUE(first.warnings.empty());
+  const auto imported = readFile(home_ / ".agent/rules/ClaudeCode-imported.md");
+  EXPECT_NE(imported.find("Always run the tests first."), std::string::npos) << imported;
+  EXPECT_EQ(readFile(home_ / ".claude/CLAUDE.md"), "Always run the tests first.\n")
+      << "the client's own file is only read";
+
+  const auto second = content.ingest({"ClaudeCode"}, {}, {});
+  EXPECT_TRUE(second.importedRuleTargetIDs.empty());
+  EXPECT_EQ(second.warnings,
+            std::vector<std::string>{"Claude Code: rules already imported or empty \u2014 left "
+                                     "unchanged."});
+}
+
+TEST_F(LiveOnboardingServicesTest, WithoutARulesInjectorNothingIsImportedAndTheVaultChoiceStarts) {
+  fs::create_directories(home_ / ".claude");
+  writeFileAtomically(home_ / ".claude/CLAUDE.md", "Mine.\n");
+  LiveOnboardingServices live(LiveOnboardingServices::Parts{
+      home_, home_ / ".agent", wiring_, skills_, nullptr, vault_, [this] { ++brokerStarts_; }});
+  auto services = live.services();
+  const auto report = services.content.ingest({"ClaudeCode"}, {}, {});
+  EXPECT_TRUE(report.importedRuleTargetIDs.empty());
+  EXPECT_FALSE(fs::exists(home_ / ".agent/rules/ClaudeCode-imported.md"));
+
+  OnboardingModel model(live.services());
+  model.setEnableVault(true);
+  model.commitVaultChoice();
+  EXPECT_TRUE(vault_.isEnabled());
+  EXPECT_EQ(brokerStarts_, 1);
+}
+
+}  // namespace
+}  // namespace varno
