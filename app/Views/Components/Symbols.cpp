@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 82> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 91> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -91,6 +91,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 82> kSymbols
     {"sparkle.magnifyingglass", "system-search-symbolic"},
     {"lock.shield.fill", "changes-prevent-symbolic"},
     {"lock.slash", "changes-allow-symbolic"},
+    {"chevron.left", "go-previous-symbolic"},
+    {"arrow.right", "go-next-symbolic"},
+    {"lock.open.fill", "changes-allow-symbolic"},
+    {"wand.and.stars", "starred-symbolic"},
+    {"checkmark.shield", "security-high-symbolic"},
+    {"circle", "radio-symbolic"},
+    {"gearshape.2.fill", "emblem-system-symbolic"},
+    {"arrow.uturn.backward", "edit-undo-symbolic"},
+    {"info.circle.fill", "dialog-information-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

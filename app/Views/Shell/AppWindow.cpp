@@ -5,16 +5,21 @@
 #include <QMenuBar>
 #include <QUrl>
 
+#include "Managers/Onboarding/LiveOnboardingServices.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
+#include "Managers/Vault/VaultBrokerController.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "ViewModels/Settings/AccentChoice.hpp"
 #include "ViewModels/Shell/UpdateCommand.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
-#include "Views/Onboarding/OnboardingPlaceholder.hpp"
+#include "Views/Onboarding/OnboardingFlow.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AlertSheet.hpp"
 #include "Views/Shell/MainWindowView.hpp"
 #include "Views/Shell/OverlayHost.hpp"
+#include "Views/Shell/ShellManagers.hpp"
 #include "Views/Shell/WindowList.hpp"
 #include "Views/Shell/WindowShot.hpp"
 
@@ -165,8 +170,18 @@ void AppWindow::refreshContent() {
 
 void AppWindow::showOnboardingContent() {
   if (!onboarding_) {
-    onboarding_ = new OnboardingPlaceholder([this] { rootModel_.completeOnboarding(); }, stack_);
-    stack_->addWidget(onboarding_);
+    // The flow over the live setup: the shared clients, skill library and rules injector, the
+    // application's vault switch and broker.
+    ShellManagers& shell = *context_.shell;
+    VaultBrokerController* broker = shell.broker;
+    if (!shell.vaultFeature) fallbackVault_ = std::make_unique<VaultFeature>(context_.defaults);
+    liveOnboarding_ = std::make_unique<LiveOnboardingServices>(LiveOnboardingServices::Parts{
+        homeFolder(), shell.agentRoot, shell.wiring, shell.skills, shell.rulesInjector,
+        shell.vaultFeature ? *shell.vaultFeature : *fallbackVault_, [broker] {
+          if (broker) broker->start();
+        }});
+    showOnboardingContent(liveOnboarding_->services());
+    return;
   }
   setMinimumSize(0, 0);
   stack_->setCurrentWidget(onboarding_);
@@ -174,6 +189,25 @@ void AppWindow::showOnboardingContent() {
     shownContent_ = onboarding_;
     if (isVisible()) contentAppeared();
   }
+}
+
+OnboardingFlow& AppWindow::showOnboardingContent(OnboardingModel::Services services) {
+  OnboardingFlow* old = onboarding_;
+  onboarding_ = new OnboardingFlow(
+      std::move(services), context_, [this] { rootModel_.completeOnboarding(); }, stack_);
+  stack_->addWidget(onboarding_);
+  if (old) {
+    if (shownContent_ == old) shownContent_ = nullptr;
+    stack_->removeWidget(old);
+    old->deleteLater();
+  }
+  setMinimumSize(0, 0);
+  stack_->setCurrentWidget(onboarding_);
+  if (shownContent_ != onboarding_) {
+    shownContent_ = onboarding_;
+    if (isVisible()) contentAppeared();
+  }
+  return *onboarding_;
 }
 
 MainWindowView& AppWindow::showMainContent() {

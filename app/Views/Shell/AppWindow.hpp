@@ -6,12 +6,16 @@
 #include <QStackedWidget>
 #include <memory>
 
+#include "Managers/Onboarding/OnboardingModel.hpp"
 #include "ViewModels/Shell/RootModel.hpp"
 #include "Views/Shell/AppContext.hpp"
 
 namespace varno {
 
+class LiveOnboardingServices;
+class VaultFeature;
 class MainWindowView;
+class OnboardingFlow;
 class OverlayHost;
 class SettingsWindow;
 
@@ -37,6 +41,10 @@ class AppWindow final : public QMainWindow {
 
   // For the screenshot catalogue: show one content whatever the stored flags say.
   void showOnboardingContent();
+  // The onboarding flow made anew over the given services (screens and tests use stand-ins).
+  OnboardingFlow& showOnboardingContent(OnboardingModel::Services services);
+  // The onboarding flow, made the first time onboarding is shown; null before.
+  OnboardingFlow* onboardingFlow() const { return onboarding_; }
   MainWindowView& showMainContent();
   void openSettings();
   void showAbout();
@@ -60,7 +68,10 @@ class AppWindow final : public QMainWindow {
   ObserverList::Token accentToken_;
   ObserverList::Token appearanceToken_;
   QStackedWidget* stack_;
-  QWidget* onboarding_ = nullptr;
+  // What the flow works on in the application; made with the flow, kept as long as the window.
+  std::unique_ptr<LiveOnboardingServices> liveOnboarding_;
+  std::unique_ptr<VaultFeature> fallbackVault_;  // where the context has no vault switch
+  OnboardingFlow* onboarding_ = nullptr;
   MainWindowView* mainView_ = nullptr;
   OverlayHost* overlay_;
   QAction* checkForUpdates_ = nullptr;

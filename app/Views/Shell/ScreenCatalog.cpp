@@ -6,6 +6,7 @@
 #include "Views/Feedback/FeedbackScreens.hpp"
 #include "Views/Servers/ServersScreens.hpp"
 #include "Views/Settings/SettingsScreens.hpp"
+#include "Views/Onboarding/OnboardingScreens.hpp"
 #include "Views/Shell/ShellScreens.hpp"
 #include "Views/Skills/SkillsScreens.hpp"
 #include "Views/Vault/ApprovalScreens.hpp"
@@ -52,6 +53,7 @@ void ScreenCatalog::registerAll() {
   registerShellScreens();
   registerServersScreens();
   registerSettingsScreens();
+  registerOnboardingScreens();
   registerSkillsScreens();
   registerApprovalScreens();
   registerFeedbackScreens();

@@ -49,7 +49,6 @@ void registerShellScreens() {
     main.appModel().setCurrentSection(AppSection::trash);
     main.commandIsland()->confirmEmptyTrash();
   });
-  ScreenCatalog::add("onboarding", [](AppWindow& window) { window.showOnboardingContent(); });
   ScreenCatalog::add("gallery.components", [](AppWindow& window) {
     // The gallery takes the place of the section screen, inside the main window's frame.
     auto& main = window.showMainContent();

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "Managers/Trash/TrashPayload.hpp"
+#include "Views/Onboarding/OnboardingFlow.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/MainWindowView.hpp"
@@ -17,13 +18,15 @@ namespace {
 
 class AppWindowTest : public testing::WidgetTest {};
 
-TEST_F(AppWindowTest, ContinueSwitchesTheSameWindowToTheMainWindowAndRemembersIt) {
+TEST_F(AppWindowTest, LeavingOnboardingSwitchesTheSameWindowToTheMainWindowAndRemembersIt) {
   AppWindow window(context_);
   window.show();
   EXPECT_EQ(window.mainView(), nullptr);
-  auto* button = window.findChild<QPushButton*>("continueButton");
-  ASSERT_NE(button, nullptr);
-  QTest::mouseClick(button, Qt::LeftButton);
+  auto* flow = window.onboardingFlow();
+  ASSERT_NE(flow, nullptr);
+  EXPECT_TRUE(flow->isVisible());
+  EXPECT_EQ(window.size(), QSize(760, 600));
+  flow->openVarno();
   ASSERT_NE(window.mainView(), nullptr);
   EXPECT_TRUE(window.mainView()->isVisible());
   EXPECT_EQ(storage_.boolean("VarnoDidOnboardV1"), true);
