@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -287,8 +288,12 @@ QWidget* ReviewStepView::buildError() {
   retry->setIcon(Symbols::icon(ReviewStepModel::retrySymbol, Theme::color(ColorRole::onAccent)));
   retry->setMinimumHeight(32);
   retry->setMinimumWidth(120);
-  connect(retry, &QPushButton::clicked, this,
-          [this] { dispatcher_.post([this] { stepModel_.retry(); }); });
+  connect(retry, &QPushButton::clicked, this, [this] {
+    // After the press, and only while the step (and so the flow) is still there.
+    dispatcher_.post([view = QPointer<ReviewStepView>(this)] {
+      if (view) view->stepModel_.retry();
+    });
+  });
   row->addWidget(retry);
   auto* copy = new Kit_::CopyButton(
       Kit_::CopyButton::Look::bordered, qText(ReviewStepModel::errorReportTooltip),

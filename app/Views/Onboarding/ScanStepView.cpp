@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -202,8 +203,12 @@ void ScanStepView::rebuild() {
       retry->setIcon(Symbols::icon(ScanStepModel::retrySymbol, Theme::color(ColorRole::onAccent)));
       retry->setMinimumHeight(32);
       retry->setMaximumWidth(200);
-      connect(retry, &QPushButton::clicked, this,
-              [this] { dispatcher_.post([this] { stepModel_.retry(); }); });
+      connect(retry, &QPushButton::clicked, this, [this] {
+        // After the press, and only while the step (and so the flow) is still there.
+        dispatcher_.post([view = QPointer<ScanStepView>(this)] {
+          if (view) view->stepModel_.retry();
+        });
+      });
       column->addWidget(retry, 0, Qt::AlignHCenter);
       column->addStretch(1);
       break;
