@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "QuorlMCP/Stdio/ChildProcessService.hpp"
-#include "QuorlMCP/Stdio/GroupReaper.hpp"
 #include "QuorlMCP/Stdio/ChildProcessState.hpp"
+#include "QuorlMCP/Stdio/GroupReaper.hpp"
 
 extern char** environ;
 
@@ -92,6 +92,7 @@ constexpr int kFirstPrivateDescriptor = 3;
 // Everything the child needs, prepared before fork: after fork only async-signal-safe calls are
 // allowed (other threads may have held locks, malloc's among them, at the moment of the fork).
 struct Prepared {
+  const char* executable = nullptr;
   std::vector<std::string> argvStorage;
   std::vector<char*> argv;
   std::vector<std::string> envStorage;
@@ -169,7 +170,7 @@ void resetWithTheKernel(int signalNumber) {
   if (prepared.workingDirectory != nullptr && ::chdir(prepared.workingDirectory) != 0) {
     reportAndExit(errorPipe, 0);
   }
-  ::execve(prepared.argv[0], prepared.argv.data(),
+  ::execve(prepared.executable, prepared.argv.data(),
            prepared.inheritEnvironment ? environ : prepared.envp.data());
   reportAndExit(errorPipe, 1);
 }
@@ -248,10 +249,11 @@ void ChildProcess::State::killGroupRemainsLocked() {
 
 ChildProcess ChildProcess::spawn(const Options& options) {
   Prepared prepared;
-  prepared.argvStorage.push_back(options.executable);
+  prepared.argvStorage.push_back(options.argument0.value_or(options.executable));
   prepared.argvStorage.insert(prepared.argvStorage.end(), options.arguments.begin(),
                               options.arguments.end());
   for (std::string& arg : prepared.argvStorage) prepared.argv.push_back(arg.data());
+  prepared.executable = options.executable.c_str();
   prepared.argv.push_back(nullptr);
   if (options.environment) {
     prepared.inheritEnvironment = false;

@@ -39,8 +39,9 @@ class ChildProcess {
   enum class Stdio { inherit, pipe, null };
 
   struct Options {
-    std::string executable;              // absolute path; not looked up on the PATH
-    std::vector<std::string> arguments;  // after argv[0], which is the executable
+    std::string executable;  // a path (relative ones from the working folder); no PATH lookup
+    std::vector<std::string> arguments;    // after argv[0]
+    std::optional<std::string> argument0;  // argv[0]; absent: the executable
     // "NAME=value" entries; absent means this process's environment.
     std::optional<std::vector<std::string>> environment;
     std::optional<std::string> workingDirectory;  // absent: this process's

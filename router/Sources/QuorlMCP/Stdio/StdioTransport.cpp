@@ -10,13 +10,14 @@
 #include <thread>
 #include <utility>
 
-#include "QuorlMCP/Stdio/ChildProcess.hpp"
-#include "QuorlMCP/Loop/LineBuffer.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCP/Loop/LineBuffer.hpp"
 #include "QuorlMCP/Loop/PipeReader.hpp"
 #include "QuorlMCP/Loop/PipeWriter.hpp"
-#include "QuorlMCP/Vault/SecretRedaction.hpp"
 #include "QuorlMCP/Loop/StopSignal.hpp"
+#include "QuorlMCP/Stdio/ChildProcess.hpp"
+#include "QuorlMCP/Stdio/ProgramLookup.hpp"
+#include "QuorlMCP/Vault/SecretRedaction.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
@@ -162,6 +163,33 @@ std::vector<std::string> StdioTransport::childEnvironment(std::set<std::string>&
   return entries;
 }
 
+ChildProcess StdioTransport::spawnChild(std::vector<std::string> environment) const {
+  ChildProcess::Options options;
+  options.environment = std::move(environment);
+  // The program env would run, run without env: one exec and no start of env's own. Anything
+  // that does not start that way (a script without an interpreter line, say) goes through env
+  // after all, so every outcome and text stays env's.
+  if (std::optional<std::string> program = programOnPath(command_, *options.environment)) {
+    options.executable = std::move(*program);
+    options.argument0 = command_;
+    options.arguments = args_;
+    try {
+      return ChildProcess::spawn(options);
+    } catch (const ChildProcessSpawnError&) {
+    }
+  }
+  options.executable = "/usr/bin/env";
+  options.argument0.reset();
+  options.arguments.assign(1, command_);
+  options.arguments.insert(options.arguments.end(), args_.begin(), args_.end());
+  try {
+    return ChildProcess::spawn(options);
+  } catch (const ChildProcessSpawnError& error) {
+    throw MCPError::connectionFailed("Failed to spawn process " + command_ + ": " +
+                                     error.code().message());
+  }
+}
+
 std::shared_ptr<MessageStream> StdioTransport::start() {
   {
     std::lock_guard lock(mutex_);
@@ -173,18 +201,8 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
   try {
     // A write to a child that has gone must fail with EPIPE, not end this process.
     ignoreSigpipe();
-    ChildProcess::Options options;
-    options.executable = "/usr/bin/env";
-    options.arguments.push_back(command_);
-    options.arguments.insert(options.arguments.end(), args_.begin(), args_.end());
     std::set<std::string> secrets;
-    options.environment = childEnvironment(secrets);  // may wait for the vault broker
-    try {
-      session->child = ChildProcess::spawn(options);
-    } catch (const ChildProcessSpawnError& error) {
-      throw MCPError::connectionFailed("Failed to spawn process " + command_ + ": " +
-                                       error.code().message());
-    }
+    session->child = spawnChild(childEnvironment(secrets));  // may wait for the vault broker
     session->stop = std::make_shared<StopSignal>();
     session->input =
         std::make_shared<PipeWriter>(session->child.takeStandardInput(), session->stop);

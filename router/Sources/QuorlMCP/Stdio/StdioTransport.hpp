@@ -8,14 +8,16 @@
 #include <system_error>
 #include <vector>
 
-#include "QuorlMCP/Loop/EventLoop.hpp"
 #include "QuorlMCP/Client/MCPTransport.hpp"
+#include "QuorlMCP/Loop/EventLoop.hpp"
 
 namespace varno {
 
+class ChildProcess;
 class PipeWriter;
 
-// An MCP server run as a child process: `/usr/bin/env <command> <args…>`, fed JSON-RPC lines on
+// An MCP server run as a child process: `/usr/bin/env <command> <args…>` (the program env would
+// find on the child's PATH is started directly, with the same outcome), fed JSON-RPC lines on
 // its standard input; its standard output becomes the message stream and its standard error
 // goes to the diagnostics log as "[<server name> stderr] <line>", with every vault secret resolved
 // for its environment replaced by "[REDACTED]".
@@ -65,6 +67,9 @@ class StdioTransport : public MCPTransport {
  private:
   struct Session;
 
+  // The child: its program looked up on the environment's PATH and started directly, or
+  // through /usr/bin/env when env must decide. Throws "Failed to spawn process …".
+  ChildProcess spawnChild(std::vector<std::string> environment) const;
   bool childHasEnded();
   std::shared_ptr<PipeWriter> runningInput(bool checkChild);
   [[noreturn]] void writeFailed(const std::system_error& error);

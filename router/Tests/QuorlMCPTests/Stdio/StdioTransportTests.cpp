@@ -1,18 +1,25 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <system_error>
 
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Stdio/StdioTransport.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
 #include "VarnoTestSupport/ScopedEnvironment.hpp"
 #include "VarnoTestSupport/StderrCapture.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
+
+extern char** environ;
 
 namespace varno {
 namespace {
@@ -133,6 +140,79 @@ TEST_F(StdioTransportTest, AProgramMissingFromThePathStartsAndEndsWithALoggedErr
   EXPECT_TRUE(eventually(
       [&] { return capture.text().find("[srv stderr] /usr/bin/env: ") != std::string::npos; }));
   EXPECT_NE(capture.text().find("varno-no-such-program"), std::string::npos);
+}
+
+// What /usr/bin/env itself writes on standard error for `command` with `path` as its PATH.
+std::string envOwnError(const std::string& command, const std::string& path) {
+  ChildProcess::Options options;
+  options.executable = "/usr/bin/env";
+  options.arguments = {command};
+  // This process's environment, as the transport's child gets it: env's words follow its locale.
+  std::vector<std::string> environment{"PATH=" + path};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with("PATH=")) environment.emplace_back(*entry);
+  }
+  options.environment = std::move(environment);
+  options.standardInput = ChildProcess::Stdio::null;
+  options.standardOutput = ChildProcess::Stdio::null;
+  ChildProcess child = ChildProcess::spawn(options);
+  UniqueFd error = child.takeStandardError();
+  std::string text = testing::readAll(error);
+  child.wait();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// Programs found on the server's PATH start without env in between; whatever does not start
+// that way still ends as env would end it, with env's own words in the log.
+TEST_F(StdioTransportTest, ProgramsOnTheServersPathEndAsEnvWouldEndThem) {
+  const std::filesystem::path bin = root_ / "bin";
+  std::filesystem::create_directories(bin);
+  auto write = [&](const std::string& name, const std::string& text, mode_t mode) {
+    std::ofstream(bin / name) << text;
+    ::chmod((bin / name).c_str(), mode);
+  };
+  write("dies-at-start", "#!/bin/sh\necho boom >&2\nexit 3\n", 0755);
+  write("no-interpreter-line", "printf '{\"ok\":1}\\n'\n", 0755);
+  write("not-executable", "#!/bin/sh\nexit 0\n", 0644);
+  struct Case {
+    std::string command;
+    std::vector<std::optional<std::string>> messages;
+    std::string logged;  // after "[srv stderr] "
+  };
+  const std::vector<Case> cases = {
+      {"dies-at-start", {}, "boom"},
+      {"no-interpreter-line", {R"({"ok":1})"}, ""},
+      {"not-executable", {}, envOwnError("not-executable", bin.string())},
+      {"varno-no-such-program", {}, envOwnError("varno-no-such-program", bin.string())},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.command);
+    StderrCapture capture;
+    auto transport = std::make_shared<StdioTransport>(
+        "srv", each.command, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"PATH", bin.string()}});
+    EXPECT_EQ(drain(*transport->start()), each.messages);
+    // Standard error is read until the transport closes: look before closing it.
+    if (!each.logged.empty()) {
+      const std::string line = "[srv stderr] " + each.logged + "\n";
+      EXPECT_TRUE(eventually([&] { return capture.text().find(line) != std::string::npos; }))
+          << capture.text();
+    }
+    transport->close();
+  }
+}
+
+TEST_F(StdioTransportTest, AClientOfAChildThatDiesDuringItsStartIsToldItIsNotRunning) {
+  const std::filesystem::path bin = root_ / "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "dies") << "#!/bin/sh\nexit 1\n";
+  ::chmod((bin / "dies").c_str(), 0755);
+  MCPClient client(
+      std::make_shared<StdioTransport>("srv", "dies", std::vector<std::string>{},
+                                       std::map<std::string, std::string>{{"PATH", bin.string()}}),
+      "test", "1.0");
+  expectNotRunning([&] { client.connect(); });
 }
 
 TEST_F(StdioTransportTest, StartIsRefusedWhileAChildRuns) {
