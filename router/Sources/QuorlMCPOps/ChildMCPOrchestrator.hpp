@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "QuorlMCP/Client/ClientTool.hpp"
-#include "QuorlMCP/Loop/EventLoop.hpp"
 #include "QuorlMCP/Client/MCPCallToolResult.hpp"
 #include "QuorlMCP/Client/MCPClient.hpp"
+#include "QuorlMCP/Loop/EventLoop.hpp"
 #include "QuorlMCPOps/HarvestResult.hpp"
 #include "QuorlMCPOps/ServerListInfo.hpp"
 #include "QuorlMCPOps/TaskScheduler.hpp"
 #include "QuorlMCPOps/UsageRecorder.hpp"
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Ranking/IndexableToolRecord.hpp"
 #include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 #include "QuorlMCPStore/Ranking/SemanticSearchResult.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Records/ServerInfo.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 
@@ -105,6 +105,11 @@ class ChildMCPOrchestrator {
   // Before any child starts: local children's standard output is read on `loop`, so their
   // replies are handled on its thread (see takeWarmCall). The loop outlives the children.
   void readChildrenOn(EventLoop& loop) { loop_ = &loop; }
+
+  // When an eligible server runs as a local child, readies in the background what starting the
+  // first child needs, so the first call to a cold server waits only for its own child. Returns
+  // at once; does nothing the second time.
+  void prepareForChildren(const StoreManager& store);
 
   // A routed call on a warm child whose replies come on the event loop: its child is held
   // for it (no idle reaping) until sendWarmCall's handler has run.
@@ -218,6 +223,7 @@ class ChildMCPOrchestrator {
   std::set<std::string> knownServerNames_;
   std::map<std::string, std::string> harvestErrors_;
   std::uint64_t nextGeneration_ = 1;
+  bool preparedForChildren_ = false;
   std::uint64_t nextIdleToken_ = 1;
   std::uint64_t nextCatalogTicket_ = 1;
   std::uint64_t installedCatalogTicket_ = 0;

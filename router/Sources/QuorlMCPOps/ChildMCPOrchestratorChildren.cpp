@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
-#include "QuorlMCP/Stdio/StdioTransport.hpp"
 #include "QuorlMCP/Client/TransportFactory.hpp"
+#include "QuorlMCP/Stdio/ChildProcess.hpp"
+#include "QuorlMCP/Stdio/StdioTransport.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
@@ -39,6 +42,18 @@ std::optional<ChildMCPOrchestrator::ResolvedToolTarget> ChildMCPOrchestrator::re
   auto parts = PrefixedToolName::split(prefixedName);
   if (!parts) return std::nullopt;
   return ResolvedToolTarget{std::move(parts->server), std::move(parts->tool)};
+}
+
+void ChildMCPOrchestrator::prepareForChildren(const StoreManager& store) {
+  {
+    std::lock_guard lock(mutex_);
+    if (std::exchange(preparedForChildren_, true)) return;
+  }
+  const std::vector<ServerInfo> servers = eligibleServers(store);
+  if (std::any_of(servers.begin(), servers.end(),
+                  [](const ServerInfo& server) { return !server.url; })) {
+    ChildProcess::prepareToSpawn();
+  }
 }
 
 std::optional<ChildMCPOrchestrator::WarmCall> ChildMCPOrchestrator::takeWarmCall(

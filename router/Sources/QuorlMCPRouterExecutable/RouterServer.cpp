@@ -62,6 +62,9 @@ void RouterServer::handleLine(std::string_view raw) {
     // costs no thread.
     if (request->method == "initialize") {
       respond(request->id, routerInitializeResult());
+      // A client that has just connected calls soon: what a first child needs is readied
+      // now, off that call's path.
+      orchestrator_.prepareForChildren(store_);
       return;
     }
     if (startCallOnLoop(*request)) return;

@@ -247,6 +247,11 @@ void ChildProcess::State::killGroupRemainsLocked() {
   }
 }
 
+void ChildProcess::prepareToSpawn() {
+  // On the spawning thread, as every reaper start: the reaper is forked with its signals blocked.
+  ChildProcessService::instance().post([] { GroupReaper::prepare(); });
+}
+
 ChildProcess ChildProcess::spawn(const Options& options) {
   Prepared prepared;
   prepared.argvStorage.push_back(options.argument0.value_or(options.executable));

@@ -57,6 +57,11 @@ class ChildProcess {
     bool operator==(const Termination&) const = default;
   };
 
+  // Readies what the first spawn needs (the spawning thread, the reaper of the children's
+  // groups) in the background, so a process that expects to start children soon does not start
+  // them on its first child's time. Returns at once.
+  static void prepareToSpawn();
+
   // Starts the child; throws ChildProcessSpawnError when it cannot run (for example a missing
   // executable or working directory).
   static ChildProcess spawn(const Options& options);

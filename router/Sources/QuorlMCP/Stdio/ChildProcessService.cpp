@@ -39,6 +39,14 @@ void ChildProcessService::run(std::function<void()> job) {
   done.get();
 }
 
+void ChildProcessService::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.emplace_back(std::move(job));
+  }
+  wake_.notify_all();
+}
+
 void ChildProcessService::adopt(std::shared_ptr<ChildProcess::State> child,
                                 std::chrono::steady_clock::time_point killAt) {
   {

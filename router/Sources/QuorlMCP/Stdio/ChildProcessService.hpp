@@ -31,6 +31,9 @@ class ChildProcessService {
   // Runs `job` on the service thread and waits for it; its exception is rethrown here.
   void run(std::function<void()> job);
 
+  // Runs `job` on the service thread without waiting for it; what it throws is dropped.
+  void post(std::function<void()> job);
+
   // Takes over a child that has been sent SIGTERM (or has ended): SIGKILL at `killAt` if it
   // still runs then, reaped as soon as it has ended.
   void adopt(std::shared_ptr<ChildProcess::State> child,

@@ -66,6 +66,11 @@ void closeEveryDescriptorBut(int kept) {
 
 class Reaper {
  public:
+  void prepare() {
+    std::lock_guard lock(mutex_);
+    if (!started_) start();
+  }
+
   // `startIfNeeded`: only a group to watch is worth starting a reaper for.
   void send(std::int32_t message, bool startIfNeeded) {
     std::lock_guard lock(mutex_);
@@ -117,6 +122,8 @@ Reaper& reaper() {
 void watch(pid_t group) {
   if (group > 0) reaper().send(static_cast<std::int32_t>(group), true);
 }
+
+void prepare() { reaper().prepare(); }
 
 void forget(pid_t group) {
   if (group > 0) reaper().send(-static_cast<std::int32_t>(group), false);

@@ -20,6 +20,10 @@ namespace GroupReaper {
 // Kill `group` when this process ends, unless forgotten first.
 void watch(pid_t group);
 
+// Starts the reaper now if it has not been started, so the first watch() finds it running. For
+// a process about to start children, off the path of the first one.
+void prepare();
+
 // `group` has been reaped: its id may be used again by an unrelated process.
 void forget(pid_t group);
 
