@@ -101,10 +101,35 @@ void appendCompact(std::string& out, const Json& value) {
 
 }  // namespace
 
+namespace {
+
+// Which bytes a JSON string cannot hold as they are: quote, backslash, slash (escaped as the
+// platform encoder does) and the control characters.
+constexpr std::array<bool, 256> jsonWriterEscapedBytes() {
+  std::array<bool, 256> escaped{};
+  for (int byte = 0; byte < 0x20; ++byte) escaped[static_cast<std::size_t>(byte)] = true;
+  escaped['"'] = escaped['\\'] = escaped['/'] = true;
+  return escaped;
+}
+constexpr std::array<bool, 256> kJsonWriterEscapedBytes = jsonWriterEscapedBytes();
+
+}  // namespace
+
 void appendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (const char c : text) {
+  std::size_t index = 0;
+  while (index < text.size()) {
+    // Long texts (a search answer, a cached schema) are mostly plain: copy each plain run at once.
+    std::size_t plain = index;
+    while (plain < text.size() &&
+           !kJsonWriterEscapedBytes[static_cast<unsigned char>(text[plain])]) {
+      ++plain;
+    }
+    out.append(text.data() + index, plain - index);
+    if (plain == text.size()) break;
+    const char c = text[plain];
+    index = plain + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -131,13 +156,9 @@ void appendJsonString(std::string& out, std::string_view text) {
         out += "\\t";
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += kHex[(c >> 4) & 0xF];
+        out += kHex[c & 0xF];
     }
   }
   out += '"';
