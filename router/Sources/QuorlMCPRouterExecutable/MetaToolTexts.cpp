@@ -1,7 +1,10 @@
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include <mutex>
+#include <unordered_map>
+
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 
 namespace varno {
@@ -9,13 +12,32 @@ namespace {
 
 // A cached schema re-written in the store's pretty, sorted form; as it stands when it is not
 // a JSON object or array.
-std::string schemaText(const std::string& schemaJSON) {
+std::string rewrittenSchemaText(const std::string& schemaJSON) {
   try {
     const AnyCodable value = parseJson(schemaJSON);
     if (value.is_object() || value.is_array()) return prettyJson(value, false);
   } catch (const std::exception&) {
   }
   return schemaJSON;
+}
+
+// The same, remembered: parsing and writing a schema anew costs more than ranking ten thousand
+// tools, and agents search the same few tools again and again. Bounded, and emptied when full.
+std::string schemaText(const std::string& schemaJSON) {
+  static constexpr std::size_t kRemembered = 512;
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::string> remembered;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto found = remembered.find(schemaJSON); found != remembered.end()) {
+      return found->second;
+    }
+  }
+  std::string text = rewrittenSchemaText(schemaJSON);
+  std::lock_guard lock(mutex);
+  if (remembered.size() >= kRemembered) remembered.clear();
+  remembered.emplace(schemaJSON, text);
+  return text;
 }
 
 std::string stateDetail(const ServerListInfo& server) {
