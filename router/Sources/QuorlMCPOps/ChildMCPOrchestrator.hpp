@@ -95,6 +95,9 @@ class ChildMCPOrchestrator {
 
   // The ranked tools of the active servers; served from the index, starts nothing.
   std::vector<SemanticSearchResult> search(std::string_view query, std::int64_t limit) const;
+  // Whether search() would return without waiting for an index being built or preparing one
+  // on first use: it then costs only its ranking.
+  bool isReadyToSearch() const;
   // The tools of active, eligible direct servers as `tools/list` shows them, sorted by name.
   std::vector<ClientTool> directExposedTools(const StoreManager& store) const;
   bool isDirectTool(const std::string& prefixedName, const StoreManager& store) const;

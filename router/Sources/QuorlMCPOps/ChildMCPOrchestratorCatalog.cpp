@@ -7,8 +7,8 @@
 
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
-#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 
 namespace varno {
@@ -170,6 +170,14 @@ void ChildMCPOrchestrator::setFirstIndex() {
 void ChildMCPOrchestrator::awaitFirstIndex() const {
   std::unique_lock lock(firstIndexMutex_);
   firstIndexBuilt_.wait(lock, [&] { return !firstIndexPending_; });
+}
+
+bool ChildMCPOrchestrator::isReadyToSearch() const {
+  {
+    std::lock_guard lock(firstIndexMutex_);
+    if (firstIndexPending_) return false;
+  }
+  return simulator_.isReadyToSearch();
 }
 
 std::vector<SemanticSearchResult> ChildMCPOrchestrator::search(std::string_view query,

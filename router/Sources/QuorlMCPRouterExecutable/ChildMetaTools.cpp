@@ -20,6 +20,15 @@ ToolAnswer ChildMetaTools::searchTools(const AnyCodable& arguments) const {
   return ToolAnswer::text(noMatchingToolsText(orchestrator_.listServers(store_)));
 }
 
+std::optional<ToolAnswer> ChildMetaTools::quickSearchTools(const AnyCodable& arguments) const {
+  if (!orchestrator_.isReadyToSearch()) return std::nullopt;
+  const auto query = stringArgument(arguments, "query");
+  if (!query) return std::nullopt;
+  const auto results = orchestrator_.search(*query, limitArgument(arguments));
+  if (results.empty()) return std::nullopt;  // the answer then lists the servers, from the store
+  return ToolAnswer::text(searchResultsText(results));
+}
+
 std::optional<ChildMetaTools::RoutedCall> ChildMetaTools::executeToolCall(
     const AnyCodable& arguments) {
   auto name = stringArgument(arguments, "name");

@@ -28,6 +28,9 @@ class ChildMetaTools {
       : orchestrator_(orchestrator), store_(store) {}
 
   ToolAnswer searchTools(const AnyCodable& arguments) const;
+  // searchTools' answer when it needs neither the store nor any waiting: the index is ready,
+  // the query is given and some tool matches. Nothing otherwise.
+  std::optional<ToolAnswer> quickSearchTools(const AnyCodable& arguments) const;
   ToolAnswer executeTool(const AnyCodable& arguments) const;
   ToolAnswer listServers() const;
   ToolAnswer useServer(const AnyCodable& arguments) const;

@@ -67,7 +67,7 @@ void RouterServer::handleLine(std::string_view raw) {
       orchestrator_.prepareForChildren(store_);
       return;
     }
-    if (startCallOnLoop(*request)) return;
+    if (startCallOnLoop(*request) || answerSearchOnLoop(*request)) return;
     threads_.start([self = shared_from_this(), request = std::move(*request)] {
       self->processRequest(request);
     });
@@ -115,6 +115,24 @@ bool RouterServer::startCallOnLoop(const JSONRPCRequest& request) {
         outcome.logCall(name, store_);
       });
   writePendingRouteLog();
+  return true;
+}
+
+bool RouterServer::answerSearchOnLoop(const JSONRPCRequest& request) {
+  if (request.method != "tools/call" || !request.params || !request.params->is_object()) {
+    return false;
+  }
+  const auto nameMember = request.params->find("name");
+  if (nameMember == request.params->end() || *nameMember != "search_tools") return false;
+  std::optional<ToolAnswer> answer;
+  try {
+    answer =
+        ChildMetaTools(orchestrator_, store_).quickSearchTools(argumentsObject(*request.params));
+  } catch (const std::exception&) {
+    return false;  // the request's own thread answers it, as ever
+  }
+  if (!answer) return false;
+  respond(request.id, std::move(answer->result), std::move(answer->error));
   return true;
 }
 

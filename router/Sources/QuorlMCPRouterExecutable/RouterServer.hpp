@@ -63,6 +63,9 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   // A tools/call routed to a warm child read on the loop, started here; false (nothing done)
   // when the request is anything else.
   bool startCallOnLoop(const JSONRPCRequest& request);
+  // A search_tools call answered on the loop from a ready index, sparing it two hand-offs
+  // between threads; false (nothing done) when it needs more than ranking.
+  bool answerSearchOnLoop(const JSONRPCRequest& request);
   // Writes the answer on the loop's thread (posting it there from any other).
   void respond(const JSONRPCID& id, std::optional<AnyCodable> result,
                std::optional<JSONRPCError> error = std::nullopt);

@@ -4,10 +4,10 @@
 #include <array>
 #include <bit>
 
-#include "QuorlMCPStore/Text/LocaleCollation.hpp"
 #include "QuorlMCPStore/Ranking/RankingReason.hpp"
 #include "QuorlMCPStore/Ranking/RankingTokenizer.hpp"
 #include "QuorlMCPStore/Ranking/SystemExp.hpp"
+#include "QuorlMCPStore/Text/LocaleCollation.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
@@ -275,6 +275,7 @@ void RankingSnapshot::ensureCollation() const {
     for (std::uint32_t position = 0; position < count; ++position) {
       byCollation_[start[collationRank_[position]]++] = position;
     }
+    collated_.store(true, std::memory_order_release);
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -49,6 +50,10 @@ class RankingSnapshot {
   // Ranked results for `query`, at most `topK` of them (a negative topK counts as 0).
   std::vector<SemanticSearchResult> search(std::string_view query, int topK) const;
 
+  // Whether the collation ranks, made on the first search that ranks, are there, so a search
+  // costs only its own ranking.
+  bool isCollated() const { return collated_.load(std::memory_order_acquire); }
+
  private:
   // Positions of entries per key, stored flat: key k owns positions[offsets[k] .. offsets[k+1]).
   struct Postings {
@@ -81,6 +86,7 @@ class RankingSnapshot {
   // Filled once, by ensureCollation, before the first search that ranks reads them.
   const std::string collationLocale_;
   mutable std::once_flag collationOnce_;
+  mutable std::atomic<bool> collated_{false};
   mutable std::vector<std::uint32_t> collationRank_;
   mutable std::vector<std::uint32_t> byCollation_;  // positions by collation rank, then position
 

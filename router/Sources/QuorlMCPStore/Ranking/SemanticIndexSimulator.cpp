@@ -1,9 +1,9 @@
 #include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 
-#include "QuorlMCPStore/Text/LocaleCollation.hpp"
 #include "QuorlMCPStore/Ranking/RankingSnapshot.hpp"
 #include "QuorlMCPStore/Ranking/RankingTokenizer.hpp"
 #include "QuorlMCPStore/Ranking/RankingVocabulary.hpp"
+#include "QuorlMCPStore/Text/LocaleCollation.hpp"
 
 namespace varno {
 
@@ -46,6 +46,8 @@ std::shared_ptr<const RankingSnapshot> SemanticIndexSimulator::loadTools(
 void SemanticIndexSimulator::clear() { (void)loadTools({}); }
 
 std::size_t SemanticIndexSimulator::totalIndexedTools() const { return current()->size(); }
+
+bool SemanticIndexSimulator::isReadyToSearch() const { return current()->isCollated(); }
 
 std::vector<SemanticSearchResult> SemanticIndexSimulator::search(std::string_view query,
                                                                  int topK) const {

@@ -51,6 +51,8 @@ class SemanticIndexSimulator {
   // At most `topK` results, best first (a negative topK counts as 0). A query without any token
   // returns the first topK items in load order with confidence 0.05.
   std::vector<SemanticSearchResult> search(std::string_view query, int topK) const;
+  // Whether a search now costs only its ranking: nothing is left to prepare on first use.
+  bool isReadyToSearch() const;
 
   // The distinct tokens of a text in order of first appearance.
   static std::vector<std::string> tokenize(std::string_view text);
