@@ -55,7 +55,7 @@ command -v node >/dev/null 2>&1 && [[ -f $everything ]] && have_node=1
 # ----------------------------------------------------------------------------------------------
 # Measuring.
 
-declare -A median_ns peak_kib ratio_of difference_ns
+declare -A median_ns peak_kib ratio_of difference_ns p99_ns raw_output
 
 # measure <key> <driver command> [driver options …] -- <program> [args …]
 # Stores the median (and the peak memory, when asked for); a failure leaves the key unset and
@@ -71,6 +71,8 @@ measure() {
     [[ $output =~ baseline_median_ns=([0-9]+) ]] && median_ns[$key.baseline]=${BASH_REMATCH[1]}
     [[ $output =~ median_ratio=([0-9.]+) ]] && ratio_of[$key]=${BASH_REMATCH[1]}
     [[ $output =~ median_difference_ns=(-?[0-9]+) ]] && difference_ns[$key]=${BASH_REMATCH[1]}
+    [[ $output =~ p99_ns=([0-9]+) ]] && p99_ns[$key]=${BASH_REMATCH[1]}
+    raw_output[$key]=$output
   else
     local reason
     reason=$(tail -n 1 "$work/$key.driver.log")
@@ -148,7 +150,7 @@ if ((have_router)); then
   mapfile -t one < <(router_options "$work/store-one")
   mapfile -t big < <(router_options "$work/store-big")
   measure start_ours start --runs 41 --baseline "$empty_program" "${one[@]}" -- "$router"
-  measure start_ours_big start --runs 7 "${big[@]}" -- "$router"
+  measure start_ours_big start --runs 15 "${big[@]}" -- "$router"
 else
   measure exit_empty exit --runs 41 -- "$empty_program"
 fi
@@ -167,6 +169,22 @@ fi
 if ((have_slop)); then
   measure call_slop_echo calls --runs 3000 --warmup 300 --request "$(slop_echo echo)" \
     "${slop_one[@]}" -- "$slop" serve
+fi
+# A call after the programs sat idle, as an agent calls while its model thinks: the direct call,
+# the routed call and slop-mcp's, one call at a time in turn, each program asleep (2 ms pause
+# after every call) when its turn comes. The overhead is the median of each round's difference
+# to the direct call of the same round.
+if ((have_router)); then
+  idle_programs=(--- --request "$echo_call" -- "$echo_child"
+    --- "${one[@]}" --request "$(routed_echo echo)" -- "$router")
+  ((have_slop)) && idle_programs+=(--- "${slop_one[@]}" --request "$(slop_echo echo)"
+    -- "$slop" serve)
+  measure call_idle idle-calls --runs 1000 --warmup 50 --pause-us 2000 "${idle_programs[@]}"
+  # The first routed call to a server whose child is not running, from the request (sent after
+  # initialize and tools/list) to its answer, each run a new router; before each, the C++ echo
+  # child alone, spawned and timed to its initialize answer.
+  measure cold_ours cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
+    "${one[@]}" -- "$router"
 fi
 if ((have_node)); then
   measure call_direct_everything calls --runs 1000 --warmup 100 --request "$echo_call" \
@@ -190,7 +208,7 @@ if ((have_router)); then
     "rotate an api token" "download a file from a bucket"; do
     searches+=(--request "{\"name\":\"search_tools\",\"arguments\":{\"query\":\"$query\",\"limit\":5}}")
   done
-  measure search_ours calls --runs 300 --warmup 30 "${searches[@]}" "${big[@]}" -- "$router"
+  measure search_ours calls --runs 1000 --warmup 60 "${searches[@]}" "${big[@]}" -- "$router"
 
   mapfile -t three < <(router_options "$work/store-three")
   measure rss_ours calls --rss --runs 600 --warmup 30 --request "$(routed_echo echo1)" \
@@ -308,6 +326,14 @@ start_big=$(get median_ns start_ours_big)
 search=$(get median_ns search_ours)
 reload_config=$(get median_ns reload_ours_1.baseline) reload_one=$(get median_ns reload_ours_1)
 reload_one_extra=$(get difference_ns reload_ours_1) reload_all=$(get median_ns reload_ours_100)
+search_p99=$(get p99_ns search_ours)
+idle_field() {  # <field>: one number of the idle-calls line
+  [[ ${raw_output[call_idle]:-} =~ (^| )$1=(-?[0-9]+) ]] && printf '%s' "${BASH_REMATCH[2]}"
+}
+idle_direct=$(idle_field median_ns_0) idle_ours=$(idle_field median_difference_ns_1)
+idle_slop=$(idle_field median_difference_ns_2)
+cold_call=$(get median_ns cold_ours) cold_child=$(get median_ns cold_ours.baseline)
+cold_extra=$(get difference_ns cold_ours)
 # The router's store watcher waits this long after the last change of a burst (its debounce).
 quiet_ns=250000000
 
@@ -345,6 +371,30 @@ one_server_aim() {
       (extra <= 3 * share + 2e6) ? "met" : "not met", extra / 1e6, share / 1e6 }'
 }
 
+idle_aim() {  # ≤ the direct call's round trip, and ≥ 5× below slop-mcp's overhead
+  [[ -z $idle_ours || -z $idle_direct ]] && return
+  printf ': %s' "$(within "$idle_ours" "$idle_direct")"
+  [[ -n $idle_slop ]] && awk -v o="$idle_ours" -v p="$idle_slop" \
+    'BEGIN { printf " · ≥ 5× below slop-mcp: %s", (p >= 5 * (o > 0 ? o : 0)) ? "met" : "not met" }'
+}
+
+cold_aim() {  # the pairs' median difference within 3 ms
+  [[ -z $cold_extra ]] && return
+  awk -v x="$cold_extra" 'BEGIN { printf ": %s (%+.1f ms)", (x <= 3e6) ? "met" : "not met", x / 1e6 }'
+}
+
+search_aim() {
+  [[ -z $search || -z $search_p99 ]] && return
+  awk -v m="$search" -v p="$search_p99" 'BEGIN {
+    printf ": %s", (m <= 120000 && p <= 300000) ? "met" : "not met" }'
+}
+
+big_start_aim() {  # ≤ 40 ms, and ≤ 2.5× the one-server start of this run
+  [[ -z $start_big || -z $start_ours ]] && return
+  awk -v b="$start_big" -v o="$start_ours" 'BEGIN {
+    printf ": %s (%.1f×)", (b <= 40e6 && b <= 2.5 * o) ? "met" : "not met", b / o }'
+}
+
 show() { [[ -n ${1:-} ]] && "$2" "$1" || printf 'n/a'; }
 rss_ours=$(get peak_kib rss_ours) rss_slop=$(get peak_kib rss_slop)
 rss_mgmt=$(get peak_kib rss_management)
@@ -358,16 +408,27 @@ rss_mgmt=$(get peak_kib rss_management)
     "≤ 2× baseline$(start_aim)"
   row "Start: 100 servers, 10,000 cached tools" "$(show "$start_big" duration)" "" "" \
     "≤ 80 ms${start_big:+: $(within "$start_big" 80000000)}"
+  row "  the same against the one-server start" "$(ratio "$start_big" "$start_ours")" "" "" \
+    "≤ 40 ms and ≤ 2.5×$(big_start_aim)"
   row "Routed-call overhead, C++ echo child" "$(show "$over_ours_echo" duration)" \
     "$(show "$over_slop_echo" duration)" "$(ratio "$over_slop_echo" "$over_ours_echo")" \
     "≤ 60 µs$(overhead_aim "$over_ours_echo" "$over_slop_echo")"
   row "  direct call to the child (subtracted)" "$(show "$(get median_ns call_direct_echo)" duration)" "" "" ""
+  row "Routed-call overhead after idle, C++ echo child" "$(show "$idle_ours" duration)" \
+    "$(show "$idle_slop" duration)" "$(ratio "$idle_slop" "$idle_ours")" \
+    "≤ direct call, ≥ 5× below slop$(idle_aim)"
+  row "  direct call after idle (the limit)" "$(show "$idle_direct" duration)" "" "" ""
+  row "First routed call to a cold C++ echo child" "$(show "$cold_call" duration)" "" "" \
+    "≤ child’s own start + 3 ms$(cold_aim)"
+  row "  the child’s own spawn → initialize answer" "$(show "$cold_child" duration)" "" "" ""
   row "Routed-call overhead, server-everything echo" "$(show "$over_ours_ev" duration)" \
     "$(show "$over_slop_ev" duration)" "$(ratio "$over_slop_ev" "$over_ours_ev")" \
     "≤ 60 µs$(overhead_aim "$over_ours_ev" "$over_slop_ev")"
   row "  direct call to the child (subtracted)" "$(show "$(get median_ns call_direct_everything)" duration)" "" "" ""
   row "search_tools over 10,000 cached tools (round trip)" "$(show "$search" duration)" "" "" \
     "< 1 ms${search:+: $(below "$search" 1000000)}"
+  row "  the same, 99th percentile" "$(show "$search_p99" duration)" "" "" \
+    "median ≤ 120 µs, p99 ≤ 300 µs$(search_aim)"
   row "Peak RSS: router with three warm children" "$(show "$rss_ours" megabytes)" \
     "$(show "$rss_slop" megabytes)" "$(ratio "$rss_slop" "$rss_ours")" \
     "< 6 MB${rss_ours:+: $(below "$((rss_ours * 1024))" 6000000)}"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -26,6 +27,14 @@ Number median(std::vector<Number> samples) {
   std::sort(samples.begin(), samples.end());
   const size_t middle = samples.size() / 2;
   return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
+}
+
+// The sample below which `share` of them lie (nearest rank).
+std::int64_t percentile(std::vector<std::int64_t> samples, double share) {
+  if (samples.empty()) throw std::runtime_error("nothing was measured");
+  std::sort(samples.begin(), samples.end());
+  const auto rank = static_cast<size_t>(share * static_cast<double>(samples.size()) + 0.999999);
+  return samples[std::clamp<size_t>(rank, 1, samples.size()) - 1];
 }
 
 void report(const std::vector<std::int64_t>& samples, long peakResidentKiB = -2) {
@@ -120,7 +129,87 @@ void measureCalls(const MeasureOptions& options) {
   }
   const long peak = options.reportPeakResident ? process.peakResidentKiB() : -2;
   process.finish();
+  std::cout << "p99_ns=" << percentile(samples, 0.99) << ' ';
   report(samples, peak);
+}
+
+void measureInterleavedCalls(const MeasureOptions& options,
+                             const std::vector<InterleavedProgram>& programs) {
+  if (programs.empty()) throw std::runtime_error("idle-calls needs at least one program");
+  struct Running {
+    std::unique_ptr<BenchProcess> process;
+    std::unique_ptr<McpPeer> peer;
+    size_t next = 0;
+    std::vector<std::int64_t> samples;
+  };
+  std::vector<Running> running(programs.size());
+  for (size_t index = 0; index < programs.size(); ++index) {
+    if (programs[index].requests.empty()) throw std::runtime_error("a program has no --request");
+    running[index].process = std::make_unique<BenchProcess>(programs[index].program);
+    running[index].peer = std::make_unique<McpPeer>(*running[index].process, options.waitLimit);
+    running[index].peer->initialize();
+    running[index].peer->sendInitialized();
+  }
+  auto call = [&](size_t index) {
+    Running& one = running[index];
+    const auto& requests = programs[index].requests;
+    one.peer->request("tools/call", requests[one.next]);
+    one.next = (one.next + 1) % requests.size();
+  };
+  for (int round = 0; round < options.warmup; ++round) {
+    for (size_t index = 0; index < running.size(); ++index) call(index);
+  }
+  for (int round = 0; round < options.runs; ++round) {
+    for (size_t index = 0; index < running.size(); ++index) {
+      const auto started = Clock::now();
+      call(index);
+      running[index].samples.push_back(nanosecondsBetween(started, Clock::now()));
+      std::this_thread::sleep_for(options.pause);
+    }
+  }
+  for (Running& one : running) one.process->finish();
+  for (size_t index = 0; index < running.size(); ++index) {
+    std::vector<std::int64_t> differences;
+    for (int round = 0; round < options.runs; ++round) {
+      const auto at = static_cast<size_t>(round);
+      differences.push_back(running[index].samples[at] - running[0].samples[at]);
+    }
+    std::cout << (index == 0 ? "" : " ") << "median_ns_" << index << '='
+              << median(running[index].samples) << " median_difference_ns_" << index << '='
+              << median(differences);
+  }
+  std::cout << " runs=" << options.runs << std::endl;
+}
+
+void measureColdCall(const MeasureOptions& options) {
+  if (options.requests.size() != 1) throw std::runtime_error("cold needs one --request");
+  if (!options.coldChild) throw std::runtime_error("cold needs --child");
+  BenchProcess::Options child;
+  child.argv = {*options.coldChild};
+  std::vector<std::int64_t> samples, floors, differences;
+  for (int run = 0; run < options.runs; ++run) {
+    {
+      const auto started = Clock::now();
+      BenchProcess process(child);
+      McpPeer peer(process, options.waitLimit);
+      peer.initialize();
+      floors.push_back(nanosecondsBetween(started, Clock::now()));
+      process.finish();
+    }
+    BenchProcess process(options.program);
+    McpPeer peer(process, options.waitLimit);
+    peer.initialize();
+    peer.sendInitialized();
+    peer.request("tools/list", AnyCodable::object());
+    const auto started = Clock::now();
+    peer.request("tools/call", options.requests.front());
+    samples.push_back(nanosecondsBetween(started, Clock::now()));
+    differences.push_back(samples.back() - floors.back());
+    process.finish();
+  }
+  std::cout << "median_ns=" << median(samples) << " runs=" << samples.size()
+            << " baseline_median_ns=" << median(floors)
+            << " median_difference_ns=" << median(differences) << std::endl;
 }
 
 void measureReload(const MeasureOptions& options) {

@@ -25,6 +25,16 @@ struct MeasureOptions {
   // start: a program spawned and awaited to its exit just before each start, so every start has
   // a floor measured in the same moment.
   std::optional<std::string> baseline;
+  // cold: the server the routed call goes to, and the child started directly for the baseline.
+  std::optional<std::string> coldChild;
+  // idle-calls: the pause after each call, so every program sleeps between its calls.
+  std::chrono::microseconds pause{2000};
+};
+
+// One program of an interleaved measurement: how to start it and the call it is sent.
+struct InterleavedProgram {
+  BenchProcess::Options program;
+  std::vector<AnyCodable> requests;
 };
 
 // Each prints one line "median_ns=<n> runs=<n>[ peak_rss_kib=<n>]" on standard output.
@@ -35,8 +45,21 @@ void measureExit(const MeasureOptions& options);
 // "baseline_median_ns=<n> median_ratio=<r>": the baseline's median, and the median of each
 // start's ratio to the baseline run just before it.
 void measureStart(const MeasureOptions& options);
-// One warm process; tools/call round trips, one at a time, after the warm-up calls.
+// One warm process; tools/call round trips, one at a time, after the warm-up calls. The line
+// adds "p99_ns=<n>", the 99th percentile.
 void measureCalls(const MeasureOptions& options);
+// Several warm processes called in turn, one call at a time, with a pause after every call, so
+// each process has slept (as between an agent's calls) when its next call comes. Prints
+// "median_ns=<n>" for each program in order ("median_ns_<i>=<n>", i from 0), and
+// "median_difference_ns_<i>=<n>": the median of each round's difference to program 0's call.
+void measureInterleavedCalls(const MeasureOptions& options,
+                             const std::vector<InterleavedProgram>& programs);
+// The first routed call to a server whose child is not running: a new router each run, past
+// initialize and tools/list, then one tools/call (the request) timed to its answer. Before each
+// run the child itself (coldChild) is spawned and timed to its initialize answer. Prints
+// "median_ns=<n> baseline_median_ns=<n> median_difference_ns=<n>" (the call, the child's own
+// start, and the median of each pair's difference).
+void measureColdCall(const MeasureOptions& options);
 // One router; an atomic replacement of its router_config.json to the list_changed notification.
 // Before each replacement (outside the measured time) the cached schema files of the first
 // `touchedServers` servers are written anew with the same contents, so the reload finds them

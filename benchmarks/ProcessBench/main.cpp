@@ -7,12 +7,17 @@
 //   varno-process-bench calls  [options] --request <tools/call params> … -- <program> [args…]
 //   varno-process-bench reload [options] --config <router_config.json> [--touch-schemas N]
 //                              -- <router> [args…]
+//   varno-process-bench idle-calls [options] --- [options] --request <params> -- <program> [args…]
+//                                  --- …  (one group after each ---: a program and its call)
+//   varno-process-bench cold   [options] --child <program> --request <tools/call params>
+//                              -- <router> [args…]
 //   varno-process-bench make-store --root <dir> [--servers N] [--tools-per-server N]
 //                                  [--name <server>]… -- <command> [args…]
 //
 // Options: --runs N, --warmup N, --wait-ms N (limit of every single wait), --cwd <dir>,
 // --env NAME=value (repeatable), --stderr <file> (the program's standard error; default
-// /dev/null), --rss (calls: also print the program's peak resident memory).
+// /dev/null), --rss (calls: also print the program's peak resident memory), --pause-us N
+// (idle-calls: the pause after every call).
 
 #include <iostream>
 #include <stdexcept>
@@ -22,8 +27,8 @@
 #include "ProcessBench/BenchProcess.hpp"
 #include "ProcessBench/BenchStore.hpp"
 #include "ProcessBench/Commands.hpp"
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 namespace {
@@ -40,12 +45,18 @@ int parseCount(const std::string& option, const std::string& text) {
   return value;
 }
 
-int run(std::vector<std::string> args) {
-  if (args.empty()) throw std::runtime_error("usage: varno-process-bench <command> [options] -- …");
-  const std::string command = args.front();
+struct Parsed {
   MeasureOptions options;
   BenchStoreShape shape;
   std::string root;
+};
+
+// The options after the command (args[0]) and the program after "--".
+Parsed parseOptions(const std::vector<std::string>& args) {
+  Parsed parsed;
+  MeasureOptions& options = parsed.options;
+  BenchStoreShape& shape = parsed.shape;
+  std::string& root = parsed.root;
   size_t index = 1;
   auto value = [&](const std::string& option) -> std::string {
     if (index + 1 >= args.size()) throw std::runtime_error(option + " needs a value");
@@ -81,6 +92,10 @@ int run(std::vector<std::string> args) {
       options.pairedReload = true;
     } else if (option == "--touch-schemas") {
       options.touchedServers = parseCount(option, value(option));
+    } else if (option == "--child") {
+      options.coldChild = value(option);
+    } else if (option == "--pause-us") {
+      options.pause = std::chrono::microseconds(parseCount(option, value(option)));
     } else if (option == "--root") {
       root = value(option);
     } else if (option == "--servers") {
@@ -95,6 +110,39 @@ int run(std::vector<std::string> args) {
   }
   options.program.argv.assign(args.begin() + static_cast<long>(std::min(index, args.size())),
                               args.end());
+  return parsed;
+}
+
+// idle-calls: the command's own options, then one group per program, each after "---".
+int runInterleaved(const std::vector<std::string>& args) {
+  std::vector<std::vector<std::string>> groups(1);
+  for (const std::string& arg : args) {
+    if (arg == "---") {
+      groups.emplace_back().push_back("program");
+    } else {
+      groups.back().push_back(arg);
+    }
+  }
+  const MeasureOptions options = parseOptions(groups.front()).options;
+  std::vector<InterleavedProgram> programs;
+  for (size_t group = 1; group < groups.size(); ++group) {
+    Parsed one = parseOptions(groups[group]);
+    if (one.options.program.argv.empty()) throw std::runtime_error("no program after --");
+    one.options.program.standardErrorFile = options.program.standardErrorFile;
+    programs.push_back({std::move(one.options.program), std::move(one.options.requests)});
+  }
+  measureInterleavedCalls(options, programs);
+  return 0;
+}
+
+int run(std::vector<std::string> args) {
+  if (args.empty()) throw std::runtime_error("usage: varno-process-bench <command> [options] -- …");
+  const std::string command = args.front();
+  if (command == "idle-calls") return runInterleaved(args);
+  Parsed parsed = parseOptions(args);
+  MeasureOptions& options = parsed.options;
+  BenchStoreShape& shape = parsed.shape;
+  const std::string& root = parsed.root;
   if (options.program.argv.empty()) throw std::runtime_error("no program after --");
 
   if (command == "exit") {
@@ -103,6 +151,8 @@ int run(std::vector<std::string> args) {
     measureStart(options);
   } else if (command == "calls") {
     measureCalls(options);
+  } else if (command == "cold") {
+    measureColdCall(options);
   } else if (command == "reload") {
     measureReload(options);
   } else if (command == "make-store") {
