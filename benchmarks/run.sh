@@ -416,7 +416,7 @@ rss_mgmt=$(get peak_kib rss_management)
   row "  direct call to the child (subtracted)" "$(show "$(get median_ns call_direct_echo)" duration)" "" "" ""
   row "Routed-call overhead after idle, C++ echo child" "$(show "$idle_ours" duration)" \
     "$(show "$idle_slop" duration)" "$(ratio "$idle_slop" "$idle_ours")" \
-    "≤ direct call, ≥ 5× below slop$(idle_aim)"
+    "≤ direct call$(idle_aim)"
   row "  direct call after idle (the limit)" "$(show "$idle_direct" duration)" "" "" ""
   row "First routed call to a cold C++ echo child" "$(show "$cold_call" duration)" "" "" \
     "≤ child’s own start + 3 ms$(cold_aim)"
