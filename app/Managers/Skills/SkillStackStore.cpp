@@ -1,5 +1,6 @@
 #include "Managers/Skills/SkillStackStore.hpp"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "QuorlMCPStore/Text/LocaleCollation.hpp"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +106,24 @@ void SkillStackStore::save() {
 void SkillStackStore::changed() {
   save();
   observers_.notify();
+}
+
+std::vector<SkillStackStore::ManualStack> SkillStackStore::manualStacks() const {
+  std::vector<ManualStack> stacks;
+  std::vector<std::string_view> names;
+  for (const auto& [id, name] : manualStackNames_) {
+    stacks.push_back({id, name});
+    names.push_back(name);
+  }
+  const auto ranks = collationRanks(names, userCollationLocale(), CollationStrength::secondary);
+  std::vector<std::size_t> order(stacks.size());
+  for (std::size_t index = 0; index < order.size(); ++index) order[index] = index;
+  // manualStackNames_ is ordered by id, so a stable sort leaves equal names by id.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+  std::vector<ManualStack> sorted;
+  for (const auto index : order) sorted.push_back(std::move(stacks[index]));
+  return sorted;
 }
 
 std::optional<std::string> SkillStackStore::resolvedStackID(const AgentSkill& skill) const {

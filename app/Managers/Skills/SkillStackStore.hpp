@@ -64,6 +64,17 @@ class SkillStackStore {
   }
   void removeObserver(ObserverList::Token token) { observers_.remove(token); }
 
+  // A stack the user made, as the "Add to Stack" menus list it.
+  struct ManualStack {
+    std::string id;
+    std::string name;
+
+    friend bool operator==(const ManualStack&, const ManualStack&) = default;
+  };
+  // Every stack the user made, also one without members, by name ignoring case in the user's
+  // collation (equal names by id, so the order holds still).
+  std::vector<ManualStack> manualStacks() const;
+
   // The stack the skill belongs to: its assignment, else its origin repository; nullopt when it
   // stands alone.
   std::optional<std::string> resolvedStackID(const AgentSkill& skill) const;

@@ -32,8 +32,10 @@ void AppModel::setCurrentSection(AppSection section) {
   assign(currentSection_, section, Property::currentSection);
 }
 
-std::string AppModel::searchText() const {
-  const auto found = searchTexts_.find(currentSection_);
+std::string AppModel::searchText() const { return searchText(currentSection_); }
+
+std::string AppModel::searchText(AppSection section) const {
+  const auto found = searchTexts_.find(section);
   return found == searchTexts_.end() ? std::string() : found->second;
 }
 

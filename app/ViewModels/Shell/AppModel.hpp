@@ -52,6 +52,8 @@ class AppModel {
 
   // The current section's search text; each section keeps its own.
   std::string searchText() const;
+  // The search text a section keeps, shown or not.
+  std::string searchText(AppSection section) const;
   void setSearchText(std::string text);
 
   ViewMode viewMode() const { return viewMode_; }
