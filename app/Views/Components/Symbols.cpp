@@ -8,10 +8,15 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 91> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 95> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
+    {"lightbulb.fill", "emoji-objects-symbolic"},
+    {"square.stack.3d.up.fill", "view-app-grid-symbolic"},
+    {"arrow.up.circle.fill", "software-update-available-symbolic"},
+    {"chevron.backward", "go-previous-symbolic"},
+    {"ellipsis.circle", "view-more-symbolic"},
     {"doc.text", "text-x-generic-symbolic"},
     {"key.fill", "dialog-password-symbolic"},
     {"chart.bar.xaxis", "view-continuous-symbolic"},
@@ -84,7 +89,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 91> kSymbols
     {"bolt.circle", "power-profile-performance-symbolic"},
     {"circle.dashed", "radio-symbolic"},
     {"square.on.square.dashed", "edit-copy-symbolic"},
-    {"arrow.up.circle.fill", "software-update-available-symbolic"},
     {"arrow.left.arrow.right", "object-flip-horizontal-symbolic"},
     {"play", "media-playback-start-symbolic"},
     {"play.fill", "media-playback-start-symbolic"},

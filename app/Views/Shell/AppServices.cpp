@@ -73,6 +73,8 @@ AppContext& AppServices::context() {
         &RulesInjector::shared()});
     makeVaultBroker(agentRoot);
     shell_->catalog = &ServerCatalog::shared();
+    shell_->skillCatalog = &SkillCatalog::shared();
+    shell_->skillStacks = &SkillStackStore::shared();
     context_->shell = shell_.get();
   }
   return *context_;

@@ -44,6 +44,7 @@
 #include "Views/Shell/ToolbarView.hpp"
 #include "Views/Shell/WiringPopoverView.hpp"
 #include "Views/Skills/SkillsSyncSheet.hpp"
+#include "Views/Skills/SkillsView.hpp"
 #include "Views/Vault/AddSecretSheet.hpp"
 #include "Views/Vault/VaultInspector.hpp"
 #include "Views/Vault/VaultView.hpp"
@@ -245,6 +246,13 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
                                  return new AddSecretSheet(vault, std::move(dismiss));
                                });
   installServers();
+  if (shell().skillCatalog && shell().skillStacks) {
+    skillsView_ = new SkillsView(
+        model_, shell().skills, *shell().skillCatalog, *shell().skillStacks,
+        CommandIslandModel::hostOf(Endpoints::shared().skillsSearchBaseURL.value_or("")),
+        context_.imageCache);
+    setSectionView(AppSection::skills, skillsView_);
+  }
 
   modelToken_ = model_.addObserver([this](AppModel::Property property) {
     if (property == AppModel::Property::currentSection ||
@@ -311,6 +319,7 @@ std::optional<std::filesystem::path> MainWindowView::chooseFolder(const FolderRe
 void MainWindowView::setOverlayHost(OverlayHost* overlay) {
   overlay_ = overlay;
   commandIslandView_->setOverlayHost(overlay);
+  if (skillsView_) skillsView_->setOverlayHost(overlay);
 }
 
 void MainWindowView::toggleAccountPanel() {

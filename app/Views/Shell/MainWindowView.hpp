@@ -29,6 +29,7 @@ class AccountQuickPanel;
 class CommandIsland;
 class InspectorIsland;
 class SidebarView;
+class SkillsView;
 class ToolbarView;
 
 // The main window's content once onboarding is done: the sidebar of sections with a slot at its
@@ -143,6 +144,7 @@ class MainWindowView final : public QWidget {
   QWidget* commandIsland_ = nullptr;
   CommandIsland* commandIslandView_ = nullptr;
   AccountPill* accountPill_ = nullptr;
+  SkillsView* skillsView_ = nullptr;
   QPointer<AccountQuickPanel> accountPanel_;
   std::map<AppSection, QWidget*> sectionViews_;
   std::optional<InspectorRoute> shownRoute_;

@@ -12,6 +12,8 @@ class MCPServerManager;
 class RulesInjector;
 class ServerCatalog;
 class ShellEvents;
+class SkillCatalog;
+class SkillStackStore;
 class SkillsInjector;
 class SystemRuleManager;
 class VaultAuditLog;
@@ -48,6 +50,9 @@ struct ShellManagers {
   // The registry metadata of the installed servers; none: the Servers section stays a
   // placeholder.
   ServerCatalog* catalog = nullptr;
+  // The skills section's origins and stacks; none: the section stays a placeholder.
+  SkillCatalog* skillCatalog = nullptr;
+  SkillStackStore* skillStacks = nullptr;
 };
 
 }  // namespace varno

@@ -1,5 +1,6 @@
 #include "Views/Skills/SkillsScreens.hpp"
 
+#include <optional>
 #include <string>
 
 #include "Managers/Skills/AgentSkillManager.hpp"
@@ -9,6 +10,7 @@
 #include "Views/Shell/ScreenCatalog.hpp"
 #include "Views/Shell/ShellManagers.hpp"
 #include "Views/Skills/SkillsSyncSheet.hpp"
+#include "Views/Skills/SkillsView.hpp"
 
 namespace varno {
 namespace {
@@ -43,9 +45,43 @@ std::string openSkillsSyncWithAChosenConflict(AppWindow& window, SkillsSyncSheet
   return {};
 }
 
+// The skills section shown, its shelf model ready; null when the window has no skills screen.
+SkillsView* showSkillsSection(AppWindow& window) {
+  auto& main = window.showMainContent();
+  main.appModel().setCurrentSection(AppSection::skills);
+  return dynamic_cast<SkillsView*>(main.sectionView(AppSection::skills));
+}
+
+// The first stack of the user's on the shelf, by the menus' order.
+std::optional<SkillStack> firstManualStack(SkillsView& view) {
+  for (const auto& entry : view.model().entries()) {
+    if (entry.stack && entry.stack->isManual) return entry.stack;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void registerSkillsScreens() {
+  ScreenCatalog::add("main.skills-grid", [](AppWindow& window) {
+    if (showSkillsSection(window)) window.mainView()->appModel().setViewMode(ViewMode::grid);
+  });
+  ScreenCatalog::add("main.skills-stack", [](AppWindow& window) {
+    auto* view = showSkillsSection(window);
+    if (!view) return;
+    window.mainView()->appModel().setViewMode(ViewMode::grid);
+    if (const auto stack = firstManualStack(*view)) view->model().openStack(stack->id);
+  });
+  ScreenCatalog::add("main.skills-empty", [](AppWindow& window) {
+    if (showSkillsSection(window)) {
+      window.mainView()->appModel().setSearchText("no skill is called this");
+    }
+  });
+  ScreenCatalog::add("sheet.stack-name", [](AppWindow& window) {
+    auto* view = showSkillsSection(window);
+    if (!view) return;
+    if (const auto stack = firstManualStack(*view)) view->model().rename(*stack);
+  });
   ScreenCatalog::add("sheet.skills-sync", [](AppWindow& window) {
     SkillsSyncSheet* sheet = nullptr;
     openSkillsSyncWithAChosenConflict(window, sheet);

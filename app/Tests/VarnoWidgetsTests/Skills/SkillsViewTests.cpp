@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include "MainWindowTest.hpp"
+#include "Managers/Skills/SkillCatalog.hpp"
+#include "Managers/Skills/SkillStackStore.hpp"
+#include "VarnoTestSupport/TestText.hpp"
+#include "Views/Components/Sections/SelectableSectionView.hpp"
+#include "Views/Skills/SkillCard.hpp"
+#include "Views/Skills/SkillsView.hpp"
+#include "Views/Skills/StackCard.hpp"
+#include "Views/Skills/StackNameSheet.hpp"
+
+namespace varno {
+namespace {
+
+using testing::readText;
+using testing::writeText;
+
+// The main window over a library of three skills from acme/tools and one written by hand, with a
+// catalog and stack store of the temporary home's own (no repository answers).
+class SkillsViewTest : public testing::MainWindowTest {
+ protected:
+  void SetUp() override {
+    for (const auto* stem : {"alpha", "beta", "gamma", "custom"}) {
+      std::string title = stem;
+      title[0] = char(std::toupper(title[0]));
+      writeText(home_ / ".agent/skills" / (std::string(stem) + ".md"),
+                "<!--\ntitle: " + title + "\nactive: true\ntags: \n-->\nAbout " + title + "\n");
+    }
+    skills_.loadSkills();
+    catalog_ = std::make_unique<SkillCatalog>(
+        home_ / "support/installed-skills-meta.json", std::nullopt, skills_, dispatcher_,
+        [](const SkillListing&) { return std::optional<SkillDetail>(); });
+    for (const auto* title : {"Alpha", "Beta", "Gamma"}) {
+      catalog_->recordInstall(skill(title), "acme", "tools", title, "Use it.");
+    }
+    SkillStackStore::Sources sources;
+    sources.origin = [this](const AgentSkill& skill) {
+      std::optional<std::pair<std::string, std::string>> origin;
+      if (const auto meta = catalog_->meta(skill)) origin.emplace(meta->owner, meta->repo);
+      return origin;
+    };
+    stacks_ = std::make_unique<SkillStackStore>(home_ / "support/skill-stacks.json", skills_,
+                                                dispatcher_, sources);
+    shell_.skillCatalog = catalog_.get();
+    shell_.skillStacks = stacks_.get();
+    MainWindowTest::SetUp();
+    main_->appModel().setCurrentSection(AppSection::skills);
+    view_ = dynamic_cast<SkillsView*>(main_->sectionView(AppSection::skills));
+    ASSERT_NE(view_, nullptr);
+    settle();
+  }
+
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    catalog_->waitForFetches();
+    stacks_->waitForFetches();
+  }
+
+  void settle() {
+    catalog_->waitForFetches();
+    stacks_->waitForFetches();
+    dispatcher_.runPending();
+    QCoreApplication::processEvents();
+  }
+
+  const AgentSkill& skill(const std::string& title) const {
+    for (const auto& skill : skills_.skills()) {
+      if (skill.title == title) return skill;
+    }
+    throw std::runtime_error("no skill " + title);
+  }
+
+  // The card (or row) a cell shows, by its object name.
+  static QWidget* inCell(SelectableSectionView* section, const std::string& id, const char* name) {
+    QWidget* cell = section->cell(id);
+    return cell ? cell->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
+  }
+
+  std::unique_ptr<SkillCatalog> catalog_;
+  std::unique_ptr<SkillStackStore> stacks_;
+  SkillsView* view_ = nullptr;
+};
+
+TEST_F(SkillsViewTest, AStackCardOpensTheStackKeepingTheSkillAndAllSkillsGoesBack) {
+  main_->appModel().setViewMode(ViewMode::grid);
+  const std::string custom = skill("Custom").id;
+  main_->appModel().setSelectedSkillID(custom);
+  settle();
+  EXPECT_EQ(view_->shelf()->items(),
+            (std::vector<std::string>{"stack:acme/tools", "skill:" + custom}));
+  auto* card = inCell(view_->shelf(), "stack:acme/tools", "stackCard");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->toolTip(), "Open the tools stack");
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_GE(card->height(), 120) << card->geometry().y() << " " << card->parentWidget()->height();
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 20));
+  settle();
+  EXPECT_TRUE(view_->showsStack());
+  EXPECT_EQ(main_->appModel().selectedSkillID(), custom) << "the inspector keeps its skill";
+  EXPECT_EQ(view_->stackSkills()->items().size(), 3u);
+  EXPECT_EQ(view_->findChild<QLabel*>("stackHeaderID")->text(), "acme/tools");
+  EXPECT_EQ(view_->findChild<QLabel*>("stackHeaderActive")->text(), "All active");
+
+  // A skill of the stack selected there is the inspector's.
+  main_->appModel().setViewMode(ViewMode::list);
+  settle();
+  QWidget* row = view_->stackSkills()->cell(skill("Beta").id);
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(main_->appModel().selectedSkillID(), skill("Beta").id);
+
+  QTest::mouseClick(view_->findChild<QPushButton*>("allSkillsButton"), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(view_->showsStack());
+  // In the list, the stack's row opens it through the selection, which stays on the skill.
+  QWidget* stackRow = view_->shelf()->cell("stack:acme/tools");
+  ASSERT_NE(stackRow, nullptr);
+  QTest::mouseClick(stackRow, Qt::LeftButton, {}, QPoint(10, 10));
+  settle();
+  EXPECT_TRUE(view_->showsStack());
+  EXPECT_EQ(view_->shelf()->selection(), "skill:" + skill("Beta").id);
+}
+
+TEST_F(SkillsViewTest, SwitchesRewriteTheSkillFiles) {
+  main_->appModel().setViewMode(ViewMode::grid);
+  settle();
+  const std::string id = "skill:" + skill("Custom").id;
+  auto* toggle = inCell(view_->shelf(), id, "skillCard")->findChild<QCheckBox*>("activeSwitch");
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_TRUE(toggle->isChecked());
+  QTest::mouseClick(toggle, Qt::LeftButton);
+  settle();
+  EXPECT_NE(readText(home_ / ".agent/skills/custom.md").find("active: false"), std::string::npos);
+  auto* card = inCell(view_->shelf(), id, "skillCard");
+  EXPECT_EQ(card->findChild<QLabel*>("activeText")->text(), "Inactive");
+
+  // The stack's switch turns every member off.
+  auto* stackToggle = inCell(view_->shelf(), "stack:acme/tools", "stackCard")
+                          ->findChild<QCheckBox*>("activeSwitch");
+  QTest::mouseClick(stackToggle, Qt::LeftButton);
+  settle();
+  for (const auto* stem : {"alpha", "beta", "gamma"}) {
+    EXPECT_NE(readText(home_ / ".agent/skills" / (std::string(stem) + ".md")).find("active: false"),
+              std::string::npos)
+        << stem;
+  }
+  EXPECT_EQ(inCell(view_->shelf(), "stack:acme/tools", "stackCard")
+                ->findChild<QLabel*>("stackActive")
+                ->text(),
+            "0/3 active");
+}
+
+TEST_F(SkillsViewTest, NewStackFromTheSkillMenuAsksForANameAndFilesTheSkill) {
+  QMenu* menu = view_->makeSkillMenu(skill("Custom"), view_);
+  auto* add = menu->findChild<QMenu*>("addToStackMenu");
+  ASSERT_NE(add, nullptr);
+  ASSERT_EQ(add->actions().size(), 1) << "only New Stack…";
+  add->actions()[0]->trigger();
+  auto* sheet = dynamic_cast<StackNameSheet*>(overlay().content());
+  ASSERT_NE(sheet, nullptr);
+  auto* save = sheet->findChild<QPushButton*>("saveButton");
+  auto* name = sheet->findChild<QLineEdit*>("stackNameField");
+  EXPECT_FALSE(save->isEnabled());
+  QTest::keyClicks(name, "  \t");
+  EXPECT_FALSE(save->isEnabled());
+  QTest::keyClicks(name, "Research  ");
+  EXPECT_TRUE(save->isEnabled());
+  QTest::keyClick(name, Qt::Key_Return);
+  settle();
+  EXPECT_EQ(overlay().content(), nullptr);
+  ASSERT_EQ(stacks_->manualStacks().size(), 1u);
+  EXPECT_EQ(stacks_->manualStacks()[0].name, "Research");
+  EXPECT_EQ(view_->shelf()->items()[1], "stack:" + stacks_->manualStacks()[0].id);
+  delete menu;
+
+  // The menu now lists it, with a divider before "New Stack…", and offers to take it out.
+  menu = view_->makeSkillMenu(skill("Custom"), view_);
+  add = menu->findChild<QMenu*>("addToStackMenu");
+  ASSERT_EQ(add->actions().size(), 3);
+  EXPECT_EQ(add->actions()[0]->text(), "Research");
+  EXPECT_TRUE(add->actions()[1]->isSeparator());
+  EXPECT_NE(menu->findChild<QAction*>("removeFromStack"), nullptr);
+  delete menu;
+}
+
+}  // namespace
+}  // namespace varno
