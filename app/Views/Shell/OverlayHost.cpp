@@ -36,9 +36,15 @@ OverlayHost::OverlayHost(QWidget* host) : QWidget(host) {
   host->installEventFilter(this);
   setGeometry(host->rect());
   ring_ = new FocusRing(this);
-  connect(qApp, &QApplication::focusChanged, this,
-          [this](QWidget*, QWidget* now) { focusChanged(now); });
+  focusConnection_ = connect(qApp, &QApplication::focusChanged, this,
+                             [this](QWidget*, QWidget* now) { focusChanged(now); });
   hide();
+}
+
+OverlayHost::~OverlayHost() {
+  // Qt drops the connection only in ~QObject, after ~QWidget has deleted the content, and taking
+  // the content's focus away emits focusChanged: it must not reach this half-destroyed host.
+  disconnect(focusConnection_);
 }
 
 void OverlayHost::markCancel(QAbstractButton* button) {

@@ -29,6 +29,7 @@ class OverlayHost final : public QWidget {
   using MakeContent = std::function<QWidget*(Dismiss dismiss)>;
 
   explicit OverlayHost(QWidget* host);
+  ~OverlayHost() override;
 
   // Shows the content made by `make`, replacing what is shown now.
   void present(const MakeContent& make);
@@ -70,6 +71,7 @@ class OverlayHost final : public QWidget {
   std::function<void()> onClosed_;
   FocusRing* ring_;
   QPointer<QWidget> returnFocus_;
+  QMetaObject::Connection focusConnection_;
 };
 
 }  // namespace varno

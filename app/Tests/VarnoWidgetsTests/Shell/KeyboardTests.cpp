@@ -89,6 +89,21 @@ TEST_F(KeyboardTest, ASheetTakesTheFocusKeepsTabInsideWithARingAndGivesTheFocusB
   EXPECT_EQ(focused(), main_->commandIsland()->searchField());
 }
 
+// A sheet's own overlay (a confirmation over it) goes away while its content holds the focus:
+// the focus change it causes must not reach the host being destroyed.
+TEST_F(KeyboardTest, AnOverlayDestroyedWhileItsContentHasTheFocusTakesNoFocusChange) {
+  auto* inner = new OverlayHost(main_->commandIsland()->window());
+  inner->present([](OverlayHost::Dismiss) {
+    auto* field = new QLineEdit;
+    field->setObjectName("innerField");
+    return field;
+  });
+  ASSERT_NE(focused(), nullptr);
+  ASSERT_EQ(focused()->objectName(), QStringLiteral("innerField"));
+  delete inner;
+  EXPECT_NE(focused() ? focused()->objectName() : QString(), QStringLiteral("innerField"));
+}
+
 TEST_F(KeyboardTest, ReturnPressesTheDefaultButtonWhereverTheFocusIs) {
   for (const char* start : {"field", "more"}) {
     pressed.clear();
