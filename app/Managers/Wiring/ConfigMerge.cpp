@@ -1,17 +1,24 @@
 #include "Managers/Wiring/ConfigMerge.hpp"
 
 #include "Managers/Wiring/WiringFormat.hpp"
+#include "QuorlMCPStore/Json/JsonNestingDepth.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno::ConfigMerge {
 namespace {
+
+bool isRawNumber(const AnyCodable& value) {
+  return value.is_binary() && value.get_binary().has_subtype() &&
+         value.get_binary().subtype() == kJsonRawNumberSubtype;
+}
 
 std::string jsonTypeName(const AnyCodable& value) {
   if (value.is_array()) return "an array";
   if (value.is_string()) return "a string";
   if (value.is_null()) return "null";
   if (value.is_boolean()) return "a boolean";
-  if (value.is_number()) return "a number";
+  if (value.is_number() || isRawNumber(value)) return "a number";
   return "not an object";
 }
 
@@ -50,13 +57,61 @@ AnyCodable storedNested(const AnyCodable& object, KeyPath::const_iterator key,
   return copy;
 }
 
+// The number tokens of well-formed JSON text, in the order they stand: whatever stands outside
+// strings and starts with a digit or a minus sign, up to the first character no number holds.
+std::vector<std::string_view> configMergeNumberTokens(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      ++at;
+      while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
+      ++at;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const auto start = at;
+      while (at < text.size() &&
+             std::string_view("0123456789+-.eE").find(text[at]) != std::string_view::npos) {
+        ++at;
+      }
+      tokens.push_back(text.substr(start, at - start));
+    } else {
+      ++at;
+    }
+  }
+  return tokens;
+}
+
+// The client's file as a value whose numbers are the file's own tokens (see
+// kJsonRawNumberSubtype): a rewrite writes "1.0", "-0.0" or an integer beyond 64 bits exactly as
+// the client wrote it, where a parsed number would come back as "1", "0" or a rounded double.
+AnyCodable parseKeepingNumberText(std::string_view bytes) {
+  checkJsonNestingDepth(bytes);
+  const auto tokens = configMergeNumberTokens(bytes);
+  std::size_t next = 0;
+  try {
+    return AnyCodable::parse(
+        bytes.begin(), bytes.end(), [&](int, AnyCodable::parse_event_t event, AnyCodable& parsed) {
+          if (event == AnyCodable::parse_event_t::value && parsed.is_number() &&
+              next < tokens.size()) {
+            const auto token = tokens[next++];
+            parsed = AnyCodable::binary(std::vector<std::uint8_t>(token.begin(), token.end()),
+                                        kJsonRawNumberSubtype);
+          }
+          return true;
+        });
+  } catch (const nlohmann::json::exception& error) {
+    throw JsonParseError(error.what());
+  }
+}
+
 }  // namespace
 
 std::variant<AnyCodable, ParseFailure> parseObject(std::string_view bytes,
                                                    const KeyPath& serversPath) {
   AnyCodable value;
   try {
-    value = parseJson(bytes);
+    value = parseKeepingNumberText(bytes);
   } catch (const JsonParseError& error) {
     return ParseFailure("it isn't valid JSON (" + jsonErrorDetail(error) + ")");
   }

@@ -30,7 +30,9 @@ using KeyPath = std::vector<std::string>;
 
 // The top-level JSON object of a client's file, or the reason it cannot be used: the bytes are
 // not JSON ("it isn't valid JSON (<parser detail>)"), or the top level is something other than
-// an object (an array, and also a string, number, Boolean or null).
+// an object (an array, and also a string, number, Boolean or null). Every number in it is the
+// file's own token (a binary value of kJsonRawNumberSubtype, which the JSON writer writes back
+// unchanged), so a rewrite keeps the text of each number it does not replace.
 std::variant<AnyCodable, ParseFailure> parseObject(std::string_view bytes,
                                                    const KeyPath& serversPath);
 

@@ -13,6 +13,33 @@ std::string serialised(ConfigMerge::ServersFile& file, const ConfigMerge::KeyPat
   return prettyJson(file.root, false);
 }
 
+void eraseRouterKeys(AnyCodable& servers) {
+  for (const auto key : RouterKeys::all) servers.erase(std::string(key));
+}
+
+// Puts back at the key path what `source` holds there: its value, or, where it holds none, no
+// key at all, together with each object on the way that `source` lacks and that is left empty.
+// Nothing changes where `root` has no object on the way.
+void putBackLeaf(AnyCodable& root, ConfigMerge::KeyPath::const_iterator key,
+                 ConfigMerge::KeyPath::const_iterator end, const AnyCodable* source) {
+  const AnyCodable* held = nullptr;
+  if (source && source->is_object()) {
+    if (const auto found = source->find(*key); found != source->end()) held = &*found;
+  }
+  if (std::next(key) == end) {
+    if (held) {
+      root[*key] = *held;
+    } else {
+      root.erase(*key);
+    }
+    return;
+  }
+  const auto found = root.find(*key);
+  if (found == root.end() || !found->is_object()) return;
+  putBackLeaf(*found, std::next(key), end, held);
+  if (!held && found->empty()) root.erase(found);
+}
+
 AnyCodable jsonValue(const WiringEntryValue& value) {
   if (const auto* text = value.asString()) return *text;
   if (const auto* flag = value.asBool()) return *flag;
@@ -79,34 +106,72 @@ std::optional<std::string> withoutRouterKeys(std::string_view bytes,
   return serialised(*file, serversPath);
 }
 
+bool holdsOtherServers(std::string_view bytes, const ConfigMerge::KeyPath& serversPath) {
+  const auto file = ConfigMerge::parseServers(bytes, serversPath);
+  if (!file) return false;
+  for (const auto& [name, definition] : file->servers.items()) {
+    if (!RouterKeys::isRouterKey(name)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> unwiredData(std::string_view today, std::string_view backup,
                                        const ConfigMerge::KeyPath& serversPath) {
   auto parsed = ConfigMerge::parseObject(today, serversPath);
   auto* root = std::get_if<AnyCodable>(&parsed);
   if (!root) return std::nullopt;
+  // The backup as it was before the wiring: a backup of a file wired twice holds the router too.
+  auto oldParsed = ConfigMerge::parseObject(backup, serversPath);
+  auto* oldRoot = std::get_if<AnyCodable>(&oldParsed);
   auto servers = AnyCodable::object();
-  if (const auto old = ConfigMerge::parseServers(backup, serversPath)) servers = old->servers;
-  if (const auto current = ConfigMerge::nestedServers(*root, serversPath)) {
-    for (const auto& [name, definition] : current->items()) {
-      if (!servers.contains(name)) servers[name] = definition;
+  if (oldRoot) {
+    if (auto old = ConfigMerge::nestedServers(*oldRoot, serversPath)) {
+      eraseRouterKeys(*old);
+      ConfigMerge::setLeaf(*oldRoot, serversPath, *old);
+      servers = std::move(*old);
     }
   }
-  for (const auto key : RouterKeys::all) servers.erase(std::string(key));
-  try {
-    ConfigMerge::setNestedLeaf(*root, serversPath, servers);
-  } catch (const ConfigMerge::ParseFailure&) {
-    // Something other than an object blocks the key path today: there is no router entry in
-    // the way, and nothing to put back.
+  // What the client lists today is what it uses now: a server the user added again or changed
+  // since the wiring keeps today's definition over the backup's.
+  if (const auto current = ConfigMerge::nestedServers(*root, serversPath)) {
+    for (const auto& [name, definition] : current->items()) servers[name] = definition;
+  }
+  eraseRouterKeys(servers);
+  if (servers.empty() && oldRoot) {
+    // Nothing to list: the key path gets back what the backup held there (null, an empty
+    // object, or no key at all), not an object the client never had.
+    putBackLeaf(*root, serversPath.begin(), serversPath.end(), oldRoot);
+  } else {
+    try {
+      ConfigMerge::setNestedLeaf(*root, serversPath, servers);
+    } catch (const ConfigMerge::ParseFailure&) {
+      // Something other than an object blocks the key path today: there is no router entry in
+      // the way, and nothing to put back.
+    }
   }
   // Nothing changed since the wiring: the backup's own bytes come back, in the user's layout.
-  if (auto old = ConfigMerge::parseServers(backup, serversPath)) {
-    for (const auto key : RouterKeys::all) old->servers.erase(std::string(key));
-    ConfigMerge::setLeaf(old->root, serversPath, old->servers);
-    if (old->root == *root) {
-      return withoutRouterKeys(backup, serversPath).value_or(std::string(backup));
-    }
+  if (oldRoot && *oldRoot == *root) {
+    return withoutRouterKeys(backup, serversPath).value_or(std::string(backup));
   }
   return prettyJson(*root, false);
+}
+
+std::string createdKeysRemoved(std::string_view bytes, const ConfigMerge::KeyPath& serversPath) {
+  if (ConfigMerge::isBlank(bytes)) return {};
+  auto parsed = ConfigMerge::parseObject(bytes, serversPath);
+  auto* root = std::get_if<AnyCodable>(&parsed);
+  if (!root) return std::string(bytes);
+  const auto servers = ConfigMerge::nestedServers(*root, serversPath);
+  if (!servers) return std::string(bytes);
+  auto kept = *servers;
+  eraseRouterKeys(kept);
+  if (!kept.empty()) {
+    if (kept.size() == servers->size()) return std::string(bytes);
+    ConfigMerge::setLeaf(*root, serversPath, kept);
+  } else {
+    putBackLeaf(*root, serversPath.begin(), serversPath.end(), nullptr);
+  }
+  return root->empty() ? std::string() : prettyJson(*root, false);
 }
 
 std::optional<std::string> migratedLegacyKeys(std::string_view bytes,

@@ -36,12 +36,22 @@ std::optional<std::string> routerCommand(std::string_view bytes,
 std::optional<std::string> withoutRouterKeys(std::string_view bytes,
                                              const ConfigMerge::KeyPath& serversPath);
 
+// Whether the servers object lists a server that is not the router.
+bool holdsOtherServers(std::string_view bytes, const ConfigMerge::KeyPath& serversPath);
+
 // Today's bytes with the servers object at the key path replaced by the backup's (without its
-// router entries), plus the servers today's object lists that the backup has not (the client's
-// own later additions); every other member stays as it is today. A backup that cannot be parsed
-// or has no servers object contributes none. nullopt when today's bytes cannot be parsed.
+// router entries) together with today's servers, today's definition winning for a name both
+// list; every other member stays as it is today. When no server is left, the key path holds
+// again what the backup held there (null, say, or no key). A backup that cannot be parsed or has
+// no servers object contributes none. When the result equals the backup without its router,
+// the backup's own bytes come back. nullopt when today's bytes cannot be parsed.
 std::optional<std::string> unwiredData(std::string_view today, std::string_view backup,
                                        const ConfigMerge::KeyPath& serversPath);
+
+// For a file the wiring created: the bytes without the router entries and, when no other server
+// is listed, without the servers object and the objects on the way that it leaves empty. ""
+// when nothing else is left; the bytes unchanged when they cannot be parsed or hold neither.
+std::string createdKeysRemoved(std::string_view bytes, const ConfigMerge::KeyPath& serversPath);
 
 // The bytes with each legacy router entry moved to the current key, unless that key already
 // holds an entry, which then wins; the legacy members are gone either way. nullopt when there

@@ -55,6 +55,21 @@ std::string joined(std::string_view original, std::string_view kept, std::string
   return text;
 }
 
+// Whether `today` is, byte for byte, what the wiring wrote over `backup`: the backup without
+// its server tables, then the router's tables as the wiring writes them, with today's router
+// command and PATH.
+bool isWiredFormOf(std::string_view today, std::string_view backup) {
+  const auto servers = TomlDocument::servers(today);
+  if (!servers) return false;
+  for (const auto& server : *servers) {
+    if (server.name != RouterKeys::current) continue;
+    const auto path = server.env.find("PATH");
+    if (!server.command || path == server.env.end() || server.env.size() != 1) return false;
+    return today == wiredText(backup, *server.command, path->second, {});
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string block(std::string_view routerPath, std::string_view loginPath,
@@ -74,8 +89,10 @@ std::string block(std::string_view routerPath, std::string_view loginPath,
 std::string wiredText(std::string_view existing, std::string_view routerPath,
                       std::string_view loginPath,
                       const std::map<std::string, WiringEntryValue>& extra) {
+  const auto mark = TomlLines::byteOrderMark(existing);
+  existing.remove_prefix(mark.size());
   const auto kept = TomlLines::removeTables(existing, "mcp_servers");
-  return joined(existing, kept, block(routerPath, loginPath, extra));
+  return std::string(mark) + joined(existing, kept, block(routerPath, loginPath, extra));
 }
 
 std::string verifiedWiredText(std::string_view existing, const std::filesystem::path& file,
@@ -124,9 +141,10 @@ bool containsRouterTable(std::string_view text) {
 }
 
 std::string withoutRouterTables(std::string_view text) {
-  std::string result(text);
+  const auto mark = TomlLines::byteOrderMark(text);
+  std::string result(text.substr(mark.size()));
   for (const auto key : RouterKeys::all) result = TomlLines::removeTables(result, tableOf(key));
-  return result;
+  return std::string(mark) + result;
 }
 
 std::optional<std::string> verifiedWithoutRouter(std::string_view text,
@@ -144,6 +162,12 @@ std::optional<std::string> unwiredText(std::string_view today, std::string_view 
                                        const std::filesystem::path& file) {
   const auto current = TomlDocument::servers(today);
   if (!current) return std::nullopt;
+  // The rewrite works after the byte-order mark, and today's comes back in front.
+  const auto mark = TomlLines::byteOrderMark(today);
+  today.remove_prefix(mark.size());
+  backup.remove_prefix(TomlLines::byteOrderMark(backup).size());
+  const auto marked = [&mark](std::string text) { return std::string(mark) + std::move(text); };
+
   // Servers the client (or the user) listed after the wiring stay as they are now.
   std::vector<std::string> listedToday;
   for (const auto& server : *current) {
@@ -162,25 +186,32 @@ std::optional<std::string> unwiredText(std::string_view today, std::string_view 
                                TomlDocument::serverTables(backup, listedToday)}) {
       auto text = joined(today, kept, tables);
       if (TomlDocument::rewriteProblem(today, text, expected)) continue;
-      // Nothing changed since the wiring: the backup's own text comes back, in its layout.
+      // The backup's own bytes come back only when today's text is exactly what the wiring
+      // wrote over it: the user's edits since (a changed comment, say) weigh more than the
+      // backup's layout.
+      if (!isWiredFormOf(today, backup)) return marked(std::move(text));
       std::string restored(backup);
       try {
         if (auto unwired = verifiedWithoutRouter(backup, file)) restored = std::move(*unwired);
       } catch (const WiringError&) {
-        return text;
+        return marked(std::move(text));
       }
-      if (!TomlDocument::rewriteProblem(text, restored, {{{text}, true}})) return restored;
-      return text;
+      if (!TomlDocument::rewriteProblem(text, restored, {{{text}, true}})) {
+        return marked(std::move(restored));
+      }
+      return marked(std::move(text));
     }
   }
   auto text = joined(today, kept, "");
   if (const auto problem = TomlDocument::rewriteProblem(today, text, {{{today}, false}})) {
     throw WiringError::unsafeRewrite(file.string(), *problem);
   }
-  return text;
+  return marked(std::move(text));
 }
 
 TomlLines::Renamed migratedLegacyTables(std::string_view text) {
+  const auto mark = TomlLines::byteOrderMark(text);
+  text.remove_prefix(mark.size());
   const auto current = tableOf(RouterKeys::current);
   TomlLines::Renamed result{std::string(text), false};
   for (const auto key : RouterKeys::legacy) {
@@ -195,6 +226,7 @@ TomlLines::Renamed migratedLegacyTables(std::string_view text) {
       result.changed = result.changed || renamed.changed;
     }
   }
+  result.text.insert(0, mark);
   return result;
 }
 

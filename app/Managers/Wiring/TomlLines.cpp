@@ -131,6 +131,11 @@ std::string join(const std::vector<std::string_view>& lines) {
 
 }  // namespace
 
+std::string_view byteOrderMark(std::string_view text) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  return text.starts_with(mark) ? mark : std::string_view();
+}
+
 std::string_view trim(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return {};

@@ -14,6 +14,10 @@
 // is checked against a real parse before it is written (see TomlDocument).
 namespace varno::TomlLines {
 
+// The UTF-8 byte-order mark the text starts with, or "" when it has none. TOML allows one
+// before the first line; the rewrites work on the text after it and put it back in front.
+std::string_view byteOrderMark(std::string_view text);
+
 // Spaces and tabs trimmed from both ends (nothing else).
 std::string_view trim(std::string_view text);
 

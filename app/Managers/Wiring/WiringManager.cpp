@@ -130,8 +130,10 @@ bool WiringManager::fileIsWired(const std::filesystem::path& file,
                            : RouterEntryToml::routerCommand(*text);
   // Wherever the router was installed, an entry that starts it counts.
   if (lastPathComponent(command.value_or("")) != RouterKeys::executableName) return false;
-  // The router must be the only server the client starts.
-  return profile.format.isJson() || !RouterEntryToml::holdsOtherServers(*text);
+  // The router must be the only server the client starts, whatever the file's format.
+  return profile.format.isJson()
+             ? !RouterEntryJson::holdsOtherServers(*text, profile.format.serversPath)
+             : !RouterEntryToml::holdsOtherServers(*text);
 }
 
 std::string WiringManager::loginShellPATH() {

@@ -52,6 +52,9 @@ class WiringManager {
 
   // Set once the legacy router key migration has run for this user account.
   static constexpr std::string_view routerKeyMigratedKey = "varno.routerKeyMigrated.v1";
+  // The configuration files the wiring created, each with the folders it made for it: unwiring
+  // takes away what the wiring brought, so the client is left as it was, without a file.
+  static constexpr std::string_view createdFilesKey = "varno.wiringCreatedFiles";
   // How long a login PATH (the fallback included) is reused.
   static constexpr std::chrono::seconds loginPathLifetime{300};
 
@@ -104,9 +107,11 @@ class WiringManager {
   void removeRouterEntry(const std::filesystem::path& file, const ClientProfile& profile);
 
   // Undoes the wiring of one file while keeping what the client wrote since: in today's file,
-  // the router entry is replaced by the servers of the newest backup (servers added since stay),
-  // everything else stays as it is today; when nothing changed since the wiring, the backup's
-  // own bytes come back. Only when today's file cannot be parsed is the whole backup restored.
+  // the router entry is replaced by the servers of the newest backup (servers listed today stay,
+  // with today's definitions), everything else stays as it is today; when nothing changed since
+  // the wiring, the backup's own bytes come back. A file the wiring created loses what the
+  // wiring put there; when nothing else is left, the file goes, with the folders made for it
+  // that are empty then. Only when today's file cannot be parsed is the whole backup restored.
   // Without a backup the router entry is removed. The backup is read before the current content
   // is backed up, since that backup may prune it. Whatever router entry the restored content
   // still holds (the newest backup of a file wired twice is itself wired) is removed, so the
@@ -139,6 +144,16 @@ class WiringManager {
   std::string wiredBytes(const std::filesystem::path& file, bool exists,
                          const ClientProfile& profile, const std::string& loginPath) const;
   void migrateLegacyKey(const std::filesystem::path& file, const ClientProfile& profile);
+  // The record of files the wiring created (createdFilesKey): the folders made for `file`, or
+  // nullopt when the wiring did not create it.
+  std::optional<std::vector<std::filesystem::path>> foldersCreatedFor(
+      const std::filesystem::path& file) const;
+  void noteCreated(const std::filesystem::path& file,
+                   const std::vector<std::filesystem::path>& folders);
+  void forgetCreated(const std::filesystem::path& file);
+  // Takes away what the wiring put into a file it created; "" when nothing else is left.
+  std::string createdKeysRemoved(const std::string& text, const std::filesystem::path& file,
+                                 const ClientProfile& profile) const;
   // Reads the file as the client's format reads it and, when `rewritten` gives new text for it,
   // backs the file up and replaces it whole. A file that cannot be read, or for which
   // `rewritten` gives nothing, stays as it is.

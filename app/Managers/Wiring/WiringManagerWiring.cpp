@@ -9,6 +9,30 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 
 namespace varno {
+namespace {
+
+// The folders create_directories would make for `folder`, outermost first.
+std::vector<std::filesystem::path> missingFolders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  for (auto at = folder; !at.empty() && !std::filesystem::exists(at, error);
+       at = at.parent_path()) {
+    missing.insert(missing.begin(), at);
+    if (at == at.parent_path()) break;
+  }
+  return missing;
+}
+
+bool startsRouter(const std::filesystem::path& file, const ClientProfile& profile) {
+  const auto text = ClientFileText::readQuietly(file, profile.format);
+  if (!text) return false;
+  return (profile.format.isJson()
+              ? RouterEntryJson::routerCommand(*text, profile.format.serversPath)
+              : RouterEntryToml::routerCommand(*text))
+      .has_value();
+}
+
+}  // namespace
 
 WiringResult WiringManager::wire(const ClientProfile& profile) {
   WiringResult result;
@@ -28,16 +52,25 @@ WiringResult WiringManager::wire(const ClientProfile& profile) {
   }
   const auto loginPath = loginShellPATH();
   for (const auto& file : profile.configPaths) {
+    const auto folders = missingFolders(file.parent_path());
     std::filesystem::create_directories(file.parent_path());
     std::error_code error;
     const bool exists = std::filesystem::exists(file, error);
     const auto bytes = wiredBytes(file, exists, profile, loginPath);
     if (exists) backups_.backUp(file);
+    // A file that no longer starts the router is the client's own now, whoever made it first.
+    if (exists && !startsRouter(file, profile)) forgetCreated(file);
     writeFileAtomically(file, bytes);
+    if (!exists) noteCreated(file, folders);
   }
   for (const auto& expected : profile.expectedSymlinks) {
+    const auto folders = missingFolders(expected.link.parent_path());
+    std::error_code error;
+    const bool existed =
+        std::filesystem::exists(std::filesystem::symlink_status(expected.link, error));
     SymlinkRepair::ensure(expected.link, expected.target,
                           [this](const std::filesystem::path& path) { backups_.backUp(path); });
+    if (!existed) noteCreated(expected.link, folders);
   }
   detect();
   return result;

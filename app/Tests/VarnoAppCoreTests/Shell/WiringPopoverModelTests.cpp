@@ -120,13 +120,14 @@ TEST_F(WiringPopoverTest, UnwiringWithAndWithoutABackupEndsWithTheRestartLine) {
   EXPECT_EQ(read(cursorFile), original);
   EXPECT_EQ(row("Cursor").statusText, "Partial — not routed");
 
-  // Without one: the wiring created the file, so only the router entry goes.
+  // Without one: the wiring created the file, so the file goes again.
   press("Windsurf");
   const auto windsurfFile = home_ / ".codeium/windsurf/mcp_config.json";
   ASSERT_TRUE(backupsOf(windsurfFile).empty());
   press("Windsurf");
   EXPECT_EQ(row("Windsurf").result->message, "Unwired. Restart Windsurf to apply.");
-  EXPECT_EQ(read(windsurfFile).find("varno"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(windsurfFile));
+  EXPECT_EQ(row("Windsurf").statusText, "Not configured");
 }
 
 TEST_F(WiringPopoverTest, AFailureIsRedWithTheErrorsTextAndDetectsNothing) {

@@ -44,6 +44,14 @@ void appendScalar(std::string& out, const Json& value) {
     case nlohmann::json::value_t::string:
       appendJsonString(out, value.template get_ref<const std::string&>());
       break;
+    case nlohmann::json::value_t::binary: {
+      const auto& bytes = value.get_binary();
+      if (!bytes.has_subtype() || bytes.subtype() != kJsonRawNumberSubtype) {
+        throw JsonEncodeError("Unsupported value type");
+      }
+      out.append(bytes.begin(), bytes.end());
+      break;
+    }
     default:
       throw JsonEncodeError("Unsupported value type");
   }

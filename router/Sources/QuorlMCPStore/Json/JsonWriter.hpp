@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,12 @@ class JsonEncodeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A binary value of this subtype is a number token kept exactly as a file wrote it ("1.0",
+// "-0", "18446744073709551616"); every writer below writes its bytes unchanged. Only readers of
+// files the user owns make such values, so that a rewrite never changes a number it did not
+// mean to touch.
+inline constexpr std::uint8_t kJsonRawNumberSubtype = 0x4e;
 
 // The store's file form: keys sorted by code point, two-space indentation, `"key" : value`,
 // forward slashes escaped as `\/`, UTF-8 kept as is, empty containers as "{\n\n}" / "[\n\n]".
