@@ -64,11 +64,59 @@ Parsed parse(std::string_view text) {
       preserved += "\n\n";
       preserved += after;
     }
-    return Parsed{std::string(trimWhitespaceAndNewlines(preserved)),
-                  std::string(trimWhitespaceAndNewlines(
-                      text.substr(begin->end, end.start - begin->end)))};
+    return Parsed{
+        std::string(trimWhitespaceAndNewlines(preserved)),
+        std::string(trimWhitespaceAndNewlines(text.substr(begin->end, end.start - begin->end))),
+        begin->start, end.end};
   }
   return Parsed{std::string(text), std::nullopt};
+}
+
+std::string_view lineEnding(std::string_view text) {
+  const auto end = text.find('\n');
+  return end != std::string_view::npos && end > 0 && text[end - 1] == '\r' ? "\r\n" : "\n";
+}
+
+std::string withBlock(std::string_view text, std::string_view body) {
+  const auto ending = lineEnding(text);
+  std::string block;
+  for (const char c : managedBlock(body)) {
+    if (c == '\n' && ending != "\n") {
+      // A rule's own "\r\n" is already one.
+      if (block.ends_with('\r')) block.pop_back();
+      block += ending;
+    } else {
+      block += c;
+    }
+  }
+  const auto parsed = parse(text);
+  if (parsed.body) {
+    return std::string(text.substr(0, parsed.blockStart)) + block +
+           std::string(text.substr(parsed.blockEnd));
+  }
+  std::string file(text);
+  if (!file.empty()) file += ending;
+  return file + block + std::string(ending);
+}
+
+std::optional<std::string> withoutBlock(std::string_view text) {
+  const auto parsed = parse(text);
+  if (!parsed.body) return std::nullopt;
+  const auto ending = lineEnding(text);
+  auto before = text.substr(0, parsed.blockStart);
+  auto after = text.substr(parsed.blockEnd);
+  if (after.starts_with(ending)) after.remove_prefix(ending.size());
+  if (after.empty() && before.ends_with(ending)) before.remove_suffix(ending.size());
+  return std::string(before) + std::string(after);
+}
+
+std::string withLineFeeds(std::string_view text) {
+  std::string result;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+    result += text[at];
+  }
+  return result;
 }
 
 std::string displayName(std::string_view filename) {

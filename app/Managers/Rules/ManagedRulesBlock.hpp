@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ struct Parsed {
   std::string preserved;
   // The text between the markers, trimmed; nullopt when there is no complete block.
   std::optional<std::string> body;
+  // Where the block stands in the text, from its begin marker to just past its end marker; both
+  // 0 when there is none.
+  std::size_t blockStart = 0;
+  std::size_t blockEnd = 0;
 };
 
 // Markers of either generation are found anywhere in the text, also inside a line. The block is
@@ -51,6 +56,23 @@ struct Parsed {
 // before it; markers that pair with nothing stay in the preserved text, so the user's text after
 // a stray begin marker is never taken for block content.
 Parsed parse(std::string_view text);
+
+// The text's own line ending: "\r\n" when its first line break is one, else "\n".
+std::string_view lineEnding(std::string_view text);
+
+// The text with the block of `body` in place of its block, or, without one, after it: the
+// text, a line ending and the block (so an empty line stands between them when the text ends
+// its last line), then a line ending; a text that is empty gets the block and a line ending.
+// Everything else keeps its bytes and its place, and the block is written in the text's own line
+// ending.
+std::string withBlock(std::string_view text, std::string_view body);
+
+// The text without its block and the line endings `withBlock` put around it, every other byte
+// kept; nullopt when the text holds no complete block.
+std::optional<std::string> withoutBlock(std::string_view text);
+
+// The text with every "\r\n" read as "\n", for comparing a block with what it should hold.
+std::string withLineFeeds(std::string_view text);
 
 // How a rule file is headed in the block: without one leading "." and without its last
 // extension; the file name itself when nothing would be left (coding-style.md → coding-style,

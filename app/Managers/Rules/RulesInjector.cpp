@@ -150,7 +150,8 @@ RuleSyncStatus RulesInjector::status(const RuleTarget& target) const {
   if (!text) return RuleSyncStatus::fileMissing;
   const auto parsed = managedRulesBlock::parse(*text);
   if (!parsed.body) return RuleSyncStatus::notInjected;
-  return *parsed.body == managedRulesBlock::expectedContent(composeManagedBody())
+  return managedRulesBlock::withLineFeeds(*parsed.body) ==
+                 managedRulesBlock::expectedContent(composeManagedBody())
              ? RuleSyncStatus::injected
              : RuleSyncStatus::stale;
 }
@@ -171,23 +172,23 @@ RulePreview RulesInjector::preview(const RuleTarget& target) const {
     preview.fileExists = true;
     preview.hasManagedBlock = parsed.body.has_value();
     preview.action = parsed.body ? RuleInjectAction::updateBlock : RuleInjectAction::addBlock;
-    preview.preservedBytes = static_cast<std::int64_t>(parsed.preserved.size());
+    // The user's text is what removing the block would leave.
+    const auto kept = managedRulesBlock::withoutBlock(*text);
+    preview.preservedBytes = static_cast<std::int64_t>(kept ? kept->size() : text->size());
   }
   return preview;
 }
 
 void RulesInjector::inject(const RuleTarget& target) {
-  std::string kept;
+  // The user's text keeps every byte and its place around the block (a Markdown code line keeps
+  // its indent, text below the block stays below it).
+  std::string existing;
   if (const auto text = readForChange(target)) {
     backups_.backUp(target.path);
-    importExisting(target);
-    kept = managedRulesBlock::parse(*text).preserved;
-  } else {
-    importExisting(target);
+    existing = *text;
   }
-  std::string file = kept.empty() ? std::string() : kept + "\n\n";
-  file += managedRulesBlock::managedBlock(composeManagedBody());
-  file += '\n';
+  importExisting(target);
+  const auto file = managedRulesBlock::withBlock(existing, composeManagedBody());
   fs::create_directories(target.path.parent_path());
   writeThrough(target.path, file);
   observers_.notify();
@@ -196,10 +197,10 @@ void RulesInjector::inject(const RuleTarget& target) {
 void RulesInjector::remove(const RuleTarget& target) {
   const auto text = readForChange(target);
   if (!text) return;
-  const auto parsed = managedRulesBlock::parse(*text);
-  if (!parsed.body) return;
+  const auto kept = managedRulesBlock::withoutBlock(*text);
+  if (!kept) return;
   backups_.backUp(target.path);
-  writeThrough(target.path, parsed.preserved.empty() ? std::string() : parsed.preserved + "\n");
+  writeThrough(target.path, *kept);
   observers_.notify();
 }
 

@@ -100,7 +100,7 @@ TEST_F(RulesInjectorTest, InjectImportsTheUsersTextOnceAndRemoveGivesItBack) {
   injector_->addObserver([&] { ++told; });
 
   injector_->inject(claude_);
-  EXPECT_EQ(readFile(claude_.path), "My own notes\n\n" + kBlock + "\n");
+  EXPECT_EQ(readFile(claude_.path), "My own notes\n" + kBlock + "\n");
   const fs::path imported = home_ / ".agent/rules/ClaudeCode-imported.md";
   EXPECT_EQ(readFile(imported), "# Imported from Claude Code (CLAUDE.md)\n\nMy own notes\n");
   const std::string state = readFile(home_ / ".agent/rules_state.json");
@@ -120,8 +120,43 @@ TEST_F(RulesInjectorTest, InjectImportsTheUsersTextOnceAndRemoveGivesItBack) {
   saveRule("a.md", "Alpha, edited\n");
   EXPECT_EQ(injector_->status(claude_), RuleSyncStatus::stale);
   injector_->remove(claude_);
-  EXPECT_EQ(readFile(claude_.path), "My own notes\n");
+  EXPECT_EQ(readFile(claude_.path), "My own notes");
   EXPECT_EQ(injector_->status(claude_), RuleSyncStatus::notInjected);
+}
+
+TEST_F(RulesInjectorTest, TextAroundTheBlockKeepsEveryByteAndItsPlace) {
+  saveRule("a.md", "Alpha\n");
+  const std::vector<std::string> texts{
+      "# Notes\n\n    indented code\n",
+      "trailing spaces   \n\n\n",
+      "no final line break",
+      "# Notes\r\n\r\n    indented code\r\n\r\n",
+      "",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    const bool crlf = text.find("\r\n") != std::string::npos;
+    writeText(claude_.path, text);
+    injector_->inject(claude_);
+    const auto injected = readFile(claude_.path);
+    EXPECT_TRUE(injected.starts_with(text));
+    EXPECT_EQ(testing::countOccurrences(injected, "\r\n"),
+              crlf ? testing::countOccurrences(injected, "\n") : 0u)
+        << "the block follows the file's line ending";
+    EXPECT_EQ(injector_->status(claude_), RuleSyncStatus::injected);
+    injector_->remove(claude_);
+    EXPECT_EQ(readFile(claude_.path), text);
+
+    // Text the user writes below the block stays below it when the block is written again.
+    writeText(claude_.path, injected + "Below" + (crlf ? "\r\n" : "\n"));
+    saveRule("a.md", "Alpha, edited\n");
+    injector_->inject(claude_);
+    const auto again = readFile(claude_.path);
+    EXPECT_TRUE(again.starts_with(text));
+    EXPECT_GT(again.find("Below"), again.find(managedRulesBlock::kEndMarker));
+    EXPECT_THAT(again, ::testing::HasSubstr("Alpha, edited"));
+    saveRule("a.md", "Alpha\n");
+  }
 }
 
 TEST_F(RulesInjectorTest, MissingFileIsCreatedAndUnreadableFileIsNeverTouched) {

@@ -150,7 +150,8 @@ TEST_F(UninstallTest, UndoesWiringSkillsRulesAndLoginItemAndLeavesTheStoreAlone)
   EXPECT_TRUE(fs::is_directory(home_ / ".claude/skills/own-folder"));
   EXPECT_EQ(read(home_ / "dotfiles/mine/SKILL.md"), "mine");
 
-  EXPECT_EQ(read(claudeRules), "# Mine\n\nKeep it short.\n\n## Also mine\n");
+  // Only the block and its own line break go; the user's text keeps its bytes.
+  EXPECT_EQ(read(claudeRules), "# Mine\n\nKeep it short.\n\n\n## Also mine\n");
   EXPECT_EQ(backupsOf(claudeRules).size(), 1u);
   EXPECT_EQ(read(home_ / ".codex/AGENTS.md"), "Codex notes\n");
   EXPECT_TRUE(backupsOf(home_ / ".codex/AGENTS.md").empty());
