@@ -22,8 +22,11 @@ SafetyEnv makeEnv(const std::filesystem::path& home, const std::vector<ClientPro
                   const std::filesystem::path& skillsURL, const std::filesystem::path& rulesURL) {
   SafetyEnv env;
   for (const auto& profile : profiles) {
-    SafetyProfile safety{
-        profile.configPaths, profile.format.isJson(), profile.format.serversPath, {}};
+    SafetyProfile safety{profile.configPaths,
+                         profile.format.isJson(),
+                         profile.format.serversPath,
+                         profile.remoteType,
+                         {}};
     for (const auto& link : profile.expectedSymlinks) {
       safety.symlinks.emplace_back(link.link, link.target);
     }

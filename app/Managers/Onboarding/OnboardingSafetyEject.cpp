@@ -50,7 +50,7 @@ void eject(const SafetyEnv& env) {
       std::string bytes;
       if (profile.isJSON) {
         bytes = StandaloneConfig::json(exists ? ClientFileText::readQuietly(file) : std::nullopt,
-                                       profile.serversPath, servers);
+                                       profile.serversPath, servers, profile.remoteType);
       } else {
         const auto existing = exists ? ClientFileText::readUtf8Quietly(file) : std::nullopt;
         bytes = StandaloneConfig::toml(existing.value_or(""), servers, file);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@ struct SafetyProfile {
   std::vector<std::filesystem::path> configPaths;
   bool isJSON = true;
   std::vector<std::string> serversPath;  // empty for TOML
+  // The "type" the client needs on a remote server's JSON entry (ClientProfile::remoteType).
+  std::optional<std::string> remoteType;
   // The expected links, as (link, target).
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> symlinks;
 };

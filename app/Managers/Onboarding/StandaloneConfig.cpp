@@ -1,6 +1,10 @@
 #include "Managers/Onboarding/StandaloneConfig.hpp"
 
+#include <set>
+
 #include "Managers/Wiring/ConfigMerge.hpp"
+#include "Managers/Wiring/RouterEntryToml.hpp"
+#include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
 #include "Managers/Wiring/TomlLines.hpp"
 #include "Managers/Wiring/WiringError.hpp"
@@ -11,17 +15,24 @@ namespace varno::StandaloneConfig {
 
 std::string json(const std::optional<std::string>& existing,
                  const std::vector<std::string>& serversPath,
-                 const std::vector<StoreServer>& servers) {
+                 const std::vector<StoreServer>& servers,
+                 const std::optional<std::string>& remoteType) {
   auto root = AnyCodable::object();
   if (existing) {
     auto parsed = ConfigMerge::parseObject(*existing, serversPath);
     if (auto* object = std::get_if<AnyCodable>(&parsed)) root = std::move(*object);
   }
-  auto entries = AnyCodable::object();
+  // Servers the client holds beside the router (added while it was wired) stay, as unwiring
+  // keeps them; the store's servers join them.
+  auto entries = ConfigMerge::nestedServers(root, serversPath).value_or(AnyCodable::object());
+  for (const auto key : RouterKeys::all) entries.erase(std::string(key));
   for (const auto& server : servers) {
+    if (entries.contains(server.name)) continue;
     auto entry = AnyCodable::object();
     if (server.isRemote()) {
       entry["url"] = *server.url;
+      if (remoteType) entry["type"] = *remoteType;
+      if (!server.headers.empty()) entry["headers"] = server.headers;
     } else {
       entry["command"] = server.command;
       if (!server.args.empty()) entry["args"] = server.args;
@@ -46,29 +57,53 @@ std::string tomlBlock(const StoreServer& server) {
     }
     block += "]";
   }
-  if (!server.env.empty()) {
-    block += "\n\n[" + table + ".env]";
-    for (const auto& [name, value] : server.env) {
-      block += "\n" + TomlLines::key(name) + " = " + TomlLines::quoted(value);
+  const auto subTable = [&](std::string_view name, const std::map<std::string, std::string>& map) {
+    if (map.empty()) return;
+    block += "\n\n[" + table + "." + std::string(name) + "]";
+    for (const auto& [key, value] : map) {
+      block += "\n" + TomlLines::key(key) + " = " + TomlLines::quoted(value);
     }
-  }
+  };
+  subTable("env", server.env);
+  if (server.isRemote()) subTable("http_headers", server.headers);
   return block;
 }
 
 std::string toml(std::string_view existing, const std::vector<StoreServer>& servers,
                  const std::filesystem::path& file) {
-  const auto kept = TomlLines::removeTables(existing, "mcp_servers");
+  const auto mark = TomlLines::byteOrderMark(existing);
+  const auto body = existing.substr(mark.size());
+  // Servers the file lists beside the router stay where they are.
+  std::set<std::string> listed;
+  for (const auto& server :
+       TomlDocument::servers(body).value_or(std::vector<TomlDocument::Server>())) {
+    listed.insert(server.name);
+  }
+  const auto kept = RouterEntryToml::withoutRouterTables(body);
   std::string blocks;
   for (const auto& server : servers) {
+    if (listed.count(server.name)) continue;
     if (!blocks.empty()) blocks += "\n\n";
     blocks += tomlBlock(server);
   }
+  // What is added follows the file's own line ending.
+  const std::string ending(TomlLines::lineEnding(body));
+  std::string added;
+  for (const char c : blocks) {
+    if (c == '\n') {
+      added += ending;
+    } else {
+      added += c;
+    }
+  }
   const auto base = trimWhitespaceAndNewlines(kept);
-  std::string text(base);
-  if (!text.empty()) text += "\n\n";
-  text += blocks + "\n";
+  std::string text(mark);
+  text += base;
+  if (!base.empty() && !added.empty()) text += ending + ending;
+  text += added;
+  if (!base.empty() || !added.empty()) text += ending;
   if (!TomlDocument::parseError(existing)) {
-    const TomlDocument::ExpectedServers expected{{blocks}, true};
+    const TomlDocument::ExpectedServers expected{{existing, blocks}, false};
     if (const auto problem = TomlDocument::rewriteProblem(existing, text, expected)) {
       throw WiringError::unsafeRewrite(file.string(), *problem);
     }

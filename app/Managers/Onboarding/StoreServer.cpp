@@ -23,11 +23,14 @@ std::vector<StoreServer> StoreServer::read(const std::filesystem::path& routerCo
   for (const auto& [name, definition] : servers->items()) {
     if (RouterKeys::isRouterKey(name) || !definition.is_object()) continue;
     StoreServer server{
-        name, JsonMembers::stringMember(definition, "command").value_or(""),
+        name,
+        JsonMembers::stringMember(definition, "command").value_or(""),
         JsonMembers::stringArrayMember(definition, "args").value_or(std::vector<std::string>()),
         JsonMembers::stringMapMember(definition, "env")
             .value_or(std::map<std::string, std::string>()),
-        JsonMembers::stringMember(definition, "url")};
+        JsonMembers::stringMember(definition, "url"),
+        JsonMembers::stringMapMember(definition, "headers")
+            .value_or(std::map<std::string, std::string>())};
     if (!server.command.empty() || server.isRemote()) found.push_back(std::move(server));
   }
   std::sort(found.begin(), found.end(),

@@ -15,6 +15,8 @@ struct StoreServer {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
   std::optional<std::string> url;
+  // A remote server's HTTP headers, as the store keeps them (vault references included).
+  std::map<std::string, std::string> headers;
 
   bool isRemote() const { return url && !url->empty(); }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct ClientProfile {
   // Further keys of the router entry; sorted, which is also the order they are written in.
   std::map<std::string, WiringEntryValue> extraEntryKeys;
   std::vector<ExpectedSymlink> expectedSymlinks;
+  // The "type" a remote (url) server's JSON entry must carry for this client to start it; a
+  // client that reads an entry without one as a command server skips it.
+  std::optional<std::string> remoteType;
 
   friend bool operator==(const ClientProfile& a, const ClientProfile& b) { return a.id == b.id; }
 

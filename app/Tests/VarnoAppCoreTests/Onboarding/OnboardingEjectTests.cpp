@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Managers/Onboarding/StandaloneConfig.hpp"
+#include "Managers/Wiring/ServerImport.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
 #include "Onboarding/OnboardingSafetyFixture.hpp"
+#include "VarnoTestSupport/TestText.hpp"
 
 namespace varno {
 namespace {
@@ -72,7 +74,13 @@ TEST_F(OnboardingEjectTest, WiredClientsGetEveryStoreServerDirectly) {
         "TOKEN" : "${vault:T}"
       }
     },
+    "old" : {
+      "command" : "x"
+    },
     "remote" : {
+      "headers" : {
+        "Authorization" : "Bearer x"
+      },
       "url" : "https:\/\/r.example\/mcp"
     }
   },
@@ -84,7 +92,8 @@ TEST_F(OnboardingEjectTest, WiredClientsGetEveryStoreServerDirectly) {
             "[mcp_servers.\"a.b c\".env]\n\"A.B\" = \"1\"\n\"caf\u00e9\" = \"line\\nbreak\"\n\n"
             "[mcp_servers.files]\ncommand = \"npx\"\nargs = [\"-y\", \"files\"]\n\n"
             "[mcp_servers.files.env]\nTOKEN = \"${vault:T}\"\n\n"
-            "[mcp_servers.remote]\nurl = \"https://r.example/mcp\"\n");
+            "[mcp_servers.remote]\nurl = \"https://r.example/mcp\"\n\n"
+            "[mcp_servers.remote.http_headers]\nAuthorization = \"Bearer x\"\n");
   const auto servers = TomlDocument::servers(read(home_ / ".codex/config.toml"));
   ASSERT_TRUE(servers);
   ASSERT_EQ(servers->size(), 3u);
@@ -106,6 +115,65 @@ TEST_F(OnboardingEjectTest, WiredClientsGetEveryStoreServerDirectly) {
   const auto before = tree();
   OnboardingSafety::eject(env_);
   EXPECT_EQ(tree(), before);
+}
+
+TEST_F(OnboardingEjectTest, RemoteServersGetWhatEachClientNeedsAndTheClientsOwnServersStay) {
+  write(home_ / ".agent/router_config.json", R"({"mcpServers": {
+    "remote": {"url": "https://r.example/mcp", "headers": {"Authorization": "${vault:T}"}},
+    "mine": {"command": "store-version"}
+  }})");
+  struct Case {
+    const char* id;
+    const char* file;
+    std::string wired;  // the router and "mine", which the client added while wired
+    std::optional<std::string> type;
+  };
+  const std::string router = router_.string();
+  const std::string json = R"({"mcpServers": {"varno": {"command": ")" + router +
+                           R"("}, "mine": {"command": "client-version"}}})";
+  const auto toml = [&](const std::string& ending) {
+    return "model = \"o3\"" + ending + ending + "[mcp_servers.varno]" + ending + "command = \"" +
+           router + "\"" + ending + ending + "[mcp_servers.mine]" + ending +
+           "command = \"client-version\"" + ending;
+  };
+  const Case cases[] = {
+      {"ClaudeCode", ".claude.json", json, "http"},
+      {"Cursor", ".cursor/mcp.json", json, std::nullopt},
+      {"Codex", ".codex/config.toml", toml("\n"), std::nullopt},
+      {"Codex", ".codex/config.toml", toml("\r\n"), std::nullopt},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(::testing::PrintToString(entry.wired));
+    ClientProfile client;
+    for (const auto& profile : ClientProfile::all()) {
+      if (profile.id == entry.id) client = profile;
+    }
+    const auto file = home_ / entry.file;
+    write(file, entry.wired);
+
+    OnboardingSafety::eject(env_);
+
+    std::map<std::string, ServerImport::ImportedServer> servers;
+    for (auto& server : ServerImport::readServers(file, client)) servers[server.name] = server;
+    ASSERT_EQ(servers.size(), 2u) << read(file);
+    EXPECT_EQ(servers["mine"].command, "client-version");
+    EXPECT_EQ(servers["remote"].url, "https://r.example/mcp");
+    EXPECT_EQ(servers["remote"].headers,
+              (std::map<std::string, std::string>{{"Authorization", "${vault:T}"}}));
+    if (client.format.isJson()) {
+      const auto remote = nlohmann::json::parse(read(file))["mcpServers"]["remote"];
+      EXPECT_EQ(remote.contains("type"), entry.type.has_value());
+      if (entry.type) {
+        EXPECT_EQ(remote["type"], *entry.type);
+      }
+    } else {
+      const std::string text = read(file);
+      const bool crlf = entry.wired.find('\r') != std::string::npos;
+      EXPECT_EQ(testing::countOccurrences(text, "\r\n"),
+                crlf ? testing::countOccurrences(text, "\n") : 0u);
+    }
+    fs::remove(file);
+  }
 }
 
 TEST_F(OnboardingEjectTest, AnEmptyOrUnreadableStoreChangesNothing) {
