@@ -175,15 +175,45 @@ SkillSyncStatus SkillsInjector::status(const SkillTarget& target) const {
   return anyLinked ? SkillSyncStatus::synced : SkillSyncStatus::notLinked;
 }
 
-bool SkillsInjector::backUpAndRemove(const fs::path& entry) const {
+fs::path SkillsInjector::backupFolder(const SkillTarget& target) const {
+  return home_ / ".agent" / "backups" / "skills" / target.id;
+}
+
+BackupRetention SkillsInjector::backupsFor(const SkillTarget& target) const {
+  BackupRetention backups = backups_;
+  backups.folder = backupFolder(target);
+  return backups;
+}
+
+bool SkillsInjector::backUpAndRemove(const fs::path& entry, const SkillTarget& target) const {
   try {
-    backups_.backUpDirectory(entry);
+    backupsFor(target).backUpDirectory(entry);
   } catch (const std::exception&) {
     return false;
   }
   std::error_code ignored;
   fs::remove_all(entry, ignored);
   return true;
+}
+
+void SkillsInjector::restoreUsersEntry(const fs::path& entry, const SkillTarget& target) const {
+  const auto copy = backupsFor(target).mostRecent(entry);
+  // A copy of one of the application's own folders is no skill of the user's.
+  if (!copy || (isRealFolder(*copy) && isManaged(*copy / AgentSkillManager::folderSkillFileName))) {
+    return;
+  }
+  if (existsFollowingLinks(entry) || isSymlink(entry)) return;
+  std::error_code error;
+  fs::rename(*copy, entry, error);
+  if (!error) return;
+  // Another file system: copy, and drop the copy only once the skill is back whole.
+  fs::copy(*copy, entry, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove_all(entry, ignored);
+    return;
+  }
+  fs::remove_all(*copy, error);
 }
 
 SkillSyncSummary SkillsInjector::inject(const SkillTarget& target,
@@ -212,14 +242,14 @@ SkillSyncSummary SkillsInjector::inject(const SkillTarget& target,
         break;
       case EntryKind::managedFolder:
         // A folder whose copy could not be made stays as it is.
-        if (!backUpAndRemove(entry)) {
+        if (!backUpAndRemove(entry, target)) {
           ++summary.skipped;
         } else if (createSymlink(entry, wanted)) {
           ++summary.relinked;
         }
         break;
       case EntryKind::foreign:
-        if (!overwriteConflicts.count(slug) || !backUpAndRemove(entry)) {
+        if (!overwriteConflicts.count(slug) || !backUpAndRemove(entry, target)) {
           ++summary.skipped;
         } else if (createSymlink(entry, wanted)) {
           ++summary.replaced;
@@ -306,8 +336,11 @@ SkillSyncSummary SkillsInjector::remove(const SkillTarget& target) {
   for (const auto& entry : managedEntries(target)) {
     std::error_code error;
     if (isSymlink(entry)) {
-      if (fs::remove(entry, error) && !error) ++summary.removed;
-    } else if (backUpAndRemove(entry) && !existsFollowingLinks(entry)) {
+      if (fs::remove(entry, error) && !error) {
+        ++summary.removed;
+        restoreUsersEntry(entry, target);
+      }
+    } else if (backUpAndRemove(entry, target) && !existsFollowingLinks(entry)) {
       ++summary.removed;
     }
   }
@@ -335,20 +368,32 @@ std::vector<std::string> SkillsInjector::conflictNames(const SkillTarget& target
 }
 
 std::optional<std::string> SkillsInjector::mostRecentBackupName(const SkillTarget& target) const {
-  std::optional<std::string> newest;
+  std::optional<fs::path> newest;
   fs::file_time_type newestDate = fs::file_time_type::min();
-  for (const auto& entry : entriesOf(target.skillsDir)) {
-    const std::string name = entry.filename().string();
-    if (name.find(kBackupMarker) == std::string::npos) continue;
+  for (const auto& entry : entriesOf(backupFolder(target))) {
+    if (entry.filename().string().find(kBackupMarker) == std::string::npos) continue;
     std::error_code error;
     auto date = fs::last_write_time(entry, error);
     if (error) date = fs::file_time_type::min();
     if (!newest || date > newestDate) {
-      newest = name;
+      newest = entry;
       newestDate = date;
     }
   }
-  return newest;
+  if (!newest) return std::nullopt;
+  return shownPath(*newest);
+}
+
+std::string SkillsInjector::backupNamePattern(const SkillTarget& target) const {
+  return shownPath(backupFolder(target)) + "/<skill>.bak-\u2026";
+}
+
+std::string SkillsInjector::shownPath(const fs::path& path) const {
+  std::string home = home_.string();
+  while (home.size() > 1 && home.ends_with('/')) home.pop_back();
+  const std::string text = path.string();
+  if (home != "/" && text.starts_with(home + "/")) return "~" + text.substr(home.size());
+  return text;
 }
 
 void SkillsInjector::autoSyncIfEnabled() { autoSync_.autoSyncIfEnabled(); }

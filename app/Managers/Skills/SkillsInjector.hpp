@@ -28,8 +28,9 @@ namespace varno {
 //
 // In a client's folder only links into the mirror, real folders whose SKILL.md carries the
 // managed marker and the plug-in folder are the application's; everything else is the user's
-// and is replaced only when the user names it, after a backup. Entries whose names contain
-// ".bak-" are never touched. "Is a folder" and "is a link" never follow links; "exists" does.
+// and is replaced only when the user names it, after a backup kept outside every client's
+// folder. Entries whose names contain ".bak-" are never touched. "Is a folder" and "is a link"
+// never follow links; "exists" does.
 //
 // Lives on the main thread, where observers and the automatic sync run too. Nothing throws:
 // failures are skipped and only successes are counted.
@@ -112,14 +113,24 @@ class SkillsInjector {
   SkillSyncSummary inject(const SkillTarget& target,
                           const std::set<std::string>& overwriteConflicts = {});
   // Removes the application's entries from the client (real folders backed up first; one whose
-  // backup fails stays), or the whole plug-in folder.
+  // backup fails stays), or the whole plug-in folder. Where a link had replaced the user's own
+  // skill, the user's skill comes back from its copy under its own name.
   SkillSyncSummary remove(const SkillTarget& target);
   // Whether the client holds any of the application's entries, or any part of the plug-in.
   bool holdsManagedEntries(const SkillTarget& target) const;
   int conflictCount(const SkillTarget& target) const;
   std::vector<std::string> conflictNames(const SkillTarget& target) const;
-  // The name of the newest ".bak-" entry in the client's skills folder.
+  // Where the copies of the client's replaced or removed skill folders go:
+  // <home>/.agent/backups/skills/<target id>, a folder no client reads skills from (a copy left
+  // in the client's own skills folder would be loaded as one more skill).
+  std::filesystem::path backupFolder(const SkillTarget& target) const;
+  // Where the newest copy of the client's skills now is, as the user reads it
+  // ("~/.agent/backups/skills/ClaudeCode/alpha.bak-20261215-120000"); nullopt when there is none.
+  // The one text every screen names a backup by.
   std::optional<std::string> mostRecentBackupName(const SkillTarget& target) const;
+  // Where a copy of the client's skill goes, for texts written before it is made:
+  // "~/.agent/backups/skills/ClaudeCode/<skill>.bak-…".
+  std::string backupNamePattern(const SkillTarget& target) const;
 
   // Starts (or restarts) the one pass that follows library changes 1 s after the last of them:
   // every installed client that is synced or out of sync gets its links. Off while the
@@ -141,8 +152,14 @@ class SkillsInjector {
   SkillSyncSummary installPlugin(const SkillTarget& target);
   SkillSyncSummary removePlugin(const SkillTarget& target);
   std::vector<std::filesystem::path> managedEntries(const SkillTarget& target) const;
-  // Backs the entry up and removes it; false (and the entry kept) when the backup fails.
-  bool backUpAndRemove(const std::filesystem::path& entry) const;
+  // Backs the entry up into the client's backup folder and removes it; false (and the entry
+  // kept) when the backup fails.
+  bool backUpAndRemove(const std::filesystem::path& entry, const SkillTarget& target) const;
+  BackupRetention backupsFor(const SkillTarget& target) const;
+  // Moves the newest copy of the user's own entry of that name back into place.
+  void restoreUsersEntry(const std::filesystem::path& entry, const SkillTarget& target) const;
+  // The path with the home folder written as "~".
+  std::string shownPath(const std::filesystem::path& path) const;
 
   std::filesystem::path home_;
   std::filesystem::path mirrorURL_;

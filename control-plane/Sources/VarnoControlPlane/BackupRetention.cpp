@@ -54,6 +54,16 @@ std::optional<std::string> readWhole(const fs::path& path, FileContent& out) {
   return std::nullopt;
 }
 
+// A backup folder of its own is made on first use, private like the copies it holds; a failure
+// shows when the copy is written there.
+void makeFolder(const fs::path& folder) {
+  if (folder.empty()) return;
+  std::error_code ignored;
+  if (fs::create_directories(folder, ignored)) {
+    fs::permissions(folder, fs::perms::owner_all, ignored);
+  }
+}
+
 }  // namespace
 
 BackupRetention::BackupRetention(int keep, std::chrono::seconds maxAge, Clock now)
@@ -63,8 +73,13 @@ std::chrono::system_clock::time_point BackupRetention::now() const {
   return now_ ? now_() : std::chrono::system_clock::now();
 }
 
+fs::path BackupRetention::folderFor(const fs::path& base) const {
+  if (!folder.empty()) return folder;
+  return base.has_parent_path() ? base.parent_path() : fs::path(".");
+}
+
 fs::path BackupRetention::destination(const fs::path& base) const {
-  return base.parent_path() /
+  return folderFor(base) /
          (base.filename().string() + std::string(kBackupMarker) + formatBackupStamp(now()));
 }
 
@@ -75,6 +90,7 @@ fs::path BackupRetention::backUp(const fs::path& file) const {
     throw ControlPlaneError::backupFailed(source.string(), *error);
   }
   const auto target = destination(source);
+  makeFolder(this->folder);
   try {
     writeFileAtomically(target, content.bytes, content.mode);
   } catch (const FileError& error) {
@@ -89,6 +105,7 @@ fs::path BackupRetention::backUpDirectory(const fs::path& folder) const {
   const auto target = destination(source);
   std::error_code error;
   const auto status = fs::symlink_status(source, error);
+  if (!error) makeFolder(this->folder);
   if (error) throw ControlPlaneError::backupFailed(source.string(), error.message());
 
   if (fs::is_directory(status)) {
@@ -124,12 +141,11 @@ std::optional<fs::path> BackupRetention::mostRecent(const fs::path& base) const 
   return newest->url;
 }
 
-std::vector<BackupRetention::Backup> BackupRetention::existingBackups(const fs::path& base) {
+std::vector<BackupRetention::Backup> BackupRetention::existingBackups(const fs::path& base) const {
   std::vector<Backup> backups;
   const auto prefix = base.filename().string() + std::string(kBackupMarker);
-  const auto folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
+  fs::directory_iterator entries(folderFor(base), error);
   if (error) return backups;
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;

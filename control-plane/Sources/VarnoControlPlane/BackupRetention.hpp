@@ -25,6 +25,9 @@ class BackupRetention {
   int keep;
   // Backups whose stamp is older than this are pruned.
   std::chrono::seconds maxAge;
+  // Where the backups are made, listed and pruned; empty means beside the file or folder. A
+  // copy of a client's skill must live where no client looks for skills.
+  std::filesystem::path folder;
 
   // Copies the file to a new backup (a second backup within the same second replaces the
   // first), prunes, and returns the backup's location. Throws ControlPlaneError::backupFailed
@@ -50,7 +53,8 @@ class BackupRetention {
 
   std::chrono::system_clock::time_point now() const;
   std::filesystem::path destination(const std::filesystem::path& base) const;
-  static std::vector<Backup> existingBackups(const std::filesystem::path& base);
+  std::filesystem::path folderFor(const std::filesystem::path& base) const;
+  std::vector<Backup> existingBackups(const std::filesystem::path& base) const;
   void prune(const std::filesystem::path& base) const;
 
   Clock now_;

@@ -217,8 +217,9 @@ TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {
   EXPECT_EQ(summary, (SkillSyncSummary{1, 3, 1, 1, 1, 0}));
   EXPECT_EQ(notified, 1);
   const std::string stamp = formatBackupStamp(kInjectNow);
-  EXPECT_EQ(readFile(claude_.skillsDir / ("epsilon.bak-" + stamp) / "SKILL.md"), "The user's own");
-  EXPECT_EQ(readFile(claude_.skillsDir / ("delta.bak-" + stamp) / "SKILL.md"),
+  const auto backups = injector_->backupFolder(claude_);
+  EXPECT_EQ(readFile(backups / ("epsilon.bak-" + stamp) / "SKILL.md"), "The user's own");
+  EXPECT_EQ(readFile(backups / ("delta.bak-" + stamp) / "SKILL.md"),
             "---\nx-varno-managed: true\n---\nOld copy");
   for (const auto* name : {"alpha", "beta", "delta", "epsilon", "eta", "gamma"}) {
     EXPECT_EQ(fs::read_symlink(claude_.skillsDir / name), mirror_ / name) << name;
@@ -232,12 +233,38 @@ TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {
   EXPECT_EQ(injector_->inject(claude_), (SkillSyncSummary{0, 0, 0, 1, 6, 0}));
   EXPECT_EQ(entries(claude_.skillsDir), before);
 
-  // Remove takes the links and the managed folder, backed up, and leaves the rest.
+  // Remove takes the links and the managed folder, backed up, and leaves the rest; the user's
+  // own skill comes back in place of its link.
   EXPECT_EQ(injector_->remove(claude_).removed, 7);
   EXPECT_THAT(entries(claude_.skillsDir),
-              ElementsAre("delta.bak-" + stamp, "epsilon.bak-" + stamp, "retired.bak-" + stamp,
-                          "theta.bak-20260101-000000", "zeta"));
+              ElementsAre("epsilon", "theta.bak-20260101-000000", "zeta"));
+  EXPECT_EQ(readFile(claude_.skillsDir / "epsilon/SKILL.md"), "The user's own");
+  EXPECT_THAT(entries(backups), ElementsAre("delta.bak-" + stamp, "retired.bak-" + stamp));
   EXPECT_EQ(notified, 3);
+}
+
+TEST_F(SkillsInjectorTest, AReplacedSkillIsKeptWhereNoClientLoadsItAndComesBackOnRemove) {
+  addSkill("alpha");
+  const std::string stamp = formatBackupStamp(kInjectNow);
+  for (const auto& target : {claude_, SkillTarget::all(home_)[1]}) {
+    SCOPED_TRACE(target.id);
+    writeText(target.skillsDir / "alpha/SKILL.md", "---\nname: alpha\n---\nThe user's own");
+    writeText(target.skillsDir / "alpha/scripts/run.sh", "echo mine");
+
+    EXPECT_EQ(injector_->inject(target, {"alpha"}).replaced, 1);
+    EXPECT_THAT(entries(target.skillsDir), ElementsAre("alpha")) << "only the link is loaded";
+    EXPECT_EQ(injector_->backupFolder(target), home_ / ".agent/backups/skills" / target.id);
+    const std::string shown = "~/.agent/backups/skills/" + target.id + "/";
+    EXPECT_EQ(injector_->mostRecentBackupName(target), shown + "alpha.bak-" + stamp);
+    EXPECT_EQ(injector_->backupNamePattern(target), shown + "<skill>.bak-\u2026");
+
+    EXPECT_EQ(injector_->remove(target).removed, 1);
+    EXPECT_FALSE(fs::is_symlink(target.skillsDir / "alpha"));
+    EXPECT_EQ(readFile(target.skillsDir / "alpha/SKILL.md"),
+              "---\nname: alpha\n---\nThe user's own");
+    EXPECT_EQ(readFile(target.skillsDir / "alpha/scripts/run.sh"), "echo mine");
+    EXPECT_THAT(entries(target.skillsDir), ElementsAre("alpha"));
+  }
 }
 
 TEST_F(SkillsInjectorTest, AFolderWhoseBackupFailsIsNeitherReplacedNorRemoved) {
@@ -248,7 +275,8 @@ TEST_F(SkillsInjectorTest, AFolderWhoseBackupFailsIsNeitherReplacedNorRemoved) {
   // A backup with the same stamp is there already, so copying again fails.
   const std::string stamp = formatBackupStamp(kInjectNow);
   for (const auto* name : {"alpha", "beta"}) {
-    fs::create_directories(claude_.skillsDir / (std::string(name) + ".bak-" + stamp));
+    fs::create_directories(injector_->backupFolder(claude_) /
+                           (std::string(name) + ".bak-" + stamp));
   }
 
   EXPECT_EQ(injector_->inject(claude_, {"beta"}), (SkillSyncSummary{0, 0, 0, 2, 0, 0}));
