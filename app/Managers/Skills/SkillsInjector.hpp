@@ -46,9 +46,6 @@ class SkillsInjector {
   // The asset sub-folders of a folder skill copied into the mirror, in order.
   static constexpr std::array<std::string_view, 4> assetSubtrees{"references", "scripts",
                                                                  "assets", "data"};
-  // Where the backup of a folder replaced by a link goes, as the screens name it before it exists:
-  // beside the folder, under the folder's name and a stamp.
-  static constexpr std::string_view backupPlaceText = "<skill>.bak-\u2026";
 
   // Takes over `library`'s after-load work: each reload regenerates the mirror, then starts the
   // automatic sync. `now` dates the backups (the system clock when empty).

@@ -252,7 +252,7 @@ std::string SkillsSyncModel::confirmMessage(const std::string& id) const {
   message += ". Your original";
   message += one ? " is" : "s are";
   message += " backed up to ";
-  message += SkillsInjector::backupPlaceText;
+  if (const auto client = target(id)) message += injector_.backupNamePattern(*client);
   message += " first, so you can restore ";
   message += one ? "it" : "them";
   message += ". Continue?";

@@ -217,8 +217,8 @@ TEST_F(SkillsSyncModelTest, ChosenOverwritesAskFirstAndConfirmingReplacesThemWit
   ASSERT_EQ(model_->confirmingTarget(), "ClaudeCode");
   EXPECT_EQ(model_->confirmMessage("ClaudeCode"),
             "This replaces 2 of your own skills (`alpha`, `beta`) with Varno's versions. Your "
-            "originals are backed up to <skill>.bak-\u2026 first, so you can restore them. "
-            "Continue?");
+            "originals are backed up to ~/.agent/backups/skills/ClaudeCode/<skill>.bak-\u2026 "
+            "first, so you can restore them. Continue?");
   EXPECT_TRUE(model_->results().empty());
   EXPECT_FALSE(fs::is_symlink(claude_.skillsDir / "alpha")) << "nothing happens before the answer";
 
@@ -230,17 +230,18 @@ TEST_F(SkillsSyncModelTest, ChosenOverwritesAskFirstAndConfirmingReplacesThemWit
   model_->setOverwrite("ClaudeCode", "beta", false);
   EXPECT_EQ(model_->confirmMessage("ClaudeCode"),
             "This replaces 1 of your own skill (`alpha`) with Varno's version. Your original is "
-            "backed up to <skill>.bak-\u2026 first, so you can restore it. Continue?");
+            "backed up to ~/.agent/backups/skills/ClaudeCode/<skill>.bak-\u2026 first, so you "
+            "can restore it. Continue?");
   model_->requestSync("ClaudeCode");
   model_->confirm();
   EXPECT_FALSE(model_->confirmingTarget());
   const std::string backup = "alpha.bak-" + stamp();
   EXPECT_EQ(message("ClaudeCode"),
             "Linked 0 skills, replaced 1 of your skill (backed up), skipped 2 conflicts. Backed up "
-            "to " +
+            "to ~/.agent/backups/skills/ClaudeCode/" +
                 backup + ". Restart Claude Code to pick them up.");
   EXPECT_EQ(fs::read_symlink(claude_.skillsDir / "alpha"), injector_->mirrorURL() / "alpha");
-  EXPECT_EQ(readText(claude_.skillsDir / backup / "SKILL.md"), "Mine: alpha");
+  EXPECT_EQ(readText(injector_->backupFolder(claude_) / backup / "SKILL.md"), "Mine: alpha");
   EXPECT_EQ(readText(claude_.skillsDir / "beta/SKILL.md"), "Mine: beta");
 }
 
@@ -266,33 +267,34 @@ TEST_F(SkillsSyncModelTest, AFolderWhoseBackupFailsIsSkippedAndBackupsStayUntouc
   addSkill("alpha");
   ownFolder(claude_, "alpha");
   // A backup of the same second is there already, so this one cannot be made.
-  const std::string earlier = "alpha.bak-" + stamp();
-  writeText(claude_.skillsDir / earlier / "SKILL.md", "Older copy");
+  const auto earlier = injector_->backupFolder(claude_) / ("alpha.bak-" + stamp());
+  writeText(earlier / "SKILL.md", "Older copy");
   model_->setOverwrite("ClaudeCode", "alpha", true);
   model_->requestSync("ClaudeCode");
   model_->confirm();
 
   EXPECT_EQ(readText(claude_.skillsDir / "alpha/SKILL.md"), "Mine: alpha");
-  EXPECT_EQ(readText(claude_.skillsDir / earlier / "SKILL.md"), "Older copy");
+  EXPECT_EQ(readText(earlier / "SKILL.md"), "Older copy");
   EXPECT_THAT(message("ClaudeCode"), ::testing::StartsWith("Linked 0 skills, skipped 1 conflict."));
 
   // Nothing of the application's to remove: no backup is named, though one is there.
   model_->remove("ClaudeCode");
   EXPECT_EQ(message("ClaudeCode"),
             "Removed 0 managed symlinks. Your own skills and the mirror are intact.");
-  EXPECT_EQ(readText(claude_.skillsDir / earlier / "SKILL.md"), "Older copy");
+  EXPECT_EQ(readText(earlier / "SKILL.md"), "Older copy");
 }
 
 TEST_F(SkillsSyncModelTest, RemovalNamesTheNewestBackupOnceSomethingWasRemoved) {
   addSkill("alpha");
   fs::create_directories(claude_.baseDir);
   model_->performSync("ClaudeCode");
-  writeText(claude_.skillsDir / "notes.bak-20250101-000000/SKILL.md", "Old");
+  const auto copy = injector_->backupFolder(claude_) / "notes.bak-20250101-000000";
+  writeText(copy / "SKILL.md", "Old");
   model_->remove("ClaudeCode");
   EXPECT_EQ(message("ClaudeCode"),
             "Removed 1 managed symlink. Your own skills and the mirror are intact. Backed up to "
-            "notes.bak-20250101-000000.");
-  EXPECT_TRUE(fs::exists(claude_.skillsDir / "notes.bak-20250101-000000/SKILL.md"));
+            "~/.agent/backups/skills/ClaudeCode/notes.bak-20250101-000000.");
+  EXPECT_TRUE(fs::exists(copy / "SKILL.md"));
 }
 
 TEST_F(SkillsSyncModelTest, ThePluginLinksTheWholeMirrorWithoutPreviewBadgeOrQuestion) {

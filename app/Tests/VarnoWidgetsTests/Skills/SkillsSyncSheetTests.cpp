@@ -113,7 +113,8 @@ TEST_F(SkillsSyncSheetTest, CancelLinksNothingAndConfirmingReplacesTheChosenFold
   EXPECT_EQ(in<QLabel>(alert, "alertTitle")->text(), "Replace your own skills?");
   EXPECT_EQ(in<QLabel>(alert, "alertMessage")->text(),
             "This replaces 1 of your own skill (`alpha`) with Varno's version. Your original is "
-            "backed up to <skill>.bak-\u2026 first, so you can restore it. Continue?");
+            "backed up to ~/.agent/backups/skills/ClaudeCode/<skill>.bak-\u2026 first, so you "
+            "can restore it. Continue?");
   QTest::mouseClick(in<QPushButton>(alert, "cancelOverwrite"), Qt::LeftButton);
   EXPECT_FALSE(confirmations->isPresenting());
   EXPECT_FALSE(sheet->model().confirmingTarget());
@@ -128,7 +129,8 @@ TEST_F(SkillsSyncSheetTest, CancelLinksNothingAndConfirmingReplacesTheChosenFold
   EXPECT_EQ(fs::read_symlink(claude_.skillsDir / "alpha"), injector_->mirrorURL() / "alpha");
   const auto backup = injector_->mostRecentBackupName(claude_);
   ASSERT_TRUE(backup);
-  EXPECT_EQ(readText(claude_.skillsDir / *backup / "SKILL.md"), "Mine");
+  ASSERT_TRUE(backup->starts_with("~/"));
+  EXPECT_EQ(readText(home_ / backup->substr(2) / "SKILL.md"), "Mine");
   EXPECT_EQ(in<QLabel>(sheet, "resultMessage.ClaudeCode")->text(),
             QString::fromStdString("Linked 0 skills, replaced 1 of your skill (backed up), skipped "
                                    "0 conflicts. Backed up to " +
