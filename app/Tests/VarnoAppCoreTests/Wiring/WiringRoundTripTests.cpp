@@ -210,24 +210,33 @@ TEST_F(WiringRoundTripTest, WiringAClientWithoutAFileIsUndoneWithoutATrace) {
 TEST_F(WiringRoundTripTest, ATomlFileWithAByteOrderMarkIsWiredAndComesBackWithIt) {
   const std::string mark = "\xEF\xBB\xBF";
   for (const auto* ending : {"\n", "\r\n"}) {
-    SCOPED_TRACE(std::string_view(ending) == "\n" ? "LF" : "CRLF");
     const RoundTripClient client{"Codex", ".codex/config.toml", ending};
-    const auto file = home_ / client.file;
-    const auto codex = profile("Codex");
-    const auto original =
-        mark + toml(client, {"model = \"o3\"", "", "[mcp_servers.a]", "command = \"a\""});
-    write(file, original);
+    // The mark before a setting, and before a server's table, where a line-wise reading would
+    // not see the table's header.
+    const std::pair<std::string, std::string> cases[] = {
+        {mark + toml(client, {"model = \"o3\"", "", "[mcp_servers.a]", "command = \"a\""}),
+         mark + "model = \"o3\"" + ending},
+        {mark + toml(client, {"[mcp_servers.a]", "command = \"a\"", "", "[profiles.fast]",
+                              "model = \"m\""}),
+         mark + "[profiles.fast]" + ending},
+    };
+    for (const auto& [original, wiredStart] : cases) {
+      SCOPED_TRACE(::testing::PrintToString(original));
+      const auto file = home_ / client.file;
+      const auto codex = profile("Codex");
+      write(file, original);
 
-    EXPECT_EQ(manager_->wire(codex).imported, std::vector<std::string>{"a"});
-    const auto wired = read(file);
-    EXPECT_TRUE(wired.starts_with(mark + "model = \"o3\"" + ending));
-    EXPECT_THAT(wired, Not(HasSubstr("[mcp_servers.a]")));
-    EXPECT_EQ(manager_->detect(codex), WiringStatus::wired);
+      EXPECT_EQ(manager_->wire(codex).imported, std::vector<std::string>{"a"});
+      const auto wired = read(file);
+      EXPECT_TRUE(wired.starts_with(wiredStart)) << wired;
+      EXPECT_THAT(wired, Not(HasSubstr("[mcp_servers.a]")));
+      EXPECT_EQ(manager_->detect(codex), WiringStatus::wired);
 
-    manager_->unwire(codex);
-    EXPECT_EQ(read(file), original);
-    std::filesystem::remove_all(file.parent_path());
-    std::filesystem::remove(home_ / ".agent/router_config.json");
+      manager_->unwire(codex);
+      EXPECT_EQ(read(file), original);
+      std::filesystem::remove_all(file.parent_path());
+      std::filesystem::remove(home_ / ".agent/router_config.json");
+    }
   }
 }
 
