@@ -1,0 +1,149 @@
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Managers/Support/ObserverList.hpp"
+#include "ViewModels/Servers/NewServerInputs.hpp"
+
+namespace varno {
+
+class MCPServerManager;
+class VaultManager;
+
+// The form that adds one server by hand: a local server (a command with arguments and an
+// environment) or a remote one (an endpoint with headers), filled by typing or from a pasted
+// JSON configuration. A row marked secret sends its value to the vault; the store gets
+// "${vault:NAME}" in its place. A new model per presentation: nothing outlives the form.
+//
+// Main thread only. Observers hear when the server list changed (the name check may have).
+class AddServerModel {
+ public:
+  enum class Mode { local, remote };
+
+  // One environment variable (local) or header (remote).
+  struct VarField {
+    std::string id;  // opaque, fresh per row
+    std::string name;
+    std::string value;
+    bool isSecret = false;
+
+    bool operator==(const VarField&) const = default;
+  };
+
+  // What the store receives for the rows, and the typed secrets that must be in the vault
+  // before it does.
+  struct ResolvedVars {
+    std::map<std::string, std::string> values;
+    std::vector<newServerInputs::TypedSecret> secrets;
+  };
+
+  static constexpr int formWidth = 392;
+  static constexpr std::string_view title = "Add MCP Server";
+  static constexpr std::string_view pasteSymbol = "doc.on.clipboard";
+  static constexpr std::string_view pasteHint =
+      "Paste a server's JSON, e.g. {\"command\":\"npx\",\"args\":[\u2026],\"env\":{\u2026}} or "
+      "{\"mcpServers\":{\u2026}}.";
+  static constexpr std::string_view parseTitle = "Parse & fill";
+  static constexpr std::string_view notJSONError = "Couldn't read that as JSON.";
+  static constexpr std::string_view noCommandError =
+      "No \"command\" or \"url\" found in that config.";
+  static constexpr std::string_view nameLabel = "Name";
+  static constexpr std::string_view namePlaceholder = "a short id";
+  static constexpr std::string_view commandLabel = "Command";
+  static constexpr std::string_view commandPlaceholder = "npx, uvx, node, /path/to/bin";
+  static constexpr std::string_view argumentsLabel = "Arguments";
+  static constexpr std::string_view argumentsPlaceholder = "space or comma separated";
+  static constexpr std::string_view urlLabel = "Endpoint URL";
+  static constexpr std::string_view urlPlaceholder = "https://example.com/mcp";
+  static constexpr std::string_view remoteWarning =
+      "This server runs on its provider's machine \u2014 requests and results are sent there.";
+  static constexpr std::string_view remoteWarningSymbol = "exclamationmark.shield";
+  static constexpr std::string_view addRowSymbol = "plus.circle";
+  static constexpr std::string_view rowNamePlaceholder = "NAME";
+  static constexpr std::string_view rowValuePlaceholder = "value";
+  static constexpr std::string_view secretHelp = "Store this value in the Vault as a secret";
+  static constexpr std::string_view removeRowSymbol = "minus.circle";
+  static constexpr std::string_view cancelTitle = "Cancel";
+  static constexpr std::string_view addTitle = "Add";
+  // The largest paste read; anything longer is no server configuration.
+  static constexpr std::size_t maxPasteBytes = 1 << 20;
+
+  AddServerModel(MCPServerManager& servers, VaultManager& vault);
+  ~AddServerModel();
+  AddServerModel(const AddServerModel&) = delete;
+  AddServerModel& operator=(const AddServerModel&) = delete;
+
+  Mode mode = Mode::local;
+  std::string name;
+  std::string command;
+  std::string argsText;
+  std::string url;
+  std::vector<VarField> fields;
+  bool showPaste = false;
+  std::string pasteText;
+  std::optional<std::string> pasteError;
+
+  static std::string_view modeLabel(Mode mode) { return mode == Mode::local ? "Local" : "Remote"; }
+
+  // The name without spaces and tabs at either end (line breaks stay, and make it unusable).
+  std::string trimmedName() const;
+  bool nameTaken() const;
+  // The red line under the name: taken, or not usable as a server's name.
+  std::optional<std::string> nameWarning() const;
+  bool canAdd() const;
+
+  // The arguments text split at every space and comma, pieces trimmed, empty ones dropped.
+  std::vector<std::string> arguments() const;
+  // The rows as the store gets them (list order; a later row of a name wins). Writes nothing.
+  ResolvedVars resolvedVars() const;
+  // When canAdd(): stores the typed secrets, then installs the server through the manager
+  // (which reloads and harvests it). True when the form closes; false when it cannot add, or
+  // when the vault refused a secret: then nothing is installed, the fields stay and
+  // errorText() says which secret.
+  bool add();
+  // "Couldn't store secret “<name>” in the Vault." (red) after add() stopped at a secret.
+  const std::optional<std::string>& errorText() const { return errorText_; }
+
+  // "Parse & fill": fills the form from pasteText, or sets pasteError.
+  void parsePaste();
+  bool canParse() const;
+  std::string_view pasteToggleTitle() const { return showPaste ? "Hide paste" : "Paste a config"; }
+
+  // Rows from a pasted object, sorted by name (stable); none for anything but an object.
+  static std::vector<VarField> mapToFields(const nlohmann::ordered_json& value);
+  // Whether a pasted variable's name is pre-marked secret: its upper case contains one of the
+  // words KEY, TOKEN, SECRET, PASSWORD, PASSWD, PAT, AUTH or CREDENTIAL.
+  static bool looksSecret(std::string_view name);
+
+  // Row edits, each by the row's id; an unknown id changes nothing.
+  const VarField& addRow();
+  void removeRow(const std::string& id);
+  void setRowName(const std::string& id, std::string text);
+  void setRowValue(const std::string& id, std::string text);
+  void toggleSecret(const std::string& id);
+
+  // Texts that follow the mode.
+  std::string_view rowsHeader() const { return mode == Mode::local ? "Environment" : "Headers"; }
+  std::string_view footerHint() const {
+    return mode == Mode::local ? "Secret env values are stored in your Vault."
+                               : "Secret headers are stored in your Vault.";
+  }
+  static std::string_view secretSymbol(bool isSecret) { return isSecret ? "key.fill" : "key"; }
+
+  ObserverList observers;
+
+ private:
+  VarField* row(const std::string& id);
+
+  MCPServerManager& servers_;
+  VaultManager& vault_;
+  ObserverList::Token serversToken_;
+  std::optional<std::string> errorText_;
+};
+
+}  // namespace varno
