@@ -32,6 +32,8 @@ struct CloudRecordChanges {
   std::vector<std::string> deletedNames;
   // The token to fetch from next time; nullopt for none.
   std::optional<std::string> token;
+  // Entries of the zone left out without being read, each as "<entry>: <why>".
+  std::vector<std::string> skipped;
 };
 
 // The database of the setup's records, as the sync engine sees it. Each call may block and may

@@ -116,6 +116,8 @@ PortableSetup CloudSyncEngine::pull() {
   // others; the token moves on only once every record was handled, so a pull that fails
   // fetches the same changes again.
   auto setup = SetupRecordSchema::setupSkippingUnreadable(changes.records);
+  setup.unreadableRecords.insert(setup.unreadableRecords.end(), changes.skipped.begin(),
+                                 changes.skipped.end());
   tokens_.save(changes.token);
   return setup;
 }

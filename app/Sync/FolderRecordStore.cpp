@@ -4,10 +4,11 @@
 #include <map>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
-#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "Sync/NoFollowFolder.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace varno {
@@ -60,10 +61,12 @@ std::string encodeRecord(const StoredRecord& stored) {
                     true);
 }
 
-// The record in a file; nullopt when the file is missing, unreadable or no record.
-std::optional<StoredRecord> readRecord(const std::filesystem::path& path, const std::string& zone) {
+// The record a file of the zone holds; nullopt when the file is missing, unreadable or no
+// record. A link in the record's place is never read: the link is none of this store's records.
+std::optional<StoredRecord> readRecord(const NoFollowFolder& folder, const std::string& name,
+                                       const std::string& zone) {
   try {
-    const auto text = readFileIfExists(path);
+    const auto text = folder.read(name);
     if (!text) return std::nullopt;
     const AnyCodable json = parseJson(*text);
     coding::requireObject(json, "");
@@ -104,37 +107,46 @@ FolderRecordStore::FolderRecordStore(std::filesystem::path folder, std::string d
                                      Clock clock)
     : folder_(std::move(folder)), deviceID_(std::move(deviceID)), clock_(std::move(clock)) {}
 
-std::filesystem::path FolderRecordStore::zoneFolder(const std::string& zone) const {
+NoFollowFolder FolderRecordStore::openZone(const std::string& zone, bool create) const {
   if (!isPlainPathComponent(zone)) {
     throw Error(Error::Code::other, "The zone name \"" + zone + "\" is not a folder name.");
   }
-  return folder_ / "Records" / zone;
-}
-
-void FolderRecordStore::ensureZone(const std::string& zone) {
-  std::error_code error;
-  std::filesystem::create_directories(zoneFolder(zone), error);
-  if (error) {
+  const std::filesystem::path relative = std::filesystem::path("Records") / zone;
+  try {
+    if (auto folder = NoFollowFolder::open(folder_, relative, create)) return std::move(*folder);
     throw Error(Error::Code::other,
-                "Could not create " + zoneFolder(zone).string() + ": " + error.message());
+                "Could not open " + (folder_ / relative).string() + ": No such file or directory");
+  } catch (const NoFollowFolder::LinkFound& link) {
+    // Another computer's folder (or what was planted as one) is no zone of this store.
+    throw Error(Error::Code::other, link.what());
+  } catch (const FileError& problem) {
+    throw Error(Error::Code::other, problem.what());
   }
 }
+
+void FolderRecordStore::ensureZone(const std::string& zone) { openZone(zone, true); }
 
 CloudRecordChanges FolderRecordStore::fetchChanges(const std::string& zone,
                                                    const std::optional<std::string>& since) {
-  const auto folder = zoneFolder(zone);
+  const auto folder = openZone(zone, false);
   const auto known = tagsOf(since);
   std::map<std::string, std::string> current;
   CloudRecordChanges changes;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(folder, error);
-  if (error) {
-    throw Error(Error::Code::other, "Could not read " + folder.string() + ": " + error.message());
+  std::vector<NoFollowFolder::Entry> entries;
+  try {
+    entries = folder.entries();
+  } catch (const FileError& problem) {
+    throw Error(Error::Code::other, problem.what());
   }
   for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (!isRecordFileName(name) || !entry.is_regular_file(error)) continue;
-    auto stored = readRecord(entry.path(), zone);
+    const std::string& name = entry.name;
+    if (!isRecordFileName(name)) continue;
+    if (entry.kind == NoFollowFolder::Kind::link) {
+      changes.skipped.push_back(name + ": a link, and links in the sync folder are never followed");
+      continue;
+    }
+    if (entry.kind != NoFollowFolder::Kind::file) continue;
+    auto stored = readRecord(folder, name, zone);
     // A file under another record's name is a copy, not that record.
     if (!stored || fileNameOf(stored->record.recordName) != name) continue;
     const std::string& tag = *stored->record.changeTag;
@@ -158,8 +170,10 @@ void FolderRecordStore::saveRecords(const std::vector<CloudRecord>& records) {
   std::vector<std::pair<std::string, Error>> failures;
   for (const auto& record : records) {
     try {
-      const auto path = zoneFolder(record.zone) / fileNameOf(record.recordName);
-      auto stored = readRecord(path, record.zone);
+      const auto folder = openZone(record.zone, false);
+      const auto name = fileNameOf(record.recordName);
+      // A link in the record's place holds no record; the write below replaces the link itself.
+      auto stored = readRecord(folder, name, record.zone);
       if (stored && stored->record.recordName != record.recordName) stored.reset();
       StoredRecord next = stored.value_or(StoredRecord{});
       next.record.recordType = record.recordType;
@@ -172,7 +186,7 @@ void FolderRecordStore::saveRecords(const std::vector<CloudRecord>& records) {
       next.record.modified = clock_();
       next.record.changeTag = makeUuidText();
       next.writer = deviceID_;
-      writeFileAtomically(path, encodeRecord(next));
+      folder.replace(name, encodeRecord(next));
     } catch (const std::exception& problem) {
       failures.emplace_back(record.recordName, Error(Error::Code::other, problem.what()));
     }

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Sync/CloudRecordStore.hpp"
+#include "Sync/NoFollowFolder.hpp"
 
 namespace varno {
 
@@ -17,6 +18,11 @@ namespace varno {
 // token maps each record name to the change tag it had; a pull returns the records whose tag
 // moved, except those this device wrote last, which it has already. Files that are not records
 // (a sync tool's conflict copies, hidden temporaries, unreadable files) are skipped.
+//
+// Other computers and their sync program write the folder too, so no link below it is followed:
+// a link in a record's place is skipped by a pull (named in `CloudRecordChanges::skipped`) and
+// replaced, not written through, by a save; a link in the place of Records/ or a zone folder
+// fails the call. The folder itself is the user's choice and may be a link.
 class FolderRecordStore final : public CloudRecordStore {
  public:
   using Clock = std::function<CloudRecord::Date()>;
@@ -31,7 +37,8 @@ class FolderRecordStore final : public CloudRecordStore {
   void saveRecords(const std::vector<CloudRecord>& records) override;
 
  private:
-  std::filesystem::path zoneFolder(const std::string& zone) const;
+  // The zone's folder, reached without following links; created when `create`.
+  NoFollowFolder openZone(const std::string& zone, bool create) const;
 
   std::filesystem::path folder_;
   std::string deviceID_;

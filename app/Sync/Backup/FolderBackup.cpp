@@ -101,7 +101,9 @@ std::vector<BackupItem> FolderBackup::listBackupsNow() {
 
 fs::path FolderBackup::backupsDir(const fs::path& documentsURL) {
   const fs::path folder = documentsURL / "Backups";
-  fs::create_directories(folder);
+  // A link in the folder's place is left for the file store, which never follows one.
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(folder, error))) fs::create_directories(folder);
   return folder;
 }
 

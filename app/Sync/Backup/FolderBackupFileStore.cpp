@@ -1,13 +1,30 @@
 #include "Sync/Backup/FolderBackupFileStore.hpp"
 
+#include "Managers/Support/AppLog.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "Sync/Backup/BackupError.hpp"
 #include "Sync/CloudFolder.hpp"
+#include "Sync/NoFollowFolder.hpp"
 
 namespace varno {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Where `folder` stands below the root, as names to walk; throws FileError for a folder
+// outside it.
+fs::path folderBelowRoot(const fs::path& folder, const fs::path& root) {
+  const auto relative = folder.lexically_normal().lexically_relative(root.lexically_normal());
+  if (relative.empty() || *relative.begin() == "..") {
+    throw FileError("Couldn't use " + folder.string() + ": it is not in the backup folder " +
+                    root.string());
+  }
+  return relative;
+}
+
+}  // namespace
 
 FolderBackupFileStore::FolderBackupFileStore(const UserDefaults& defaults, fs::path defaultRoot)
     : defaults_(defaults), defaultRoot_(std::move(defaultRoot)) {}
@@ -25,30 +42,37 @@ fs::path FolderBackupFileStore::containerDocumentsURL() {
   throw BackupError::unavailable(*configured);
 }
 
+std::optional<NoFollowFolder> FolderBackupFileStore::openFolder(const fs::path& folder,
+                                                                bool create) {
+  const auto root = containerDocumentsURL();
+  return NoFollowFolder::open(root, folderBelowRoot(folder, root), create);
+}
+
 void FolderBackupFileStore::write(std::string_view data, const fs::path& url) {
-  fs::create_directories(url.parent_path());
-  writeFileAtomically(url, data);
+  // A link in the pack's place is replaced, never written through.
+  openFolder(url.parent_path(), true)->replace(url.filename().string(), data);
 }
 
 void FolderBackupFileStore::remove(const fs::path& url) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(url, error))) return;
-  fs::remove(url);
+  if (const auto folder = openFolder(url.parent_path(), false)) {
+    folder->remove(url.filename().string());
+  }
 }
 
 std::vector<BackupFileStore::File> FolderBackupFileStore::listBackupFiles(const fs::path& folder) {
-  std::error_code error;
-  if (!fs::exists(folder, error)) return {};
+  const auto opened = openFolder(folder, false);
+  if (!opened) return {};
   std::vector<File> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const auto name = entry.path().filename().string();
+  for (const auto& entry : opened->entries()) {
     // Hidden names include the temporaries of writes still in flight.
-    if (name.starts_with(".") || entry.path().extension() != ".varnopack") continue;
-    std::error_code dateError;
-    const auto modified = entry.last_write_time(dateError);
-    const auto date =
-        dateError ? BackupItem::distantPast() : std::chrono::file_clock::to_sys(modified);
-    files.emplace_back(folder / name, date);
+    if (entry.name.starts_with(".") || fs::path(entry.name).extension() != ".varnopack") continue;
+    if (entry.kind == NoFollowFolder::Kind::link) {
+      appLog("[FolderBackupFileStore] skipped " + (folder / entry.name).string() +
+             ": a link, and links in the backup folder are never followed");
+      continue;
+    }
+    if (entry.kind != NoFollowFolder::Kind::file) continue;
+    files.emplace_back(folder / entry.name, entry.modified);
   }
   return files;
 }

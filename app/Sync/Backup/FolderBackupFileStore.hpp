@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include "Sync/Backup/BackupFileStore.hpp"
+#include "Sync/NoFollowFolder.hpp"
 #include "VarnoControlPlane/UserDefaults.hpp"
 
 namespace varno {
@@ -9,6 +12,11 @@ namespace varno {
 // application's data folder. Whole files only: every write lands beside the target under a
 // hidden name and is renamed over it, so a file-sync tool watching the folder never copies half
 // a pack.
+//
+// Other computers and their sync program write that folder too, so no link below its root is
+// followed: a link in a pack's place is replaced by a write, removed itself and left out of a
+// listing (with a line in the log); a link in the place of a folder (Backups/) fails the
+// operation with a FileError naming it (NoFollowFolder::LinkFound).
 class FolderBackupFileStore final : public BackupFileStore {
  public:
   // `defaultRoot` is used while no cloud folder is set; it is created on demand.
@@ -24,6 +32,10 @@ class FolderBackupFileStore final : public BackupFileStore {
   std::vector<File> listBackupFiles(const std::filesystem::path& folder) override;
 
  private:
+  // The folder below the root, reached without following links; nullopt when it is missing
+  // and not created.
+  std::optional<NoFollowFolder> openFolder(const std::filesystem::path& folder, bool create);
+
   const UserDefaults& defaults_;
   std::filesystem::path defaultRoot_;
 };

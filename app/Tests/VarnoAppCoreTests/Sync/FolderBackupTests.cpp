@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "Managers/Support/AppLog.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Sync/Backup/BackupError.hpp"
 #include "Sync/Backup/FolderBackup.hpp"
@@ -20,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 PortableSetup setupAt(std::int64_t seconds) {
   PortableSetup setup;
@@ -248,6 +251,58 @@ TEST_F(FolderBackupTest, AFailedListingPrunesNothingDuringABackupAndIsReadFailed
   } catch (const BackupError& error) {
     EXPECT_EQ(error, BackupError::readFailed("listing refused"));
   }
+}
+
+TEST_F(FolderBackupTest, ALinkInAPacksPlaceIsReplacedNeverWrittenThroughAndNeverListed) {
+  const fs::path own = root_ / "own-dotfile";
+  writeFileAtomically(own, "export KEEP=1\n");
+  fs::create_directories(backups());
+  fs::create_symlink(own, backups() / "latest.varnopack");
+  fs::create_symlink(own, backups() / "setup-2020-01-01T00-00-00Z.varnopack");
+
+  {
+    ScopedAppLogCapture log;
+    EXPECT_THAT(listedNames(), IsEmpty());
+    EXPECT_THAT(log.lines(), UnorderedElementsAre(HasSubstr("latest.varnopack: a link"),
+                                                  HasSubstr("00Z.varnopack: a link")));
+  }
+
+  backup_.backupNow(setupAt(kJan31));
+  EXPECT_EQ(readFile(own), "export KEEP=1\n");
+  EXPECT_FALSE(fs::is_symlink(backups() / "latest.varnopack"));
+  VarnoPackReader reader;
+  EXPECT_EQ(reader.read(backups() / "latest.varnopack").rules, setupAt(kJan31).rules);
+  EXPECT_THAT(listedNames(),
+              ElementsAre("latest.varnopack", "setup-2025-01-31T14-05-09Z.varnopack"));
+}
+
+TEST_F(FolderBackupTest, ABackupsFolderThatIsALinkFailsWhileAChosenRootThatIsALinkIsUsed) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(dataRoot_);
+  fs::create_symlink(elsewhere, backups());
+  try {
+    backup_.backupNow(setupAt(kJan31));
+    ADD_FAILURE() << "the backup went through the link";
+  } catch (const BackupError& error) {
+    EXPECT_EQ(error.kind(), BackupError::Kind::writeFailed);
+    EXPECT_THAT(error.text(), HasSubstr(backups().string() + ": it is a link"));
+  }
+  try {
+    backup_.listBackupsNow();
+    ADD_FAILURE() << "the listing went through the link";
+  } catch (const BackupError& error) {
+    EXPECT_EQ(error.kind(), BackupError::Kind::readFailed);
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  // The folder the user chose is theirs to place anywhere, a link included.
+  const fs::path drive = root_ / "drive";
+  fs::create_directories(drive);
+  fs::create_symlink(drive, root_ / "chosen");
+  defaults_.setString(CloudFolder::kFolderKey, (root_ / "chosen").string());
+  backup_.backupNow(setupAt(kJan31));
+  EXPECT_TRUE(fs::is_regular_file(drive / "Backups" / "latest.varnopack"));
 }
 
 TEST_F(FolderBackupTest, ResultsComeBackOnTheDispatcher) {

@@ -14,6 +14,7 @@ namespace varno::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 // One computer: its defaults, its store over the shared folder, its engine.
@@ -134,6 +135,57 @@ TEST_F(FolderSyncTest, SavesMergeOntoTheFileAndTellWhatFailed) {
     ASSERT_EQ(error.perRecord.size(), 1U);
     EXPECT_EQ(error.perRecord[0].first, "rule:x");
   }
+}
+
+TEST_F(FolderSyncTest, ALinkInARecordsPlaceIsSkippedByAPullAndReplacedByAPush) {
+  const auto dotfile = root_ / "home" / ".bashrc";
+  writeText(dotfile, "export KEEP=1\n");
+  a_.engine.push(setupWith({"one"}));
+  const auto zone = folder_ / "Records" / "setup";
+  const auto recordFile = zone / (sha256Hex("srv:one") + ".json");
+  std::filesystem::remove(recordFile);
+  std::filesystem::create_symlink(dotfile, recordFile);
+
+  // B reads nothing through the link and is told which entry it left out.
+  const PortableSetup pulled = b_.engine.pull();
+  EXPECT_THAT(serverNames(pulled), IsEmpty());
+  ASSERT_EQ(pulled.unreadableRecords.size(), 1U);
+  EXPECT_THAT(pulled.unreadableRecords[0], HasSubstr(recordFile.filename().string() + ": a link"));
+
+  // A push replaces the link itself; the file it led to keeps its text.
+  PortableSetup changed = setupWith({"one"});
+  changed.servers[0].disabled = true;
+  a_.engine.push(changed);
+  EXPECT_EQ(readText(dotfile), "export KEEP=1\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(recordFile));
+  EXPECT_THAT(serverNames(b_.engine.pull()), ElementsAre("one"));
+}
+
+TEST_F(FolderSyncTest, AZoneFolderThatIsALinkIsNeverWrittenOrRead) {
+  const auto elsewhere = root_ / "home" / ".config";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::create_directories(folder_ / "Records");
+  std::filesystem::create_symlink(elsewhere, folder_ / "Records" / "setup");
+
+  EXPECT_THROW(a_.engine.push(setupWith({"one"})), std::exception);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  writeText(elsewhere / (sha256Hex("srv:one") + ".json"), "{}");
+  try {
+    a_.store.fetchChanges("setup", std::nullopt);
+    ADD_FAILURE() << "the pull went through the link";
+  } catch (const CloudRecordStoreError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("is a link"));
+  }
+
+  // The shared folder itself is the user's to place anywhere, a link included.
+  std::filesystem::remove(folder_ / "Records" / "setup");
+  const auto drive = root_ / "drive";
+  std::filesystem::create_directories(drive);
+  std::filesystem::create_symlink(drive, root_ / "linked-cloud");
+  Computer c(root_ / "linked-cloud", "device-C");
+  c.engine.push(setupWith({"one"}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(drive / "Records" / "setup" /
+                                               (sha256Hex("srv:one") + ".json")));
 }
 
 TEST_F(FolderSyncTest, TheFolderMustBeAnAbsoluteExistingFolder) {
