@@ -20,6 +20,9 @@ BackupCoordinator::ChangeSource managerChanges(Manager& manager) {
 }
 
 bool isUnavailable(const std::exception_ptr& error) {
+  // No error (a listing that worked) must not reach rethrow_exception, whose null case is
+  // undefined.
+  if (!error) return false;
   try {
     std::rethrow_exception(error);
   } catch (const BackupError& backupError) {
@@ -123,9 +126,17 @@ void BackupCoordinator::listBackups(std::function<void(std::vector<BackupItem>)>
 }
 
 void BackupCoordinator::probeAvailability(std::function<void(bool)> done) {
-  sink_.listBackups(whileAlive(
-      [done = std::move(done)](BackupCoordinator&, std::exception_ptr error,
-                               const std::vector<BackupItem>&) { done(!isUnavailable(error)); }));
+  probeFolder(
+      [done = std::move(done)](std::optional<std::string> unavailable) { done(!unavailable); });
+}
+
+void BackupCoordinator::probeFolder(
+    std::function<void(std::optional<std::string> unavailable)> done) {
+  sink_.listBackups(
+      whileAlive([done = std::move(done)](BackupCoordinator&, std::exception_ptr error,
+                                          const std::vector<BackupItem>&) {
+        done(isUnavailable(error) ? std::optional(message(error)) : std::nullopt);
+      }));
 }
 
 std::string BackupCoordinator::message(const std::exception& error) {

@@ -84,6 +84,9 @@ class BackupCoordinator {
   // Whether the backup folder can be reached: false only for an unavailable folder. Never
   // touches lastError (the listing that follows reports other failures).
   void probeAvailability(std::function<void(bool)> done);
+  // The same probe with the reason: none when the folder can be reached, else the user's text of
+  // why not, which names the folder (a sheet shows it in place of a plain "unavailable").
+  void probeFolder(std::function<void(std::optional<std::string> unavailable)> done);
 
   // The user's text for a failure.
   static std::string message(const std::exception& error);

@@ -199,6 +199,12 @@ TEST_F(BackupCoordinatorTest, AnUnavailableFolderIsOnlyAFalseProbeAndAnEmptyList
   std::optional<bool> available;
   coordinator->probeAvailability([&](bool value) { available = value; });
   EXPECT_EQ(available, false);
+  const std::string unavailableText =
+      "The backup folder /media/usb/Varno isn't available. Connect the drive it is on, or "
+      "choose another folder in Settings.";
+  std::optional<std::string> reason;
+  coordinator->probeFolder([&](std::optional<std::string> text) { reason = std::move(text); });
+  EXPECT_EQ(reason, unavailableText);
   std::optional<std::vector<BackupItem>> listed;
   coordinator->listBackups([&](std::vector<BackupItem> items) { listed = std::move(items); });
   ASSERT_TRUE(listed);
@@ -215,6 +221,17 @@ TEST_F(BackupCoordinatorTest, AnUnavailableFolderIsOnlyAFalseProbeAndAnEmptyList
   sink_.listError = errorOf(BackupError::readFailed("x"));
   coordinator->probeAvailability([&](bool value) { available = value; });
   EXPECT_EQ(available, true);
+  coordinator->probeFolder([&](std::optional<std::string> text) { reason = std::move(text); });
+  EXPECT_EQ(reason, std::nullopt);
+
+  // A listing that works is a reachable folder.
+  sink_.listError = nullptr;
+  available.reset();
+  coordinator->probeAvailability([&](bool value) { available = value; });
+  EXPECT_EQ(available, true);
+  reason = "not asked";
+  coordinator->probeFolder([&](std::optional<std::string> text) { reason = std::move(text); });
+  EXPECT_EQ(reason, std::nullopt);
   EXPECT_EQ(coordinator->lastError(),
             "The backup folder /media/usb/Varno isn't available. Connect the drive it is on, or "
             "choose another folder in Settings.");
