@@ -31,6 +31,13 @@ class AddServerTest : public ServerListTest {
     vaultManager_.load();
   }
 
+  // A harvest still running records into harvested_, which goes before the base's manager: let
+  // it finish while the list is still there.
+  void TearDown() override {
+    manager_->waitForHarvestWorkers();
+    ServerListTest::TearDown();
+  }
+
   std::string configText() const {
     std::ifstream in(config_, std::ios::binary);
     std::ostringstream text;
