@@ -16,10 +16,9 @@ struct IslandPresentationText {
 constexpr IslandPresentationText placeholderText(IslandPresentation presentation) {
   switch (presentation) {
     case IslandPresentation::addServer:
-      return {"Add Server", "Adding a server from here is not available yet."};
     case IslandPresentation::addSecret:
     case IslandPresentation::skillsSync:
-      // The add-secret form and the skills sync sheet are screens of their own.
+      // The add-server and add-secret forms and the skills sync sheet are screens of their own.
       return {};
     case IslandPresentation::rulesSync:
       return {"Sync Rules", "Syncing rules to client apps from here is not available yet."};

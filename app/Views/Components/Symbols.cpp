@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 95> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 98> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -104,6 +104,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 95> kSymbols
     {"gearshape.2.fill", "emblem-system-symbolic"},
     {"arrow.uturn.backward", "edit-undo-symbolic"},
     {"info.circle.fill", "dialog-information-symbolic"},
+    {"doc.on.clipboard", "edit-paste-symbolic"},
+    {"plus.circle", "list-add-symbolic"},
+    {"minus.circle", "list-remove-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

@@ -1,13 +1,18 @@
 #include "Views/Servers/ServersScreens.hpp"
 
+#include <QAbstractButton>
 #include <QTimer>
+#include <functional>
 #include <string>
 
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Views/Components/InspectorIsland.hpp"
+#include "Views/Servers/AddServerPopover.hpp"
 #include "Views/Servers/ServerInspector.hpp"
 #include "Views/Shell/AppWindow.hpp"
+#include "Views/Shell/Island/CommandIsland.hpp"
 #include "Views/Shell/MainWindowView.hpp"
+#include "Views/Shell/OverlayHost.hpp"
 #include "Views/Shell/ScreenCatalog.hpp"
 #include "Views/Shell/ShellManagers.hpp"
 
@@ -40,6 +45,27 @@ ServerInspector* shownInspector(MainWindowView& main) {
       main.inspectorIsland()->findChild<QWidget*>(QStringLiteral("serverInspector")));
 }
 
+// The island's "Add" pressed: the form it hangs from the button, filled by `fill`.
+void showAddServer(AppWindow& window, const std::function<void(AddServerModel&)>& fill) {
+  auto& main = showServersSection(window);
+  main.appModel().setInspectorVisible(false);
+  auto* add = main.commandIsland()->findChild<QAbstractButton*>(QStringLiteral("addServerButton"));
+  if (!add) return;
+  add->click();
+  auto* form = dynamic_cast<AddServerPopover*>(window.overlayHost()->content());
+  if (!form) return;
+  fill(form->model());
+  form->refresh();
+}
+
+void addServerRow(AddServerModel& model, const std::string& name, const std::string& value,
+                  bool isSecret) {
+  const std::string id = model.addRow().id;
+  model.setRowName(id, name);
+  model.setRowValue(id, value);
+  if (isSecret) model.toggleSecret(id);
+}
+
 }  // namespace
 
 void registerServersScreens() {
@@ -63,6 +89,26 @@ void registerServersScreens() {
   ScreenCatalog::add("inspector.server-no-tools", [](AppWindow& window) {
     auto& main = showServersSection(window);
     selectServer(main, window, "linear");
+  });
+  // A local server whose name is taken, with a secret variable.
+  ScreenCatalog::add("popover.add-server", [](AppWindow& window) {
+    showAddServer(window, [](AddServerModel& model) {
+      model.name = "filesystem";
+      model.command = "npx";
+      model.argsText = "-y @modelcontextprotocol/server-filesystem ~/Projects";
+      addServerRow(model, "API_TOKEN", "tok_4f9a2c", true);
+    });
+  });
+  // A remote server filled from a paste, then a second paste that is no JSON.
+  ScreenCatalog::add("popover.add-server-remote", [](AppWindow& window) {
+    showAddServer(window, [](AddServerModel& model) {
+      model.showPaste = true;
+      model.pasteText = R"({"mcpServers":{"docs":{"url":"https://mcp.example.com/mcp","headers":)"
+                        R"({"Authorization":"Bearer 7d1e","X-Team":"core"}}}})";
+      model.parsePaste();
+      model.pasteText = R"([{"url": "https://mcp.example.com/mcp"}])";
+      model.parsePaste();
+    });
   });
   ScreenCatalog::add("sheet.test-call", [](AppWindow& window) {
     auto& main = showServersSection(window);

@@ -31,6 +31,7 @@
 #include "Views/Components/PlaceholderView.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Servers/AddServerPopover.hpp"
 #include "Views/Servers/ServerInspector.hpp"
 #include "Views/Servers/ServersView.hpp"
 #include "Views/Shell/Account/AccountPill.hpp"
@@ -245,6 +246,12 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
                                [&vault = shell().vault](OverlayHost::Dismiss dismiss) {
                                  return new AddSecretSheet(vault, std::move(dismiss));
                                });
+  // A new form, and model, for each presentation.
+  commandIslandView_->setSheet(
+      IslandPresentation::addServer,
+      [&servers = shell().servers, &vault = shell().vault](OverlayHost::Dismiss dismiss) {
+        return new AddServerPopover(servers, vault, std::move(dismiss));
+      });
   installServers();
   if (shell().skillCatalog && shell().skillStacks) {
     skillsView_ = new SkillsView(
@@ -560,26 +567,18 @@ void MainWindowView::layoutIsland() {
 
 void MainWindowView::refreshSheets() {
   if (!overlay_) return;
-  const auto present = [this](Sheet sheet, const QString& title, const QString& message,
-                              const QString& name, std::function<void()> closed) {
-    overlay_->present([&](OverlayHost::Dismiss dismiss) {
-      auto* content = new AlertSheet(
-          title, message,
-          {{QStringLiteral("Close"), QStringLiteral("closeSheet"), [this, dismiss, closed] {
-              sheet_ = Sheet::none;
-              dismiss();
-              closed();
-            }}});
-      content->setObjectName(name);
-      return content;
+  if (routing_.showAddServer() && sheet_ != Sheet::addServer) {
+    overlay_->present([this](OverlayHost::Dismiss dismiss) {
+      auto* form = new AddServerPopover(shell().servers, shell().vault, [this, dismiss] {
+        sheet_ = Sheet::none;
+        dismiss();
+        routing_.setShowAddServer(false);
+      });
+      form->setObjectName(QStringLiteral("addServerSheet"));
+      return form;
     });
     // After presenting: replacing the popover closes it, which clears the mark.
-    sheet_ = sheet;
-  };
-  if (routing_.showAddServer() && sheet_ != Sheet::addServer) {
-    present(Sheet::addServer, QStringLiteral("Add Server"),
-            QStringLiteral("Adding a server from here is not available yet."),
-            QStringLiteral("addServerSheet"), [this] { routing_.setShowAddServer(false); });
+    sheet_ = Sheet::addServer;
   } else if (routing_.showAddSecret() && sheet_ != Sheet::addSecret) {
     overlay_->present([this](OverlayHost::Dismiss dismiss) {
       return new AddSecretSheet(shell().vault, [this, dismiss] {

@@ -115,7 +115,7 @@ TEST_F(MainWindowShellTest, TheInspectorShowsTheEmptyStateAndItsShortcuts) {
   auto* sheet = window_->overlayHost()->content();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->objectName(), "addServerSheet");
-  QTest::mouseClick(sheet->findChild<QPushButton*>("closeSheet"), Qt::LeftButton);
+  QTest::mouseClick(sheet->findChild<QPushButton*>("cancelAddServer"), Qt::LeftButton);
   EXPECT_FALSE(main_->inspectorRouting().showAddServer());
   EXPECT_FALSE(window_->overlayHost()->isPresenting());
 
