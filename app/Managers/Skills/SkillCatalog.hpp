@@ -62,6 +62,8 @@ class SkillCatalog {
 
   const std::map<std::string, SkillMeta>& metas() const { return metas_; }
   const std::filesystem::path& fileURL() const { return fileURL_; }
+  // How the catalog reaches a skill's repository; an update from the source fetches the same way.
+  const FetchDetail& fetchDetail() const { return fetchDetail_; }
 
   ObserverList::Token addObserver(ObserverList::Observer observer) {
     return observers_.add(std::move(observer));
