@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 98> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 100> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -107,6 +107,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 98> kSymbols
     {"doc.on.clipboard", "edit-paste-symbolic"},
     {"plus.circle", "list-add-symbolic"},
     {"minus.circle", "list-remove-symbolic"},
+    {"number", "accessories-calculator-symbolic"},
+    {"arrow.up.circle", "software-update-available-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

@@ -44,6 +44,7 @@
 #include "Views/Shell/SidebarView.hpp"
 #include "Views/Shell/ToolbarView.hpp"
 #include "Views/Shell/WiringPopoverView.hpp"
+#include "Views/Skills/SkillInspector.hpp"
 #include "Views/Skills/SkillsSyncSheet.hpp"
 #include "Views/Skills/SkillsView.hpp"
 #include "Views/Vault/AddSecretSheet.hpp"
@@ -259,6 +260,31 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
         CommandIslandModel::hostOf(Endpoints::shared().skillsSearchBaseURL.value_or("")),
         context_.imageCache);
     setSectionView(AppSection::skills, skillsView_);
+    // One inspector for every skill selected in turn: its draft belongs to the skill it was
+    // loaded from, so the column hands it each skill instead of building a new one.
+    const auto listedSkill = [&skills = shell().skills](const InspectorRoute& route) {
+      for (const auto& skill : skills.skills()) {
+        if (skill.id == route.itemID) return skill;
+      }
+      return AgentSkill{};
+    };
+    setInspector(RouteKind::skill,
+                 {[this, listedSkill](const InspectorRoute& route) -> QWidget* {
+                    auto& catalog = *shell().skillCatalog;
+                    return new SkillInspector(
+                        {shell().skills, catalog, context_.dispatcher, catalog.fetchDetail()},
+                        listedSkill(route), [this] {
+                          // The skill shown when Delete is pressed; the selection goes first.
+                          if (const auto shown = routing_.route(); shown.kind == RouteKind::skill) {
+                            routing_.remove(shown);
+                          }
+                        });
+                  },
+                  [listedSkill](QWidget* inspector, const InspectorRoute& route) {
+                    static_cast<SkillInspector*>(inspector)->setSkill(listedSkill(route));
+                  },
+                  {},
+                  {}});
   }
 
   modelToken_ = model_.addObserver([this](AppModel::Property property) {

@@ -4,11 +4,13 @@
 #include <string>
 
 #include "Managers/Skills/AgentSkillManager.hpp"
+#include "Views/Components/InspectorIsland.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/Island/CommandIsland.hpp"
 #include "Views/Shell/MainWindowView.hpp"
 #include "Views/Shell/ScreenCatalog.hpp"
 #include "Views/Shell/ShellManagers.hpp"
+#include "Views/Skills/SkillInspector.hpp"
 #include "Views/Skills/SkillsSyncSheet.hpp"
 #include "Views/Skills/SkillsView.hpp"
 
@@ -60,9 +62,29 @@ std::optional<SkillStack> firstManualStack(SkillsView& view) {
   return std::nullopt;
 }
 
+// The skills section with the fixture's skill that has an update selected, and its inspector;
+// null when the window has no skills screen or no such skill.
+SkillInspector* inspectSkillWithUpdate(AppWindow& window) {
+  auto* view = showSkillsSection(window);
+  auto* shell = window.context().shell;
+  if (!view || !shell) return nullptr;
+  auto& main = *window.mainView();
+  for (const auto& skill : shell->skills.skills()) {
+    if (skill.title == "PDF Merge") main.appModel().setSelectedSkillID(skill.id);
+  }
+  main.appModel().setInspectorVisible(true);
+  return main.inspectorIsland()->findChild<SkillInspector*>(QStringLiteral("skillInspector"));
+}
+
 }  // namespace
 
 void registerSkillsScreens() {
+  ScreenCatalog::add("inspector.skill", [](AppWindow& window) { inspectSkillWithUpdate(window); });
+  ScreenCatalog::add("inspector.skill-expanded", [](AppWindow& window) {
+    if (auto* inspector = inspectSkillWithUpdate(window)) {
+      inspector->model().setEditorExpanded(true);
+    }
+  });
   ScreenCatalog::add("main.skills-grid", [](AppWindow& window) {
     if (showSkillsSection(window)) window.mainView()->appModel().setViewMode(ViewMode::grid);
   });
