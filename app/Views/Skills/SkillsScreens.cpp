@@ -62,12 +62,13 @@ std::optional<SkillStack> firstManualStack(SkillsView& view) {
   return std::nullopt;
 }
 
-// The skills section with the fixture's skill that has an update selected, and its inspector;
-// null when the window has no skills screen or no such skill.
+// The fixture's skill that has an update, selected in its open stack (its row shows the update
+// chip), and its inspector; null when the window has no skills screen or no such skill.
 SkillInspector* inspectSkillWithUpdate(AppWindow& window) {
   auto* view = showSkillsSection(window);
   auto* shell = window.context().shell;
   if (!view || !shell) return nullptr;
+  view->model().openStack("acme/pdf-kit");
   auto& main = *window.mainView();
   for (const auto& skill : shell->skills.skills()) {
     if (skill.title == "PDF Merge") main.appModel().setSelectedSkillID(skill.id);
