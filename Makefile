@@ -20,7 +20,7 @@ VARNO := build/bin/Varno
 SHOTS_DIR := build/shots
 SHOTS_HOME := tests/fixtures/shots-home
 # The screens that read the vault, and the secrets stored for them.
-VAULT_SHOTS := main.vault|main.vault-*|inspector.secret|popover.add-secret
+VAULT_SHOTS := main.vault|main.vault-*|inspector.secret|popover.add-secret|inspector.registry-server
 SHOTS_SECRETS := tests/fixtures/shots-vault-secrets.tsv
 
 .PHONY: setup test build run shots bench clean

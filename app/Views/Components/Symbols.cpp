@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 100> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 103> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -109,6 +109,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 100> kSymbol
     {"minus.circle", "list-remove-symbolic"},
     {"number", "accessories-calculator-symbolic"},
     {"arrow.up.circle", "software-update-available-symbolic"},
+    {"slider.horizontal.3", "preferences-other-symbolic"},
+    {"exclamationmark.shield.fill", "security-low-symbolic"},
+    {"arrow.down.circle", "document-save-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

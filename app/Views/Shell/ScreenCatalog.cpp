@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Views/Discover/DiscoverScreens.hpp"
 #include "Views/Feedback/FeedbackScreens.hpp"
 #include "Views/Servers/ServersScreens.hpp"
 #include "Views/Settings/SettingsScreens.hpp"
@@ -58,6 +59,7 @@ void ScreenCatalog::registerAll() {
   registerApprovalScreens();
   registerFeedbackScreens();
   registerVaultScreens();
+  registerDiscoverScreens();
 }
 
 }  // namespace varno
