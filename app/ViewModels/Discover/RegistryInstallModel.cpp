@@ -3,9 +3,8 @@
 #include "Managers/Registry/ServerCatalog.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Vault/VaultManager.hpp"
-#include "QuorlMCPStore/Records/ServerName.hpp"
 #include "Support/UrlText.hpp"
-#include "ViewModels/Vault/SecretWriteFailure.hpp"
+#include "ViewModels/Servers/NewServerInputs.hpp"
 
 namespace varno {
 
@@ -19,19 +18,6 @@ std::string registryInstallTrimmed(std::string_view text) {
   if (first == std::string_view::npos) return "";
   const auto last = text.find_last_not_of(kRegistryInstallBlank);
   return std::string(text.substr(first, last - first + 1));
-}
-
-std::string registryInstallReference(const std::string& name) { return "${vault:" + name + "}"; }
-
-// Stores each typed secret as this computer's item, described "Used by <title>"; stops at the
-// first the vault refuses and names it.
-std::optional<std::string> registryInstallStoreSecrets(
-    VaultManager& vault, const std::vector<std::pair<std::string, std::string>>& secrets,
-    const std::string& usedBy) {
-  for (const auto& [name, value] : secrets) {
-    if (!vault.addSecret(name, value, "Used by " + usedBy)) return couldNotStoreSecretText(name);
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -178,7 +164,10 @@ bool RegistryInstallModel::isSatisfied(const EnvRequirement& item) const {
 
 bool RegistryInstallModel::canInstall() const {
   if (!hasInstallSource() || isInstalled()) return false;
-  if (!isValidServerName(server_.title)) return false;
+  if (newServerInputs::nameProblem(server_.title, servers_.servers()) !=
+      newServerInputs::NameProblem::none) {
+    return false;
+  }
   for (const auto& item : requiredEnv()) {
     if (!isSatisfied(item)) return false;
   }
@@ -186,8 +175,12 @@ bool RegistryInstallModel::canInstall() const {
 }
 
 std::optional<std::string> RegistryInstallModel::errorText() const {
-  if (!isInstalled() && hasInstallSource() && !isValidServerName(server_.title)) {
-    return "\u201C" + server_.title + "\u201D can't be used as a server name.";
+  // A taken title is "Installed", not an error.
+  if (hasInstallSource()) {
+    const auto problem = newServerInputs::nameProblem(server_.title, servers_.servers());
+    if (problem == newServerInputs::NameProblem::unusable) {
+      return newServerInputs::nameProblemText(problem, server_.title);
+    }
   }
   return vaultFailure_;
 }
@@ -208,15 +201,15 @@ std::string RegistryInstallModel::typedValue(const std::string& name) const {
 
 std::optional<std::map<std::string, std::string>> RegistryInstallModel::resolveFields() {
   std::map<std::string, std::string> values;
-  std::vector<std::pair<std::string, std::string>> typedSecrets;
+  std::vector<newServerInputs::TypedSecret> typedSecrets;
   for (const auto& item : fieldList()) {
     const auto typed = typedValue(item.name);
     if (item.isSecret) {
       if (vault_.exists(item.name)) {
-        values[item.name] = registryInstallReference(item.name);
+        values[item.name] = newServerInputs::vaultReference(item.name);
       } else if (!typed.empty()) {
-        typedSecrets.emplace_back(item.name, typed);
-        values[item.name] = registryInstallReference(item.name);
+        typedSecrets.push_back({item.name, typed});
+        values[item.name] = newServerInputs::vaultReference(item.name);
       }
       // A secret's default is never used: the registry's sample is no one's secret.
     } else if (!typed.empty()) {
@@ -227,7 +220,7 @@ std::optional<std::map<std::string, std::string>> RegistryInstallModel::resolveF
   }
   // A reference to a secret the vault does not hold would fail at every start: nothing
   // proceeds, and what was typed stays in the form.
-  if (auto failure = registryInstallStoreSecrets(vault_, typedSecrets, server_.title)) {
+  if (auto failure = newServerInputs::storeSecrets(vault_, typedSecrets, server_.title)) {
     vaultFailure_ = std::move(failure);
     return std::nullopt;
   }

@@ -69,6 +69,9 @@ class RegistryInstallModelTest : public ServersScreenTest {
     model_ = std::make_unique<RegistryInstallModel>(*manager_, vault_, *catalog_);
   }
 
+  // The harvest an install starts writes into this fixture from its worker.
+  void TearDown() override { manager_->waitForHarvestWorkers(); }
+
   // The store entry of a server, as written.
   AnyCodable entry(const std::string& name) const {
     return parseJson(readFile(config_)).at("mcpServers").at(name);
@@ -357,7 +360,7 @@ TEST_F(RegistryInstallModelTest, ASecretTheVaultRefusesStopsTheInstall) {
 }
 
 TEST_F(RegistryInstallModelTest, ATitleThatCannotNameAServerCannotBeInstalled) {
-  const std::string titles[] = {"", ".", "..", "../x", "a/b", std::string("a\0b", 3), "a\nb"};
+  const std::string titles[] = {".", "..", "../x", "a/b", std::string("a\0b", 3), "a\nb"};
   for (const auto& title : titles) {
     SCOPED_TRACE(title);
     RegistryServer server = localServer({});
@@ -367,6 +370,12 @@ TEST_F(RegistryInstallModelTest, ATitleThatCannotNameAServerCannotBeInstalled) {
     EXPECT_EQ(model_->errorText(), "\u201C" + title + "\u201D can't be used as a server name.");
     EXPECT_FALSE(model_->install());
   }
+  // No title at all: nothing to install under, and nothing to say.
+  RegistryServer untitled = localServer({});
+  untitled.title = "";
+  model_->setServer(untitled);
+  EXPECT_FALSE(model_->canInstall());
+  EXPECT_EQ(model_->errorText(), std::nullopt);
   EXPECT_THAT(names(), ElementsAre("files"));
 }
 
