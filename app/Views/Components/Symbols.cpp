@@ -8,7 +8,7 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 103> kSymbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 108> kSymbols{{
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -112,6 +112,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 103> kSymbol
     {"slider.horizontal.3", "preferences-other-symbolic"},
     {"exclamationmark.shield.fill", "security-low-symbolic"},
     {"arrow.down.circle", "document-save-symbolic"},
+    {"externaldrive", "drive-harddisk-symbolic"},
+    {"externaldrive.badge.xmark", "action-unavailable-symbolic"},
+    {"arrow.up.to.line", "go-top-symbolic"},
+    {"tray", "folder-open-symbolic"},
+    {"clock.badge.checkmark", "document-open-recent-symbolic"},
 }};
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

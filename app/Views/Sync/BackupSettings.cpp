@@ -1,0 +1,431 @@
+#include "Views/Sync/BackupSettings.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Views/Components/ButtonStyles.hpp"
+#include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/Hairline.hpp"
+#include "Views/Components/QtText.hpp"
+#include "Views/Components/Symbols.hpp"
+#include "Views/Components/Theme.hpp"
+#include "Views/Components/ToggleSwitch.hpp"
+
+namespace varno {
+namespace {
+
+
+QColor backupSettingsColor(BackupTint tint) {
+  switch (tint) {
+    case BackupTint::accent:
+      return Theme::color(ColorRole::accent);
+    case BackupTint::primary:
+      return Theme::color(ColorRole::primaryText);
+    case BackupTint::secondary:
+      return Theme::color(ColorRole::secondaryText);
+    case BackupTint::tertiary:
+      return Theme::color(ColorRole::tertiaryText);
+    case BackupTint::green:
+      return Theme::color(ColorRole::green);
+    case BackupTint::red:
+      return Theme::color(ColorRole::red);
+  }
+  return Theme::color(ColorRole::secondaryText);
+}
+
+// A rounded fill behind its children: the packs' box and the "latest" badge. A radius below zero
+// draws a capsule.
+class BackupSettingsFill final : public QWidget {
+ public:
+  BackupSettingsFill(QColor fill, double radius, QWidget* parent)
+      : QWidget(parent), fill_(fill), radius_(radius) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill_);
+    const double radius = radius_ < 0 ? height() / 2.0 : radius_;
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+  }
+
+ private:
+  QColor fill_;
+  double radius_;
+};
+
+QLabel* backupSettingsLabel(const QString& text, TextStyle style, const QColor& color,
+                            QWidget* parent, bool wraps = false, int weight = -1) {
+  auto* label = new QLabel(text, parent);
+  QFont font = Theme::font(style);
+  if (weight >= 0) font.setWeight(static_cast<QFont::Weight>(weight));
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  label->setWordWrap(wraps);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QLabel* backupSettingsSymbol(std::string_view symbol, const QColor& color, int size,
+                             QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(Symbols::icon(symbol, color).pixmap(size, size));
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  return label;
+}
+
+// "**words**" shown in bold without the asterisks; everything else as written.
+QString backupSettingsEmphasis(std::string_view text) {
+  const QStringList parts = qText(text).split(QStringLiteral("**"));
+  QString html;
+  for (qsizetype index = 0; index < parts.size(); ++index) {
+    const QString escaped = parts[index].toHtmlEscaped();
+    html += index % 2 == 1 ? QStringLiteral("<b>") + escaped + QStringLiteral("</b>") : escaped;
+  }
+  return html;
+}
+
+QPushButton* backupSettingsButton(std::string_view title, ButtonLook look, QWidget* parent) {
+  auto* button = new QPushButton(qText(title), parent);
+  applyButtonLook(button, look);
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<void()> dismiss,
+                               OpenImport openImport, QWidget* parent,
+                               BackupSheetModel::TimeFormat age, BackupSheetModel::TimeFormat date)
+    : QFrame(parent),
+      model_(coordinator, std::move(age), std::move(date)),
+      dismiss_(std::move(dismiss)),
+      openImport_(std::move(openImport)) {
+  setObjectName(QStringLiteral("backupSheet"));
+  const QColor secondary = Theme::color(ColorRole::secondaryText);
+  const QColor tertiary = Theme::color(ColorRole::tertiaryText);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // Header: the symbol, the title over the subtitle.
+  auto* header = new QWidget(this);
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(16, 14, 16, 14);
+  headerRow->setSpacing(10);
+  headerRow->addWidget(backupSettingsSymbol(BackupSheetModel::headerSymbol,
+                                            Theme::color(ColorRole::accent), 22, header),
+                       0, Qt::AlignVCenter);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(1);
+  auto* title = backupSettingsLabel(qText(BackupSheetModel::title), TextStyle::headline,
+                                    Theme::color(ColorRole::primaryText), header);
+  title->setObjectName(QStringLiteral("backupTitle"));
+  titles->addWidget(title);
+  titles->addWidget(backupSettingsLabel(qText(BackupSheetModel::subtitle), TextStyle::caption,
+                                        secondary, header, true));
+  headerRow->addLayout(titles, 1);
+  column->addWidget(header);
+  column->addWidget(hairline(this));
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("backupBody"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* body = new QWidget();
+  body->setAutoFillBackground(false);
+  auto* sections = new QVBoxLayout(body);
+  sections->setContentsMargins(0, 0, 0, 0);
+  sections->setSpacing(0);
+
+  // The automatic backups: the switch, what a backup holds, and the debounce.
+  auto* autoSection = new QWidget(body);
+  auto* autoColumn = new QVBoxLayout(autoSection);
+  autoColumn->setContentsMargins(16, 14, 16, 14);
+  autoColumn->setSpacing(8);
+  auto* switchRow = new QHBoxLayout();
+  auto* switchLabel = backupSettingsLabel(qText(BackupSheetModel::toggleTitle), TextStyle::body,
+                                          Theme::color(ColorRole::primaryText), autoSection, true);
+  switchRow->addWidget(switchLabel, 1);
+  autoSwitch_ = new ToggleSwitch(ToggleSwitch::Size::small, autoSection);
+  autoSwitch_->setObjectName(QStringLiteral("backupAutoSwitch"));
+  autoSwitch_->setAccessibleName(qText(BackupSheetModel::toggleTitle));
+  connect(autoSwitch_, &ToggleSwitch::toggled, this,
+          [this](bool on) { model_.setAutoEnabled(on); });
+  switchRow->addWidget(autoSwitch_, 0, Qt::AlignVCenter);
+  autoColumn->addLayout(switchRow);
+  auto* infoRow = new QHBoxLayout();
+  infoRow->setSpacing(6);
+  infoRow->addWidget(backupSettingsSymbol(BackupSheetModel::infoSymbol,
+                                          Theme::color(ColorRole::green), 12, autoSection),
+                     0, Qt::AlignTop);
+  auto* info = backupSettingsLabel(backupSettingsEmphasis(BackupSheetModel::infoText),
+                                   TextStyle::caption, secondary, autoSection, true);
+  info->setTextFormat(Qt::RichText);
+  info->setObjectName(QStringLiteral("backupInfo"));
+  infoRow->addWidget(info, 1);
+  autoColumn->addLayout(infoRow);
+  autoColumn->addWidget(backupSettingsLabel(qText(BackupSheetModel::debounceNote),
+                                            TextStyle::caption2, tertiary, autoSection, true));
+  sections->addWidget(autoSection);
+  sections->addWidget(hairline(body));
+
+  // "Back up now" and its status line; why the folder is out of reach under them.
+  auto* nowSection = new QWidget(body);
+  auto* nowColumn = new QVBoxLayout(nowSection);
+  nowColumn->setContentsMargins(16, 12, 16, 12);
+  nowColumn->setSpacing(6);
+  auto* nowRow = new QHBoxLayout();
+  nowRow->setSpacing(6);
+  backupButton_ =
+      backupSettingsButton(BackupSheetModel::backUpNowTitle, ButtonLook::bordered, nowSection);
+  backupButton_->setObjectName(QStringLiteral("backupNowButton"));
+  connect(backupButton_, &QPushButton::clicked, this, [this] { model_.backUpNow(); });
+  nowRow->addWidget(backupButton_);
+  nowRow->addStretch(1);
+  statusSymbol_ = new QLabel(nowSection);
+  nowRow->addWidget(statusSymbol_, 0, Qt::AlignVCenter);
+  statusText_ = backupSettingsLabel({}, TextStyle::caption, secondary, nowSection);
+  statusText_->setObjectName(QStringLiteral("backupStatus"));
+  nowRow->addWidget(statusText_, 0, Qt::AlignVCenter);
+  nowColumn->addLayout(nowRow);
+  hint_ = backupSettingsLabel({}, TextStyle::caption, secondary, nowSection, true);
+  hint_->setObjectName(QStringLiteral("backupUnavailableHint"));
+  nowColumn->addWidget(hint_);
+  sections->addWidget(nowSection);
+  sections->addWidget(hairline(body));
+
+  // The packs: heading with "Refresh", then loading, a placeholder or the rows.
+  auto* listSection = new QWidget(body);
+  auto* listColumn = new QVBoxLayout(listSection);
+  listColumn->setContentsMargins(16, 12, 16, 16);
+  listColumn->setSpacing(8);
+  auto* headingRow = new QHBoxLayout();
+  headingRow->addWidget(backupSettingsLabel(qText(BackupSheetModel::listHeading), TextStyle::body,
+                                            Theme::color(ColorRole::primaryText), listSection,
+                                            false, QFont::DemiBold));
+  headingRow->addStretch(1);
+  refreshButton_ = new QToolButton(listSection);
+  refreshButton_->setObjectName(QStringLiteral("backupRefreshButton"));
+  refreshButton_->setIcon(Symbols::icon(BackupSheetModel::refreshSymbol, secondary));
+  refreshButton_->setToolTip(qText(BackupSheetModel::refreshTooltip));
+  refreshButton_->setAccessibleName(qText(BackupSheetModel::refreshTooltip));
+  refreshButton_->setAutoRaise(true);
+  refreshButton_->setCursor(Qt::PointingHandCursor);
+  connect(refreshButton_, &QToolButton::clicked, this, [this] { model_.reloadList(); });
+  headingRow->addWidget(refreshButton_);
+  listColumn->addLayout(headingRow);
+
+  loading_ = backupSettingsLabel(qText(BackupSheetModel::loadingText), TextStyle::caption,
+                                 secondary, listSection);
+  loading_->setObjectName(QStringLiteral("backupLoading"));
+  listColumn->addWidget(loading_);
+
+  placeholder_ = new QWidget(listSection);
+  placeholder_->setObjectName(QStringLiteral("backupPlaceholder"));
+  auto* placeholderColumn = new QVBoxLayout(placeholder_);
+  placeholderColumn->setContentsMargins(12, 16, 12, 16);
+  placeholderColumn->setSpacing(6);
+  placeholderSymbol_ = new QLabel(placeholder_);
+  placeholderSymbol_->setAlignment(Qt::AlignCenter);
+  placeholderColumn->addWidget(placeholderSymbol_);
+  placeholderTitle_ = backupSettingsLabel({}, TextStyle::body, Theme::color(ColorRole::primaryText),
+                                          placeholder_, true, QFont::Medium);
+  placeholderTitle_->setObjectName(QStringLiteral("backupPlaceholderTitle"));
+  placeholderTitle_->setAlignment(Qt::AlignCenter);
+  placeholderColumn->addWidget(placeholderTitle_);
+  placeholderMessage_ = backupSettingsLabel({}, TextStyle::caption, secondary, placeholder_, true);
+  placeholderMessage_->setObjectName(QStringLiteral("backupPlaceholderMessage"));
+  placeholderMessage_->setAlignment(Qt::AlignCenter);
+  placeholderColumn->addWidget(placeholderMessage_);
+  listColumn->addWidget(placeholder_);
+
+  rowsBox_ = new BackupSettingsFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 8,
+                                    listSection);
+  rowsBox_->setObjectName(QStringLiteral("backupRows"));
+  rowsLayout_ = new QVBoxLayout(rowsBox_);
+  rowsLayout_->setContentsMargins(0, 0, 0, 0);
+  rowsLayout_->setSpacing(0);
+  listColumn->addWidget(rowsBox_);
+  sections->addWidget(listSection);
+  sections->addStretch(1);
+  scroll->setWidget(body);
+  column->addWidget(scroll, 1);
+  column->addWidget(hairline(this));
+
+  // Footer: the coordinator's last error, then "Done".
+  auto* footer = new QWidget(this);
+  auto* footerRow = new QHBoxLayout(footer);
+  footerRow->setContentsMargins(16, 12, 16, 12);
+  footerRow->setSpacing(10);
+  errorRow_ = new QWidget(footer);
+  auto* errorLayout = new QHBoxLayout(errorRow_);
+  errorLayout->setContentsMargins(0, 0, 0, 0);
+  errorLayout->setSpacing(6);
+  const QColor red = Theme::color(ColorRole::red);
+  errorLayout->addWidget(backupSettingsSymbol(BackupSheetModel::errorSymbol, red, 12, errorRow_), 0,
+                         Qt::AlignTop);
+  errorText_ = backupSettingsLabel({}, TextStyle::caption, red, errorRow_, true);
+  errorText_->setObjectName(QStringLiteral("backupError"));
+  errorLayout->addWidget(errorText_, 1);
+  footerRow->addWidget(errorRow_, 1);
+  footerRow->addStretch(0);
+  auto* done = backupSettingsButton(BackupSheetModel::doneTitle, ButtonLook::prominent, footer);
+  done->setObjectName(QStringLiteral("backupDoneButton"));
+  done->setDefault(true);
+  connect(done, &QPushButton::clicked, this, [this] {
+    if (dismiss_) dismiss_();
+  });
+  footerRow->addWidget(done, 0, Qt::AlignBottom);
+  column->addWidget(footer);
+
+  token_ = model_.addObserver([this] { refresh(); });
+  refresh();
+  model_.appear();
+}
+
+BackupSettings::~BackupSettings() { model_.removeObserver(token_); }
+
+void BackupSettings::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Theme::color(ColorRole::separator), 1));
+  painter.setBrush(Theme::color(ColorRole::windowBackground));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+void BackupSettings::refresh() {
+  {
+    const QSignalBlocker blocker(autoSwitch_);
+    autoSwitch_->setChecked(model_.autoEnabled());
+  }
+  autoSwitch_->setEnabled(model_.isToggleEnabled());
+
+  backupButton_->setText(qText(model_.backupButtonTitle()));
+  backupButton_->setIcon(
+      model_.isBackingUp()
+          ? QIcon()
+          : Symbols::icon(BackupSheetModel::backUpNowSymbol, Theme::color(ColorRole::primaryText)));
+  backupButton_->setEnabled(model_.isBackupButtonEnabled());
+  const auto status = model_.status();
+  statusText_->setVisible(status.has_value());
+  statusSymbol_->setVisible(status && !status->symbol.empty());
+  if (status) {
+    const QColor color = backupSettingsColor(status->tint);
+    statusText_->setText(qText(status->text));
+    QPalette palette = statusText_->palette();
+    palette.setColor(QPalette::WindowText, color);
+    statusText_->setPalette(palette);
+    if (!status->symbol.empty()) {
+      statusSymbol_->setPixmap(Symbols::icon(status->symbol, color).pixmap(12, 12));
+    }
+  }
+  const auto hint = model_.unavailableHint();
+  hint_->setVisible(hint.has_value());
+  hint_->setText(hint ? qText(*hint) : QString());
+
+  refreshButton_->setVisible(model_.showsRefresh());
+  loading_->setVisible(model_.listPhase() == BackupSheetModel::ListPhase::loading);
+  const auto placeholder = model_.placeholder();
+  placeholder_->setVisible(placeholder.has_value());
+  if (placeholder) {
+    placeholderSymbol_->setPixmap(
+        Symbols::icon(placeholder->symbol, backupSettingsColor(placeholder->symbolTint))
+            .pixmap(32, 32));
+    placeholderTitle_->setText(qText(placeholder->title));
+    placeholderMessage_->setText(qText(placeholder->message));
+  }
+  auto rows = model_.rows();
+  if (rows != shownRows_) {
+    rebuildRows(rows);
+    shownRows_ = std::move(rows);
+  }
+  rowsBox_->setVisible(!shownRows_.empty());
+
+  const auto error = model_.errorText();
+  errorRow_->setVisible(error.has_value());
+  errorText_->setText(error ? qText(*error) : QString());
+}
+
+void BackupSettings::rebuildRows(const std::vector<BackupSheetModel::Row>& rows) {
+  while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
+    if (QWidget* widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+  for (const auto& row : rows) {
+    rowsLayout_->addWidget(makeRow(row, rowsBox_));
+    if (row.hasDivider) rowsLayout_->addWidget(hairline(rowsBox_));
+  }
+}
+
+QWidget* BackupSettings::makeRow(const BackupSheetModel::Row& row, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  holder->setObjectName(QStringLiteral("backupRow"));
+  auto* layout = new QHBoxLayout(holder);
+  layout->setContentsMargins(10, 8, 10, 8);
+  layout->setSpacing(8);
+  auto* icon = backupSettingsSymbol(row.symbol, backupSettingsColor(row.symbolTint), 16, holder);
+  icon->setFixedWidth(22);
+  icon->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon, 0, Qt::AlignVCenter);
+
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  auto* titleRow = new QHBoxLayout();
+  titleRow->setSpacing(6);
+  // Cut in the middle, so the stamp's start and the extension both stay readable.
+  auto* title = new ElidedLabel(qText(row.title), Qt::ElideMiddle, holder);
+  title->setObjectName(QStringLiteral("backupRowTitle"));
+  QFont titleFont = Theme::font(TextStyle::callout);
+  if (row.isLatest) titleFont.setWeight(QFont::DemiBold);
+  title->setFont(titleFont);
+  titleRow->addWidget(title, row.badge ? 0 : 1);
+  if (row.badge) {
+    auto* badge = new BackupSettingsFill(
+        Theme::withAlpha(Theme::color(ColorRole::secondaryText), 0.12), -1, holder);
+    auto* badgeRow = new QHBoxLayout(badge);
+    badgeRow->setContentsMargins(6, 1, 6, 1);
+    auto* badgeText = backupSettingsLabel(qText(*row.badge), TextStyle::caption2,
+                                          Theme::color(ColorRole::secondaryText), badge);
+    badgeText->setObjectName(QStringLiteral("backupRowBadge"));
+    badgeRow->addWidget(badgeText);
+    badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    titleRow->addWidget(badge, 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
+  }
+  texts->addLayout(titleRow);
+  auto* date = backupSettingsLabel(qText(row.dateText), TextStyle::caption,
+                                   Theme::color(ColorRole::secondaryText), holder);
+  date->setObjectName(QStringLiteral("backupRowDate"));
+  texts->addWidget(date);
+  layout->addLayout(texts, 1);
+
+  auto* restore =
+      backupSettingsButton(BackupSheetModel::restoreTitle, ButtonLook::bordered, holder);
+  restore->setObjectName(QStringLiteral("backupRestoreButton"));
+  restore->setAccessibleName(qText(BackupSheetModel::restoreTitle) + QStringLiteral(" ") +
+                             qText(row.title));
+  connect(restore, &QPushButton::clicked, this, [this, url = row.url] {
+    model_.restore(url);
+    if (!openImport_) return;
+    QPointer<BackupSettings> self(this);
+    openImport_(url, [self] {
+      if (self) self->model_.importClosed();
+    });
+  });
+  layout->addWidget(restore, 0, Qt::AlignVCenter);
+  return holder;
+}
+
+}  // namespace varno
