@@ -5,6 +5,7 @@
 
 namespace varno {
 
+class BackupCoordinator;
 class FeedbackServices;
 class FilePicker;
 class FolderPicker;
@@ -27,6 +28,8 @@ struct AppContext {
   FeedbackServices* feedback = nullptr;  // none: "Send Feedback…" stays disabled
   FilePicker* filePicker = nullptr;      // none: the desktop's file dialog
   LoginItem* loginItem = nullptr;        // none: "Launch Varno at login" stays off
+  // The application's one backup coordinator, which the Backup sheet shows; none: no sheet.
+  BackupCoordinator* backups = nullptr;
 };
 
 }  // namespace varno

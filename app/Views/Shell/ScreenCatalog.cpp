@@ -11,6 +11,7 @@
 #include "Views/Shell/ShellScreens.hpp"
 #include "Views/Skills/SkillsScreens.hpp"
 #include "Views/Vault/ApprovalScreens.hpp"
+#include "Views/Sync/BackupScreens.hpp"
 #include "Views/Vault/VaultScreens.hpp"
 
 namespace varno {
@@ -60,6 +61,7 @@ void ScreenCatalog::registerAll() {
   registerFeedbackScreens();
   registerVaultScreens();
   registerDiscoverScreens();
+  registerBackupScreens();
 }
 
 }  // namespace varno

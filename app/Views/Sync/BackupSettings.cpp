@@ -20,7 +20,6 @@
 namespace varno {
 namespace {
 
-
 QColor backupSettingsColor(BackupTint tint) {
   switch (tint) {
     case BackupTint::accent:
@@ -143,6 +142,10 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
+  // The body lies on the sheet's own background, as the header and footer do.
+  QPalette scrollPalette = scroll->palette();
+  scrollPalette.setColor(QPalette::Window, Theme::color(ColorRole::windowBackground));
+  scroll->setPalette(scrollPalette);
   auto* body = new QWidget();
   body->setAutoFillBackground(false);
   auto* sections = new QVBoxLayout(body);
@@ -414,6 +417,7 @@ QWidget* BackupSettings::makeRow(const BackupSheetModel::Row& row, QWidget* pare
   auto* restore =
       backupSettingsButton(BackupSheetModel::restoreTitle, ButtonLook::bordered, holder);
   restore->setObjectName(QStringLiteral("backupRestoreButton"));
+  restore->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   restore->setAccessibleName(qText(BackupSheetModel::restoreTitle) + QStringLiteral(" ") +
                              qText(row.title));
   connect(restore, &QPushButton::clicked, this, [this, url = row.url] {
