@@ -393,6 +393,10 @@ QWidget* BackupSettings::makeRow(const BackupSheetModel::Row& row, QWidget* pare
   QFont titleFont = Theme::font(TextStyle::callout);
   if (row.isLatest) titleFont.setWeight(QFont::DemiBold);
   title->setFont(titleFont);
+  // A dated name takes the row's room (and gives it up by cutting); the latest title keeps its
+  // own width so the badge sits right after it.
+  title->setSizePolicy(row.badge ? QSizePolicy::Preferred : QSizePolicy::Expanding,
+                       QSizePolicy::Preferred);
   titleRow->addWidget(title, row.badge ? 0 : 1);
   if (row.badge) {
     auto* badge = new BackupSettingsFill(
