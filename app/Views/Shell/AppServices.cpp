@@ -76,6 +76,7 @@ AppContext& AppServices::context() {
     shell_->skillCatalog = &SkillCatalog::shared();
     shell_->skillStacks = &SkillStackStore::shared();
     context_->shell = shell_.get();
+    makeBackups();
   }
   return *context_;
 }
@@ -99,6 +100,17 @@ void AppServices::makeVaultBroker(const std::filesystem::path& agentRoot) {
   shell_->broker = broker_.get();
   shell_->auditLog = auditLog_.get();
   shell_->vaultFeature = &vaultFeature_;
+}
+
+void AppServices::makeBackups() {
+  backupSnapshotter_ = std::make_unique<LiveSetupSnapshotter>(
+      MCPServerManager::shared(), ServerCatalog::shared(), *vault_, SystemRuleManager::shared(),
+      AgentDirectoryManager::shared());
+  backupExporter_ = std::make_unique<VarnoPackExporter>(backupIcons_);
+  backup_ = std::make_unique<ApplicationBackup>(
+      defaults_, *backupExporter_, *backupSnapshotter_, MCPServerManager::shared(), *vault_,
+      SystemRuleManager::shared(), AgentSkillManager::shared(), dispatcher_, varnoDataFolder());
+  context_->backups = &backup_->coordinator();
 }
 
 void AppServices::runStartupSequence() {

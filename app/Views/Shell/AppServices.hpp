@@ -11,6 +11,10 @@
 #include "Managers/Vault/VaultFeature.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
+#include "Sync/Backup/ApplicationBackup.hpp"
+#include "Sync/IconPngSource.hpp"
+#include "Sync/Setup/LiveSetupSnapshotter.hpp"
+#include "Sync/VarnoPackExporter.hpp"
 #include "VarnoControlPlane/JsonFileUserDefaults.hpp"
 #include "ViewModels/Feedback/FeedbackServices.hpp"
 #include "Views/Components/Icons/ImageCache.hpp"
@@ -39,6 +43,7 @@ class AppServices {
 
  private:
   void makeVaultBroker(const std::filesystem::path& agentRoot);
+  void makeBackups();
 
   JsonFileUserDefaults storage_;
   ObservableUserDefaults defaults_;
@@ -64,6 +69,13 @@ class AppServices {
   std::unique_ptr<FeedbackServices> feedback_;
   // The icons' one cache. Last, so it goes first: its workers answer through dispatcher_.
   std::unique_ptr<ImageCache> imageCache_;
+  // The one backup coordinator, made with the shared managers and kept until quit, so automatic
+  // backups follow every change whether or not the Backup sheet is open. Backups carry no icons;
+  // their snapshot and pack writer are their own. Last, so its file work ends first.
+  std::unique_ptr<LiveSetupSnapshotter> backupSnapshotter_;
+  NoIconPngSource backupIcons_;
+  std::unique_ptr<VarnoPackExporter> backupExporter_;
+  std::unique_ptr<ApplicationBackup> backup_;
 };
 
 }  // namespace varno
