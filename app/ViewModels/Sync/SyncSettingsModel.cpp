@@ -1,0 +1,171 @@
+#include "ViewModels/Sync/SyncSettingsModel.hpp"
+
+#include "Managers/Support/BackgroundWork.hpp"
+#include "Managers/Support/RelativeTime.hpp"
+
+namespace varno {
+
+namespace {
+
+// What a worker hands back: the error it met, if any, and the setup it pulled.
+struct SyncStepResult {
+  std::exception_ptr error;
+  PortableSetup pulled;
+};
+
+template <typename Work>
+std::exception_ptr syncSettingsCaught(Work&& work) {
+  try {
+    work();
+    return nullptr;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<SyncSettingsModel> SyncSettingsModel::make(Parts parts, BackgroundWork& work,
+                                                           DescribeMoment describeMoment,
+                                                           Clock now) {
+  return std::shared_ptr<SyncSettingsModel>(
+      new SyncSettingsModel(std::move(parts), work, std::move(describeMoment), std::move(now)));
+}
+
+SyncSettingsModel::SyncSettingsModel(Parts parts, BackgroundWork& work,
+                                     DescribeMoment describeMoment, Clock now)
+    : parts_(std::move(parts)),
+      work_(work),
+      describe_(describeMoment ? std::move(describeMoment)
+                               : DescribeMoment([](std::chrono::system_clock::time_point moment) {
+                                   return RelativeTime().describe(moment);
+                                 })),
+      now_(now ? std::move(now) : Clock(std::chrono::system_clock::now)),
+      hasSharedFolder_(parts_.hasSharedFolder),
+      syncEnabled_(parts_.engine->isEnabled()),
+      secretsEnabled_(parts_.secretsEnabled) {}
+
+bool SyncSettingsModel::begin(Activity activity) {
+  if (activity_ != Activity::idle) return false;
+  activity_ = activity;
+  errorMessage_.reset();
+  notice_.reset();
+  changed();
+  return true;
+}
+
+void SyncSettingsModel::finish() {
+  activity_ = Activity::idle;
+  changed();
+}
+
+void SyncSettingsModel::setSyncEnabled(bool enabled) {
+  if (!begin(Activity::togglingSync)) return;
+  SyncEngine& engine = *parts_.engine;
+  work_.run([&engine, enabled] { return syncSettingsCaught([&] { engine.setEnabled(enabled); }); },
+            [self = shared_from_this()](const std::exception_ptr&) {
+              // The switch shows what the engine stored, not what was asked.
+              self->syncEnabled_ = self->parts_.engine->isEnabled();
+              self->finish();
+            });
+}
+
+void SyncSettingsModel::setSecretsEnabled(bool enabled) {
+  if (!begin(Activity::togglingSecrets)) return;
+  SecretSync& secrets = *parts_.secretSync;
+  work_.run(
+      [&secrets, enabled] { return syncSettingsCaught([&] { secrets.setEnabled(enabled); }); },
+      [self = shared_from_this(), enabled](const std::exception_ptr& error) {
+        if (error) {
+          self->errorMessage_ = std::string(secretsFailedPrefix) + describe(error);
+        } else {
+          self->secretsEnabled_ = enabled;
+        }
+        self->finish();
+      });
+}
+
+void SyncSettingsModel::syncNow() {
+  if (!syncEnabled_ || !begin(Activity::syncing)) return;
+  PortableSetup local = parts_.makeSnapshot();
+  SyncEngine& engine = *parts_.engine;
+  // Push, then pull, one after the other on one worker: the engine is not safe to run both at
+  // once.
+  work_.run(
+      [&engine, local = std::move(local)] {
+        SyncStepResult result;
+        result.error = syncSettingsCaught([&] {
+          engine.push(local);
+          result.pulled = engine.pull();
+        });
+        return result;
+      },
+      [self = shared_from_this()](SyncStepResult result) {
+        self->finishSync(result.error, std::move(result.pulled));
+      });
+}
+
+void SyncSettingsModel::finishSync(const std::exception_ptr& error, PortableSetup pulled) {
+  std::exception_ptr failure = error;
+  std::vector<std::string> skipped;
+  if (!failure) {
+    failure = syncSettingsCaught([&] { skipped = parts_.applyPulled(pulled); });
+  }
+  if (failure) {
+    errorMessage_ = std::string(syncFailedPrefix) + describe(failure);
+  } else {
+    lastSynced_ = now_();
+    if (!skipped.empty()) notice_ = skippedNotice(skipped);
+  }
+  finish();
+}
+
+bool SyncSettingsModel::syncSwitchEnabled() const {
+  return hasSharedFolder_ && (activity_ == Activity::idle || activity_ == Activity::togglingSync);
+}
+
+bool SyncSettingsModel::secretsSwitchEnabled() const {
+  return parts_.secretsCanSync &&
+         (activity_ == Activity::idle || activity_ == Activity::togglingSecrets);
+}
+
+bool SyncSettingsModel::syncButtonEnabled() const {
+  return hasSharedFolder_ && syncEnabled_ && activity_ == Activity::idle;
+}
+
+std::string_view SyncSettingsModel::syncButtonTitle() const {
+  return syncButtonBusy() ? syncingTitle : syncNowTitle;
+}
+
+std::string SyncSettingsModel::statusText() const {
+  if (!hasSharedFolder_) return std::string(noFolderStatus);
+  if (!syncEnabled_) return std::string(offStatus);
+  if (!lastSynced_) return std::string(neverStatus);
+  return std::string(lastSyncedPrefix) + describe_(*lastSynced_);
+}
+
+SyncSettingsModel::Tint SyncSettingsModel::statusTint() const {
+  return hasSharedFolder_ && syncEnabled_ && lastSynced_ ? Tint::secondary : Tint::tertiary;
+}
+
+std::string SyncSettingsModel::skippedNotice(const std::vector<std::string>& skipped) {
+  std::string text = "Sync finished: " + std::to_string(skipped.size()) +
+                     (skipped.size() == 1 ? " item" : " items") + " skipped \u2014 ";
+  for (std::size_t index = 0; index < skipped.size(); ++index) {
+    if (index > 0) text += "; ";
+    text += skipped[index];
+  }
+  return text;
+}
+
+std::string SyncSettingsModel::describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& caught) {
+    return caught.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace varno
