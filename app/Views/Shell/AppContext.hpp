@@ -11,6 +11,7 @@ class FilePicker;
 class FolderPicker;
 class ImageCache;
 class LoginItem;
+class SyncSettingsBuilder;
 struct ShellManagers;
 class TrashManager;
 class UpdaterController;
@@ -30,6 +31,7 @@ struct AppContext {
   LoginItem* loginItem = nullptr;        // none: "Launch Varno at login" stays off
   // The application's one backup coordinator, which the Backup sheet shows; none: no sheet.
   BackupCoordinator* backups = nullptr;
+  SyncSettingsBuilder* setupSync = nullptr;  // none: the Sync sheet cannot open
 };
 
 }  // namespace varno

@@ -77,8 +77,27 @@ AppContext& AppServices::context() {
     shell_->skillStacks = &SkillStackStore::shared();
     context_->shell = shell_.get();
     makeBackups();
+    makeSetupSync();
   }
   return *context_;
+}
+
+void AppServices::makeSetupSync() {
+  syncSnapshotter_ = std::make_unique<LiveSetupSnapshotter>(
+      MCPServerManager::shared(), ServerCatalog::shared(), *vault_, SystemRuleManager::shared(),
+      AgentDirectoryManager::shared());
+  syncApplier_ =
+      std::make_unique<LiveSetupApplier>(MCPServerManager::shared(), *vault_,
+                                         SystemRuleManager::shared(), AgentSkillManager::shared());
+  // The engine reads and writes its keys from its worker: through the settings file itself,
+  // which is safe across threads, not through the observers' wrapper.
+  setupSync_ = std::make_unique<SyncSettingsBuilder>(
+      SyncSettingsBuilder::Sources{storage_, *syncSnapshotter_, *syncApplier_,
+                                   SyncSettingsBuilder::heldServersOf(MCPServerManager::shared()),
+                                   AgentDirectoryManager::shared().rulesURL(),
+                                   AgentDirectoryManager::shared().skillsURL()},
+      dispatcher_);
+  context_->setupSync = setupSync_.get();
 }
 
 void AppServices::makeVaultBroker(const std::filesystem::path& agentRoot) {

@@ -13,10 +13,12 @@
 #include "Managers/Vault/VaultManager.hpp"
 #include "Sync/Backup/ApplicationBackup.hpp"
 #include "Sync/IconPngSource.hpp"
+#include "Sync/Setup/LiveSetupApplier.hpp"
 #include "Sync/Setup/LiveSetupSnapshotter.hpp"
 #include "Sync/VarnoPackExporter.hpp"
 #include "VarnoControlPlane/JsonFileUserDefaults.hpp"
 #include "ViewModels/Feedback/FeedbackServices.hpp"
+#include "ViewModels/Sync/SyncSettingsBuilder.hpp"
 #include "Views/Components/Icons/ImageCache.hpp"
 #include "Views/Shell/AppContext.hpp"
 #include "Views/Shell/QtDispatcher.hpp"
@@ -44,6 +46,7 @@ class AppServices {
  private:
   void makeVaultBroker(const std::filesystem::path& agentRoot);
   void makeBackups();
+  void makeSetupSync();
 
   JsonFileUserDefaults storage_;
   ObservableUserDefaults defaults_;
@@ -67,6 +70,11 @@ class AppServices {
   // The feedback form's configuration and its workers, which outlive every form: a report sent
   // as its form closed still goes. Before the dispatcher's end, as its workers answer through it.
   std::unique_ptr<FeedbackServices> feedback_;
+  // The Sync sheet's builder and what its syncs take and add through; its worker outlives every
+  // sheet. Before the dispatcher's end, as its workers answer through it.
+  std::unique_ptr<LiveSetupSnapshotter> syncSnapshotter_;
+  std::unique_ptr<LiveSetupApplier> syncApplier_;
+  std::unique_ptr<SyncSettingsBuilder> setupSync_;
   // The icons' one cache. Last, so it goes first: its workers answer through dispatcher_.
   std::unique_ptr<ImageCache> imageCache_;
   // The one backup coordinator, made with the shared managers and kept until quit, so automatic

@@ -10,6 +10,7 @@
 #include "Views/Onboarding/OnboardingScreens.hpp"
 #include "Views/Shell/ShellScreens.hpp"
 #include "Views/Skills/SkillsScreens.hpp"
+#include "Views/Sync/SetupSyncScreens.hpp"
 #include "Views/Vault/ApprovalScreens.hpp"
 #include "Views/Sync/BackupScreens.hpp"
 #include "Views/Vault/VaultScreens.hpp"
@@ -62,6 +63,7 @@ void ScreenCatalog::registerAll() {
   registerVaultScreens();
   registerDiscoverScreens();
   registerBackupScreens();
+  registerSetupSyncScreens();
 }
 
 }  // namespace varno

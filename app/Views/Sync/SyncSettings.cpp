@@ -1,0 +1,320 @@
+#include "Views/Sync/SyncSettings.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "ViewModels/Sync/SyncSettingsBuilder.hpp"
+#include "Views/Components/ButtonStyles.hpp"
+#include "Views/Components/Hairline.hpp"
+#include "Views/Components/QtText.hpp"
+#include "Views/Components/Symbols.hpp"
+#include "Views/Components/Theme.hpp"
+#include "Views/Components/ToggleSwitch.hpp"
+#include "Views/Shell/OverlayHost.hpp"
+#include "Views/Shell/ToolbarView.hpp"
+
+namespace varno {
+namespace {
+
+QLabel* syncSettingsLabel(const QString& text, TextStyle style, ColorRole role, QWidget* parent,
+                          bool wraps = false) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(Theme::font(style));
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, Theme::color(role));
+  label->setPalette(palette);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(wraps);
+  return label;
+}
+
+// A note whose words between double asterisks are bold.
+QLabel* syncSettingsNote(std::string_view text, QWidget* parent) {
+  QString html = qText(text).toHtmlEscaped();
+  html.replace(QRegularExpression(QStringLiteral("\\*\\*(.+?)\\*\\*")),
+               QStringLiteral("<b>\\1</b>"));
+  auto* label = syncSettingsLabel(html, TextStyle::caption, ColorRole::secondaryText, parent, true);
+  label->setTextFormat(Qt::RichText);
+  return label;
+}
+
+QLabel* syncSettingsSymbol(std::string_view symbol, ColorRole role, int size, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(Symbols::icon(symbol, Theme::color(role)).pixmap(size, size));
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  return label;
+}
+
+ColorRole syncSettingsRole(SyncSettingsModel::Tint tint) {
+  switch (tint) {
+    case SyncSettingsModel::Tint::secondary:
+      return ColorRole::secondaryText;
+    case SyncSettingsModel::Tint::tertiary:
+      return ColorRole::tertiaryText;
+    case SyncSettingsModel::Tint::green:
+      return ColorRole::green;
+    case SyncSettingsModel::Tint::orange:
+      return ColorRole::orange;
+    case SyncSettingsModel::Tint::red:
+      return ColorRole::red;
+  }
+  return ColorRole::secondaryText;
+}
+
+// A switch row: the title, the spinner while its change runs, then the switch on the trailing
+// side.
+QWidget* syncSettingsSwitchRow(std::string_view title, const QString& name, QLabel** titleLabel,
+                               ToggleSwitch** toggle, BusySpinner** spinner, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  auto* label = syncSettingsLabel(qText(title), TextStyle::body, ColorRole::primaryText, row, true);
+  label->setObjectName(name + QStringLiteral("Title"));
+  *titleLabel = label;
+  layout->addWidget(label, 1);
+  *spinner = new BusySpinner(row);
+  (*spinner)->setObjectName(name + QStringLiteral("Progress"));
+  layout->addWidget(*spinner, 0, Qt::AlignVCenter);
+  *toggle = new ToggleSwitch(ToggleSwitch::Size::small, row);
+  (*toggle)->setObjectName(name);
+  (*toggle)->setAccessibleName(qText(title));
+  label->setBuddy(*toggle);
+  layout->addWidget(*toggle, 0, Qt::AlignVCenter);
+  return row;
+}
+
+}  // namespace
+
+SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::function<void()> dismiss,
+                           QWidget* parent)
+    : QFrame(parent), model_(std::move(model)), dismiss_(std::move(dismiss)) {
+  setObjectName(QStringLiteral("syncSettings"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QWidget(this);
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(16, 14, 16, 14);
+  headerRow->setSpacing(10);
+  headerRow->addWidget(
+      syncSettingsSymbol(SyncSettingsModel::headerSymbol, ColorRole::accent, 22, header), 0,
+      Qt::AlignVCenter);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(2);
+  auto* title = syncSettingsLabel(qText(SyncSettingsModel::title), TextStyle::headline,
+                                  ColorRole::primaryText, header);
+  title->setObjectName(QStringLiteral("syncTitle"));
+  titles->addWidget(title);
+  titles->addWidget(syncSettingsLabel(qText(SyncSettingsModel::subtitle), TextStyle::caption,
+                                      ColorRole::secondaryText, header, true));
+  headerRow->addLayout(titles, 1);
+  column->addWidget(header);
+  column->addWidget(hairline(this));
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* body = new QWidget(scroll);
+  body->setAutoFillBackground(false);
+  auto* sections = new QVBoxLayout(body);
+  sections->setContentsMargins(16, 14, 16, 14);
+  sections->setSpacing(12);
+
+  // Whether this computer takes part.
+  auto* master = new QWidget(body);
+  auto* masterColumn = new QVBoxLayout(master);
+  masterColumn->setContentsMargins(0, 0, 0, 0);
+  masterColumn->setSpacing(6);
+  masterColumn->addWidget(syncSettingsSwitchRow(SyncSettingsModel::syncSwitchTitle,
+                                                QStringLiteral("syncSwitch"), &syncTitle_,
+                                                &syncSwitch_, &syncSpinner_, master));
+  masterColumn->addWidget(syncSettingsNote(SyncSettingsModel::syncNote, master));
+  sections->addWidget(master);
+  sections->addWidget(hairline(body));
+
+  // Secrets: they never travel here.
+  auto* secrets = new QWidget(body);
+  auto* secretsColumn = new QVBoxLayout(secrets);
+  secretsColumn->setContentsMargins(0, 0, 0, 0);
+  secretsColumn->setSpacing(6);
+  secretsColumn->addWidget(syncSettingsSwitchRow(SyncSettingsModel::secretsSwitchTitle,
+                                                 QStringLiteral("secretsSwitch"), &secretsTitle_,
+                                                 &secretsSwitch_, &secretsSpinner_, secrets));
+  auto* secretsNote = new QWidget(secrets);
+  auto* secretsNoteRow = new QHBoxLayout(secretsNote);
+  secretsNoteRow->setContentsMargins(0, 0, 0, 0);
+  secretsNoteRow->setSpacing(6);
+  secretsNoteRow->addWidget(
+      syncSettingsSymbol(SyncSettingsModel::secretsSymbol, ColorRole::green, 12, secretsNote), 0,
+      Qt::AlignTop);
+  auto* secretsText = syncSettingsNote(SyncSettingsModel::secretsNote, secretsNote);
+  secretsText->setObjectName(QStringLiteral("secretsNote"));
+  secretsNoteRow->addWidget(secretsText, 1);
+  secretsColumn->addWidget(secretsNote);
+  sections->addWidget(secrets);
+  sections->addWidget(hairline(body));
+
+  // One sync now, with its status.
+  auto* syncNow = new QWidget(body);
+  auto* syncNowColumn = new QVBoxLayout(syncNow);
+  syncNowColumn->setContentsMargins(0, 0, 0, 0);
+  syncNowColumn->setSpacing(6);
+  auto* buttonRow = new QHBoxLayout();
+  buttonRow->setSpacing(8);
+  syncButton_ = new QPushButton(syncNow);
+  syncButton_->setObjectName(QStringLiteral("syncNowButton"));
+  applyButtonLook(syncButton_, ButtonLook::bordered);
+  syncButton_->setAutoDefault(false);
+  connect(syncButton_, &QPushButton::clicked, this, [this] { model_->syncNow(); });
+  buttonRow->addWidget(syncButton_);
+  syncingSpinner_ = new BusySpinner(syncNow);
+  syncingSpinner_->setObjectName(QStringLiteral("syncingProgress"));
+  buttonRow->addWidget(syncingSpinner_, 0, Qt::AlignVCenter);
+  status_ = syncSettingsLabel({}, TextStyle::caption, ColorRole::tertiaryText, syncNow, true);
+  status_->setObjectName(QStringLiteral("syncStatus"));
+  status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  buttonRow->addWidget(status_, 1);
+  syncNowColumn->addLayout(buttonRow);
+  syncNowColumn->addWidget(syncSettingsNote(SyncSettingsModel::syncNowNote, syncNow));
+  sections->addWidget(syncNow);
+  sections->addStretch(1);
+  scroll->setWidget(body);
+  column->addWidget(scroll, 1);
+  column->addWidget(hairline(this));
+
+  // The footer: the error or notice, then "Done".
+  auto* footer = new QWidget(this);
+  auto* footerRow = new QHBoxLayout(footer);
+  footerRow->setContentsMargins(16, 12, 16, 12);
+  footerRow->setSpacing(10);
+  messageRow_ = new QWidget(footer);
+  auto* messageLayout = new QHBoxLayout(messageRow_);
+  messageLayout->setContentsMargins(0, 0, 0, 0);
+  messageLayout->setSpacing(6);
+  messageSymbol_ = new QLabel(messageRow_);
+  messageSymbol_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  messageLayout->addWidget(messageSymbol_, 0, Qt::AlignTop);
+  message_ = syncSettingsLabel({}, TextStyle::caption, ColorRole::red, messageRow_, true);
+  message_->setObjectName(QStringLiteral("syncMessage"));
+  message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  messageLayout->addWidget(message_, 1);
+  footerRow->addWidget(messageRow_, 1);
+  footerRow->addStretch(0);
+  auto* done = new QPushButton(qText(SyncSettingsModel::doneTitle), footer);
+  done->setObjectName(QStringLiteral("syncDone"));
+  done->setDefault(true);
+  applyButtonLook(done, ButtonLook::prominent);
+  connect(done, &QPushButton::clicked, this, [this] {
+    if (dismiss_) dismiss_();
+  });
+  footerRow->addWidget(done, 0, Qt::AlignBottom);
+  column->addWidget(footer);
+
+  // A switch shows its new position only once the model has published it.
+  connect(syncSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
+    model_->setSyncEnabled(on);
+    refresh();
+  });
+  connect(secretsSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
+    model_->setSecretsEnabled(on);
+    refresh();
+  });
+
+  token_ = model_->addObserver([this] { refresh(); });
+  refresh();
+}
+
+SyncSettings::~SyncSettings() { model_->removeObserver(token_); }
+
+void SyncSettings::present(OverlayHost& overlay, SyncSettingsBuilder& builder) {
+  auto model = builder.makeModel();
+  // The sheet is taller than the settings window's first size: the window grows while it is up
+  // and goes back to its size when it closes.
+  QPointer<QWidget> window = overlay.window();
+  const QSize before = window->size();
+  const QSize needed(SyncSettingsModel::sheetWidth + 40, SyncSettingsModel::sheetHeight + 40);
+  if (before.width() < needed.width() || before.height() < needed.height()) {
+    window->resize(before.expandedTo(needed));
+  }
+  overlay.present([&model, window, before](OverlayHost::Dismiss dismiss) {
+    return new SyncSettings(std::move(model), [dismiss = std::move(dismiss), window, before] {
+      dismiss();
+      if (window) window->resize(before);
+    });
+  });
+}
+
+QSize SyncSettings::sizeHint() const {
+  return {SyncSettingsModel::sheetWidth, SyncSettingsModel::sheetHeight};
+}
+
+QSize SyncSettings::minimumSizeHint() const {
+  return {SyncSettingsModel::sheetWidth, SyncSettingsModel::sheetHeight};
+}
+
+void SyncSettings::refresh() {
+  const SyncSettingsModel& model = *model_;
+  syncSwitch_->setChecked(model.syncEnabled());
+  syncSwitch_->setEnabled(model.syncSwitchEnabled());
+  syncSpinner_->setVisible(model.syncSwitchBusy());
+  secretsSwitch_->setChecked(model.secretsEnabled());
+  secretsSwitch_->setEnabled(model.secretsSwitchEnabled());
+  secretsSpinner_->setVisible(model.secretsSwitchBusy());
+
+  // A switch that cannot be used says so by its title too, not only by its pale track.
+  for (auto [title, enabled] : {std::pair{syncTitle_, model.syncSwitchEnabled()},
+                                std::pair{secretsTitle_, model.secretsSwitchEnabled()}}) {
+    QPalette titlePalette = title->palette();
+    titlePalette.setColor(QPalette::WindowText,
+                          Theme::color(enabled ? ColorRole::primaryText : ColorRole::tertiaryText));
+    title->setPalette(titlePalette);
+  }
+
+  syncButton_->setText(qText(model.syncButtonTitle()));
+  syncButton_->setIcon(
+      model.syncButtonBusy()
+          ? QIcon()
+          : Symbols::icon(SyncSettingsModel::syncNowSymbol, Theme::color(ColorRole::primaryText)));
+  syncButton_->setEnabled(model.syncButtonEnabled());
+  syncingSpinner_->setVisible(model.syncButtonBusy());
+
+  status_->setText(qText(model.statusText()));
+  QPalette palette = status_->palette();
+  palette.setColor(QPalette::WindowText, Theme::color(syncSettingsRole(model.statusTint())));
+  status_->setPalette(palette);
+
+  const bool isError = model.errorMessage().has_value();
+  const std::optional<std::string>& shown = isError ? model.errorMessage() : model.notice();
+  messageRow_->setVisible(shown.has_value());
+  if (shown) {
+    const ColorRole role = isError ? ColorRole::red : ColorRole::secondaryText;
+    message_->setText(qText(*shown));
+    QPalette messagePalette = message_->palette();
+    messagePalette.setColor(QPalette::WindowText, Theme::color(role));
+    message_->setPalette(messagePalette);
+    messageSymbol_->setPixmap(
+        Symbols::icon(isError ? SyncSettingsModel::errorSymbol : SyncSettingsModel::noticeSymbol,
+                      Theme::color(isError ? ColorRole::red : ColorRole::orange))
+            .pixmap(12, 12));
+  }
+}
+
+void SyncSettings::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Theme::color(ColorRole::separator), 1));
+  painter.setBrush(Theme::color(ColorRole::windowBackground));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+}  // namespace varno
