@@ -23,6 +23,19 @@ std::exception_ptr syncSettingsCaught(Work&& work) {
   }
 }
 
+// An item's text as the footer shows it: it comes from the shared folder, so control characters
+// become "?" and a long one is cut after 160 bytes, at a character's start, with an ellipsis.
+std::string syncSettingsShownItem(const std::string& text) {
+  constexpr std::size_t kShown = 160;
+  std::string shown;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (index >= kShown && (byte & 0xC0) != 0x80) return shown + "\u2026";
+    shown += byte < 0x20 || byte == 0x7f ? '?' : text[index];
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::shared_ptr<SyncSettingsModel> SyncSettingsModel::make(Parts parts, BackgroundWork& work,
@@ -153,7 +166,7 @@ std::string SyncSettingsModel::skippedNotice(const std::vector<std::string>& ski
                      (skipped.size() == 1 ? " item" : " items") + " skipped \u2014 ";
   for (std::size_t index = 0; index < skipped.size(); ++index) {
     if (index > 0) text += "; ";
-    text += skipped[index];
+    text += syncSettingsShownItem(skipped[index]);
   }
   return text;
 }

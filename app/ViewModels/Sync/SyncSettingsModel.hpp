@@ -133,7 +133,8 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
   std::string statusText() const;
   Tint statusTint() const;
 
-  // "Sync finished: 1 item skipped — a" or "Sync finished: 2 items skipped — a; b".
+  // "Sync finished: 1 item skipped — a" or "Sync finished: 2 items skipped — a; b"; each item
+  // without control characters and cut after 160 bytes.
   static std::string skippedNotice(const std::vector<std::string>& skipped);
   // The text after a failure's prefix: the error's own message.
   static std::string describe(const std::exception_ptr& error);

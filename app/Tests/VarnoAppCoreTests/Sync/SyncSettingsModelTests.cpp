@@ -336,6 +336,9 @@ TEST_F(SyncSettingsModelTest, ItemsTheApplyStepLeftOutAreNamedAfterASuccessfulSy
       {{}, std::nullopt},
       {{"srv:x: bad JSON"}, "Sync finished: 1 item skipped \u2014 srv:x: bad JSON"},
       {{"a", "b"}, "Sync finished: 2 items skipped \u2014 a; b"},
+      // Texts from the shared folder: no line breaks, and no screenful.
+      {{"srv:a\nb: bad", std::string(200, 'x')},
+       "Sync finished: 2 items skipped \u2014 srv:a?b: bad; " + std::string(160, 'x') + "\u2026"},
   };
   for (const auto& entry : cases) {
     calls_ = {};
