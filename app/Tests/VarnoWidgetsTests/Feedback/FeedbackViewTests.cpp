@@ -18,6 +18,7 @@
 #include "Views/Components/FilePicker.hpp"
 #include "Views/Feedback/FeedbackPresenter.hpp"
 #include "Views/Feedback/FeedbackView.hpp"
+#include "Views/Shell/Account/AccountPill.hpp"
 #include "Views/Shell/Account/AccountQuickPanel.hpp"
 
 namespace varno {
