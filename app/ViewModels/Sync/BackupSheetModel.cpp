@@ -18,11 +18,16 @@ constexpr std::string_view kEmptyMessage = "Turn on automatic backups, or press 
 constexpr std::string_view kLatestSymbol = "clock.badge.checkmark";
 constexpr std::string_view kPackSymbol = "shippingbox";
 
+// "Last backup " reads as a phrase: "5 minutes ago", "yesterday".
+std::string describeAge(std::chrono::system_clock::time_point moment) {
+  return RelativeTime(RelativeTime::Style::named).describe(moment);
+}
+
 }  // namespace
 
 BackupSheetModel::BackupSheetModel(BackupCoordinator& coordinator, TimeFormat age, TimeFormat date)
     : coordinator_(coordinator),
-      age_(age ? std::move(age) : [](TimePoint moment) { return RelativeTime().describe(moment); }),
+      age_(age ? std::move(age) : [](TimePoint moment) { return describeAge(moment); }),
       date_(date ? std::move(date) : [](TimePoint moment) { return abbreviatedDateTime(moment); }),
       self_(std::make_shared<BackupSheetModel*>(this)) {
   coordinatorToken_ = coordinator_.addObserver([this] { observers_.notify(); });

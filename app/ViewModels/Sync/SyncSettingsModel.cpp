@@ -51,7 +51,7 @@ SyncSettingsModel::SyncSettingsModel(Parts parts, BackgroundWork& work,
       work_(work),
       describe_(describeMoment ? std::move(describeMoment)
                                : DescribeMoment([](std::chrono::system_clock::time_point moment) {
-                                   return RelativeTime().describe(moment);
+                                   return RelativeTime(RelativeTime::Style::named).describe(moment);
                                  })),
       now_(now ? std::move(now) : Clock(std::chrono::system_clock::now)),
       hasSharedFolder_(parts_.hasSharedFolder),

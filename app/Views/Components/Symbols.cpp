@@ -8,7 +8,8 @@
 namespace varno {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 108> kSymbols{{
+// The size is deduced, so adding a symbol touches only its own line.
+constexpr auto kSymbols = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"server.rack", "network-server-symbolic"},
     {"square.stack.3d.up", "view-app-grid-symbolic"},
     {"lightbulb", "emoji-objects-symbolic"},
@@ -117,7 +118,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 108> kSymbol
     {"arrow.up.to.line", "go-top-symbolic"},
     {"tray", "folder-open-symbolic"},
     {"clock.badge.checkmark", "document-open-recent-symbolic"},
-}};
+});
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {
   QPixmap pixmap = source.pixmap(size, size);

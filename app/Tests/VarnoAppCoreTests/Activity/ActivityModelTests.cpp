@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "Managers/Support/RelativeTime.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
@@ -35,6 +36,35 @@ TEST(RelativeTime, TheLargestWholeUnitAbbreviated) {
   const RelativeTime relative([] { return kActivityNow; });
   for (const auto& [ago, text] : cases) {
     EXPECT_EQ(relative.describe(kActivityNow - ago), text);
+  }
+}
+
+// The full style writes unit names out and counts one and many; the named style gives a single
+// day, week, month or year its own name and is otherwise the full style.
+TEST(RelativeTime, FullAndNamedUnits) {
+  using Style = RelativeTime::Style;
+  const std::tuple<system_clock::duration, const char*, const char*> cases[] = {
+      {milliseconds(400), "now", "now"},
+      {seconds(1), "1 second ago", "1 second ago"},
+      {seconds(59), "59 seconds ago", "59 seconds ago"},
+      {minutes(1), "1 minute ago", "1 minute ago"},
+      {minutes(5), "5 minutes ago", "5 minutes ago"},
+      {hours(2), "2 hours ago", "2 hours ago"},
+      {days(1) + hours(5), "1 day ago", "yesterday"},
+      {days(6), "6 days ago", "6 days ago"},
+      {days(8), "1 week ago", "last week"},
+      {days(21), "3 weeks ago", "3 weeks ago"},
+      {days(40), "1 month ago", "last month"},
+      {days(800), "2 years ago", "2 years ago"},
+      {days(400), "1 year ago", "last year"},
+      {-days(21), "in 3 weeks", "in 3 weeks"},
+      {-days(1), "in 1 day", "tomorrow"},
+      {-minutes(1), "in 1 minute", "in 1 minute"},
+  };
+  const RelativeTime full([] { return kActivityNow; }, Style::full);
+  for (const auto& [ago, fullText, namedText] : cases) {
+    EXPECT_EQ(full.describe(kActivityNow - ago), fullText);
+    EXPECT_EQ(RelativeTime::describe(kActivityNow - ago, kActivityNow, Style::named), namedText);
   }
 }
 

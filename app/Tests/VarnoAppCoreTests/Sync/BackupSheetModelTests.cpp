@@ -77,7 +77,9 @@ class BackupSheetModelTest : public TemporaryHomeTest {
     if (!sheet_) {
       sheet_ = std::make_unique<BackupSheetModel>(
           coordinator_,
-          [](SheetTime moment) { return RelativeTime::describe(moment, kSheetLookedAt); },
+          [](SheetTime moment) {
+            return RelativeTime::describe(moment, kSheetLookedAt, RelativeTime::Style::named);
+          },
           [](SheetTime moment) { return abbreviatedDateTime(moment, "en_US", "UTC"); });
       sheet_->addObserver([this] { phases_.push_back(sheet_->listPhase()); });
     }
@@ -285,7 +287,7 @@ TEST_F(BackupSheetModelTest, AFailedManualBackupKeepsLatestShowsTheTwoLineErrorA
             "Couldn't write the backup to the backup folder.\nNo space left on device");
   EXPECT_EQ(readText(backups() / "latest.varnopack"), latestBytes);
   // No "Backed up": the line falls back to the last success of this coordinator.
-  EXPECT_EQ(sheet().status(), (Line{"", "Last backup 5 min. ago", BackupTint::secondary}));
+  EXPECT_EQ(sheet().status(), (Line{"", "Last backup 5 minutes ago", BackupTint::secondary}));
   EXPECT_EQ(std::find(phases_.begin(), phases_.end(), ListPhase::loading), phases_.end());
   EXPECT_THAT(titles(), ElementsAre("Latest backup", "setup-2025-01-31T14-06-09Z.varnopack"));
 
@@ -355,7 +357,7 @@ TEST_F(BackupSheetModelTest, AnAutomaticBackupShowsOnTheSheetWithoutReloadingThe
   EXPECT_EQ(sheet().status(), std::nullopt);
   settle();
 
-  EXPECT_EQ(sheet().status(), (Line{"", "Last backup 5 min. ago", BackupTint::secondary}));
+  EXPECT_EQ(sheet().status(), (Line{"", "Last backup 5 minutes ago", BackupTint::secondary}));
   EXPECT_THAT(sheet().rows(), IsEmpty());
 }
 
