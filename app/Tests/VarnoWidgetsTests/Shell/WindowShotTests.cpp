@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <QImage>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestProgram.hpp"
@@ -41,19 +43,27 @@ TEST(WindowShotRequestedPath, TakesTheArgumentAfterTheFirstExactShot) {
 class VarnoProgramTest : public testing::TemporaryHomeTest {
  protected:
   void SetUp() override {
-    fs::copy(VARNO_SHOTS_HOME, home_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(VARNO_SHOTS_HOME, home_,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
 
   testing::CompletedRun run(const std::vector<std::string>& arguments,
                             std::chrono::milliseconds wait = std::chrono::seconds(120)) {
+    return runIn(home_, arguments, wait);
+  }
+
+  // Runs Varno with `home` as its home folder.
+  testing::CompletedRun runIn(const fs::path& home, const std::vector<std::string>& arguments,
+                              std::chrono::milliseconds wait = std::chrono::seconds(120)) {
     testing::EnvironmentChanges environment = temporaryHome_.programEnvironment();
+    environment["HOME"] = home.string();
     environment["AGENT_HOME"] = std::nullopt;
     environment["DISPLAY"] = std::nullopt;
     environment["WAYLAND_DISPLAY"] = std::nullopt;
     environment["QT_QPA_PLATFORM"] = std::nullopt;
-    environment["XDG_CONFIG_HOME"] = (home_ / ".config").string();
-    environment["XDG_DATA_HOME"] = (home_ / ".local" / "share").string();
-    environment["XDG_CACHE_HOME"] = (home_ / ".cache").string();
+    environment["XDG_CONFIG_HOME"] = (home / ".config").string();
+    environment["XDG_DATA_HOME"] = (home / ".local" / "share").string();
+    environment["XDG_CACHE_HOME"] = (home / ".cache").string();
     environment["ASAN_OPTIONS"] = "detect_leaks=0";
     return testing::runToCompletion(fs::path(VARNO_BIN_DIR) / "Varno", arguments, environment, {},
                                     wait);
@@ -100,11 +110,35 @@ TEST_F(VarnoProgramTest, EveryListedScreenShoots) {
   EXPECT_THAT(expected, HasSubstr("main.trash\n"));
   EXPECT_THAT(expected, HasSubstr("onboarding\n"));
   EXPECT_THAT(expected, HasSubstr("settings\n"));
-  for (const auto& name : ScreenCatalog::names()) {
+
+  // Each screen in a fresh copy of the fixture home, as `make shots` runs them. Most of a run is
+  // the program waiting for its window to settle, so a few run at once.
+  const std::vector<std::string> names = ScreenCatalog::names();
+  std::vector<testing::CompletedRun> results(names.size());
+  std::atomic<std::size_t> next{0};
+  auto shootTheNext = [&] {
+    for (std::size_t index = next++; index < names.size(); index = next++) {
+      try {
+        const fs::path home = root_ / ("screen-" + std::to_string(index));
+        fs::create_directories(home);
+        fs::copy(VARNO_SHOTS_HOME, home, fs::copy_options::recursive);
+        const fs::path shot = root_ / (names[index] + ".png");
+        results[index] = runIn(home, {"--screen", names[index], "--shot", shot.string()});
+      } catch (const std::exception& error) {
+        results[index].errors = error.what();
+      }
+    }
+  };
+  constexpr int kShotsAtOnce = 4;
+  std::vector<std::thread> shooters;
+  for (int count = 0; count < kShotsAtOnce; ++count) shooters.emplace_back(shootTheNext);
+  for (auto& shooter : shooters) shooter.join();
+
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    const std::string& name = names[index];
     const fs::path shot = root_ / (name + ".png");
-    const auto result = run({"--screen", name, "--shot", shot.string()});
-    EXPECT_EQ(result.status, 0) << name << ": " << result.errors;
-    EXPECT_THAT(result.errors, HasSubstr("shot written: " + shot.string())) << name;
+    EXPECT_EQ(results[index].status, 0) << name << ": " << results[index].errors;
+    EXPECT_THAT(results[index].errors, HasSubstr("shot written: " + shot.string())) << name;
     EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull()) << name;
   }
 }
