@@ -195,13 +195,13 @@ SystemRuleManager::ExportResult SystemRuleManager::exportRules(const std::vector
   return result;
 }
 
-void SystemRuleManager::deployRuleToWorkspace(const SystemRule& rule,
-                                              const fs::path& workspace) const {
+SystemRuleManager::DeployResult SystemRuleManager::deployRuleToWorkspace(
+    const SystemRule& rule, const fs::path& workspace) const {
   const fs::path source = ruleURL(rule.filename);
   std::error_code missing;
   if (!isPlainPathComponent(rule.filename) || !fs::exists(source, missing)) {
     appLog("Source rule template not found at: " + source.string());
-    return;
+    return {false, {}, "the rule's file " + source.string() + " is missing"};
   }
   try {
     const std::string text = readUtf8File(source);
@@ -211,8 +211,10 @@ void SystemRuleManager::deployRuleToWorkspace(const SystemRule& rule,
         ruleDeployTarget(root, rule.filename, SystemRule::editorFromText(rule.editor));
     writeDeployedRule(root, target, text);
     appLog("Successfully deployed rule to: " + target.string());
+    return {true, target, {}};
   } catch (const std::exception& error) {
     appLog(std::string("Failed to deploy rule to workspace: ") + error.what());
+    return {false, {}, error.what()};
   }
 }
 

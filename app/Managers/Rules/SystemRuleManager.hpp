@@ -95,10 +95,19 @@ class SystemRuleManager {
   ExportResult exportRules(const std::vector<SystemRule>& rules,
                            const std::filesystem::path& folder) const;
 
+  // What a deploy did: where it wrote the rule, or why it wrote nothing.
+  struct DeployResult {
+    bool deployed = false;
+    std::filesystem::path target;
+    // Empty when deployed.
+    std::string reason;
+  };
+
   // Writes the rule's text on disk into `workspace` where its editor expects it (see
   // ruleDeployTarget), never outside the workspace. Logs "Successfully deployed rule to: <path>",
-  // or why not.
-  void deployRuleToWorkspace(const SystemRule& rule, const std::filesystem::path& workspace) const;
+  // or why not, and says the same to the caller.
+  DeployResult deployRuleToWorkspace(const SystemRule& rule,
+                                     const std::filesystem::path& workspace) const;
 
   // The name's base and extension (without its dot) by the last "."; a name whose only dot leads
   // it (".clinerules") is all base.

@@ -17,10 +17,14 @@ RuleInspectorModel::RuleInspectorModel(SystemRuleManager& manager, std::function
     : manager_(manager), onDelete_(std::move(onDelete)), chooseFolder_(std::move(chooseFolder)) {}
 
 void RuleInspectorModel::show(const SystemRule& rule) {
-  const bool switched = rule_ && rule_->id != rule.id;
+  // Every reload gives the rules new ids; the same file after a reload (a save, a change made
+  // elsewhere) is still the rule being edited.
+  const bool sameFile = rule_ && rule_->filename == rule.filename;
+  const bool switched = rule_ && rule_->id != rule.id && !sameFile;
+  const bool unsavedEdit = sameFile && draftContent_ != rule_->content;
   rule_ = rule;
   if (loadedRuleID_ != rule.id) {
-    draftContent_ = rule.content;
+    if (!unsavedEdit) draftContent_ = rule.content;
     loadedRuleID_ = rule.id;
   }
   if (switched) editorExpanded_ = false;
@@ -77,9 +81,11 @@ void RuleInspectorModel::deploy() {
   const auto folder = chooseFolder_(FolderRequest{
       "Deploy Here", "Choose a workspace folder to deploy \u201c" + rule_->filename + "\u201d."});
   if (!folder) return;
-  manager_.deployRuleToWorkspace(*rule_, *folder);
-  // The deploy reports its own failures only to the log, so the note follows every choice.
-  deployNote_ = "Deployed to " + lastPathComponent(*folder) + ".";
+  const auto deployed = manager_.deployRuleToWorkspace(*rule_, *folder);
+  const std::string name = lastPathComponent(*folder);
+  deployFailed_ = !deployed.deployed;
+  deployNote_ = deployed.deployed ? "Deployed to " + name + "."
+                                  : "Couldn't deploy to " + name + ": " + deployed.reason;
   observers_.notify();
 }
 

@@ -10,6 +10,7 @@
 #include "Managers/Support/ObserverList.hpp"
 #include "Models/SystemRule.hpp"
 #include "ViewModels/Rules/FolderChoice.hpp"
+#include "ViewModels/Rules/RulesTint.hpp"
 
 namespace varno {
 
@@ -42,7 +43,8 @@ class RuleInspectorModel {
   void removeObserver(ObserverList::Token token) { observers_.remove(token); }
 
   // Shows `rule`. The first rule, or a rule with another id, loads its text into the draft;
-  // another id also collapses the editor and drops the unsaved draft of the previous rule.
+  // another rule also collapses the editor and drops the unsaved draft of the previous one. The
+  // same file under a new id (a reload) keeps an unsaved draft and the editor as they were.
   void show(const SystemRule& rule);
   const std::optional<SystemRule>& rule() const { return rule_; }
   const std::optional<std::string>& loadedRuleID() const { return loadedRuleID_; }
@@ -69,8 +71,10 @@ class RuleInspectorModel {
   // "Use the Deploy button below to copy this rule into a workspace using <editor>'s
   // convention."
   std::string deployExplanation() const;
-  // Set after every completed folder choice; never cleared.
+  // Set after every completed folder choice; never cleared. "Deployed to <folder>.", or
+  // "Couldn't deploy to <folder>: <reason>" when nothing was written (then shown in red).
   const std::optional<std::string>& deployNote() const { return deployNote_; }
+  RulesTint deployNoteTint() const { return deployFailed_ ? RulesTint::red : RulesTint::secondary; }
 
   // Enabled only while the draft differs from the shown rule's text.
   bool isSaveEnabled() const;
@@ -86,6 +90,7 @@ class RuleInspectorModel {
   ChooseFolder chooseFolder_;
   std::optional<SystemRule> rule_;
   std::optional<std::string> deployNote_;
+  bool deployFailed_ = false;
   std::string draftContent_;
   std::optional<std::string> loadedRuleID_;
   bool editorExpanded_ = false;

@@ -28,6 +28,8 @@ class RulesExportModel {
     bool isTicked = false;
     // Shows the "Active" pill.
     bool isActive = false;
+
+    bool operator==(const Row&) const = default;
   };
 
   struct Result {

@@ -1,5 +1,6 @@
 #include "ViewModels/Shell/SelectionByName.hpp"
 
+#include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 
 namespace varno {
@@ -35,28 +36,52 @@ void SelectionByName::listChanged() {
   if (binding_.get() != id) binding_.set(id);
 }
 
+namespace {
+
+// A binding over a manager's list of items, each with an id and a name that outlives reloads.
+template <typename Manager, typename List, typename Id, typename Name>
+SelectionByName::Binding listBinding(Manager& manager, List list, Id id, Name name) {
+  SelectionByName::Binding binding;
+  binding.nameOf = [&manager, list, id, name](const std::string& wanted) -> std::optional<std::string> {
+    for (const auto& item : list(manager)) {
+      if (id(item) == wanted) return name(item);
+    }
+    return std::nullopt;
+  };
+  binding.idOf = [&manager, list, id, name](const std::string& wanted) -> std::optional<std::string> {
+    for (const auto& item : list(manager)) {
+      if (name(item) == wanted) return id(item);
+    }
+    return std::nullopt;
+  };
+  binding.subscribe = [&manager](std::function<void()> changed) -> std::function<void()> {
+    const auto token = manager.addObserver(std::move(changed));
+    return [&manager, token] { manager.removeObserver(token); };
+  };
+  return binding;
+}
+
+}  // namespace
+
 std::unique_ptr<SelectionByName> SelectionByName::forServers(AppModel& model,
                                                              MCPServerManager& servers) {
-  Binding binding;
+  auto binding = listBinding(
+      servers, [](MCPServerManager& each) -> decltype(auto) { return each.servers(); },
+      [](const auto& server) { return server.id; }, [](const auto& server) { return server.name; });
   binding.property = AppModel::Property::selectedServerID;
   binding.get = [&model] { return model.selectedServerID(); };
   binding.set = [&model](AppModel::Selection id) { model.setSelectedServerID(std::move(id)); };
-  binding.nameOf = [&servers](const std::string& id) -> std::optional<std::string> {
-    for (const auto& server : servers.servers()) {
-      if (server.id == id) return server.name;
-    }
-    return std::nullopt;
-  };
-  binding.idOf = [&servers](const std::string& name) -> std::optional<std::string> {
-    for (const auto& server : servers.servers()) {
-      if (server.name == name) return server.id;
-    }
-    return std::nullopt;
-  };
-  binding.subscribe = [&servers](std::function<void()> changed) -> std::function<void()> {
-    const auto token = servers.addObserver(std::move(changed));
-    return [&servers, token] { servers.removeObserver(token); };
-  };
+  return std::make_unique<SelectionByName>(model, std::move(binding));
+}
+
+std::unique_ptr<SelectionByName> SelectionByName::forRules(AppModel& model,
+                                                           SystemRuleManager& rules) {
+  auto binding = listBinding(
+      rules, [](SystemRuleManager& each) -> decltype(auto) { return each.rules(); },
+      [](const auto& rule) { return rule.id; }, [](const auto& rule) { return rule.filename; });
+  binding.property = AppModel::Property::selectedRuleID;
+  binding.get = [&model] { return model.selectedRuleID(); };
+  binding.set = [&model](AppModel::Selection id) { model.setSelectedRuleID(std::move(id)); };
   return std::make_unique<SelectionByName>(model, std::move(binding));
 }
 

@@ -10,6 +10,7 @@
 namespace varno {
 
 class MCPServerManager;
+class SystemRuleManager;
 
 // Carries one of the window's selections over a reload that gives every item a new id: it
 // remembers the selected item's name, and when the list is published again it selects the id
@@ -36,6 +37,8 @@ class SelectionByName {
 
   // The selected server, by name, across the server list's reloads.
   static std::unique_ptr<SelectionByName> forServers(AppModel& model, MCPServerManager& servers);
+  // The selected rule, by file name, across the rule library's reloads.
+  static std::unique_ptr<SelectionByName> forRules(AppModel& model, SystemRuleManager& rules);
 
   const std::optional<std::string>& selectedName() const { return name_; }
 

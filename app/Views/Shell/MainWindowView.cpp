@@ -31,6 +31,10 @@
 #include "Views/Components/PlaceholderView.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Rules/RuleInspector.hpp"
+#include "Views/Rules/RulesExportSheet.hpp"
+#include "Views/Rules/RulesSyncSheet.hpp"
+#include "Views/Rules/RulesView.hpp"
 #include "Views/Servers/AddServerPopover.hpp"
 #include "Views/Servers/ServerInspector.hpp"
 #include "Views/Servers/ServersView.hpp"
@@ -90,14 +94,11 @@ QWidget* inspectorPlaceholder(const InspectorRoute& route) {
       symbol = "lightbulb";
       kind = QStringLiteral("Skill");
       break;
-    case RouteKind::rule:
-      symbol = "doc.text";
-      kind = QStringLiteral("Rule");
-      break;
     case RouteKind::secret:
       symbol = "key.fill";
       kind = QStringLiteral("Secret");
       break;
+    case RouteKind::rule:  // the window's kept rule inspector
     case RouteKind::emptyState:
       break;
   }
@@ -121,6 +122,7 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
                [&servers = requiredShell(context).servers] { servers.loadServers(); }),
       toolbarModel_(model_, requiredShell(context).wiring, refresh_),
       serverSelection_(SelectionByName::forServers(model_, shell().servers)),
+      ruleSelection_(SelectionByName::forRules(model_, shell().rules)),
       routing_(model_, InspectorRouting::Managers{shell().servers, shell().skills, shell().rules,
                                                   shell().vault, shell().keychain}),
       activity_(model_, shell().agentRoot / "logs" / "router.log", shell().events),
@@ -228,6 +230,11 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   }
   if (auto* injector = shell().rulesInjector) {
     rulesInjectorToken_ = injector->addObserver([this] { commandIslandView_->refresh(); });
+    commandIslandView_->setSheet(
+        IslandPresentation::rulesSync,
+        [injector, &rules = shell().rules](OverlayHost::Dismiss dismiss) {
+          return new RulesSyncSheet(*injector, rules, std::move(dismiss));
+        });
   }
 
   auto* activity = new ActivityView(activity_);
@@ -254,6 +261,7 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
         return new AddServerPopover(servers, vault, std::move(dismiss));
       });
   installServers();
+  installRules();
   if (shell().skillCatalog && shell().skillStacks) {
     skillsView_ = new SkillsView(
         model_, shell().skills, *shell().skillCatalog, *shell().skillStacks,
@@ -517,6 +525,42 @@ void MainWindowView::installServers() {
        },
        [](QWidget* inspector) { static_cast<ServerInspector*>(inspector)->closeTestCall(); },
        {}});
+}
+
+void MainWindowView::installRules() {
+  auto& rules = shell().rules;
+  setSectionView(AppSection::rules, new RulesView(rules, model_));
+  const auto choose = [this](const FolderRequest& request) { return chooseFolder(request); };
+  // A new sheet, and model, for each presentation.
+  commandIslandView_->setSheet(IslandPresentation::rulesExport,
+                               [&rules, choose](OverlayHost::Dismiss dismiss) {
+                                 return new RulesExportSheet(rules, choose, std::move(dismiss));
+                               });
+  const auto listed = [&rules](const InspectorRoute& route) {
+    for (const auto& rule : rules.rules()) {
+      if (rule.id == route.itemID) return rule;
+    }
+    return SystemRule{};
+  };
+  // One inspector for every rule selected in turn: its draft belongs to the rule it was loaded
+  // from, and a saved rule comes back under a new id with the selection carried by its name.
+  setInspector(RouteKind::rule,
+               {[this, &rules, listed, choose](const InspectorRoute& route) -> QWidget* {
+                  return new RuleInspector(rules, listed(route),
+                                           [this] {
+                                             // The rule shown when Delete is pressed.
+                                             if (const auto shown = routing_.route();
+                                                 shown.kind == RouteKind::rule) {
+                                               routing_.remove(shown);
+                                             }
+                                           },
+                                           choose);
+                },
+                [listed](QWidget* inspector, const InspectorRoute& route) {
+                  static_cast<RuleInspector*>(inspector)->setRule(listed(route));
+                },
+                {},
+                {}});
 }
 
 void MainWindowView::refreshInspectorContent() {

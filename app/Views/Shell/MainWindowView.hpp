@@ -103,6 +103,7 @@ class MainWindowView final : public QWidget {
   void fadeIn(QWidget* view);
   void refreshInspectorContent();
   void installServers();
+  void installRules();
   void refreshSheets();
   void refreshPopover();
   std::optional<std::filesystem::path> chooseFolder(const FolderRequest& request);
@@ -117,6 +118,8 @@ class MainWindowView final : public QWidget {
   // Before the routing: the selected server follows its name across a reload before the
   // inspector looks for it.
   std::unique_ptr<SelectionByName> serverSelection_;
+  // Likewise the selected rule by its file name, so a saved rule stays in the inspector.
+  std::unique_ptr<SelectionByName> ruleSelection_;
   InspectorRouting routing_;
   ActivityModel activity_;
   FileDialogFolderPicker folderPicker_;

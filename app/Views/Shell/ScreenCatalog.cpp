@@ -8,6 +8,7 @@
 #include "Views/Servers/ServersScreens.hpp"
 #include "Views/Settings/SettingsScreens.hpp"
 #include "Views/Onboarding/OnboardingScreens.hpp"
+#include "Views/Rules/RulesScreens.hpp"
 #include "Views/Shell/ShellScreens.hpp"
 #include "Views/Skills/SkillsScreens.hpp"
 #include "Views/Sync/SetupSyncScreens.hpp"
@@ -58,6 +59,7 @@ void ScreenCatalog::registerAll() {
   registerSettingsScreens();
   registerOnboardingScreens();
   registerSkillsScreens();
+  registerRulesScreens();
   registerApprovalScreens();
   registerFeedbackScreens();
   registerVaultScreens();

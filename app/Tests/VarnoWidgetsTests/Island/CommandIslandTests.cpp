@@ -87,13 +87,16 @@ TEST_F(CommandIslandTest, AddHangsItsPopoverFromTheButtonAndTheSyncBubbleOpensIt
   ASSERT_TRUE(bubble->dot().has_value());
   EXPECT_EQ(*bubble->dot(), Theme::color(ColorRole::secondaryText));
 
-  // The skills sheet needs the window's skills injector (none here); the rules sheet shows.
+  // The sync sheets need the window's injectors (none here) and open nothing; the rules export
+  // sheet needs only the rule library.
   main_->appModel().setCurrentSection(AppSection::rules);
   QTest::mouseClick(control<InteractiveGlassButton>("rulesSyncButton"), Qt::LeftButton);
+  EXPECT_FALSE(overlay().isPresenting());
+  QTest::mouseClick(control<QAbstractButton>("exportRulesButton"), Qt::LeftButton);
   ASSERT_TRUE(overlay().isPresenting());
   EXPECT_FALSE(overlay().isPopover());
-  EXPECT_EQ(overlay().content()->objectName(), "rulesSyncSheet");
-  EXPECT_EQ(overlay().content()->findChild<QLabel*>("alertTitle")->text(), "Sync Rules");
+  EXPECT_EQ(overlay().content()->objectName(), "rulesExportSheet");
+  EXPECT_EQ(overlay().content()->findChild<QLabel*>("rulesExportTitle")->text(), "Export Rules");
 }
 
 TEST_F(CommandIslandTest, TheNamespaceMenuStoresTheChoiceAndTitlesItself) {

@@ -58,22 +58,6 @@ QString controlName(ControlKind kind) {
   return {};
 }
 
-QString presentationName(IslandPresentation presentation) {
-  switch (presentation) {
-    case IslandPresentation::addServer:
-      return QStringLiteral("addServerPopover");
-    case IslandPresentation::addSecret:
-      return QStringLiteral("addSecretPopover");
-    case IslandPresentation::skillsSync:
-      return QStringLiteral("skillsSyncSheet");
-    case IslandPresentation::rulesSync:
-      return QStringLiteral("rulesSyncSheet");
-    case IslandPresentation::rulesExport:
-      return QStringLiteral("rulesExportSheet");
-  }
-  return {};
-}
-
 }  // namespace
 
 CommandIsland::CommandIsland(CommandIslandModel& model, QWidget* parent)
@@ -390,30 +374,14 @@ void CommandIsland::confirmEmptyTrash() {
 
 void CommandIsland::present(IslandPresentation presentation, QWidget* anchor) {
   if (!overlay_) return;
-  if (const auto sheet = sheets_.find(presentation); sheet != sheets_.end()) {
-    if (isPopover(presentation) && anchor) {
-      const QRect area(anchor->mapTo(overlay_->parentWidget(), QPoint(0, 0)), anchor->size());
-      overlay_->presentPopover(sheet->second, area);
-    } else {
-      overlay_->present(sheet->second);
-    }
-    return;
-  }
-  const auto text = placeholderText(presentation);
-  // A screen of its own that this window cannot make (it lacks the managers): nothing to show.
-  if (text.title.empty()) return;
-  const auto make = [text, name = presentationName(presentation)](OverlayHost::Dismiss dismiss) {
-    auto* sheet =
-        new AlertSheet(qText(text.title), qText(text.message),
-                       {{QStringLiteral("Close"), QStringLiteral("closeSheet"), dismiss}});
-    sheet->setObjectName(name);
-    return sheet;
-  };
+  // A screen this window cannot make (it lacks the managers) has nothing to show.
+  const auto sheet = sheets_.find(presentation);
+  if (sheet == sheets_.end()) return;
   if (isPopover(presentation) && anchor) {
     const QRect area(anchor->mapTo(overlay_->parentWidget(), QPoint(0, 0)), anchor->size());
-    overlay_->presentPopover(make, area);
+    overlay_->presentPopover(sheet->second, area);
   } else {
-    overlay_->present(make);
+    overlay_->present(sheet->second);
   }
 }
 

@@ -42,8 +42,8 @@ class CommandIsland final : public GlassPanel {
   // The confirmation before the trash is emptied.
   void confirmEmptyTrash();
   void present(IslandPresentation presentation, QWidget* anchor = nullptr);
-  // The screen a presentation shows instead of its placeholder; the window names the ones whose
-  // managers it has.
+  // The screen a presentation shows; the window names the ones whose managers it has, and the
+  // others open nothing.
   void setSheet(IslandPresentation presentation, OverlayHost::MakeContent make) {
     sheets_[presentation] = std::move(make);
   }
