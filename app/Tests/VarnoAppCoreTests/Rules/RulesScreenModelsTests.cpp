@@ -9,10 +9,14 @@
 #include "ViewModels/Rules/RuleInspectorModel.hpp"
 #include "ViewModels/Rules/RulesExportModel.hpp"
 #include "ViewModels/Rules/RulesListModel.hpp"
+#include "ViewModels/Shell/AppModel.hpp"
+#include "ViewModels/Shell/SelectionByName.hpp"
+#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 namespace varno {
 namespace {
@@ -177,7 +181,50 @@ TEST_F(RulesScreenModelsTest, InspectorDeploysIntoTheChosenFolder) {
   answer_ = home_ / "proj/";
   model.deploy();
   EXPECT_EQ(model.deployNote(), "Deployed to proj.");
+  EXPECT_EQ(model.deployNoteTint(), RulesTint::secondary);
   EXPECT_EQ(readFile(home_ / "proj/notes.md"), "text of notes.md");
+
+  // Nothing written: the note says so, in red, instead of claiming a deploy.
+  fs::create_directories(home_ / "blocked/notes.md");
+  answer_ = home_ / "blocked";
+  model.deploy();
+  ASSERT_TRUE(model.deployNote());
+  EXPECT_THAT(*model.deployNote(), StartsWith("Couldn't deploy to blocked: "));
+  EXPECT_EQ(model.deployNoteTint(), RulesTint::red);
+  EXPECT_TRUE(fs::is_directory(home_ / "blocked/notes.md"));
+}
+
+TEST_F(RulesScreenModelsTest, TheSameFileAfterAReloadKeepsTheEditAndTheSelection) {
+  library({{"a.md", true}, {"b.md", true}});
+  InMemoryUserDefaults defaults;
+  AppModel app(defaults);
+  const auto selection = SelectionByName::forRules(app, *manager_);
+  RuleInspectorModel model(*manager_, {}, chooser());
+  app.setSelectedRuleID(rule("a.md").id);
+  model.show(rule("a.md"));
+  model.setEditorExpanded(true);
+  model.setDraftContent("unsaved");
+
+  // A change made elsewhere reloads the library: new ids, the same file.
+  manager_->loadRules();
+  EXPECT_EQ(app.selectedRuleID(), rule("a.md").id);
+  model.show(rule("a.md"));
+  EXPECT_EQ(model.draftContent(), "unsaved");
+  EXPECT_TRUE(model.editorExpanded());
+
+  model.save();
+  EXPECT_EQ(app.selectedRuleID(), rule("a.md").id) << "the saved rule stays selected";
+  model.show(rule("a.md"));
+  EXPECT_FALSE(model.isSaveEnabled());
+
+  // With no edit in progress the reloaded text is shown.
+  testing::writeText(rules_ / "a.md", "changed elsewhere");
+  manager_->loadRules();
+  model.show(rule("a.md"));
+  EXPECT_EQ(model.draftContent(), "changed elsewhere");
+
+  manager_->deleteRule(rule("a.md").id);
+  EXPECT_EQ(app.selectedRuleID(), std::nullopt);
 }
 
 TEST_F(RulesScreenModelsTest, ExportOpensWithTheActiveRulesAndCountsThem) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <unordered_set>
 
 #include "Managers/Rules/SystemRuleManager.hpp"
@@ -295,15 +297,44 @@ TEST_F(SystemRuleManagerTest, DeployNeverWritesOutsideTheWorkspace) {
   fs::create_directory_symlink(elsewhere, workspace / ".github");
 
   ScopedAppLogCapture capture;
-  manager_->deployRuleToWorkspace(rule("copilot.md"), workspace);
+  const auto refused = manager_->deployRuleToWorkspace(rule("copilot.md"), workspace);
+  EXPECT_FALSE(refused.deployed);
+  EXPECT_THAT(refused.reason, HasSubstr("outside the workspace"));
   EXPECT_FALSE(fs::exists(elsewhere / "copilot-instructions.md"));
   EXPECT_THAT(capture.lines(), ElementsAre(StartsWith("Failed to deploy rule to workspace: ")));
 
   SystemRule gone = rule("copilot.md");
   fs::remove(rules_ / "copilot.md");
-  manager_->deployRuleToWorkspace(gone, workspace);
+  const auto missing = manager_->deployRuleToWorkspace(gone, workspace);
+  EXPECT_FALSE(missing.deployed);
+  EXPECT_THAT(missing.reason, HasSubstr((rules_ / "copilot.md").string()));
   EXPECT_EQ(capture.lines().back(),
             "Source rule template not found at: " + (rules_ / "copilot.md").string());
+}
+
+TEST_F(SystemRuleManagerTest, DeploySaysWhetherItWrote) {
+  testing::writeText(rules_ / "plain.md", "text");
+  manager_->loadRules();
+
+  const auto written = manager_->deployRuleToWorkspace(rule("plain.md"), home_ / "proj");
+  EXPECT_TRUE(written.deployed);
+  EXPECT_EQ(written.target, home_ / "proj/plain.md");
+  EXPECT_EQ(written.reason, "");
+
+  // A folder already where the rule's file would go: nothing can be written there.
+  fs::create_directories(home_ / "taken/plain.md");
+  const auto taken = manager_->deployRuleToWorkspace(rule("plain.md"), home_ / "taken");
+  EXPECT_FALSE(taken.deployed);
+  EXPECT_THAT(taken.reason, HasSubstr((home_ / "taken/plain.md").string()));
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  fs::create_directories(home_ / "locked");
+  fs::permissions(home_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const auto locked = manager_->deployRuleToWorkspace(rule("plain.md"), home_ / "locked");
+  fs::permissions(home_ / "locked", fs::perms::owner_all);
+  EXPECT_FALSE(locked.deployed);
+  EXPECT_NE(locked.reason, "");
+  EXPECT_FALSE(fs::exists(home_ / "locked/plain.md"));
 }
 
 TEST(SystemRule, EqualAndHashedByIdAlone) {
