@@ -54,9 +54,9 @@ TEST_F(AppWindowTest, SidebarClicksSwitchSectionsAndTheInspectorFollows) {
     EXPECT_TRUE(main->sectionView(section)->isVisible());
     EXPECT_EQ(main->inspectorSlot()->isVisible(), hasInspector(section));
   }
-  auto* title = main->sectionView(AppSection::rules)->findChild<QLabel*>("placeholderTitle");
+  auto* title = main->sectionView(AppSection::trash)->findChild<QLabel*>("placeholderTitle");
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->text(), "Rules");
+  EXPECT_EQ(title->text(), "Trash");
 }
 
 TEST_F(AppWindowTest, TheTrashRowShowsTheNumberOfTrashedItems) {
