@@ -12,10 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "QuorlMCP/Stdio/StdioLineSplitter.hpp"
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
@@ -61,47 +65,90 @@ struct LoopResult {
 
 // Standard input and the stop signals on the server's event loop, until input ends, cannot be
 // read, or a signal comes. Requests are answered on the loop meanwhile.
-LoopResult runInputLoop(RouterServer& server, int signalFd) {
+//
+// Input is read from the start, while `load` reads the catalogue on a thread of its own: a
+// client's initialize is answered at once, and every other line waits, in its order, until the
+// catalogue is there. `loaded` then runs on the loop before those lines are handled. The stop
+// signals, the end of input and a read error take effect only after that, so a client sees
+// the same answers, log lines and shutdown as if nothing had been read before the load.
+LoopResult runInputLoop(RouterServer& server, int signalFd, const std::function<void()>& load,
+                        const std::function<void()>& loaded) {
   EventLoop& loop = server.loop();
   std::optional<LoopResult> result;
+  bool catalogReady = false;
+  std::vector<std::string> waiting;     // lines read before the catalogue was there
+  std::optional<std::string> inputEnd;  // the end of input met meanwhile: empty, or its error
   StdioLineSplitter splitter;
+  EventLoop::WatchId input = 0;
+  const auto endInput = [&](std::optional<std::string> error) {
+    if (error) mcpLog("[Router] Stdin stream encountered error: " + *error);
+    result = LoopResult{LoopEnd::endOfInput};
+  };
   const auto readInput = [&] {
-    if (result) return;  // a signal came first in this round
+    if (result || inputEnd) return;  // a signal came first in this round, or input has ended
     char buffer[65536];
     const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR || errno == EAGAIN) return;
-      mcpLog(std::string("[Router] Stdin stream encountered error: ") + std::strerror(errno));
-      result = LoopResult{LoopEnd::endOfInput};
+    if ((count < 0 && errno != EINTR && errno != EAGAIN) || count == 0) {
+      std::optional<std::string> error;
+      if (count < 0) error = std::strerror(errno);
+      if (catalogReady) {
+        endInput(std::move(error));
+      } else {
+        inputEnd = error.value_or("");
+        loop.unwatch(input);  // at its end the input stays readable
+        input = 0;
+      }
       return;
     }
-    if (count == 0) {
-      result = LoopResult{LoopEnd::endOfInput};
-      return;
-    }
-    for (const std::string& line : splitter.feed(std::string_view(buffer, count))) {
-      server.handleLine(line);
+    if (count < 0) return;
+    for (std::string& line : splitter.feed(std::string_view(buffer, count))) {
+      if (catalogReady) {
+        server.handleLine(line);
+      } else if (!server.answerBeforeCatalog(line)) {
+        waiting.push_back(std::move(line));
+      }
     }
   };
-  EventLoop::WatchId input = 0;
   try {
     // Standard input closed before start: its number went to the signals' descriptor.
     if (signalFd == STDIN_FILENO) throw std::system_error(EBADF, std::system_category());
     input = loop.watch(STDIN_FILENO, readInput);
   } catch (const std::system_error& error) {
-    // No standard input to read at all (closed): the same end as a failed read.
-    mcpLog(std::string("[Router] Stdin stream encountered error: ") +
-           std::strerror(error.code().value()));
-    return {LoopEnd::endOfInput};
+    // No standard input to read at all (closed): the same end as a failed read, once loaded.
+    inputEnd = std::strerror(error.code().value());
   }
+
   EventLoop::WatchId signals = 0;
-  if (signalFd >= 0) {
-    signals = loop.watch(signalFd, [&] {
-      if (const int number = takeSignal(signalFd)) result = LoopResult{LoopEnd::signal, number};
+  std::exception_ptr loadFailure;
+  std::thread loader([&] {
+    try {
+      load();
+    } catch (...) {
+      loadFailure = std::current_exception();
+    }
+    loop.post([&] {
+      if (loadFailure) std::rethrow_exception(loadFailure);
+      loaded();
+      catalogReady = true;
+      server.catalogLoaded();
+      for (const std::string& line : waiting) server.handleLine(line);
+      waiting.clear();
+      if (inputEnd) endInput(inputEnd->empty() ? std::nullopt : std::move(inputEnd));
+      if (signalFd >= 0) {
+        signals = loop.watch(signalFd, [&] {
+          if (const int number = takeSignal(signalFd)) result = LoopResult{LoopEnd::signal, number};
+        });
+      }
     });
+  });
+  try {
+    loop.runUntil([&] { return result.has_value(); });
+  } catch (...) {
+    loader.join();
+    throw;
   }
-  loop.runUntil([&] { return result.has_value(); });
-  loop.unwatch(input);
+  loader.join();
+  if (input != 0) loop.unwatch(input);
   if (signals != 0) loop.unwatch(signals);
   return *result;
 }
@@ -159,18 +206,20 @@ int runRouterProgram(int argc, char** argv) {
   if (options.namespaceName) {
     mcpLog("Namespace filter active: \"" + *options.namespaceName + "\"");
   }
-  // Standard input waits until the catalogue is there, however long the first harvest takes.
-  server->orchestrator().loadFromStore(store);
-
   // The watcher must not keep the server alive: it only passes changes on while there is one.
   auto onChange = [weak = std::weak_ptr<RouterServer>(server)] {
     if (auto live = weak.lock()) live->storeChanged();
   };
-  auto watcher = std::make_unique<RouterStoreWatcher>(store.routerConfigURL(), onChange);
-  watcher->start(server->loop());
-
-  mcpLog("Central MCP router is running (cache-first, lazy spawn, hot-reload).");
-  const LoopResult result = runInputLoop(*server, signalFd.get());
+  std::unique_ptr<RouterStoreWatcher> watcher;
+  const LoopResult result = runInputLoop(
+      *server, signalFd.get(),
+      // However long the first harvest takes, only initialize is answered before it ends.
+      [&] { server->orchestrator().loadFromStore(store); },
+      [&] {
+        watcher = std::make_unique<RouterStoreWatcher>(store.routerConfigURL(), onChange);
+        watcher->start(server->loop());
+        mcpLog("Central MCP router is running (cache-first, lazy spawn, hot-reload).");
+      });
 
   if (result.end == LoopEnd::signal) {
     mcpLog(result.signal == SIGINT

@@ -78,6 +78,28 @@ void RouterServer::handleLine(std::string_view raw) {
   }
 }
 
+bool RouterServer::answerBeforeCatalog(std::string_view raw) {
+  if (!isValidUtf8(raw)) return false;
+  const std::string_view line = trimWhitespaceAndNewlines(raw);
+  if (line.empty()) return false;
+  std::optional<JSONRPCMessage> message;
+  try {
+    message = JSONRPCMessage::decodeLine(line);
+  } catch (const std::exception&) {
+    return false;  // logged in its turn, after the load
+  }
+  const JSONRPCRequest* request = std::get_if<JSONRPCRequest>(&message->value);
+  if (request == nullptr || request->method != "initialize") return false;
+  ++inFlight_;
+  respond(request->id, routerInitializeResult());
+  initializedBeforeCatalog_ = true;
+  return true;
+}
+
+void RouterServer::catalogLoaded() {
+  if (initializedBeforeCatalog_) orchestrator_.prepareForChildren(store_);
+}
+
 bool RouterServer::startCallOnLoop(const JSONRPCRequest& request) {
   if (request.method != "tools/call" || !request.params || !request.params->is_object()) {
     return false;

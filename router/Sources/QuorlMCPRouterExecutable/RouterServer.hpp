@@ -45,6 +45,16 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   // response, a notification or an undecodable line is only logged.
   void handleLine(std::string_view raw);
 
+  // One line read while the catalogue is still loading, on the loop's thread: an initialize
+  // request is answered at once, since its answer depends on nothing loaded (true). Anything
+  // else is left to handleLine once the catalogue is there (false), so every other request,
+  // log line and answer keeps its order behind the load.
+  bool answerBeforeCatalog(std::string_view raw);
+
+  // On the loop's thread once the catalogue is loaded: readies the first child for a client
+  // that was answered before it.
+  void catalogLoaded();
+
   // Answers one request, exactly once. Blocks while a child works.
   void processRequest(const JSONRPCRequest& request);
 
@@ -85,6 +95,8 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   std::atomic<std::size_t> warmCallsWaiting_{0};
   // The routing line of the call startCallOnLoop is sending; loop thread only.
   const std::string* pendingRouteLog_ = nullptr;
+  // An initialize was answered before the catalogue was loaded; loop thread only.
+  bool initializedBeforeCatalog_ = false;
 };
 
 // How long the loop looks for a warm child's answer before it sleeps.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
 #include "RouterTestFixture.hpp"
 
@@ -135,6 +139,53 @@ TEST_F(RouterProtocol, SignalDuringStartUp) {
   router->signal(SIGTERM);
   EXPECT_EQ(router->waitForExit(), 0);
   EXPECT_NE(router->errorText().find("[Signal] SIGTERM received"), std::string::npos);
+}
+
+// While the catalogue loads (here: a start-up harvest that waits for the test), initialize is
+// answered at once; every other line waits in its order, so tools/list already holds the
+// harvested tools and the log reads as if nothing had been read before.
+TEST_F(RouterProtocol, InitializeIsAnsweredWhileTheCatalogueLoads) {
+  const std::filesystem::path gate = root() / "gate";
+  addFakeServer("gated", {"--initialize-after", gate.string()}, true);
+  auto router = startRouter();
+  ASSERT_TRUE(router->waitForErrorText("has no cached schema. Harvesting..."));
+  const std::int64_t list = router->sendRequest("tools/list");
+  router->send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+  router->sendRaw("not json\n");
+  EXPECT_EQ(router->request("initialize")["result"]["serverInfo"]["version"], "1.0.0");
+  EXPECT_EQ(router->errorText().find(kRunning), std::string::npos) << "the load has not ended";
+
+  std::ofstream(gate.string()).put('\n');
+  const AnyCodable tools = router->waitForResponse(list)["result"]["tools"];
+  ASSERT_TRUE(tools.is_array());
+  EXPECT_TRUE(std::any_of(tools.begin(), tools.end(), [](const AnyCodable& tool) {
+    return tool.value("name", "") == "gated__echo";
+  })) << tools.dump();
+  EXPECT_EQ(router->finish(), 0);
+  const std::string log = router->errorText();
+  const std::size_t running = log.find(kRunning);
+  const std::size_t notified = log.find("[Router] Stdin notification received");
+  const std::size_t failed = log.find("[Router] Failed to parse stdin message: not json");
+  ASSERT_NE(running, std::string::npos) << log;
+  EXPECT_LT(running, notified) << log;
+  EXPECT_LT(notified, failed) << log;
+  EXPECT_LT(failed, log.find("[Router] Stdin EOF reached")) << log;
+}
+
+// Input that ends while the catalogue loads ends the router only once it has loaded and
+// handled every line read before the end.
+TEST_F(RouterProtocol, EndOfInputDuringTheLoad) {
+  const std::filesystem::path gate = root() / "gate";
+  addFakeServer("gated", {"--initialize-after", gate.string()}, true);
+  auto router = startRouter();
+  ASSERT_TRUE(router->waitForErrorText("has no cached schema. Harvesting..."));
+  const std::int64_t list = router->sendRequest("tools/list");
+  router->closeInput();
+  std::ofstream(gate.string()).put('\n');
+  EXPECT_TRUE(router->waitForResponse(list)["result"]["tools"].is_array());
+  EXPECT_EQ(router->waitForExit(), 0);
+  const std::string log = router->errorText();
+  EXPECT_LT(log.find(kRunning), log.find("[Router] Stdin EOF reached")) << log;
 }
 
 }  // namespace

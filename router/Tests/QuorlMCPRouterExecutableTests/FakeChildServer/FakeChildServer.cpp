@@ -2,6 +2,7 @@
 //   --pid-file PATH        append this process's id and a line feed to PATH at start
 //   --hang-initialize      never answer initialize (a harvest or connection that hangs)
 //   --initialize-delay MS  answer initialize only after MS milliseconds
+//   --initialize-after PATH  answer initialize only once PATH exists
 //   --no-tools             list no tools
 //   --extra-tool NAME      list one more tool NAME (answers "NAME called")
 //   --chatty BYTES         write about BYTES bytes of lines to standard error before each call
@@ -49,6 +50,7 @@ AnyCodable tool(const std::string& name, const std::string& description, AnyCoda
 struct Settings {
   bool hangInitialize = false;
   int initializeDelayMs = 0;
+  std::string initializeAfter;
   bool noTools = false;
   std::vector<std::string> extraTools;
   std::size_t chattyBytes = 0;
@@ -74,6 +76,10 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
   if (request.method == "initialize") {
     if (settings.hangInitialize) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(settings.initializeDelayMs));
+    while (!settings.initializeAfter.empty() &&
+           ::access(settings.initializeAfter.c_str(), F_OK) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     send({request.id, AnyCodable{{"protocolVersion", "2024-11-05"},
                                  {"capabilities", {{"tools", AnyCodable::object()}}},
                                  {"serverInfo", {{"name", "fake-child"}, {"version", "1"}}}}});
@@ -130,6 +136,8 @@ int main(int argc, char** argv) {
       settings.hangInitialize = true;
     } else if (option == "--initialize-delay" && i + 1 < argc) {
       settings.initializeDelayMs = std::stoi(argv[++i]);
+    } else if (option == "--initialize-after" && i + 1 < argc) {
+      settings.initializeAfter = argv[++i];
     } else if (option == "--chatty" && i + 1 < argc) {
       settings.chattyBytes = std::stoul(argv[++i]);
     } else if (option == "--no-tools") {
