@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,15 +12,15 @@
 #include <string>
 #include <thread>
 
-#include "VarnoTestSupport/LoopbackServer.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Http/HTTPClientTransport.hpp"
 #include "QuorlMCP/Http/HTTPExchange.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
-#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/LoopbackServer.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 
 namespace varno {
@@ -245,6 +246,46 @@ TEST_F(HTTPClientTransportTest, KeepsTheLatestSessionIdFromAnyResponse) {
   EXPECT_EQ(transport->sessionId(), "third");  // closing sends nothing and keeps the id
 }
 
+// A client answers a reply as soon as it reads it off the stream (the initialized notification
+// right after the initialize reply), often before the thread that sent the request has woken:
+// the session must already be known then, or the next request goes out without it.
+TEST_F(HTTPClientTransportTest, TheSessionIsKnownBeforeItsFirstReplyIsRead) {
+  server_.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
+    server_.record(request);
+    response.set_header("mcp-session-id", "s-1");
+    response.set_content(kReply, "application/json");
+  });
+  // On one processor the loop's thread reads the reply before the woken sender runs, which is
+  // the order that lost the session; the threads the transport makes inherit the pinning.
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(::sched_getcpu(), &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  struct RestoreAffinity {
+    cpu_set_t set;
+    ~RestoreAffinity() { ::sched_setaffinity(0, sizeof set, &set); }
+  } restore{allowed};
+
+  for (int round = 0; round < 20; ++round) {
+    auto transport = makeTransport();
+    auto stream = transport->start();
+    std::promise<std::optional<std::string>> seen;
+    std::atomic<bool> first = true;
+    stream->setConsumer([&](std::optional<std::string> message) {
+      if (message && first.exchange(false)) seen.set_value(transport->sessionId());
+    });
+    auto sessionAtTheReply = seen.get_future();
+    std::thread sender([&] { transport->send(kRequest); });
+    const bool replied = sessionAtTheReply.wait_for(20s) == std::future_status::ready;
+    transport->close();
+    sender.join();
+    ASSERT_TRUE(replied) << "round " << round;
+    EXPECT_EQ(sessionAtTheReply.get(), "s-1") << "round " << round;
+  }
+}
+
 TEST_F(HTTPClientTransportTest, YieldsEveryMessageOfJsonAndEventStreamBodies) {
   const std::string pretty = "\n{\n  \"jsonrpc\": \"2.0\",\n  \"id\": 1,\n  \"result\": {}\n}\n\n";
   struct Case {
@@ -376,8 +417,7 @@ TEST_F(HTTPClientTransportTest, AReplyPastTheSizeLimitFailsItsRequestAndTheSessi
     response.set_chunked_content_provider("text/event-stream", huge("data: "));
   });
   answer("/mcp", "application/json", kReply);
-  for (const auto& [path, expected] :
-       std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [path, expected] : std::vector<std::pair<std::string, std::string>>{
            {"/document", "remote-one sent a reply larger than 16 MiB"},
            {"/event", "remote-one sent an event larger than 16 MiB"}}) {
     auto transport = makeTransport({}, {}, server_.url(path));
@@ -620,17 +660,18 @@ TEST_F(HTTPClientTransportTest, HeaderWithLineBreakOrNulFailsTheSendBeforeTheWir
 
 TEST_F(HTTPClientTransportTest, ARedirectToAnotherOriginIsNotFollowedWithTheHeaders) {
   LoopbackServer elsewhere;
-  elsewhere.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
-    elsewhere.record(request);
-    response.set_content(kReply, "application/json");
-  });
+  elsewhere.server().Post("/mcp",
+                          [&](const httplib::Request& request, httplib::Response& response) {
+                            elsewhere.record(request);
+                            response.set_content(kReply, "application/json");
+                          });
   const std::string away = elsewhere.url();
   server_.server().Post("/away", [away](const httplib::Request&, httplib::Response& response) {
     response.status = 307;
     response.set_header("Location", away);
   });
-  auto transport = makeTransport({{"Authorization", "Bearer ${vault:TOKEN}"}}, {},
-                                 server_.url("/away"));
+  auto transport =
+      makeTransport({{"Authorization", "Bearer ${vault:TOKEN}"}}, {}, server_.url("/away"));
   transport->start();
   const std::string failure = connectionFailure([&] { transport->send(kRequest); });
   EXPECT_EQ(failure, "remote-one redirected the request to another origin (http://127.0.0.1:" +

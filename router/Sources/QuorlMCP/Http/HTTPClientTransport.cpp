@@ -6,12 +6,12 @@
 #include <cctype>
 #include <string_view>
 
+#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Http/CurlShare.hpp"
 #include "QuorlMCP/Http/CurlTransferLoop.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCP/Http/HTTPExchange.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
-#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 
 namespace varno {
@@ -25,8 +25,8 @@ bool sameHeaderName(const std::string& a, const std::string& b) {
 bool isHeaderToken(const std::string& name) {
   if (name.empty()) return false;
   return std::all_of(name.begin(), name.end(), [](unsigned char c) {
-    return std::isalnum(c) != 0 || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                        std::string_view::npos;
+    return std::isalnum(c) != 0 ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
   });
 }
 
@@ -44,9 +44,8 @@ bool holdsLineBreakOrNul(const std::string& text) {
 // Any other control character (tab aside, which a field value may hold) has no place in a
 // header either: servers and proxies read such bytes differently, or reject the request.
 bool holdsControlCharacter(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](unsigned char c) {
-    return (c < 0x20 && c != '\t') || c == 0x7F;
-  });
+  return std::any_of(text.begin(), text.end(),
+                     [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
 }
 
 // A configured header name as an error may show it: printable ASCII as it is, anything else
@@ -183,16 +182,16 @@ void HTTPClientTransport::send(const std::string& message) {
     setup.limits = limits_;
     setup.share = share_;
     setup.stream = stream_;
+    setup.sessionStarted = [this](const std::string& sessionId) {
+      std::lock_guard lock(mutex_);
+      sessionId_ = sessionId;
+    };
     exchange = std::make_shared<HTTPExchange>(std::move(setup));
     if (!loop_) loop_ = std::make_unique<CurlTransferLoop>();
     loop_->add(exchange);
   }
 
   const HTTPExchange::Head head = exchange->waitForHead();
-  if (head.sessionId) {
-    std::lock_guard lock(mutex_);
-    sessionId_ = head.sessionId;
-  }
   if (head.status < 200 || head.status > 299) {
     throw MCPError::connectionFailed("HTTP " + std::to_string(head.status) + " from " +
                                      serverName_ + " (" + endpoint_ + ")");

@@ -4,11 +4,11 @@
 #include <cctype>
 #include <charconv>
 
+#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Http/CurlShare.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
-#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Messages/ReplyMessageText.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 
@@ -137,7 +137,7 @@ void HTTPExchange::takeHeaderLine(std::string_view line) {
     return;
   }
   if (line.empty()) {
-    if (blockStatus_ >= 100 && blockStatus_ < 200) return;              // interim response
+    if (blockStatus_ >= 100 && blockStatus_ < 200) return;  // interim response
     if (isFollowedRedirect(blockStatus_) && blockHasLocation_) {
       // libcurl follows it, unless it leads away from the endpoint's origin.
       if (redirectLeavesTheOrigin()) throw RedirectRefused();
@@ -168,16 +168,19 @@ bool HTTPExchange::redirectLeavesTheOrigin() {
       urlOrigin(current != nullptr ? std::string(current) : setup_.endpoint, blockLocation_);
   // A target that does not read as a web origin (another scheme) is libcurl's to refuse.
   if (!from || !to || *from == *to) return false;
-  failHead(std::make_exception_ptr(MCPError::connectionFailed(
-      setup_.serverName + " redirected the request to another origin (" +
-      *to + "); the redirect was not followed")));
+  failHead(std::make_exception_ptr(
+      MCPError::connectionFailed(setup_.serverName + " redirected the request to another origin (" +
+                                 *to + "); the redirect was not followed")));
   return true;
 }
 
 void HTTPExchange::headArrived(long status) {
   Head head;
   head.status = status;
-  if (!blockSessionId_.empty()) head.sessionId = blockSessionId_;
+  if (!blockSessionId_.empty()) {
+    head.sessionId = blockSessionId_;
+    if (setup_.sessionStarted) setup_.sessionStarted(blockSessionId_);
+  }
   const bool hasBody = status >= 200 && status <= 299 && status != 202 && status != 204;
   phase_ = hasBody ? Phase::readingBody : Phase::discardingBody;
   isEventStream_ = asciiLowercase(blockContentType_).find("text/event-stream") != std::string::npos;
@@ -246,8 +249,7 @@ void HTTPExchange::failRequest(const std::string& message) {
   phase_ = Phase::ended;
   if (!setup_.requestId || answered_) return;
   answered_ = true;
-  const JSONRPCResponse failure(*setup_.requestId, std::nullopt,
-                                JSONRPCError(-32603, message));
+  const JSONRPCResponse failure(*setup_.requestId, std::nullopt, JSONRPCError(-32603, message));
   setup_.stream->push(compactJson(failure.toJson()));
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,9 +15,9 @@
 
 #include "QuorlMCP/Http/CurlTransferLoop.hpp"
 #include "QuorlMCP/Http/HTTPTimeLimits.hpp"
+#include "QuorlMCP/Http/ServerSentEventParser.hpp"
 #include "QuorlMCP/Messages/JSONRPCID.hpp"
 #include "QuorlMCP/Messages/MessageStream.hpp"
-#include "QuorlMCP/Http/ServerSentEventParser.hpp"
 
 namespace varno {
 
@@ -45,6 +46,10 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
     std::shared_ptr<CurlShare> share;
     std::shared_ptr<MessageStream> stream;
     std::optional<JSONRPCID> requestId;  // the id of the request the body is, if it is one
+    // Called on the loop's thread with the head's Mcp-Session-Id, before any of the body reaches
+    // the stream: a reply read off the stream may prompt the next request at once, and that
+    // request must already carry the session.
+    std::function<void(const std::string& sessionId)> sessionStarted;
   };
 
   static constexpr std::size_t kMaxReplyBytes = 16777216;
