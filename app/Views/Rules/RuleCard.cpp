@@ -52,8 +52,8 @@ ElidedLabel* ruleCellName(const RulesListModel::Item& item, QFont font, QWidget*
 
 // The estimate in the smallest caption, tertiary: "<n> tok".
 QLabel* ruleCellTokens(const RulesListModel::Item& item, QWidget* parent) {
-  auto* tokens = ruleCellText(qText(item.tokens), TextStyle::caption2, ColorRole::tertiaryText,
-                              parent);
+  auto* tokens =
+      ruleCellText(qText(item.tokens), TextStyle::caption2, ColorRole::tertiaryText, parent);
   tokens->setObjectName(QStringLiteral("ruleTokens"));
   return tokens;
 }
@@ -76,7 +76,9 @@ ToggleSwitch* ruleCellSwitch(const RulesListModel::Item& item, ToggleSwitch::Siz
 
 RuleCell::RuleCell(std::function<void()> onSelect, OpenMenu openMenu, double radius,
                    QWidget* parent)
-    : QWidget(parent), onSelect_(std::move(onSelect)), openMenu_(std::move(openMenu)),
+    : QWidget(parent),
+      onSelect_(std::move(onSelect)),
+      openMenu_(std::move(openMenu)),
       radius_(radius) {
   setFocusPolicy(Qt::TabFocus);
 }
@@ -127,8 +129,8 @@ RuleRow::RuleRow(const RulesListModel::Item& item, std::function<void()> onSelec
   QFont nameFont = Theme::font(TextStyle::body);
   nameFont.setWeight(QFont::Medium);
   names->addWidget(ruleCellName(item, nameFont, this));
-  auto* editor = ruleCellText(qText(item.editor), TextStyle::caption, ColorRole::secondaryText,
-                              this);
+  auto* editor =
+      ruleCellText(qText(item.editor), TextStyle::caption, ColorRole::secondaryText, this);
   editor->setObjectName(QStringLiteral("ruleEditor"));
   names->addWidget(editor);
   row->addLayout(names, 1);
@@ -160,8 +162,8 @@ RuleCard::RuleCard(const RulesListModel::Item& item, bool isSelected,
 
   auto* second = new QHBoxLayout;
   second->setSpacing(6);
-  auto* chip = new TagChip(qText(item.editor), std::nullopt, std::nullopt, TagChip::Size::small,
-                           this);
+  auto* chip =
+      new TagChip(qText(item.editor), std::nullopt, std::nullopt, TagChip::Size::small, this);
   chip->setObjectName(QStringLiteral("ruleEditor"));
   chip->setToolTip(qText(RulesListModel::editorChipHelp));
   second->addWidget(chip);

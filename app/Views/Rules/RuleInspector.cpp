@@ -105,7 +105,8 @@ RuleInspector::RuleInspector(SystemRuleManager& rules, const SystemRule& rule,
   auto* deployHeader = new QLabel(qText(RuleInspectorModel::deployHeader), deploySection_);
   applyInspectorSectionHeader(deployHeader);
   deployColumn->addWidget(deployHeader);
-  deployExplanation_ = ruleInspectorCaption(QStringLiteral("ruleDeployExplanation"), deploySection_);
+  deployExplanation_ =
+      ruleInspectorCaption(QStringLiteral("ruleDeployExplanation"), deploySection_);
   deployColumn->addWidget(deployExplanation_);
   deployNote_ = ruleInspectorCaption(QStringLiteral("ruleDeployNote"), deploySection_);
   deployNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -128,8 +129,8 @@ void RuleInspector::rebuildHeader() {
     delete item->widget();
     delete item;
   }
-  auto* chip = new TagChip(qText(model_.editorChip()), std::nullopt, std::nullopt,
-                           TagChip::Size::small);
+  auto* chip =
+      new TagChip(qText(model_.editorChip()), std::nullopt, std::nullopt, TagChip::Size::small);
   chip->setObjectName(QStringLiteral("ruleEditorChip"));
   auto* header = new InspectorTitleHeader(qText(model_.title()), std::nullopt,
                                           qText(model_.subtitle()), chip, header_);

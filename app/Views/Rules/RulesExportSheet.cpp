@@ -1,12 +1,10 @@
 #include "Views/Rules/RulesExportSheet.hpp"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -40,8 +38,8 @@ RulesExportSheet::RulesExportSheet(SystemRuleManager& rules, ChooseFolder choose
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  addRulesSheetHeader(this, RulesExportModel::headerSymbol, RulesExportModel::title,
-                      QStringLiteral("rulesExportTitle"), QStringLiteral("rulesExportSubtitle"))
+  addSheetHeader(this, RulesExportModel::headerSymbol, RulesExportModel::title,
+                 QStringLiteral("rulesExportTitle"), QStringLiteral("rulesExportSubtitle"))
       ->setText(qText(RulesExportModel::subtitle));
   column->addWidget(hairline(this));
 
@@ -55,33 +53,28 @@ RulesExportSheet::RulesExportSheet(SystemRuleManager& rules, ChooseFolder choose
   pickerColumn->setSpacing(8);
   auto* controls = new QHBoxLayout();
   controls->setSpacing(6);
-  count_ = rulesSheetLabel({}, TextStyle::caption, Theme::color(ColorRole::secondaryText), picker_);
+  count_ = sheetLabel({}, TextStyle::caption, Theme::color(ColorRole::secondaryText), picker_);
   count_->setObjectName(QStringLiteral("rulesExportCount"));
   controls->addWidget(count_);
   controls->addStretch(1);
-  auto* all = rulesExportChoice(RulesExportModel::allTitle, QStringLiteral("selectAllRules"),
-                                picker_);
+  auto* all =
+      rulesExportChoice(RulesExportModel::allTitle, QStringLiteral("selectAllRules"), picker_);
   connect(all, &QPushButton::clicked, this, [this] { model_.selectAll(); });
   controls->addWidget(all);
   auto* active = rulesExportChoice(RulesExportModel::activeTitle,
                                    QStringLiteral("selectActiveRules"), picker_);
   connect(active, &QPushButton::clicked, this, [this] { model_.selectActive(); });
   controls->addWidget(active);
-  auto* none = rulesExportChoice(RulesExportModel::noneTitle, QStringLiteral("selectNoRules"),
-                                 picker_);
+  auto* none =
+      rulesExportChoice(RulesExportModel::noneTitle, QStringLiteral("selectNoRules"), picker_);
   connect(none, &QPushButton::clicked, this, [this] { model_.selectNone(); });
   controls->addWidget(none);
   pickerColumn->addLayout(controls);
   auto* panel =
-      new RulesFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 8, picker_);
+      new RoundedFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 8, picker_);
   auto* panelLayout = new QVBoxLayout(panel);
   panelLayout->setContentsMargins(0, 0, 0, 0);
-  scroll_ = new QScrollArea(panel);
-  scroll_->setObjectName(QStringLiteral("rulesExportList"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_ = sheetScrollArea(QStringLiteral("rulesExportList"), panel);
   panelLayout->addWidget(scroll_);
   pickerColumn->addWidget(panel, 1);
   pages_->addWidget(picker_);
@@ -96,13 +89,13 @@ RulesExportSheet::RulesExportSheet(SystemRuleManager& rules, ChooseFolder choose
   resultSymbol_->setObjectName(QStringLiteral("rulesExportResultSymbol"));
   resultSymbol_->setAlignment(Qt::AlignCenter);
   resultColumn->addWidget(resultSymbol_);
-  resultHeadline_ = rulesSheetLabel({}, TextStyle::headline, Theme::color(ColorRole::primaryText),
-                                    resultPage_);
+  resultHeadline_ =
+      sheetLabel({}, TextStyle::headline, Theme::color(ColorRole::primaryText), resultPage_);
   resultHeadline_->setObjectName(QStringLiteral("rulesExportHeadline"));
   resultHeadline_->setAlignment(Qt::AlignCenter);
   resultColumn->addWidget(resultHeadline_);
-  failed_ = rulesSheetLabel({}, TextStyle::caption, Theme::color(ColorRole::secondaryText),
-                            resultPage_, true);
+  failed_ =
+      sheetLabel({}, TextStyle::caption, Theme::color(ColorRole::secondaryText), resultPage_, true);
   failed_->setObjectName(QStringLiteral("rulesExportFailed"));
   failed_->setAlignment(Qt::AlignCenter);
   failed_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -173,11 +166,6 @@ void RulesExportSheet::refresh() {
 }
 
 void RulesExportSheet::rebuildRows(const std::vector<RulesExportModel::Row>& rows) {
-  const int scrolled = scroll_->verticalScrollBar()->value();
-  QString focused;
-  if (QWidget* focus = QApplication::focusWidget(); focus && scroll_->isAncestorOf(focus)) {
-    focused = focus->objectName();
-  }
   auto* list = new QWidget();
   list->setObjectName(QStringLiteral("rulesExportRows"));
   list->setAutoFillBackground(false);
@@ -197,9 +185,9 @@ void RulesExportSheet::rebuildRows(const std::vector<RulesExportModel::Row>& row
     connect(tick, &QCheckBox::clicked, this,
             [this, name = row.filename](bool on) { model_.setTicked(name, on); });
     layout->addWidget(tick, 0, Qt::AlignVCenter);
-    layout->addWidget(rulesSheetSymbol(RulesExportModel::rowSymbol,
-                                       Theme::color(ColorRole::secondaryText), 14, line),
-                      0, Qt::AlignVCenter);
+    layout->addWidget(
+        sheetSymbol(RulesExportModel::rowSymbol, Theme::color(ColorRole::secondaryText), 14, line),
+        0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout();
     names->setSpacing(1);
     auto* name = new ElidedLabel(qText(row.filename), Qt::ElideMiddle, line);
@@ -209,13 +197,12 @@ void RulesExportSheet::rebuildRows(const std::vector<RulesExportModel::Row>& row
     name->setFont(nameFont);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     names->addWidget(name);
-    names->addWidget(rulesSheetLabel(qText(row.editor), TextStyle::caption,
-                                     Theme::color(ColorRole::tertiaryText), line));
+    names->addWidget(sheetLabel(qText(row.editor), TextStyle::caption,
+                                Theme::color(ColorRole::tertiaryText), line));
     layout->addLayout(names, 1);
     if (row.isActive) {
-      auto* pill = new TagChip(qText(RulesExportModel::activePill),
-                               Theme::color(ColorRole::green), std::nullopt, TagChip::Size::mini,
-                               line);
+      auto* pill = new TagChip(qText(RulesExportModel::activePill), Theme::color(ColorRole::green),
+                               std::nullopt, TagChip::Size::mini, line);
       pill->setObjectName(QStringLiteral("ruleActivePill"));
       layout->addWidget(pill, 0, Qt::AlignVCenter);
     }
@@ -223,17 +210,7 @@ void RulesExportSheet::rebuildRows(const std::vector<RulesExportModel::Row>& row
     if (index + 1 < rows.size()) column->addWidget(hairline(list));
   }
   column->addStretch(1);
-  // The old rows may hold the tick whose click led here: they go once the click is over.
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->setParent(this);
-    old->deleteLater();
-  }
-  scroll_->setWidget(list);
-  scroll_->verticalScrollBar()->setValue(scrolled);
-  if (!focused.isEmpty()) {
-    if (auto* again = list->findChild<QWidget*>(focused)) again->setFocus(Qt::OtherFocusReason);
-  }
+  replaceScrolledRows(scroll_, list);
 }
 
 }  // namespace varno

@@ -78,7 +78,8 @@ void registerRulesScreens() {
     // The fixture's "Exports" folder holds a folder where one rule's file would go.
     static ShotFolderPicker picker;
     window.context().folderPicker = &picker;
-    if (auto* sheet = presentRulesSheet<RulesExportSheet>(window, IslandPresentation::rulesExport)) {
+    if (auto* sheet =
+            presentRulesSheet<RulesExportSheet>(window, IslandPresentation::rulesExport)) {
       sheet->model().runExport();
     }
   });

@@ -1,16 +1,12 @@
 #include "Views/Rules/RulesSyncSheet.hpp"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Views/Components/Dot.hpp"
-#include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/QtText.hpp"
@@ -22,31 +18,6 @@ namespace {
 
 using SyncRow = RulesSyncModel::Row;
 
-// A row whose symbol sits by the first line of the text that follows it.
-QHBoxLayout* rulesSyncLine(QWidget* holder, int spacing, int leading = 0) {
-  auto* row = new QHBoxLayout(holder);
-  row->setContentsMargins(leading, 0, 0, 0);
-  row->setSpacing(spacing);
-  row->setAlignment(Qt::AlignTop);
-  return row;
-}
-
-QWidget* rulesSyncBadge(const RulesSyncModel::Badge& badge, QWidget* parent) {
-  const QColor color = rulesColor(badge.tint);
-  auto* capsule = new RulesFill(Theme::withAlpha(color, 0.12), -1, parent);
-  auto* row = new QHBoxLayout(capsule);
-  row->setContentsMargins(8, 3, 8, 3);
-  row->setSpacing(4);
-  row->addWidget(new Dot(6, color, capsule), 0, Qt::AlignVCenter);
-  auto* label = rulesSheetLabel(qText(badge.label), TextStyle::caption,
-                                Theme::color(ColorRole::secondaryText), capsule, false,
-                                QFont::Medium);
-  label->setObjectName(QStringLiteral("statusLabel"));
-  row->addWidget(label);
-  capsule->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  return capsule;
-}
-
 }  // namespace
 
 RulesSyncSheet::RulesSyncSheet(RulesInjector& injector, SystemRuleManager& rules,
@@ -56,29 +27,15 @@ RulesSyncSheet::RulesSyncSheet(RulesInjector& injector, SystemRuleManager& rules
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  caption_ = addRulesSheetHeader(this, RulesSyncModel::headerSymbol, RulesSyncModel::title,
-                                 QStringLiteral("rulesSyncTitle"),
-                                 QStringLiteral("rulesSyncCaption"));
+  caption_ = addSheetHeader(this, RulesSyncModel::headerSymbol, RulesSyncModel::title,
+                            QStringLiteral("rulesSyncTitle"), QStringLiteral("rulesSyncCaption"));
   column->addWidget(hairline(this));
 
-  auto* banner = new RulesFill(Theme::withAlpha(Theme::color(ColorRole::green), 0.08), 0, this);
-  auto* bannerRow = rulesSyncLine(banner, 8);
-  bannerRow->setContentsMargins(12, 12, 12, 12);
-  bannerRow->addWidget(
-      rulesSheetSymbol(RulesSyncModel::bannerSymbol, Theme::color(ColorRole::green), 12, banner));
-  auto* bannerText = rulesSheetLabel(qText(RulesSyncModel::bannerText), TextStyle::caption,
-                                     Theme::color(ColorRole::secondaryText), banner, true);
-  bannerText->setObjectName(QStringLiteral("rulesSyncSafety"));
-  bannerRow->addWidget(bannerText, 1);
-  column->addWidget(banner);
+  column->addWidget(safetyBanner(RulesSyncModel::bannerSymbol, qText(RulesSyncModel::bannerText),
+                                 QStringLiteral("rulesSyncSafety"), this));
   column->addWidget(hairline(this));
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setObjectName(QStringLiteral("rulesSyncTargets"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_ = sheetScrollArea(QStringLiteral("rulesSyncTargets"), this);
   column->addWidget(scroll_, 1);
   column->addWidget(hairline(this));
 
@@ -86,8 +43,8 @@ RulesSyncSheet::RulesSyncSheet(RulesInjector& injector, SystemRuleManager& rules
   auto* footerRow = new QHBoxLayout(footer);
   footerRow->setContentsMargins(12, 12, 12, 12);
   footerRow->addStretch(1);
-  auto* done = rulesSheetButton(RulesSyncModel::doneTitle, QStringLiteral("rulesSyncDone"), true,
-                                footer);
+  auto* done =
+      rulesSheetButton(RulesSyncModel::doneTitle, QStringLiteral("rulesSyncDone"), true, footer);
   done->setDefault(true);
   connect(done, &QPushButton::clicked, this, [this] {
     if (dismiss_) dismiss_();
@@ -107,42 +64,9 @@ void RulesSyncSheet::refresh() {
 }
 
 void RulesSyncSheet::rebuildRows(const std::vector<SyncRow>& rows) {
-  // The rows are made anew from the files' state; the place in the list and the focused control
-  // carry over by name.
-  const int scrolled = scroll_->verticalScrollBar()->value();
-  QString focused;
-  if (QWidget* focus = QApplication::focusWidget(); focus && list_ && list_->isAncestorOf(focus)) {
-    focused = focus->objectName();
-  }
-  auto* list = new QWidget();
-  list->setObjectName(QStringLiteral("rulesSyncRows"));
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  for (std::size_t index = 0; index < rows.size(); ++index) {
-    column->addWidget(makeRow(rows[index], list));
-    if (index + 1 < rows.size()) {
-      auto* divider = new QWidget(list);
-      auto* inset = new QHBoxLayout(divider);
-      inset->setContentsMargins(44, 0, 0, 0);
-      inset->addWidget(hairline(divider));
-      column->addWidget(divider);
-    }
-  }
-  column->addStretch(1);
-  // The old rows may hold the button whose click led here: they go once the click is over.
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->setParent(this);
-    old->deleteLater();
-  }
-  scroll_->setWidget(list);
-  list_ = list;
-  list->adjustSize();
-  scroll_->verticalScrollBar()->setValue(scrolled);
-  if (!focused.isEmpty()) {
-    if (auto* again = list->findChild<QWidget*>(focused)) again->setFocus(Qt::OtherFocusReason);
-  }
+  // The rows are made anew from the files' state.
+  showSyncRows(scroll_, QStringLiteral("rulesSyncRows"), rows.size(),
+               [&](std::size_t index, QWidget* list) { return makeRow(rows[index], list); });
 }
 
 QWidget* RulesSyncSheet::makeRow(const SyncRow& row, QWidget* parent) {
@@ -152,25 +76,11 @@ QWidget* RulesSyncSheet::makeRow(const SyncRow& row, QWidget* parent) {
   column->setContentsMargins(12, 10, 12, 10);
   column->setSpacing(8);
 
-  auto* titleLine = new QHBoxLayout();
-  titleLine->setSpacing(12);
-  titleLine->addWidget(
-      rulesSheetSymbol(row.symbol, Theme::color(ColorRole::accent), 16, widget, 24), 0,
-      Qt::AlignVCenter);
-  auto* names = new QVBoxLayout();
-  names->setSpacing(2);
-  names->addWidget(rulesSheetLabel(qText(row.displayName), TextStyle::callout,
-                                   Theme::color(ColorRole::primaryText), widget, false,
-                                   QFont::Medium));
-  auto* path = new ElidedLabel(qText(row.path), Qt::ElideMiddle, widget);
-  path->setObjectName(QStringLiteral("targetPath.") + qText(row.id));
-  path->setFont(Theme::font(TextStyle::caption2));
-  setTextColor(path, Theme::color(ColorRole::tertiaryText));
-  path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  names->addWidget(path);
-  titleLine->addLayout(names, 1);
-  auto* status = rulesSyncBadge(row.badge, widget);
-  status->setObjectName(QStringLiteral("statusBadge.") + qText(row.id));
+  const QString id = qText(row.id);
+  auto* titleLine =
+      syncTargetTitleLine(row.symbol, qText(row.displayName), qText(row.path), id, widget);
+  auto* status = statusCapsule(qText(row.badge.label), rulesColor(row.badge.tint), widget);
+  status->setObjectName(QStringLiteral("statusBadge.") + id);
   titleLine->addWidget(status, 0, Qt::AlignVCenter);
   column->addLayout(titleLine);
 
@@ -180,19 +90,10 @@ QWidget* RulesSyncSheet::makeRow(const SyncRow& row, QWidget* parent) {
   }
 
   if (row.result) {
-    auto* result = new QWidget(widget);
-    result->setObjectName(QStringLiteral("targetResult.") + qText(row.id));
-    auto* line = rulesSyncLine(result, 5, 36);
-    line->addWidget(rulesSheetSymbol(RulesSyncModel::resultSymbol(*row.result),
-                                     rulesColor(RulesSyncModel::resultSymbolTint(*row.result)), 10,
-                                     result));
-    auto* message =
-        rulesSheetLabel(qText(row.result->message), TextStyle::caption,
-                        rulesColor(RulesSyncModel::resultMessageTint(*row.result)), result, true);
-    message->setObjectName(QStringLiteral("resultMessage.") + qText(row.id));
-    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line->addWidget(message, 1);
-    column->addWidget(result);
+    column->addWidget(syncResultLine(
+        id, RulesSyncModel::resultSymbol(*row.result),
+        rulesColor(RulesSyncModel::resultSymbolTint(*row.result)), qText(row.result->message),
+        rulesColor(RulesSyncModel::resultMessageTint(*row.result)), widget));
   }
   return widget;
 }
@@ -243,19 +144,19 @@ QWidget* RulesSyncSheet::makePreview(const SyncRow& row, QWidget* parent) {
   outer->setContentsMargins(36, 0, 0, 0);
   outer->setSpacing(6);
   auto* summary = new QWidget(holder);
-  auto* summaryLine = rulesSyncLine(summary, 5);
-  summaryLine->addWidget(rulesSheetSymbol(RulesSyncModel::previewInfoSymbol,
-                                          Theme::color(ColorRole::secondaryText), 10, summary));
-  auto* summaryText = rulesSheetLabel(qText(row.preview->summary), TextStyle::caption,
-                                      Theme::color(ColorRole::secondaryText), summary, true);
+  auto* summaryLine = sheetSymbolRow(summary, 5);
+  summaryLine->addWidget(sheetSymbol(RulesSyncModel::previewInfoSymbol,
+                                     Theme::color(ColorRole::secondaryText), 10, summary));
+  auto* summaryText = sheetLabel(qText(row.preview->summary), TextStyle::caption,
+                                 Theme::color(ColorRole::secondaryText), summary, true);
   summaryText->setObjectName(QStringLiteral("previewSummary.") + qText(row.id));
   summaryLine->addWidget(summaryText, 1);
   outer->addWidget(summary);
-  outer->addWidget(rulesSheetLabel(qText(RulesSyncModel::previewLabel), TextStyle::caption2,
-                                   Theme::color(ColorRole::tertiaryText), holder, false,
-                                   QFont::DemiBold));
+  outer->addWidget(sheetLabel(qText(RulesSyncModel::previewLabel), TextStyle::caption2,
+                              Theme::color(ColorRole::tertiaryText), holder, false,
+                              QFont::DemiBold));
   auto* box =
-      new RulesFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 6, holder);
+      new RoundedFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 6, holder);
   box->setFixedHeight(160);
   auto* boxLayout = new QVBoxLayout(box);
   boxLayout->setContentsMargins(0, 0, 0, 0);
@@ -266,8 +167,8 @@ QWidget* RulesSyncSheet::makePreview(const SyncRow& row, QWidget* parent) {
   scroll->viewport()->setAutoFillBackground(false);
   QFont mono = Theme::font(TextStyle::monospaced);
   mono.setPixelSize(Theme::font(TextStyle::caption2).pixelSize());
-  auto* block = rulesSheetLabel(qText(row.preview->newBlock), TextStyle::monospaced,
-                                Theme::color(ColorRole::primaryText), nullptr, true);
+  auto* block = sheetLabel(qText(row.preview->newBlock), TextStyle::monospaced,
+                           Theme::color(ColorRole::primaryText), nullptr, true);
   block->setObjectName(QStringLiteral("previewBlock.") + qText(row.id));
   block->setFont(mono);
   block->setContentsMargins(8, 8, 8, 8);

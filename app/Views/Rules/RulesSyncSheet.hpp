@@ -42,7 +42,6 @@ class RulesSyncSheet final : public RulesSheetFrame {
   ObserverList::Token token_;
   QLabel* caption_ = nullptr;
   QScrollArea* scroll_ = nullptr;
-  QWidget* list_ = nullptr;
 };
 
 }  // namespace varno

@@ -15,11 +15,10 @@ namespace varno {
 RulesView::RulesView(SystemRuleManager& rules, AppModel& appModel, QWidget* parent)
     : QWidget(parent),
       appModel_(appModel),
-      model_(rules, RulesListModel::Selection{
-                        [&appModel] { return appModel.selectedRuleID(); },
-                        [&appModel](RulesListModel::RuleID id) {
-                          appModel.setSelectedRuleID(std::move(id));
-                        }}) {
+      model_(rules, RulesListModel::Selection{[&appModel] { return appModel.selectedRuleID(); },
+                                              [&appModel](RulesListModel::RuleID id) {
+                                                appModel.setSelectedRuleID(std::move(id));
+                                              }}) {
   setObjectName(QStringLiteral("rulesView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

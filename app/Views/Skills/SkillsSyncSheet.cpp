@@ -1,6 +1,5 @@
 #include "Views/Skills/SkillsSyncSheet.hpp"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,16 +9,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "Views/Components/ButtonStyles.hpp"
-#include "Views/Components/Dot.hpp"
-#include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/QtText.hpp"
+#include "Views/Components/SheetParts.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/TagChip.hpp"
 #include "Views/Components/Theme.hpp"
@@ -32,78 +29,9 @@ namespace {
 
 using Row = SkillsSyncModel::Row;
 
-// A rounded fill behind its children: the banner, the badges, the preview and conflict rows. A
-// radius below zero draws a capsule.
-class SkillsSyncFill final : public QWidget {
- public:
-  SkillsSyncFill(QColor fill, double radius, QWidget* parent)
-      : QWidget(parent), fill_(fill), radius_(radius) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill_);
-    const double radius = radius_ < 0 ? height() / 2.0 : radius_;
-    painter.drawRoundedRect(QRectF(rect()), radius, radius);
-  }
-
- private:
-  QColor fill_;
-  double radius_;
-};
-
 // A button's or switch's title shown as written: "&" is no shortcut mark here.
 QString skillsSyncButtonText(const std::string& text) {
   return qText(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-QLabel* skillsSyncLabel(const QString& text, TextStyle style, const QColor& color, QWidget* parent,
-                        bool wraps = false, bool medium = false) {
-  auto* label = new QLabel(text, parent);
-  QFont font = Theme::font(style);
-  if (medium) font.setWeight(QFont::Medium);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  label->setWordWrap(wraps);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-QLabel* skillsSyncSymbol(std::string_view symbol, const QColor& color, int size, QWidget* parent,
-                         int frameWidth = 0) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(Symbols::icon(symbol, color).pixmap(size, size));
-  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  if (frameWidth > 0) label->setFixedWidth(frameWidth);
-  return label;
-}
-
-// A row whose symbol sits by the first line of text that follows it.
-QHBoxLayout* skillsSyncBaselineRow(QWidget* holder, int spacing, int leading = 0) {
-  auto* row = new QHBoxLayout(holder);
-  row->setContentsMargins(leading, 0, 0, 0);
-  row->setSpacing(spacing);
-  row->setAlignment(Qt::AlignTop);
-  return row;
-}
-
-QWidget* skillsSyncStatusBadge(const SkillsSyncModel::Badge& badge, QWidget* parent) {
-  const QColor color = skillsColor(badge.tint);
-  auto* capsule = new SkillsSyncFill(Theme::withAlpha(color, 0.12), -1, parent);
-  auto* row = new QHBoxLayout(capsule);
-  row->setContentsMargins(8, 3, 8, 3);
-  row->setSpacing(4);
-  row->addWidget(new Dot(6, color, capsule), 0, Qt::AlignVCenter);
-  auto* label = skillsSyncLabel(qText(badge.label), TextStyle::caption,
-                                Theme::color(ColorRole::secondaryText), capsule, false, true);
-  label->setObjectName(QStringLiteral("statusLabel"));
-  row->addWidget(label);
-  capsule->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  return capsule;
 }
 
 }  // namespace
@@ -117,47 +45,16 @@ SkillsSyncSheet::SkillsSyncSheet(SkillsInjector& injector, AgentSkillManager& sk
   column->setSpacing(0);
 
   // Header: the symbol, the title over the active-skill count.
-  auto* header = new QWidget(this);
-  auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(12, 12, 12, 12);
-  headerRow->setSpacing(8);
-  headerRow->addWidget(
-      skillsSyncSymbol(SkillsSyncModel::headerSymbol, Theme::color(ColorRole::accent), 20, header),
-      0, Qt::AlignVCenter);
-  auto* titles = new QVBoxLayout();
-  titles->setSpacing(1);
-  auto* title = skillsSyncLabel(qText(SkillsSyncModel::title), TextStyle::headline,
-                                Theme::color(ColorRole::primaryText), header);
-  title->setObjectName(QStringLiteral("skillsSyncTitle"));
-  titles->addWidget(title);
-  caption_ =
-      skillsSyncLabel({}, TextStyle::caption, Theme::color(ColorRole::secondaryText), header, true);
-  caption_->setObjectName(QStringLiteral("skillsSyncCaption"));
-  titles->addWidget(caption_);
-  headerRow->addLayout(titles, 1);
-  column->addWidget(header);
+  caption_ = addSheetHeader(this, SkillsSyncModel::headerSymbol, SkillsSyncModel::title,
+                            QStringLiteral("skillsSyncTitle"), QStringLiteral("skillsSyncCaption"));
   column->addWidget(hairline(this));
 
   // The safety note on a faint green.
-  auto* banner =
-      new SkillsSyncFill(Theme::withAlpha(Theme::color(ColorRole::green), 0.08), 0, this);
-  auto* bannerRow = skillsSyncBaselineRow(banner, 8);
-  bannerRow->setContentsMargins(12, 12, 12, 12);
-  bannerRow->addWidget(
-      skillsSyncSymbol(SkillsSyncModel::bannerSymbol, Theme::color(ColorRole::green), 12, banner));
-  auto* bannerText = skillsSyncLabel(qText(SkillsSyncModel::bannerText), TextStyle::caption,
-                                     Theme::color(ColorRole::secondaryText), banner, true);
-  bannerText->setObjectName(QStringLiteral("skillsSyncSafety"));
-  bannerRow->addWidget(bannerText, 1);
-  column->addWidget(banner);
+  column->addWidget(safetyBanner(SkillsSyncModel::bannerSymbol, qText(SkillsSyncModel::bannerText),
+                                 QStringLiteral("skillsSyncSafety"), this));
   column->addWidget(hairline(this));
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setObjectName(QStringLiteral("skillsSyncTargets"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
+  scroll_ = sheetScrollArea(QStringLiteral("skillsSyncTargets"), this);
   column->addWidget(scroll_, 1);
   column->addWidget(hairline(this));
 
@@ -198,13 +95,7 @@ bool SkillsSyncSheet::eventFilter(QObject* watched, QEvent* event) {
   return QFrame::eventFilter(watched, event);
 }
 
-void SkillsSyncSheet::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Theme::color(ColorRole::separator), 1));
-  painter.setBrush(Theme::color(ColorRole::windowBackground));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-}
+void SkillsSyncSheet::paintEvent(QPaintEvent*) { paintSheetFrame(this); }
 
 void SkillsSyncSheet::refresh() {
   caption_->setText(qText(model_.headerCaption()));
@@ -222,43 +113,9 @@ void SkillsSyncSheet::refresh() {
 }
 
 void SkillsSyncSheet::rebuildRows(const std::vector<Row>& rows) {
-  // The rows are made anew from the disk's state; the place in the list and the focused control
-  // carry over by name.
-  const int scrolled = scroll_->verticalScrollBar()->value();
-  QString focused;
-  if (QWidget* focus = QApplication::focusWidget(); focus && list_ && list_->isAncestorOf(focus)) {
-    focused = focus->objectName();
-  }
-  auto* list = new QWidget();
-  list->setObjectName(QStringLiteral("skillsSyncRows"));
-  auto* column = new QVBoxLayout(list);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  for (const auto& row : rows) {
-    column->addWidget(makeRow(row, list));
-    if (!row.isLast) {
-      auto* divider = new QWidget(list);
-      auto* inset = new QHBoxLayout(divider);
-      inset->setContentsMargins(44, 0, 0, 0);
-      inset->addWidget(hairline(divider));
-      column->addWidget(divider);
-    }
-  }
-  column->addStretch(1);
-  // The old rows may hold the button whose click led here: they go once the click is over, and
-  // with the sheet at the latest.
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->setParent(this);
-    old->deleteLater();
-  }
-  scroll_->setWidget(list);
-  list_ = list;
-  list->adjustSize();
-  scroll_->verticalScrollBar()->setValue(scrolled);
-  if (!focused.isEmpty()) {
-    if (auto* again = list->findChild<QWidget*>(focused)) again->setFocus(Qt::OtherFocusReason);
-  }
+  // The rows are made anew from the disk's state.
+  showSyncRows(scroll_, QStringLiteral("skillsSyncRows"), rows.size(),
+               [&](std::size_t index, QWidget* list) { return makeRow(rows[index], list); });
 }
 
 QWidget* SkillsSyncSheet::makeRow(const Row& row, QWidget* parent) {
@@ -269,24 +126,8 @@ QWidget* SkillsSyncSheet::makeRow(const Row& row, QWidget* parent) {
   column->setSpacing(8);
 
   // The title line: symbol, name over path, the badges.
-  auto* titleLine = new QHBoxLayout();
-  titleLine->setSpacing(12);
-  titleLine->addWidget(
-      skillsSyncSymbol(row.symbol, Theme::color(ColorRole::accent), 16, widget, 24), 0,
-      Qt::AlignVCenter);
-  auto* names = new QVBoxLayout();
-  names->setSpacing(2);
-  names->addWidget(skillsSyncLabel(qText(row.displayName), TextStyle::callout,
-                                   Theme::color(ColorRole::primaryText), widget, false, true));
-  auto* path = new ElidedLabel(qText(row.path), Qt::ElideMiddle, widget);
-  path->setObjectName(QStringLiteral("targetPath.") + qText(row.id));
-  path->setFont(Theme::font(TextStyle::caption2));
-  QPalette pathPalette = path->palette();
-  pathPalette.setColor(QPalette::WindowText, Theme::color(ColorRole::tertiaryText));
-  path->setPalette(pathPalette);
-  names->addWidget(path);
-  titleLine->addLayout(names);
-  titleLine->addStretch(1);
+  auto* titleLine = syncTargetTitleLine(row.symbol, qText(row.displayName), qText(row.path),
+                                        qText(row.id), widget);
   if (row.conflictBadge) {
     auto* conflicts =
         new TagChip(qText(*row.conflictBadge), Theme::color(ColorRole::orange),
@@ -294,14 +135,14 @@ QWidget* SkillsSyncSheet::makeRow(const Row& row, QWidget* parent) {
     conflicts->setObjectName(QStringLiteral("conflictBadge.") + qText(row.id));
     titleLine->addWidget(conflicts, 0, Qt::AlignVCenter);
   }
-  auto* status = skillsSyncStatusBadge(row.badge, widget);
+  auto* status = statusCapsule(qText(row.badge.label), skillsColor(row.badge.tint), widget);
   status->setObjectName(QStringLiteral("statusBadge.") + qText(row.id));
   titleLine->addWidget(status, 0, Qt::AlignVCenter);
   column->addLayout(titleLine);
 
   if (row.status == SkillSyncStatus::clientMissing) {
-    auto* note = skillsSyncLabel(qText(row.note.value_or("")), TextStyle::caption,
-                                 skillsColor(row.noteTint), widget, true);
+    auto* note = sheetLabel(qText(row.note.value_or("")), TextStyle::caption,
+                            skillsColor(row.noteTint), widget, true);
     note->setObjectName(QStringLiteral("targetNote.") + qText(row.id));
     note->setContentsMargins(36, 0, 0, 0);
     column->addWidget(note);
@@ -311,19 +152,10 @@ QWidget* SkillsSyncSheet::makeRow(const Row& row, QWidget* parent) {
   }
 
   if (row.result) {
-    auto* result = new QWidget(widget);
-    result->setObjectName(QStringLiteral("targetResult.") + qText(row.id));
-    auto* line = skillsSyncBaselineRow(result, 5, 36);
-    line->addWidget(skillsSyncSymbol(SkillsSyncModel::resultSymbol(*row.result),
-                                     skillsColor(SkillsSyncModel::resultSymbolTint(*row.result)),
-                                     10, result));
-    auto* message =
-        skillsSyncLabel(qText(row.result->message), TextStyle::caption,
-                        skillsColor(SkillsSyncModel::resultMessageTint(*row.result)), result, true);
-    message->setObjectName(QStringLiteral("resultMessage.") + qText(row.id));
-    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line->addWidget(message, 1);
-    column->addWidget(result);
+    column->addWidget(syncResultLine(
+        qText(row.id), SkillsSyncModel::resultSymbol(*row.result),
+        skillsColor(SkillsSyncModel::resultSymbolTint(*row.result)), qText(row.result->message),
+        skillsColor(SkillsSyncModel::resultMessageTint(*row.result)), widget));
   }
   return widget;
 }
@@ -348,15 +180,15 @@ QWidget* SkillsSyncSheet::makeControls(const Row& row, QWidget* parent) {
             [this, target = row.id] { model_.toggle(target); });
     line->addWidget(toggle);
   } else if (row.note) {
-    auto* note = skillsSyncLabel(qText(*row.note), TextStyle::caption, skillsColor(row.noteTint),
-                                 controls, true);
+    auto* note =
+        sheetLabel(qText(*row.note), TextStyle::caption, skillsColor(row.noteTint), controls, true);
     note->setObjectName(QStringLiteral("targetNote.") + id);
     line->addWidget(note, 1);
   }
   line->addStretch(row.note && !row.showsPreviewToggle ? 0 : 1);
   if (row.linkedLabel) {
-    auto* linked = skillsSyncLabel(qText(*row.linkedLabel), TextStyle::caption,
-                                   Theme::color(ColorRole::green), controls, false, true);
+    auto* linked = sheetLabel(qText(*row.linkedLabel), TextStyle::caption,
+                              Theme::color(ColorRole::green), controls, false, QFont::Medium);
     linked->setObjectName(QStringLiteral("pluginLinked.") + id);
     line->addWidget(linked);
   }
@@ -386,14 +218,14 @@ QWidget* SkillsSyncSheet::makePreview(const Row& row, QWidget* parent) {
   auto* outer = new QVBoxLayout(holder);
   outer->setContentsMargins(36, 2, 0, 0);
   auto* box =
-      new SkillsSyncFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 6, holder);
+      new RoundedFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 6, holder);
   box->setObjectName(QStringLiteral("preview.") + qText(row.id));
   outer->addWidget(box);
   auto* boxLayout = new QVBoxLayout(box);
   boxLayout->setContentsMargins(0, 0, 0, 0);
   if (row.preview->emptyText) {
-    auto* empty = skillsSyncLabel(qText(*row.preview->emptyText), TextStyle::caption,
-                                  Theme::color(ColorRole::secondaryText), box, true);
+    auto* empty = sheetLabel(qText(*row.preview->emptyText), TextStyle::caption,
+                             Theme::color(ColorRole::secondaryText), box, true);
     empty->setContentsMargins(8, 8, 8, 8);
     boxLayout->addWidget(empty);
     return holder;
@@ -414,10 +246,10 @@ QWidget* SkillsSyncSheet::makePreview(const Row& row, QWidget* parent) {
       continue;
     }
     auto* line = new QWidget(entries);
-    auto* layout = skillsSyncBaselineRow(line, 6);
-    layout->addWidget(skillsSyncSymbol(entry.symbol, skillsColor(entry.tint), 10, line, 14));
-    layout->addWidget(skillsSyncLabel(qText(entry.text), TextStyle::caption,
-                                      Theme::color(ColorRole::secondaryText), line, true),
+    auto* layout = sheetSymbolRow(line, 6);
+    layout->addWidget(sheetSymbol(entry.symbol, skillsColor(entry.tint), 10, line, 14));
+    layout->addWidget(sheetLabel(qText(entry.text), TextStyle::caption,
+                                 Theme::color(ColorRole::secondaryText), line, true),
                       1);
     column->addWidget(line);
   }
@@ -434,17 +266,16 @@ QWidget* SkillsSyncSheet::makeConflictEntry(const std::string& id,
                                             const SkillsSyncModel::PreviewEntry& entry,
                                             QWidget* parent) {
   const QColor orange = Theme::color(ColorRole::orange);
-  auto* card =
-      new SkillsSyncFill(Theme::withAlpha(orange, entry.isChosen ? 0.12 : 0.06), 5, parent);
+  auto* card = new RoundedFill(Theme::withAlpha(orange, entry.isChosen ? 0.12 : 0.06), 5, parent);
   card->setObjectName(QStringLiteral("conflictRow.") + qText(id) + "." + qText(entry.skillName));
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(6, 6, 6, 6);
   column->setSpacing(6);
   auto* top = new QWidget(card);
-  auto* line = skillsSyncBaselineRow(top, 6);
-  line->addWidget(skillsSyncSymbol(entry.symbol, orange, 10, top, 14));
-  line->addWidget(skillsSyncLabel(qText(entry.text), TextStyle::caption,
-                                  Theme::color(ColorRole::primaryText), top, true),
+  auto* line = sheetSymbolRow(top, 6);
+  line->addWidget(sheetSymbol(entry.symbol, orange, 10, top, 14));
+  line->addWidget(sheetLabel(qText(entry.text), TextStyle::caption,
+                             Theme::color(ColorRole::primaryText), top, true),
                   1);
   column->addWidget(top);
   auto* choice = new QCheckBox(skillsSyncButtonText(entry.switchLabel), card);

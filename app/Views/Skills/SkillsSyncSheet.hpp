@@ -54,7 +54,6 @@ class SkillsSyncSheet final : public QFrame {
   ObserverList::Token token_;
   QLabel* caption_ = nullptr;
   QScrollArea* scroll_ = nullptr;
-  QWidget* list_ = nullptr;
   std::vector<SkillsSyncModel::Row> shownRows_;
   bool rowsShown_ = false;
   OverlayHost* confirmations_ = nullptr;
