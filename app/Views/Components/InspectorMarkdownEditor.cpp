@@ -105,7 +105,9 @@ InspectorMarkdownEditor::InspectorMarkdownEditor(const QString& title, int colla
   previewText_->setFont(bodyFont());
   // A longer text shows only the lines that fit: the box neither grows nor scrolls.
   previewText_->setMaximumHeight(collapsedHeight);
-  previewText_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  // Not "Maximum": that would cap the wrapped text at its height for a guessed width, cutting
+  // off the lines a narrow inspector wraps onto.
+  previewText_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   previewText_->setAttribute(Qt::WA_TransparentForMouseEvents);
   previewLayout->addWidget(previewText_);
   badge_ = new Badge(preview_);
@@ -173,7 +175,7 @@ void InspectorMarkdownEditor::refresh() {
   preview_->setVisible(!expanded_);
   editor_->parentWidget()->setVisible(expanded_);
   // Expanded, the editor takes every bit of height its container offers.
-  setSizePolicy(QSizePolicy::Preferred, expanded_ ? QSizePolicy::Expanding : QSizePolicy::Maximum);
+  setSizePolicy(QSizePolicy::Preferred, expanded_ ? QSizePolicy::Expanding : QSizePolicy::Preferred);
   updateGeometry();
 }
 
