@@ -124,6 +124,9 @@ TEST_F(VarnoProgramTest, EveryListedScreenShoots) {
         fs::copy(VARNO_SHOTS_HOME, home, fs::copy_options::recursive);
         const fs::path shot = root_ / (names[index] + ".png");
         results[index] = runIn(home, {"--screen", names[index], "--shot", shot.string()});
+        // Each start installs the programs into the home's ~/.agent/bin (the sanitized builds
+        // weigh over 100 MB), so a home goes as soon as its shot is taken.
+        fs::remove_all(home);
       } catch (const std::exception& error) {
         results[index].errors = error.what();
       }
