@@ -26,6 +26,7 @@ constexpr auto kSymbols = std::to_array<std::pair<std::string_view, std::string_
     {"chart.bar.xaxis", "view-continuous-symbolic"},
     {"trash", "user-trash-symbolic"},
     {"trash.fill", "user-trash-full-symbolic"},
+    {"xmark.bin", "edit-delete-symbolic"},
     {"gearshape", "emblem-system-symbolic"},
     {"arrow.clockwise", "view-refresh-symbolic"},
     {"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic"},

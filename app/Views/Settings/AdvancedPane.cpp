@@ -60,9 +60,11 @@ AdvancedPane::AdvancedPane(AppContext& context, const MakeUninstallSection& make
   resetLayout->addStretch(1);
   router->addRow(resetRow);
 
-  auto* uninstall = form->addSection();
-  uninstall->setObjectName(QStringLiteral("uninstallSection"));
-  uninstall->addRow(makeUninstall ? makeUninstall(context) : uninstallPlaceholder(context));
+  if (QWidget* uninstall = makeUninstall ? makeUninstall(context) : nullptr) {
+    form->addWidget(uninstall);
+  } else {
+    form->addSection()->addRow(uninstallPlaceholder(context));
+  }
   form->finish();
 
   token_ = model_->addObserver([this] { refresh(); });

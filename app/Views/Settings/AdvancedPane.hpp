@@ -15,7 +15,8 @@ namespace varno {
 // The Advanced pane: the router's token overhead, then the uninstall section.
 class AdvancedPane final : public QWidget {
  public:
-  // Makes the uninstall section's content; the default is a titled placeholder.
+  // Makes the whole uninstall section (its header, box and footer); without one, or when it
+  // makes none, the section is a titled placeholder.
   using MakeUninstallSection = std::function<QWidget*(AppContext& context)>;
 
   AdvancedPane(AppContext& context, const MakeUninstallSection& makeUninstall,

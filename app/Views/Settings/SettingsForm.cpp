@@ -21,23 +21,24 @@ void settingsFormTextColor(QWidget* widget, ColorRole role) {
   widget->setPalette(palette);
 }
 
-ColorRole settingsFormRole(VaultTint tint) {
+}  // namespace
+
+QColor settingsTintColor(VaultTint tint) {
+  const QColor background = Theme::color(ColorRole::controlBackground);
   switch (tint) {
     case VaultTint::green:
-      return ColorRole::green;
+      return Theme::readable(Theme::color(ColorRole::green), background);
     case VaultTint::orange:
-      return ColorRole::orange;
+      return Theme::readable(Theme::color(ColorRole::orange), background);
     case VaultTint::red:
-      return ColorRole::red;
+      return Theme::readable(Theme::color(ColorRole::red), background);
     case VaultTint::primary:
-      return ColorRole::primaryText;
+      return Theme::color(ColorRole::primaryText);
     case VaultTint::secondary:
-      return ColorRole::secondaryText;
+      break;
   }
-  return ColorRole::secondaryText;
+  return Theme::color(ColorRole::secondaryText);
 }
-
-}  // namespace
 
 SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
@@ -58,6 +59,11 @@ SettingsSection* SettingsForm::addSection(const QString& header, const QString& 
   auto* section = new SettingsSection(header, footer, widget());
   column_->addWidget(section);
   return section;
+}
+
+void SettingsForm::addWidget(QWidget* widget) {
+  widget->setParent(this->widget());
+  column_->addWidget(widget);
 }
 
 void SettingsForm::finish() { column_->addStretch(1); }
@@ -119,11 +125,7 @@ QWidget* SettingsSection::addStatusLine(std::string_view symbol, VaultTint tint,
   layout->setSpacing(6);
   auto* icon = new QLabel(line);
   icon->setObjectName(objectName + QStringLiteral("Symbol"));
-  const QColor tintColor = tint == VaultTint::secondary
-                               ? Theme::color(ColorRole::secondaryText)
-                               : Theme::readable(Theme::color(settingsFormRole(tint)),
-                                                 Theme::color(ColorRole::controlBackground));
-  icon->setPixmap(Symbols::icon(symbol, tintColor).pixmap(14, 14));
+  icon->setPixmap(Symbols::icon(symbol, settingsTintColor(tint)).pixmap(14, 14));
   icon->setAlignment(Qt::AlignTop);
   layout->addWidget(icon, 0, Qt::AlignTop);
   auto* label = new QLabel(text, line);

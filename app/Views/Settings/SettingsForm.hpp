@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QBoxLayout>
+#include <QColor>
 #include <QLabel>
 #include <QScrollArea>
 #include <QString>
@@ -12,6 +13,9 @@ namespace varno {
 
 class SettingsSection;
 
+// A status colour on a settings box, readable against it (secondary text for `secondary`).
+QColor settingsTintColor(VaultTint tint);
+
 // A settings pane as a grouped form: sections top to bottom, each an optional header, a rounded
 // box of rows divided by hairlines and an optional footer in the caption font and the secondary
 // colour. Scrolls when the window is shorter than the pane.
@@ -21,6 +25,8 @@ class SettingsForm final : public QScrollArea {
 
   // A new section at the end; an empty header or footer is left out.
   SettingsSection* addSection(const QString& header = {}, const QString& footer = {});
+  // A widget of its own (a section that builds itself) at the end.
+  void addWidget(QWidget* widget);
   // Space that keeps the sections at the top.
   void finish();
 

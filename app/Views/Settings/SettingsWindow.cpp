@@ -14,6 +14,7 @@
 #include "Views/Settings/AdvancedPane.hpp"
 #include "Views/Settings/GeneralPane.hpp"
 #include "Views/Settings/SecurityPane.hpp"
+#include "Views/Settings/UninstallSection.hpp"
 #include "Views/Shell/AlertSheet.hpp"
 #include "Views/Shell/OverlayHost.hpp"
 #include "Views/Shell/WindowList.hpp"
@@ -147,7 +148,11 @@ QWidget* SettingsWindow::makePane(SettingsTab tab) {
         pane = new SecurityPane(context_);
         break;
       case SettingsTab::advanced:
-        pane = new AdvancedPane(context_, uninstallSection_);
+        pane = new AdvancedPane(context_, uninstallSection_ ? uninstallSection_
+                                                            : [this](AppContext& context) {
+                                                                return makeUninstallSection(
+                                                                    context);
+                                                              });
         break;
       case SettingsTab::about:
         pane = new AboutPane(context_, [this] { sendFeedback(); });
@@ -156,6 +161,11 @@ QWidget* SettingsWindow::makePane(SettingsTab tab) {
   }
   pane->setProperty("settingsTab", settingsTabObjectName(tab));
   return pane;
+}
+
+QWidget* SettingsWindow::makeUninstallSection(AppContext& context) {
+  if (!context.makeUninstall) return nullptr;
+  return new UninstallSection(context.makeUninstall, *overlay_);
 }
 
 void SettingsWindow::sendFeedback() {

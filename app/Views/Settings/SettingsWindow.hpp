@@ -39,7 +39,8 @@ class SettingsWindow final : public QWidget {
   // What "Send Feedback…" in the About tab does instead of opening the feedback form over this
   // window's overlay host (or, without a feedback service, a sheet saying it is not available).
   void setSendFeedback(std::function<void(OverlayHost& host)> send);
-  // The uninstall section of the Advanced tab; by default a titled placeholder.
+  // The uninstall section of the Advanced tab; by default the section over a coordinator from
+  // the context's `makeUninstall`, or a titled placeholder without one.
   void setUninstallSection(std::function<QWidget*(AppContext& context)> make);
 
   // Builds the tabs again in the current look, keeping the tab shown.
@@ -47,6 +48,7 @@ class SettingsWindow final : public QWidget {
 
  private:
   QWidget* makePane(SettingsTab tab);
+  QWidget* makeUninstallSection(AppContext& context);
   void sendFeedback();
   void refreshTabIcons();
   void scheduleRebuild();

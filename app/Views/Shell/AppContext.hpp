@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "Managers/Support/ObservableUserDefaults.hpp"
 #include "VarnoControlPlane/Dispatcher.hpp"
 
@@ -14,6 +17,7 @@ class LoginItem;
 class SyncSettingsBuilder;
 struct ShellManagers;
 class TrashManager;
+class UninstallCoordinator;
 class UpdaterController;
 
 // The shared managers and services a window's screens read, handed down by reference (the
@@ -32,6 +36,8 @@ struct AppContext {
   // The application's one backup coordinator, which the Backup sheet shows; none: no sheet.
   BackupCoordinator* backups = nullptr;
   SyncSettingsBuilder* setupSync = nullptr;  // none: the Sync sheet cannot open
+  // Makes the coordinator of each uninstall section; none: the section is a placeholder.
+  std::function<std::unique_ptr<UninstallCoordinator>()> makeUninstall = nullptr;
 };
 
 }  // namespace varno

@@ -8,6 +8,7 @@
 #include "Managers/Registry/ServerCatalog.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
+#include "Managers/Uninstall/UninstallCoordinator.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Skills/SkillCatalog.hpp"
@@ -48,6 +49,10 @@ AppServices::AppServices()
   feedback_ = FeedbackServices::application(defaults_, dispatcher_);
   context_->feedback = feedback_.get();
   context_->loginItem = &loginItem_;
+  // Each uninstall section makes its own, over the shared managers, when the settings show it.
+  context_->makeUninstall = [] {
+    return std::make_unique<UninstallCoordinator>(UninstallCoordinator::applicationCollaborators());
+  };
 }
 
 AppServices::~AppServices() {

@@ -24,6 +24,7 @@
 #include "ViewModels/Shell/ShellEvents.hpp"
 #include "ViewModels/Shell/UpdateCommand.hpp"
 #include "Views/Activity/ActivityView.hpp"
+#include "Views/Trash/TrashView.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/InspectorEmptyState.hpp"
 #include "Views/Components/InspectorIsland.hpp"
@@ -239,6 +240,9 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
 
   auto* activity = new ActivityView(activity_);
   setSectionView(AppSection::activity, activity);
+  // Its "Empty Trash" asks with the command island's own confirmation.
+  setSectionView(AppSection::trash, new TrashView(model_, context.trash, context.defaults,
+                                                  [this] { commandIslandView_->confirmEmptyTrash(); }));
   if (auto* feature = shell().vaultFeature) {
     vaultList_ = std::make_unique<VaultListModel>(
         *feature, shell().vault, shell().keychain,

@@ -1,0 +1,183 @@
+#include "Views/Trash/TrashView.hpp"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QToolButton>
+
+#include "Views/Components/ButtonStyles.hpp"
+#include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/Hairline.hpp"
+#include "Views/Components/InspectorTextStyles.hpp"
+#include "Views/Components/PlaceholderView.hpp"
+#include "Views/Components/QtText.hpp"
+#include "Views/Components/Symbols.hpp"
+#include "Views/Components/Theme.hpp"
+
+namespace varno {
+namespace {
+
+// Room under the last row for the command island floating over the section's bottom.
+constexpr int kIslandClearance = 96;
+
+QFont mediumBody() {
+  QFont font = Theme::font(TextStyle::body);
+  font.setWeight(QFont::Medium);
+  return font;
+}
+
+}  // namespace
+
+TrashView::TrashView(AppModel& app, TrashManager& trash, ObservableUserDefaults& defaults,
+                     std::function<void()> confirmEmpty, TrashScreenModel::Clock now,
+                     QWidget* parent)
+    : QWidget(parent),
+      model_(app, trash, defaults, std::move(now)),
+      confirmEmpty_(std::move(confirmEmpty)) {
+  setObjectName(QStringLiteral("trashView"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  stack_ = new QStackedWidget(this);
+  layout->addWidget(stack_);
+
+  auto* emptyState = new PlaceholderView(TrashScreenModel::emptySymbol,
+                                         qText(TrashScreenModel::emptyTitle),
+                                         qText(TrashScreenModel::emptyDescription), stack_);
+  emptyState->setObjectName(QStringLiteral("trashEmpty"));
+  stack_->addWidget(emptyState);
+
+  content_ = new QWidget(stack_);
+  content_->setObjectName(QStringLiteral("trashContent"));
+  auto* column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* header = new QWidget(content_);
+  header->setObjectName(QStringLiteral("trashHeader"));
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(20, 14, 20, 14);
+  headerRow->setSpacing(12);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(2);
+  count_ = new QLabel(header);
+  count_->setObjectName(QStringLiteral("trashCount"));
+  count_->setFont(Theme::font(TextStyle::headline));
+  titles->addWidget(count_);
+  retention_ = new QLabel(header);
+  retention_->setObjectName(QStringLiteral("trashRetention"));
+  retention_->setFont(Theme::font(TextStyle::caption));
+  retention_->setWordWrap(true);
+  setTextColor(retention_, Theme::color(ColorRole::secondaryText));
+  titles->addWidget(retention_);
+  headerRow->addLayout(titles, 1);
+  empty_ = new QPushButton(qText(TrashScreenModel::emptyTrashTitle), header);
+  empty_->setObjectName(QStringLiteral("emptyTrashHeaderButton"));
+  empty_->setIcon(Symbols::icon(TrashScreenModel::emptyTrashSymbol, ColorRole::red));
+  applyButtonLook(empty_, ButtonLook::bordered, true);
+  connect(empty_, &QPushButton::clicked, this, [this] {
+    if (confirmEmpty_) confirmEmpty_();
+  });
+  headerRow->addWidget(empty_, 0, Qt::AlignVCenter);
+  column->addWidget(header);
+  column->addWidget(hairline(content_));
+
+  list_ = new QScrollArea(content_);
+  list_->setObjectName(QStringLiteral("trashList"));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setWidgetResizable(true);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->viewport()->setAutoFillBackground(false);
+  column->addWidget(list_, 1);
+  stack_->addWidget(content_);
+
+  token_ = model_.addObserver([this] { refresh(); });
+  refresh();
+}
+
+TrashView::~TrashView() { model_.removeObserver(token_); }
+
+void TrashView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) model_.appeared();
+}
+
+void TrashView::refresh() {
+  if (model_.showsEmptyState()) {
+    stack_->setCurrentIndex(0);
+  } else {
+    stack_->setCurrentWidget(content_);
+  }
+  count_->setText(qText(model_.countText()));
+  retention_->setText(qText(model_.retentionDescription()));
+  // The rows are built anew in a page of their own; the old page goes once the event that
+  // changed the list is over.
+  const int scrolled = list_->verticalScrollBar()->value();
+  if (QWidget* old = list_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  auto* page = new QWidget();
+  page->setObjectName(QStringLiteral("trashRows"));
+  page->setAutoFillBackground(false);
+  auto* rows = new QVBoxLayout(page);
+  // Inset from the window's edges; room at the bottom for the command island over the list.
+  rows->setContentsMargins(20, 8, 20, kIslandClearance);
+  rows->setSpacing(0);
+  const auto items = model_.rows();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) rows->addWidget(hairline(page));
+    rows->addWidget(makeRow(items[i], page));
+  }
+  rows->addStretch(1);
+  list_->setWidget(page);
+  page->show();
+  list_->verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget* TrashView::makeRow(const TrashScreenModel::Row& item, QWidget* page) {
+  auto* row = new QWidget(page);
+  row->setObjectName(QStringLiteral("trashRow.") + QString::fromStdString(item.id));
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 4, 0, 4);
+  layout->setSpacing(12);
+  auto* icon = new QLabel(row);
+  icon->setPixmap(Symbols::icon(item.symbol, ColorRole::accent).pixmap(16, 16));
+  icon->setFixedWidth(24);
+  icon->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon);
+
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(2);
+  auto* name = new ElidedLabel(QString::fromStdString(item.name), Qt::ElideMiddle, row);
+  name->setObjectName(QStringLiteral("trashName"));
+  name->setFont(mediumBody());
+  texts->addWidget(name);
+  auto* subtitle = new ElidedLabel(QString::fromStdString(item.subtitle), Qt::ElideRight, row);
+  subtitle->setObjectName(QStringLiteral("trashSubtitle"));
+  subtitle->setFont(Theme::font(TextStyle::caption));
+  setTextColor(subtitle, Theme::color(ColorRole::secondaryText));
+  texts->addWidget(subtitle);
+  layout->addLayout(texts, 1);
+  layout->addSpacing(8);
+
+  auto* restore = new QPushButton(qText(TrashScreenModel::restoreTitle), row);
+  restore->setObjectName(QStringLiteral("restore"));
+  restore->setToolTip(QString::fromStdString(item.restoreHelp));
+  applyButtonLook(restore, ButtonLook::bordered);
+  layout->addWidget(restore);
+  auto* remove = new QToolButton(row);
+  remove->setObjectName(QStringLiteral("deleteNow"));
+  remove->setIcon(Symbols::icon(TrashScreenModel::deleteSymbol, ColorRole::secondaryText));
+  remove->setAutoRaise(true);
+  remove->setToolTip(qText(TrashScreenModel::deleteHelp));
+  remove->setAccessibleName(qText(TrashScreenModel::deleteHelp));
+  layout->addWidget(remove);
+
+  // The row goes at the next refresh; the click that removed it finishes first.
+  const std::string id = item.id;
+  connect(restore, &QPushButton::clicked, this, [this, id] { model_.restore(id); });
+  connect(remove, &QToolButton::clicked, this, [this, id] { model_.deleteNow(id); });
+  return row;
+}
+
+}  // namespace varno

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+
+#include "ViewModels/Trash/TrashScreenModel.hpp"
+
+namespace varno {
+
+// The Trash section: the empty state, or the header (count, retention, "Empty Trash") over the
+// rows of the visible items, each with "Restore" and the delete-now button. Purges expired items
+// each time it comes on screen. "Empty Trash" asks through `confirmEmpty`, the command island's
+// own confirmation, which empties the trash when the user agrees.
+class TrashView final : public QWidget {
+ public:
+  TrashView(AppModel& app, TrashManager& trash, ObservableUserDefaults& defaults,
+            std::function<void()> confirmEmpty, TrashScreenModel::Clock now = {},
+            QWidget* parent = nullptr);
+  ~TrashView() override;
+
+  TrashScreenModel& model() { return model_; }
+  void refresh();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  QWidget* makeRow(const TrashScreenModel::Row& row, QWidget* page);
+
+  TrashScreenModel model_;
+  std::function<void()> confirmEmpty_;
+  ObserverList::Token token_;
+  QStackedWidget* stack_;
+  QWidget* content_;
+  QLabel* count_;
+  QLabel* retention_;
+  QPushButton* empty_;
+  QScrollArea* list_;
+};
+
+}  // namespace varno
