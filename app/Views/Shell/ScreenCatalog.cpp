@@ -14,6 +14,7 @@
 #include "Views/Sync/SetupSyncScreens.hpp"
 #include "Views/Vault/ApprovalScreens.hpp"
 #include "Views/Sync/BackupScreens.hpp"
+#include "Views/Trash/MaintenanceScreens.hpp"
 #include "Views/Vault/VaultScreens.hpp"
 
 namespace varno {
@@ -66,6 +67,7 @@ void ScreenCatalog::registerAll() {
   registerDiscoverScreens();
   registerBackupScreens();
   registerSetupSyncScreens();
+  registerMaintenanceScreens();
 }
 
 }  // namespace varno

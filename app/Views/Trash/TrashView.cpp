@@ -151,19 +151,25 @@ QWidget* TrashView::makeRow(const TrashScreenModel::Row& item, QWidget* page) {
   auto* name = new ElidedLabel(QString::fromStdString(item.name), Qt::ElideMiddle, row);
   name->setObjectName(QStringLiteral("trashName"));
   name->setFont(mediumBody());
+  // Both lines may grow to the column's width: the column is as narrow as its narrowest line
+  // would otherwise allow.
+  name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   texts->addWidget(name);
   auto* subtitle = new ElidedLabel(QString::fromStdString(item.subtitle), Qt::ElideRight, row);
   subtitle->setObjectName(QStringLiteral("trashSubtitle"));
   subtitle->setFont(Theme::font(TextStyle::caption));
+  subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setTextColor(subtitle, Theme::color(ColorRole::secondaryText));
   texts->addWidget(subtitle);
-  layout->addLayout(texts, 1);
+  layout->addLayout(texts);
   layout->addSpacing(8);
+  layout->addStretch(1);
 
   auto* restore = new QPushButton(qText(TrashScreenModel::restoreTitle), row);
   restore->setObjectName(QStringLiteral("restore"));
   restore->setToolTip(QString::fromStdString(item.restoreHelp));
   applyButtonLook(restore, ButtonLook::bordered);
+  restore->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   layout->addWidget(restore);
   auto* remove = new QToolButton(row);
   remove->setObjectName(QStringLiteral("deleteNow"));
