@@ -54,9 +54,9 @@ TEST_F(AppWindowTest, SidebarClicksSwitchSectionsAndTheInspectorFollows) {
     EXPECT_TRUE(main->sectionView(section)->isVisible());
     EXPECT_EQ(main->inspectorSlot()->isVisible(), hasInspector(section));
   }
-  auto* title = main->sectionView(AppSection::trash)->findChild<QLabel*>("placeholderTitle");
+  auto* title = main->sectionView(AppSection::discover)->findChild<QLabel*>("placeholderTitle");
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->text(), "Trash");
+  EXPECT_EQ(title->text(), "Discover");
 }
 
 TEST_F(AppWindowTest, TheTrashRowShowsTheNumberOfTrashedItems) {
