@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "MainWindowTest.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Trash/TrashView.hpp"
 
@@ -108,6 +109,23 @@ TEST_F(TrashSectionTest, EmptyTrashAsksWithTheIslandsConfirmationAndCancelKeepsT
   dispatcher_.runPending();
   EXPECT_TRUE(trash_->items().empty());
   EXPECT_EQ(view->findChild<QStackedWidget*>()->currentWidget()->objectName(), "trashEmpty");
+}
+
+TEST_F(TrashSectionTest, ShowingTheSectionPurgesWhatOutlivedTheRetention) {
+  defaults_.setInteger(TrashManager::retentionDaysKey, 7);
+  // A record deleted eight days ago, written as the trash writes it.
+  TrashedItem old{"0F1E2D3C-4B5A-4968-8776-655443322110", TrashKind::skill, "old notes",
+                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() -
+                                                           std::chrono::hours(24 * 8)),
+                  SkillPayload{"old-notes.md", "# old"}.encoded()};
+  writeFileAtomically(home_ / ".agent/.trash" / (old.id + ".json"), old.encoded());
+  trash_->reload();
+  auto* view = showTrash();
+  dispatcher_.runPending();
+  ASSERT_EQ(trash_->items().size(), 2u);
+  EXPECT_EQ(rowCount(view), 2);
+  EXPECT_EQ(view->findChild<QLabel*>("trashRetention")->text(),
+            "Items are removed 7 days after deletion.");
 }
 
 }  // namespace
