@@ -142,6 +142,55 @@ TEST_F(RouterChildren, FailureTable) {
   EXPECT_TRUE(callLog().empty()) << "refused calls leave no call-log line";
 }
 
+// A first call to a server whose program cannot start, or that ends before it has answered
+// initialize, fails, with what env says about a program it cannot run in the log, and the
+// router goes on serving the other servers.
+TEST_F(RouterChildren, AChildThatCannotStartOrDiesStartingFailsOnlyItsCall) {
+  const std::filesystem::path notExecutable = root() / "not-executable";
+  writeText(notExecutable, "#!/bin/sh\n");
+  struct Row {
+    std::string server;
+    std::string command;
+    std::vector<std::string> args;
+    std::string logLine;  // empty: none expected
+  };
+  const std::vector<Row> rows = {
+      {"missing",
+       "varno-no-such-program",
+       {},
+       "[missing stderr] /usr/bin/env: ‘varno-no-such-program’: No such file or directory"},
+      {"notexecutable",
+       notExecutable.string(),
+       {},
+       "[notexecutable stderr] /usr/bin/env: ‘" + notExecutable.string() + "’: Permission denied"},
+      {"exits", "/bin/sh", {"-c", "exit 3"}, ""},
+      {"diesreading", "/bin/sh", {"-c", "read line; exit 1"}, ""},
+  };
+  for (const Row& row : rows) {
+    ServerEntry entry;
+    entry.command = row.command;
+    entry.args = row.args;
+    storeManager().addServer(row.server, entry);
+  }
+  addFakeServer("fake");
+  auto router = startRouter();
+  for (const Row& row : rows) {
+    EXPECT_EQ(
+        errorOf(router->callTool("execute_tool", AnyCodable{{"name", row.server + "__tool"},
+                                                            {"arguments", AnyCodable::object()}})),
+        std::make_pair(std::int64_t{-32603}, std::string("Error: MCP Subprocess is not running")))
+        << row.server;
+    if (!row.logLine.empty()) {
+      EXPECT_TRUE(router->waitForErrorText(row.logLine + "\n"));
+    }
+    EXPECT_EQ(resultText(router->callTool(
+                  "execute_tool", AnyCodable{{"name", "fake__echo"},
+                                             {"arguments", AnyCodable{{"message", row.server}}}})),
+              "Echo: " + row.server);
+  }
+  EXPECT_EQ(router->finish(), 0);
+}
+
 TEST_F(RouterChildren, SearchListingUseAndRelease) {
   addFakeServer("fake");
   addFakeServer("empty", {"--no-tools"});

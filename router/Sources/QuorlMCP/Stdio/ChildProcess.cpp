@@ -1,7 +1,9 @@
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -103,7 +105,11 @@ struct Prepared {
   int descriptorLimit = 1024;
 };
 
-void setCloseOnExecAbove(int first, int limit) {
+// Code that runs in the started child, on a stack of its own and in frames that never return:
+// the address sanitizer must leave no marks of them in the memory the child shares with us.
+#define VARNO_CHILD_CODE __attribute__((no_sanitize_address))
+
+VARNO_CHILD_CODE void setCloseOnExecAbove(int first, int limit) {
 #if defined(SYS_close_range)
   constexpr unsigned kCloseRangeCloexec = 1U << 2;
   if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, kCloseRangeCloexec) == 0) {
@@ -116,7 +122,7 @@ void setCloseOnExecAbove(int first, int limit) {
   }
 }
 
-[[noreturn]] void reportAndExit(int errorPipe, int step) {
+[[noreturn]] VARNO_CHILD_CODE void reportAndExit(int errorPipe, int step) {
   const ChildFailure failure{step, errno};
   ssize_t written;
   do {
@@ -133,16 +139,16 @@ struct KernelSignalAction {
   std::uint64_t mask;
 };
 
-void resetWithTheKernel(int signalNumber) {
+VARNO_CHILD_CODE void resetWithTheKernel(int signalNumber) {
   KernelSignalAction defaults{SIG_DFL, 0, nullptr, 0};
   ::syscall(SYS_rt_sigaction, signalNumber, &defaults, nullptr, sizeof defaults.mask);
 }
 
-// Runs in the forked child.
-[[noreturn]] void runChild(const Prepared& prepared, pid_t parent, int errorPipe) {
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+// Runs in the started child, which shares this process's memory until it execs: nothing here
+// may allocate, lock or change what the parent will read, beyond the error pipe.
+[[noreturn]] VARNO_CHILD_CODE void runChild(const Prepared& prepared, pid_t parent, int errorPipe) {
+  // Default dispositions first, with every signal still blocked: a handler of ours must never
+  // run in the child, on memory it shares with us.
   struct sigaction defaults {};
   defaults.sa_handler = SIG_DFL;
   ::sigemptyset(&defaults.sa_mask);
@@ -152,6 +158,9 @@ void resetWithTheKernel(int signalNumber) {
     // inherited for them (a launcher that ignores them) would pass on through exec.
     if (::sigaction(signalNumber, &defaults, nullptr) != 0) resetWithTheKernel(signalNumber);
   }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
   // A group of its own, so stopping it reaches what it starts (a server run through a shell or a
   // package runner) and not only the process itself.
@@ -175,16 +184,49 @@ void resetWithTheKernel(int signalNumber) {
   reportAndExit(errorPipe, 1);
 }
 
-pid_t forkAndExec(const ChildProcess::Options& options, Prepared& prepared) {
+struct ChildStart {
+  const Prepared* prepared;
+  pid_t parent;
+  int errorPipe;
+};
+
+VARNO_CHILD_CODE int childEntry(void* argument) {
+  const ChildStart& start = *static_cast<const ChildStart*>(argument);
+  runChild(*start.prepared, start.parent, start.errorPipe);
+}
+
+// Room for the child's few frames until it execs.
+constexpr std::size_t kChildStackBytes = 256 * 1024;
+
+// Starts the child the way posix_spawn does: in this process's memory, with this thread
+// suspended until the child has exec'd or given up. Unlike fork, nothing of this process is
+// copied, and no page of it is copied again later when one of its threads writes to it.
+pid_t startChild(const Prepared& prepared, pid_t parent, int errorPipe) {
+  void* stack = ::mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) throwErrno("mmap");
+  ChildStart start{&prepared, parent, errorPipe};
+  // Every signal blocked meanwhile: the child unblocks them once its dispositions are reset.
+  sigset_t all, previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::clone(childEntry, static_cast<char*>(stack) + kChildStackBytes,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int cloneError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::munmap(stack, kChildStackBytes);
+  errno = cloneError;
+  return pid;
+}
+
+pid_t forkAndExec(const ChildProcess::Options& options, const Prepared& prepared) {
   int errorFds[2];
   if (::pipe2(errorFds, O_CLOEXEC) != 0) throwErrno("pipe");
   UniqueFd errorRead(errorFds[0]);
   UniqueFd errorWrite(errorFds[1]);
 
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  const pid_t pid = startChild(prepared, ::getpid(), errorWrite.get());
   if (pid < 0) throwErrno("fork");
-  if (pid == 0) runChild(prepared, parent, errorWrite.get());
 
   // Also from this side, so the group exists before anyone signals it (fails harmlessly once the
   // child has already done it and exec'd).
