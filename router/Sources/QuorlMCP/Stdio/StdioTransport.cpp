@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -102,15 +104,37 @@ void logStandardErrorLine(const std::string& serverName, std::string_view line,
   mcpLog("[" + serverName + " stderr] " + redactSecrets(trimmed, secrets));
 }
 
+// At most this much of what a stopped child left in its error pipe is still logged.
+constexpr std::size_t kStoppedErrorBytes = 64 * 1024;
+
+// What is already in the pipe, read without waiting for more, up to `limit` bytes.
+void readWaitingBytes(int fd, std::size_t limit,
+                      const std::function<void(std::string_view)>& onBytes) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+  char buffer[4096];
+  for (std::size_t taken = 0; taken < limit;) {
+    const ssize_t count = ::read(fd, buffer, std::min(sizeof buffer, limit - taken));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    taken += static_cast<std::size_t>(count);
+    onBytes(std::string_view(buffer, static_cast<std::size_t>(count)));
+  }
+}
+
 void readStandardError(UniqueFd fd, std::shared_ptr<const StopSignal> stop, std::string serverName,
                        std::set<std::string> secrets) {
   LineBuffer lines(serverName + " stderr");
-  const bool ended = readPipeUntilEnd(fd.get(), *stop, [&](std::string_view bytes) {
+  const auto logLines = [&](std::string_view bytes) {
     for (const std::string& line : lines.append(bytes)) {
       logStandardErrorLine(serverName, line, secrets);
     }
-  });
-  if (!ended) return;
+  };
+  if (!readPipeUntilEnd(fd.get(), *stop, logLines)) {
+    // Stopped, as when the child has ended: its last words (env's reason for not running the
+    // program, say) are often all that tells why, and are still in the pipe.
+    readWaitingBytes(fd.get(), kStoppedErrorBytes, logLines);
+  }
   if (std::optional<std::string> rest = lines.flush()) {
     logStandardErrorLine(serverName, *rest, secrets);
   }
