@@ -6,7 +6,6 @@
 
 #include "ViewModels/Settings/AccentChoice.hpp"
 #include "ViewModels/Settings/GeneralPaneModel.hpp"
-#include "Views/Components/PlaceholderView.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Feedback/FeedbackPresenter.hpp"
@@ -18,6 +17,7 @@
 #include "Views/Shell/AlertSheet.hpp"
 #include "Views/Shell/OverlayHost.hpp"
 #include "Views/Shell/WindowList.hpp"
+#include "Views/Sync/SyncPane.hpp"
 
 namespace varno {
 namespace {
@@ -140,9 +140,7 @@ QWidget* SettingsWindow::makePane(SettingsTab tab) {
         pane = new GeneralPane(context_);
         break;
       case SettingsTab::sync:
-        pane = new PlaceholderView(symbol(tab), QStringLiteral("Sync"),
-                                   QStringLiteral("Syncing, export, import and backups are not "
-                                                  "available from here yet."));
+        pane = new SyncPane(context_, *overlay_);
         break;
       case SettingsTab::security:
         pane = new SecurityPane(context_);

@@ -15,6 +15,7 @@ class FolderPicker;
 class ImageCache;
 class LoginItem;
 class SyncSettingsBuilder;
+struct SetupPortability;
 struct ShellManagers;
 class TrashManager;
 class UninstallCoordinator;
@@ -38,6 +39,9 @@ struct AppContext {
   SyncSettingsBuilder* setupSync = nullptr;  // none: the Sync sheet cannot open
   // Makes the coordinator of each uninstall section; none: the section is a placeholder.
   std::function<std::unique_ptr<UninstallCoordinator>()> makeUninstall = nullptr;
+  // The snapshot, applier, pack writer and reader of the Export and Import sheets; none: both
+  // stay disabled.
+  SetupPortability* portability = nullptr;
 };
 
 }  // namespace varno

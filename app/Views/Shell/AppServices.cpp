@@ -81,23 +81,33 @@ AppContext& AppServices::context() {
     shell_->skillCatalog = &SkillCatalog::shared();
     shell_->skillStacks = &SkillStackStore::shared();
     context_->shell = shell_.get();
+    makeSetupServices();
     makeBackups();
     makeSetupSync();
   }
   return *context_;
 }
 
-void AppServices::makeSetupSync() {
-  syncSnapshotter_ = std::make_unique<LiveSetupSnapshotter>(
+void AppServices::makeSetupServices() {
+  snapshotter_ = std::make_unique<LiveSetupSnapshotter>(
       MCPServerManager::shared(), ServerCatalog::shared(), *vault_, SystemRuleManager::shared(),
       AgentDirectoryManager::shared());
-  syncApplier_ =
+  applier_ =
       std::make_unique<LiveSetupApplier>(MCPServerManager::shared(), *vault_,
                                          SystemRuleManager::shared(), AgentSkillManager::shared());
+  packIcons_ = std::make_unique<CachedIconPngSource>(*imageCache_);
+  exporter_ = std::make_unique<VarnoPackExporter>(*packIcons_);
+  portabilityWork_ = std::make_unique<BackgroundWork>(dispatcher_);
+  portability_ = std::unique_ptr<SetupPortability>(
+      new SetupPortability{*snapshotter_, *applier_, *exporter_, reader_, *portabilityWork_});
+  context_->portability = portability_.get();
+}
+
+void AppServices::makeSetupSync() {
   // The engine reads and writes its keys from its worker: through the settings file itself,
   // which is safe across threads, not through the observers' wrapper.
   setupSync_ = std::make_unique<SyncSettingsBuilder>(
-      SyncSettingsBuilder::Sources{storage_, *syncSnapshotter_, *syncApplier_,
+      SyncSettingsBuilder::Sources{storage_, *snapshotter_, *applier_,
                                    SyncSettingsBuilder::heldServersOf(MCPServerManager::shared()),
                                    AgentDirectoryManager::shared().rulesURL(),
                                    AgentDirectoryManager::shared().skillsURL()},
@@ -127,12 +137,9 @@ void AppServices::makeVaultBroker(const std::filesystem::path& agentRoot) {
 }
 
 void AppServices::makeBackups() {
-  backupSnapshotter_ = std::make_unique<LiveSetupSnapshotter>(
-      MCPServerManager::shared(), ServerCatalog::shared(), *vault_, SystemRuleManager::shared(),
-      AgentDirectoryManager::shared());
-  backupExporter_ = std::make_unique<VarnoPackExporter>(backupIcons_);
+  // Backups write without icons, so they never reach the icon cache through the shared writer.
   backup_ = std::make_unique<ApplicationBackup>(
-      defaults_, *backupExporter_, *backupSnapshotter_, MCPServerManager::shared(), *vault_,
+      defaults_, *exporter_, *snapshotter_, MCPServerManager::shared(), *vault_,
       SystemRuleManager::shared(), AgentSkillManager::shared(), dispatcher_, varnoDataFolder());
   context_->backups = &backup_->coordinator();
 }

@@ -12,13 +12,15 @@
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
 #include "Sync/Backup/ApplicationBackup.hpp"
-#include "Sync/IconPngSource.hpp"
 #include "Sync/Setup/LiveSetupApplier.hpp"
 #include "Sync/Setup/LiveSetupSnapshotter.hpp"
 #include "Sync/VarnoPackExporter.hpp"
+#include "Sync/VarnoPackReader.hpp"
 #include "VarnoControlPlane/JsonFileUserDefaults.hpp"
 #include "ViewModels/Feedback/FeedbackServices.hpp"
+#include "ViewModels/Sync/SetupPortability.hpp"
 #include "ViewModels/Sync/SyncSettingsBuilder.hpp"
+#include "Views/Components/Icons/CachedIconPngSource.hpp"
 #include "Views/Components/Icons/ImageCache.hpp"
 #include "Views/Shell/AppContext.hpp"
 #include "Views/Shell/QtDispatcher.hpp"
@@ -45,6 +47,7 @@ class AppServices {
 
  private:
   void makeVaultBroker(const std::filesystem::path& agentRoot);
+  void makeSetupServices();
   void makeBackups();
   void makeSetupSync();
 
@@ -70,19 +73,25 @@ class AppServices {
   // The feedback form's configuration and its workers, which outlive every form: a report sent
   // as its form closed still goes. Before the dispatcher's end, as its workers answer through it.
   std::unique_ptr<FeedbackServices> feedback_;
-  // The Sync sheet's builder and what its syncs take and add through; its worker outlives every
-  // sheet. Before the dispatcher's end, as its workers answer through it.
-  std::unique_ptr<LiveSetupSnapshotter> syncSnapshotter_;
-  std::unique_ptr<LiveSetupApplier> syncApplier_;
-  std::unique_ptr<SyncSettingsBuilder> setupSync_;
-  // The icons' one cache. Last, so it goes first: its workers answer through dispatcher_.
+  // The icons' one cache; its workers answer through dispatcher_. Before the pack writer that
+  // bundles icons from it, so it outlives every write.
   std::unique_ptr<ImageCache> imageCache_;
+  // The one snapshot of the live setup, applier, pack writer and reader, shared by the Export
+  // and Import sheets, the Sync sheet and the backups (which write without icons).
+  std::unique_ptr<LiveSetupSnapshotter> snapshotter_;
+  std::unique_ptr<LiveSetupApplier> applier_;
+  std::unique_ptr<CachedIconPngSource> packIcons_;
+  std::unique_ptr<VarnoPackExporter> exporter_;
+  VarnoPackReader reader_;
+  // The Sync sheet's builder; its worker outlives every sheet.
+  std::unique_ptr<SyncSettingsBuilder> setupSync_;
+  // The Export and Import sheets' workers, which outlive every sheet: a pack whose sheet closed
+  // is still written or read. Gone before the writer, the reader and the icon cache they use.
+  std::unique_ptr<BackgroundWork> portabilityWork_;
+  std::unique_ptr<SetupPortability> portability_;
   // The one backup coordinator, made with the shared managers and kept until quit, so automatic
-  // backups follow every change whether or not the Backup sheet is open. Backups carry no icons;
-  // their snapshot and pack writer are their own. Last, so its file work ends first.
-  std::unique_ptr<LiveSetupSnapshotter> backupSnapshotter_;
-  NoIconPngSource backupIcons_;
-  std::unique_ptr<VarnoPackExporter> backupExporter_;
+  // backups follow every change whether or not the Backup sheet is open. Last, so its file work
+  // ends first.
   std::unique_ptr<ApplicationBackup> backup_;
 };
 

@@ -16,6 +16,8 @@
 #include "Views/Shell/ScreenCatalog.hpp"
 #include "Views/Sync/BackupPresenter.hpp"
 #include "Views/Sync/BackupSettings.hpp"
+#include "Views/Sync/ImportSheet.hpp"
+#include "Views/Sync/PortabilitySheetKit.hpp"
 
 namespace varno {
 namespace {
@@ -30,7 +32,8 @@ BackupSettings* showBackupScreen(AppWindow& window) {
   SettingsWindow& settings = *window.settingsWindow();
   settings.showTab(SettingsTab::sync);
   OverlayHost& host = *settings.overlayHost();
-  if (!presentBackupSheet(window.context(), host, PresentImport())) return nullptr;
+  if (!presentBackupSheet(window.context(), host, &ImportSheet::present)) return nullptr;
+  growWindowForSheet(host);
   return dynamic_cast<BackupSettings*>(host.content());
 }
 

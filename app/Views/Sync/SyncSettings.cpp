@@ -18,6 +18,7 @@
 #include "Views/Components/ToggleSwitch.hpp"
 #include "Views/Shell/OverlayHost.hpp"
 #include "Views/Shell/ToolbarView.hpp"
+#include "Views/Sync/PortabilitySheetKit.hpp"
 
 namespace varno {
 namespace {
@@ -238,20 +239,11 @@ SyncSettings::~SyncSettings() { model_->removeObserver(token_); }
 
 void SyncSettings::present(OverlayHost& overlay, SyncSettingsBuilder& builder) {
   auto model = builder.makeModel();
-  // The sheet is taller than the settings window's first size: the window grows while it is up
-  // and goes back to its size when it closes.
-  QPointer<QWidget> window = overlay.window();
-  const QSize before = window->size();
-  const QSize needed(SyncSettingsModel::sheetWidth + 40, SyncSettingsModel::sheetHeight + 40);
-  if (before.width() < needed.width() || before.height() < needed.height()) {
-    window->resize(before.expandedTo(needed));
-  }
-  overlay.present([&model, window, before](OverlayHost::Dismiss dismiss) {
-    return new SyncSettings(std::move(model), [dismiss = std::move(dismiss), window, before] {
-      dismiss();
-      if (window) window->resize(before);
-    });
+  overlay.present([&model](OverlayHost::Dismiss dismiss) {
+    return new SyncSettings(std::move(model), std::move(dismiss));
   });
+  // The sheet is taller than the settings window's first size: the window grows while it is up.
+  growWindowForSheet(overlay);
 }
 
 QSize SyncSettings::sizeHint() const {

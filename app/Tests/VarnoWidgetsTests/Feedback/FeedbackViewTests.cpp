@@ -31,6 +31,9 @@ class FeedbackViewFilePicker final : public FilePicker {
     asked.push_back(request);
     return answer;
   }
+  std::optional<std::filesystem::path> chooseSaveFile(const FileRequest&, QWidget*) override {
+    return std::nullopt;
+  }
   std::optional<std::filesystem::path> answer;
   std::vector<FileRequest> asked;
 };

@@ -1,0 +1,268 @@
+#include "Views/Sync/PortabilitySheetKit.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Views/Components/ButtonStyles.hpp"
+#include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/Hairline.hpp"
+#include "Views/Components/QtText.hpp"
+#include "Views/Components/Symbols.hpp"
+#include "Views/Shell/OverlayHost.hpp"
+
+namespace varno {
+
+QColor portabilityColor(PortabilityTint tint) {
+  switch (tint) {
+    case PortabilityTint::accent:
+      return Theme::color(ColorRole::accent);
+    case PortabilityTint::primary:
+      return Theme::color(ColorRole::primaryText);
+    case PortabilityTint::secondary:
+      return Theme::color(ColorRole::secondaryText);
+    case PortabilityTint::tertiary:
+      return Theme::color(ColorRole::tertiaryText);
+    case PortabilityTint::green:
+      return Theme::readable(Theme::color(ColorRole::green),
+                             Theme::color(ColorRole::windowBackground));
+    case PortabilityTint::orange:
+      return Theme::readable(Theme::color(ColorRole::orange),
+                             Theme::color(ColorRole::windowBackground));
+    case PortabilityTint::red:
+      return Theme::readable(Theme::color(ColorRole::red),
+                             Theme::color(ColorRole::windowBackground));
+  }
+  return Theme::color(ColorRole::secondaryText);
+}
+
+QLabel* portabilityLabel(const QString& text, TextStyle style, const QColor& color,
+                         QWidget* parent, bool wraps, int weight) {
+  auto* label = new QLabel(text, parent);
+  QFont font = Theme::font(style);
+  if (weight >= 0) font.setWeight(static_cast<QFont::Weight>(weight));
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color);
+  label->setPalette(palette);
+  label->setWordWrap(wraps);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QLabel* portabilitySymbol(std::string_view symbol, const QColor& color, int size,
+                          QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(Symbols::icon(symbol, color).pixmap(size, size));
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  return label;
+}
+
+QLabel* portabilityNote(std::string_view text, QWidget* parent) {
+  const QStringList parts = qText(text).split(QStringLiteral("**"));
+  QString html;
+  for (qsizetype index = 0; index < parts.size(); ++index) {
+    const QString escaped = parts[index].toHtmlEscaped();
+    html += index % 2 == 1 ? QStringLiteral("<b>") + escaped + QStringLiteral("</b>") : escaped;
+  }
+  auto* label = portabilityLabel(html, TextStyle::caption, Theme::color(ColorRole::secondaryText),
+                                 parent, true);
+  label->setTextFormat(Qt::RichText);
+  return label;
+}
+
+QPushButton* portabilityButton(std::string_view title, bool prominent, QWidget* parent) {
+  auto* button = new QPushButton(qText(title), parent);
+  applyButtonLook(button, prominent ? ButtonLook::prominent : ButtonLook::bordered);
+  button->setAutoDefault(false);
+  return button;
+}
+
+PortabilityFill::PortabilityFill(QColor fill, double radius, QWidget* parent)
+    : QWidget(parent), fill_(fill), radius_(radius) {}
+
+void PortabilityFill::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill_);
+  const double radius = radius_ < 0 ? height() / 2.0 : radius_;
+  painter.drawRoundedRect(QRectF(rect()), radius, radius);
+}
+
+namespace {
+
+// Lays the text out at the width: each line's start, length and offset from the top.
+struct WrappedLine {
+  int start;
+  int length;
+  qreal y;
+  qreal width;
+};
+
+std::vector<WrappedLine> wrapText(const QString& text, const QFont& font, int width,
+                                  qreal* height) {
+  std::vector<WrappedLine> lines;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  qreal y = 0;
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max(width, 1));
+    line.setPosition(QPointF(0, y));
+    lines.push_back({line.textStart(), line.textLength(), y, line.naturalTextWidth()});
+    y += line.height();
+  }
+  layout.endLayout();
+  if (height) *height = y;
+  return lines;
+}
+
+}  // namespace
+
+WrappingText::WrappingText(TextStyle style, const QColor& color, QWidget* parent,
+                           Qt::Alignment alignment)
+    : QWidget(parent), color_(color), alignment_(alignment) {
+  setFont(Theme::font(style));
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void WrappingText::setText(const QString& text) {
+  if (text_ == text) return;
+  text_ = text;
+  setAccessibleName(text);
+  updateGeometry();
+  update();
+}
+
+void WrappingText::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
+int WrappingText::heightForWidth(int width) const {
+  if (text_.isEmpty()) return 0;
+  qreal height = 0;
+  wrapText(text_, font(), width, &height);
+  return int(std::ceil(height));
+}
+
+QSize WrappingText::sizeHint() const {
+  const int natural = fontMetrics().horizontalAdvance(text_) + 1;
+  const int width = std::min(natural, 360);
+  return {width, heightForWidth(width)};
+}
+
+QSize WrappingText::minimumSizeHint() const {
+  return {std::min(fontMetrics().horizontalAdvance(text_) + 1, 40),
+          text_.isEmpty() ? 0 : fontMetrics().height()};
+}
+
+void WrappingText::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(color_);
+  painter.setFont(font());
+  const auto lines = wrapText(text_, font(), width(), nullptr);
+  const QFontMetricsF metrics(font());
+  for (const auto& line : lines) {
+    qreal x = 0;
+    if (alignment_ & Qt::AlignHCenter) x = (width() - line.width) / 2;
+    if (alignment_ & Qt::AlignRight) x = width() - line.width;
+    painter.drawText(QPointF(x, line.y + metrics.ascent()),
+                     text_.mid(line.start, line.length).trimmed());
+  }
+}
+
+PortabilitySheet::PortabilitySheet(int width, int height, std::string_view symbol,
+                                   std::string_view title, const QString& subtitle,
+                                   QWidget* parent)
+    : QFrame(parent), size_(width, height) {
+  setFixedSize(size_);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QWidget(this);
+  auto* headerRow = new QHBoxLayout(header);
+  headerRow->setContentsMargins(16, 14, 16, 14);
+  headerRow->setSpacing(10);
+  headerRow->addWidget(portabilitySymbol(symbol, Theme::color(ColorRole::accent), 24, header), 0,
+                       Qt::AlignVCenter);
+  auto* titles = new QVBoxLayout();
+  titles->setSpacing(1);
+  auto* titleLabel = portabilityLabel(qText(title), TextStyle::headline,
+                                      Theme::color(ColorRole::primaryText), header);
+  titleLabel->setObjectName(QStringLiteral("sheetTitle"));
+  titles->addWidget(titleLabel);
+  subtitle_ = new ElidedLabel(subtitle, Qt::ElideMiddle, header);
+  subtitle_->setObjectName(QStringLiteral("sheetSubtitle"));
+  subtitle_->setFont(Theme::font(TextStyle::caption));
+  QPalette palette = subtitle_->palette();
+  palette.setColor(QPalette::WindowText, Theme::color(ColorRole::secondaryText));
+  subtitle_->setPalette(palette);
+  titles->addWidget(subtitle_);
+  headerRow->addLayout(titles, 1);
+  column->addWidget(header);
+  column->addWidget(hairline(this));
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("sheetBody"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  QPalette scrollPalette = scroll_->palette();
+  scrollPalette.setColor(QPalette::Window, Theme::color(ColorRole::windowBackground));
+  scroll_->setPalette(scrollPalette);
+  auto* page = new QWidget();
+  page->setAutoFillBackground(false);
+  body_ = new QVBoxLayout(page);
+  body_->setContentsMargins(16, 14, 16, 14);
+  body_->setSpacing(18);
+  scroll_->setWidget(page);
+  column->addWidget(scroll_, 1);
+  column->addWidget(hairline(this));
+
+  auto* footer = new QWidget(this);
+  footer_ = new QHBoxLayout(footer);
+  footer_->setContentsMargins(16, 12, 16, 12);
+  footer_->setSpacing(8);
+  column->addWidget(footer);
+}
+
+void PortabilitySheet::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Theme::color(ColorRole::separator), 1));
+  painter.setBrush(Theme::color(ColorRole::windowBackground));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+void growWindowForSheet(OverlayHost& host) {
+  QWidget* sheet = host.content();
+  QPointer<QWidget> window = host.window();
+  if (!sheet || !window) return;
+  const QSize before = window->size();
+  const QSize needed = sheet->sizeHint().expandedTo(sheet->minimumSizeHint()) + QSize(40, 40);
+  if (before.width() >= needed.width() && before.height() >= needed.height()) return;
+  window->resize(before.expandedTo(needed));
+  QObject::connect(sheet, &QObject::destroyed, window, [window, before] {
+    if (window) window->resize(before);
+  });
+}
+
+}  // namespace varno
