@@ -48,8 +48,8 @@ std::vector<ExportSheetModel::SecretRow> ExportSheetModel::secretRows() const {
   if (!setup_) return rows;
   for (const auto& secret : setup_->requiredSecrets) {
     const auto users = secret.usedBy.size();
-    rows.push_back({secret.name, users == 1 ? std::string("1 server")
-                                            : std::to_string(users) + " servers"});
+    rows.push_back(
+        {secret.name, users == 1 ? std::string("1 server") : std::to_string(users) + " servers"});
   }
   return rows;
 }
@@ -78,8 +78,8 @@ void ExportSheetModel::save(const std::optional<fs::path>& destination) {
   phase_ = Phase::writing;
   changed();
   const std::size_t servers = setup_->servers.size();
-  std::string done = "Exported " + std::to_string(servers) + " server" +
-                     (servers == 1 ? "" : "s") + " to " + destination->filename().string() + ".";
+  std::string done = "Exported " + std::to_string(servers) + " server" + (servers == 1 ? "" : "s") +
+                     " to " + destination->filename().string() + ".";
   std::weak_ptr<ExportSheetModel*> self = self_;
   // What the worker writes is fixed here: later changes on the sheet do not reach it.
   work_.run(

@@ -87,8 +87,8 @@ std::string ImportSheetModel::fileName() const { return pack_.filename().string(
 
 std::optional<std::string> ImportSheetModel::selectionText() const {
   if (!setup_ || setup_->servers.empty()) return std::nullopt;
-  return std::to_string(selectedServers_.size()) + " of " +
-         std::to_string(setup_->servers.size()) + " selected";
+  return std::to_string(selectedServers_.size()) + " of " + std::to_string(setup_->servers.size()) +
+         " selected";
 }
 
 std::vector<ImportSheetModel::ServerRow> ImportSheetModel::serverRows() const {
@@ -116,8 +116,8 @@ std::vector<ImportSheetModel::ServerRow> ImportSheetModel::serverRows() const {
 
 void ImportSheetModel::setServerTicked(const std::string& name, bool ticked) {
   if (phase_ != ReadPhase::loaded || report_) return;
-  const bool changedNow = ticked ? selectedServers_.insert(name).second
-                                 : selectedServers_.erase(name) > 0;
+  const bool changedNow =
+      ticked ? selectedServers_.insert(name).second : selectedServers_.erase(name) > 0;
   if (changedNow) changed();
 }
 
@@ -209,11 +209,11 @@ void ImportSheetModel::runImport() {
 std::vector<ImportSheetModel::ReportGroup> ImportSheetModel::reportGroups() const {
   std::vector<ReportGroup> groups;
   if (!report_) return groups;
-  const auto add = [&groups](std::string_view title, std::string_view symbol,
-                             PortabilityTint tint, const std::vector<std::string>& items) {
+  const auto add = [&groups](std::string_view title, std::string_view symbol, PortabilityTint tint,
+                             const std::vector<std::string>& items) {
     if (items.empty()) return;
-    groups.push_back({std::string(title) + " (" + std::to_string(items.size()) + ")", symbol,
-                      tint, items});
+    groups.push_back(
+        {std::string(title) + " (" + std::to_string(items.size()) + ")", symbol, tint, items});
   };
   add("Installed", "square.and.arrow.down.fill", PortabilityTint::primary, report_->installed);
   add("Skipped", "minus.circle", PortabilityTint::secondary, report_->skipped);

@@ -36,8 +36,7 @@ class SyncPaneModel {
       "Export your servers, rules, and skills as a portable .varnopack. Secret values are never "
       "included.";
   static constexpr std::string_view folderHeader = "Shared Folder";
-  static constexpr std::string_view noFolderText =
-      "None \u2014 backups stay on this computer";
+  static constexpr std::string_view noFolderText = "None \u2014 backups stay on this computer";
   static constexpr std::string_view folderSymbol = "folder";
   static constexpr std::string_view chooseFolderTitle = "Choose\u2026";
   static constexpr std::string_view stopUsingTitle = "Stop Using";

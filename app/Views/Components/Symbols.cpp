@@ -122,6 +122,11 @@ constexpr auto kSymbols = std::to_array<std::pair<std::string_view, std::string_
     {"arrow.up.to.line", "go-top-symbolic"},
     {"tray", "folder-open-symbolic"},
     {"clock.badge.checkmark", "document-open-recent-symbolic"},
+    {"shippingbox.and.arrow.backward", "document-save-as-symbolic"},
+    {"shippingbox.and.arrow.forward", "document-open-symbolic"},
+    {"doc.questionmark", "dialog-question-symbolic"},
+    {"square.and.arrow.down.fill", "document-save-symbolic"},
+    {"clock.arrow.circlepath", "document-revert-symbolic"},
 });
 
 QPixmap tinted(const QIcon& source, int size, const QColor& tint) {

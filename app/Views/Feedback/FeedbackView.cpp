@@ -471,10 +471,9 @@ void FeedbackView::paintEvent(QPaintEvent*) {
 void FeedbackView::chooseImage() {
   if (!model_->canAttachImage()) return;
   QPointer<FeedbackView> self(this);
-  const auto file = picker_.chooseFile(
-      {std::string(FeedbackFormModel::attachTitle), std::string(FeedbackFormModel::imageFilter),
-       "", "", ""},
-      window());
+  const auto file = picker_.chooseFile({std::string(FeedbackFormModel::attachTitle),
+                                        std::string(FeedbackFormModel::imageFilter), "", "", ""},
+                                       window());
   // The dialog runs its own event loop: the sheet may have closed meanwhile.
   if (self) model_->handlePick(file);
 }

@@ -85,8 +85,8 @@ void RecoverySection::refresh() {
 void RecoverySection::confirm() {
   const bool restore = model_.confirmingRestore();
   if (!restore && !model_.confirmingEject()) return;
-  const auto& text = restore ? RecoverySectionModel::restoreConfirmation
-                             : RecoverySectionModel::ejectConfirmation;
+  const auto& text =
+      restore ? RecoverySectionModel::restoreConfirmation : RecoverySectionModel::ejectConfirmation;
   QPointer<RecoverySection> self(this);
   overlay_.present([self, restore, &text](OverlayHost::Dismiss dismiss) {
     auto cancel = [self, dismiss] {
@@ -96,20 +96,20 @@ void RecoverySection::confirm() {
         self->refresh();
       }
     };
-    auto* sheet = new AlertSheet(
-        qText(text.title), qText(text.message),
-        {{qText(text.cancelButton), QStringLiteral("recoveryCancel"), cancel, true},
-         {qText(text.destructiveButton), QStringLiteral("recoveryConfirm"),
-          [self, dismiss, restore] {
-            dismiss();
-            if (!self) return;
-            if (restore) {
-              self->model_.confirmRestore();
-            } else {
-              self->model_.confirmEject();
-            }
-            self->refresh();
-          }}});
+    auto* sheet =
+        new AlertSheet(qText(text.title), qText(text.message),
+                       {{qText(text.cancelButton), QStringLiteral("recoveryCancel"), cancel, true},
+                        {qText(text.destructiveButton), QStringLiteral("recoveryConfirm"),
+                         [self, dismiss, restore] {
+                           dismiss();
+                           if (!self) return;
+                           if (restore) {
+                             self->model_.confirmRestore();
+                           } else {
+                             self->model_.confirmEject();
+                           }
+                           self->refresh();
+                         }}});
     sheet->setObjectName(restore ? QStringLiteral("restoreOriginalConfirmation")
                                  : QStringLiteral("removeRoutingConfirmation"));
     applyButtonLook(sheet->findChild<QPushButton*>(QStringLiteral("recoveryConfirm")),

@@ -15,6 +15,7 @@
 #include "Views/Vault/ApprovalScreens.hpp"
 #include "Views/Sync/BackupScreens.hpp"
 #include "Views/Trash/MaintenanceScreens.hpp"
+#include "Views/Sync/PortabilityScreens.hpp"
 #include "Views/Vault/VaultScreens.hpp"
 
 namespace varno {
@@ -68,6 +69,7 @@ void ScreenCatalog::registerAll() {
   registerBackupScreens();
   registerSetupSyncScreens();
   registerMaintenanceScreens();
+  registerPortabilityScreens();
 }
 
 }  // namespace varno

@@ -21,8 +21,8 @@ namespace varno {
 namespace {
 
 QLabel* exportHeading(std::string_view text, QWidget* parent) {
-  return portabilityLabel(qText(text), TextStyle::subheadline,
-                          Theme::color(ColorRole::primaryText), parent, false, QFont::DemiBold);
+  return portabilityLabel(qText(text), TextStyle::subheadline, Theme::color(ColorRole::primaryText),
+                          parent, false, QFont::DemiBold);
 }
 
 }  // namespace
@@ -43,8 +43,8 @@ ExportSheet::ExportSheet(std::unique_ptr<ExportSheetModel> model, FilePicker& pi
   auto* readingRow = new QHBoxLayout(reading_);
   readingRow->addStretch(1);
   readingRow->addWidget(new BusySpinner(reading_));
-  auto* readingText =
-      portabilityLabel(qText(ExportSheetModel::readingText), TextStyle::callout, secondary, reading_);
+  auto* readingText = portabilityLabel(qText(ExportSheetModel::readingText), TextStyle::callout,
+                                       secondary, reading_);
   readingText->setObjectName(QStringLiteral("exportReading"));
   readingRow->addWidget(readingText);
   readingRow->addStretch(1);
@@ -137,8 +137,8 @@ void ExportSheet::buildContent() {
     line->addWidget(label);
     line->addStretch(1);
     // The theme's font has digits of one width.
-    auto* count = portabilityLabel(QString::number(row.count), TextStyle::callout, secondary,
-                                   content_);
+    auto* count =
+        portabilityLabel(QString::number(row.count), TextStyle::callout, secondary, content_);
     count->setObjectName(QStringLiteral("exportCount.") + qText(row.label));
     line->addWidget(count);
     summary->addLayout(line);
@@ -162,8 +162,8 @@ void ExportSheet::buildContent() {
     none->setObjectName(QStringLiteral("exportNoSecrets"));
     secrets->addWidget(none);
   } else {
-    auto* box = new PortabilityFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04),
-                                    8, content_);
+    auto* box = new PortabilityFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 8,
+                                    content_);
     box->setObjectName(QStringLiteral("exportSecrets"));
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(10, 10, 10, 10);
@@ -177,7 +177,7 @@ void ExportSheet::buildContent() {
       mono.setPixelSize(Theme::font(TextStyle::caption).pixelSize());
       auto* name = new ElidedLabel(qText(secret.name), Qt::ElideMiddle, box);
       name->setFont(mono);
-      line->addWidget(name, 1);
+      line->addWidget(name, 1, Qt::AlignLeft | Qt::AlignVCenter);
       auto* usage = portabilityLabel(qText(secret.usage), TextStyle::caption2, tertiary, box);
       usage->setObjectName(QStringLiteral("exportSecretUsage"));
       line->addWidget(usage);

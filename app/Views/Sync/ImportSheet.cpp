@@ -267,10 +267,10 @@ QWidget* ImportSheet::serversSection(QWidget* parent) {
     connect(tick, &QCheckBox::toggled, this,
             [this, name = row.name](bool on) { model_->setServerTicked(name, on); });
     line->addWidget(tick, 0, Qt::AlignTop);
-    line->addWidget(new ServerIconView(icons_, row.iconURL,
-                                       std::string(ImportSheetModel::serverFallbackSymbol),
-                                       ImportSheetModel::serverIconSize, holder),
-                    0, Qt::AlignTop);
+    line->addWidget(
+        new ServerIconView(icons_, row.iconURL, std::string(ImportSheetModel::serverFallbackSymbol),
+                           ImportSheetModel::serverIconSize, holder),
+        0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     auto* nameRow = new QHBoxLayout();
@@ -296,9 +296,9 @@ QWidget* ImportSheet::serversSection(QWidget* parent) {
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
     if (row.localOnlyReason) {
-      auto* reason = importSymbolLine(ImportSheetModel::localOnlySymbol,
-                                      qText(*row.localOnlyReason), TextStyle::caption2, orange,
-                                      holder);
+      auto* reason =
+          importSymbolLine(ImportSheetModel::localOnlySymbol, qText(*row.localOnlyReason),
+                           TextStyle::caption2, orange, holder);
       reason->setObjectName(QStringLiteral("importLocalOnlyReason"));
       texts->addWidget(reason);
     }
@@ -400,8 +400,8 @@ void ImportSheet::showReport() {
   complete->setSpacing(6);
   complete->addWidget(portabilitySymbol(ImportSheetModel::completeSymbol, green, 16, page), 0,
                       Qt::AlignVCenter);
-  auto* title = portabilityLabel(qText(ImportSheetModel::completeTitle), TextStyle::headline, green,
-                                 page);
+  auto* title =
+      portabilityLabel(qText(ImportSheetModel::completeTitle), TextStyle::headline, green, page);
   title->setObjectName(QStringLiteral("importComplete"));
   complete->addWidget(title);
   complete->addStretch(1);
@@ -415,7 +415,8 @@ void ImportSheet::showReport() {
     block->addWidget(heading);
     const QColor color = portabilityColor(group.tint);
     for (const auto& item : group.items) {
-      block->addWidget(importSymbolLine(group.symbol, qText(item), TextStyle::callout, color, page));
+      block->addWidget(
+          importSymbolLine(group.symbol, qText(item), TextStyle::callout, color, page));
     }
     column->addLayout(block);
   }

@@ -44,8 +44,8 @@ QColor portabilityColor(PortabilityTint tint) {
   return Theme::color(ColorRole::secondaryText);
 }
 
-QLabel* portabilityLabel(const QString& text, TextStyle style, const QColor& color,
-                         QWidget* parent, bool wraps, int weight) {
+QLabel* portabilityLabel(const QString& text, TextStyle style, const QColor& color, QWidget* parent,
+                         bool wraps, int weight) {
   auto* label = new QLabel(text, parent);
   QFont font = Theme::font(style);
   if (weight >= 0) font.setWeight(static_cast<QFont::Weight>(weight));
@@ -58,8 +58,7 @@ QLabel* portabilityLabel(const QString& text, TextStyle style, const QColor& col
   return label;
 }
 
-QLabel* portabilitySymbol(std::string_view symbol, const QColor& color, int size,
-                          QWidget* parent) {
+QLabel* portabilitySymbol(std::string_view symbol, const QColor& color, int size, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setPixmap(Symbols::icon(symbol, color).pixmap(size, size));
   label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -188,8 +187,7 @@ void WrappingText::paintEvent(QPaintEvent*) {
 }
 
 PortabilitySheet::PortabilitySheet(int width, int height, std::string_view symbol,
-                                   std::string_view title, const QString& subtitle,
-                                   QWidget* parent)
+                                   std::string_view title, const QString& subtitle, QWidget* parent)
     : QFrame(parent), size_(width, height) {
   setFixedSize(size_);
   auto* column = new QVBoxLayout(this);
@@ -200,8 +198,10 @@ PortabilitySheet::PortabilitySheet(int width, int height, std::string_view symbo
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(16, 14, 16, 14);
   headerRow->setSpacing(10);
-  headerRow->addWidget(portabilitySymbol(symbol, Theme::color(ColorRole::accent), 24, header), 0,
-                       Qt::AlignVCenter);
+  auto* headerSymbol = portabilitySymbol(symbol, Theme::color(ColorRole::accent), 24, header);
+  headerSymbol->setFixedSize(28, 28);
+  headerSymbol->setAlignment(Qt::AlignCenter);
+  headerRow->addWidget(headerSymbol, 0, Qt::AlignVCenter);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(1);
   auto* titleLabel = portabilityLabel(qText(title), TextStyle::headline,
@@ -223,6 +223,8 @@ PortabilitySheet::PortabilitySheet(int width, int height, std::string_view symbo
   scroll_->setObjectName(QStringLiteral("sheetBody"));
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
+  // The controls inside take the focus, not the scrolling area around them.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);
   QPalette scrollPalette = scroll_->palette();

@@ -18,10 +18,9 @@ namespace varno {
 class OverlayHost;
 
 QColor portabilityColor(PortabilityTint tint);
-QLabel* portabilityLabel(const QString& text, TextStyle style, const QColor& color,
-                         QWidget* parent, bool wraps = false, int weight = -1);
-QLabel* portabilitySymbol(std::string_view symbol, const QColor& color, int size,
-                          QWidget* parent);
+QLabel* portabilityLabel(const QString& text, TextStyle style, const QColor& color, QWidget* parent,
+                         bool wraps = false, int weight = -1);
+QLabel* portabilitySymbol(std::string_view symbol, const QColor& color, int size, QWidget* parent);
 // A caption note whose words between double asterisks are bold, the asterisks not shown.
 QLabel* portabilityNote(std::string_view text, QWidget* parent);
 QPushButton* portabilityButton(std::string_view title, bool prominent, QWidget* parent);

@@ -51,7 +51,8 @@ QWidget* syncPaneButtonRow(std::initializer_list<QPushButton*> buttons) {
 
 }  // namespace
 
-SyncPane::SyncPane(AppContext& context, OverlayHost& overlay, QWidget* parent)
+SyncPane::SyncPane(AppContext& context, OverlayHost& overlay,
+                   RecoverySectionModel::Actions recovery, QWidget* parent)
     : QWidget(parent), context_(context), overlay_(overlay), model_(context.defaults) {
   setObjectName(QStringLiteral("syncPane"));
   auto* layout = new QVBoxLayout(this);
@@ -81,8 +82,8 @@ SyncPane::SyncPane(AppContext& context, OverlayHost& overlay, QWidget* parent)
   connect(importButton, &QPushButton::clicked, this, [this] { importSetup(); });
   portability->addRow(syncPaneButtonRow({exportButton, importButton}));
 
-  auto* shared = form->addSection(qText(SyncPaneModel::folderHeader),
-                                  qText(SyncPaneModel::folderFooter));
+  auto* shared =
+      form->addSection(qText(SyncPaneModel::folderHeader), qText(SyncPaneModel::folderFooter));
   auto* folderRow = new QWidget();
   auto* folderLayout = new QHBoxLayout(folderRow);
   folderLayout->setContentsMargins(0, 0, 0, 0);
@@ -95,18 +96,18 @@ SyncPane::SyncPane(AppContext& context, OverlayHost& overlay, QWidget* parent)
   folder_ = new ElidedLabel({}, Qt::ElideMiddle, folderRow);
   folder_->setObjectName(QStringLiteral("sharedFolderPath"));
   folder_->setFont(Theme::font(TextStyle::body));
-  folderLayout->addWidget(folder_, 1);
+  folderLayout->addWidget(folder_, 1, Qt::AlignLeft | Qt::AlignVCenter);
   auto* choose = syncPaneButton(SyncPaneModel::chooseFolderTitle,
                                 QStringLiteral("chooseFolderButton"), folderRow);
   connect(choose, &QPushButton::clicked, this, [this] { chooseFolder(); });
   folderLayout->addWidget(choose);
-  stopUsing_ = syncPaneButton(SyncPaneModel::stopUsingTitle, QStringLiteral("stopUsingFolderButton"),
-                              folderRow);
+  stopUsing_ = syncPaneButton(SyncPaneModel::stopUsingTitle,
+                              QStringLiteral("stopUsingFolderButton"), folderRow);
   connect(stopUsing_, &QPushButton::clicked, this, [this] { model_.stopUsingFolder(); });
   folderLayout->addWidget(stopUsing_);
   shared->addRow(folderRow);
-  auto* syncButton = syncPaneButton(SyncPaneModel::syncAcrossTitle,
-                                    QStringLiteral("syncAcrossButton"), nullptr);
+  auto* syncButton =
+      syncPaneButton(SyncPaneModel::syncAcrossTitle, QStringLiteral("syncAcrossButton"), nullptr);
   auto* backUpButton =
       syncPaneButton(SyncPaneModel::backUpTitle, QStringLiteral("backUpButton"), nullptr);
   syncButton->setEnabled(context_.setupSync != nullptr);
@@ -115,10 +116,10 @@ SyncPane::SyncPane(AppContext& context, OverlayHost& overlay, QWidget* parent)
   connect(backUpButton, &QPushButton::clicked, this, [this] { backUp(); });
   shared->addRow(syncPaneButtonRow({syncButton, backUpButton}));
 
-  auto* recovery = form->addSection(qText(RecoverySectionModel::header),
-                                    qText(RecoverySectionModel::footer));
-  recovery->setObjectName(QStringLiteral("recoveryFormSection"));
-  recovery->addRow(new RecoverySection(overlay_));
+  auto* recoverySection =
+      form->addSection(qText(RecoverySectionModel::header), qText(RecoverySectionModel::footer));
+  recoverySection->setObjectName(QStringLiteral("recoveryFormSection"));
+  recoverySection->addRow(new RecoverySection(overlay_, std::move(recovery)));
   form->finish();
 
   token_ = model_.addObserver([this] { refresh(); });

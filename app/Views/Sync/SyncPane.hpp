@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "ViewModels/Onboarding/RecoverySectionModel.hpp"
 #include "ViewModels/Sync/SyncPaneModel.hpp"
 
 class QCheckBox;
@@ -20,7 +21,11 @@ class RecoverySection;
 // window's.
 class SyncPane final : public QWidget {
  public:
-  SyncPane(AppContext& context, OverlayHost& overlay, QWidget* parent = nullptr);
+  // `recovery`: what the Recovery section acts on, the onboarding snapshot of the home folder
+  // unless told.
+  SyncPane(AppContext& context, OverlayHost& overlay,
+           RecoverySectionModel::Actions recovery = RecoverySectionModel::liveActions(),
+           QWidget* parent = nullptr);
   ~SyncPane() override;
 
   SyncPaneModel& model() { return model_; }

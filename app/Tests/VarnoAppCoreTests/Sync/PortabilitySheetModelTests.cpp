@@ -84,8 +84,8 @@ class PortabilitySheetTest : public LiveSetupTest {
 
   std::unique_ptr<ImportSheetModel> openPack(const fs::path& pack,
                                              SetupApplier* applier = nullptr) {
-    auto model = std::make_unique<ImportSheetModel>(pack, reader_, applier ? *applier : applier_,
-                                                    work_);
+    auto model =
+        std::make_unique<ImportSheetModel>(pack, reader_, applier ? *applier : applier_, work_);
     model->load();
     settle();
     return model;
@@ -101,7 +101,8 @@ class PortabilitySheetTest : public LiveSetupTest {
                    {"DOCS_TOKEN", "SHARED"}),
         packServer("scanner", Transport::local("/opt/scan/bin/scanner", {}), {"SHARED"},
                    Portability::localOnly(PortableServer::kAbsolutePathReason))};
-    setup.servers[0].provenance = Provenance{{}, {}, {}, IconRef::url("https://acme.example/w.png")};
+    setup.servers[0].provenance =
+        Provenance{{}, {}, {}, IconRef::url("https://acme.example/w.png")};
     setup.servers[1].provenance = Provenance{{}, {}, {}, IconRef::bundled("abc.png")};
     setup.requiredSecrets = PortableSetup::requiredSecretsIn(setup.servers, {{"SHARED", "Shared"}});
     setup.rules = {{"style.md", "# Style\n", true, false}, {"tests.md", "# Tests\n", false, false}};
@@ -125,8 +126,10 @@ TEST_F(PortabilitySheetTest, ExportShowsTheLiveSetupCountsAndSecretUse) {
     std::vector<ExportSheetModel::SecretRow> secrets;
   };
   const std::vector<Case> cases{
-      {"no servers at all", "", {{"server.rack", "Servers", 0}, {"doc.text", "Rules", 1},
-                                 {"wand.and.stars", "Skills", 0}}, {}},
+      {"no servers at all",
+       "",
+       {{"server.rack", "Servers", 0}, {"doc.text", "Rules", 1}, {"wand.and.stars", "Skills", 0}},
+       {}},
       {"a secret of one server and one of three, a namespace and a local-only server",
        R"({"mcpServers": {
              "a": {"command": "npx", "args": ["a-mcp"], "env": {"K": "${vault:ONE}",
@@ -239,8 +242,8 @@ TEST_F(PortabilitySheetTest, APackOpensWithItsPortableServersTickedAndItsParts) 
   EXPECT_EQ(rows[0], (ImportSheetModel::ServerRow{"weather", "https://acme.example/w.png", false,
                                                   std::nullopt, true, true}));
   // A bundled icon shows the fallback symbol.
-  EXPECT_EQ(rows[1], (ImportSheetModel::ServerRow{"docs", std::nullopt, true, std::nullopt, true,
-                                                  true}));
+  EXPECT_EQ(rows[1],
+            (ImportSheetModel::ServerRow{"docs", std::nullopt, true, std::nullopt, true, true}));
   EXPECT_EQ(rows[2], (ImportSheetModel::ServerRow{"scanner", std::nullopt, false,
                                                   std::string(PortableServer::kAbsolutePathReason),
                                                   false, false}));
@@ -254,8 +257,8 @@ TEST_F(PortabilitySheetTest, APackOpensWithItsPortableServersTickedAndItsParts) 
   const auto secrets = sheet->secretRows();
   ASSERT_EQ(secrets.size(), 3u);
   EXPECT_EQ(secrets[0].name, "DOCS_TOKEN");
-  EXPECT_EQ(secrets[1], (ImportSheetModel::SecretRow{"SHARED", "used by docs, scanner", "Shared",
-                                                     ""}));
+  EXPECT_EQ(secrets[1],
+            (ImportSheetModel::SecretRow{"SHARED", "used by docs, scanner", "Shared", ""}));
 
   sheet->setServerTicked("scanner", true);
   EXPECT_EQ(sheet->selectionText(), "3 of 3 selected");
@@ -313,9 +316,9 @@ TEST_F(PortabilitySheetTest, OnlyTypedSecretsGoToTheApplierAndEveryWarningIsRepo
   sheet->setServerTicked("docs", false);
   sheet->setSecretValue("DOCS_TOKEN", "for an unticked server");
   const auto choices = sheet->choices();
-  EXPECT_EQ(choices.secretValues, (std::map<std::string, std::string>{
-                                      {"DOCS_TOKEN", "for an unticked server"},
-                                      {"SHARED", "  spaced  "}}));
+  EXPECT_EQ(choices.secretValues,
+            (std::map<std::string, std::string>{{"DOCS_TOKEN", "for an unticked server"},
+                                                {"SHARED", "  spaced  "}}));
   EXPECT_EQ(choices.selectedServers, (std::set<std::string>{"weather"}));
   EXPECT_TRUE(choices.includeRules);
 
@@ -323,10 +326,10 @@ TEST_F(PortabilitySheetTest, OnlyTypedSecretsGoToTheApplierAndEveryWarningIsRepo
   ASSERT_TRUE(sheet->report());
   const auto groups = sheet->reportGroups();
   ASSERT_EQ(groups.size(), 3u);
-  EXPECT_EQ(groups[0], (ImportSheetModel::ReportGroup{"Installed (1)",
-                                                      "square.and.arrow.down.fill",
-                                                      PortabilityTint::primary,
-                                                      {"weather"}}));
+  EXPECT_EQ(
+      groups[0],
+      (ImportSheetModel::ReportGroup{
+          "Installed (1)", "square.and.arrow.down.fill", PortabilityTint::primary, {"weather"}}));
   EXPECT_EQ(groups[1].heading, "Skipped (2)");
   EXPECT_EQ(groups[1].items, (std::vector<std::string>{"docs", "scanner"}));
   EXPECT_EQ(groups[2].heading, "Secrets stored (2)");
@@ -386,8 +389,8 @@ TEST_F(PortabilitySheetTest, AnImportThatThrowsShowsItsMessageInsteadOfTheReview
 }
 
 TEST_F(PortabilitySheetTest, AReadWhoseSheetClosedIsDropped) {
-  auto sheet = std::make_unique<ImportSheetModel>(writePack(mixedSetup()), reader_, applier_,
-                                                  work_);
+  auto sheet =
+      std::make_unique<ImportSheetModel>(writePack(mixedSetup()), reader_, applier_, work_);
   sheet->load();
   sheet.reset();
   settle();  // would touch the gone sheet

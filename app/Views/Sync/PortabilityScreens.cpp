@@ -1,0 +1,139 @@
+#include "Views/Sync/PortabilityScreens.hpp"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Managers/Onboarding/OnboardingSafety.hpp"
+#include "Managers/Support/BackgroundWork.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "Sync/SetupExporter.hpp"
+#include "ViewModels/Sync/SetupPortability.hpp"
+#include "Views/Settings/SettingsWindow.hpp"
+#include "Views/Shell/AppWindow.hpp"
+#include "Views/Shell/OverlayHost.hpp"
+#include "Views/Shell/ScreenCatalog.hpp"
+#include "Views/Sync/ExportSheet.hpp"
+#include "Views/Sync/ImportSheet.hpp"
+
+namespace varno {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A pack name of 80 characters, longer than any header or footer has room for.
+const std::string kLongPackName =
+    "WORKSTATION-MEMORY-WAREHOUSE-MONITOR-MAILROOM-MIDWINTER-MIGRATION-MCPS.varnopack";
+
+// The settings window on its Sync tab; the application window steps aside.
+SettingsWindow& showSyncTab(AppWindow& window) {
+  window.hide();
+  window.openSettings();
+  SettingsWindow& settings = *window.settingsWindow();
+  settings.showTab(SettingsTab::sync);
+  return settings;
+}
+
+// Lets the sheets' workers hand over what they did and the views follow.
+void settle(AppWindow& window) {
+  if (SetupPortability* portability = window.context().portability) {
+    portability->work.waitForWorkers();
+  }
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
+PortableServer packServer(const std::string& name, Transport transport,
+                          const std::vector<std::string>& secrets,
+                          Portability portability = Portability::portable()) {
+  PortableServer server;
+  server.name = name;
+  server.transport = std::move(transport);
+  for (const auto& secret : secrets) {
+    auto& values = server.transport.kind == Transport::Kind::remote ? server.headers : server.env;
+    values.emplace(secret, ConfigValue::secretRef(secret));
+  }
+  server.portability = std::move(portability);
+  return server;
+}
+
+// A teammate's pack: two portable servers, one that runs only on its maker's computer, a remote
+// one, three secrets, rules and a skill.
+fs::path writeTeamPack(AppWindow& window) {
+  PortableSetup setup;
+  setup.servers = {
+      packServer("github", Transport::local("github-mcp-server", {"stdio"}), {"GITHUB_TOKEN"}),
+      packServer("analytics-db", Transport::local("postgres-mcp", {"--read-only"}),
+                 {"DATABASE_URL"}),
+      packServer("release-scripts", Transport::local("/Users/ana/tools/release-mcp", {}), {},
+                 Portability::localOnly(PortableServer::kAbsolutePathReason)),
+      packServer("linear", Transport::remote("https://mcp.linear.app/sse"), {"LINEAR_API_KEY"})};
+  setup.requiredSecrets = PortableSetup::requiredSecretsIn(
+      setup.servers, {{"DATABASE_URL", "Read-only replica of the analytics database"}});
+  setup.rules = {{"commit-style.md", "# Commit style\n", true, true},
+                 {"review-checklist.md", "# Review checklist\n", true, false}};
+  setup.skills = {{"changelog-writer.md", "# Changelog writer\n", true, false, std::nullopt}};
+  const fs::path pack = homeFolder() / "Downloads" / kLongPackName;
+  fs::create_directories(pack.parent_path());
+  window.context().portability->exporter.write(setup, false, pack);
+  return pack;
+}
+
+ImportSheet* showImport(AppWindow& window, const fs::path& pack) {
+  SettingsWindow& settings = showSyncTab(window);
+  if (!ImportSheet::present(*settings.overlayHost(), window.context(), pack)) return nullptr;
+  auto* sheet = dynamic_cast<ImportSheet*>(settings.overlayHost()->content());
+  settle(window);
+  return sheet;
+}
+
+ExportSheet* showExport(AppWindow& window) {
+  SettingsWindow& settings = showSyncTab(window);
+  if (!ExportSheet::present(*settings.overlayHost(), window.context())) return nullptr;
+  return dynamic_cast<ExportSheet*>(settings.overlayHost()->content());
+}
+
+}  // namespace
+
+void registerPortabilityScreens() {
+  ScreenCatalog::add("settings.sync", [](AppWindow& window) { showSyncTab(window); });
+  ScreenCatalog::add("sheet.export", [](AppWindow& window) { showExport(window); });
+  ScreenCatalog::add("sheet.export-done", [](AppWindow& window) {
+    ExportSheet* sheet = showExport(window);
+    if (!sheet) return;
+    sheet->model().setIncludeIcons(false);
+    sheet->model().save(homeFolder() / "Documents" / kLongPackName);
+    settle(window);
+  });
+  ScreenCatalog::add("sheet.import", [](AppWindow& window) {
+    if (!window.context().portability) return;
+    showImport(window, writeTeamPack(window));
+  });
+  ScreenCatalog::add("sheet.import-report", [](AppWindow& window) {
+    if (!window.context().portability) return;
+    if (ImportSheet* sheet = showImport(window, writeTeamPack(window))) {
+      // The remote server stays out, so the report has both groups.
+      sheet->model().setServerTicked("linear", false);
+      sheet->model().runImport();
+      settle(window);
+    }
+  });
+  ScreenCatalog::add("sheet.import-unreadable", [](AppWindow& window) {
+    const fs::path notes = homeFolder() / "Downloads" / kLongPackName;
+    fs::create_directories(notes.parent_path());
+    std::ofstream(notes) << "Meeting notes, not a pack.\n";
+    showImport(window, notes);
+  });
+  // With the snapshot onboarding takes, "Restore my original setup" asks first.
+  ScreenCatalog::add("confirm.restore-original", [](AppWindow& window) {
+    OnboardingSafety::capture(OnboardingSafety::liveEnv());
+    SettingsWindow& settings = showSyncTab(window);
+    if (auto* restore = settings.findChild<QPushButton*>(QStringLiteral("recoveryRestoreButton"))) {
+      restore->click();
+    }
+  });
+}
+
+}  // namespace varno
