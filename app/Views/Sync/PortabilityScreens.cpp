@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "Sync/SetupExporter.hpp"
 #include "ViewModels/Sync/SetupPortability.hpp"
+#include "Views/Onboarding/RecoverySection.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/OverlayHost.hpp"
@@ -125,6 +128,23 @@ void registerPortabilityScreens() {
     fs::create_directories(notes.parent_path());
     std::ofstream(notes) << "Meeting notes, not a pack.\n";
     showImport(window, notes);
+  });
+  // After a restore of the snapshot onboarding took: the section's green outcome, scrolled into
+  // view.
+  ScreenCatalog::add("settings.sync-restored", [](AppWindow& window) {
+    OnboardingSafety::capture(OnboardingSafety::liveEnv());
+    SettingsWindow& settings = showSyncTab(window);
+    auto* section = dynamic_cast<RecoverySection*>(
+        settings.findChild<QWidget*>(QStringLiteral("recoverySection")));
+    if (!section) return;
+    section->model().requestRestore();
+    section->model().confirmRestore();
+    section->refresh();
+    QCoreApplication::processEvents();
+    QWidget* pane = settings.findChild<QWidget*>(QStringLiteral("syncPane"));
+    if (auto* form = pane ? pane->findChild<QScrollArea*>() : nullptr) {
+      form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+    }
   });
   // With the snapshot onboarding takes, "Restore my original setup" asks first.
   ScreenCatalog::add("confirm.restore-original", [](AppWindow& window) {
