@@ -21,8 +21,8 @@ namespace varno {
 namespace {
 
 QLabel* exportHeading(std::string_view text, QWidget* parent) {
-  return portabilityLabel(qText(text), TextStyle::subheadline, Theme::color(ColorRole::primaryText),
-                          parent, false, QFont::DemiBold);
+  return sheetLabel(qText(text), TextStyle::subheadline, Theme::color(ColorRole::primaryText),
+                    parent, false, QFont::DemiBold);
 }
 
 }  // namespace
@@ -43,8 +43,8 @@ ExportSheet::ExportSheet(std::unique_ptr<ExportSheetModel> model, FilePicker& pi
   auto* readingRow = new QHBoxLayout(reading_);
   readingRow->addStretch(1);
   readingRow->addWidget(new BusySpinner(reading_));
-  auto* readingText = portabilityLabel(qText(ExportSheetModel::readingText), TextStyle::callout,
-                                       secondary, reading_);
+  auto* readingText =
+      sheetLabel(qText(ExportSheetModel::readingText), TextStyle::callout, secondary, reading_);
   readingText->setObjectName(QStringLiteral("exportReading"));
   readingRow->addWidget(readingText);
   readingRow->addStretch(1);
@@ -128,17 +128,16 @@ void ExportSheet::buildContent() {
   for (const auto& row : model_->countRows()) {
     auto* line = new QHBoxLayout();
     line->setSpacing(6);
-    auto* symbol = portabilitySymbol(row.symbol, accent, 14, content_);
+    auto* symbol = sheetSymbol(row.symbol, accent, 14, content_);
     symbol->setFixedWidth(18);
     symbol->setAlignment(Qt::AlignCenter);
     line->addWidget(symbol);
-    auto* label = portabilityLabel(qText(row.label), TextStyle::callout,
-                                   Theme::color(ColorRole::primaryText), content_);
+    auto* label = sheetLabel(qText(row.label), TextStyle::callout,
+                             Theme::color(ColorRole::primaryText), content_);
     line->addWidget(label);
     line->addStretch(1);
     // The theme's font has digits of one width.
-    auto* count =
-        portabilityLabel(QString::number(row.count), TextStyle::callout, secondary, content_);
+    auto* count = sheetLabel(QString::number(row.count), TextStyle::callout, secondary, content_);
     count->setObjectName(QStringLiteral("exportCount.") + qText(row.label));
     line->addWidget(count);
     summary->addLayout(line);
@@ -151,19 +150,19 @@ void ExportSheet::buildContent() {
   secrets->addWidget(exportHeading(ExportSheetModel::secretsHeading, content_));
   auto* noteRow = new QHBoxLayout();
   noteRow->setSpacing(6);
-  noteRow->addWidget(portabilitySymbol(ExportSheetModel::secretsNoteSymbol,
-                                       portabilityColor(PortabilityTint::green), 12, content_),
+  noteRow->addWidget(sheetSymbol(ExportSheetModel::secretsNoteSymbol,
+                                 portabilityColor(PortabilityTint::green), 12, content_),
                      0, Qt::AlignTop);
   noteRow->addWidget(portabilityNote(ExportSheetModel::secretsNote, content_), 1);
   secrets->addLayout(noteRow);
   if (model_->showsNoSecrets()) {
-    auto* none = portabilityLabel(qText(ExportSheetModel::noSecretsText), TextStyle::caption,
-                                  tertiary, content_);
+    auto* none =
+        sheetLabel(qText(ExportSheetModel::noSecretsText), TextStyle::caption, tertiary, content_);
     none->setObjectName(QStringLiteral("exportNoSecrets"));
     secrets->addWidget(none);
   } else {
-    auto* box = new PortabilityFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 8,
-                                    content_);
+    auto* box =
+        new RoundedFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 8, content_);
     box->setObjectName(QStringLiteral("exportSecrets"));
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(10, 10, 10, 10);
@@ -171,14 +170,14 @@ void ExportSheet::buildContent() {
     for (const auto& secret : model_->secretRows()) {
       auto* line = new QHBoxLayout();
       line->setSpacing(6);
-      line->addWidget(portabilitySymbol(ExportSheetModel::secretSymbol, secondary, 11, box), 0,
+      line->addWidget(sheetSymbol(ExportSheetModel::secretSymbol, secondary, 11, box), 0,
                       Qt::AlignVCenter);
       QFont mono = Theme::font(TextStyle::monospaced);
       mono.setPixelSize(Theme::font(TextStyle::caption).pixelSize());
       auto* name = new ElidedLabel(qText(secret.name), Qt::ElideMiddle, box);
       name->setFont(mono);
       line->addWidget(name, 1, Qt::AlignLeft | Qt::AlignVCenter);
-      auto* usage = portabilityLabel(qText(secret.usage), TextStyle::caption2, tertiary, box);
+      auto* usage = sheetLabel(qText(secret.usage), TextStyle::caption2, tertiary, box);
       usage->setObjectName(QStringLiteral("exportSecretUsage"));
       line->addWidget(usage);
       rows->addLayout(line);
@@ -191,8 +190,8 @@ void ExportSheet::buildContent() {
   auto* icons = new QVBoxLayout();
   icons->setSpacing(4);
   auto* switchRow = new QHBoxLayout();
-  switchRow->addWidget(portabilityLabel(qText(ExportSheetModel::iconsTitle), TextStyle::body,
-                                        Theme::color(ColorRole::primaryText), content_));
+  switchRow->addWidget(sheetLabel(qText(ExportSheetModel::iconsTitle), TextStyle::body,
+                                  Theme::color(ColorRole::primaryText), content_));
   switchRow->addStretch(1);
   iconsSwitch_ = new ToggleSwitch(ToggleSwitch::Size::small, content_);
   iconsSwitch_->setObjectName(QStringLiteral("exportIconsSwitch"));
@@ -201,8 +200,8 @@ void ExportSheet::buildContent() {
           [this](bool on) { model_->setIncludeIcons(on); });
   switchRow->addWidget(iconsSwitch_);
   icons->addLayout(switchRow);
-  icons->addWidget(portabilityLabel(qText(ExportSheetModel::iconsNote), TextStyle::caption,
-                                    secondary, content_, true));
+  icons->addWidget(sheetLabel(qText(ExportSheetModel::iconsNote), TextStyle::caption, secondary,
+                              content_, true));
   column->addLayout(icons);
 
   body()->addWidget(content_);

@@ -22,13 +22,12 @@ namespace varno {
 namespace {
 
 QLabel* importHeading(const QString& text, QWidget* parent) {
-  return portabilityLabel(text, TextStyle::subheadline, Theme::color(ColorRole::primaryText),
-                          parent, false, QFont::DemiBold);
+  return sheetLabel(text, TextStyle::subheadline, Theme::color(ColorRole::primaryText), parent,
+                    false, QFont::DemiBold);
 }
 
 QWidget* importBox(QWidget* parent) {
-  return new PortabilityFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 8,
-                             parent);
+  return new RoundedFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 8, parent);
 }
 
 // A symbol before a wrapping text in one colour: a local-only reason, a warning.
@@ -38,7 +37,7 @@ QWidget* importSymbolLine(std::string_view symbol, const QString& text, TextStyl
   auto* layout = new QHBoxLayout(line);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(5);
-  layout->addWidget(portabilitySymbol(symbol, color, 11, line), 0, Qt::AlignTop);
+  layout->addWidget(sheetSymbol(symbol, color, 11, line), 0, Qt::AlignTop);
   auto* label = new WrappingText(style, color, line);
   label->setText(text);
   layout->addWidget(label, 1);
@@ -134,8 +133,8 @@ void ImportSheet::refresh() {
         auto* layout = new QHBoxLayout(row);
         layout->addStretch(1);
         layout->addWidget(new BusySpinner(row));
-        auto* text = portabilityLabel(qText(ImportSheetModel::readingText), TextStyle::callout,
-                                      Theme::color(ColorRole::secondaryText), row);
+        auto* text = sheetLabel(qText(ImportSheetModel::readingText), TextStyle::callout,
+                                Theme::color(ColorRole::secondaryText), row);
         text->setObjectName(QStringLiteral("importReading"));
         layout->addWidget(text);
         layout->addStretch(1);
@@ -195,12 +194,12 @@ void ImportSheet::showUnreadable() {
   auto* column = new QVBoxLayout(holder);
   column->setContentsMargins(24, 0, 24, 0);
   column->setSpacing(8);
-  auto* symbol = portabilitySymbol(ImportSheetModel::unreadableSymbol,
-                                   Theme::color(ColorRole::secondaryText), 36, holder);
+  auto* symbol = sheetSymbol(ImportSheetModel::unreadableSymbol,
+                             Theme::color(ColorRole::secondaryText), 36, holder);
   symbol->setAlignment(Qt::AlignCenter);
   column->addWidget(symbol);
-  auto* title = portabilityLabel(qText(ImportSheetModel::unreadableTitle), TextStyle::headline,
-                                 Theme::color(ColorRole::primaryText), holder);
+  auto* title = sheetLabel(qText(ImportSheetModel::unreadableTitle), TextStyle::headline,
+                           Theme::color(ColorRole::primaryText), holder);
   title->setAlignment(Qt::AlignCenter);
   column->addWidget(title);
   auto* message = new WrappingText(TextStyle::callout, Theme::color(ColorRole::secondaryText),
@@ -237,14 +236,14 @@ QWidget* ImportSheet::serversSection(QWidget* parent) {
   const QColor tertiary = Theme::color(ColorRole::tertiaryText);
   const auto rows = model_->serverRows();
   if (!rows.empty()) {
-    selection_ = portabilityLabel({}, TextStyle::caption, tertiary, section);
+    selection_ = sheetLabel({}, TextStyle::caption, tertiary, section);
     selection_->setObjectName(QStringLiteral("importSelection"));
     heading->addWidget(selection_);
   }
   column->addLayout(heading);
   if (rows.empty()) {
-    auto* none = portabilityLabel(qText(ImportSheetModel::noServersText), TextStyle::caption,
-                                  tertiary, section);
+    auto* none =
+        sheetLabel(qText(ImportSheetModel::noServersText), TextStyle::caption, tertiary, section);
     none->setObjectName(QStringLiteral("importNoServers"));
     column->addWidget(none);
     return section;
@@ -282,12 +281,12 @@ QWidget* ImportSheet::serversSection(QWidget* parent) {
     name->setObjectName(QStringLiteral("importServerName"));
     nameRow->addWidget(name, 0);
     if (row.isRemote) {
-      auto* badge = new PortabilityFill(
-          Theme::withAlpha(Theme::color(ColorRole::secondaryText), 0.12), -1, holder);
+      auto* badge = new RoundedFill(Theme::withAlpha(Theme::color(ColorRole::secondaryText), 0.12),
+                                    -1, holder);
       auto* badgeRow = new QHBoxLayout(badge);
       badgeRow->setContentsMargins(6, 1, 6, 1);
-      auto* badgeText = portabilityLabel(qText(ImportSheetModel::remoteBadge), TextStyle::caption2,
-                                         Theme::color(ColorRole::secondaryText), badge);
+      auto* badgeText = sheetLabel(qText(ImportSheetModel::remoteBadge), TextStyle::caption2,
+                                   Theme::color(ColorRole::secondaryText), badge);
       badgeText->setObjectName(QStringLiteral("importRemoteBadge"));
       badgeRow->addWidget(badgeText);
       badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -340,8 +339,8 @@ QWidget* ImportSheet::secretsSection(QWidget* parent) {
   column->addWidget(importHeading(qText(ImportSheetModel::secretsHeading), section));
   auto* noteRow = new QHBoxLayout();
   noteRow->setSpacing(6);
-  noteRow->addWidget(portabilitySymbol(ImportSheetModel::secretsNoteSymbol,
-                                       portabilityColor(PortabilityTint::green), 12, section),
+  noteRow->addWidget(sheetSymbol(ImportSheetModel::secretsNoteSymbol,
+                                 portabilityColor(PortabilityTint::green), 12, section),
                      0, Qt::AlignTop);
   noteRow->addWidget(portabilityNote(ImportSheetModel::secretsNote, section), 1);
   column->addLayout(noteRow);
@@ -370,8 +369,8 @@ QWidget* ImportSheet::secretsSection(QWidget* parent) {
     top->addWidget(usedBy, 1);
     entry->addLayout(top);
     if (!secret.description.empty()) {
-      entry->addWidget(portabilityLabel(qText(secret.description), TextStyle::caption,
-                                        Theme::color(ColorRole::secondaryText), box, true));
+      entry->addWidget(sheetLabel(qText(secret.description), TextStyle::caption,
+                                  Theme::color(ColorRole::secondaryText), box, true));
     }
     auto* field = new QLineEdit(box);
     field->setObjectName(QStringLiteral("importSecretField.") + qText(secret.name));
@@ -398,10 +397,10 @@ void ImportSheet::showReport() {
   const QColor green = portabilityColor(PortabilityTint::green);
   auto* complete = new QHBoxLayout();
   complete->setSpacing(6);
-  complete->addWidget(portabilitySymbol(ImportSheetModel::completeSymbol, green, 16, page), 0,
+  complete->addWidget(sheetSymbol(ImportSheetModel::completeSymbol, green, 16, page), 0,
                       Qt::AlignVCenter);
   auto* title =
-      portabilityLabel(qText(ImportSheetModel::completeTitle), TextStyle::headline, green, page);
+      sheetLabel(qText(ImportSheetModel::completeTitle), TextStyle::headline, green, page);
   title->setObjectName(QStringLiteral("importComplete"));
   complete->addWidget(title);
   complete->addStretch(1);

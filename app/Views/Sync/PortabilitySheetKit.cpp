@@ -44,27 +44,6 @@ QColor portabilityColor(PortabilityTint tint) {
   return Theme::color(ColorRole::secondaryText);
 }
 
-QLabel* portabilityLabel(const QString& text, TextStyle style, const QColor& color, QWidget* parent,
-                         bool wraps, int weight) {
-  auto* label = new QLabel(text, parent);
-  QFont font = Theme::font(style);
-  if (weight >= 0) font.setWeight(static_cast<QFont::Weight>(weight));
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  label->setWordWrap(wraps);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-QLabel* portabilitySymbol(std::string_view symbol, const QColor& color, int size, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(Symbols::icon(symbol, color).pixmap(size, size));
-  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  return label;
-}
-
 QLabel* portabilityNote(std::string_view text, QWidget* parent) {
   const QStringList parts = qText(text).split(QStringLiteral("**"));
   QString html;
@@ -72,8 +51,8 @@ QLabel* portabilityNote(std::string_view text, QWidget* parent) {
     const QString escaped = parts[index].toHtmlEscaped();
     html += index % 2 == 1 ? QStringLiteral("<b>") + escaped + QStringLiteral("</b>") : escaped;
   }
-  auto* label = portabilityLabel(html, TextStyle::caption, Theme::color(ColorRole::secondaryText),
-                                 parent, true);
+  auto* label =
+      sheetLabel(html, TextStyle::caption, Theme::color(ColorRole::secondaryText), parent, true);
   label->setTextFormat(Qt::RichText);
   return label;
 }
@@ -83,18 +62,6 @@ QPushButton* portabilityButton(std::string_view title, bool prominent, QWidget* 
   applyButtonLook(button, prominent ? ButtonLook::prominent : ButtonLook::bordered);
   button->setAutoDefault(false);
   return button;
-}
-
-PortabilityFill::PortabilityFill(QColor fill, double radius, QWidget* parent)
-    : QWidget(parent), fill_(fill), radius_(radius) {}
-
-void PortabilityFill::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(fill_);
-  const double radius = radius_ < 0 ? height() / 2.0 : radius_;
-  painter.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 
 namespace {
@@ -198,14 +165,14 @@ PortabilitySheet::PortabilitySheet(int width, int height, std::string_view symbo
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(16, 14, 16, 14);
   headerRow->setSpacing(10);
-  auto* headerSymbol = portabilitySymbol(symbol, Theme::color(ColorRole::accent), 24, header);
+  auto* headerSymbol = sheetSymbol(symbol, Theme::color(ColorRole::accent), 24, header);
   headerSymbol->setFixedSize(28, 28);
   headerSymbol->setAlignment(Qt::AlignCenter);
   headerRow->addWidget(headerSymbol, 0, Qt::AlignVCenter);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(1);
-  auto* titleLabel = portabilityLabel(qText(title), TextStyle::headline,
-                                      Theme::color(ColorRole::primaryText), header);
+  auto* titleLabel =
+      sheetLabel(qText(title), TextStyle::headline, Theme::color(ColorRole::primaryText), header);
   titleLabel->setObjectName(QStringLiteral("sheetTitle"));
   titles->addWidget(titleLabel);
   subtitle_ = new ElidedLabel(subtitle, Qt::ElideMiddle, header);
@@ -219,14 +186,9 @@ PortabilitySheet::PortabilitySheet(int width, int height, std::string_view symbo
   column->addWidget(header);
   column->addWidget(hairline(this));
 
-  scroll_ = new QScrollArea(this);
-  scroll_->setObjectName(QStringLiteral("sheetBody"));
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_ = sheetScrollArea(QStringLiteral("sheetBody"), this);
   // The controls inside take the focus, not the scrolling area around them.
   scroll_->setFocusPolicy(Qt::NoFocus);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->viewport()->setAutoFillBackground(false);
   QPalette scrollPalette = scroll_->palette();
   scrollPalette.setColor(QPalette::Window, Theme::color(ColorRole::windowBackground));
   scroll_->setPalette(scrollPalette);
@@ -246,13 +208,7 @@ PortabilitySheet::PortabilitySheet(int width, int height, std::string_view symbo
   column->addWidget(footer);
 }
 
-void PortabilitySheet::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Theme::color(ColorRole::separator), 1));
-  painter.setBrush(Theme::color(ColorRole::windowBackground));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-}
+void PortabilitySheet::paintEvent(QPaintEvent*) { paintSheetFrame(this); }
 
 void growWindowForSheet(OverlayHost& host) {
   QWidget* sheet = host.content();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ViewModels/Sync/PortabilityTint.hpp"
+#include "Views/Components/SheetParts.hpp"
 #include "Views/Components/Theme.hpp"
 
 class QHBoxLayout;
@@ -18,25 +19,9 @@ namespace varno {
 class OverlayHost;
 
 QColor portabilityColor(PortabilityTint tint);
-QLabel* portabilityLabel(const QString& text, TextStyle style, const QColor& color, QWidget* parent,
-                         bool wraps = false, int weight = -1);
-QLabel* portabilitySymbol(std::string_view symbol, const QColor& color, int size, QWidget* parent);
 // A caption note whose words between double asterisks are bold, the asterisks not shown.
 QLabel* portabilityNote(std::string_view text, QWidget* parent);
 QPushButton* portabilityButton(std::string_view title, bool prominent, QWidget* parent);
-
-// A rounded fill behind its children: a list's box, a badge. A radius below zero draws a capsule.
-class PortabilityFill final : public QWidget {
- public:
-  PortabilityFill(QColor fill, double radius, QWidget* parent);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QColor fill_;
-  double radius_;
-};
 
 // A text that wraps at word boundaries, and anywhere inside a word too long for a line (a long
 // file name), so it is never cut; as tall as its lines at its width.
@@ -63,10 +48,10 @@ class WrappingText final : public QWidget {
   Qt::Alignment alignment_;
 };
 
-// The build the Export and Import sheets share: a fixed size; a header row with the symbol in the
-// accent tint over a title and a one-line subtitle; a divider; the scrolling body; a divider; the
-// footer row. The subtitle is cut in the middle when too long (a file name keeps its start and
-// its extension).
+// The build the Export and Import sheets share (on the sheets' common parts): a fixed size; a
+// header row with the symbol in the accent tint over a title and a one-line subtitle; a divider;
+// the scrolling body; a divider; the footer row. The subtitle is cut in the middle when too long (a
+// file name keeps its start and its extension).
 class PortabilitySheet : public QFrame {
  public:
   PortabilitySheet(int width, int height, std::string_view symbol, std::string_view title,
