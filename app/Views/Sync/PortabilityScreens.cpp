@@ -11,6 +11,7 @@
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Support/BackgroundWork.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "Sync/CloudFolder.hpp"
 #include "Sync/SetupExporter.hpp"
 #include "ViewModels/Sync/SetupPortability.hpp"
 #include "Views/Onboarding/RecoverySection.hpp"
@@ -102,6 +103,15 @@ ExportSheet* showExport(AppWindow& window) {
 
 void registerPortabilityScreens() {
   ScreenCatalog::add("settings.sync", [](AppWindow& window) { showSyncTab(window); });
+  // At the window's minimum size, with a shared folder deep in the home folder.
+  ScreenCatalog::add("settings.sync-minimum", [](AppWindow& window) {
+    const fs::path folder =
+        homeFolder() / "Sync" / "Nextcloud Workspace" / "Engineering Team Shared" / "Varno Setup";
+    fs::create_directories(folder);
+    window.context().defaults.setString(CloudFolder::kFolderKey, folder.string());
+    SettingsWindow& settings = showSyncTab(window);
+    settings.resize(settings.minimumSize());
+  });
   ScreenCatalog::add("sheet.export", [](AppWindow& window) { showExport(window); });
   ScreenCatalog::add("sheet.export-done", [](AppWindow& window) {
     ExportSheet* sheet = showExport(window);
