@@ -125,8 +125,11 @@ ToolAnswer ChildMetaTools::routedAnswer(const std::string& name,
                                         std::optional<MCPCallToolResult> result,
                                         std::exception_ptr error, const StoreManager& store) {
   RoutedOutcome outcome = routedOutcome(std::move(result), error);
-  outcome.logCall(name, store);
-  return std::move(outcome.answer);
+  ToolAnswer answer = std::move(outcome.answer);
+  answer.afterAnswer = [name, outcome = std::move(outcome), &store] {
+    outcome.logCall(name, store);
+  };
+  return answer;
 }
 
 }  // namespace varno

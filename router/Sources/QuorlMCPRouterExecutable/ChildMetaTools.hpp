@@ -61,7 +61,7 @@ class ChildMetaTools {
   static RoutedOutcome routedOutcome(std::optional<MCPCallToolResult> result,
                                      std::exception_ptr error);
 
-  // The answer to a routed call, after its call log line. Never throws.
+  // The answer to a routed call, with its call log line to write after it. Never throws.
   static ToolAnswer routedAnswer(const std::string& name, std::optional<MCPCallToolResult> result,
                                  std::exception_ptr error, const StoreManager& store);
 

@@ -194,6 +194,7 @@ void RouterServer::processRequest(const JSONRPCRequest& request) {
       answer = ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(error));
     }
     respond(request.id, std::move(answer.result), std::move(answer.error));
+    if (answer.afterAnswer) answer.afterAnswer();
   } else {
     respond(request.id, std::nullopt,
             JSONRPCError(kMethodNotFoundCode, "Method not found: " + request.method));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +24,14 @@ AnyCodable textResult(std::string_view text);
 struct ToolAnswer {
   std::optional<AnyCodable> result;
   std::optional<JSONRPCError> error;
+  // Bookkeeping the client need not wait for (a routed call's call log line): run once the
+  // answer is on its way. Never throws.
+  std::function<void()> afterAnswer;
 
-  static ToolAnswer text(std::string_view text) { return {textResult(text), std::nullopt}; }
-  static ToolAnswer value(AnyCodable result) { return {std::move(result), std::nullopt}; }
+  static ToolAnswer text(std::string_view text) { return {textResult(text), std::nullopt, {}}; }
+  static ToolAnswer value(AnyCodable result) { return {std::move(result), std::nullopt, {}}; }
   static ToolAnswer failure(std::int64_t code, std::string message) {
-    return {std::nullopt, JSONRPCError(code, std::move(message))};
+    return {std::nullopt, JSONRPCError(code, std::move(message)), {}};
   }
 };
 
