@@ -50,6 +50,8 @@ void ChildMCPOrchestrator::prepareForChildren(const StoreManager& store) {
     if (std::exchange(preparedForChildren_, true)) return;
   }
   const std::vector<ServerInfo> servers = eligibleServers(store);
+  if (servers.empty()) return;
+  usage_.prepare();
   if (std::any_of(servers.begin(), servers.end(),
                   [](const ServerInfo& server) { return !server.url; })) {
     ChildProcess::prepareToSpawn();

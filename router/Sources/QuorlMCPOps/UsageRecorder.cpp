@@ -31,13 +31,8 @@ void UsageRecorder::record(const StoreManager& store, const std::string& toolNam
     first = pending_.empty();
     auto& count = pending_[store.rootURL()][toolName];
     if (count < std::numeric_limits<std::int64_t>::max()) ++count;
-    if (!thread_.joinable() && !stopping_) {
-      try {
-        thread_ = std::thread([this] { run(); });
-      } catch (const std::system_error&) {
-        writeHere = true;  // no thread to be had: count on the caller's time instead
-      }
-    }
+    // No thread to be had: count on the caller's time instead.
+    writeHere = !startThreadLocked();
   }
   if (writeHere) {
     flush();
@@ -45,6 +40,21 @@ void UsageRecorder::record(const StoreManager& store, const std::string& toolNam
   }
   // The thread waits for the first use of a batch; later ones join it without a wake-up.
   if (first) noted_.notify_one();
+}
+
+bool UsageRecorder::startThreadLocked() {
+  if (thread_.joinable() || stopping_) return true;
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void UsageRecorder::prepare() {
+  std::lock_guard lock(mutex_);
+  (void)startThreadLocked();
 }
 
 void UsageRecorder::flush() {

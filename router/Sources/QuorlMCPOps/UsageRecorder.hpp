@@ -31,6 +31,8 @@ class UsageRecorder {
 
   // Notes one use of `toolName` in the store's usage.json; an empty name is ignored.
   void record(const StoreManager& store, const std::string& toolName);
+  // Starts the thread ahead of the first use, so that use does not wait for its start.
+  void prepare();
   // Returns once every use noted before it has been written (or its failure logged).
   void flush();
 
@@ -39,6 +41,8 @@ class UsageRecorder {
   using Pending = std::map<std::filesystem::path, std::map<std::string, std::int64_t>>;
 
   void run();
+  // With mutex_ held: false when no thread could be had.
+  bool startThreadLocked();
   static void write(const Pending& batch);
 
   const std::chrono::milliseconds gatherTime_;
@@ -49,7 +53,7 @@ class UsageRecorder {
   bool writing_ = false;
   bool hurry_ = false;  // a flush waits: write without gathering
   bool stopping_ = false;
-  std::thread thread_;  // started with the first use
+  std::thread thread_;  // started with the first use, or by prepare()
 };
 
 }  // namespace varno

@@ -39,5 +39,19 @@ TEST_F(UsageRecorderTest, WhatIsStillNotedIsWrittenWhenTheRecorderGoes) {
   EXPECT_FALSE(store_.readUsage().contains("c__z"));
 }
 
+TEST_F(UsageRecorderTest, ARecorderStartedAheadOfUseWritesOnlyWhatIsUsed) {
+  {
+    UsageRecorder idle;
+    idle.prepare();
+  }
+  EXPECT_TRUE(store_.readUsage().empty());
+  UsageRecorder recorder;
+  recorder.prepare();
+  recorder.prepare();
+  recorder.record(store_, "a__x");
+  recorder.flush();
+  EXPECT_EQ(usesOf("a__x"), 1);
+}
+
 }  // namespace
 }  // namespace varno
