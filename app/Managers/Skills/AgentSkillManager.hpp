@@ -121,13 +121,15 @@ class AgentSkillManager {
   std::optional<std::string> installSkill(const std::string& name, std::string_view markdown,
                                           const std::vector<SkillAsset>& assets, bool active,
                                           bool overwrite);
+  // The first stem of "<slug of name>", "<slug>-2", "<slug>-3", … that no file or folder of the
+  // library holds: where a new skill goes without replacing one.
+  std::string dedupedSkillStem(std::string_view name) const;
 
  private:
   bool writeSkillFile(const AgentSkill& skill);
   // Moves a file that stands where a new skill is about to be written, and holds other text, to
   // the trash; false when it is there and the trash could not take it.
   bool trashFileInTheWay(const std::filesystem::path& file, std::string_view newText);
-  std::string dedupedSkillStem(std::string_view name) const;
   void installFolder(const std::filesystem::path& folder, const std::string& text,
                      const std::vector<SkillAsset>& assets);
   void replaceWith(const std::filesystem::path& staged, const std::string& stem);
