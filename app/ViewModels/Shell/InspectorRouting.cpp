@@ -91,14 +91,16 @@ InspectorRoute InspectorRouting::route() const {
                         RouteAction::addServer, "Add Server");
     case AppSection::discover:
       if (model_.discoverSource() == DiscoverSource::skills) {
-        if (const auto& group = model_.selectedSkillGroup()) {
+        if (const auto& group = model_.selectedSkillGroup();
+            group && (!discoverItems_.holdsGroup || discoverItems_.holdsGroup(*group))) {
           return inspector(RouteKind::skillGroup, *group, *group);
         }
         return emptyState(
             "lightbulb", "Discover Skills",
             "Search the skills directory and pick a repository to preview and install its skills.");
       }
-      if (const auto& server = model_.selectedRegistryServer()) {
+      if (const auto& server = model_.selectedRegistryServer();
+          server && (!discoverItems_.holdsServer || discoverItems_.holdsServer(*server))) {
         return inspector(RouteKind::registryServer, *server, *server);
       }
       return emptyState("square.stack.3d.up", "Discover Servers",
@@ -129,6 +131,11 @@ InspectorRoute InspectorRouting::route() const {
       return emptyState("trash", "Trash", "This section has no inspector.");
   }
   return {};
+}
+
+void InspectorRouting::setDiscoverItems(DiscoverItems items) {
+  discoverItems_ = std::move(items);
+  observers_.notify();
 }
 
 std::string InspectorRouting::serversSummary() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "Managers/Support/ObserverList.hpp"
@@ -57,6 +58,16 @@ class InspectorRouting {
   // Skill 3", … so each press adds a skill and none replaces another.
   void performAction(const InspectorRoute& route);
 
+  // Which Discover selections the Discover screen's models hold now (a registry name, a group's
+  // "owner/repo"); a selection they do not hold shows the empty state. Without them every
+  // selection counts as held. Tell itemsChanged() when what they hold changes.
+  struct DiscoverItems {
+    std::function<bool(const std::string& name)> holdsServer;
+    std::function<bool(const std::string& id)> holdsGroup;
+  };
+  void setDiscoverItems(DiscoverItems items);
+  void discoverItemsChanged() { observers_.notify(); }
+
   // Whether the add-server and add-secret sheets are shown; the sheets lower them on closing.
   bool showAddServer() const { return showAddServer_; }
   void setShowAddServer(bool shown);
@@ -71,6 +82,7 @@ class InspectorRouting {
  private:
   AppModel& model_;
   Managers managers_;
+  DiscoverItems discoverItems_;
   bool showAddServer_ = false;
   bool showAddSecret_ = false;
   AppModel::Token modelToken_;

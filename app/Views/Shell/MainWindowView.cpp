@@ -11,15 +11,17 @@
 #include <stdexcept>
 
 #include "Managers/Account/AccountIdentity.hpp"
-#include "Support/Endpoints.hpp"
-#include "Views/Feedback/FeedbackPresenter.hpp"
+#include "Managers/Registry/RegistryClient.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
+#include "Managers/Skills/SkillCatalog.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Skills/SkillsRegistryClient.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
 #include "Managers/Vault/VaultBrokerController.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
+#include "Support/Endpoints.hpp"
 #include "ViewModels/Shell/SectionPlaceholder.hpp"
 #include "ViewModels/Shell/ShellEvents.hpp"
 #include "ViewModels/Shell/UpdateCommand.hpp"
@@ -32,6 +34,10 @@
 #include "Views/Components/PlaceholderView.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Discover/DiscoverInspector.hpp"
+#include "Views/Discover/DiscoverView.hpp"
+#include "Views/Discover/SkillGroupInspector.hpp"
+#include "Views/Feedback/FeedbackPresenter.hpp"
 #include "Views/Rules/RuleInspector.hpp"
 #include "Views/Rules/RulesExportSheet.hpp"
 #include "Views/Rules/RulesSyncSheet.hpp"
@@ -231,11 +237,10 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   }
   if (auto* injector = shell().rulesInjector) {
     rulesInjectorToken_ = injector->addObserver([this] { commandIslandView_->refresh(); });
-    commandIslandView_->setSheet(
-        IslandPresentation::rulesSync,
-        [injector, &rules = shell().rules](OverlayHost::Dismiss dismiss) {
-          return new RulesSyncSheet(*injector, rules, std::move(dismiss));
-        });
+    commandIslandView_->setSheet(IslandPresentation::rulesSync,
+                                 [injector, &rules = shell().rules](OverlayHost::Dismiss dismiss) {
+                                   return new RulesSyncSheet(*injector, rules, std::move(dismiss));
+                                 });
   }
 
   auto* activity = new ActivityView(activity_);
@@ -266,6 +271,7 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
       });
   installServers();
   installRules();
+  installDiscover();
   if (shell().skillCatalog && shell().skillStacks) {
     skillsView_ = new SkillsView(
         model_, shell().skills, *shell().skillCatalog, *shell().skillStacks,
@@ -550,21 +556,85 @@ void MainWindowView::installRules() {
   // from, and a saved rule comes back under a new id with the selection carried by its name.
   setInspector(RouteKind::rule,
                {[this, &rules, listed, choose](const InspectorRoute& route) -> QWidget* {
-                  return new RuleInspector(rules, listed(route),
-                                           [this] {
-                                             // The rule shown when Delete is pressed.
-                                             if (const auto shown = routing_.route();
-                                                 shown.kind == RouteKind::rule) {
-                                               routing_.remove(shown);
-                                             }
-                                           },
-                                           choose);
+                  return new RuleInspector(
+                      rules, listed(route),
+                      [this] {
+                        // The rule shown when Delete is pressed.
+                        if (const auto shown = routing_.route(); shown.kind == RouteKind::rule) {
+                          routing_.remove(shown);
+                        }
+                      },
+                      choose);
                 },
                 [listed](QWidget* inspector, const InspectorRoute& route) {
                   static_cast<RuleInspector*>(inspector)->setRule(listed(route));
                 },
                 {},
                 {}});
+}
+
+void MainWindowView::installDiscover() {
+  auto& managers = shell();
+  if (!managers.catalog) return;
+  RegistryClient* registry = managers.registryClient;
+  SkillsRegistryClient* skills = managers.skillsClient;
+  Dispatcher& dispatcher = context_.dispatcher;
+  const auto webRoot = Endpoints::shared().codeHostWebRoot;
+  discoverView_ = new DiscoverView(DiscoverView::Services{
+      model_, managers.servers, managers.skills, dispatcher, context_.imageCache, webRoot,
+      [&dispatcher, registry] {
+        return std::make_unique<DiscoverModel>(dispatcher,
+                                               registry ? *registry : RegistryClient::shared());
+      },
+      [&dispatcher, skills] {
+        return std::make_unique<SkillsDiscoverModel>(
+            dispatcher, skills ? *skills : SkillsRegistryClient::shared());
+      }});
+  setSectionView(AppSection::discover, discoverView_);
+  // The inspector column shows only what the visit's models hold.
+  routing_.setDiscoverItems(
+      {[view = discoverView_](const std::string& name) { return view->server(name).has_value(); },
+       [view = discoverView_](const std::string& id) { return view->group(id).has_value(); }});
+  discoverView_->onItemsChanged = [this] { routing_.discoverItemsChanged(); };
+
+  const auto listedServer = [view = discoverView_](const InspectorRoute& route) {
+    return view->server(route.itemID).value_or(RegistryServer{});
+  };
+  setInspector(RouteKind::registryServer,
+               {[this, &managers, listedServer](const InspectorRoute& route) -> QWidget* {
+                  DiscoverInspector::Services services{
+                      managers.servers, managers.vault, *managers.catalog, context_.imageCache, {}};
+                  return new DiscoverInspector(services, listedServer(route));
+                },
+                [listedServer](QWidget* inspector, const InspectorRoute& route) {
+                  static_cast<DiscoverInspector*>(inspector)->setServer(listedServer(route));
+                },
+                {},
+                {}});
+  if (!managers.skillCatalog) return;
+  const auto listedGroup = [view = discoverView_](const InspectorRoute& route) {
+    return view->group(route.itemID).value_or(SkillGroup{});
+  };
+  setInspector(
+      RouteKind::skillGroup,
+      {[this, &managers, listedGroup, skills, webRoot](const InspectorRoute& route) -> QWidget* {
+         SkillGroupInspector::Services services{
+             {managers.skills, *managers.skillCatalog, context_.dispatcher,
+              [skills](const std::string& owner, const std::string& repo,
+                       const std::vector<std::string>& ids) {
+                return (skills ? *skills : SkillsRegistryClient::shared())
+                    .fetchDetails(owner, repo, ids);
+              },
+              webRoot},
+             context_.imageCache,
+             {}};
+         return new SkillGroupInspector(std::move(services), listedGroup(route));
+       },
+       [listedGroup](QWidget* inspector, const InspectorRoute& route) {
+         static_cast<SkillGroupInspector*>(inspector)->setGroup(listedGroup(route));
+       },
+       {},
+       {}});
 }
 
 void MainWindowView::refreshInspectorContent() {

@@ -27,6 +27,7 @@ namespace varno {
 class AccountPill;
 class AccountQuickPanel;
 class CommandIsland;
+class DiscoverView;
 class InspectorIsland;
 class SidebarView;
 class SkillsView;
@@ -104,6 +105,7 @@ class MainWindowView final : public QWidget {
   void refreshInspectorContent();
   void installServers();
   void installRules();
+  void installDiscover();
   void refreshSheets();
   void refreshPopover();
   std::optional<std::filesystem::path> chooseFolder(const FolderRequest& request);
@@ -148,6 +150,7 @@ class MainWindowView final : public QWidget {
   CommandIsland* commandIslandView_ = nullptr;
   AccountPill* accountPill_ = nullptr;
   SkillsView* skillsView_ = nullptr;
+  DiscoverView* discoverView_ = nullptr;
   QPointer<AccountQuickPanel> accountPanel_;
   std::map<AppSection, QWidget*> sectionViews_;
   std::optional<InspectorRoute> shownRoute_;

@@ -10,10 +10,12 @@ class AccountIdentity;
 class AgentSkillManager;
 class MCPServerManager;
 class RulesInjector;
+class RegistryClient;
 class ServerCatalog;
 class ShellEvents;
 class SkillCatalog;
 class SkillStackStore;
+class SkillsRegistryClient;
 class SkillsInjector;
 class SystemRuleManager;
 class VaultAuditLog;
@@ -53,6 +55,9 @@ struct ShellManagers {
   // The skills section's origins and stacks; none: the section stays a placeholder.
   SkillCatalog* skillCatalog = nullptr;
   SkillStackStore* skillStacks = nullptr;
+  // The Discover section's registry and skills clients; none: the application's shared ones.
+  RegistryClient* registryClient = nullptr;
+  SkillsRegistryClient* skillsClient = nullptr;
 };
 
 }  // namespace varno

@@ -1,0 +1,173 @@
+#include "Views/Discover/DiscoverLandingSection.hpp"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "Views/Components/InspectorTextStyles.hpp"
+#include "Views/Components/QtText.hpp"
+#include "Views/Components/Sections/CardSelection.hpp"
+#include "Views/Components/Symbols.hpp"
+#include "Views/Components/Theme.hpp"
+#include "Views/Shell/ToolbarView.hpp"
+
+namespace varno {
+namespace {
+
+constexpr int kLandingCardSpacing = 14;
+constexpr int kLandingRowSpacing = 6;
+
+// A list row of a landing section: the row padded 12 × 8 with the selected look; a click selects.
+class LandingRowCell final : public QWidget {
+ public:
+  LandingRowCell(QWidget* content, bool selected, std::function<void()> select, QWidget* parent)
+      : QWidget(parent), select_(std::move(select)) {
+    setObjectName(QStringLiteral("landingRow"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 8);
+    if (content) {
+      content->setParent(this);
+      layout->addWidget(content);
+    }
+    applyCardSelection(this, selected, 12);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && select_) select_();
+    event->accept();
+  }
+
+ private:
+  std::function<void()> select_;
+};
+
+}  // namespace
+
+DiscoverLandingSection::DiscoverLandingSection(const std::string& title, const std::string& symbol,
+                                               RowFactory row, CardFactory card, QWidget* parent)
+    : QWidget(parent), rowFactory_(std::move(row)), cardFactory_(std::move(card)) {
+  setObjectName(QStringLiteral("landingSection"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  const QFont titleFont = [] {
+    QFont font = Theme::font(TextStyle::title3);
+    font.setWeight(QFont::DemiBold);
+    return font;
+  }();
+  auto* icon = new QLabel(this);
+  const int side = QFontMetrics(titleFont).height() - 4;
+  icon->setPixmap(Symbols::icon(symbol, ColorRole::accent).pixmap(side, side));
+  header->addWidget(icon);
+  auto* label = new QLabel(QString::fromStdString(title), this);
+  label->setObjectName(QStringLiteral("landingTitle"));
+  label->setFont(titleFont);
+  setTextColor(label, Theme::color(ColorRole::primaryText));
+  header->addWidget(label);
+  header->addStretch(1);
+  spinner_ = new BusySpinner(this);
+  spinner_->hide();
+  header->addWidget(spinner_);
+  updated_ = new QLabel(this);
+  updated_->setObjectName(QStringLiteral("landingUpdated"));
+  updated_->setFont(Theme::font(TextStyle::caption));
+  setTextColor(updated_, Theme::color(ColorRole::tertiaryText));
+  updated_->hide();
+  header->addWidget(updated_);
+  refresh_ = new QToolButton(this);
+  refresh_->setObjectName(QStringLiteral("landingRefresh"));
+  refresh_->setAutoRaise(true);
+  refresh_->setIcon(Symbols::icon(DiscoverItemTexts::refreshSymbol));
+  refresh_->setToolTip(qText(DiscoverItemTexts::refreshHelp));
+  refresh_->setAccessibleName(qText(DiscoverItemTexts::refreshHelp));
+  refresh_->hide();
+  connect(refresh_, &QToolButton::clicked, this, [this] {
+    if (onRefresh) onRefresh();
+  });
+  header->addWidget(refresh_);
+  column->addLayout(header);
+  cells_ = new QWidget(this);
+  grid_ = new QGridLayout(cells_);
+  grid_->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(cells_);
+}
+
+void DiscoverLandingSection::setHeader(const DiscoverItemTexts::LandingHeader& header) {
+  spinner_->setVisible(header.showsProgress);
+  updated_->setVisible(header.updatedText.has_value());
+  if (header.updatedText) updated_->setText(QString::fromStdString(*header.updatedText));
+  refresh_->setVisible(header.showsRefresh);
+}
+
+void DiscoverLandingSection::setItems(std::vector<std::string> ids, ViewMode mode,
+                                      std::optional<std::string> selected, double gridMin,
+                                      double gridMax) {
+  const bool same = built_ && ids == ids_ && mode == mode_ && selected == selected_ &&
+                    gridMin == gridMin_ && gridMax == gridMax_;
+  if (same) return;
+  ids_ = std::move(ids);
+  mode_ = mode;
+  selected_ = std::move(selected);
+  gridMin_ = gridMin;
+  gridMax_ = gridMax;
+  rebuild();
+}
+
+int DiscoverLandingSection::columnsFor(int width) const {
+  if (mode_ == ViewMode::list) return 1;
+  const int fit = int(std::floor((width + kLandingCardSpacing) / (gridMin_ + kLandingCardSpacing)));
+  return std::max(1, fit);
+}
+
+void DiscoverLandingSection::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (built_ && columnsFor(cells_->width()) != columns_) rebuild();
+}
+
+void DiscoverLandingSection::rebuild() {
+  built_ = true;
+  // A cell may be what was clicked: it leaves now and goes once its click has returned.
+  while (auto* item = grid_->takeAt(0)) {
+    if (auto* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  for (int column = 0; column < grid_->columnCount(); ++column) grid_->setColumnStretch(column, 0);
+  columns_ = columnsFor(cells_->width() > 0 ? cells_->width() : width());
+  const bool cards = mode_ == ViewMode::grid;
+  grid_->setHorizontalSpacing(cards ? kLandingCardSpacing : 0);
+  grid_->setVerticalSpacing(cards ? kLandingCardSpacing : kLandingRowSpacing);
+  QPointer<DiscoverLandingSection> self(this);
+  for (std::size_t index = 0; index < ids_.size(); ++index) {
+    const std::string id = ids_[index];
+    const bool selected = selected_ == id;
+    auto select = [self, id] {
+      if (self && self->onSelect) self->onSelect(id);
+    };
+    QWidget* cell = nullptr;
+    if (cards) {
+      cell = cardFactory_ ? cardFactory_(id, selected, select) : nullptr;
+      if (cell) cell->setMaximumWidth(int(gridMax_));
+    } else {
+      cell = new LandingRowCell(rowFactory_ ? rowFactory_(id) : nullptr, selected, select, cells_);
+    }
+    if (!cell) continue;
+    cell->setParent(cells_);
+    grid_->addWidget(cell, int(index) / columns_, int(index) % columns_);
+    cell->show();
+  }
+  for (int column = 0; column < columns_; ++column) grid_->setColumnStretch(column, 1);
+}
+
+}  // namespace varno
