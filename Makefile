@@ -22,6 +22,13 @@ SHOTS_HOME := tests/fixtures/shots-home
 # The screens that read the vault, and the secrets stored for them.
 VAULT_SHOTS := main.vault|main.vault-*|inspector.secret|popover.add-secret|inspector.registry-server
 SHOTS_SECRETS := tests/fixtures/shots-vault-secrets.tsv
+# Every outside service of the shots at a closed port, so no screen reaches the network (the
+# Discover landings come from the fixture home's caches).
+SHOTS_CLOSED := http://127.0.0.1:9
+SHOTS_SERVICES := VARNO_REGISTRY_SERVERS_URL=$(SHOTS_CLOSED)/v0/servers \
+  VARNO_FEATURED_URL=$(SHOTS_CLOSED)/featured.json VARNO_FAVICON_BASE_URL=$(SHOTS_CLOSED) \
+  VARNO_CODE_HOST_WEB_ROOT=$(SHOTS_CLOSED) VARNO_SKILLS_SEARCH_BASE_URL=http://skills.localhost:9 \
+  VARNO_CODE_HOST_API_BASE_URL=$(SHOTS_CLOSED) VARNO_CODE_HOST_RAW_BASE_URL=$(SHOTS_CLOSED)/
 
 .PHONY: setup test build run shots bench clean
 
@@ -65,13 +72,13 @@ shots: setup
 	  cp -R $(SHOTS_HOME)/. "$$home/"; \
 	  case "$$screen" in \
 	    $(VAULT_SHOTS)) \
-	      env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+	      env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $(SHOTS_SERVICES) \
 	        ASAN_OPTIONS=detect_leaks=0 tests/support/with-secret-service.sh \
 	        tests/support/vault-shot.sh "$$home" "$(CURDIR)/$(SHOTS_SECRETS)" \
 	        "$(CURDIR)/$(DEBUG_DIR)/bin/Varno" "$$screen" "$(CURDIR)/$(SHOTS_DIR)/$$screen.png" \
 	        >/dev/null;; \
 	    *) \
-	      env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$$home" \
+	      env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $(SHOTS_SERVICES) HOME="$$home" \
 	        XDG_CONFIG_HOME="$$home/.config" XDG_DATA_HOME="$$home/.local/share" \
 	        XDG_CACHE_HOME="$$home/.cache" ASAN_OPTIONS=detect_leaks=0 \
 	        $(DEBUG_DIR)/bin/Varno --screen "$$screen" --shot "$(CURDIR)/$(SHOTS_DIR)/$$screen.png" \

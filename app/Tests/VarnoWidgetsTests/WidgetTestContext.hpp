@@ -9,6 +9,7 @@
 #include "Managers/Network/HttpGet.hpp"
 #include "Managers/Registry/RegistryClient.hpp"
 #include "Managers/Registry/ServerCatalog.hpp"
+#include "Managers/Skills/SkillsRegistryClient.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
@@ -63,6 +64,8 @@ class WidgetTest : public TemporaryHomeTest {
         catalog_(home_ / "support" / "installed-meta.json", registry_, dispatcher_),
         context_{defaults_, dispatcher_, *trash_, nullptr, &shell_, nullptr} {
     shell_.catalog = &catalog_;
+    shell_.registryClient = &registry_;
+    shell_.skillsClient = &skillsClient_;
   }
 
   // "Mira Qell", whose picture is looked for only inside the temporary home.
@@ -102,6 +105,8 @@ class WidgetTest : public TemporaryHomeTest {
   ShellManagers shell_;
   OfflineHttpGet offline_;
   RegistryClient registry_;
+  // No search service address: every search fails at once.
+  SkillsRegistryClient skillsClient_{Endpoints{}, offline_};
   ServerCatalog catalog_;
   AppContext context_;
 };

@@ -80,7 +80,7 @@ LandingHeader landingHeader(bool hasRefresh, bool isRefreshing,
     header.showsProgress = true;
     return header;
   }
-  if (fetchedAt) header.updatedText = "Updated " + RelativeTime::describe(*fetchedAt, now);
+  if (fetchedAt) header.updatedText = "Updated " + RelativeTime::describe(*fetchedAt, now, RelativeTime::Style::named);
   header.showsRefresh = true;
   return header;
 }

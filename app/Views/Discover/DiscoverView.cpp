@@ -324,30 +324,35 @@ void DiscoverView::refreshResults() {
 }
 
 void DiscoverView::updateCells(QWidget* root, bool skills) {
-  // Cells already made show their entry as it is now (installed or not).
+  // Cells already made show their entry as it is now (installed or not). Showing an entry again
+  // replaces its pills, which are children too, so every cell is found first.
+  std::vector<DiscoverRow*> rows;
+  std::vector<DiscoverCard*> cards;
+  std::vector<SkillGroupRow*> groupRows;
+  std::vector<SkillGroupCard*> groupCards;
   for (auto* child : root->findChildren<QWidget*>()) {
-    if (skills) {
-      auto* row = dynamic_cast<SkillGroupRow*>(child);
-      auto* card = dynamic_cast<SkillGroupCard*>(child);
-      const std::string id = row ? row->group().id : card ? card->group().id : std::string();
-      if (id.empty()) continue;
-      const auto group = screen_->group(id);
-      if (!group) continue;
-      const auto installed = screen_->installedCount(*group);
-      if (row) row->setGroup(*group, installed);
-      if (card) card->setGroup(*group, installed);
-    } else {
-      auto* row = dynamic_cast<DiscoverRow*>(child);
-      auto* card = dynamic_cast<DiscoverCard*>(child);
-      const std::string id = row ? row->server().name : card ? card->server().name : std::string();
-      if (id.empty()) continue;
-      const auto server = screen_->server(id);
-      if (!server) continue;
-      const bool installed = screen_->isInstalled(*server);
-      if (row) row->setServer(*server, installed);
-      if (card) card->setServer(*server, installed);
-    }
+    if (auto* row = dynamic_cast<DiscoverRow*>(child)) rows.push_back(row);
+    if (auto* card = dynamic_cast<DiscoverCard*>(child)) cards.push_back(card);
+    if (auto* row = dynamic_cast<SkillGroupRow*>(child)) groupRows.push_back(row);
+    if (auto* card = dynamic_cast<SkillGroupCard*>(child)) groupCards.push_back(card);
   }
+  if (skills) {
+    const auto update = [this](auto* cell) {
+      if (const auto group = screen_->group(cell->group().id)) {
+        cell->setGroup(*group, screen_->installedCount(*group));
+      }
+    };
+    for (auto* row : groupRows) update(row);
+    for (auto* card : groupCards) update(card);
+    return;
+  }
+  const auto update = [this](auto* cell) {
+    if (const auto server = screen_->server(cell->server().name)) {
+      cell->setServer(*server, screen_->isInstalled(*server));
+    }
+  };
+  for (auto* row : rows) update(row);
+  for (auto* card : cards) update(card);
 }
 
 QWidget* DiscoverView::makeRow(const std::string& id, bool skills) {

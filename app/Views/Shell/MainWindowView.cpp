@@ -576,19 +576,21 @@ void MainWindowView::installRules() {
 void MainWindowView::installDiscover() {
   auto& managers = shell();
   if (!managers.catalog) return;
-  RegistryClient* registry = managers.registryClient;
-  SkillsRegistryClient* skills = managers.skillsClient;
   Dispatcher& dispatcher = context_.dispatcher;
   const auto webRoot = Endpoints::shared().codeHostWebRoot;
+  // The clients are looked up at each visit and each install, so a screen can point them
+  // elsewhere before it shows.
+  const auto registry = [&managers]() -> RegistryClient& {
+    return managers.registryClient ? *managers.registryClient : RegistryClient::shared();
+  };
+  const auto skills = [&managers]() -> SkillsRegistryClient& {
+    return managers.skillsClient ? *managers.skillsClient : SkillsRegistryClient::shared();
+  };
   discoverView_ = new DiscoverView(DiscoverView::Services{
       model_, managers.servers, managers.skills, dispatcher, context_.imageCache, webRoot,
-      [&dispatcher, registry] {
-        return std::make_unique<DiscoverModel>(dispatcher,
-                                               registry ? *registry : RegistryClient::shared());
-      },
+      [&dispatcher, registry] { return std::make_unique<DiscoverModel>(dispatcher, registry()); },
       [&dispatcher, skills] {
-        return std::make_unique<SkillsDiscoverModel>(
-            dispatcher, skills ? *skills : SkillsRegistryClient::shared());
+        return std::make_unique<SkillsDiscoverModel>(dispatcher, skills());
       }});
   setSectionView(AppSection::discover, discoverView_);
   // The inspector column shows only what the visit's models hold.
@@ -622,8 +624,7 @@ void MainWindowView::installDiscover() {
              {managers.skills, *managers.skillCatalog, context_.dispatcher,
               [skills](const std::string& owner, const std::string& repo,
                        const std::vector<std::string>& ids) {
-                return (skills ? *skills : SkillsRegistryClient::shared())
-                    .fetchDetails(owner, repo, ids);
+                return skills().fetchDetails(owner, repo, ids);
               },
               webRoot},
              context_.imageCache,

@@ -104,11 +104,9 @@ TEST(DiscoverItemTextsTest, ALandingHeaderShowsProgressOrItsDateAndRefresh) {
   EXPECT_EQ(landingHeader(true, true, fetched, now), (LandingHeader{true, std::nullopt, false}));
   EXPECT_EQ(landingHeader(true, false, std::nullopt, now),
             (LandingHeader{false, std::nullopt, true}));
-  const auto dated = landingHeader(true, false, fetched, now);
-  EXPECT_TRUE(dated.showsRefresh);
-  EXPECT_FALSE(dated.showsProgress);
-  ASSERT_TRUE(dated.updatedText);
-  EXPECT_TRUE(dated.updatedText->starts_with("Updated "));
+  EXPECT_EQ(landingHeader(true, false, fetched, now),
+            (LandingHeader{false, "Updated 5 minutes ago", true}));
+  EXPECT_EQ(landingHeader(true, false, now - hours(30), now).updatedText, "Updated yesterday");
 }
 
 }  // namespace

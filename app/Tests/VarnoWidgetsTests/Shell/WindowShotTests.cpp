@@ -65,6 +65,13 @@ class VarnoProgramTest : public testing::TemporaryHomeTest {
     environment["XDG_DATA_HOME"] = (home / ".local" / "share").string();
     environment["XDG_CACHE_HOME"] = (home / ".cache").string();
     environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    // As `make shots` runs them: every outside service at a closed port.
+    for (const char* name :
+         {"VARNO_REGISTRY_SERVERS_URL", "VARNO_FEATURED_URL", "VARNO_FAVICON_BASE_URL",
+          "VARNO_CODE_HOST_WEB_ROOT", "VARNO_SKILLS_SEARCH_BASE_URL",
+          "VARNO_CODE_HOST_API_BASE_URL", "VARNO_CODE_HOST_RAW_BASE_URL"}) {
+      environment[name] = "http://127.0.0.1:9/";
+    }
     return testing::runToCompletion(fs::path(VARNO_BIN_DIR) / "Varno", arguments, environment, {},
                                     wait);
   }
