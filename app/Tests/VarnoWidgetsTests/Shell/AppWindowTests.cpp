@@ -54,9 +54,10 @@ TEST_F(AppWindowTest, SidebarClicksSwitchSectionsAndTheInspectorFollows) {
     EXPECT_TRUE(main->sectionView(section)->isVisible());
     EXPECT_EQ(main->inspectorSlot()->isVisible(), hasInspector(section));
   }
-  auto* title = main->sectionView(AppSection::discover)->findChild<QLabel*>("placeholderTitle");
+  // Without the skills' catalog the Skills section keeps its placeholder.
+  auto* title = main->sectionView(AppSection::skills)->findChild<QLabel*>("placeholderTitle");
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->text(), "Discover");
+  EXPECT_EQ(title->text(), "Skills");
 }
 
 TEST_F(AppWindowTest, TheTrashRowShowsTheNumberOfTrashedItems) {
