@@ -138,14 +138,18 @@ TEST_F(DiscoverViewTest, RetryForcesALandingRefresh) {
 }
 
 TEST_F(DiscoverViewTest, TheLoadingViewOffersRetryAfterEightSeconds) {
-  open(DiscoverSource::mcp);
-  auto* loading = discover()->pages()->currentWidget()->findChild<DiscoverLoadingView*>();
-  ASSERT_NE(loading, nullptr);
-  auto* retry = loading->findChild<QPushButton*>("retryButton");
+  int retries = 0;
+  DiscoverLoadingView loading("Fetching", [&] { ++retries; }, dispatcher_);
+  loading.show();
+  auto* retry = loading.findChild<QPushButton*>("retryButton");
+  ASSERT_NE(retry, nullptr);
   dispatcher_.advance(std::chrono::milliseconds(7999));
   EXPECT_FALSE(retry->isVisible());
   dispatcher_.advance(std::chrono::milliseconds(1));
-  EXPECT_TRUE(loading->looksStuck());
+  EXPECT_TRUE(loading.looksStuck());
+  ASSERT_TRUE(retry->isVisible());
+  QTest::mouseClick(retry, Qt::LeftButton);
+  EXPECT_EQ(retries, 1);
   EXPECT_TRUE(retry->isVisible());
 }
 
