@@ -1,5 +1,9 @@
 #include "Views/Shell/AppServices.hpp"
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "Managers/Account/AccountIdentity.hpp"
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Home/StartupSequence.hpp"
@@ -8,7 +12,6 @@
 #include "Managers/Registry/ServerCatalog.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
-#include "Managers/Uninstall/UninstallCoordinator.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Skills/SkillCatalog.hpp"
@@ -16,6 +19,7 @@
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/ApplicationSupportFolder.hpp"
 #include "Managers/Trash/TrashManager.hpp"
+#include "Managers/Uninstall/UninstallCoordinator.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
@@ -25,9 +29,24 @@
 #include "ViewModels/Shell/ShellEvents.hpp"
 
 namespace varno {
+namespace {
+
+// A new dispatcher that is never destroyed: it is closed when its services go, and kept
+// reachable so nothing counts it as lost.
+QtDispatcher& retainedDispatcher() {
+  static std::mutex mutex;
+  static auto* retained = new std::vector<std::unique_ptr<QtDispatcher>>();
+  std::lock_guard lock(mutex);
+  return *retained->emplace_back(std::make_unique<QtDispatcher>());
+}
+
+}  // namespace
 
 AppServices::AppServices()
-    : defaults_(storage_), vaultFeature_(defaults_), keychain_(secretStore_, vaultFeature_) {
+    : defaults_(storage_),
+      dispatcher_(retainedDispatcher()),
+      vaultFeature_(defaults_),
+      keychain_(secretStore_, vaultFeature_) {
   WiringManager::configureShared(defaults_, dispatcher_);
   MCPServerManager::configureShared(defaults_, dispatcher_);
   TrashManager::configureShared(dispatcher_);
@@ -56,8 +75,11 @@ AppServices::AppServices()
 }
 
 AppServices::~AppServices() {
-  // The shared watcher outlives this object (it is destroyed at exit) and posts from its own
-  // thread to dispatcher_, which goes with this object: its thread must be joined first.
+  // What the workers still running post from here on is dropped: it would reach objects that are
+  // going, or run under the next services in a process that makes them again.
+  dispatcher_.close();
+  // The shared watcher outlives this object (it is destroyed at exit): its thread stops watching
+  // the home here, while the objects its batches reach are still there.
   StoreWatcher::stopShared();
   // The management server's re-harvest after an update runs on the shared directory manager's
   // thread and takes the store's lock; that manager is destroyed at exit, after statics the

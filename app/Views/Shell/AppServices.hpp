@@ -45,6 +45,9 @@ class AppServices {
   // The window's services; the shared managers are made on the first call.
   AppContext& context();
 
+  // The main thread's dispatcher, which the shared managers post to.
+  Dispatcher& dispatcher() { return dispatcher_; }
+
  private:
   void makeVaultBroker(const std::filesystem::path& agentRoot);
   void makeSetupServices();
@@ -53,7 +56,9 @@ class AppServices {
 
   JsonFileUserDefaults storage_;
   ObservableUserDefaults defaults_;
-  QtDispatcher dispatcher_;
+  // Not owned: the shared managers live until the program exits and their workers may still
+  // post after this object went, so the dispatcher stays for the whole process, closed.
+  QtDispatcher& dispatcher_;
   std::unique_ptr<UpdaterController> updater_;
   // The login item the settings' "Launch Varno at login" switches.
   XdgAutostartLoginItem loginItem_ = XdgAutostartLoginItem::forCurrentUser();

@@ -13,17 +13,29 @@ QtDispatcher::~QtDispatcher() {
 }
 
 void QtDispatcher::post(Work work) {
-  QMetaObject::invokeMethod(this, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+  if (closed_) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, work = std::move(work)] {
+        if (!closed_) work();
+      },
+      Qt::QueuedConnection);
 }
 
+void QtDispatcher::close() { closed_ = true; }
+
 DispatchToken QtDispatcher::postAfter(Duration delay, Work work) {
+  if (closed_) return DispatchToken();
   std::uint64_t id;
   {
     std::lock_guard lock(mutex_);
     id = nextId_++;
   }
   QMetaObject::invokeMethod(
-      this, [this, id, delay, work = std::move(work)]() mutable { startTimer(id, delay, std::move(work)); },
+      this,
+      [this, id, delay, work = std::move(work)]() mutable {
+        startTimer(id, delay, std::move(work));
+      },
       Qt::QueuedConnection);
   return DispatchToken(id);
 }
@@ -39,7 +51,7 @@ void QtDispatcher::startTimer(std::uint64_t id, Duration delay, Work work) {
   connect(timer, &QTimer::timeout, this, [this, id, timer, work = std::move(work)] {
     timers_.erase(id);
     timer->deleteLater();
-    work();
+    if (!closed_) work();
   });
   const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(delay);
   timer->start(static_cast<int>(std::max<std::int64_t>(0, milliseconds.count())));

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -21,13 +22,18 @@ class QtDispatcher final : public QObject, public Dispatcher {
   DispatchToken postAfter(Duration delay, Work work) override;
   void cancel(DispatchToken token) override;
 
+  // From now on nothing runs: neither work posted later nor work already queued or waiting on
+  // its timer. For a dispatcher that threads living on may still post to.
+  void close();
+
  private:
   void startTimer(std::uint64_t id, Duration delay, Work work);
 
   std::mutex mutex_;
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, QPointer<QTimer>> timers_;  // main thread only
-  std::map<std::uint64_t, bool> cancelled_;            // guarded by mutex_
+  std::map<std::uint64_t, bool> cancelled_;           // guarded by mutex_
+  std::atomic<bool> closed_ = false;
 };
 
 }  // namespace varno

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -25,6 +27,24 @@ TEST_F(AppServicesTeardownTest, TheSharedWatcherIsJoinedBeforeTheDispatcherGoes)
 
   services.reset();
   EXPECT_FALSE(StoreWatcher::shared().isStarted());
+}
+
+// The shared managers' workers outlive the services and may still post as they go (a harvest
+// ending after quit): what is posted then, or was queued and has not run, is dropped, on a
+// dispatcher that is still there.
+TEST_F(AppServicesTeardownTest, WorkPostedOnceTheServicesWentIsDropped) {
+  fs::create_directories(agentHome_);
+  auto services = std::make_unique<AppServices>();
+  Dispatcher& dispatcher = services->dispatcher();
+  int ran = 0;
+  dispatcher.post([&ran] { ++ran; });
+  services.reset();
+
+  dispatcher.post([&ran] { ++ran; });
+  EXPECT_FALSE(dispatcher.postAfter(std::chrono::milliseconds(0), [&ran] { ++ran; }));
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ran, 0);
 }
 
 }  // namespace
