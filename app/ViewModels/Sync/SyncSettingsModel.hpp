@@ -89,7 +89,8 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
   static constexpr std::string_view syncFailedPrefix = "Sync failed: ";
   static constexpr std::string_view secretsFailedPrefix = "Secret sync change didn't complete: ";
 
-  // `describe` defaults to the abbreviated relative time; `now` to the system clock.
+  // `describe` defaults to the named relative time ("5 minutes ago", "yesterday"); `now` to the
+  // system clock.
   static std::shared_ptr<SyncSettingsModel> make(Parts parts, BackgroundWork& work,
                                                  DescribeMoment describeMoment = {},
                                                  Clock now = {});
