@@ -109,10 +109,10 @@ class ChildMCPOrchestrator {
   // replies are handled on its thread (see takeWarmCall). The loop outlives the children.
   void readChildrenOn(EventLoop& loop) { loop_ = &loop; }
 
-  // When there is an eligible server, readies what the first routed call needs (the thread that
-  // counts uses; for a local child, in the background, what starting it needs), so the first
-  // call to a cold server waits only for its own child. Returns at once; does nothing the
-  // second time.
+  // When there is an eligible server, readies what the first routed call needs (the threads that
+  // count uses and reap idle children; for a local child, in the background, what starting it
+  // needs), so the first call to a cold server waits only for its own child. Returns at once;
+  // does nothing the second time.
   void prepareForChildren(const StoreManager& store);
 
   // A routed call on a warm child whose replies come on the event loop: its child is held

@@ -52,6 +52,7 @@ void ChildMCPOrchestrator::prepareForChildren(const StoreManager& store) {
   const std::vector<ServerInfo> servers = eligibleServers(store);
   if (servers.empty()) return;
   usage_.prepare();
+  scheduler_->prepare();
   if (std::any_of(servers.begin(), servers.end(),
                   [](const ServerInfo& server) { return !server.url; })) {
     ChildProcess::prepareToSpawn();

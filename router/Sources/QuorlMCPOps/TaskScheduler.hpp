@@ -22,6 +22,9 @@ class TaskScheduler {
   // Drops a task that has not started yet; a running or finished task, or an unknown id, is
   // left alone. Returns whether the task was dropped.
   virtual bool cancel(TaskId id) = 0;
+
+  // Readies what running tasks need, so the first scheduleAfter does not wait for it.
+  virtual void prepare() {}
 };
 
 }  // namespace varno

@@ -1,5 +1,7 @@
 #include "QuorlMCPOps/ThreadTaskScheduler.hpp"
 
+#include <system_error>
+
 #include "QuorlMCPOps/SteadyDeadline.hpp"
 
 namespace varno {
@@ -45,6 +47,16 @@ bool ThreadTaskScheduler::cancel(TaskId id) {
   tasks_.erase(Key{found->second, id});
   dueById_.erase(found);
   return true;
+}
+
+void ThreadTaskScheduler::prepare() {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable() || stopping_) return;
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // The first task tries again.
+  }
 }
 
 void ThreadTaskScheduler::run() {

@@ -25,6 +25,8 @@ class ThreadTaskScheduler final : public TaskScheduler {
   // A delay too long for the clock is treated as "never" within the life of the process.
   TaskId scheduleAfter(std::chrono::milliseconds delay, Task task) override;
   bool cancel(TaskId id) override;
+  // Starts the thread ahead of the first task.
+  void prepare() override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -41,7 +43,7 @@ class ThreadTaskScheduler final : public TaskScheduler {
   // awake (it looks at the tasks again before it waits). A task due later needs no wake-up.
   Clock::time_point wakeAt_ = Clock::time_point::min();
   bool stopping_ = false;
-  std::thread thread_;  // started by the first scheduleAfter, under the lock
+  std::thread thread_;  // started by prepare() or the first scheduleAfter, under the lock
 };
 
 }  // namespace varno

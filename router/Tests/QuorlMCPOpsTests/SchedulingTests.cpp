@@ -54,6 +54,18 @@ TEST(ThreadTaskScheduler, ATaskMayScheduleAnotherAndFarDelaysNeverFire) {
   EXPECT_TRUE(scheduler.cancel(never));
 }
 
+// Its thread started ahead of any task: the first task still runs (its arrival wakes the waiting
+// thread), and a scheduler that never got one still ends.
+TEST(ThreadTaskScheduler, APreparedSchedulerRunsItsFirstTaskAndEndsWithoutOne) {
+  { ThreadTaskScheduler().prepare(); }
+  ThreadTaskScheduler scheduler;
+  scheduler.prepare();
+  scheduler.prepare();
+  std::promise<void> ran;
+  scheduler.scheduleAfter(0ms, [&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(20s), std::future_status::ready);
+}
+
 TEST(ThreadTaskScheduler, DestructionDropsPendingTasks) {
   std::atomic<bool> fired = false;
   {
