@@ -1,9 +1,12 @@
 #include "Views/Discover/DiscoverLandingSection.hpp"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -16,6 +19,7 @@
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Shell/ToolbarView.hpp"
+#include "Views/Skills/SkillsViewKit.hpp"
 
 namespace varno {
 namespace {
@@ -23,12 +27,14 @@ namespace {
 constexpr int kLandingCardSpacing = 14;
 constexpr int kLandingRowSpacing = 6;
 
-// A list row of a landing section: the row padded 12 × 8 with the selected look; a click selects.
+// A list row of a landing section: the row padded 12 × 8 with the selected look; a click, or
+// Space or Return while it has the keys, selects.
 class LandingRowCell final : public QWidget {
  public:
   LandingRowCell(QWidget* content, bool selected, std::function<void()> select, QWidget* parent)
       : QWidget(parent), select_(std::move(select)) {
     setObjectName(QStringLiteral("landingRow"));
+    setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
     if (content) {
@@ -42,6 +48,20 @@ class LandingRowCell final : public QWidget {
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && select_) select_();
     event->accept();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool activates = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                           event->key() == Qt::Key_Enter;
+    if (activates && select_) {
+      select_();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    paintCardFocus(painter, QRectF(rect()));
   }
 
  private:
@@ -135,6 +155,12 @@ void DiscoverLandingSection::resizeEvent(QResizeEvent* event) {
 
 void DiscoverLandingSection::rebuild() {
   built_ = true;
+  // The keys stay on the entry that had them (a selection builds the cells again).
+  int focused = -1;
+  for (QWidget* widget = QApplication::focusWidget(); widget && focused < 0;
+       widget = widget->parentWidget()) {
+    if (widget->parentWidget() == cells_) focused = grid_->indexOf(widget);
+  }
   // A cell may be what was clicked: it leaves now and goes once its click has returned.
   while (auto* item = grid_->takeAt(0)) {
     if (auto* widget = item->widget()) {
@@ -168,6 +194,9 @@ void DiscoverLandingSection::rebuild() {
     cell->show();
   }
   for (int column = 0; column < columns_; ++column) grid_->setColumnStretch(column, 1);
+  if (focused >= 0 && focused < grid_->count()) {
+    if (auto* cell = grid_->itemAt(focused)->widget()) cell->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 }  // namespace varno

@@ -5,8 +5,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -42,16 +42,21 @@ QLabel* skillGroupLabel(const QString& text, TextStyle style, ColorRole role, QW
   return label;
 }
 
-// A text button in the link look, for the selection bar and the repository link.
-QPushButton* skillGroupLink(const QString& title, TextStyle style, QWidget* parent) {
-  auto* button = new QPushButton(title, parent);
-  button->setFlat(true);
+// A text button in the link look, for the selection bar and the repository link: the readable
+// accent, dimmed when disabled.
+QToolButton* skillGroupLink(const QString& title, TextStyle style, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setText(title);
+  button->setAutoRaise(true);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setCursor(Qt::PointingHandCursor);
   button->setFont(Theme::font(style));
   const QColor link =
       Theme::readable(Theme::color(ColorRole::accent), Theme::color(ColorRole::windowBackground));
   QPalette palette = button->palette();
-  palette.setColor(QPalette::ButtonText, link);
+  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::ButtonText, link);
+  }
   button->setPalette(palette);
   return button;
 }
@@ -123,12 +128,12 @@ SkillGroupInspector::SkillGroupInspector(Services services, const SkillGroup& gr
   }
   selectAll_ = skillGroupLink(qText(GroupModel::selectAllTitle), TextStyle::caption, selectionBar_);
   selectAll_->setObjectName(QStringLiteral("selectAll"));
-  connect(selectAll_, &QPushButton::clicked, this, [this] { model_->selectAll(); });
+  connect(selectAll_, &QToolButton::clicked, this, [this] { model_->selectAll(); });
   bar->addWidget(selectAll_);
   selectNone_ =
       skillGroupLink(qText(GroupModel::selectNoneTitle), TextStyle::caption, selectionBar_);
   selectNone_->setObjectName(QStringLiteral("selectNone"));
-  connect(selectNone_, &QPushButton::clicked, this, [this] { model_->selectNone(); });
+  connect(selectNone_, &QToolButton::clicked, this, [this] { model_->selectNone(); });
   bar->addWidget(selectNone_);
   bar->addStretch(1);
   selectedCount_ = skillGroupLabel({}, TextStyle::caption, ColorRole::secondaryText, selectionBar_);
@@ -154,7 +159,7 @@ SkillGroupInspector::SkillGroupInspector(Services services, const SkillGroup& gr
   source_ = skillGroupLink(qText(GroupModel::sourceTitle), TextStyle::callout, sourceBlock_);
   source_->setObjectName(QStringLiteral("viewSource"));
   source_->setIcon(Symbols::icon("link", ColorRole::accent));
-  connect(source_, &QPushButton::clicked, this, [this] {
+  connect(source_, &QToolButton::clicked, this, [this] {
     const auto url = model_->sourceURL();
     if (!url) return;
     if (services_.openURL) {

@@ -8,7 +8,7 @@
 #include "ViewModels/Discover/SkillGroupInstallModel.hpp"
 
 class QLabel;
-class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace varno {
@@ -47,14 +47,14 @@ class SkillGroupInspector final : public QWidget {
   QWidget* header_;
   QWidget* selectionBar_;
   QLabel* allInstalled_;
-  QPushButton* selectAll_;
-  QPushButton* selectNone_;
+  QToolButton* selectAll_;
+  QToolButton* selectNone_;
   QLabel* selectedCount_;
   QWidget* rows_;
   QWidget* progressBlock_;
   QLabel* progress_;
   QWidget* sourceBlock_;
-  QPushButton* source_;
+  QToolButton* source_;
   InspectorActionButton* installButton_;
 };
 

@@ -1,14 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include "MainWindowTest.hpp"
 #include "Managers/Registry/RegistryCache.hpp"
 #include "Managers/Skills/SkillCatalog.hpp"
 #include "Managers/Skills/SkillsCache.hpp"
+#include "Views/Components/InspectorActionBar.hpp"
 #include "Views/Discover/DiscoverInspector.hpp"
 #include "Views/Discover/DiscoverItemViews.hpp"
 #include "Views/Discover/DiscoverLoadingView.hpp"
@@ -55,7 +58,8 @@ class DiscoverViewTest : public testing::MainWindowTest {
     RegistryCache::save({{viewServer("a/one", "One")}, {viewServer("b/two", "Two")}, now, {}});
     std::filesystem::create_directories(home_ / ".agent");
     SkillsCache::save(
-        {{SkillGroup{"acme/tools", "acme", "tools", {{"acme/tools/x", "acme", "tools", "x", "X", 5}}}},
+        {{SkillGroup{
+             "acme/tools", "acme", "tools", {{"acme/tools/x", "acme", "tools", "x", "X", 5}}}},
          now});
   }
 
@@ -95,7 +99,8 @@ TEST_F(DiscoverViewTest, PickingAnEntryShowsItsInspectorAndTheBackgroundClearsIt
   EXPECT_EQ(inspector->model().server().name, "b/two");
 
   auto* surface = discover()->landingSurface();
-  QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(surface->width() / 2, surface->height() - 4));
+  QTest::mouseClick(surface, Qt::LeftButton, {},
+                    QPoint(surface->width() / 2, surface->height() - 4));
   EXPECT_EQ(main_->appModel().selectedRegistryServer(), std::nullopt);
   EXPECT_FALSE(inspector->isVisible());
 
@@ -139,7 +144,8 @@ TEST_F(DiscoverViewTest, RetryForcesALandingRefresh) {
 
 TEST_F(DiscoverViewTest, TheLoadingViewOffersRetryAfterEightSeconds) {
   int retries = 0;
-  DiscoverLoadingView loading("Fetching", [&] { ++retries; }, dispatcher_);
+  DiscoverLoadingView loading(
+      "Fetching", [&] { ++retries; }, dispatcher_);
   loading.show();
   auto* retry = loading.findChild<QPushButton*>("retryButton");
   ASSERT_NE(retry, nullptr);
@@ -151,6 +157,42 @@ TEST_F(DiscoverViewTest, TheLoadingViewOffersRetryAfterEightSeconds) {
   QTest::mouseClick(retry, Qt::LeftButton);
   EXPECT_EQ(retries, 1);
   EXPECT_TRUE(retry->isVisible());
+}
+
+TEST_F(DiscoverViewTest, TheGroupInspectorTicksRowsAndInstallsThem) {
+  std::vector<std::string> opened;
+  SkillGroupInspector inspector(
+      {{skills_, *catalog_, dispatcher_,
+        [](const std::string&, const std::string&, const std::vector<std::string>&) {
+          std::map<std::string, SkillDetail> details;
+          details["x"].instructions = "Do x.";
+          return details;
+        },
+        "https://code.example"},
+       nullptr,
+       [&](const std::string& url) { opened.push_back(url); }},
+      SkillGroup{"acme/tools",
+                 "acme",
+                 "tools",
+                 {{"acme/tools/x", "acme", "tools", "x", "X", 5},
+                  {"acme/tools/y", "acme", "tools", "y", "Y", 5}}});
+  inspector.resize(340, 600);
+  inspector.show();
+  auto* install = inspector.findChild<InspectorActionButton*>("installSkills");
+  ASSERT_NE(install, nullptr);
+  EXPECT_EQ(install->text(), "Install 2");
+  QTest::mouseClick(inspector.findChild<QToolButton*>("selectNone"), Qt::LeftButton);
+  EXPECT_EQ(install->text(), "Install");
+  EXPECT_FALSE(install->isEnabled());
+  QTest::mouseClick(inspector.findChild<QWidget*>("listing.acme/tools/x"), Qt::LeftButton);
+  EXPECT_EQ(install->text(), "Install 1");
+  QTest::mouseClick(install, Qt::LeftButton);
+  inspector.model().waitForFetch();
+  dispatcher_.runPending();
+  EXPECT_EQ(inspector.findChild<QLabel*>("installProgress")->text(), "Installed 1 skill.");
+  EXPECT_NE(inspector.findChild<QLabel*>("listingInstalled"), nullptr);
+  QTest::mouseClick(inspector.findChild<QToolButton*>("viewSource"), Qt::LeftButton);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://code.example/acme/tools"});
 }
 
 TEST_F(DiscoverViewTest, EachVisitMakesNewModels) {
