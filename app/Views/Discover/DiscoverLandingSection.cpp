@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Sections/CardSelection.hpp"
@@ -88,16 +89,17 @@ DiscoverLandingSection::DiscoverLandingSection(const std::string& title, const s
   const int side = QFontMetrics(titleFont).height() - 4;
   icon->setPixmap(Symbols::icon(symbol, ColorRole::accent).pixmap(side, side));
   header->addWidget(icon);
-  auto* label = new QLabel(QString::fromStdString(title), this);
+  // At the narrowest, the title and then the date give way before the refresh button does.
+  auto* label = new ElidedLabel(QString::fromStdString(title), Qt::ElideRight, this);
   label->setObjectName(QStringLiteral("landingTitle"));
   label->setFont(titleFont);
   setTextColor(label, Theme::color(ColorRole::primaryText));
-  header->addWidget(label);
+  header->addWidget(label, 0);
   header->addStretch(1);
   spinner_ = new BusySpinner(this);
   spinner_->hide();
   header->addWidget(spinner_);
-  updated_ = new QLabel(this);
+  updated_ = new ElidedLabel(QString(), Qt::ElideRight, this);
   updated_->setObjectName(QStringLiteral("landingUpdated"));
   updated_->setFont(Theme::font(TextStyle::caption));
   setTextColor(updated_, Theme::color(ColorRole::tertiaryText));

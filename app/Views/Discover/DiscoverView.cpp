@@ -68,6 +68,7 @@ DiscoverView::DiscoverView(Services services, QWidget* parent)
   landingScroll_->setObjectName(QStringLiteral("landingScroll"));
   landingScroll_->setFrameShape(QFrame::NoFrame);
   landingScroll_->setWidgetResizable(true);
+  landingScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   landingSurface_ = new DiscoverLandingSurface(
       [this] {
         if (screen_) screen_->select(std::nullopt);
