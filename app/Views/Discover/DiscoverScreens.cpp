@@ -93,9 +93,10 @@ RegistryServer discoverShotInstalled() {
   return server;
 }
 
-// The Discover section with the inspector of `server`, as the Discover screen will show it once
-// it routes the selected registry server here. Returns the inspector, or none without the
-// shell's catalog.
+// The Discover section with the inspector of `server`, made from this copy of it so the shot
+// shows exactly these fields; the fixture's landing lists a server of each name used here, so
+// the selection is one the section holds. Returns the inspector, or none without the shell's
+// catalog.
 DiscoverInspector* showRegistryServer(AppWindow& window, const RegistryServer& server) {
   auto& main = window.showMainContent();
   auto* shell = window.context().shell;
