@@ -282,6 +282,21 @@ TEST_F(DiscoverScreenModelTest, AFailingNextPageKeepsTheListAndShowsNoError) {
   EXPECT_EQ(screen_->resultIDs(), (std::vector<std::string>{"a/one", "a/two"}));
 }
 
+TEST_F(DiscoverScreenModelTest, EarlierResultsShowOverALandingFailure) {
+  http_.reply("updated_since", {500, "down"});
+  http_.reply(kRegistrySearch, {200, screenRegistryPage({screenRegistryEntry("a/pdf", "Pdf")})});
+  makeScreen();
+  type("pdf");
+  wait(milliseconds(350));
+  type("");
+  settle();
+  ASSERT_TRUE(registry_->errorText().has_value());
+  ASSERT_EQ(screen_->page(), Page::landingUnavailable);
+  type("pdf");
+  EXPECT_EQ(screen_->page(), Page::results);
+  EXPECT_EQ(screen_->resultIDs(), std::vector<std::string>{"a/pdf"});
+}
+
 TEST_F(DiscoverScreenModelTest, FailuresAndEmptyResultsShowTheirPages) {
   http_.reply(kRegistrySearch, {500, "down"});
   http_.reply("updated_since", {500, "down"});
