@@ -1,13 +1,11 @@
 #include "Views/Discover/DiscoverInspector.hpp"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "Views/Components/Hairline.hpp"
@@ -21,6 +19,7 @@
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/TagChip.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Discover/WebLinkOpener.hpp"
 #include "Views/Servers/ServersTintColor.hpp"
 
 namespace varno {
@@ -204,13 +203,7 @@ DiscoverInspector::DiscoverInspector(Services services, const RegistryServer& se
   palette.setColor(QPalette::ButtonText, Theme::color(ColorRole::accent));
   repository_->setPalette(palette);
   connect(repository_, &QPushButton::clicked, this, [this] {
-    const auto url = model_->repositoryURL();
-    if (!url) return;
-    if (services_.openURL) {
-      services_.openURL(*url);
-    } else {
-      QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)));
-    }
+    if (const auto url = model_->repositoryURL()) openWebLink(services_.openURL, *url);
   });
   auto* repositoryRow = discoverInspectorColumn(nullptr, 0);
   static_cast<QVBoxLayout*>(repositoryRow->layout())->addWidget(repository_, 0, Qt::AlignLeft);

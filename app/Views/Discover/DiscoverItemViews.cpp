@@ -139,10 +139,8 @@ void DiscoverRow::setServer(const RegistryServer& server, bool isInstalled) {
 
 DiscoverCard::DiscoverCard(ImageCache* cache, const RegistryServer& server, bool isInstalled,
                            bool isSelected, std::function<void()> onSelect, QWidget* parent)
-    : QFrame(parent), onSelect_(std::move(onSelect)) {
+    : DiscoverSelectableCard(std::move(onSelect), parent) {
   setObjectName(QStringLiteral("discoverCard"));
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(14, 14, 14, 14);
   column->setSpacing(8);
@@ -191,12 +189,18 @@ void DiscoverCard::setServer(const RegistryServer& server, bool isInstalled) {
   fillDiscoverPills(badge_, pills);
 }
 
-void DiscoverCard::mousePressEvent(QMouseEvent* event) {
+DiscoverSelectableCard::DiscoverSelectableCard(std::function<void()> onSelect, QWidget* parent)
+    : QFrame(parent), onSelect_(std::move(onSelect)) {
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void DiscoverSelectableCard::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && onSelect_) onSelect_();
   event->accept();
 }
 
-void DiscoverCard::keyPressEvent(QKeyEvent* event) {
+void DiscoverSelectableCard::keyPressEvent(QKeyEvent* event) {
   if (discoverActivates(event) && onSelect_) {
     onSelect_();
     return;
@@ -204,7 +208,7 @@ void DiscoverCard::keyPressEvent(QKeyEvent* event) {
   QFrame::keyPressEvent(event);
 }
 
-void DiscoverCard::paintEvent(QPaintEvent* event) {
+void DiscoverSelectableCard::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   paintCardPanel(painter, QRectF(rect()), 0.5);
   if (hasFocus()) paintCardFocus(painter, QRectF(rect()));
@@ -243,10 +247,8 @@ void SkillGroupRow::setGroup(const SkillGroup& group, std::int64_t installed) {
 SkillGroupCard::SkillGroupCard(ImageCache* cache, std::optional<std::string> avatarURL,
                                const SkillGroup& group, std::int64_t installed, bool isSelected,
                                std::function<void()> onSelect, QWidget* parent)
-    : QFrame(parent), onSelect_(std::move(onSelect)) {
+    : DiscoverSelectableCard(std::move(onSelect), parent) {
   setObjectName(QStringLiteral("skillGroupCard"));
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(14, 14, 14, 14);
   column->setSpacing(8);
@@ -275,26 +277,6 @@ void SkillGroupCard::setGroup(const SkillGroup& group, std::int64_t installed) {
   setAccessibleName(repo_->text());
   owner_->setText(QString::fromStdString(group.owner));
   fillDiscoverPills(badges_, DiscoverItemTexts::groupBadges(group, installed));
-}
-
-void SkillGroupCard::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && onSelect_) onSelect_();
-  event->accept();
-}
-
-void SkillGroupCard::keyPressEvent(QKeyEvent* event) {
-  if (discoverActivates(event) && onSelect_) {
-    onSelect_();
-    return;
-  }
-  QFrame::keyPressEvent(event);
-}
-
-void SkillGroupCard::paintEvent(QPaintEvent* event) {
-  QPainter painter(this);
-  paintCardPanel(painter, QRectF(rect()), 0.5);
-  if (hasFocus()) paintCardFocus(painter, QRectF(rect()));
-  QFrame::paintEvent(event);
 }
 
 }  // namespace varno

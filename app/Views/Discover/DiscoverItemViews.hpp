@@ -44,14 +44,11 @@ class DiscoverRow final : public QWidget {
   QWidget* badge_;
 };
 
-// A registry server as a grid card: icon, title, author and pill, the description cut to three
-// lines, then the version; a click selects it.
-class DiscoverCard final : public QFrame {
+// A grid card of the Discover section: a focusable panel that a click, Space or Return selects,
+// with the focus ring while it has the focus.
+class DiscoverSelectableCard : public QFrame {
  public:
-  DiscoverCard(ImageCache* cache, const RegistryServer& server, bool isInstalled, bool isSelected,
-               std::function<void()> onSelect, QWidget* parent = nullptr);
-  void setServer(const RegistryServer& server, bool isInstalled);
-  const RegistryServer& server() const { return server_; }
+  DiscoverSelectableCard(std::function<void()> onSelect, QWidget* parent);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -59,8 +56,20 @@ class DiscoverCard final : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  RegistryServer server_;
   std::function<void()> onSelect_;
+};
+
+// A registry server as a grid card: icon, title, author and pill, the description cut to three
+// lines, then the version; a click selects it.
+class DiscoverCard final : public DiscoverSelectableCard {
+ public:
+  DiscoverCard(ImageCache* cache, const RegistryServer& server, bool isInstalled, bool isSelected,
+               std::function<void()> onSelect, QWidget* parent = nullptr);
+  void setServer(const RegistryServer& server, bool isInstalled);
+  const RegistryServer& server() const { return server_; }
+
+ private:
+  RegistryServer server_;
   ServerIconView* icon_;
   ElidedLabel* title_;
   ElidedLabel* author_;
@@ -87,7 +96,7 @@ class SkillGroupRow final : public QWidget {
 
 // A repository's skills as a grid card: avatar, repository and owner, the pills below; a click
 // selects it.
-class SkillGroupCard final : public QFrame {
+class SkillGroupCard final : public DiscoverSelectableCard {
  public:
   SkillGroupCard(ImageCache* cache, std::optional<std::string> avatarURL, const SkillGroup& group,
                  std::int64_t installed, bool isSelected, std::function<void()> onSelect,
@@ -95,14 +104,8 @@ class SkillGroupCard final : public QFrame {
   void setGroup(const SkillGroup& group, std::int64_t installed);
   const SkillGroup& group() const { return group_; }
 
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-
  private:
   SkillGroup group_;
-  std::function<void()> onSelect_;
   ElidedLabel* repo_;
   ElidedLabel* owner_;
   QWidget* badges_;

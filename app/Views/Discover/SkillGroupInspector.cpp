@@ -1,13 +1,11 @@
 #include "Views/Discover/SkillGroupInspector.hpp"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "Views/Components/Hairline.hpp"
@@ -20,6 +18,7 @@
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/TagChip.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Discover/WebLinkOpener.hpp"
 
 namespace varno {
 namespace {
@@ -160,13 +159,7 @@ SkillGroupInspector::SkillGroupInspector(Services services, const SkillGroup& gr
   source_->setObjectName(QStringLiteral("viewSource"));
   source_->setIcon(Symbols::icon("link", ColorRole::accent));
   connect(source_, &QToolButton::clicked, this, [this] {
-    const auto url = model_->sourceURL();
-    if (!url) return;
-    if (services_.openURL) {
-      services_.openURL(*url);
-    } else {
-      QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)));
-    }
+    if (const auto url = model_->sourceURL()) openWebLink(services_.openURL, *url);
   });
   static_cast<QVBoxLayout*>(sourceBlock_->layout())->addWidget(source_, 0, Qt::AlignLeft);
   content->layout()->addWidget(sourceBlock_);

@@ -10,6 +10,7 @@
 #include "Views/Components/InspectorHeaders.hpp"
 #include "Views/Components/InspectorMarkdownEditor.hpp"
 #include "Views/Components/InspectorScaffold.hpp"
+#include "Views/Components/InspectorSwitchRow.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/TagChip.hpp"
@@ -68,20 +69,10 @@ RuleInspector::RuleInspector(SystemRuleManager& rules, const SystemRule& rule,
   layout->addWidget(scaffold_);
   auto* body = scaffold_->body();
 
-  activeRow_ = new QWidget(body);
-  auto* activeLine = new QHBoxLayout(activeRow_);
-  activeLine->setContentsMargins(0, 0, 0, 0);
-  auto* activeTitle = new QLabel(qText(RuleInspectorModel::activeLabel), activeRow_);
-  activeTitle->setFont(Theme::font(TextStyle::body));
-  activeLine->addWidget(activeTitle);
-  activeLine->addStretch(1);
-  active_ = new ToggleSwitch(ToggleSwitch::Size::small, activeRow_);
+  activeRow_ = inspectorSwitchRow(qText(RuleInspectorModel::activeLabel), body, &active_);
   active_->setObjectName(QStringLiteral("ruleInspectorActive"));
-  active_->setAccessibleName(qText(RuleInspectorModel::activeLabel));
-  activeTitle->setBuddy(active_);
   connect(active_, &QAbstractButton::clicked, this,
           [this](bool checked) { model_.setActive(checked); });
-  activeLine->addWidget(active_);
   body->addWidget(activeRow_);
 
   editorDivider_ = hairline(body);

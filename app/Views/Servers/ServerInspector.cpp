@@ -12,6 +12,7 @@
 #include "Views/Components/InspectorContentShell.hpp"
 #include "Views/Components/InspectorHeaders.hpp"
 #include "Views/Components/InspectorScaffold.hpp"
+#include "Views/Components/InspectorSwitchRow.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/SegmentedControl.hpp"
@@ -107,19 +108,11 @@ ServerInspector::ServerInspector(Services services, const MCPServer& server,
   static_cast<QVBoxLayout*>(details->layout())->addLayout(where);
   variant_ = serverInspectorColumn(details, 0);
   details->layout()->addWidget(variant_);
-  auto* activeRow = new QHBoxLayout();
-  activeRow->setContentsMargins(0, 4, 0, 0);
-  auto* activeTitle = new QLabel(qText(ServerInspectorModel::activeTitle), details);
-  activeTitle->setFont(Theme::font(TextStyle::body));
-  activeRow->addWidget(activeTitle);
-  activeRow->addStretch(1);
-  active_ = new ToggleSwitch(ToggleSwitch::Size::small, details);
+  details->layout()->addWidget(
+      inspectorSwitchRow(qText(ServerInspectorModel::activeTitle), details, &active_, 4));
   active_->setObjectName(QStringLiteral("inspectorActive"));
-  active_->setAccessibleName(qText(ServerInspectorModel::activeTitle));
   connect(active_, &QAbstractButton::clicked, this,
           [this](bool checked) { model_->setActive(checked); });
-  activeRow->addWidget(active_);
-  static_cast<QVBoxLayout*>(details->layout())->addLayout(activeRow);
   content->layout()->addWidget(details);
   content->layout()->addWidget(hairline(content));
 

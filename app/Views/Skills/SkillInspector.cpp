@@ -12,6 +12,7 @@
 #include "Views/Components/InspectorHeaders.hpp"
 #include "Views/Components/InspectorMarkdownEditor.hpp"
 #include "Views/Components/InspectorScaffold.hpp"
+#include "Views/Components/InspectorSwitchRow.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
@@ -159,20 +160,11 @@ SkillInspector::SkillInspector(Services services, const AgentSkill& skill,
   tokensRow->addWidget(tokens_);
   tokensRow->addStretch(1);
   static_cast<QVBoxLayout*>(details_->layout())->addLayout(tokensRow);
-  auto* activeRow = new QHBoxLayout();
-  activeRow->setContentsMargins(0, 4, 0, 0);
-  auto* activeTitle = new QLabel(qText(SkillInspectorModel::activeTitle), details_);
-  activeTitle->setFont(Theme::font(TextStyle::body));
-  activeRow->addWidget(activeTitle);
-  activeRow->addStretch(1);
-  active_ = new ToggleSwitch(ToggleSwitch::Size::small, details_);
+  details_->layout()->addWidget(
+      inspectorSwitchRow(qText(SkillInspectorModel::activeTitle), details_, &active_, 4));
   active_->setObjectName(QStringLiteral("skillActive"));
-  active_->setAccessibleName(qText(SkillInspectorModel::activeTitle));
-  activeTitle->setBuddy(active_);
   connect(active_, &QAbstractButton::clicked, this,
           [this](bool checked) { model_->setActive(checked); });
-  activeRow->addWidget(active_);
-  static_cast<QVBoxLayout*>(details_->layout())->addLayout(activeRow);
   body->addWidget(details_);
 
   // Tags, with the divider above them.

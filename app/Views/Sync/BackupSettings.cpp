@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -13,9 +12,11 @@
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/QtText.hpp"
+#include "Views/Components/SheetParts.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Components/ToggleSwitch.hpp"
+#include "Views/Sync/PortabilitySheetKit.hpp"
 
 namespace varno {
 namespace {
@@ -36,61 +37,6 @@ QColor backupSettingsColor(BackupTint tint) {
       return Theme::color(ColorRole::red);
   }
   return Theme::color(ColorRole::secondaryText);
-}
-
-// A rounded fill behind its children: the packs' box and the "latest" badge. A radius below zero
-// draws a capsule.
-class BackupSettingsFill final : public QWidget {
- public:
-  BackupSettingsFill(QColor fill, double radius, QWidget* parent)
-      : QWidget(parent), fill_(fill), radius_(radius) {}
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill_);
-    const double radius = radius_ < 0 ? height() / 2.0 : radius_;
-    painter.drawRoundedRect(QRectF(rect()), radius, radius);
-  }
-
- private:
-  QColor fill_;
-  double radius_;
-};
-
-QLabel* backupSettingsLabel(const QString& text, TextStyle style, const QColor& color,
-                            QWidget* parent, bool wraps = false, int weight = -1) {
-  auto* label = new QLabel(text, parent);
-  QFont font = Theme::font(style);
-  if (weight >= 0) font.setWeight(static_cast<QFont::Weight>(weight));
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
-  label->setWordWrap(wraps);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-QLabel* backupSettingsSymbol(std::string_view symbol, const QColor& color, int size,
-                             QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(Symbols::icon(symbol, color).pixmap(size, size));
-  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  return label;
-}
-
-// "**words**" shown in bold without the asterisks; everything else as written.
-QString backupSettingsEmphasis(std::string_view text) {
-  const QStringList parts = qText(text).split(QStringLiteral("**"));
-  QString html;
-  for (qsizetype index = 0; index < parts.size(); ++index) {
-    const QString escaped = parts[index].toHtmlEscaped();
-    html += index % 2 == 1 ? QStringLiteral("<b>") + escaped + QStringLiteral("</b>") : escaped;
-  }
-  return html;
 }
 
 QPushButton* backupSettingsButton(std::string_view title, ButtonLook look, QWidget* parent) {
@@ -121,17 +67,17 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(16, 14, 16, 14);
   headerRow->setSpacing(10);
-  headerRow->addWidget(backupSettingsSymbol(BackupSheetModel::headerSymbol,
-                                            Theme::color(ColorRole::accent), 22, header),
-                       0, Qt::AlignVCenter);
+  headerRow->addWidget(
+      sheetSymbol(BackupSheetModel::headerSymbol, Theme::color(ColorRole::accent), 22, header), 0,
+      Qt::AlignVCenter);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(1);
-  auto* title = backupSettingsLabel(qText(BackupSheetModel::title), TextStyle::headline,
-                                    Theme::color(ColorRole::primaryText), header);
+  auto* title = sheetLabel(qText(BackupSheetModel::title), TextStyle::headline,
+                           Theme::color(ColorRole::primaryText), header);
   title->setObjectName(QStringLiteral("backupTitle"));
   titles->addWidget(title);
-  titles->addWidget(backupSettingsLabel(qText(BackupSheetModel::subtitle), TextStyle::caption,
-                                        secondary, header, true));
+  titles->addWidget(
+      sheetLabel(qText(BackupSheetModel::subtitle), TextStyle::caption, secondary, header, true));
   headerRow->addLayout(titles, 1);
   column->addWidget(header);
   column->addWidget(hairline(this));
@@ -158,8 +104,8 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   autoColumn->setContentsMargins(16, 14, 16, 14);
   autoColumn->setSpacing(8);
   auto* switchRow = new QHBoxLayout();
-  auto* switchLabel = backupSettingsLabel(qText(BackupSheetModel::toggleTitle), TextStyle::body,
-                                          Theme::color(ColorRole::primaryText), autoSection, true);
+  auto* switchLabel = sheetLabel(qText(BackupSheetModel::toggleTitle), TextStyle::body,
+                                 Theme::color(ColorRole::primaryText), autoSection, true);
   switchRow->addWidget(switchLabel, 1);
   autoSwitch_ = new ToggleSwitch(ToggleSwitch::Size::small, autoSection);
   autoSwitch_->setObjectName(QStringLiteral("backupAutoSwitch"));
@@ -170,17 +116,15 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   autoColumn->addLayout(switchRow);
   auto* infoRow = new QHBoxLayout();
   infoRow->setSpacing(6);
-  infoRow->addWidget(backupSettingsSymbol(BackupSheetModel::infoSymbol,
-                                          Theme::color(ColorRole::green), 12, autoSection),
-                     0, Qt::AlignTop);
-  auto* info = backupSettingsLabel(backupSettingsEmphasis(BackupSheetModel::infoText),
-                                   TextStyle::caption, secondary, autoSection, true);
-  info->setTextFormat(Qt::RichText);
+  infoRow->addWidget(
+      sheetSymbol(BackupSheetModel::infoSymbol, Theme::color(ColorRole::green), 12, autoSection), 0,
+      Qt::AlignTop);
+  auto* info = portabilityNote(BackupSheetModel::infoText, autoSection);
   info->setObjectName(QStringLiteral("backupInfo"));
   infoRow->addWidget(info, 1);
   autoColumn->addLayout(infoRow);
-  autoColumn->addWidget(backupSettingsLabel(qText(BackupSheetModel::debounceNote),
-                                            TextStyle::caption2, tertiary, autoSection, true));
+  autoColumn->addWidget(sheetLabel(qText(BackupSheetModel::debounceNote), TextStyle::caption2,
+                                   tertiary, autoSection, true));
   sections->addWidget(autoSection);
   sections->addWidget(hairline(body));
 
@@ -199,11 +143,11 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   nowRow->addStretch(1);
   statusSymbol_ = new QLabel(nowSection);
   nowRow->addWidget(statusSymbol_, 0, Qt::AlignVCenter);
-  statusText_ = backupSettingsLabel({}, TextStyle::caption, secondary, nowSection);
+  statusText_ = sheetLabel({}, TextStyle::caption, secondary, nowSection);
   statusText_->setObjectName(QStringLiteral("backupStatus"));
   nowRow->addWidget(statusText_, 0, Qt::AlignVCenter);
   nowColumn->addLayout(nowRow);
-  hint_ = backupSettingsLabel({}, TextStyle::caption, secondary, nowSection, true);
+  hint_ = sheetLabel({}, TextStyle::caption, secondary, nowSection, true);
   hint_->setObjectName(QStringLiteral("backupUnavailableHint"));
   nowColumn->addWidget(hint_);
   sections->addWidget(nowSection);
@@ -215,9 +159,9 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   listColumn->setContentsMargins(16, 12, 16, 16);
   listColumn->setSpacing(8);
   auto* headingRow = new QHBoxLayout();
-  headingRow->addWidget(backupSettingsLabel(qText(BackupSheetModel::listHeading), TextStyle::body,
-                                            Theme::color(ColorRole::primaryText), listSection,
-                                            false, QFont::DemiBold));
+  headingRow->addWidget(sheetLabel(qText(BackupSheetModel::listHeading), TextStyle::body,
+                                   Theme::color(ColorRole::primaryText), listSection, false,
+                                   QFont::DemiBold));
   headingRow->addStretch(1);
   refreshButton_ = new QToolButton(listSection);
   refreshButton_->setObjectName(QStringLiteral("backupRefreshButton"));
@@ -230,8 +174,8 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   headingRow->addWidget(refreshButton_);
   listColumn->addLayout(headingRow);
 
-  loading_ = backupSettingsLabel(qText(BackupSheetModel::loadingText), TextStyle::caption,
-                                 secondary, listSection);
+  loading_ =
+      sheetLabel(qText(BackupSheetModel::loadingText), TextStyle::caption, secondary, listSection);
   loading_->setObjectName(QStringLiteral("backupLoading"));
   listColumn->addWidget(loading_);
 
@@ -243,19 +187,19 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   placeholderSymbol_ = new QLabel(placeholder_);
   placeholderSymbol_->setAlignment(Qt::AlignCenter);
   placeholderColumn->addWidget(placeholderSymbol_);
-  placeholderTitle_ = backupSettingsLabel({}, TextStyle::body, Theme::color(ColorRole::primaryText),
-                                          placeholder_, true, QFont::Medium);
+  placeholderTitle_ = sheetLabel({}, TextStyle::body, Theme::color(ColorRole::primaryText),
+                                 placeholder_, true, QFont::Medium);
   placeholderTitle_->setObjectName(QStringLiteral("backupPlaceholderTitle"));
   placeholderTitle_->setAlignment(Qt::AlignCenter);
   placeholderColumn->addWidget(placeholderTitle_);
-  placeholderMessage_ = backupSettingsLabel({}, TextStyle::caption, secondary, placeholder_, true);
+  placeholderMessage_ = sheetLabel({}, TextStyle::caption, secondary, placeholder_, true);
   placeholderMessage_->setObjectName(QStringLiteral("backupPlaceholderMessage"));
   placeholderMessage_->setAlignment(Qt::AlignCenter);
   placeholderColumn->addWidget(placeholderMessage_);
   listColumn->addWidget(placeholder_);
 
-  rowsBox_ = new BackupSettingsFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 8,
-                                    listSection);
+  rowsBox_ =
+      new RoundedFill(Theme::withAlpha(Theme::color(ColorRole::primaryText), 0.04), 8, listSection);
   rowsBox_->setObjectName(QStringLiteral("backupRows"));
   rowsLayout_ = new QVBoxLayout(rowsBox_);
   rowsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -277,9 +221,9 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   errorLayout->setContentsMargins(0, 0, 0, 0);
   errorLayout->setSpacing(6);
   const QColor red = Theme::color(ColorRole::red);
-  errorLayout->addWidget(backupSettingsSymbol(BackupSheetModel::errorSymbol, red, 12, errorRow_), 0,
+  errorLayout->addWidget(sheetSymbol(BackupSheetModel::errorSymbol, red, 12, errorRow_), 0,
                          Qt::AlignTop);
-  errorText_ = backupSettingsLabel({}, TextStyle::caption, red, errorRow_, true);
+  errorText_ = sheetLabel({}, TextStyle::caption, red, errorRow_, true);
   errorText_->setObjectName(QStringLiteral("backupError"));
   errorLayout->addWidget(errorText_, 1);
   footerRow->addWidget(errorRow_, 1);
@@ -300,13 +244,7 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
 
 BackupSettings::~BackupSettings() { model_.removeObserver(token_); }
 
-void BackupSettings::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Theme::color(ColorRole::separator), 1));
-  painter.setBrush(Theme::color(ColorRole::windowBackground));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-}
+void BackupSettings::paintEvent(QPaintEvent*) { paintSheetFrame(this); }
 
 void BackupSettings::refresh() {
   {
@@ -378,7 +316,7 @@ QWidget* BackupSettings::makeRow(const BackupSheetModel::Row& row, QWidget* pare
   auto* layout = new QHBoxLayout(holder);
   layout->setContentsMargins(10, 8, 10, 8);
   layout->setSpacing(8);
-  auto* icon = backupSettingsSymbol(row.symbol, backupSettingsColor(row.symbolTint), 16, holder);
+  auto* icon = sheetSymbol(row.symbol, backupSettingsColor(row.symbolTint), 16, holder);
   icon->setFixedWidth(22);
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon, 0, Qt::AlignVCenter);
@@ -399,12 +337,12 @@ QWidget* BackupSettings::makeRow(const BackupSheetModel::Row& row, QWidget* pare
                        QSizePolicy::Preferred);
   titleRow->addWidget(title, row.badge ? 0 : 1);
   if (row.badge) {
-    auto* badge = new BackupSettingsFill(
-        Theme::withAlpha(Theme::color(ColorRole::secondaryText), 0.12), -1, holder);
+    auto* badge =
+        new RoundedFill(Theme::withAlpha(Theme::color(ColorRole::secondaryText), 0.12), -1, holder);
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(6, 1, 6, 1);
-    auto* badgeText = backupSettingsLabel(qText(*row.badge), TextStyle::caption2,
-                                          Theme::color(ColorRole::secondaryText), badge);
+    auto* badgeText = sheetLabel(qText(*row.badge), TextStyle::caption2,
+                                 Theme::color(ColorRole::secondaryText), badge);
     badgeText->setObjectName(QStringLiteral("backupRowBadge"));
     badgeRow->addWidget(badgeText);
     badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -412,8 +350,8 @@ QWidget* BackupSettings::makeRow(const BackupSheetModel::Row& row, QWidget* pare
     titleRow->addStretch(1);
   }
   texts->addLayout(titleRow);
-  auto* date = backupSettingsLabel(qText(row.dateText), TextStyle::caption,
-                                   Theme::color(ColorRole::secondaryText), holder);
+  auto* date = sheetLabel(qText(row.dateText), TextStyle::caption,
+                          Theme::color(ColorRole::secondaryText), holder);
   date->setObjectName(QStringLiteral("backupRowDate"));
   texts->addWidget(date);
   layout->addLayout(texts, 1);

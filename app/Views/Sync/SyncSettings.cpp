@@ -2,16 +2,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ViewModels/Sync/SyncSettingsBuilder.hpp"
 #include "Views/Components/ButtonStyles.hpp"
 #include "Views/Components/Hairline.hpp"
+#include "Views/Components/SheetParts.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
@@ -22,35 +21,6 @@
 
 namespace varno {
 namespace {
-
-QLabel* syncSettingsLabel(const QString& text, TextStyle style, ColorRole role, QWidget* parent,
-                          bool wraps = false) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(Theme::font(style));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, Theme::color(role));
-  label->setPalette(palette);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(wraps);
-  return label;
-}
-
-// A note whose words between double asterisks are bold.
-QLabel* syncSettingsNote(std::string_view text, QWidget* parent) {
-  QString html = qText(text).toHtmlEscaped();
-  html.replace(QRegularExpression(QStringLiteral("\\*\\*(.+?)\\*\\*")),
-               QStringLiteral("<b>\\1</b>"));
-  auto* label = syncSettingsLabel(html, TextStyle::caption, ColorRole::secondaryText, parent, true);
-  label->setTextFormat(Qt::RichText);
-  return label;
-}
-
-QLabel* syncSettingsSymbol(std::string_view symbol, ColorRole role, int size, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setPixmap(Symbols::icon(symbol, Theme::color(role)).pixmap(size, size));
-  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  return label;
-}
 
 ColorRole syncSettingsRole(SyncSettingsModel::Tint tint) {
   switch (tint) {
@@ -76,7 +46,8 @@ QWidget* syncSettingsSwitchRow(std::string_view title, const QString& name, QLab
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
-  auto* label = syncSettingsLabel(qText(title), TextStyle::body, ColorRole::primaryText, row, true);
+  auto* label =
+      sheetLabel(qText(title), TextStyle::body, Theme::color(ColorRole::primaryText), row, true);
   label->setObjectName(name + QStringLiteral("Title"));
   *titleLabel = label;
   layout->addWidget(label, 1);
@@ -106,16 +77,16 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
   headerRow->setContentsMargins(16, 14, 16, 14);
   headerRow->setSpacing(10);
   headerRow->addWidget(
-      syncSettingsSymbol(SyncSettingsModel::headerSymbol, ColorRole::accent, 22, header), 0,
+      sheetSymbol(SyncSettingsModel::headerSymbol, Theme::color(ColorRole::accent), 22, header), 0,
       Qt::AlignVCenter);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(2);
-  auto* title = syncSettingsLabel(qText(SyncSettingsModel::title), TextStyle::headline,
-                                  ColorRole::primaryText, header);
+  auto* title = sheetLabel(qText(SyncSettingsModel::title), TextStyle::headline,
+                           Theme::color(ColorRole::primaryText), header);
   title->setObjectName(QStringLiteral("syncTitle"));
   titles->addWidget(title);
-  titles->addWidget(syncSettingsLabel(qText(SyncSettingsModel::subtitle), TextStyle::caption,
-                                      ColorRole::secondaryText, header, true));
+  titles->addWidget(sheetLabel(qText(SyncSettingsModel::subtitle), TextStyle::caption,
+                               Theme::color(ColorRole::secondaryText), header, true));
   headerRow->addLayout(titles, 1);
   column->addWidget(header);
   column->addWidget(hairline(this));
@@ -139,7 +110,7 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
   masterColumn->addWidget(syncSettingsSwitchRow(SyncSettingsModel::syncSwitchTitle,
                                                 QStringLiteral("syncSwitch"), &syncTitle_,
                                                 &syncSwitch_, &syncSpinner_, master));
-  masterColumn->addWidget(syncSettingsNote(SyncSettingsModel::syncNote, master));
+  masterColumn->addWidget(portabilityNote(SyncSettingsModel::syncNote, master));
   sections->addWidget(master);
   sections->addWidget(hairline(body));
 
@@ -155,10 +126,10 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
   auto* secretsNoteRow = new QHBoxLayout(secretsNote);
   secretsNoteRow->setContentsMargins(0, 0, 0, 0);
   secretsNoteRow->setSpacing(6);
-  secretsNoteRow->addWidget(
-      syncSettingsSymbol(SyncSettingsModel::secretsSymbol, ColorRole::green, 12, secretsNote), 0,
-      Qt::AlignTop);
-  auto* secretsText = syncSettingsNote(SyncSettingsModel::secretsNote, secretsNote);
+  secretsNoteRow->addWidget(sheetSymbol(SyncSettingsModel::secretsSymbol,
+                                        Theme::color(ColorRole::green), 12, secretsNote),
+                            0, Qt::AlignTop);
+  auto* secretsText = portabilityNote(SyncSettingsModel::secretsNote, secretsNote);
   secretsText->setObjectName(QStringLiteral("secretsNote"));
   secretsNoteRow->addWidget(secretsText, 1);
   secretsColumn->addWidget(secretsNote);
@@ -181,12 +152,13 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
   syncingSpinner_ = new BusySpinner(syncNow);
   syncingSpinner_->setObjectName(QStringLiteral("syncingProgress"));
   buttonRow->addWidget(syncingSpinner_, 0, Qt::AlignVCenter);
-  status_ = syncSettingsLabel({}, TextStyle::caption, ColorRole::tertiaryText, syncNow, true);
+  status_ =
+      sheetLabel({}, TextStyle::caption, Theme::color(ColorRole::tertiaryText), syncNow, true);
   status_->setObjectName(QStringLiteral("syncStatus"));
   status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   buttonRow->addWidget(status_, 1);
   syncNowColumn->addLayout(buttonRow);
-  syncNowColumn->addWidget(syncSettingsNote(SyncSettingsModel::syncNowNote, syncNow));
+  syncNowColumn->addWidget(portabilityNote(SyncSettingsModel::syncNowNote, syncNow));
   sections->addWidget(syncNow);
   sections->addStretch(1);
   scroll->setWidget(body);
@@ -205,7 +177,7 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
   messageSymbol_ = new QLabel(messageRow_);
   messageSymbol_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   messageLayout->addWidget(messageSymbol_, 0, Qt::AlignTop);
-  message_ = syncSettingsLabel({}, TextStyle::caption, ColorRole::red, messageRow_, true);
+  message_ = sheetLabel({}, TextStyle::caption, Theme::color(ColorRole::red), messageRow_, true);
   message_->setObjectName(QStringLiteral("syncMessage"));
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   messageLayout->addWidget(message_, 1);
@@ -301,12 +273,6 @@ void SyncSettings::refresh() {
   }
 }
 
-void SyncSettings::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Theme::color(ColorRole::separator), 1));
-  painter.setBrush(Theme::color(ColorRole::windowBackground));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-}
+void SyncSettings::paintEvent(QPaintEvent*) { paintSheetFrame(this); }
 
 }  // namespace varno
