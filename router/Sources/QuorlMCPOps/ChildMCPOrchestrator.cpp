@@ -10,6 +10,7 @@
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPOps/ThreadTaskScheduler.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {
@@ -65,6 +66,17 @@ std::vector<ServerInfo> ChildMCPOrchestrator::eligibleServers(const StoreManager
 
 std::optional<ServerInfo> ChildMCPOrchestrator::findEligible(const StoreManager& store,
                                                              const std::string& name) const {
+  // Every routed call asks: without a namespace, only the one server is looked up.
+  if (!namespace_ || trimSpacesAndTabs(*namespace_).empty()) {
+    std::optional<ServerInfo> server;
+    try {
+      server = store.resolveServer(name);
+    } catch (const std::exception&) {
+      return std::nullopt;  // as eligibleServers: a store that cannot be read has none
+    }
+    if (!server || !server->active || server->name == kRouterServerName) return std::nullopt;
+    return server;
+  }
   for (auto& server : eligibleServers(store)) {
     if (server.name == name) return std::move(server);
   }

@@ -16,7 +16,7 @@ struct MCPCallToolResult {
   // isError is left out when absent.
   AnyCodable toJson() const;
   // JSON null counts as absent; other members are ignored. Throws MCPResultDecodeError.
-  static MCPCallToolResult fromJson(const AnyCodable& json);
+  static MCPCallToolResult fromJson(AnyCodable json);
 };
 
 }  // namespace varno

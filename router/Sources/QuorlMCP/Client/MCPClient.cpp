@@ -21,7 +21,7 @@ namespace {
 
 MCPCallToolResult callToolResultOf(JSONRPCResponse reply) {
   if (!reply.result) throw MCPError::invalidResponse("callTool response missing result");
-  return MCPCallToolResult::fromJson(*reply.result);
+  return MCPCallToolResult::fromJson(std::move(*reply.result));
 }
 
 AnyCodable callToolParams(const std::string& name, std::optional<AnyCodable> arguments) {

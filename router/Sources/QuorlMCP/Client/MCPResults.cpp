@@ -77,13 +77,15 @@ AnyCodable MCPCallToolResult::toJson() const {
   return out;
 }
 
-MCPCallToolResult MCPCallToolResult::fromJson(const AnyCodable& json) {
+MCPCallToolResult MCPCallToolResult::fromJson(AnyCodable json) {
   requireObject(json, "A tools/call result");
-  const AnyCodable& content = requiredMember(json, "content");
-  if (!content.is_array()) wrongType("content", "an array");
+  const AnyCodable& found = requiredMember(json, "content");
+  if (!found.is_array()) wrongType("content", "an array");
+  // The items are moved out: a tool's result can be large, and `json` is this call's own.
+  AnyCodable& content = json["content"];
   MCPCallToolResult result;
   result.content.reserve(content.size());
-  for (const AnyCodable& item : content) result.content.push_back(item);
+  for (AnyCodable& item : content) result.content.push_back(std::move(item));
   if (const AnyCodable* isError = coding::optionalMember(json, "isError")) {
     if (!isError->is_boolean()) wrongType("isError", "a boolean");
     result.isError = isError->get<bool>();

@@ -11,12 +11,13 @@ const AnyCodable* member(const AnyCodable& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// Optional members: JSON null counts as absent. The values come from parseJson, so their
-// numbers are already normalised.
-std::optional<AnyCodable> optionalMember(const AnyCodable& object, const char* key) {
-  const AnyCodable* value = coding::optionalMember(object, key);
-  if (value == nullptr) return std::nullopt;
-  return *value;
+// Optional members, moved out of a message that is taken apart: JSON null counts as absent.
+// The values come from parseJson, so their numbers are already normalised. Moving rather than
+// copying matters for a call's arguments and a tool's result, which can be large.
+std::optional<AnyCodable> takeOptionalMember(AnyCodable& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  return std::move(*it);
 }
 
 std::string requiredString(const AnyCodable& object, const char* key) {
@@ -28,8 +29,8 @@ std::string requiredString(const AnyCodable& object, const char* key) {
   return value->get<std::string>();
 }
 
-std::optional<AnyCodable> optionalParams(const AnyCodable& object) {
-  auto params = optionalMember(object, "params");
+std::optional<AnyCodable> takeParams(AnyCodable& object) {
+  auto params = takeOptionalMember(object, "params");
   if (params && !params->is_object()) {
     throw JSONRPCDecodeError("Member \"params\" is not an object");
   }
@@ -42,34 +43,40 @@ void requireObject(const AnyCodable& json) {
 
 }  // namespace
 
-AnyCodable JSONRPCRequest::toJson() const {
+AnyCodable JSONRPCRequest::toJson() && {
   AnyCodable out = AnyCodable::object();
   out["jsonrpc"] = jsonrpc;
   out["id"] = id.toJson();
-  out["method"] = method;
-  if (params) out["params"] = *params;
+  out["method"] = std::move(method);
+  if (params) out["params"] = std::move(*params);
   return out;
 }
 
-JSONRPCRequest JSONRPCRequest::fromJson(const AnyCodable& object) {
+AnyCodable JSONRPCRequest::toJson() const& { return JSONRPCRequest(*this).toJson(); }
+
+JSONRPCRequest JSONRPCRequest::fromJson(AnyCodable object) {
   requireObject(object);
   const AnyCodable* id = member(object, "id");
   if (id == nullptr) throw JSONRPCDecodeError("Missing member \"id\"");
-  return JSONRPCRequest(JSONRPCID::fromJson(*id), requiredString(object, "method"),
-                        optionalParams(object));
+  JSONRPCID requestId = JSONRPCID::fromJson(*id);
+  std::string method = requiredString(object, "method");
+  return JSONRPCRequest(std::move(requestId), std::move(method), takeParams(object));
 }
 
-AnyCodable JSONRPCNotification::toJson() const {
+AnyCodable JSONRPCNotification::toJson() && {
   AnyCodable out = AnyCodable::object();
   out["jsonrpc"] = jsonrpc;
-  out["method"] = method;
-  if (params) out["params"] = *params;
+  out["method"] = std::move(method);
+  if (params) out["params"] = std::move(*params);
   return out;
 }
 
-JSONRPCNotification JSONRPCNotification::fromJson(const AnyCodable& object) {
+AnyCodable JSONRPCNotification::toJson() const& { return JSONRPCNotification(*this).toJson(); }
+
+JSONRPCNotification JSONRPCNotification::fromJson(AnyCodable object) {
   requireObject(object);
-  return JSONRPCNotification(requiredString(object, "method"), optionalParams(object));
+  std::string method = requiredString(object, "method");
+  return JSONRPCNotification(std::move(method), takeParams(object));
 }
 
 JSONRPCError::JSONRPCError(std::int64_t code, std::string message, std::optional<AnyCodable> data)
@@ -89,7 +96,7 @@ AnyCodable JSONRPCError::toJson() const {
   return out;
 }
 
-JSONRPCError JSONRPCError::fromJson(const AnyCodable& object) {
+JSONRPCError JSONRPCError::fromJson(AnyCodable object) {
   requireObject(object);
   const AnyCodable* code = member(object, "code");
   if (code == nullptr) throw JSONRPCDecodeError("Missing member \"code\"");
@@ -98,31 +105,36 @@ JSONRPCError JSONRPCError::fromJson(const AnyCodable& object) {
   if (!normalized.is_number_integer()) {
     throw JSONRPCDecodeError("Member \"code\" is not an integer");
   }
-  return JSONRPCError(normalized.get<std::int64_t>(), requiredString(object, "message"),
-                      optionalMember(object, "data"));
+  std::string message = requiredString(object, "message");
+  return JSONRPCError(normalized.get<std::int64_t>(), std::move(message),
+                      takeOptionalMember(object, "data"));
 }
 
-AnyCodable JSONRPCResponse::toJson() const {
+AnyCodable JSONRPCResponse::toJson() && {
   AnyCodable out = AnyCodable::object();
   out["jsonrpc"] = jsonrpc;
   out["id"] = id.toJson();
-  if (result) out["result"] = *result;
+  if (result) out["result"] = std::move(*result);
   if (error) out["error"] = error->toJson();
   return out;
 }
 
-JSONRPCResponse JSONRPCResponse::fromJson(const AnyCodable& object) {
+AnyCodable JSONRPCResponse::toJson() const& { return JSONRPCResponse(*this).toJson(); }
+
+JSONRPCResponse JSONRPCResponse::fromJson(AnyCodable object) {
   requireObject(object);
   const AnyCodable* id = member(object, "id");
   if (id == nullptr) throw JSONRPCDecodeError("Missing member \"id\"");
   JSONRPCResponse response;
   response.id = JSONRPCID::fromJson(*id);
-  response.result = optionalMember(object, "result");
-  if (auto error = optionalMember(object, "error")) response.error = JSONRPCError::fromJson(*error);
+  response.result = takeOptionalMember(object, "result");
+  if (auto error = takeOptionalMember(object, "error")) {
+    response.error = JSONRPCError::fromJson(std::move(*error));
+  }
   return response;
 }
 
-JSONRPCMessage JSONRPCMessage::fromJson(const AnyCodable& json) {
+JSONRPCMessage JSONRPCMessage::fromJson(AnyCodable json) {
   requireObject(json);
   const AnyCodable* version = member(json, "jsonrpc");
   if (version == nullptr) throw JSONRPCDecodeError("Missing member \"jsonrpc\"");
@@ -131,10 +143,10 @@ JSONRPCMessage JSONRPCMessage::fromJson(const AnyCodable& json) {
     throw JSONRPCDecodeError("Invalid JSON-RPC version");
   }
   if (json.contains("id")) {
-    if (json.contains("method")) return {JSONRPCRequest::fromJson(json)};
-    return {JSONRPCResponse::fromJson(json)};
+    if (json.contains("method")) return {JSONRPCRequest::fromJson(std::move(json))};
+    return {JSONRPCResponse::fromJson(std::move(json))};
   }
-  return {JSONRPCNotification::fromJson(json)};
+  return {JSONRPCNotification::fromJson(std::move(json))};
 }
 
 JSONRPCMessage JSONRPCMessage::decodeLine(std::string_view line) {
@@ -146,7 +158,7 @@ JSONRPCMessage JSONRPCMessage::decodeLine(std::string_view line) {
   } catch (const JsonParseError& error) {
     throw JSONRPCDecodeError(error.what());
   }
-  return fromJson(json);
+  return fromJson(std::move(json));
 }
 
 std::string encodeLine(const AnyCodable& message) {

@@ -29,8 +29,10 @@ struct JSONRPCRequest {
   std::string method;
   std::optional<AnyCodable> params;  // an object when present
 
-  AnyCodable toJson() const;
-  static JSONRPCRequest fromJson(const AnyCodable& object);
+  AnyCodable toJson() const&;
+  // Moves the payload (params or result) instead of copying it.
+  AnyCodable toJson() &&;
+  static JSONRPCRequest fromJson(AnyCodable object);
 };
 
 struct JSONRPCNotification {
@@ -42,8 +44,10 @@ struct JSONRPCNotification {
   std::string method;
   std::optional<AnyCodable> params;
 
-  AnyCodable toJson() const;
-  static JSONRPCNotification fromJson(const AnyCodable& object);
+  AnyCodable toJson() const&;
+  // Moves the payload (params or result) instead of copying it.
+  AnyCodable toJson() &&;
+  static JSONRPCNotification fromJson(AnyCodable object);
 };
 
 // A JSON-RPC error object; also thrown as an error, reading "JSON-RPC Error [<code>]: <message>".
@@ -60,7 +64,7 @@ class JSONRPCError : public std::exception {
   const char* what() const noexcept override { return description_.c_str(); }
 
   AnyCodable toJson() const;
-  static JSONRPCError fromJson(const AnyCodable& object);
+  static JSONRPCError fromJson(AnyCodable object);
 
  private:
   std::string description_;
@@ -77,8 +81,10 @@ struct JSONRPCResponse {
   std::optional<AnyCodable> result;
   std::optional<JSONRPCError> error;
 
-  AnyCodable toJson() const;
-  static JSONRPCResponse fromJson(const AnyCodable& object);
+  AnyCodable toJson() const&;
+  // Moves the payload (params or result) instead of copying it.
+  AnyCodable toJson() &&;
+  static JSONRPCResponse fromJson(AnyCodable object);
 };
 
 // One incoming message, classified by which members are present. Only ever decoded.
@@ -92,7 +98,7 @@ struct JSONRPCMessage {
   }
 
   // Classifies one decoded JSON value (must be an object; a batch array is rejected).
-  static JSONRPCMessage fromJson(const AnyCodable& json);
+  static JSONRPCMessage fromJson(AnyCodable json);
   // Decodes one line of the stream (a carriage return before the line feed already removed
   // or not: a trailing CR is ignored).
   static JSONRPCMessage decodeLine(std::string_view line);
@@ -104,5 +110,8 @@ std::string encodeLine(const AnyCodable& message);
 inline std::string encodeLine(const JSONRPCRequest& m) { return encodeLine(m.toJson()); }
 inline std::string encodeLine(const JSONRPCNotification& m) { return encodeLine(m.toJson()); }
 inline std::string encodeLine(const JSONRPCResponse& m) { return encodeLine(m.toJson()); }
+inline std::string encodeLine(JSONRPCRequest&& m) { return encodeLine(std::move(m).toJson()); }
+inline std::string encodeLine(JSONRPCNotification&& m) { return encodeLine(std::move(m).toJson()); }
+inline std::string encodeLine(JSONRPCResponse&& m) { return encodeLine(std::move(m).toJson()); }
 
 }  // namespace varno

@@ -109,6 +109,9 @@ class StoreManager {
   // namespace's configured members, sorted. An unknown namespace throws StoreManagerError 404.
   std::vector<ServerInfo> resolveServersForNamespace(
       const std::optional<std::string>& namespaceName) const;
+  // The one server of that name, disabled or not (nullopt when unknown): what
+  // resolveServersForNamespace(nullopt) would list for it, without describing every server.
+  std::optional<ServerInfo> resolveServer(const std::string& name) const;
 
   // Merges field by field into the stored override (a present field replaces, an absent one
   // keeps the stored value). Unknown server: logged.

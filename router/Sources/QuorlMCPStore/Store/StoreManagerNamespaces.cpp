@@ -76,4 +76,11 @@ std::vector<ServerInfo> StoreManager::resolveServersForNamespace(
   return members;
 }
 
+std::optional<ServerInfo> StoreManager::resolveServer(const std::string& name) const {
+  const auto snapshot = routerConfigSnapshot(*this);
+  const auto found = snapshot->mcpServers.find(name);
+  if (found == snapshot->mcpServers.end()) return std::nullopt;
+  return ServerInfo::from(found->first, found->second);
+}
+
 }  // namespace varno
