@@ -151,6 +151,7 @@ if ((have_router)); then
   mapfile -t big < <(router_options "$work/store-big")
   measure start_ours start --runs 41 --baseline "$empty_program" "${one[@]}" -- "$router"
   measure start_ours_big start --runs 15 "${big[@]}" -- "$router"
+  measure start_ours_big_list start --runs 15 --list "${big[@]}" -- "$router"
 else
   measure exit_empty exit --runs 41 -- "$empty_program"
 fi
@@ -322,7 +323,7 @@ exit_empty=$(get median_ns start_ours.baseline)
 [[ -z $exit_empty ]] && exit_empty=$(get median_ns exit_empty)
 start_ours=$(get median_ns start_ours) start_ratio=$(get ratio_of start_ours)
 start_slop=$(get median_ns start_slop)
-start_big=$(get median_ns start_ours_big)
+start_big=$(get median_ns start_ours_big) start_big_list=$(get median_ns start_ours_big_list)
 search=$(get median_ns search_ours)
 reload_config=$(get median_ns reload_ours_1.baseline) reload_one=$(get median_ns reload_ours_1)
 reload_one_extra=$(get difference_ns reload_ours_1) reload_all=$(get median_ns reload_ours_100)
@@ -410,6 +411,8 @@ rss_mgmt=$(get peak_kib rss_management)
     "≤ 80 ms${start_big:+: $(within "$start_big" 80000000)}"
   row "  the same against the one-server start" "$(ratio "$start_big" "$start_ours")" "" "" \
     "≤ 40 ms and ≤ 2.5×$(big_start_aim)"
+  row "  the same, to the first tools/list answer" "$(show "$start_big_list" duration)" "" "" \
+    "≤ 40 ms${start_big_list:+: $(within "$start_big_list" 40000000)}"
   row "Routed-call overhead, C++ echo child" "$(show "$over_ours_echo" duration)" \
     "$(show "$over_slop_echo" duration)" "$(ratio "$over_slop_echo" "$over_ours_echo")" \
     "≤ 60 µs$(overhead_aim "$over_ours_echo" "$over_slop_echo")"

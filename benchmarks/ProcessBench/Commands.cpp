@@ -93,6 +93,10 @@ void measureStart(const MeasureOptions& options) {
     BenchProcess process(options.program);
     McpPeer peer(process, options.waitLimit);
     peer.initialize();
+    if (options.untilToolsList) {
+      peer.sendInitialized();
+      (void)peer.request("tools/list", AnyCodable::object());
+    }
     samples.push_back(nanosecondsBetween(started, Clock::now()));
     process.finish();
     if (options.baseline) {

@@ -25,6 +25,9 @@ struct MeasureOptions {
   // start: a program spawned and awaited to its exit just before each start, so every start has
   // a floor measured in the same moment.
   std::optional<std::string> baseline;
+  // start: time to the answer of the first tools/list, sent right after initialize (and its
+  // notification) as a client lists tools once connected, instead of to initialize's answer.
+  bool untilToolsList = false;
   // cold: the server the routed call goes to, and the child started directly for the baseline.
   std::optional<std::string> coldChild;
   // idle-calls: the pause after each call, so every program sleeps between its calls.
@@ -41,7 +44,8 @@ struct InterleavedProgram {
 
 // Spawn to exit of a program that needs no input, a new process each run: the baseline.
 void measureExit(const MeasureOptions& options);
-// Spawn to the initialize answer, a new process each run. With a baseline the line adds
+// Spawn to the initialize answer (or, with untilToolsList, the first tools/list answer), a new
+// process each run. With a baseline the line adds
 // "baseline_median_ns=<n> median_ratio=<r>": the baseline's median, and the median of each
 // start's ratio to the baseline run just before it.
 void measureStart(const MeasureOptions& options);

@@ -88,6 +88,8 @@ Parsed parseOptions(const std::vector<std::string>& args) {
       options.routerConfig = value(option);
     } else if (option == "--baseline") {
       options.baseline = value(option);
+    } else if (option == "--list") {
+      options.untilToolsList = true;
     } else if (option == "--paired") {
       options.pairedReload = true;
     } else if (option == "--touch-schemas") {

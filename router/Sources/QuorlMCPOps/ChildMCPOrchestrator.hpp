@@ -101,6 +101,8 @@ class ChildMCPOrchestrator {
   // The tools of active, eligible direct servers as `tools/list` shows them, sorted by name.
   std::vector<ClientTool> directExposedTools(const StoreManager& store) const;
   bool isDirectTool(const std::string& prefixedName, const StoreManager& store) const;
+  // Whether an eligible server shows its tools directly; reads only the configuration.
+  bool hasEligibleDirectServer(const StoreManager& store) const;
   // One line per eligible server, sorted by name.
   std::vector<ServerListInfo> listServers(const StoreManager& store) const;
 

@@ -216,6 +216,13 @@ std::vector<ClientTool> ChildMCPOrchestrator::directExposedTools(const StoreMana
   return tools;
 }
 
+bool ChildMCPOrchestrator::hasEligibleDirectServer(const StoreManager& store) const {
+  const auto eligible = eligibleServers(store);
+  return std::any_of(eligible.begin(), eligible.end(), [](const ServerInfo& server) {
+    return server.exposure == ExposureMode::direct;
+  });
+}
+
 bool ChildMCPOrchestrator::isDirectTool(const std::string& prefixedName,
                                         const StoreManager& store) const {
   std::set<std::string> direct;

@@ -77,6 +77,7 @@ LoopResult runInputLoop(RouterServer& server, int signalFd, const std::function<
   std::optional<LoopResult> result;
   bool catalogReady = false;
   std::vector<std::string> waiting;     // lines read before the catalogue was there
+  bool requestWaiting = false;          // one of them is a request
   std::optional<std::string> inputEnd;  // the end of input met meanwhile: empty, or its error
   StdioLineSplitter splitter;
   EventLoop::WatchId input = 0;
@@ -104,9 +105,12 @@ LoopResult runInputLoop(RouterServer& server, int signalFd, const std::function<
     for (std::string& line : splitter.feed(std::string_view(buffer, count))) {
       if (catalogReady) {
         server.handleLine(line);
-      } else if (!server.answerBeforeCatalog(line)) {
-        waiting.push_back(std::move(line));
+        continue;
       }
+      const RouterServer::EarlyLine early = server.answerBeforeCatalog(line, requestWaiting);
+      if (early == RouterServer::EarlyLine::answered) continue;
+      requestWaiting = requestWaiting || early == RouterServer::EarlyLine::waitingRequest;
+      waiting.push_back(std::move(line));
     }
   };
   try {

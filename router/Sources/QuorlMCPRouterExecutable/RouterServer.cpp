@@ -78,22 +78,35 @@ void RouterServer::handleLine(std::string_view raw) {
   }
 }
 
-bool RouterServer::answerBeforeCatalog(std::string_view raw) {
-  if (!isValidUtf8(raw)) return false;
+RouterServer::EarlyLine RouterServer::answerBeforeCatalog(std::string_view raw,
+                                                          bool requestWaiting) {
+  if (!isValidUtf8(raw)) return EarlyLine::waitingOther;
   const std::string_view line = trimWhitespaceAndNewlines(raw);
-  if (line.empty()) return false;
+  if (line.empty()) return EarlyLine::waitingOther;
   std::optional<JSONRPCMessage> message;
   try {
     message = JSONRPCMessage::decodeLine(line);
   } catch (const std::exception&) {
-    return false;  // logged in its turn, after the load
+    return EarlyLine::waitingOther;  // logged in its turn, after the load
   }
   const JSONRPCRequest* request = std::get_if<JSONRPCRequest>(&message->value);
-  if (request == nullptr || request->method != "initialize") return false;
-  ++inFlight_;
-  respond(request->id, routerInitializeResult());
-  initializedBeforeCatalog_ = true;
-  return true;
+  if (request == nullptr) return EarlyLine::waitingOther;
+  if (request->method == "initialize") {
+    ++inFlight_;
+    respond(request->id, routerInitializeResult());
+    initializedBeforeCatalog_ = true;
+    return EarlyLine::answered;
+  }
+  // A client lists tools right after initialize. Without directly shown servers the list is
+  // the router's own tools, whatever the catalogue holds; answered only when it overtakes no
+  // other request, so answers still come in the order asked.
+  if (request->method == "tools/list" && !requestWaiting &&
+      !orchestrator_.hasEligibleDirectServer(store_)) {
+    ++inFlight_;
+    respond(request->id, toolsListResult());
+    return EarlyLine::answered;
+  }
+  return EarlyLine::waitingRequest;
 }
 
 void RouterServer::catalogLoaded() {

@@ -45,11 +45,18 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   // response, a notification or an undecodable line is only logged.
   void handleLine(std::string_view raw);
 
-  // One line read while the catalogue is still loading, on the loop's thread: an initialize
-  // request is answered at once, since its answer depends on nothing loaded (true). Anything
-  // else is left to handleLine once the catalogue is there (false), so every other request,
-  // log line and answer keeps its order behind the load.
-  bool answerBeforeCatalog(std::string_view raw);
+  // What answerBeforeCatalog did with a line.
+  enum class EarlyLine {
+    answered,        // answered now
+    waitingRequest,  // a request, left to handleLine once the catalogue is there
+    waitingOther,    // anything else (no answer to give), left to handleLine as well
+  };
+  // One line read while the catalogue is still loading, on the loop's thread. Answered at once
+  // when its answer depends on nothing loaded: initialize, and tools/list while no eligible
+  // server shows its tools directly and no request read before it (`requestWaiting`) is still
+  // unanswered. Anything else is left to handleLine once the catalogue is there, so every
+  // other request, log line and answer keeps its order behind the load.
+  EarlyLine answerBeforeCatalog(std::string_view raw, bool requestWaiting);
 
   // On the loop's thread once the catalogue is loaded: readies the first child for a client
   // that was answered before it.
