@@ -214,15 +214,17 @@ int runRouterProgram(int argc, char** argv) {
   auto onChange = [weak = std::weak_ptr<RouterServer>(server)] {
     if (auto live = weak.lock()) live->storeChanged();
   };
-  std::unique_ptr<RouterStoreWatcher> watcher;
+  // Made before the catalogue is read, so a change written while it loads is not lost: a client
+  // answered early (initialize, tools/list) may change the store before the watch starts.
+  auto watcher = std::make_unique<RouterStoreWatcher>(store.routerConfigURL(), onChange);
   const LoopResult result = runInputLoop(
       *server, signalFd.get(),
       // However long the first harvest takes, only initialize is answered before it ends.
       [&] { server->orchestrator().loadFromStore(store); },
       [&] {
-        watcher = std::make_unique<RouterStoreWatcher>(store.routerConfigURL(), onChange);
         watcher->start(server->loop());
         mcpLog("Central MCP router is running (cache-first, lazy spawn, hot-reload).");
+        watcher->checkNow();
       });
 
   if (result.end == LoopEnd::signal) {

@@ -45,6 +45,10 @@ class RouterStoreWatcher {
   void start(EventLoop& loop);
   // On a loop and thread of the watcher's own:
   void start();
+  // Compares the file with the modification time last seen (at construction, or at the last
+  // change passed on) at once, calling `onChange` when it differs: a watcher made before the
+  // store is read and started after it sees a change written in between. On the watch's loop.
+  void checkNow() { check(); }
   // Ends watching and drops a pending check; a check already running finishes first (unless
   // stop is called from within `onChange`). Safe at any time, before start and more than once.
   void stop();

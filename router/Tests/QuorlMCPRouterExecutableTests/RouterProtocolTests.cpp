@@ -172,6 +172,24 @@ TEST_F(RouterProtocol, InitializeIsAnsweredWhileTheCatalogueLoads) {
   EXPECT_LT(failed, log.find("[Router] Stdin EOF reached")) << log;
 }
 
+// A change of router_config.json written while the catalogue loads (after the early answers
+// a client may act on) is announced once the router serves, as any later change is.
+TEST_F(RouterProtocol, AChangeWrittenWhileTheCatalogueLoadsIsAnnounced) {
+  const std::filesystem::path gate = root() / "gate";
+  addFakeServer("gated", {"--initialize-after", gate.string()}, true);
+  auto router = startRouter();
+  ASSERT_TRUE(router->waitForErrorText("has no cached schema. Harvesting..."));
+  EXPECT_EQ(router->request("initialize")["result"]["serverInfo"]["version"], "1.0.0");
+  addFakeServer("added");
+
+  std::ofstream(gate.string()).put('\n');
+  ASSERT_TRUE(router->waitForNotification("notifications/tools/list_changed"))
+      << router->errorText();
+  EXPECT_NE(router->errorText().find("[Watcher] Configuration change detected"),
+            std::string::npos);
+  EXPECT_EQ(router->finish(), 0);
+}
+
 // Input that ends while the catalogue loads ends the router only once it has loaded and
 // handled every line read before the end.
 TEST_F(RouterProtocol, EndOfInputDuringTheLoad) {
