@@ -7,6 +7,7 @@
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Vault/VaultManager.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 
@@ -18,21 +19,9 @@ std::string alreadyExisted(const std::string& name, const std::string& copy) {
   return quoted(name) + " already existed \u2014 added as a copy (" + quoted(copy) + ").";
 }
 
-// A name from a pack or a sync as a warning can show it: control characters as "?", and cut
-// after 60 bytes (at a character's start) with an ellipsis.
-std::string shownServerName(const std::string& name) {
-  constexpr std::size_t kShown = 60;
-  std::string shown;
-  for (std::size_t index = 0; index < name.size(); ++index) {
-    const auto byte = static_cast<unsigned char>(name[index]);
-    if (index >= kShown && (byte & 0xC0) != 0x80) return shown + "\u2026";
-    shown += byte < 0x20 || byte == 0x7f ? '?' : name[index];
-  }
-  return shown;
-}
-
 std::string refusedName(const std::string& name) {
-  return quoted(shownServerName(name)) +
+  // A name from a pack or a sync: shown without control characters, cut after 60 bytes.
+  return quoted(shownOnOneLine(name, 60)) +
          " was not added \u2014 a server name must be one file name on one line, at most 200 "
          "bytes, without \u201C/\u201D and not \u201C.\u201D or \u201C..\u201D.";
 }

@@ -5,6 +5,7 @@
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 
@@ -22,18 +23,8 @@ std::string pulledSkillSlug(const std::string& stem) {
   return slug.empty() ? "skill" : slug;
 }
 
-// A name as the status can show it: control characters as "?", cut after 80 bytes at a
-// character's start.
-std::string pulledShownName(const std::string& name) {
-  constexpr std::size_t kShown = 80;
-  std::string shown;
-  for (std::size_t index = 0; index < name.size(); ++index) {
-    const auto byte = static_cast<unsigned char>(name[index]);
-    if (index >= kShown && (byte & 0xC0) != 0x80) return shown + "\u2026";
-    shown += byte < 0x20 || byte == 0x7f ? '?' : name[index];
-  }
-  return shown;
-}
+// How much of a refused name the status shows.
+constexpr std::size_t kShownNameBytes = 80;
 
 bool pulledEntryExists(const fs::path& path) {
   std::error_code error;
@@ -75,7 +66,7 @@ PulledAdditions PulledAdditions::of(const PortableSetup& pulled,
 
   for (const auto& server : pulled.servers) {
     if (!isValidServerName(server.name)) {
-      additions.refused.push_back("Server \u201C" + pulledShownName(server.name) +
+      additions.refused.push_back("Server \u201C" + shownOnOneLine(server.name, kShownNameBytes) +
                                   "\u201D: not a usable server name");
     } else if (!heldServers.contains(server.name) && isPortable(server)) {
       setup.servers.push_back(server);
@@ -83,7 +74,7 @@ PulledAdditions PulledAdditions::of(const PortableSetup& pulled,
   }
   for (const auto& rule : pulled.rules) {
     if (!isPlainPathComponent(rule.filename)) {
-      additions.refused.push_back("Rule \u201C" + pulledShownName(rule.filename) +
+      additions.refused.push_back("Rule \u201C" + shownOnOneLine(rule.filename, kShownNameBytes) +
                                   "\u201D: not a usable file name");
     } else if (!pulledEntryExists(rulesFolder / rule.filename)) {
       setup.rules.push_back(rule);

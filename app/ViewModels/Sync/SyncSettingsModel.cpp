@@ -2,6 +2,7 @@
 
 #include "Managers/Support/BackgroundWork.hpp"
 #include "Managers/Support/RelativeTime.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 
@@ -21,19 +22,6 @@ std::exception_ptr syncSettingsCaught(Work&& work) {
   } catch (...) {
     return std::current_exception();
   }
-}
-
-// An item's text as the footer shows it: it comes from the shared folder, so control characters
-// become "?" and a long one is cut after 160 bytes, at a character's start, with an ellipsis.
-std::string syncSettingsShownItem(const std::string& text) {
-  constexpr std::size_t kShown = 160;
-  std::string shown;
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    const auto byte = static_cast<unsigned char>(text[index]);
-    if (index >= kShown && (byte & 0xC0) != 0x80) return shown + "\u2026";
-    shown += byte < 0x20 || byte == 0x7f ? '?' : text[index];
-  }
-  return shown;
 }
 
 }  // namespace
@@ -166,7 +154,8 @@ std::string SyncSettingsModel::skippedNotice(const std::vector<std::string>& ski
                      (skipped.size() == 1 ? " item" : " items") + " skipped \u2014 ";
   for (std::size_t index = 0; index < skipped.size(); ++index) {
     if (index > 0) text += "; ";
-    text += syncSettingsShownItem(skipped[index]);
+    // Items come from the shared folder: shown without control characters, a line or two each.
+    text += shownOnOneLine(skipped[index], 160);
   }
   return text;
 }

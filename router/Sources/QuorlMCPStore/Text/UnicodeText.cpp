@@ -256,4 +256,14 @@ std::string decodeUtf8Lossy(std::string_view bytes) {
   return text;
 }
 
+std::string shownOnOneLine(std::string_view text, std::size_t limit) {
+  std::string shown;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (index >= limit && (byte & 0xC0) != 0x80) return shown + "\u2026";
+    shown += byte < 0x20 || byte == 0x7f ? '?' : text[index];
+  }
+  return shown;
+}
+
 }  // namespace varno

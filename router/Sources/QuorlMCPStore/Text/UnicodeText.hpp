@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,10 @@ bool isValidUtf8(std::string_view bytes);
 // Bytes as UTF-8 text: every ill-formed sequence becomes one U+FFFD (one per maximal subpart,
 // as Unicode recommends), so text that is not clean UTF-8 can still be shown or passed on.
 std::string decodeUtf8Lossy(std::string_view bytes);
+
+// A name or text from outside as a message shows it on one line: control characters (and DEL)
+// become "?", and a text longer than `limit` bytes is cut at the first character that starts at
+// or after that byte, with an ellipsis.
+std::string shownOnOneLine(std::string_view text, std::size_t limit);
 
 }  // namespace varno

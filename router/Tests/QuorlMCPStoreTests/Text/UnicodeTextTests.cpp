@@ -54,5 +54,22 @@ TEST(UnicodeText, ValidatesUtf8Strictly) {
   EXPECT_FALSE(isValidUtf8("\xFF"));
 }
 
+TEST(UnicodeText, ShowsOutsideTextOnOneLine) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::string shown;
+  } cases[] = {
+      {"plain", 5, "plain"},
+      {"a\nb\tc\x7f", 10, "a?b?c?"},
+      {"abcdef", 3, "abc\u2026"},
+      {"ab\xC3\xA9z", 3, "ab\xC3\xA9\u2026"},  // never cut inside a character
+      {"", 0, ""},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(shownOnOneLine(entry.text, entry.limit), entry.shown) << entry.text;
+  }
+}
+
 }  // namespace
 }  // namespace varno
