@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "Views/Components/ButtonStyles.hpp"
 #include "Views/Components/Dot.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/Hairline.hpp"
@@ -24,27 +26,71 @@ void paintSheetFrame(QWidget* sheet) {
   painter.drawRoundedRect(QRectF(sheet->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
-QLabel* addSheetHeader(QWidget* sheet, std::string_view symbol, std::string_view title,
-                       const QString& titleName, const QString& captionName) {
+void addSheetHeaderRow(QWidget* sheet, std::string_view symbol, std::string_view title,
+                       const QString& titleName, QWidget* subtitle, const SheetHeaderLook& look) {
   auto* header = new QWidget(sheet);
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(12, 12, 12, 12);
-  row->setSpacing(8);
-  row->addWidget(sheetSymbol(symbol, Theme::color(ColorRole::accent), 20, header), 0,
-                 Qt::AlignVCenter);
+  row->setContentsMargins(look.horizontalMargin, look.verticalMargin, look.horizontalMargin,
+                          look.verticalMargin);
+  row->setSpacing(look.spacing);
+  auto* symbolLabel =
+      sheetSymbol(symbol, Theme::color(ColorRole::accent), look.symbolSize, header);
+  if (look.symbolBox > 0) {
+    symbolLabel->setFixedSize(look.symbolBox, look.symbolBox);
+    symbolLabel->setAlignment(Qt::AlignCenter);
+  }
+  row->addWidget(symbolLabel, 0, Qt::AlignVCenter);
   auto* titles = new QVBoxLayout();
-  titles->setSpacing(1);
+  titles->setSpacing(look.titleSpacing);
   auto* titleLabel =
       sheetLabel(qText(title), TextStyle::headline, Theme::color(ColorRole::primaryText), header);
   titleLabel->setObjectName(titleName);
   titles->addWidget(titleLabel);
-  auto* caption =
-      sheetLabel({}, TextStyle::caption, Theme::color(ColorRole::secondaryText), header, true);
-  caption->setObjectName(captionName);
-  titles->addWidget(caption);
+  titles->addWidget(subtitle);
   row->addLayout(titles, 1);
   sheet->layout()->addWidget(header);
+}
+
+QLabel* addSheetHeader(QWidget* sheet, std::string_view symbol, std::string_view title,
+                       const QString& titleName, const QString& captionName,
+                       const SheetHeaderLook& look) {
+  auto* caption =
+      sheetLabel({}, TextStyle::caption, Theme::color(ColorRole::secondaryText), sheet, true);
+  caption->setObjectName(captionName);
+  addSheetHeaderRow(sheet, symbol, title, titleName, caption, look);
   return caption;
+}
+
+SyncSheetParts layOutSyncSheet(QWidget* sheet, const SyncSheetTexts& texts, const QString& prefix,
+                               std::function<void()> done) {
+  auto* column = new QVBoxLayout(sheet);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  SyncSheetParts parts;
+  parts.caption = addSheetHeader(sheet, texts.headerSymbol, texts.title,
+                                 prefix + QStringLiteral("Title"), prefix + QStringLiteral("Caption"));
+  column->addWidget(hairline(sheet));
+
+  column->addWidget(safetyBanner(texts.bannerSymbol, qText(texts.bannerText),
+                                 prefix + QStringLiteral("Safety"), sheet));
+  column->addWidget(hairline(sheet));
+
+  parts.list = sheetScrollArea(prefix + QStringLiteral("Targets"), sheet);
+  column->addWidget(parts.list, 1);
+  column->addWidget(hairline(sheet));
+
+  auto* footer = new QWidget(sheet);
+  auto* footerRow = new QHBoxLayout(footer);
+  footerRow->setContentsMargins(12, 12, 12, 12);
+  footerRow->addStretch(1);
+  auto* doneButton = new QPushButton(qText(texts.doneTitle), footer);
+  doneButton->setObjectName(prefix + QStringLiteral("Done"));
+  doneButton->setDefault(true);
+  applyButtonLook(doneButton, ButtonLook::prominent);
+  QObject::connect(doneButton, &QPushButton::clicked, sheet, std::move(done));
+  footerRow->addWidget(doneButton);
+  column->addWidget(footer);
+  return parts;
 }
 
 RoundedFill::RoundedFill(QColor fill, double radius, QWidget* parent)

@@ -20,11 +20,27 @@ namespace varno {
 // A sheet's ground: the window background on a rounded rectangle with a separator border.
 void paintSheetFrame(QWidget* sheet);
 
+// How a sheet's header row is spaced. The defaults are the clients' sync sheets'; the settings
+// sheets (Backup, Sync, Export, Import) sit roomier.
+struct SheetHeaderLook {
+  int horizontalMargin = 12;
+  int verticalMargin = 12;
+  int spacing = 8;
+  int symbolSize = 20;
+  int symbolBox = 0;  // a square the symbol is centred in; 0: the symbol's own size
+  int titleSpacing = 1;
+};
+
 // Adds a sheet's header row to its column layout: the symbol in the accent tint, the title
-// (headline, named `titleName`) over a caption (secondary, wrapping, named `captionName`), which
-// is returned to be filled.
+// (headline, named `titleName`) over `subtitle`, which the caller makes.
+void addSheetHeaderRow(QWidget* sheet, std::string_view symbol, std::string_view title,
+                       const QString& titleName, QWidget* subtitle, const SheetHeaderLook& look);
+
+// The same with a caption under the title (secondary, wrapping, named `captionName`), which is
+// returned to be filled.
 QLabel* addSheetHeader(QWidget* sheet, std::string_view symbol, std::string_view title,
-                       const QString& titleName, const QString& captionName);
+                       const QString& titleName, const QString& captionName,
+                       const SheetHeaderLook& look = {});
 
 // A rounded fill behind its children (a banner, a badge, a preview box); a radius below zero
 // draws a capsule.
@@ -53,6 +69,25 @@ QHBoxLayout* sheetSymbolRow(QWidget* holder, int spacing, int leading = 0);
 // wrapping, named `name`) on green at 8 %.
 QWidget* safetyBanner(std::string_view symbol, const QString& text, const QString& name,
                       QWidget* parent);
+
+// What a clients' sync sheet (skills, rules) shows besides its rows.
+struct SyncSheetTexts {
+  std::string_view headerSymbol;
+  std::string_view title;
+  std::string_view bannerSymbol;
+  std::string_view bannerText;
+  std::string_view doneTitle;
+};
+// The parts of a clients' sync sheet it fills itself.
+struct SyncSheetParts {
+  QLabel* caption = nullptr;     // under the title
+  QScrollArea* list = nullptr;   // the clients' rows
+};
+// Lays a clients' sync sheet out in a new column on `sheet`: the header, the safety banner, the
+// list of clients and a footer whose prominent default button calls `done`, divided by
+// hairlines. The parts are named `<prefix>Title`, `Caption`, `Safety`, `Targets` and `Done`.
+SyncSheetParts layOutSyncSheet(QWidget* sheet, const SyncSheetTexts& texts, const QString& prefix,
+                               std::function<void()> done);
 
 // A list that scrolls vertically only, with no frame and no fill of its own.
 QScrollArea* sheetScrollArea(const QString& name, QWidget* parent);

@@ -24,33 +24,15 @@ RulesSyncSheet::RulesSyncSheet(RulesInjector& injector, SystemRuleManager& rules
                                std::function<void()> dismiss, QWidget* parent)
     : RulesSheetFrame(parent), model_(injector, rules), dismiss_(std::move(dismiss)) {
   setObjectName(QStringLiteral("rulesSyncSheet"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  caption_ = addSheetHeader(this, RulesSyncModel::headerSymbol, RulesSyncModel::title,
-                            QStringLiteral("rulesSyncTitle"), QStringLiteral("rulesSyncCaption"));
-  column->addWidget(hairline(this));
-
-  column->addWidget(safetyBanner(RulesSyncModel::bannerSymbol, qText(RulesSyncModel::bannerText),
-                                 QStringLiteral("rulesSyncSafety"), this));
-  column->addWidget(hairline(this));
-
-  scroll_ = sheetScrollArea(QStringLiteral("rulesSyncTargets"), this);
-  column->addWidget(scroll_, 1);
-  column->addWidget(hairline(this));
-
-  auto* footer = new QWidget(this);
-  auto* footerRow = new QHBoxLayout(footer);
-  footerRow->setContentsMargins(12, 12, 12, 12);
-  footerRow->addStretch(1);
-  auto* done =
-      rulesSheetButton(RulesSyncModel::doneTitle, QStringLiteral("rulesSyncDone"), true, footer);
-  done->setDefault(true);
-  connect(done, &QPushButton::clicked, this, [this] {
-    if (dismiss_) dismiss_();
-  });
-  footerRow->addWidget(done);
-  column->addWidget(footer);
+  const SyncSheetParts parts = layOutSyncSheet(
+      this,
+      {RulesSyncModel::headerSymbol, RulesSyncModel::title, RulesSyncModel::bannerSymbol,
+       RulesSyncModel::bannerText, RulesSyncModel::doneTitle},
+      QStringLiteral("rulesSync"), [this] {
+        if (dismiss_) dismiss_();
+      });
+  caption_ = parts.caption;
+  scroll_ = parts.list;
 
   token_ = model_.addObserver([this] { refresh(); });
   refresh();

@@ -40,37 +40,15 @@ SkillsSyncSheet::SkillsSyncSheet(SkillsInjector& injector, AgentSkillManager& sk
                                  std::function<void()> dismiss, QWidget* parent)
     : QFrame(parent), model_(injector, skills), dismiss_(std::move(dismiss)) {
   setObjectName(QStringLiteral("skillsSyncSheet"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-
-  // Header: the symbol, the title over the active-skill count.
-  caption_ = addSheetHeader(this, SkillsSyncModel::headerSymbol, SkillsSyncModel::title,
-                            QStringLiteral("skillsSyncTitle"), QStringLiteral("skillsSyncCaption"));
-  column->addWidget(hairline(this));
-
-  // The safety note on a faint green.
-  column->addWidget(safetyBanner(SkillsSyncModel::bannerSymbol, qText(SkillsSyncModel::bannerText),
-                                 QStringLiteral("skillsSyncSafety"), this));
-  column->addWidget(hairline(this));
-
-  scroll_ = sheetScrollArea(QStringLiteral("skillsSyncTargets"), this);
-  column->addWidget(scroll_, 1);
-  column->addWidget(hairline(this));
-
-  auto* footer = new QWidget(this);
-  auto* footerRow = new QHBoxLayout(footer);
-  footerRow->setContentsMargins(12, 12, 12, 12);
-  footerRow->addStretch(1);
-  auto* done = new QPushButton(qText(SkillsSyncModel::doneTitle), footer);
-  done->setObjectName(QStringLiteral("skillsSyncDone"));
-  done->setDefault(true);
-  applyButtonLook(done, ButtonLook::prominent);
-  connect(done, &QPushButton::clicked, this, [this] {
-    if (dismiss_) dismiss_();
-  });
-  footerRow->addWidget(done);
-  column->addWidget(footer);
+  const SyncSheetParts parts = layOutSyncSheet(
+      this,
+      {SkillsSyncModel::headerSymbol, SkillsSyncModel::title, SkillsSyncModel::bannerSymbol,
+       SkillsSyncModel::bannerText, SkillsSyncModel::doneTitle},
+      QStringLiteral("skillsSync"), [this] {
+        if (dismiss_) dismiss_();
+      });
+  caption_ = parts.caption;
+  scroll_ = parts.list;
 
   confirmations_ = new OverlayHost(this);
   confirmations_->setObjectName(QStringLiteral("skillsSyncConfirmationHost"));

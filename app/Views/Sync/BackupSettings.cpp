@@ -63,23 +63,10 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   column->setSpacing(0);
 
   // Header: the symbol, the title over the subtitle.
-  auto* header = new QWidget(this);
-  auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(16, 14, 16, 14);
-  headerRow->setSpacing(10);
-  headerRow->addWidget(
-      sheetSymbol(BackupSheetModel::headerSymbol, Theme::color(ColorRole::accent), 22, header), 0,
-      Qt::AlignVCenter);
-  auto* titles = new QVBoxLayout();
-  titles->setSpacing(1);
-  auto* title = sheetLabel(qText(BackupSheetModel::title), TextStyle::headline,
-                           Theme::color(ColorRole::primaryText), header);
-  title->setObjectName(QStringLiteral("backupTitle"));
-  titles->addWidget(title);
-  titles->addWidget(
-      sheetLabel(qText(BackupSheetModel::subtitle), TextStyle::caption, secondary, header, true));
-  headerRow->addLayout(titles, 1);
-  column->addWidget(header);
+  addSheetHeaderRow(
+      this, BackupSheetModel::headerSymbol, BackupSheetModel::title, QStringLiteral("backupTitle"),
+      sheetLabel(qText(BackupSheetModel::subtitle), TextStyle::caption, secondary, this, true),
+      kSettingsSheetHeader);
   column->addWidget(hairline(this));
 
   auto* scroll = new QScrollArea(this);

@@ -161,29 +161,16 @@ PortabilitySheet::PortabilitySheet(int width, int height, std::string_view symbo
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* header = new QWidget(this);
-  auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(16, 14, 16, 14);
-  headerRow->setSpacing(10);
-  auto* headerSymbol = sheetSymbol(symbol, Theme::color(ColorRole::accent), 24, header);
-  headerSymbol->setFixedSize(28, 28);
-  headerSymbol->setAlignment(Qt::AlignCenter);
-  headerRow->addWidget(headerSymbol, 0, Qt::AlignVCenter);
-  auto* titles = new QVBoxLayout();
-  titles->setSpacing(1);
-  auto* titleLabel =
-      sheetLabel(qText(title), TextStyle::headline, Theme::color(ColorRole::primaryText), header);
-  titleLabel->setObjectName(QStringLiteral("sheetTitle"));
-  titles->addWidget(titleLabel);
-  subtitle_ = new ElidedLabel(subtitle, Qt::ElideMiddle, header);
+  subtitle_ = new ElidedLabel(subtitle, Qt::ElideMiddle, this);
   subtitle_->setObjectName(QStringLiteral("sheetSubtitle"));
   subtitle_->setFont(Theme::font(TextStyle::caption));
   QPalette palette = subtitle_->palette();
   palette.setColor(QPalette::WindowText, Theme::color(ColorRole::secondaryText));
   subtitle_->setPalette(palette);
-  titles->addWidget(subtitle_);
-  headerRow->addLayout(titles, 1);
-  column->addWidget(header);
+  SheetHeaderLook header = kSettingsSheetHeader;
+  header.symbolSize = 24;
+  header.symbolBox = 28;
+  addSheetHeaderRow(this, symbol, title, QStringLiteral("sheetTitle"), subtitle_, header);
   column->addWidget(hairline(this));
 
   scroll_ = sheetScrollArea(QStringLiteral("sheetBody"), this);

@@ -18,6 +18,13 @@ namespace varno {
 
 class OverlayHost;
 
+// The header of the settings' sheets (Backup, Sync, Export, Import): roomier than a client
+// sync sheet's.
+inline constexpr SheetHeaderLook kSettingsSheetHeader{.horizontalMargin = 16,
+                                                      .verticalMargin = 14,
+                                                      .spacing = 10,
+                                                      .symbolSize = 22};
+
 QColor portabilityColor(PortabilityTint tint);
 // A caption note whose words between double asterisks are bold, the asterisks not shown.
 QLabel* portabilityNote(std::string_view text, QWidget* parent);

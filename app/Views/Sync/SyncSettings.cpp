@@ -72,23 +72,13 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* header = new QWidget(this);
-  auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(16, 14, 16, 14);
-  headerRow->setSpacing(10);
-  headerRow->addWidget(
-      sheetSymbol(SyncSettingsModel::headerSymbol, Theme::color(ColorRole::accent), 22, header), 0,
-      Qt::AlignVCenter);
-  auto* titles = new QVBoxLayout();
-  titles->setSpacing(2);
-  auto* title = sheetLabel(qText(SyncSettingsModel::title), TextStyle::headline,
-                           Theme::color(ColorRole::primaryText), header);
-  title->setObjectName(QStringLiteral("syncTitle"));
-  titles->addWidget(title);
-  titles->addWidget(sheetLabel(qText(SyncSettingsModel::subtitle), TextStyle::caption,
-                               Theme::color(ColorRole::secondaryText), header, true));
-  headerRow->addLayout(titles, 1);
-  column->addWidget(header);
+  SheetHeaderLook header = kSettingsSheetHeader;
+  header.titleSpacing = 2;
+  addSheetHeaderRow(this, SyncSettingsModel::headerSymbol, SyncSettingsModel::title,
+                    QStringLiteral("syncTitle"),
+                    sheetLabel(qText(SyncSettingsModel::subtitle), TextStyle::caption,
+                               Theme::color(ColorRole::secondaryText), this, true),
+                    header);
   column->addWidget(hairline(this));
 
   auto* scroll = new QScrollArea(this);
