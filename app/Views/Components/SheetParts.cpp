@@ -83,14 +83,20 @@ SyncSheetParts layOutSyncSheet(QWidget* sheet, const SyncSheetTexts& texts, cons
   auto* footerRow = new QHBoxLayout(footer);
   footerRow->setContentsMargins(12, 12, 12, 12);
   footerRow->addStretch(1);
-  auto* doneButton = new QPushButton(qText(texts.doneTitle), footer);
-  doneButton->setObjectName(prefix + QStringLiteral("Done"));
-  doneButton->setDefault(true);
-  applyButtonLook(doneButton, ButtonLook::prominent);
-  QObject::connect(doneButton, &QPushButton::clicked, sheet, std::move(done));
-  footerRow->addWidget(doneButton);
+  footerRow->addWidget(
+      sheetDoneButton(texts.doneTitle, prefix + QStringLiteral("Done"), footer, std::move(done)));
   column->addWidget(footer);
   return parts;
+}
+
+QPushButton* sheetDoneButton(std::string_view title, const QString& name, QWidget* parent,
+                             std::function<void()> done) {
+  auto* button = new QPushButton(qText(title), parent);
+  button->setObjectName(name);
+  button->setDefault(true);
+  applyButtonLook(button, ButtonLook::prominent);
+  QObject::connect(button, &QPushButton::clicked, parent, std::move(done));
+  return button;
 }
 
 RoundedFill::RoundedFill(QColor fill, double radius, QWidget* parent)

@@ -11,6 +11,7 @@
 #include "Views/Components/Theme.hpp"
 
 class QHBoxLayout;
+class QPushButton;
 class QScrollArea;
 
 namespace varno {
@@ -88,6 +89,11 @@ struct SyncSheetParts {
 // hairlines. The parts are named `<prefix>Title`, `Caption`, `Safety`, `Targets` and `Done`.
 SyncSheetParts layOutSyncSheet(QWidget* sheet, const SyncSheetTexts& texts, const QString& prefix,
                                std::function<void()> done);
+
+// A sheet's closing button: prominent, the default for Return, named `name`; a click calls
+// `done`.
+QPushButton* sheetDoneButton(std::string_view title, const QString& name, QWidget* parent,
+                             std::function<void()> done);
 
 // A list that scrolls vertically only, with no frame and no fill of its own.
 QScrollArea* sheetScrollArea(const QString& name, QWidget* parent);

@@ -69,12 +69,7 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
       kSettingsSheetHeader);
   column->addWidget(hairline(this));
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("backupBody"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
+  auto* scroll = sheetScrollArea(QStringLiteral("backupBody"), this);
   // The body lies on the sheet's own background, as the header and footer do.
   QPalette scrollPalette = scroll->palette();
   scrollPalette.setColor(QPalette::Window, Theme::color(ColorRole::windowBackground));
@@ -215,13 +210,12 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   errorLayout->addWidget(errorText_, 1);
   footerRow->addWidget(errorRow_, 1);
   footerRow->addStretch(0);
-  auto* done = backupSettingsButton(BackupSheetModel::doneTitle, ButtonLook::prominent, footer);
-  done->setObjectName(QStringLiteral("backupDoneButton"));
-  done->setDefault(true);
-  connect(done, &QPushButton::clicked, this, [this] {
-    if (dismiss_) dismiss_();
-  });
-  footerRow->addWidget(done, 0, Qt::AlignBottom);
+  footerRow->addWidget(sheetDoneButton(BackupSheetModel::doneTitle,
+                                       QStringLiteral("backupDoneButton"), footer,
+                                       [this] {
+                                         if (dismiss_) dismiss_();
+                                       }),
+                       0, Qt::AlignBottom);
   column->addWidget(footer);
 
   token_ = model_.addObserver([this] { refresh(); });

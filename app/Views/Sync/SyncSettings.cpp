@@ -81,11 +81,7 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
                     header);
   column->addWidget(hairline(this));
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
+  auto* scroll = sheetScrollArea(QStringLiteral("syncBody"), this);
   auto* body = new QWidget(scroll);
   body->setAutoFillBackground(false);
   auto* sections = new QVBoxLayout(body);
@@ -173,14 +169,12 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
   messageLayout->addWidget(message_, 1);
   footerRow->addWidget(messageRow_, 1);
   footerRow->addStretch(0);
-  auto* done = new QPushButton(qText(SyncSettingsModel::doneTitle), footer);
-  done->setObjectName(QStringLiteral("syncDone"));
-  done->setDefault(true);
-  applyButtonLook(done, ButtonLook::prominent);
-  connect(done, &QPushButton::clicked, this, [this] {
-    if (dismiss_) dismiss_();
-  });
-  footerRow->addWidget(done, 0, Qt::AlignBottom);
+  footerRow->addWidget(sheetDoneButton(SyncSettingsModel::doneTitle, QStringLiteral("syncDone"),
+                                       footer,
+                                       [this] {
+                                         if (dismiss_) dismiss_();
+                                       }),
+                       0, Qt::AlignBottom);
   column->addWidget(footer);
 
   // A switch shows its new position only once the model has published it.
