@@ -22,6 +22,11 @@ std::int64_t clampIdleMs(std::int64_t idleMs) {
   return std::clamp<std::int64_t>(idleMs, 0, kLongest);
 }
 
+// A configured server the router may start: switched on, and not the router's own entry.
+bool isEligible(const ServerInfo& server) {
+  return server.active && server.name != kRouterServerName;
+}
+
 }  // namespace
 
 ChildMCPOrchestrator::ChildMCPOrchestrator(std::optional<std::string> namespaceName,
@@ -58,9 +63,7 @@ std::vector<ServerInfo> ChildMCPOrchestrator::eligibleServers(const StoreManager
   } catch (const std::exception&) {
     return {};  // an unknown namespace: nothing is eligible, silently
   }
-  std::erase_if(servers, [](const ServerInfo& server) {
-    return !server.active || server.name == kRouterServerName;
-  });
+  std::erase_if(servers, [](const ServerInfo& server) { return !isEligible(server); });
   return servers;
 }
 
@@ -74,7 +77,7 @@ std::optional<ServerInfo> ChildMCPOrchestrator::findEligible(const StoreManager&
     } catch (const std::exception&) {
       return std::nullopt;  // as eligibleServers: a store that cannot be read has none
     }
-    if (!server || !server->active || server->name == kRouterServerName) return std::nullopt;
+    if (!server || !isEligible(*server)) return std::nullopt;
     return server;
   }
   for (auto& server : eligibleServers(store)) {
