@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -77,7 +78,19 @@ void WindowShot::captureKeyWindowAndExit(const std::string& path) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   });
+  captureOnceSettled(path);
+}
+
+void WindowShot::captureOnceSettled(const std::string& path) {
   QTimer::singleShot(settleDelay, qApp, [path] {
+    // A screen that waits for its work before the event loop runs (a sync, an import) lets
+    // this timer fire inside its own event processing: the picture would show a half-built
+    // screen, and the quit would be lost, since only a running loop can end. Wait until the
+    // application's loop runs and the screen has settled.
+    if (QThread::currentThread()->loopLevel() == 0) {
+      captureOnceSettled(path);
+      return;
+    }
     if (capture(path)) {
       const std::string line = "shot written: " + path + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);

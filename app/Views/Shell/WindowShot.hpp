@@ -25,6 +25,9 @@ class WindowShot {
   // Schedules the capture and the end of the process; returns at once. A failure anywhere (no
   // visible window, a PNG that cannot be written) quits without the line.
   static void captureKeyWindowAndExit(const std::string& path);
+
+ private:
+  static void captureOnceSettled(const std::string& path);
 };
 
 }  // namespace varno

@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -10,6 +15,7 @@
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestProgram.hpp"
 #include "Views/Shell/ScreenCatalog.hpp"
+#include "Views/Shell/WindowList.hpp"
 #include "Views/Shell/WindowShot.hpp"
 
 namespace fs = std::filesystem;
@@ -37,6 +43,30 @@ TEST(WindowShotRequestedPath, TakesTheArgumentAfterTheFirstExactShot) {
     EXPECT_EQ(WindowShot::requestedPath(testCase.arguments), testCase.expected)
         << ::testing::PrintToString(testCase.arguments);
   }
+}
+
+// A screen that waits for its work before the application's loop runs processes events itself;
+// the capture must not fire there (it would picture a half-built screen and lose its quit).
+TEST(WindowShotCapture, WaitsForTheApplicationsLoopBeforeItCaptures) {
+  testing::TemporaryHome home;
+  const fs::path shot = home.root() / "shot.png";
+  QWidget window;
+  window.resize(120, 80);
+  WindowList::add(&window);
+  window.show();
+  WindowShot::captureKeyWindowAndExit(shot.string());
+
+  QElapsedTimer outsideTheLoop;
+  outsideTheLoop.start();
+  while (outsideTheLoop.elapsed() < 2 * WindowShot::settleDelay.count()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  EXPECT_FALSE(fs::exists(shot));
+
+  QEventLoop loop;
+  QTimer::singleShot(3 * WindowShot::settleDelay, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_TRUE(fs::exists(shot));
 }
 
 // Runs the built Varno under a copy of the screenshot fixture home, without a display.
