@@ -62,6 +62,9 @@ bool AddServerModel::canAdd() const {
 }
 
 std::vector<std::string> AddServerModel::arguments() const {
+  if (pastedArguments_ && pastedArguments_->shownText == argsText) {
+    return pastedArguments_->arguments;
+  }
   std::vector<std::string> pieces;
   std::size_t start = 0;
   while (start <= argsText.size()) {
@@ -155,12 +158,14 @@ void AddServerModel::parsePaste() {
     mode = Mode::local;
     command = pastedCommand.get<std::string>();
     if (const PastedJson& args = member("args"); args.is_array()) {
-      std::string joined;
+      PastedArguments pasted;
       for (std::size_t index = 0; index < args.size(); ++index) {
-        if (index > 0) joined += ' ';
-        joined += addServerPlainText(args[index]);
+        if (index > 0) pasted.shownText += ' ';
+        pasted.arguments.push_back(addServerPlainText(args[index]));
+        pasted.shownText += pasted.arguments.back();
       }
-      argsText = std::move(joined);
+      argsText = pasted.shownText;
+      pastedArguments_ = std::move(pasted);
     }
     fields = mapToFields(member("env"));
   } else {

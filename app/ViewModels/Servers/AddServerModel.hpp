@@ -97,7 +97,9 @@ class AddServerModel {
   std::optional<std::string> nameWarning() const;
   bool canAdd() const;
 
-  // The arguments text split at every space and comma, pieces trimmed, empty ones dropped.
+  // The arguments a pasted JSON array gave, exactly as written, while argsText still shows them
+  // as the paste left it; otherwise the text the user typed, split at every space and comma,
+  // pieces trimmed, empty ones dropped.
   std::vector<std::string> arguments() const;
   // The rows as the store gets them (list order; a later row of a name wins). Writes nothing.
   ResolvedVars resolvedVars() const;
@@ -139,6 +141,14 @@ class AddServerModel {
 
  private:
   VarField* row(const std::string& id);
+
+  // The arguments of the last pasted array and the text they were shown as: a path with a space
+  // or an option with a comma is one argument, and splitting the shown text would break it.
+  struct PastedArguments {
+    std::string shownText;
+    std::vector<std::string> arguments;
+  };
+  std::optional<PastedArguments> pastedArguments_;
 
   MCPServerManager& servers_;
   VaultManager& vault_;

@@ -332,6 +332,25 @@ TEST_F(AddServerModelTest, PastesFillTheForm) {
   }
 }
 
+TEST_F(AddServerModelTest, PastedArgumentsAreStoredAsGivenUntilTheUserTypesOthers) {
+  model_->pasteText =
+      R"({"mcpServers":{"docs":{"command":"npx","args":["/home/me/My Documents","--allow=a,b",""]}}})";
+  model_->parsePaste();
+  EXPECT_EQ(model_->argsText, "/home/me/My Documents --allow=a,b ");
+  const std::vector<std::string> pasted{"/home/me/My Documents", "--allow=a,b", ""};
+  EXPECT_EQ(model_->arguments(), pasted);
+  ASSERT_TRUE(model_->add());
+  EXPECT_EQ(storedEntry("docs"), nlohmann::json::parse(R"({
+      "command": "npx", "args": ["/home/me/My Documents", "--allow=a,b", ""]})"));
+
+  // Typed text is split as the field's placeholder says, even where it began as a paste.
+  model_->argsText += "--verbose";
+  EXPECT_EQ(model_->arguments(),
+            (std::vector<std::string>{"/home/me/My", "Documents", "--allow=a", "b", "--verbose"}));
+  model_->argsText = "/home/me/My Documents --allow=a,b ";
+  EXPECT_EQ(model_->arguments(), pasted);
+}
+
 TEST_F(AddServerModelTest, APasteThatIsNoObjectChangesNothing) {
   const std::string deep = R"({"a":)" + std::string(600, '[') + std::string(600, ']') + "}";
   for (const std::string& paste :
