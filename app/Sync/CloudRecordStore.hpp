@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,17 @@ class CloudRecordStore {
   // The records changed since the token (nullopt: from the beginning) and the new token.
   virtual CloudRecordChanges fetchChanges(const std::string& zone,
                                           const std::optional<std::string>& since) = 0;
+  // The same, handing each changed record to `each` as it comes instead of keeping them in the
+  // answer's `records` (left empty): a store that reads one record at a time holds no more than
+  // one. This one asks fetchChanges for them all.
+  virtual CloudRecordChanges fetchEachChange(const std::string& zone,
+                                             const std::optional<std::string>& since,
+                                             const std::function<void(CloudRecord)>& each) {
+    CloudRecordChanges changes = fetchChanges(zone, since);
+    for (auto& record : changes.records) each(std::move(record));
+    changes.records.clear();
+    return changes;
+  }
   // Saves the records; only the fields they hold are changed. Not atomic: a partial failure
   // names the records that were not saved.
   virtual void saveRecords(const std::vector<CloudRecord>& records) = 0;

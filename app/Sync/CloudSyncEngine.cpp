@@ -111,11 +111,15 @@ PortableSetup CloudSyncEngine::pull() {
   if (!isEnabled()) throw SyncEngineError::disabled();
   ensureZone();
   const auto token = tokens_.load();
-  const auto changes = store_.fetchChanges(options_.zone, token);
-  // A record that does not read is left out and named, so one bad record cannot cost the
-  // others; the token moves on only once every record was handled, so a pull that fails
-  // fetches the same changes again.
-  auto setup = SetupRecordSchema::setupSkippingUnreadable(changes.records);
+  // Each record is decoded as it arrives and then let go, so a pull holds one record beside the
+  // setup it builds, however many changed. A record that does not read is left out and named,
+  // so one bad record cannot cost the others; the token moves on only once every record was
+  // handled, so a pull that fails fetches the same changes again.
+  auto setup = SetupRecordSchema::emptySetup();
+  const auto changes = store_.fetchEachChange(options_.zone, token, [&](CloudRecord record) {
+    SetupRecordSchema::addSkippingUnreadable(record, setup);
+  });
+  SetupRecordSchema::sortLists(setup);
   setup.unreadableRecords.insert(setup.unreadableRecords.end(), changes.skipped.begin(),
                                  changes.skipped.end());
   tokens_.save(changes.token);

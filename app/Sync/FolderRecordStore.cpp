@@ -63,12 +63,22 @@ std::string encodeRecord(const StoredRecord& stored) {
 
 // The record a file of the zone holds; nullopt when the file is missing, unreadable or no
 // record. A link in the record's place is never read: the link is none of this store's records.
+// A file over `limit` bytes throws NoFollowFolder::TooLarge.
 std::optional<StoredRecord> readRecord(const NoFollowFolder& folder, const std::string& name,
-                                       const std::string& zone) {
+                                       const std::string& zone,
+                                       std::size_t limit = kMaxReadableFileSize) {
+  std::optional<std::string> text;
   try {
-    const auto text = folder.read(name);
+    text = folder.read(name, limit);
+  } catch (const NoFollowFolder::TooLarge&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  try {
     if (!text) return std::nullopt;
     const AnyCodable json = parseJson(*text);
+    text.reset();  // the parse holds it all now
     coding::requireObject(json, "");
     StoredRecord stored;
     CloudRecord& record = stored.record;
@@ -104,8 +114,11 @@ std::map<std::string, std::string> tagsOf(const std::optional<std::string>& toke
 }  // namespace
 
 FolderRecordStore::FolderRecordStore(std::filesystem::path folder, std::string deviceID,
-                                     Clock clock)
-    : folder_(std::move(folder)), deviceID_(std::move(deviceID)), clock_(std::move(clock)) {}
+                                     Clock clock, std::size_t maxRecordBytes)
+    : folder_(std::move(folder)),
+      deviceID_(std::move(deviceID)),
+      clock_(std::move(clock)),
+      maxRecordBytes_(maxRecordBytes) {}
 
 NoFollowFolder FolderRecordStore::openZone(const std::string& zone, bool create) const {
   if (!isPlainPathComponent(zone)) {
@@ -128,6 +141,18 @@ void FolderRecordStore::ensureZone(const std::string& zone) { openZone(zone, tru
 
 CloudRecordChanges FolderRecordStore::fetchChanges(const std::string& zone,
                                                    const std::optional<std::string>& since) {
+  std::vector<CloudRecord> records;
+  auto changes = fetchEachChange(zone, since,
+                                 [&](CloudRecord record) { records.push_back(std::move(record)); });
+  std::sort(records.begin(), records.end(),
+            [](const CloudRecord& a, const CloudRecord& b) { return a.recordName < b.recordName; });
+  changes.records = std::move(records);
+  return changes;
+}
+
+CloudRecordChanges FolderRecordStore::fetchEachChange(
+    const std::string& zone, const std::optional<std::string>& since,
+    const std::function<void(CloudRecord)>& each) {
   const auto folder = openZone(zone, false);
   const auto known = tagsOf(since);
   std::map<std::string, std::string> current;
@@ -138,6 +163,8 @@ CloudRecordChanges FolderRecordStore::fetchChanges(const std::string& zone,
   } catch (const FileError& problem) {
     throw Error(Error::Code::other, problem.what());
   }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
   for (const auto& entry : entries) {
     const std::string& name = entry.name;
     if (!isRecordFileName(name)) continue;
@@ -146,17 +173,25 @@ CloudRecordChanges FolderRecordStore::fetchChanges(const std::string& zone,
       continue;
     }
     if (entry.kind != NoFollowFolder::Kind::file) continue;
-    auto stored = readRecord(folder, name, zone);
+    std::optional<StoredRecord> stored;
+    try {
+      // Only this one record is in memory: its file, its parse and the record itself.
+      stored = readRecord(folder, name, zone, maxRecordBytes_);
+    } catch (const NoFollowFolder::TooLarge& problem) {
+      // Another computer's file, or one planted, past anything a setup item holds.
+      const std::string what = problem.what();
+      changes.skipped.push_back(name + ": " + what.substr(what.rfind(": ") + 2) +
+                                ", more than any setup item holds");
+      continue;
+    }
     // A file under another record's name is a copy, not that record.
     if (!stored || fileNameOf(stored->record.recordName) != name) continue;
     const std::string& tag = *stored->record.changeTag;
     current[stored->record.recordName] = tag;
     const auto seen = known.find(stored->record.recordName);
     if ((seen != known.end() && seen->second == tag) || stored->writer == deviceID_) continue;
-    changes.records.push_back(std::move(stored->record));
+    each(std::move(stored->record));
   }
-  std::sort(changes.records.begin(), changes.records.end(),
-            [](const CloudRecord& a, const CloudRecord& b) { return a.recordName < b.recordName; });
   for (const auto& [name, tag] : known) {
     if (current.count(name) == 0) changes.deletedNames.push_back(name);
   }
@@ -173,7 +208,12 @@ void FolderRecordStore::saveRecords(const std::vector<CloudRecord>& records) {
       const auto folder = openZone(record.zone, false);
       const auto name = fileNameOf(record.recordName);
       // A link in the record's place holds no record; the write below replaces the link itself.
-      auto stored = readRecord(folder, name, record.zone);
+      std::optional<StoredRecord> stored;
+      try {
+        stored = readRecord(folder, name, record.zone);
+      } catch (const NoFollowFolder::TooLarge&) {
+        // Past anything this store writes: no record of ours, replaced like one.
+      }
       if (stored && stored->record.recordName != record.recordName) stored.reset();
       StoredRecord next = stored.value_or(StoredRecord{});
       next.record.recordType = record.recordType;

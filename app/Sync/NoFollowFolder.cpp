@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -40,6 +41,13 @@ std::string temporaryNameFor(const std::string& name) {
   static const unsigned long long salt = std::random_device{}();
   return "." + name + ".tmp-varno-" + std::to_string(::getpid()) + "-" +
          std::to_string(counter.fetch_add(1)) + "-" + std::to_string(salt & 0xFFFFFFFFu);
+}
+
+// "8 MiB", "512 KiB" or "1000 bytes".
+std::string byteSizeText(std::size_t bytes) {
+  if (bytes > 0 && bytes % (1024 * 1024) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes > 0 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 // Only a plain name of this folder: no separators, no "." or "..".
@@ -124,9 +132,12 @@ std::vector<NoFollowFolder::Entry> NoFollowFolder::entries() const {
   return result;
 }
 
-std::optional<std::string> NoFollowFolder::read(const std::string& name) const {
+std::optional<std::string> NoFollowFolder::read(const std::string& name, std::size_t limit) const {
   requireEntryName(name, path_);
   const fs::path path = path_ / name;
+  const auto tooLarge = [&] {
+    return TooLarge("Couldn't read " + path.string() + ": larger than " + byteSizeText(limit));
+  };
   // Non-blocking, so a FIFO in a file's place cannot stall the open.
   UniqueFd fd(::openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
@@ -137,16 +148,26 @@ std::optional<std::string> NoFollowFolder::read(const std::string& name) const {
   if (::fstat(fd.get(), &status) != 0) throw noFollowFolderError("read", path, errno);
   if (!S_ISREG(status.st_mode))
     throw FileError("Couldn't read " + path.string() + ": not a regular file");
-  if (status.st_size > kMaxReadableFileSize) {
-    throw FileError("Couldn't read " + path.string() + ": larger than 64 MiB");
+  if (static_cast<std::size_t>(status.st_size) > limit) throw tooLarge();
+  // One byte past the limit at most: a file that grows while it is read is still held to it.
+  const std::size_t most = limit + 1;
+  std::string content(std::min(static_cast<std::size_t>(status.st_size) + 1, most), '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == content.size()) {
+      if (content.size() == most) break;
+      content.resize(std::min(content.size() * 2, most));
+    }
+    const ssize_t count = ::read(fd.get(), content.data() + used, content.size() - used);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw noFollowFolderError("read", path, errno);
+    }
+    if (count == 0) break;
+    used += static_cast<std::size_t>(count);
   }
-  std::string content;
-  if (const int error = readAll(fd.get(), content); error != 0) {
-    throw noFollowFolderError("read", path, error);
-  }
-  if (content.size() > static_cast<std::size_t>(kMaxReadableFileSize)) {
-    throw FileError("Couldn't read " + path.string() + ": larger than 64 MiB");
-  }
+  if (used > limit) throw tooLarge();
+  content.resize(used);
   return content;
 }
 

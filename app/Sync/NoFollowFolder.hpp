@@ -24,6 +24,12 @@ class NoFollowFolder {
     using FileError::FileError;
   };
 
+  // A file holds more than the reader takes.
+  class TooLarge : public FileError {
+   public:
+    using FileError::FileError;
+  };
+
   enum class Kind { file, folder, link, other };
 
   struct Entry {
@@ -44,8 +50,10 @@ class NoFollowFolder {
   // The folder's entries (without "." and ".."), each as itself: a link is a link.
   std::vector<Entry> entries() const;
   // The whole content of the regular file `name`; nullopt when it is missing or is a link.
-  // Anything else that is no regular file, or a file over 64 MiB, throws.
-  std::optional<std::string> read(const std::string& name) const;
+  // Anything else that is no regular file throws FileError; a file over `limit` bytes throws
+  // TooLarge, having read no more than the limit allows.
+  std::optional<std::string> read(const std::string& name,
+                                  std::size_t limit = kMaxReadableFileSize) const;
   // Replaces the entry `name` with a regular file holding `data` (a hidden temporary renamed over
   // it): a link in its place is replaced itself, never written through.
   void replace(const std::string& name, std::string_view data) const;

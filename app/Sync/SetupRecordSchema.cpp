@@ -279,7 +279,15 @@ void addSetupRecord(const CloudRecord& record, PortableSetup& setup) {
   }
 }
 
-void sortSetupLists(PortableSetup& setup) {
+}  // namespace
+
+PortableSetup emptySetup() {
+  PortableSetup setup;
+  setup.createdAt = PortableSetup::Date{};
+  return setup;
+}
+
+void sortLists(PortableSetup& setup) {
   sortByName(setup.servers, [](const auto& s) { return s.name; });
   sortByName(setup.namespaces, [](const auto& n) { return n.name; });
   sortByName(setup.rules, [](const auto& r) { return r.filename; });
@@ -287,27 +295,25 @@ void sortSetupLists(PortableSetup& setup) {
   sortByName(setup.requiredSecrets, [](const auto& s) { return s.name; });
 }
 
-}  // namespace
+void addSkippingUnreadable(const CloudRecord& record, PortableSetup& setup) {
+  try {
+    addSetupRecord(record, setup);
+  } catch (const std::exception& error) {
+    setup.unreadableRecords.push_back(record.recordName + ": " + error.what());
+  }
+}
 
 PortableSetup setup(const std::vector<CloudRecord>& records) {
-  PortableSetup setup;
-  setup.createdAt = PortableSetup::Date{};
+  PortableSetup setup = emptySetup();
   for (const auto& record : records) addSetupRecord(record, setup);
-  sortSetupLists(setup);
+  sortLists(setup);
   return setup;
 }
 
 PortableSetup setupSkippingUnreadable(const std::vector<CloudRecord>& records) {
-  PortableSetup setup;
-  setup.createdAt = PortableSetup::Date{};
-  for (const auto& record : records) {
-    try {
-      addSetupRecord(record, setup);
-    } catch (const std::exception& error) {
-      setup.unreadableRecords.push_back(record.recordName + ": " + error.what());
-    }
-  }
-  sortSetupLists(setup);
+  PortableSetup setup = emptySetup();
+  for (const auto& record : records) addSkippingUnreadable(record, setup);
+  sortLists(setup);
   return setup;
 }
 

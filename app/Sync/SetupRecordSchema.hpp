@@ -28,5 +28,11 @@ PortableSetup setup(const std::vector<CloudRecord>& records);
 // unreadableRecords, so the others still arrive. Never fails.
 PortableSetup setupSkippingUnreadable(const std::vector<CloudRecord>& records);
 
+// setupSkippingUnreadable one record at a time, so the records need not be held together: start
+// from emptySetup(), add each record, then sortLists().
+PortableSetup emptySetup();
+void addSkippingUnreadable(const CloudRecord& record, PortableSetup& setup);
+void sortLists(PortableSetup& setup);
+
 }  // namespace SetupRecordSchema
 }  // namespace varno

@@ -24,6 +24,12 @@ class SharedFolderRecordStore final : public CloudRecordStore {
     checkFolder();
     return store_->fetchChanges(zone, since);
   }
+  CloudRecordChanges fetchEachChange(const std::string& zone,
+                                     const std::optional<std::string>& since,
+                                     const std::function<void(CloudRecord)>& each) override {
+    checkFolder();
+    return store_->fetchEachChange(zone, since, each);
+  }
   void saveRecords(const std::vector<CloudRecord>& records) override {
     checkFolder();
     store_->saveRecords(records);

@@ -5,6 +5,7 @@
 #include "Sync/CloudFolder.hpp"
 #include "Sync/CloudSyncEngine.hpp"
 #include "Sync/FolderRecordStore.hpp"
+#include "Sync/HeapPeakMeter.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -159,6 +160,70 @@ TEST_F(FolderSyncTest, ALinkInARecordsPlaceIsSkippedByAPullAndReplacedByAPush) {
   EXPECT_EQ(readText(dotfile), "export KEEP=1\n");
   EXPECT_FALSE(std::filesystem::is_symlink(recordFile));
   EXPECT_THAT(serverNames(b_.engine.pull()), ElementsAre("one"));
+}
+
+// One small server and `count` skills of `bytes` each.
+PortableSetup setupWithSkills(std::size_t count, std::size_t bytes) {
+  PortableSetup setup = setupWith({"one"});
+  for (std::size_t i = 0; i < count; ++i) {
+    setup.skills.push_back(
+        {"skill-" + std::to_string(i) + ".md", std::string(bytes, 'x'), true, false, {}});
+  }
+  return setup;
+}
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// A computer whose store takes records of at most 1 MiB.
+struct BoundedComputer {
+  BoundedComputer(const std::filesystem::path& folder, const std::string& deviceID)
+      : store(
+            folder, deviceID, [] { return std::chrono::system_clock::now(); }, kMiB),
+        engine(store, tokens, defaults, deviceID, {}) {}
+
+  InMemoryUserDefaults defaults;
+  UserDefaultsTokenStore tokens{defaults, CloudSyncEngine::kChangeTokenKey};
+  FolderRecordStore store;
+  CloudSyncEngine engine;
+};
+
+TEST_F(FolderSyncTest, ARecordPastTheLimitIsSkippedUnreadAndNamed) {
+  a_.engine.push(setupWithSkills(6, 2 * kMiB));
+  BoundedComputer b(folder_, "device-B");
+  const bool metered = HeapPeakMeter::available();
+  HeapPeakMeter::start();
+  const PortableSetup pulled = b.engine.pull();
+  const long long peak = HeapPeakMeter::peak();
+
+  EXPECT_THAT(serverNames(pulled), ElementsAre("one"));
+  EXPECT_THAT(pulled.skills, IsEmpty());
+  ASSERT_EQ(pulled.unreadableRecords.size(), 6U);
+  for (const auto& named : pulled.unreadableRecords) {
+    EXPECT_THAT(named,
+                ::testing::MatchesRegex(
+                    "[0-9a-f]{64}\\.json: larger than 1 MiB, more than any setup item holds"));
+  }
+  // None of the 12 MiB was read.
+  if (metered) {
+    EXPECT_LT(peak, static_cast<long long>(kMiB)) << "peak " << peak;
+  }
+}
+
+TEST_F(FolderSyncTest, APullHoldsOneRecordAtATimeBesideTheSetupItBuilds) {
+  if (!HeapPeakMeter::available()) GTEST_SKIP() << "counting the heap needs the sanitizer build";
+  a_.engine.push(setupWithSkills(10, 700 * 1024));
+  BoundedComputer b(folder_, "device-B");
+  HeapPeakMeter::start();
+  const PortableSetup pulled = b.engine.pull();
+  const long long peak = HeapPeakMeter::peak();
+  const long long held = HeapPeakMeter::held();
+
+  ASSERT_EQ(pulled.skills.size(), 10U);
+  EXPECT_THAT(pulled.unreadableRecords, IsEmpty());
+  // Beyond the setup it returns (7 MiB of skills), the pull needed only a few times one record:
+  // its file, its parse and the record.
+  EXPECT_GE(held, static_cast<long long>(10 * 700 * 1024));
+  EXPECT_LT(peak - held, static_cast<long long>(4 * kMiB)) << "peak " << peak << ", held " << held;
 }
 
 TEST_F(FolderSyncTest, AZoneFolderThatIsALinkIsNeverWrittenOrRead) {
