@@ -51,8 +51,9 @@ std::string iconKeyOf(const std::string& address) {
 
 class ImageCacheTest : public TemporaryHomeTest {
  protected:
-  std::unique_ptr<ImageCache> make(const HttpRequestLimits& limits = ImageCache::downloadLimits) {
-    return std::make_unique<ImageCache>(folder_, http_, dispatcher_, limits);
+  std::unique_ptr<ImageCache> make(const HttpRequestLimits& limits = ImageCache::downloadLimits,
+                                   std::size_t memoryBudget = ImageCache::defaultMemoryBudget) {
+    return std::make_unique<ImageCache>(folder_, http_, dispatcher_, limits, memoryBudget);
   }
 
   // One load through the dispatcher, as the views ask.
@@ -199,6 +200,71 @@ TEST_F(ImageCacheTest, ACancelledLoadOrAGoneCacheStopsItsDownloadAndDropsTheAnsw
   cache_.reset();
   dispatcher_.runPending();
   EXPECT_EQ(answers, 0);
+}
+
+// A one-bit PNG: a few kilobytes however many pixels it claims.
+std::string iconHugePng(int width, int height) {
+  QImage image(width, height, QImage::Format_Mono);
+  image.fill(1);
+  return iconEncoded(image, "PNG");
+}
+
+TEST_F(ImageCacheTest, AHugeIconIsDecodedOnlyAtTheLargestDrawnSize) {
+  const std::string body = iconHugePng(5600, 5600);
+  ASSERT_LT(body.size(), 16'384u);
+  server_.reply("/huge.png", LoopbackServer::Reply{200, body, "image/png"});
+  const std::string address = server_.url("/huge.png");
+  const QImage image = fetch(address);
+  EXPECT_EQ(image.size(), QSize(160, 160));
+  EXPECT_EQ(cache_->memoryImage(address).size(), QSize(160, 160));
+  EXPECT_EQ(readFile(folder_ / iconKeyOf(address)), body);
+
+  // The next run reads it from the folder the same way; a wide one keeps its shape.
+  cache_ = make();
+  EXPECT_EQ(fetch(address).size(), QSize(160, 160));
+  writeFileAtomically(folder_ / iconKeyOf("https://icons.example/wide.png"),
+                      iconHugePng(4000, 1000));
+  EXPECT_EQ(fetch("https://icons.example/wide.png").size(), QSize(160, 40));
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(ImageCacheTest, AnIconPastTheBoundIsRefusedAndItsCachedFileRemoved) {
+  const std::string body = iconHugePng(9000, 9000);
+  server_.reply("/vast.png", LoopbackServer::Reply{200, body, "image/png"});
+  const std::string address = server_.url("/vast.png");
+  EXPECT_TRUE(fetch(address).isNull());
+  EXPECT_TRUE(files().empty());
+
+  // Kept by an earlier version: not decoded, and gone, so no later start decodes it again.
+  const std::string cachedAddress = "https://icons.example/vast.png";
+  writeFileAtomically(folder_ / iconKeyOf(cachedAddress), body);
+  EXPECT_TRUE(fetch(cachedAddress).isNull());
+  EXPECT_TRUE(files().empty());
+  // Garbage is no bound failure: it stays for the next good download to replace.
+  writeFileAtomically(folder_ / iconKeyOf(cachedAddress), "garbage");
+  EXPECT_TRUE(fetch(cachedAddress).isNull());
+  EXPECT_EQ(files(), std::vector<std::string>{iconKeyOf(cachedAddress)});
+}
+
+TEST_F(ImageCacheTest, MemoryKeepsTheMostRecentlyUsedIconsWithinItsBudget) {
+  const std::size_t oneIcon = std::size_t(iconPicture(64, 64).sizeInBytes());
+  cache_ = make(ImageCache::downloadLimits, 2 * oneIcon);
+  std::vector<std::string> addresses;
+  for (const char* name : {"a", "b", "c"}) {
+    addresses.push_back(std::string("https://icons.example/") + name);
+    writeFileAtomically(folder_ / iconKeyOf(addresses.back()),
+                        iconEncoded(iconPicture(64, 64), "PNG"));
+  }
+  EXPECT_FALSE(fetch(addresses[0]).isNull());
+  EXPECT_FALSE(fetch(addresses[1]).isNull());
+  EXPECT_FALSE(cache_->memoryImage(addresses[0]).isNull());  // now used after b
+  EXPECT_FALSE(fetch(addresses[2]).isNull());
+  EXPECT_LE(cache_->memoryBytes(), 2 * oneIcon);
+  EXPECT_FALSE(cache_->memoryImage(addresses[0]).isNull());
+  EXPECT_TRUE(cache_->memoryImage(addresses[1]).isNull());
+  EXPECT_FALSE(cache_->memoryImage(addresses[2]).isNull());
+  // Dropped from memory only: the folder still has it.
+  EXPECT_FALSE(fetch(addresses[1]).isNull());
 }
 
 TEST_F(ImageCacheTest, PackIconsAreTheCachedImagesAsPng) {

@@ -1,6 +1,8 @@
 #include "Views/Components/Icons/ImageCache.hpp"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImageReader>
 #include <algorithm>
 #include <system_error>
 
@@ -9,13 +11,6 @@
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace varno {
-namespace {
-
-QImage imageCacheDecoded(const std::string& bytes) {
-  return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
-}
-
-}  // namespace
 
 ImageCache::Ticket& ImageCache::Ticket::operator=(Ticket&& other) noexcept {
   if (this != &other) {
@@ -35,8 +30,12 @@ void ImageCache::Ticket::cancel() {
 bool ImageCache::Ticket::pending() const { return state_ && !state_->ended; }
 
 ImageCache::ImageCache(std::filesystem::path folder, HttpGet& http, Dispatcher& dispatcher,
-                       HttpRequestLimits limits)
-    : folder_(std::move(folder)), http_(http), limits_(limits), work_(dispatcher) {
+                       HttpRequestLimits limits, std::size_t memoryBudget)
+    : folder_(std::move(folder)),
+      http_(http),
+      limits_(limits),
+      memoryBudget_(memoryBudget),
+      work_(dispatcher) {
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
 }
@@ -49,11 +48,45 @@ ImageCache::~ImageCache() {
 
 std::string ImageCache::key(std::string_view address) { return sha256Hex(address); }
 
-QImage ImageCache::memoryImage(const std::string& address) const {
-  const std::string name = key(address);
+QImage ImageCache::memoryImage(const std::string& address) { return recalled(key(address)); }
+
+QImage ImageCache::decodedIcon(const std::string& bytes, bool* tooLarge) {
+  if (tooLarge) *tooLarge = false;
+  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  if (!reader.canRead()) return {};
+  const auto refused = [&] {
+    if (tooLarge) *tooLarge = true;
+    return QImage();
+  };
+  // Read from the header, before a single pixel is decoded.
+  const QSize source = reader.size();
+  if (!source.isValid() || source.isEmpty()) return refused();
+  if (source.width() > largestSourceSide || source.height() > largestSourceSide) return refused();
+  const QSize drawn(largestDrawnSide, largestDrawnSide);
+  if (source.width() > drawn.width() || source.height() > drawn.height()) {
+    reader.setScaledSize(source.scaled(drawn, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  // A header that told less than the pixels hold is not trusted either.
+  if (image.width() > largestKeptSide || image.height() > largestKeptSide) return refused();
+  return image;
+}
+
+std::size_t ImageCache::memoryBytes() const {
+  std::lock_guard lock(mutex_);
+  return memoryBytes_;
+}
+
+QImage ImageCache::recalled(const std::string& name) {
   std::lock_guard lock(mutex_);
   const auto found = memory_.find(name);
-  return found == memory_.end() ? QImage() : found->second;
+  if (found == memory_.end()) return {};
+  recent_.splice(recent_.begin(), recent_, found->second);
+  return found->second->second;
 }
 
 ImageCache::Ticket ImageCache::load(const std::string& address, std::function<void(QImage)> done) {
@@ -86,10 +119,7 @@ ImageCache::Ticket ImageCache::load(const std::string& address, std::function<vo
 
 QImage ImageCache::image(const std::string& address, std::stop_token stop) {
   const std::string name = key(address);
-  {
-    std::lock_guard lock(mutex_);
-    if (const auto found = memory_.find(name); found != memory_.end()) return found->second;
-  }
+  if (QImage known = recalled(name); !known.isNull()) return known;
   if (QImage cached = fromFolder(name); !cached.isNull()) {
     remember(name, cached);
     return cached;
@@ -103,11 +133,18 @@ QImage ImageCache::fromFolder(const std::string& name) {
   // Nothing past the download limit was ever written here, so a larger file is not ours.
   const auto size = std::filesystem::file_size(file, error);
   if (error || size > limits_.maxBodyBytes) return {};
+  std::string bytes;
   try {
-    return imageCacheDecoded(readFile(file));
+    bytes = readFile(file);
   } catch (const std::exception&) {
     return {};
   }
+  bool tooLarge = false;
+  QImage image = decodedIcon(bytes, &tooLarge);
+  // Otherwise it would be decoded again at every start; garbage stays for the next download to
+  // replace.
+  if (tooLarge) std::filesystem::remove(file, error);
+  return image;
 }
 
 QImage ImageCache::download(const std::string& address, const std::string& name,
@@ -121,7 +158,7 @@ QImage ImageCache::download(const std::string& address, const std::string& name,
   }
   if (reply.status < 200 || reply.status > 299) return {};
   if (reply.body.size() > limits_.maxBodyBytes) return {};
-  QImage image = imageCacheDecoded(reply.body);
+  QImage image = decodedIcon(reply.body);
   if (image.isNull()) return {};
   try {
     std::error_code ignored;
@@ -135,8 +172,23 @@ QImage ImageCache::download(const std::string& address, const std::string& name,
 }
 
 void ImageCache::remember(const std::string& name, const QImage& image) {
+  const auto bytes = static_cast<std::size_t>(image.sizeInBytes());
   std::lock_guard lock(mutex_);
-  memory_[name] = image;
+  if (const auto found = memory_.find(name); found != memory_.end()) {
+    memoryBytes_ -= static_cast<std::size_t>(found->second->second.sizeInBytes());
+    recent_.erase(found->second);
+    memory_.erase(found);
+  }
+  if (bytes > memoryBudget_) return;
+  recent_.emplace_front(name, image);
+  memory_[name] = recent_.begin();
+  memoryBytes_ += bytes;
+  while (memoryBytes_ > memoryBudget_) {
+    const auto& [oldest, oldImage] = recent_.back();
+    memoryBytes_ -= static_cast<std::size_t>(oldImage.sizeInBytes());
+    memory_.erase(oldest);
+    recent_.pop_back();
+  }
 }
 
 }  // namespace varno
