@@ -1,8 +1,8 @@
 #include "Managers/Onboarding/OnboardingBackupManifest.hpp"
 
-#include "Support/InternetDateTime.hpp"
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "Support/InternetDateTime.hpp"
 
 namespace varno {
 namespace {
@@ -73,6 +73,7 @@ std::string OnboardingBackupManifest::json() const {
     fileRecords.push_back(std::move(record));
   }
   root["files"] = std::move(fileRecords);
+  if (!unrecordedFiles.empty()) root["unrecordedFiles"] = unrecordedFiles;
   auto dirRecords = AnyCodable::array();
   for (const auto& dir : dirs) {
     auto record = AnyCodable::object({{"path", dir.path}, {"existedBefore", dir.existedBefore}});
@@ -111,6 +112,13 @@ std::optional<OnboardingBackupManifest> OnboardingBackupManifest::parse(std::str
       manifest.files.push_back({text(record, "path"), flag(record, "existedBefore"),
                                 optionalText(record, "blobName"), optionalText(record, "sha256"),
                                 optionalMode(record, "mode")});
+    }
+    if (const auto found = root.find("unrecordedFiles"); found != root.end()) {
+      if (!found->is_array()) throw Malformed{};
+      for (const auto& path : *found) {
+        if (!path.is_string()) throw Malformed{};
+        manifest.unrecordedFiles.push_back(path.get<std::string>());
+      }
     }
     if (!root.contains("dirs")) return manifest;
     for (const auto& record : objects(root, "dirs")) {

@@ -52,6 +52,10 @@ struct OnboardingBackupManifest {
   int formatVersion = currentFormatVersion;
   std::chrono::sys_seconds createdAt{};
   std::vector<BackedUpFile> files;
+  // Covered files that were there but could not be read whole (a folder or FIFO in a file's
+  // place, a file past the read limit or not readable): not in `files`, so a restore leaves them
+  // as they are.
+  std::vector<std::string> unrecordedFiles;
   bool routerConfigExistedBefore = false;
   std::optional<std::string> routerConfigSha256;
   std::vector<BackedUpDir> dirs;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <variant>
 
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "Managers/Wiring/ConfigMerge.hpp"
 #include "Managers/Wiring/WiringError.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 
 namespace varno {
 
@@ -32,13 +34,39 @@ std::size_t OnboardingScanReport::totalDiscoveredServers() const {
 namespace OnboardingIngest {
 namespace {
 
-std::optional<ConfigProblem> configProblem(const ClientProfile& profile) {
-  if (!profile.format.isJson()) return std::nullopt;
+// The file's bytes, or the problem of a file that is there but cannot be read whole (a folder
+// or FIFO in its place, a file past the read limit or that the user may not read); nullopt
+// bytes and no problem for a file that is not there.
+std::variant<std::optional<std::string>, ConfigProblem> readWhole(
+    const ClientProfile& profile, const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return std::nullopt;
+  try {
+    return readFile(file);
+  } catch (const FileError& problem) {
+    std::string why = problem.what();
+    const std::string prefix = "Couldn't read " + file.string() + ": ";
+    if (why.starts_with(prefix)) why.erase(0, prefix.size());
+    return ConfigProblem{file.filename().string(), file.string(),
+                         profile.format.joinedServersPath(), "it can't be read (" + why + ")"};
+  }
+}
+
+// The first configuration file of the client, of any format, that cannot be read whole.
+std::optional<ConfigProblem> unreadableConfig(const ClientProfile& profile) {
   for (const auto& file : profile.configPaths) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) continue;
-    const auto bytes = ClientFileText::readQuietly(file);
-    if (!bytes || ConfigMerge::isBlank(*bytes)) continue;
+    auto read = readWhole(profile, file);
+    if (auto* problem = std::get_if<ConfigProblem>(&read)) return std::move(*problem);
+  }
+  return std::nullopt;
+}
+
+std::optional<ConfigProblem> configProblem(const ClientProfile& profile) {
+  for (const auto& file : profile.configPaths) {
+    auto read = readWhole(profile, file);
+    if (auto* problem = std::get_if<ConfigProblem>(&read)) return std::move(*problem);
+    const auto& bytes = std::get<std::optional<std::string>>(read);
+    if (!profile.format.isJson() || !bytes || ConfigMerge::isBlank(*bytes)) continue;
     auto parsed = ConfigMerge::parseObject(*bytes, profile.format.serversPath);
     if (const auto* failure = std::get_if<ConfigMerge::ParseFailure>(&parsed)) {
       return ConfigProblem{file.filename().string(), file.string(),
@@ -132,6 +160,12 @@ IngestReport ingest(WiringManager& wiring, const std::vector<std::string>& agent
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     const auto& profile = chosen[i];
     if (progress) progress(i, chosen.size(), profile.displayName);
+    // Neither imported nor wired: what it holds is unknown, and the snapshot could not keep it.
+    if (auto problem = unreadableConfig(profile)) {
+      report.skipped.push_back({profile.id, profile.displayName, problem->fileName, problem->path,
+                                problem->serversKey, problem->reason});
+      continue;
+    }
     bool importFailed = false;
     try {
       for (auto& name : wiring.importServers(profile)) imported.insert(std::move(name));

@@ -22,7 +22,8 @@ struct AgentFinding {
   bool installed = false;  // something exists at one of its configuration paths
   WiringStatus status = WiringStatus::notConfigured;
   std::vector<DiscoveredServer> discovered;  // without the router's own entries
-  // The first JSON configuration file that exists, is not blank and cannot be parsed.
+  // The first configuration file that exists and cannot be read whole (any format), or that is
+  // JSON, not blank and cannot be parsed.
   std::optional<ConfigProblem> configProblem;
 
   friend bool operator==(const AgentFinding&, const AgentFinding&) = default;
@@ -59,9 +60,9 @@ OnboardingScanReport scan(const WiringManager& wiring);
 OnboardingScanReport scan();
 
 // Imports and wires the chosen clients in table order (unknown and repeated ids ignored).
-// A client whose file cannot be used (not parseable, or not rewritable safely) is skipped and
-// left untouched; a client whose import fails stays unwired with one warning. Any other wiring
-// failure is thrown at once; clients handled before stay wired.
+// A client whose file cannot be used (not readable whole, not parseable, or not rewritable
+// safely) is skipped and left untouched; a client whose import fails stays unwired with one
+// warning. Any other wiring failure is thrown at once; clients handled before stay wired.
 IngestReport ingest(WiringManager& wiring, const std::vector<std::string>& agentIDs,
                     const Progress& progress);
 IngestReport ingest(const std::vector<std::string>& agentIDs, const Progress& progress);

@@ -56,7 +56,17 @@ void capture(const SafetyEnv& env) {
       manifest.files.push_back({path.string(), false, std::nullopt, std::nullopt, std::nullopt});
       continue;
     }
-    const auto bytes = readFile(path);
+    std::string bytes;
+    try {
+      bytes = readFile(path);
+    } catch (const FileError&) {
+      // One file that cannot be read whole (a folder or FIFO in its place, one past the read
+      // limit) must not stop onboarding for good: the manifest names it and leaves it out, the
+      // scan shows its client as unreadable, and a client that is never wired needs nothing put
+      // back.
+      manifest.unrecordedFiles.push_back(path.string());
+      continue;
+    }
     const auto blob = "originals/" + std::to_string(copied++) + ".blob";
     writeBlob(env.backupDir / blob, bytes);
     manifest.files.push_back({path.string(), true, blob, sha256Hex(bytes), permissionBits(status)});

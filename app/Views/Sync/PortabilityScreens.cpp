@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
@@ -30,6 +31,17 @@ namespace fs = std::filesystem;
 // A pack name of 80 characters, longer than any header or footer has room for.
 const std::string kLongPackName =
     "WORKSTATION-MEMORY-WAREHOUSE-MONITOR-MAILROOM-MIDWINTER-MIGRATION-MCPS.varnopack";
+
+// The snapshot onboarding takes, from the live home. A home it cannot be taken from still shows
+// its screen (without a snapshot) rather than ending the program; the reason goes to standard
+// error.
+void captureForScreen() {
+  try {
+    OnboardingSafety::capture(OnboardingSafety::liveEnv());
+  } catch (const std::exception& error) {
+    std::cerr << (std::string("Couldn't back up the current setup: ") + error.what() + "\n");
+  }
+}
 
 // The settings window on its Sync tab; the application window steps aside.
 SettingsWindow& showSyncTab(AppWindow& window) {
@@ -142,7 +154,7 @@ void registerPortabilityScreens() {
   // After a restore of the snapshot onboarding took: the section's green outcome, scrolled into
   // view.
   ScreenCatalog::add("settings.sync-restored", [](AppWindow& window) {
-    OnboardingSafety::capture(OnboardingSafety::liveEnv());
+    captureForScreen();
     SettingsWindow& settings = showSyncTab(window);
     auto* section = dynamic_cast<RecoverySection*>(
         settings.findChild<QWidget*>(QStringLiteral("recoverySection")));
@@ -158,7 +170,7 @@ void registerPortabilityScreens() {
   });
   // With the snapshot onboarding takes, "Restore my original setup" asks first.
   ScreenCatalog::add("confirm.restore-original", [](AppWindow& window) {
-    OnboardingSafety::capture(OnboardingSafety::liveEnv());
+    captureForScreen();
     SettingsWindow& settings = showSyncTab(window);
     if (auto* restore = settings.findChild<QPushButton*>(QStringLiteral("recoveryRestoreButton"))) {
       restore->click();

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Onboarding/OnboardingSafetyFixture.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
@@ -104,10 +105,40 @@ TEST_F(OnboardingSafetyTest, ASecondCaptureChangesNothing) {
   EXPECT_EQ(read(env_.backupDir / "router_config.snapshot.json"), "{\"mcpServers\":{}}");
 }
 
-TEST_F(OnboardingSafetyTest, AFolderAtAFilePathFailsTheCapture) {
-  fs::create_directories(home_ / ".claude.json");
-  EXPECT_THROW(OnboardingSafety::capture(env_), std::exception);
-  EXPECT_FALSE(OnboardingSafety::backupExists(env_));
+TEST_F(OnboardingSafetyTest, AClientFileThatCannotBeReadWholeIsNamedAndLeftOut) {
+  const auto claude = home_ / ".claude.json";
+  const auto cursor = home_ / ".cursor/mcp.json";
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a folder", [&] { fs::create_directories(claude / "inside"); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(claude.c_str(), 0600), 0); }},
+      {"a file past the read limit",
+       [&] {
+         write(claude, "{}");
+         fs::resize_file(claude, kMaxReadableFileSize + 1);  // sparse: no disk taken
+       }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    write(cursor, "{\"mcpServers\":{}}");
+    make();
+    const auto type = fs::symlink_status(claude).type();
+
+    ASSERT_NO_THROW(OnboardingSafety::capture(env_));
+    ASSERT_TRUE(OnboardingSafety::backupExists(env_));
+    const auto m = manifest();
+    EXPECT_EQ(m.unrecordedFiles, std::vector<std::string>{claude.string()});
+    EXPECT_TRUE(std::none_of(m.files.begin(), m.files.end(),
+                             [&](const auto& file) { return file.path == claude.string(); }));
+    EXPECT_EQ(read(env_.backupDir / "originals/0.blob"), "{\"mcpServers\":{}}");
+
+    // A restore puts back what was kept and leaves the unread file exactly as it stands.
+    write(cursor, "changed");
+    OnboardingSafety::restore(env_);
+    EXPECT_EQ(read(cursor), "{\"mcpServers\":{}}");
+    EXPECT_EQ(fs::symlink_status(claude).type(), type);
+    fs::remove_all(claude);
+    fs::remove_all(env_.backupDir);
+  }
 }
 
 TEST_F(OnboardingSafetyTest, FoldersAreWalkedWithoutFollowingLinks) {

@@ -81,6 +81,34 @@ TEST_F(OnboardingIngestTest, ChosenClientsAreImportedAndWiredInTableOrder) {
   EXPECT_TRUE(progress_.empty());
 }
 
+TEST_F(OnboardingIngestTest, AClientFileThatCannotBeReadWholeIsReportedAndNeverWired) {
+  write(home_ / ".cursor/mcp.json", R"({"mcpServers": {"c": {"command": "c"}}})");
+  std::filesystem::create_directories(home_ / ".claude.json");
+  write(home_ / ".codex/config.toml", "x = 1\n");
+  std::filesystem::resize_file(home_ / ".codex/config.toml", kMaxReadableFileSize + 1);
+
+  const auto report = OnboardingIngest::scan(*manager_);
+  std::map<std::string, AgentFinding> byID;
+  for (const auto& finding : report.findings) byID[finding.profileID] = finding;
+  ASSERT_TRUE(byID["ClaudeCode"].installed);
+  ASSERT_TRUE(byID["ClaudeCode"].configProblem);
+  EXPECT_EQ(*byID["ClaudeCode"].configProblem,
+            (ConfigProblem{".claude.json", (home_ / ".claude.json").string(), "mcpServers",
+                           "it can't be read (not a regular file)"}));
+  ASSERT_TRUE(byID["Codex"].configProblem);
+  EXPECT_EQ(byID["Codex"].configProblem->reason, "it can't be read (larger than 64 MiB)");
+  EXPECT_FALSE(byID["Cursor"].configProblem);
+
+  const auto ingested = ingest({"ClaudeCode", "Codex", "Cursor"});
+  EXPECT_EQ(ingested.wiredAgentIDs, Strings{"Cursor"});
+  ASSERT_EQ(ingested.skipped.size(), 2u);
+  EXPECT_EQ(ingested.skipped[0].agentID, "ClaudeCode");
+  EXPECT_EQ(ingested.skipped[0].reason, "it can't be read (not a regular file)");
+  EXPECT_EQ(ingested.skipped[1].agentID, "Codex");
+  EXPECT_TRUE(std::filesystem::is_directory(home_ / ".claude.json"));
+  EXPECT_EQ(std::filesystem::file_size(home_ / ".codex/config.toml"), kMaxReadableFileSize + 1);
+}
+
 TEST_F(OnboardingIngestTest, AnUnreadableStoreLeavesTheClientUnwiredWithOneWarning) {
   const std::string claude = R"({"mcpServers": {"a": {"command": "npx"}}})";
   write(home_ / ".claude.json", claude);

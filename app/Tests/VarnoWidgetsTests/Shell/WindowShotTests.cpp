@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -179,6 +180,19 @@ TEST_F(VarnoProgramTest, EveryListedScreenShoots) {
     const fs::path shot = root_ / (name + ".png");
     EXPECT_EQ(results[index].status, 0) << name << ": " << results[index].errors;
     EXPECT_THAT(results[index].errors, HasSubstr("shot written: " + shot.string())) << name;
+    EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull()) << name;
+  }
+}
+
+TEST_F(VarnoProgramTest, ScreensThatTakeTheSnapshotStillShootWhenItCannotBeTaken) {
+  // A file where the snapshot's folder goes: the capture throws.
+  fs::create_directories(home_ / ".agent");
+  std::ofstream(home_ / ".agent" / "onboarding-backup") << "in the way";
+  for (const std::string name : {"settings.sync-restored", "confirm.restore-original"}) {
+    const fs::path shot = root_ / (name + ".png");
+    const auto result = run({"--screen", name, "--shot", shot.string()});
+    EXPECT_EQ(result.status, 0) << name << ": " << result.errors;
+    EXPECT_THAT(result.errors, HasSubstr("Couldn't back up the current setup: ")) << name;
     EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull()) << name;
   }
 }
