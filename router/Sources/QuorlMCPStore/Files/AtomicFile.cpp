@@ -88,7 +88,15 @@ void writeFileAtomically(const std::filesystem::path& requested, std::string_vie
   mode_t mode = newFileMode ? static_cast<mode_t>(*newFileMode) : 0644;
   bool keepExactMode = false;
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
+  // A link left at the end of the chain is a loop, which the rename replaces.
+  if (::lstat(target.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+    // Only a regular file may be replaced through a link: renaming over a device, FIFO, socket
+    // or folder the link leads to (say /dev/zero, written as root) would put our bytes in its
+    // place for every other program on the machine.
+    if (target != requested && !S_ISREG(existing.st_mode)) {
+      throw FileError("Couldn't write " + requested.string() + ": the link leads to " +
+                      target.string() + ", which is not a regular file");
+    }
     mode = existing.st_mode & 07777;
     keepExactMode = true;
   }

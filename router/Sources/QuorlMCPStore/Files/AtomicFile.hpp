@@ -19,7 +19,9 @@ class FileError : public std::runtime_error {
 // content, never a mix; a failed write leaves the old file untouched. An existing target keeps
 // its permission bits; a new one gets 0644 (less the umask) unless `newFileMode` says otherwise.
 // A target that is a symbolic link is written through: the file at the link's end is replaced
-// (its temporary beside it) and the link stays.
+// (its temporary beside it) and the link stays. Only a regular file is replaced that way: when
+// the link's end exists and is anything else (a device, FIFO, socket or folder), FileError is
+// thrown and nothing is written; a link whose end does not exist yet creates it.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view data,
                          std::optional<std::filesystem::perms> newFileMode = std::nullopt);
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -135,6 +139,68 @@ TEST_F(AtomicFileTest, ALinkedTargetIsWrittenThroughAndTheLinksStay) {
   writeFileAtomically(folder_ / "later.json", "made");
   EXPECT_TRUE(fs::is_symlink(folder_ / "later.json"));
   EXPECT_EQ(readFile(folder_ / "dotfiles" / "later.json"), "made");
+}
+
+// A link whose end is no regular file is never written through: the rename would put the data
+// in the place of a FIFO, socket, folder or device that other programs use.
+class AtomicFileLinkEndTest : public AtomicFileTest {
+ protected:
+  void SetUp() override {
+    AtomicFileTest::SetUp();
+    fs::create_directories(folder_ / "ends");
+  }
+
+  void expectRefusedThroughALink(const fs::path& end) {
+    const fs::file_type type = fs::symlink_status(end).type();
+    const auto link = folder_ / ("to-" + end.filename().string() + ".json");
+    fs::create_symlink(end, link);
+    try {
+      writeFileAtomically(link, "{\"replaced\" : true}\n");
+      ADD_FAILURE() << "wrote through a link to " << end;
+    } catch (const FileError& error) {
+      EXPECT_EQ(std::string(error.what()), "Couldn't write " + link.string() +
+                                               ": the link leads to " + end.string() +
+                                               ", which is not a regular file");
+    }
+    EXPECT_EQ(fs::symlink_status(end).type(), type) << end;
+    EXPECT_TRUE(fs::is_symlink(link));
+    for (const auto& entry : fs::directory_iterator(end.parent_path())) {
+      EXPECT_FALSE(isAtomicWriteTemporaryName(entry.path().filename().string())) << entry.path();
+    }
+  }
+};
+
+TEST_F(AtomicFileLinkEndTest, AFifoASocketOrAFolderAtTheLinksEndIsRefused) {
+  const auto fifo = folder_ / "ends" / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  expectRefusedThroughALink(fifo);
+
+  const auto socketPath = folder_ / "ends" / "socket";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.native().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  expectRefusedThroughALink(socketPath);
+  ::close(listener);
+
+  fs::create_directories(folder_ / "ends" / "folder");
+  expectRefusedThroughALink(folder_ / "ends" / "folder");
+}
+
+TEST_F(AtomicFileLinkEndTest, ADeviceAtTheLinksEndIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  // A node of our own making, the same device as /dev/null.
+  const auto device = folder_ / "ends" / "device";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "this system lets no device node be made here: " << std::strerror(errno);
+  }
+  expectRefusedThroughALink(device);
+  struct stat status {};
+  ASSERT_EQ(::stat(device.c_str(), &status), 0);
+  EXPECT_EQ(status.st_rdev, ::makedev(1, 3));
 }
 
 TEST(PathComponent, OnlyOnePlainComponentIsAccepted) {
