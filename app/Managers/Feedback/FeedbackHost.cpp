@@ -3,13 +3,13 @@
 #include <sys/utsname.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "Managers/Feedback/CrashReportHandler.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "Sync/NoFollowFolder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -72,30 +72,26 @@ std::optional<FeedbackAttachment> FeedbackHost::newestCrashReport() {
 std::optional<FeedbackAttachment> FeedbackHost::newestCrashReport(const fs::path& folder,
                                                                   std::string_view processName) {
   const std::string prefix = std::string(processName) + "-";
-  std::optional<fs::path> chosen;
-  fs::file_time_type chosenDate;
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return std::nullopt;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) return std::nullopt;
-    const fs::path name = entries->path().filename();
-    const std::string text = name.string();
-    if (text.starts_with('.') || !text.starts_with(prefix) || !isCrashReportExtension(name)) {
-      continue;
-    }
-    std::error_code dateError;
-    fs::file_time_type date = entries->last_write_time(dateError);
-    if (dateError) date = fs::file_time_type::min();
-    if (!chosen || date > chosenDate) {
-      chosen = entries->path();
-      chosenDate = date;
-    }
-  }
-  if (error || !chosen) return std::nullopt;
   try {
-    return FeedbackAttachment{readFile(*chosen), "application/octet-stream", AttachmentKind::crash,
-                              chosen->filename().string()};
+    // Only regular files are candidates, each looked at and read as itself: a link planted in
+    // the folder would otherwise attach whatever file it leads to (a private key, say).
+    const auto reports = NoFollowFolder::open(folder, {}, false);
+    if (!reports) return std::nullopt;
+    const NoFollowFolder::Entry* chosen = nullptr;
+    const auto entries = reports->entries();
+    for (const auto& entry : entries) {
+      if (entry.kind != NoFollowFolder::Kind::file || entry.name.starts_with('.') ||
+          !entry.name.starts_with(prefix) || !isCrashReportExtension(entry.name)) {
+        continue;
+      }
+      if (chosen == nullptr || entry.modified > chosen->modified) chosen = &entry;
+    }
+    if (chosen == nullptr) return std::nullopt;
+    // Nothing when the entry has become a link since it was listed.
+    auto data = reports->read(chosen->name);
+    if (!data) return std::nullopt;
+    return FeedbackAttachment{std::move(*data), "application/octet-stream", AttachmentKind::crash,
+                              chosen->name};
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -41,7 +41,8 @@ class FeedbackHost {
   static std::optional<FeedbackAttachment> newestCrashReport();
   // The newest "<processName>-….crash" (extension in any case, hidden entries skipped) directly
   // in `folder` by modification date, the first listed among equals; an unreadable date counts
-  // as the distant past. Only the chosen file is read.
+  // as the distant past. Only regular files are candidates (a link is never followed), and only
+  // the chosen one is read, within the bound of the store's other reads.
   static std::optional<FeedbackAttachment> newestCrashReport(const std::filesystem::path& folder,
                                                              std::string_view processName);
 

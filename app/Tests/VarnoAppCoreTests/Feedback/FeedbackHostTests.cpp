@@ -1,11 +1,14 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include <fstream>
 
 #include "Managers/Feedback/CrashReportHandler.hpp"
 #include "Managers/Feedback/FeedbackHost.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -57,7 +60,7 @@ TEST_F(FeedbackHostTest, EqualDatesGoToTheFirstListedAndNoDateLoses) {
   for (const auto& entry : fs::directory_iterator(reports_)) {
     if (firstListed.empty()) firstListed = entry.path().filename().string();
   }
-  // A link to nothing has no date: it loses wherever it is listed.
+  // A link to nothing is no candidate, wherever it is listed.
   fs::create_symlink(root_ / "gone", reports_ / "Varno-0.crash");
 
   const auto chosen = FeedbackHost::newestCrashReport(reports_, "Varno");
@@ -70,10 +73,33 @@ TEST_F(FeedbackHostTest, NoReportWhenNoneCanBeRead) {
   EXPECT_EQ(FeedbackHost::newestCrashReport(root_ / "missing", "Varno"), std::nullopt);
   report("Other-1.crash", 0);
   EXPECT_EQ(FeedbackHost::newestCrashReport(reports_, "Varno"), std::nullopt);
-  // The chosen one cannot be read and no other is tried.
+  // The chosen one cannot be read (it is over the bound of every read) and no other is tried.
   report("Varno-1.crash", 60, "readable but older");
-  fs::create_directories(reports_ / "Varno-2.crash");
+  const fs::path huge = report("Varno-2.crash", 0);
+  fs::resize_file(huge, kMaxReadableFileSize + 1);
+  fs::last_write_time(huge, base_);
   EXPECT_EQ(FeedbackHost::newestCrashReport(reports_, "Varno"), std::nullopt);
+}
+
+// A link planted among the reports is never attached, whatever it leads to and however new it
+// is, and nor is anything else that is no regular file; the newest regular report is.
+TEST_F(FeedbackHostTest, OnlyRegularFilesAreCandidates) {
+  report("Varno-1.crash", 60, "the real report");
+  const fs::path secret = root_ / "id_ed25519";
+  std::ofstream(secret) << "PRIVATE KEY";
+  fs::create_symlink(secret, reports_ / "Varno-2.crash");
+  fs::create_symlink(reports_ / "Varno-2.crash", reports_ / "Varno-3.crash");  // a chain
+  fs::create_directories(reports_ / "Varno-4.crash");
+  ASSERT_EQ(::mkfifo((reports_ / "Varno-5.crash").c_str(), 0600), 0);  // would block a read
+  for (const char* name : {"Varno-2.crash", "Varno-3.crash", "Varno-4.crash", "Varno-5.crash"}) {
+    const fs::path path = reports_ / name;
+    ::timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+
+  EXPECT_EQ(FeedbackHost::newestCrashReport(reports_, "Varno"),
+            (FeedbackAttachment{"the real report", "application/octet-stream",
+                                AttachmentKind::crash, "Varno-1.crash"}));
 }
 
 TEST_F(FeedbackHostTest, ConfigurationOnlyWithAServiceAddress) {
