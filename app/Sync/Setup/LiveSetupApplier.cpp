@@ -26,6 +26,12 @@ std::string refusedName(const std::string& name) {
          "bytes, without \u201C/\u201D and not \u201C.\u201D or \u201C..\u201D.";
 }
 
+std::string refusedFileName(const std::string& name) {
+  return quoted(shownOnOneLine(name, 60)) +
+         " was not added \u2014 not a usable file name: one file name, without control "
+         "characters.";
+}
+
 std::string stemOf(const std::string& filename) {
   return filename.ends_with(".md") ? filename.substr(0, filename.size() - 3) : filename;
 }
@@ -48,6 +54,10 @@ ApplyReport LiveSetupApplier::apply(const PortableSetup& setup, const ImportChoi
   applySecrets(setup, choices, report);
   if (choices.includeRules) {
     for (const auto& rule : setup.rules) {
+      if (!isUsableIncomingFileName(rule.filename)) {
+        report.warnings.push_back(refusedFileName(rule.filename));
+        continue;
+      }
       rules_.restoreRule(rule.filename, rule.markdown, rule.isActive, rule.isGlobal);
     }
   }
@@ -117,6 +127,10 @@ void LiveSetupApplier::applySecrets(const PortableSetup& setup, const ImportChoi
 }
 
 void LiveSetupApplier::applySkill(const PortableSkill& skill, ApplyReport& report) {
+  if (!isUsableIncomingFileName(skill.filename)) {
+    report.warnings.push_back(refusedFileName(skill.filename));
+    return;
+  }
   const std::string stem = stemOf(skill.filename);
   std::vector<SkillAsset> assets;
   for (const auto& asset : skill.assets.value_or(std::vector<PortableSkillAsset>{})) {

@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "Managers/Skills/AgentSkillManager.hpp"
-#include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
@@ -73,7 +72,7 @@ PulledAdditions PulledAdditions::of(const PortableSetup& pulled,
     }
   }
   for (const auto& rule : pulled.rules) {
-    if (!isPlainPathComponent(rule.filename)) {
+    if (!isUsableIncomingFileName(rule.filename)) {
       additions.refused.push_back("Rule \u201C" + shownOnOneLine(rule.filename, kShownNameBytes) +
                                   "\u201D: not a usable file name");
     } else if (!pulledEntryExists(rulesFolder / rule.filename)) {
@@ -82,6 +81,11 @@ PulledAdditions PulledAdditions::of(const PortableSetup& pulled,
   }
   std::set<std::string> heldSkills = heldSkillNames(skillsFolder);
   for (const auto& skill : pulled.skills) {
+    if (!isUsableIncomingFileName(skill.filename)) {
+      additions.refused.push_back("Skill \u201C" + shownOnOneLine(skill.filename, kShownNameBytes) +
+                                  "\u201D: not a usable file name");
+      continue;
+    }
     const std::string stem = pulledSkillStem(skill.filename);
     const std::string slug = pulledSkillSlug(stem);
     if (heldSkills.contains(stem) || heldSkills.contains(slug)) continue;

@@ -121,7 +121,14 @@ TEST_F(VarnoMCPServerTools, AddArgumentErrors) {
       "NUL, not '.' or '..', at most 200 bytes)";
   for (const std::string& name :
        {std::string("a/b"), std::string(".."), std::string("."), std::string("a\0b", 3),
-        std::string("two\nlines"), std::string("cr\r"), std::string(201, 'n')}) {
+        std::string("two\nlines"), std::string("cr\r"), std::string(201, 'n'),
+        std::string("\x1B]0;owned\x07"), std::string("tab\there"),
+        std::string("\xC2\x9B"
+                    "2J"),
+        std::string("evil\xE2\x80\xAE"
+                    "txt"),
+        std::string("\xE2\x81\xA6"
+                    "x")}) {
     EXPECT_EQ(
         errorOf(server->callTool("varno_server_add", AnyCodable{{"command", "x"}, {"name", name}})),
         std::make_pair(std::int64_t{-32602}, badName));

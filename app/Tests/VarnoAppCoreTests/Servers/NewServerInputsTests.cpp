@@ -38,7 +38,23 @@ TEST(NewServerName, ProblemsAndTheirLines) {
       {std::string(201, 'x'), NameProblem::unusable,
        "\u201C" + std::string(201, 'x') + "\u201D can't be used as a server name."},
       {"my server (2)", NameProblem::none, std::nullopt},
+      {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", NameProblem::none, std::nullopt},
   };
+  // Anything that could steer the terminal a name is printed in, or reorder the line around it.
+  for (const std::string name : {"\x1B]0;owned\x07", "\x1B[2J", "bell\x07", "tab\tname", "del\x7F",
+                                 "\xC2\x9B"
+                                 "2J",
+                                 "next\xC2\x85line",
+                                 "evil\xE2\x80\xAE"
+                                 "txt.exe",
+                                 "\xE2\x80\xAA"
+                                 "x",
+                                 "x\xE2\x81\xA6", "x\xE2\x81\xA9", "lone\x9B"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(newServerInputs::nameProblem(name, servers), NameProblem::unusable);
+    EXPECT_EQ(newServerInputs::nameProblemText(NameProblem::unusable, name),
+              "\u201C" + name + "\u201D can't be used as a server name.");
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const NameProblem problem = newServerInputs::nameProblem(c.name, servers);

@@ -98,6 +98,35 @@ TEST_F(PulledAdditionsTest, RulesAndSkillsTheLibraryHoldsStayOut) {
               ElementsAre("Rule \u201C../outside.md\u201D: not a usable file name"));
 }
 
+// A shared folder is written by other computers: rule and skill file names that could steer a
+// terminal or reorder a listing are refused as server names are.
+TEST_F(PulledAdditionsTest, RuleAndSkillNamesWithControlsOrBidiOverridesAreRefused) {
+  PortableSetup pulled;
+  pulled.rules = {{"\x1B]0;owned\x07.md", "# x\n", true, true},
+                  {"evil\xE2\x80\xAE"
+                   "dm.exe",
+                   "# x\n", true, true},
+                  {"fine.md", "# x\n", true, true}};
+  pulled.skills = {{"bell\x07.md", "# x\n", true, false, std::nullopt},
+                   {"\xC2\x9B"
+                    "2J.md",
+                    "# x\n", true, false, std::nullopt},
+                   {"\xE2\x81\xA6"
+                    "iso\xE2\x81\xA9.md",
+                    "# x\n", true, false, std::nullopt},
+                   {"fine-skill.md", "# x\n", true, false, std::nullopt}};
+  const auto result = additions(pulled);
+  ASSERT_EQ(result.setup.rules.size(), 1u);
+  EXPECT_EQ(result.setup.rules[0].filename, "fine.md");
+  ASSERT_EQ(result.setup.skills.size(), 1u);
+  EXPECT_EQ(result.setup.skills[0].filename, "fine-skill.md");
+  EXPECT_THAT(result.refused, ElementsAre("Rule \u201C?]0;owned?.md\u201D: not a usable file name",
+                                          "Rule \u201Cevil?dm.exe\u201D: not a usable file name",
+                                          "Skill \u201Cbell?.md\u201D: not a usable file name",
+                                          "Skill \u201C?2J.md\u201D: not a usable file name",
+                                          "Skill \u201C?iso?.md\u201D: not a usable file name"));
+}
+
 // Records what the builder hands the applier.
 class PulledRecordingApplier final : public SetupApplier {
  public:

@@ -110,6 +110,17 @@ TEST_F(SetupApplierTest, ANameTheManagementToolsRefuseIsWarnedAboutAndNotStored)
       {"two\nlines", "two?lines"},
       {std::string("a\0b", 3), "a?b"},
       {std::string(5000, 'n'), std::string(60, 'n') + "\u2026"},
+      {"\x1B]0;owned\x07", "?]0;owned?"},
+      {"tab\tname", "tab?name"},
+      {"\xC2\x9B"
+       "2J",
+       "?2J"},
+      {"evil\xE2\x80\xAE"
+       "txt",
+       "evil?txt"},
+      {"\xE2\x81\xA6"
+       "x\xE2\x81\xA9",
+       "?x?"},
   };
   for (const auto& [name, shown] : cases) {
     const auto report = apply(withServers({portableServer(name)}), {{name}, false, false, {}});
@@ -121,6 +132,42 @@ TEST_F(SetupApplierTest, ANameTheManagementToolsRefuseIsWarnedAboutAndNotStored)
   EXPECT_THAT(report.warnings, IsEmpty());
   EXPECT_THAT(serverNames(), ElementsAre(std::string(200, 'n')));
   EXPECT_FALSE(fs::exists(agentHome_.parent_path() / "evil"));
+}
+
+// Rule and skill file names from a pack follow the server names' rule: nothing that could
+// steer a terminal or reorder a listing reaches the rules or skills folder.
+TEST_F(SetupApplierTest, RuleAndSkillFileNamesWithControlsAreWarnedAboutAndNotStored) {
+  const std::string refused =
+      " was not added \u2014 not a usable file name: one file name, without control characters.";
+  PortableSetup setup;
+  setup.rules = {{"\x1B]0;owned\x07.md", "# a\n", true, false},
+                 {"evil\xE2\x80\xAE"
+                  "dm.exe",
+                  "# b\n", true, false},
+                 {"../outside.md", "# c\n", true, false},
+                 {"kept.md", "# d\n", true, false}};
+  setup.skills = {{"tab\tname.md", "# e\n", true, false, std::nullopt},
+                  {"\xC2\x9B"
+                   "2J.md",
+                   "# f\n", true, false, std::nullopt},
+                  {"\xE2\x81\xA6"
+                   "iso.md",
+                   "# g\n", true, false, std::nullopt}};
+
+  const auto report = apply(setup, {{}, true, true, {}});
+
+  EXPECT_THAT(
+      report.warnings,
+      ElementsAre("\u201C?]0;owned?.md\u201D" + refused, "\u201Cevil?dm.exe\u201D" + refused,
+                  "\u201C../outside.md\u201D" + refused, "\u201Ctab?name.md\u201D" + refused,
+                  "\u201C?2J.md\u201D" + refused, "\u201C?iso.md\u201D" + refused));
+  std::vector<std::string> stored;
+  for (const char* folder : {"rules", "skills"}) {
+    for (const auto& entry : fs::directory_iterator(agent() / folder)) {
+      stored.push_back(std::string(folder) + "/" + entry.path().filename().string());
+    }
+  }
+  EXPECT_THAT(stored, ElementsAre("rules/kept.md"));
 }
 
 TEST_F(SetupApplierTest, SecretWarningsNameEachUnfilledReferenceInOrder) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 
@@ -13,10 +14,20 @@ inline constexpr std::size_t kMaxServerNameBytes = 200;
 
 // The one rule for a server's name, whichever way it comes into the store (the management
 // tools, an imported pack, a sync, the trash): one plain path component on one line (no "/",
-// line break or NUL, not "." or ".."), at most kMaxServerNameBytes long.
+// line break or NUL, not "." or ".."), at most kMaxServerNameBytes long, and nothing that could
+// steer the terminal or reorder the listing it is printed in (no control character, no
+// bidirectional override; see containsControlOrBidiOverride).
 inline bool isValidServerName(std::string_view name) {
   return isPlainPathComponent(name) && name.size() <= kMaxServerNameBytes &&
-         name.find_first_of("\r\n") == std::string_view::npos;
+         name.find_first_of("\r\n") == std::string_view::npos &&
+         !containsControlOrBidiOverride(name);
+}
+
+// The same rule for the file name of a rule or skill that comes from another computer (a sync or
+// a pack): one plain path component without control characters or bidirectional overrides. Its
+// length is the file system's business.
+inline bool isUsableIncomingFileName(std::string_view name) {
+  return isPlainPathComponent(name) && !containsControlOrBidiOverride(name);
 }
 
 }  // namespace varno

@@ -58,6 +58,11 @@ bool isLineBreak(char32_t c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+bool isControlOrBidiOverride(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
 bool isSpaceSeparator(char32_t c) {
   return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
          c == 0x205F || c == 0x3000;
@@ -256,12 +261,52 @@ std::string decodeUtf8Lossy(std::string_view bytes) {
   return text;
 }
 
+bool containsControlOrBidiOverride(std::string_view text) {
+  for (std::size_t index = 0; index < text.size();) {
+    std::size_t length;
+    const char32_t c = decodeAt(text, index, length);
+    if (c == kInvalid || isControlOrBidiOverride(c)) return true;
+    index += length;
+  }
+  return false;
+}
+
+std::string escapeControlsAndBidiOverrides(std::string_view text, bool keepLineFeeds) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (std::size_t index = 0; index < text.size();) {
+    std::size_t length;
+    const char32_t c = decodeAt(text, index, length);
+    if (c == kInvalid) {
+      const auto byte = static_cast<unsigned char>(text[index]);
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+    } else if (isControlOrBidiOverride(c) && !(keepLineFeeds && c == '\n')) {
+      escaped += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) escaped += kHex[(c >> shift) & 0xF];
+    } else {
+      escaped.append(text.substr(index, length));
+    }
+    index += length;
+  }
+  return escaped;
+}
+
 std::string shownOnOneLine(std::string_view text, std::size_t limit) {
   std::string shown;
-  for (std::size_t index = 0; index < text.size(); ++index) {
-    const auto byte = static_cast<unsigned char>(text[index]);
-    if (index >= limit && (byte & 0xC0) != 0x80) return shown + "\u2026";
-    shown += byte < 0x20 || byte == 0x7f ? '?' : text[index];
+  for (std::size_t index = 0; index < text.size();) {
+    if (index >= limit) return shown + "\u2026";
+    std::size_t length;
+    const char32_t c = decodeAt(text, index, length);
+    // A byte that is not UTF-8 stays: it cannot be mistaken for the characters below.
+    if (c != kInvalid && isControlOrBidiOverride(c)) {
+      shown += '?';
+    } else {
+      shown.append(text.substr(index, length));
+    }
+    index += length;
   }
   return shown;
 }

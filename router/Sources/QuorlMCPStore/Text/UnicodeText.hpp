@@ -39,9 +39,21 @@ bool isValidUtf8(std::string_view bytes);
 // as Unicode recommends), so text that is not clean UTF-8 can still be shown or passed on.
 std::string decodeUtf8Lossy(std::string_view bytes);
 
-// A name or text from outside as a message shows it on one line: control characters (and DEL)
-// become "?", and a text longer than `limit` bytes is cut at the first character that starts at
-// or after that byte, with an ellipsis.
+// Whether the text holds a character that can steer a terminal or reorder the text shown
+// around it: a C0 or C1 control (TAB, ESC, BEL and the line breaks among them) or DEL, or a
+// bidirectional embedding, override or isolate (U+202A to U+202E, U+2066 to U+2069). A byte that
+// is not well-formed UTF-8 counts too: a terminal may take a lone 0x9B for a control.
+bool containsControlOrBidiOverride(std::string_view text);
+
+// The text with each character containsControlOrBidiOverride looks for written as an escape
+// ("\u001B", "\u202E"), and each byte that is not well-formed UTF-8 as "\xFF"; line feeds stay
+// when `keepLineFeeds`. Everything else is left as it is.
+std::string escapeControlsAndBidiOverrides(std::string_view text, bool keepLineFeeds);
+
+// A name or text from outside as a message shows it on one line: control characters (DEL and
+// the C1 controls among them) and bidirectional overrides become "?", and a text longer than
+// `limit` bytes is cut at the first character that starts at or after that byte, with an
+// ellipsis.
 std::string shownOnOneLine(std::string_view text, std::size_t limit);
 
 }  // namespace varno

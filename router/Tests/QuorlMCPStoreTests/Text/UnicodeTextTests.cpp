@@ -64,11 +64,45 @@ TEST(UnicodeText, ShowsOutsideTextOnOneLine) {
       {"a\nb\tc\x7f", 10, "a?b?c?"},
       {"abcdef", 3, "abc\u2026"},
       {"ab\xC3\xA9z", 3, "ab\xC3\xA9\u2026"},  // never cut inside a character
+      {"a\xC2\x9B"
+       "b\xE2\x80\xAE"
+       "c\xE2\x81\xA6"
+       "d",
+       20, "a?b?c?d"},  // C1, bidi overrides
       {"", 0, ""},
   };
   for (const auto& entry : cases) {
     EXPECT_EQ(shownOnOneLine(entry.text, entry.limit), entry.shown) << entry.text;
   }
+}
+
+// What may steer a terminal or reorder shown text: every C0 and C1 control, DEL, the
+// bidirectional embeddings, overrides and isolates, and bytes that are not UTF-8. Their
+// neighbours and everything else (accents, line separators, marks) are plain text.
+TEST(UnicodeText, FindsAndEscapesControlsAndBidiOverrides) {
+  const struct {
+    std::string text;
+    bool found;
+    std::string escaped;
+  } cases[] = {
+      {"plain-name_1.2 \xC3\xA9\xF0\x9F\x98\x80", false, "plain-name_1.2 \xC3\xA9\xF0\x9F\x98\x80"},
+      {"\x1B]0;owned\x07", true, "\\u001B]0;owned\\u0007"},  // retitles a terminal
+      {"a\tb\rc\nd", true, "a\\u0009b\\u000Dc\nd"},
+      {std::string("nul\0", 4), true, "nul\\u0000"},
+      {"del\x7F", true, "del\\u007F"},
+      {"\xC2\x80\xC2\x9B\xC2\x9F", true, "\\u0080\\u009B\\u009F"},  // C1
+      {"\xC2\xA0", false, "\xC2\xA0"},                              // U+00A0 is no control
+      {"\xE2\x80\xAA\xE2\x80\xAE", true, "\\u202A\\u202E"},
+      {"\xE2\x81\xA6\xE2\x81\xA9", true, "\\u2066\\u2069"},
+      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xAA", false, "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xAA"},
+      {"lone\x9B", true, "lone\\x9B"},
+      {"cut\xE2\x80", true, "cut\\xE2\\x80"},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(containsControlOrBidiOverride(entry.text), entry.found) << entry.escaped;
+    EXPECT_EQ(escapeControlsAndBidiOverrides(entry.text, true), entry.escaped);
+  }
+  EXPECT_EQ(escapeControlsAndBidiOverrides("a\nb", false), "a\\u000Ab");
 }
 
 }  // namespace
