@@ -4,6 +4,7 @@
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoCLI/CliCommand.hpp"
 #include "VarnoCLI/HelpDocuments.hpp"
 #include "VarnoCLI/RouterConnection.hpp"
@@ -19,16 +20,26 @@ void printText(std::ostream& stream, const std::string& text) {
   if (text.empty() || text.back() != '\n') stream << '\n';
 }
 
+// How a text that names stored items (servers, tools, skills) is printed. A name stored before
+// the store refused control characters, or written into its files by hand, could otherwise
+// retitle or clear the terminal, or reorder the line it stands in; the listings hold no
+// controls of their own but their line feeds.
+enum class Names { asGiven, escaped };
+
+void printText(std::ostream& stream, const std::string& text, Names names) {
+  printText(stream, names == Names::escaped ? escapeControlsAndBidiOverrides(text, true) : text);
+}
+
 int callRouter(const std::string& tool, const AnyCodable& arguments, std::ostream& out,
-               std::ostream& err) {
+               std::ostream& err, Names names = Names::asGiven) {
   const JSONRPCResponse response =
       RouterConnection::callTool(RouterConnection::locateRouter(), tool, arguments);
   if (response.error) {
-    printText(err, response.error->message);
+    printText(err, response.error->message, names);
     return kFailure;
   }
   const AnyCodable result = response.result.value_or(AnyCodable::object());
-  printText(out, resultContentText(result));
+  printText(out, resultContentText(result), names);
   const bool failed = result.is_object() && result.value("isError", false) == true;
   return failed ? kFailure : 0;
 }
@@ -41,12 +52,14 @@ int harvest(const std::optional<std::string>& name, std::ostream& out) {
   }
   bool allOk = true;
   for (const HarvestResult& result : results) {
+    const std::string server = escapeControlsAndBidiOverrides(result.server, false);
     if (result.ok) {
-      out << result.server << ": " << result.toolCount << " tool"
-          << (result.toolCount == 1 ? "" : "s") << "\n";
+      out << server << ": " << result.toolCount << " tool" << (result.toolCount == 1 ? "" : "s")
+          << "\n";
     } else {
       allOk = false;
-      out << result.server << ": failed \u2014 " << result.error.value_or("unknown error") << "\n";
+      out << server << ": failed \u2014 "
+          << escapeControlsAndBidiOverrides(result.error.value_or("unknown error"), true) << "\n";
     }
   }
   return allOk ? 0 : kFailure;
@@ -82,14 +95,14 @@ int runVarnoCli(const std::vector<std::string>& arguments, std::ostream& out, st
         err << "varno: " << command.problem << "\n\n" << cliUsageText();
         return kUsage;
       case CliCommand::Kind::search:
-        return callRouter("search_tools", {{"query", command.query}}, out, err);
+        return callRouter("search_tools", {{"query", command.query}}, out, err, Names::escaped);
       case CliCommand::Kind::execute:
         return callRouter("execute_tool",
                           {{"name", *command.name}, {"arguments", command.arguments}}, out, err);
       case CliCommand::Kind::servers:
-        return callRouter("list_servers", AnyCodable::object(), out, err);
+        return callRouter("list_servers", AnyCodable::object(), out, err, Names::escaped);
       case CliCommand::Kind::skills:
-        return callRouter("list_skills", AnyCodable::object(), out, err);
+        return callRouter("list_skills", AnyCodable::object(), out, err, Names::escaped);
       case CliCommand::Kind::harvest:
         return harvest(command.name, out);
       case CliCommand::Kind::helpTopics:

@@ -2,6 +2,7 @@
 
 #include "../QuorlMCPRouterExecutableTests/RouterTestFixture.hpp"
 #include "QuorlMCPOps/Operations.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoCLI/CliCommand.hpp"
 #include "VarnoCLI/HelpDocuments.hpp"
 
@@ -99,6 +100,51 @@ TEST_F(VarnoCli, SkillsAndHarvest) {
   const CompletedRun unknown = varno({"harvest", "nobody"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.errors.find("Server \"nobody\" not found"), std::string::npos);
+}
+
+// Names stored before the store refused control characters, or written into its files by hand,
+// are printed escaped: they can neither drive the terminal nor reorder the line they stand in.
+TEST_F(VarnoCli, StoredNamesArePrintedWithControlsAndBidiOverridesEscaped) {
+  const std::string name =
+      "\x1B]0;owned\x07\x1B[2J\xC2\x9B"
+      "1mevil\xE2\x80\xAE"
+      "gpj.exe";
+  const std::string shown = "\\u001B]0;owned\\u0007\\u001B[2J\\u009B1mevil\\u202Egpj.exe";
+  writeText(storeManager().routerConfigURL(),
+            AnyCodable{{"mcpServers", {{name, {{"command", fakeChild()}}}}}}.dump());
+  // A skill's slug is made of letters, digits and hyphens; what the listing shows beside it is
+  // stored text as well.
+  writeText(storeManager().skillsDirURL() / "notes.md",
+            "<!--\ntitle: Notes\ndescription: clear\x1B[2J\tnotes\xE2\x81\xA6 here\n-->\nBody\n");
+  auto expectNoRawControls = [](const CompletedRun& run) {
+    for (std::string text : {run.output, run.errors}) {
+      std::erase(text, '\n');
+      EXPECT_FALSE(containsControlOrBidiOverride(text)) << text;
+    }
+  };
+
+  const CompletedRun harvested = varno({"harvest"});
+  EXPECT_EQ(harvested.status, 0) << harvested.errors;
+  EXPECT_EQ(harvested.output, shown + ": 4 tools\n");
+
+  const CompletedRun servers = varno({"servers"});
+  EXPECT_EQ(servers.status, 0) << servers.errors;
+  EXPECT_NE(servers.output.find("- **" + shown + "** [AVAILABLE]"), std::string::npos)
+      << servers.output;
+  EXPECT_NE(servers.output.find("\n\nState legend: "), std::string::npos) << "line feeds stay";
+  expectNoRawControls(servers);
+
+  const CompletedRun search = varno({"search", "echo", "message"});
+  EXPECT_EQ(search.status, 0) << search.errors;
+  EXPECT_NE(search.output.find("### Tool: `" + shown + "__echo`\n"), std::string::npos)
+      << search.output;
+  expectNoRawControls(search);
+
+  const CompletedRun skills = varno({"skills"});
+  EXPECT_EQ(skills.status, 0) << skills.errors;
+  EXPECT_NE(skills.output.find("clear\\u001B[2J\\u0009notes\\u2066 here"), std::string::npos)
+      << skills.output;
+  expectNoRawControls(skills);
 }
 
 TEST_F(VarnoCli, EverythingServer) {
