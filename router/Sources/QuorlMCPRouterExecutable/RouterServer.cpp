@@ -38,6 +38,9 @@ std::string describeIdForLog(const JSONRPCID& id) {
 RouterServer::RouterServer(const RouterOptions& options, int outputFd)
     : output_(outputFd), orchestrator_(options.namespaceName, options.idleMs) {
   orchestrator_.readChildrenOn(loop_);
+  // Every routed call reads router_config.json: one an editor is saving in place must not read
+  // as "no servers" and fail calls to servers that never left it.
+  store_.keepLastParsedRouterConfig();
   // A warm child answers a small call within tens of microseconds, about what sleeping and
   // being woken for the answer costs the loop on a virtual machine.
   loop_.pollBeforeSleeping([this] { return warmCallsWaiting_.load() > 0; }, kWarmAnswerPollBudget);
@@ -250,6 +253,11 @@ void RouterServer::storeChanged() {
   threads_.start([self = shared_from_this()] {
     mcpLog("[Watcher] Store change detected: rebuilding exposed surface...");
     const auto replaced = self->orchestrator_.rebuild(self->store_);
+    // The watcher reports a write's end: a file that still does not parse was left that way.
+    if (const auto failure = self->store_.routerConfigReadFailure()) {
+      mcpLog("[Watcher] router_config.json still does not parse (" + *failure +
+             "); keeping the last configuration that parsed");
+    }
     RouterServer* server = self.get();
     server->loop_.post(
         [server] { server->output_.sendNotification("notifications/tools/list_changed"); });

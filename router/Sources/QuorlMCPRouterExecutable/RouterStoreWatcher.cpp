@@ -76,10 +76,13 @@ void RouterStoreWatcher::startOn(EventLoop& loop, std::unique_ptr<EventLoop> own
   auto watching = std::make_shared<Watching>();
   watching->inotify = UniqueFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
   watching->timer = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
-  // Entries added, removed or renamed: what a replace by rename or a deletion does.
+  // Entries added, removed or renamed: what a replace by rename or a deletion does. And the end
+  // of a write into a file of the folder, for the watched file rewritten in place (an editor
+  // saving over it): its end is when the new content is whole.
   if (!watching->inotify || !watching->timer ||
-      ::inotify_add_watch(watching->inotify.get(), folder.c_str(),
-                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+      ::inotify_add_watch(
+          watching->inotify.get(), folder.c_str(),
+          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ONLYDIR) < 0) {
     failed();
     return;
   }
@@ -87,18 +90,29 @@ void RouterStoreWatcher::startOn(EventLoop& loop, std::unique_ptr<EventLoop> own
   Watching* raw = watching.get();
   const auto quietTime = std::chrono::duration_cast<std::chrono::nanoseconds>(debounce_).count();
   try {
-    raw->inotifyWatch = loop.watch(raw->inotify.get(), [raw, quietTime] {
-      // Drain every queued event; each burst only moves the check later.
-      alignas(inotify_event) char buffer[16384];
-      bool any = false;
-      while (::read(raw->inotify.get(), buffer, sizeof buffer) > 0) any = true;
-      if (!any) return;
-      itimerspec due{};
-      due.it_value.tv_sec = static_cast<time_t>(quietTime / 1'000'000'000);
-      due.it_value.tv_nsec = static_cast<long>(quietTime % 1'000'000'000);
-      if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
-      (void)::timerfd_settime(raw->timer.get(), 0, &due, nullptr);
-    });
+    raw->inotifyWatch =
+        loop.watch(raw->inotify.get(), [raw, quietTime, name = fileURL_.filename().string()] {
+          // Drain every queued event; each burst only moves the check later. Writes ending in the
+          // folder's other files (the call log, the usage counts, temporaries) are no reason.
+          alignas(inotify_event) char buffer[16384];
+          bool any = false;
+          ssize_t count = 0;
+          while ((count = ::read(raw->inotify.get(), buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= count;) {
+              const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+              at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+              if ((event->mask & IN_CLOSE_WRITE) == 0 || (event->len > 0 && name == event->name)) {
+                any = true;
+              }
+            }
+          }
+          if (!any) return;
+          itimerspec due{};
+          due.it_value.tv_sec = static_cast<time_t>(quietTime / 1'000'000'000);
+          due.it_value.tv_nsec = static_cast<long>(quietTime % 1'000'000'000);
+          if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
+          (void)::timerfd_settime(raw->timer.get(), 0, &due, nullptr);
+        });
     raw->timerWatch = loop.watch(raw->timer.get(), [this, raw] {
       std::uint64_t expirations = 0;
       if (::read(raw->timer.get(), &expirations, sizeof expirations) != sizeof expirations) return;

@@ -23,8 +23,8 @@ namespace varno {
 // The watch runs as two descriptors on an event loop (the folder's events and a timer for the
 // quiet time), so it needs no thread of its own when given the router's loop. `onChange` runs on
 // that loop's thread, one call at a time, so it must hand longer work on. A file rewritten in
-// place (no entry of the folder changes) is only noticed at the next folder event. Nothing is
-// ever thrown toward the caller.
+// place (no entry of the folder changes) is noticed when the write ends (its writer closes it).
+// Nothing is ever thrown toward the caller.
 class RouterStoreWatcher {
  public:
   static constexpr std::chrono::milliseconds kDebounce{250};

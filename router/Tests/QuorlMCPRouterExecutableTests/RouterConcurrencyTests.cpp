@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <string>
@@ -9,7 +12,11 @@
 #include <vector>
 
 #include "QuorlMCPOps/Operations.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/RouterConfig.hpp"
 #include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/Eventually.hpp"
 
 namespace varno::testing {
 namespace {
@@ -166,6 +173,69 @@ TEST_F(RouterConcurrency, AConfigChangeBetweenTwoCallsIsSeenByTheSecond) {
   EXPECT_TRUE(eligible("on in place"));
   overwriteInPlace(off);
   EXPECT_FALSE(eligible("off in place again"));
+  EXPECT_EQ(router_->finish(), 0);
+}
+
+// An editor saving router_config.json in place truncates it, then writes it: calls made
+// meanwhile are served from the last configuration that parsed, not refused as "not eligible".
+// The router logs once per spell, sees each save's end, and says so when a save leaves the file
+// invalid; the next valid save is taken.
+TEST_F(RouterConcurrency, CallsGoOnWhileTheConfigIsSavedInPlaceSlowly) {
+  addHarvested("fake");
+  const auto file = storeManager().routerConfigURL();
+  const std::string saved = readText(file);
+  auto saveInPlace = [&](std::string_view text) {
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    for (std::size_t at = 0; at < text.size(); at += 8) {
+      std::this_thread::sleep_for(1ms);
+      const std::string_view piece = text.substr(at, 8);
+      ASSERT_EQ(::write(fd.get(), piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    }
+  };
+
+  router_ = startRouter();
+  ASSERT_TRUE(router_->waitForErrorText("[Watcher] Started watching"));
+  std::atomic<bool> saving = true;
+  std::atomic<int> saves = 0;
+  std::thread editor([&] {
+    while (saving) {
+      saveInPlace(saved);
+      ++saves;
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  int failed = 0;
+  constexpr int kCalls = 500;
+  for (int call = 0; call < kCalls; ++call) {
+    const std::string message = "during save " + std::to_string(call);
+    const AnyCodable response = router_->callTool("execute_tool", echoCall("fake", message));
+    if (!response.contains("result") || resultText(response) != "Echo: " + message) ++failed;
+  }
+  saving = false;
+  editor.join();
+  EXPECT_EQ(failed, 0) << failed << " of " << kCalls << " calls failed over " << saves << " saves";
+  const std::size_t spells =
+      router_->countInErrors("[StoreManager] Failed to read/parse router_config.json: ");
+  EXPECT_GT(spells, 0u) << "no call met a half-saved file";
+  EXPECT_LE(spells, static_cast<std::size_t>(saves.load())) << "more than one line a save";
+
+  // A save that leaves the file invalid: the last good configuration stays, and the log says so
+  // once the save has ended.
+  const std::string stillInvalid = "[Watcher] router_config.json still does not parse (";
+  const std::size_t before = router_->countInErrors(stillInvalid);
+  saveInPlace(saved.substr(0, saved.size() / 2));
+  ASSERT_TRUE(eventually([&] { return router_->countInErrors(stillInvalid) > before; }))
+      << router_->errorText();
+  EXPECT_NE(router_->errorText().find("); keeping the last configuration that parsed"),
+            std::string::npos);
+  EXPECT_EQ(resultText(router_->callTool("execute_tool", echoCall("fake", "kept"))), "Echo: kept");
+  // The next save that parses is served: here, one that disables the server.
+  RouterConfig config = RouterConfig::fromJson(parseJson(saved));
+  config.mcpServers.at("fake").disabled = true;
+  saveInPlace(prettyJson(config.toJson(), true));
+  const AnyCodable refused = router_->callTool("execute_tool", echoCall("fake", "off"));
+  EXPECT_NE(errorOf(refused).second.find("not eligible"), std::string::npos) << refused.dump();
   EXPECT_EQ(router_->finish(), 0);
 }
 

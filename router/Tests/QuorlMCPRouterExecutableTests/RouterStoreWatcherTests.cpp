@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "QuorlMCPRouterExecutable/RouterStoreWatcher.hpp"
@@ -48,6 +49,22 @@ TEST_F(RouterStoreWatcherTest, OneCallPerReplaceAndNoneForOtherFiles) {
   watcher.stop();
   replace("{}");
   EXPECT_EQ(settle(calls, 2), 2) << "nothing after stop";
+}
+
+// An editor saving in place changes no entry of the folder: the end of its write is the change.
+// Writes ending in the folder's other files are none.
+TEST_F(RouterStoreWatcherTest, ARewriteInPlaceIsSeenWhenItsWriteEnds) {
+  replace("{}");
+  writeText(store() / "usage.json", "{}");
+  std::atomic<int> calls = 0;
+  RouterStoreWatcher watcher(config(), [&] { ++calls; });
+  watcher.start();
+  std::this_thread::sleep_for(20ms);  // a later modification time than the first write
+
+  std::ofstream(store() / "usage.json", std::ios::trunc) << "{\"x\" : 1}";
+  EXPECT_EQ(settle(calls, 0), 0);
+  std::ofstream(config(), std::ios::trunc) << "{\"a\" : 1}";
+  EXPECT_EQ(settle(calls, 1), 1);
 }
 
 // Saves closer together than the quiet period lead to one check and one call. (A longer quiet

@@ -76,8 +76,17 @@ class StoreManager {
 
   // --- Router configuration -----------------------------------------------------------------
   // Never throws: a missing file is the empty configuration; an unreadable or undecodable one
-  // is logged and read as the empty configuration.
+  // is logged and read as the empty configuration (see keepLastParsedRouterConfig).
   RouterConfig readRouterConfig() const;
+  // For a process that serves from the configuration for long (the router): from now on, in
+  // this process, a router_config.json of this store that exists but cannot be read or decoded
+  // (an editor saving it in place leaves it empty or half written for a moment) reads as the
+  // last configuration that it gave, rather than as the empty one, until it gives one again.
+  // The first failed read of each such spell is logged, the others are not.
+  void keepLastParsedRouterConfig() const;
+  // Reads router_config.json: why it gave no configuration, or nullopt when it gave one (a
+  // missing file gives the empty configuration).
+  std::optional<std::string> routerConfigReadFailure() const;
   // Throws the first RouterConfigError found.
   static void validateRouterConfig(const RouterConfig& config);
   // Validates, then replaces router_config.json with `config`.

@@ -34,19 +34,71 @@ StoreReadCache& storeReadCache(const std::filesystem::path& root) {
   return *cache;
 }
 
-std::shared_ptr<const RouterConfig> routerConfigSnapshot(const StoreManager& store) {
+namespace {
+
+const std::shared_ptr<const RouterConfig>& emptyRouterConfig() {
   static const auto* kEmpty =
       new std::shared_ptr<const RouterConfig>(std::make_shared<const RouterConfig>());
+  return *kEmpty;
+}
+
+constexpr std::string_view kReadFailure =
+    "[StoreManager] Failed to read/parse router_config.json: ";
+
+}  // namespace
+
+void LastParsedRouterConfig::parsed(const std::shared_ptr<const RouterConfig>& config) {
+  std::lock_guard lock(mutex_);
+  lastParsed_ = config;
+  failure_.reset();
+}
+
+std::shared_ptr<const RouterConfig> LastParsedRouterConfig::failed(const std::string& reason) {
+  std::shared_ptr<const RouterConfig> served;
+  bool spellStarts = false;
+  {
+    std::lock_guard lock(mutex_);
+    spellStarts = !failure_;
+    failure_ = reason;
+    served = lastParsed_;
+  }
+  // Once per spell: every routed call reads the file, and a half-saved file fails them all.
+  if (spellStarts) {
+    mcpLog(std::string(kReadFailure) + reason +
+           (served ? "; serving the last configuration that parsed until it parses again" : ""));
+  }
+  return served ? served : emptyRouterConfig();
+}
+
+std::optional<std::string> LastParsedRouterConfig::failure() {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+void StoreManager::keepLastParsedRouterConfig() const {
+  storeReadCache(rootURL_).lastParsedRouterConfig.enable();
+}
+
+std::optional<std::string> StoreManager::routerConfigReadFailure() const {
+  (void)routerConfigSnapshot(*this);
+  return storeReadCache(rootURL_).lastParsedRouterConfig.failure();
+}
+
+std::shared_ptr<const RouterConfig> routerConfigSnapshot(const StoreManager& store) {
+  StoreReadCache& cache = storeReadCache(store.rootURL());
+  LastParsedRouterConfig& lastParsed = cache.lastParsedRouterConfig;
   try {
     // Read on every routed call: decoded again only when the file has changed.
-    auto config = storeReadCache(store.rootURL())
-                      .routerConfig.read(store.routerConfigURL(), [](std::string&& bytes) {
-                        return RouterConfig::fromJson(parseJson(bytes));
-                      });
-    return config ? config : *kEmpty;
+    auto config = cache.routerConfig.read(store.routerConfigURL(), [](std::string&& bytes) {
+      return RouterConfig::fromJson(parseJson(bytes));
+    });
+    if (!config) config = emptyRouterConfig();
+    if (lastParsed.enabled()) lastParsed.parsed(config);
+    return config;
   } catch (const std::exception& error) {
-    mcpLog(std::string("[StoreManager] Failed to read/parse router_config.json: ") + error.what());
-    return *kEmpty;
+    if (lastParsed.enabled()) return lastParsed.failed(error.what());
+    mcpLog(std::string(kReadFailure) + error.what());
+    return emptyRouterConfig();
   }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "QuorlMCPStore/Records/RouterConfig.hpp"
@@ -22,11 +25,35 @@ struct CachedToolSchema {
   static CachedToolSchema decode(std::string&& bytes);
 };
 
+// For a process that serves from router_config.json for long (the router): the last
+// configuration the file gave, served while the file gives none (an editor saving it in place
+// leaves it empty or half written for a moment), and the spell of failed reads under way.
+class LastParsedRouterConfig {
+ public:
+  bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+  void enable() { enabled_ = true; }
+
+  // A read that gave `config` (the empty configuration for a missing file) ends any spell.
+  void parsed(const std::shared_ptr<const RouterConfig>& config);
+  // A read that failed with `reason`: the configuration to serve instead, logging the first
+  // failure of a spell only.
+  std::shared_ptr<const RouterConfig> failed(const std::string& reason);
+  // The reason of the spell under way; nullopt when the last read gave a configuration.
+  std::optional<std::string> failure();
+
+ private:
+  std::atomic<bool> enabled_{false};
+  std::mutex mutex_;
+  std::shared_ptr<const RouterConfig> lastParsed_;  // guarded by mutex_
+  std::optional<std::string> failure_;              // guarded by mutex_
+};
+
 // What this process keeps of the store files it reads most: router_config.json, read on every
 // routed call, and the many small tool schema files, read at every reload.
 struct StoreReadCache {
   StampedFileCache<RouterConfig> routerConfig;
   StampedFileCache<CachedToolSchema> toolSchemas;
+  LastParsedRouterConfig lastParsedRouterConfig;
 };
 
 // The cache of the store at `root`, one per root for the life of the process.

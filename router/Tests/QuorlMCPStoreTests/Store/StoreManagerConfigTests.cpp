@@ -235,6 +235,49 @@ TEST_F(StoreManagerConfig, UndecodableFilesReadAsEmptyWithOneLogLine) {
   }
 }
 
+// A router reads the file at every call, so one that an editor is saving in place (empty, then
+// half written) would read as "no servers": it serves the last configuration that parsed
+// instead, logs the first failure of each spell only, and takes the file again once it parses.
+TEST_F(StoreManagerConfig, AReaderKeepingTheLastParsedConfigurationServesItWhileTheFileFails) {
+  store_.addServer("a", local("x"));
+  const std::string saved = configText();
+  store_.keepLastParsedRouterConfig();
+  EXPECT_THAT(names(store_.listServers()), ::testing::ElementsAre("a"));
+  EXPECT_EQ(store_.routerConfigReadFailure(), std::nullopt);
+
+  std::string log = testing::captureStderr([&] {
+    for (std::size_t length :
+         {std::size_t{0}, std::size_t{1}, saved.size() / 2, saved.size() - 2}) {
+      writeConfigText(saved.substr(0, length));
+      EXPECT_THAT(names(store_.listServers()), ::testing::ElementsAre("a")) << length;
+      EXPECT_TRUE(store_.routerConfigReadFailure()) << length;
+    }
+    writeConfigText("{}");  // parses, but is no configuration
+    EXPECT_THAT(names(store_.listServers()), ::testing::ElementsAre("a"));
+  });
+  EXPECT_THAT(log,
+              ::testing::StartsWith("[StoreManager] Failed to read/parse router_config.json: "));
+  EXPECT_THAT(log, ::testing::EndsWith(
+                       "; serving the last configuration that parsed until it parses again\n"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+  EXPECT_THROW(store_.addServer("b", local("y")), FileError);  // no change on such a file
+  writeConfigText(saved);
+  store_.addServer("b", local("y"));
+  EXPECT_THAT(names(store_.listServers()), ::testing::ElementsAre("a", "b"));
+  EXPECT_EQ(store_.routerConfigReadFailure(), std::nullopt);
+  // A new spell is logged again and serves the newer configuration.
+  log = testing::captureStderr([&] {
+    writeConfigText("{\"mcpServers\": {");
+    EXPECT_THAT(names(store_.listServers()), ::testing::ElementsAre("a", "b"));
+  });
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  // A missing file is a configuration of its own: no servers.
+  fs::remove(store_.routerConfigURL());
+  EXPECT_THAT(names(store_.listServers()), ::testing::IsEmpty());
+  EXPECT_EQ(store_.routerConfigReadFailure(), std::nullopt);
+}
+
 TEST_F(StoreManagerConfig, AChangeNeverReplacesAFileItCannotRead) {
   const std::string original = "{\"mcpServers\": {\"a\": {\"command\": \"x\"},}";  // stray comma
   writeConfigText(original);
