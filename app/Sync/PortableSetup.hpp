@@ -103,6 +103,9 @@ struct ApplyReport {
   std::vector<std::string> skipped;
   std::vector<std::string> secretsStored;
   std::vector<std::string> warnings;
+  // Chosen servers, rules and skills left out because this computer holds them already, each by
+  // the name it has here, in the setup's order (servers, then rules, then skills).
+  std::vector<std::string> alreadyPresent;
 
   bool operator==(const ApplyReport&) const = default;
 };

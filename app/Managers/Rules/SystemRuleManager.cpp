@@ -4,14 +4,15 @@
 #include <system_error>
 
 #include "Managers/Support/AppLog.hpp"
+#include "Managers/Support/SomethingAt.hpp"
 #include "Managers/Trash/RestoredName.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
 #include "Models/TokenEstimator.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
-#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
-#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleDeployment.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleFileName.hpp"
 
@@ -25,6 +26,20 @@ namespace {
 RuleStates readStates(const fs::path& file) {
   const auto text = readFileIfExists(file);
   return text ? decodeRuleStates(*text) : RuleStates{};
+}
+
+// Whether `file` is a regular file (a link to one counts) whose bytes are `text`; false when it
+// cannot be read.
+bool holdsText(const fs::path& file, const std::string& text) {
+  std::error_code error;
+  if (!fs::is_regular_file(file, error) || fs::file_size(file, error) != text.size() || error) {
+    return false;
+  }
+  try {
+    return readFileIfExists(file) == text;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -98,19 +113,31 @@ void SystemRuleManager::saveState() {
   for (const auto& rule : rules_) {
     states.insert_or_assign(rule.filename, RuleState{rule.isActive, rule.isGlobal});
   }
+  writeStates([&](const RuleStates&) { return states; });
+}
+
+void SystemRuleManager::mergeStates(const RuleStates& added) const {
+  writeStates([&](RuleStates held) {
+    for (const auto& [filename, state] : added) held.insert_or_assign(filename, state);
+    return held;
+  });
+}
+
+void SystemRuleManager::writeStates(const std::function<RuleStates(RuleStates)>& change) const {
   const fs::path file = store_.rulesStateURL();
   try {
     store_.withFileLock(file, [&] {
       // The file is the user's only record of the activations: one that cannot be read here
       // would read as "all on" at the next load, so replacing it would switch every rule back on.
+      RuleStates held;
       try {
-        readStates(file);
+        held = readStates(file);
       } catch (const std::exception& error) {
         throw FileError(file.string() + " exists but cannot be read as rule states (" +
                         error.what() + "); it was left untouched");
       }
-      guardedWrite(guard_, file,
-                   [&] { writeFileAtomically(file, compactJson(toJson(states))); });
+      const RuleStates states = change(std::move(held));
+      guardedWrite(guard_, file, [&] { writeFileAtomically(file, compactJson(toJson(states))); });
     });
   } catch (const std::exception& error) {
     appLog(std::string("Failed to save rules state: ") + error.what());
@@ -153,23 +180,46 @@ void SystemRuleManager::deleteRule(const std::string& id) {
 
 void SystemRuleManager::restoreRule(const std::string& filename, const std::string& content,
                                     bool isActive, bool isGlobal) {
-  std::string restored;
-  try {
-    restored = restoredName::freeFileIn(store_.rulesDirURL(), filename);
-    const fs::path file = ruleURL(restored);
-    guardedWrite(guard_, file, [&] { writeFileAtomically(file, content); });
-  } catch (const std::exception& error) {
-    appLog("Failed to restore rule " + filename + ": " + error.what());
-    return;
-  }
+  const auto written = writeIncomingRules({{filename, content, isActive, isGlobal}});
+  if (written.front().outcome == RestoredRule::Outcome::failed) return;
   loadRules();
-  const auto found = std::find_if(rules_.begin(), rules_.end(),
-                                  [&](const SystemRule& rule) { return rule.filename == restored; });
-  if (found == rules_.end()) return;
-  found->isActive = isActive;
-  found->isGlobal = isGlobal;
-  saveState();
-  observers_.notify();
+}
+
+std::vector<SystemRuleManager::RestoredRule> SystemRuleManager::writeIncomingRules(
+    const std::vector<IncomingRule>& rules) const {
+  std::vector<RestoredRule> outcomes;
+  outcomes.reserve(rules.size());
+  RuleStates added;
+  for (const auto& rule : rules) {
+    RestoredRule outcome;
+    try {
+      if (!isPlainPathComponent(rule.filename)) throw FileError("not a plain file name");
+      fs::create_directories(store_.rulesDirURL());
+      // A rule the folder holds with the same text, under its name or a copy's name an earlier
+      // import gave it, is the same rule: another copy would only make agents read it twice.
+      std::optional<std::string> same;
+      outcome.filename = restoredName::forFile(rule.filename, [&](const std::string& candidate) {
+        const fs::path path = ruleURL(candidate);
+        if (!somethingAt(path)) return false;
+        if (holdsText(path, rule.content)) same = candidate;
+        return !same;
+      });
+      if (same) {
+        outcomes.push_back({RestoredRule::Outcome::alreadyPresent, *same});
+        continue;
+      }
+      const fs::path file = ruleURL(outcome.filename);
+      guardedWrite(guard_, file, [&] { writeFileAtomically(file, rule.content); });
+      outcome.outcome = RestoredRule::Outcome::added;
+      added.insert_or_assign(outcome.filename, RuleState{rule.isActive, rule.isGlobal});
+    } catch (const std::exception& error) {
+      appLog("Failed to restore rule " + rule.filename + ": " + error.what());
+      outcome = {RestoredRule::Outcome::failed, rule.filename};
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  if (!added.empty()) mergeStates(added);
+  return outcomes;
 }
 
 SystemRuleManager::ExportResult SystemRuleManager::exportRules(const std::vector<SystemRule>& rules,

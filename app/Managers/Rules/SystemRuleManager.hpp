@@ -84,10 +84,33 @@ class SystemRuleManager {
   void deleteRule(const std::string& id);
 
   // Writes `content` into the rules folder under `filename`, or a "-restored" variant of it when
-  // taken, reloads, then gives the new rule the passed activation through rules_state.json.
+  // taken, gives the new rule the passed activation through rules_state.json, then reloads.
   // A failed write logs "Failed to restore rule <filename>: <error>".
   void restoreRule(const std::string& filename, const std::string& content, bool isActive,
                    bool isGlobal);
+
+  // One rule a setup brings into the library.
+  struct IncomingRule {
+    std::string filename;
+    std::string content;
+    bool isActive = true;
+    bool isGlobal = true;
+  };
+  // What became of one incoming rule.
+  struct RestoredRule {
+    enum class Outcome { added, alreadyPresent, failed };
+    Outcome outcome = Outcome::failed;
+    // The file name it was written under, or the one that already holds its text.
+    std::string filename;
+  };
+
+  // Writes the incoming rules in order, each under its file name or, when that is taken, a
+  // "-restored" variant; a rule whose file name, or one of those variants, already holds
+  // exactly its text is left out as already present. Then records the written rules' activations in
+  // rules_state.json with one read and one write. Touches only files (no list, no observer), so it
+  // may run off the main thread; loadRules() then publishes them. Failures are logged as
+  // restoreRule logs them.
+  std::vector<RestoredRule> writeIncomingRules(const std::vector<IncomingRule>& rules) const;
 
   // Copies each rule's file into `folder` under its own name, replacing what is there; a rule
   // whose destination is its own file (the rules folder itself) is left as it is and counts as
@@ -117,6 +140,11 @@ class SystemRuleManager {
   // Writes rules_state.json from `rules_`, compact, one entry per listed rule. A file there that
   // cannot be read or decoded is left as it is: "Failed to save rules state: <reason>".
   void saveState();
+  // Adds or replaces these activations in rules_state.json, keeping every other entry; leaves a
+  // file that cannot be read or decoded as it is (logged like saveState).
+  void mergeStates(const RuleStates& states) const;
+  // One locked read-change-write of rules_state.json.
+  void writeStates(const std::function<RuleStates(RuleStates)>& change) const;
   std::filesystem::path ruleURL(const std::string& filename) const {
     return store_.rulesDirURL() / filename;
   }

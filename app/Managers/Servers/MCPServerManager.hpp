@@ -20,8 +20,8 @@
 #include "Models/MCPServer.hpp"
 #include "Models/ServerNamespace.hpp"
 #include "QuorlMCPOps/HarvestResult.hpp"
-#include "QuorlMCPStore/Records/DiscoveryState.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/Records/DiscoveryState.hpp"
 #include "QuorlMCPStore/Records/RouterConfig.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoControlPlane/Dispatcher.hpp"
@@ -118,6 +118,10 @@ class MCPServerManager {
   // Adds `entry` under a free name derived from `name`, then reloads; starts no harvest.
   // Returns the name it was stored under, nullopt when the store refused it (logged).
   std::optional<std::string> restoreServer(const std::string& name, const MCPServerJSON& entry);
+  // restoreServer's write without the reload: touches only router_config.json (under its lock),
+  // so it may run off the main thread; loadServers() then publishes the server.
+  std::optional<std::string> writeRestoredServer(const std::string& name,
+                                                 const MCPServerJSON& entry) const;
 
   // Starts a harvest of the server on a worker thread and returns at once; its outcome is
   // recorded, and the list reloaded, on the dispatcher.
@@ -147,10 +151,10 @@ class MCPServerManager {
   // One locked read-change-write of router_config.json, announced to the write guard. Throws
   // when the file exists but cannot be read or decoded (it is then left untouched) and when the
   // result does not validate.
-  void changeConfig(const std::function<bool(RouterConfig&)>& change);
+  void changeConfig(const std::function<bool(RouterConfig&)>& change) const;
   // Adds the entry under the first free name for `name` and returns that name; throws what
   // changeConfig throws.
-  std::string addUnderFreeName(const std::string& name, const ServerEntry& entry);
+  std::string addUnderFreeName(const std::string& name, const ServerEntry& entry) const;
   void install(const std::string& name, const ServerEntry& entry, const char* failure);
   // Runs `change` on the file's entry of `name`; "Failed to save router configurations: …"
   // when the file cannot be changed or no longer holds the server.

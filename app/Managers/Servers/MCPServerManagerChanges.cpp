@@ -29,11 +29,12 @@ std::optional<std::map<std::string, std::string>> unlessEmpty(
 
 }  // namespace
 
-void MCPServerManager::changeConfig(const std::function<bool(RouterConfig&)>& change) {
+void MCPServerManager::changeConfig(const std::function<bool(RouterConfig&)>& change) const {
   guardedWrite(guard_, routerConfigURL(), [&] { store_.updateRouterConfig(change); });
 }
 
-std::string MCPServerManager::addUnderFreeName(const std::string& name, const ServerEntry& entry) {
+std::string MCPServerManager::addUnderFreeName(const std::string& name,
+                                               const ServerEntry& entry) const {
   // Every new name passes here (installs, imports, syncs, the trash): the same rule as the
   // management tools, since the name becomes a file name and a line of logs.
   if (!isValidServerName(name)) throw RouterConfigError::invalidServerName(name);
@@ -160,15 +161,19 @@ void MCPServerManager::deleteServer(const std::string& id) {
 
 std::optional<std::string> MCPServerManager::restoreServer(const std::string& name,
                                                            const MCPServerJSON& entry) {
-  std::string stored;
+  auto stored = writeRestoredServer(name, entry);
+  if (stored) loadServers();
+  return stored;
+}
+
+std::optional<std::string> MCPServerManager::writeRestoredServer(const std::string& name,
+                                                                 const MCPServerJSON& entry) const {
   try {
-    stored = addUnderFreeName(name, entry.serverEntry());
+    return addUnderFreeName(name, entry.serverEntry());
   } catch (const std::exception& error) {
     appLog("Failed to restore server " + name + ": " + error.what());
     return std::nullopt;
   }
-  loadServers();
-  return stored;
 }
 
 }  // namespace varno

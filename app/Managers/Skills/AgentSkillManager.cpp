@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "Support/UrlText.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "Managers/Trash/RestoredName.hpp"
@@ -12,10 +11,12 @@
 #include "Models/TokenEstimator.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "Support/UrlText.hpp"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,23 @@ std::string stagingName(const std::string& stem, std::string_view purpose) {
 std::string stemOrDefault(std::string_view title) {
   std::string stem = AgentSkillManager::titleSlug(title);
   return stem.empty() ? std::string(kDefaultStem) : stem;
+}
+
+// Whether the library's skill file `held` (stored under `heldStem`) says what the incoming
+// skill `incoming` (named `incomingName`) says: the same text, or the same body, name,
+// description and tags under headers that differ only in the activation or their form, as the
+// header an install writes does. A file without a name in its header is named by its file.
+bool sameSkillText(const std::string& held, const std::string& heldStem,
+                   const std::string& incoming, const std::string& incomingName) {
+  if (held == incoming) return true;
+  if (trimWhitespaceAndNewlines(AgentSkillManager::strippedBody(held)) !=
+      trimWhitespaceAndNewlines(AgentSkillManager::strippedBody(incoming))) {
+    return false;
+  }
+  const auto a = SkillFrontmatter::parse(held);
+  const auto b = SkillFrontmatter::parse(incoming);
+  return a.name.value_or(heldStem) == b.name.value_or(incomingName) &&
+         a.description == b.description && a.tags == b.tags;
 }
 
 }  // namespace
@@ -310,7 +328,7 @@ std::string AgentSkillManager::dedupedSkillStem(std::string_view name) const {
 }
 
 void AgentSkillManager::installFolder(const fs::path& folder, const std::string& text,
-                                      const std::vector<SkillAsset>& assets) {
+                                      const std::vector<SkillAsset>& assets) const {
   fs::create_directories(folder);
   writeFileAtomically(folder / folderSkillFileName, text);
   for (const auto& asset : assets) {
@@ -324,7 +342,7 @@ void AgentSkillManager::installFolder(const fs::path& folder, const std::string&
   }
 }
 
-void AgentSkillManager::replaceWith(const fs::path& staged, const std::string& stem) {
+void AgentSkillManager::replaceWith(const fs::path& staged, const std::string& stem) const {
   const fs::path folder = skillsDirectory_ / stem;
   const fs::path file = skillsDirectory_ / (stem + std::string(kSkillExtension));
   // The old folder steps aside until the new one is in place, so a failed move keeps it.
@@ -349,6 +367,14 @@ std::optional<std::string> AgentSkillManager::installSkill(const std::string& na
                                                            std::string_view markdown,
                                                            const std::vector<SkillAsset>& assets,
                                                            bool active, bool overwrite) {
+  auto stem = writeInstalledSkill(name, markdown, assets, active, overwrite);
+  if (stem) loadSkills();
+  return stem;
+}
+
+std::optional<std::string> AgentSkillManager::writeInstalledSkill(
+    const std::string& name, std::string_view markdown, const std::vector<SkillAsset>& assets,
+    bool active, bool overwrite) const {
   const std::string stem = overwrite ? stemOrDefault(name) : dedupedSkillStem(name);
   const std::string text = installedSkillFile(name, active, strippedBody(markdown));
   try {
@@ -379,8 +405,58 @@ std::optional<std::string> AgentSkillManager::installSkill(const std::string& na
     appLog("Failed to install skill \"" + name + "\": " + error.what());
     return std::nullopt;
   }
-  loadSkills();
   return stem;
+}
+
+std::optional<std::string> AgentSkillManager::heldStemOf(const IncomingSkill& skill) const {
+  const auto holds = [&](const std::string& stem) {
+    const fs::path folder = skillsDirectory_ / stem;
+    std::error_code error;
+    const bool isFolder = fs::is_directory(fs::symlink_status(folder, error));
+    const auto text =
+        readSkillText(isFolder ? folder / folderSkillFileName
+                               : skillsDirectory_ / (stem + std::string(kSkillExtension)));
+    if (!text || !sameSkillText(*text, stem, skill.markdown, skill.name)) return false;
+    return std::all_of(skill.assets.begin(), skill.assets.end(), [&](const SkillAsset& asset) {
+      const auto url = isFolder ? sanitizedAssetURL(asset.relativePath, folder) : std::nullopt;
+      if (!url) return false;
+      try {
+        return readFileIfExists(*url) == asset.data;
+      } catch (const std::exception&) {
+        return false;
+      }
+    });
+  };
+  // Its own name (a file named by hand), then where an install puts it: the slug and the copies'
+  // stems an earlier import gave it, as far as they are taken.
+  if (isPlainPathComponent(skill.name) && holds(skill.name)) return skill.name;
+  const std::string base = stemOrDefault(skill.name);
+  std::string stem = base;
+  for (int suffix = 2; somethingAt(skillsDirectory_ / (stem + std::string(kSkillExtension))) ||
+                       somethingAt(skillsDirectory_ / stem);
+       ++suffix) {
+    if (holds(stem)) return stem;
+    stem = base + "-" + std::to_string(suffix);
+  }
+  return std::nullopt;
+}
+
+std::vector<AgentSkillManager::InstalledSkill> AgentSkillManager::writeIncomingSkills(
+    const std::vector<IncomingSkill>& skills) const {
+  std::vector<InstalledSkill> outcomes;
+  outcomes.reserve(skills.size());
+  for (const auto& skill : skills) {
+    // A skill the library holds already is the same skill: a copy would only make agents read it
+    // twice.
+    if (auto held = heldStemOf(skill)) {
+      outcomes.push_back({InstalledSkill::Outcome::alreadyPresent, std::move(*held)});
+      continue;
+    }
+    auto stem = writeInstalledSkill(skill.name, skill.markdown, skill.assets, skill.active, false);
+    outcomes.push_back(stem ? InstalledSkill{InstalledSkill::Outcome::added, std::move(*stem)}
+                            : InstalledSkill{InstalledSkill::Outcome::failed, skill.name});
+  }
+  return outcomes;
 }
 
 }  // namespace varno

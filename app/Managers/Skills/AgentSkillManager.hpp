@@ -125,14 +125,43 @@ class AgentSkillManager {
   // library holds: where a new skill goes without replacing one.
   std::string dedupedSkillStem(std::string_view name) const;
 
+  // One skill a setup brings into the library.
+  struct IncomingSkill {
+    // The skill's stem as the setup names it ("My Skill" for "My Skill.md").
+    std::string name;
+    std::string markdown;
+    std::vector<SkillAsset> assets;
+    bool active = true;
+  };
+  // What became of one incoming skill.
+  struct InstalledSkill {
+    enum class Outcome { added, alreadyPresent, failed };
+    Outcome outcome = Outcome::failed;
+    // The stem it was written under, or the one that already holds it.
+    std::string stem;
+  };
+
+  // Installs the incoming skills in order, as installSkill does without overwriting, except a
+  // skill the library already holds, under its name, its slug or a copy's stem ("<slug>-2", …),
+  // with the same text (the same body, name, description and tags, whatever its activation) and
+  // the same assets, which is left out as already present. Touches only files (no list, no
+  // observer), so it may run off the main thread; loadSkills() then publishes them.
+  std::vector<InstalledSkill> writeIncomingSkills(const std::vector<IncomingSkill>& skills) const;
+
  private:
   bool writeSkillFile(const AgentSkill& skill);
   // Moves a file that stands where a new skill is about to be written, and holds other text, to
   // the trash; false when it is there and the trash could not take it.
   bool trashFileInTheWay(const std::filesystem::path& file, std::string_view newText);
+  // installSkill's writing, without the reload.
+  std::optional<std::string> writeInstalledSkill(const std::string& name, std::string_view markdown,
+                                                 const std::vector<SkillAsset>& assets, bool active,
+                                                 bool overwrite) const;
+  // The stem under which the library holds this incoming skill already, if it does.
+  std::optional<std::string> heldStemOf(const IncomingSkill& skill) const;
   void installFolder(const std::filesystem::path& folder, const std::string& text,
-                     const std::vector<SkillAsset>& assets);
-  void replaceWith(const std::filesystem::path& staged, const std::string& stem);
+                     const std::vector<SkillAsset>& assets) const;
+  void replaceWith(const std::filesystem::path& staged, const std::string& stem) const;
 
   std::filesystem::path skillsDirectory_;
   SelfWriteGuard& guard_;

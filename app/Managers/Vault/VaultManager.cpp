@@ -36,11 +36,16 @@ bool VaultManager::exists(std::string_view name) const {
 
 bool VaultManager::addSecret(std::string_view name, std::string_view value,
                              std::string_view description) {
-  const std::string_view trimmed = trimWhitespaceAndNewlines(name);
-  if (trimmed.empty()) return false;
-  if (!keychain_.set(trimmed, value, description, VaultKeychain::Sync::local)) return false;
+  if (!writeSecret(name, value, description)) return false;
   load();
   return true;
+}
+
+bool VaultManager::writeSecret(std::string_view name, std::string_view value,
+                               std::string_view description) const {
+  const std::string_view trimmed = trimWhitespaceAndNewlines(name);
+  if (trimmed.empty()) return false;
+  return keychain_.set(trimmed, value, description, VaultKeychain::Sync::local);
 }
 
 }  // namespace varno

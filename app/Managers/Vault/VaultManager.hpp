@@ -32,6 +32,10 @@ class VaultManager {
   // name that trims to nothing or a failed write. An existing secret of that name is
   // overwritten.
   bool addSecret(std::string_view name, std::string_view value, std::string_view description);
+  // addSecret's write without the reload: only the keyring, so it may run off the main thread;
+  // load() then lists the secret.
+  bool writeSecret(std::string_view name, std::string_view value,
+                   std::string_view description) const;
 
   ObserverList observers;
 

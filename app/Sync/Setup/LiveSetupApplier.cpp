@@ -1,11 +1,13 @@
 #include "Sync/Setup/LiveSetupApplier.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Vault/VaultManager.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
@@ -42,44 +44,77 @@ LiveSetupApplier::LiveSetupApplier(MCPServerManager& servers, VaultManager& vaul
                                    SystemRuleManager& rules, AgentSkillManager& skills)
     : servers_(servers), vault_(vault), rules_(rules), skills_(skills) {}
 
-ApplyReport LiveSetupApplier::apply(const PortableSetup& setup, const ImportChoices& choices) {
+ApplyReport LiveSetupApplier::write(const PortableSetup& setup, const ImportChoices& choices) {
   ApplyReport report;
+  Written written;
+  std::map<std::string, MCPServerJSON> held = heldServers();
   for (const auto& server : setup.servers) {
     if (choices.selectedServers.contains(server.name)) {
-      applyServer(server, choices, report);
+      writeServer(server, choices, held, report, written);
     } else {
       report.skipped.push_back(server.name);
     }
   }
-  applySecrets(setup, choices, report);
-  if (choices.includeRules) {
-    for (const auto& rule : setup.rules) {
-      if (!isUsableIncomingFileName(rule.filename)) {
-        report.warnings.push_back(refusedFileName(rule.filename));
-        continue;
-      }
-      rules_.restoreRule(rule.filename, rule.markdown, rule.isActive, rule.isGlobal);
-    }
-  }
-  if (choices.includeSkills) {
-    for (const auto& skill : setup.skills) applySkill(skill, report);
-  }
+  writeSecrets(setup, choices, report);
+  written.secrets = !report.secretsStored.empty();
+  if (choices.includeRules) writeRules(setup, report, written);
+  if (choices.includeSkills) writeSkills(setup, report, written);
+
+  std::lock_guard lock(mutex_);
+  written_.harvest.insert(written_.harvest.end(), written.harvest.begin(), written.harvest.end());
+  written_.servers = written_.servers || written.servers;
+  written_.secrets = written_.secrets || written.secrets;
+  written_.rules = written_.rules || written.rules;
+  written_.skills = written_.skills || written.skills;
   return report;
 }
 
-void LiveSetupApplier::applyServer(const PortableServer& server, const ImportChoices& choices,
-                                   ApplyReport& report) {
+void LiveSetupApplier::publish() {
+  Written written;
+  {
+    std::lock_guard lock(mutex_);
+    written = std::exchange(written_, Written{});
+  }
+  if (written.servers) servers_.loadServers();
+  // The copy is harvested, never the server that was there before.
+  for (const auto& name : written.harvest) servers_.harvestTools(name);
+  if (written.secrets) vault_.load();
+  if (written.rules) rules_.loadRules();
+  if (written.skills) skills_.loadSkills();
+}
+
+std::map<std::string, MCPServerJSON> LiveSetupApplier::heldServers() const {
+  try {
+    return RouterConfigJSON::fromJson(parseJson(readFile(servers_.routerConfigURL()))).mcpServers;
+  } catch (const std::exception&) {
+    // Missing or unreadable: nothing counts as held, and the store refuses to write an
+    // unreadable file.
+    return {};
+  }
+}
+
+void LiveSetupApplier::writeServer(const PortableServer& server, const ImportChoices& choices,
+                                   std::map<std::string, MCPServerJSON>& held, ApplyReport& report,
+                                   Written& written) {
   if (!isValidServerName(server.name)) {
     report.warnings.push_back(refusedName(server.name));
     return;
   }
-  const auto& listed = servers_.servers();
-  const bool existed = std::any_of(listed.begin(), listed.end(), [&](const MCPServer& other) {
-    return other.name == server.name;
-  });
-  const auto stored = servers_.restoreServer(server.name, server.toJSON());
-  // The copy is harvested, never the server that was there before.
-  if (stored) servers_.harvestTools(*stored);
+  const MCPServerJSON entry = server.toJSON();
+  const auto existing = held.find(server.name);
+  const bool existed = existing != held.end();
+  // The same definition under the same name is the server this computer has: a copy would only
+  // start it twice.
+  if (existed && PortableServer::from(server.name, existing->second).toJSON() == entry) {
+    report.alreadyPresent.push_back(server.name);
+    return;
+  }
+  const auto stored = servers_.writeRestoredServer(server.name, entry);
+  if (stored) {
+    held.insert_or_assign(*stored, entry);
+    written.servers = true;
+    written.harvest.push_back(*stored);
+  }
   report.installed.push_back(server.name);
   if (stored ? *stored != server.name : existed) {
     report.warnings.push_back(
@@ -108,8 +143,8 @@ std::vector<std::string> LiveSetupApplier::unfilledSecrets(const PortableServer&
   return unfilled;
 }
 
-void LiveSetupApplier::applySecrets(const PortableSetup& setup, const ImportChoices& choices,
-                                    ApplyReport& report) {
+void LiveSetupApplier::writeSecrets(const PortableSetup& setup, const ImportChoices& choices,
+                                    ApplyReport& report) const {
   std::map<std::string, std::string> descriptions;
   for (const auto& required : setup.requiredSecrets) {
     descriptions.emplace(required.name, required.description);
@@ -117,8 +152,8 @@ void LiveSetupApplier::applySecrets(const PortableSetup& setup, const ImportChoi
   for (const auto& [name, value] : choices.secretValues) {
     if (value.empty()) continue;
     const auto description = descriptions.find(name);
-    if (vault_.addSecret(name, value,
-                         description == descriptions.end() ? "" : description->second)) {
+    if (vault_.writeSecret(name, value,
+                           description == descriptions.end() ? "" : description->second)) {
       report.secretsStored.push_back(name);
     } else {
       report.warnings.push_back("Couldn't store secret " + quoted(name) + " in the Vault.");
@@ -126,24 +161,64 @@ void LiveSetupApplier::applySecrets(const PortableSetup& setup, const ImportChoi
   }
 }
 
-void LiveSetupApplier::applySkill(const PortableSkill& skill, ApplyReport& report) {
-  if (!isUsableIncomingFileName(skill.filename)) {
-    report.warnings.push_back(refusedFileName(skill.filename));
-    return;
+void LiveSetupApplier::writeRules(const PortableSetup& setup, ApplyReport& report,
+                                  Written& written) const {
+  std::vector<SystemRuleManager::IncomingRule> incoming;
+  incoming.reserve(setup.rules.size());
+  for (const auto& rule : setup.rules) {
+    if (!isUsableIncomingFileName(rule.filename)) {
+      report.warnings.push_back(refusedFileName(rule.filename));
+      continue;
+    }
+    incoming.push_back({rule.filename, rule.markdown, rule.isActive, rule.isGlobal});
   }
-  const std::string stem = stemOf(skill.filename);
-  std::vector<SkillAsset> assets;
-  for (const auto& asset : skill.assets.value_or(std::vector<PortableSkillAsset>{})) {
-    assets.push_back({asset.relativePath, asset.data});
+  const auto outcomes = rules_.writeIncomingRules(incoming);
+  for (std::size_t index = 0; index < outcomes.size(); ++index) {
+    const auto& outcome = outcomes[index];
+    const std::string& filename = incoming[index].filename;
+    using Outcome = SystemRuleManager::RestoredRule::Outcome;
+    if (outcome.outcome == Outcome::alreadyPresent) {
+      report.alreadyPresent.push_back(outcome.filename);
+    } else if (outcome.outcome == Outcome::added) {
+      written.rules = true;
+      if (outcome.filename != filename) {
+        report.warnings.push_back(alreadyExisted(filename, outcome.filename));
+      }
+    }
   }
-  const auto stored = skills_.installSkill(stem, skill.markdown, assets, skill.active, false);
-  if (!stored) {
-    report.warnings.push_back("Couldn't install skill " + quoted(stem) + ".");
-    return;
+}
+
+void LiveSetupApplier::writeSkills(const PortableSetup& setup, ApplyReport& report,
+                                   Written& written) const {
+  std::vector<AgentSkillManager::IncomingSkill> incoming;
+  incoming.reserve(setup.skills.size());
+  for (const auto& skill : setup.skills) {
+    if (!isUsableIncomingFileName(skill.filename)) {
+      report.warnings.push_back(refusedFileName(skill.filename));
+      continue;
+    }
+    AgentSkillManager::IncomingSkill item{stemOf(skill.filename), skill.markdown, {}, skill.active};
+    for (const auto& asset : skill.assets.value_or(std::vector<PortableSkillAsset>{})) {
+      item.assets.push_back({asset.relativePath, asset.data});
+    }
+    incoming.push_back(std::move(item));
   }
-  std::string slug = AgentSkillManager::titleSlug(stem);
-  if (slug.empty()) slug = "skill";
-  if (*stored != slug) report.warnings.push_back(alreadyExisted(stem, *stored));
+  const auto outcomes = skills_.writeIncomingSkills(incoming);
+  for (std::size_t index = 0; index < outcomes.size(); ++index) {
+    const auto& outcome = outcomes[index];
+    const std::string& stem = incoming[index].name;
+    using Outcome = AgentSkillManager::InstalledSkill::Outcome;
+    if (outcome.outcome == Outcome::alreadyPresent) {
+      report.alreadyPresent.push_back(outcome.stem);
+    } else if (outcome.outcome == Outcome::failed) {
+      report.warnings.push_back("Couldn't install skill " + quoted(stem) + ".");
+    } else {
+      written.skills = true;
+      std::string slug = AgentSkillManager::titleSlug(stem);
+      if (slug.empty()) slug = "skill";
+      if (outcome.stem != slug) report.warnings.push_back(alreadyExisted(stem, outcome.stem));
+    }
+  }
 }
 
 }  // namespace varno

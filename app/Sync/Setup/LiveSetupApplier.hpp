@@ -1,8 +1,11 @@
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Managers/Servers/RouterConfigJSON.hpp"
 #include "Sync/Setup/SetupApplier.hpp"
 
 namespace varno {
@@ -15,12 +18,17 @@ class VaultManager;
 // Applies a setup through the application's managers. Never fails: what the vault or the skill
 // library refuses becomes a warning; what the server list or the rule library refuses is logged
 // by them. Namespaces, provenance and portability marks are not applied.
+//
+// The write goes through the managers' file-only calls, each library in one pass (a rule or
+// skill costs a check and a write, rules_state.json is read and written once), and the lists are
+// reloaded once each by publish().
 class LiveSetupApplier final : public SetupApplier {
  public:
   LiveSetupApplier(MCPServerManager& servers, VaultManager& vault, SystemRuleManager& rules,
                    AgentSkillManager& skills);
 
-  ApplyReport apply(const PortableSetup& setup, const ImportChoices& choices) override;
+  ApplyReport write(const PortableSetup& setup, const ImportChoices& choices) override;
+  void publish() override;
 
   // The secrets the server refers to (env values, then headers) without a non-empty typed
   // value, in code-point order.
@@ -28,14 +36,31 @@ class LiveSetupApplier final : public SetupApplier {
                                                   const ImportChoices& choices);
 
  private:
-  void applyServer(const PortableServer& server, const ImportChoices& choices, ApplyReport& report);
-  void applySecrets(const PortableSetup& setup, const ImportChoices& choices, ApplyReport& report);
-  void applySkill(const PortableSkill& skill, ApplyReport& report);
+  // What a write changed, for the publish that follows it.
+  struct Written {
+    std::vector<std::string> harvest;
+    bool servers = false;
+    bool secrets = false;
+    bool rules = false;
+    bool skills = false;
+  };
+
+  void writeServer(const PortableServer& server, const ImportChoices& choices,
+                   std::map<std::string, MCPServerJSON>& held, ApplyReport& report,
+                   Written& written);
+  void writeSecrets(const PortableSetup& setup, const ImportChoices& choices,
+                    ApplyReport& report) const;
+  void writeRules(const PortableSetup& setup, ApplyReport& report, Written& written) const;
+  void writeSkills(const PortableSetup& setup, ApplyReport& report, Written& written) const;
+  std::map<std::string, MCPServerJSON> heldServers() const;
 
   MCPServerManager& servers_;
   VaultManager& vault_;
   SystemRuleManager& rules_;
   AgentSkillManager& skills_;
+  // Handed from a write (maybe on a worker) to the publish on the main thread.
+  std::mutex mutex_;
+  Written written_;
 };
 
 }  // namespace varno

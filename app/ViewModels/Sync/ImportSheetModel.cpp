@@ -1,5 +1,6 @@
 #include "ViewModels/Sync/ImportSheetModel.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <variant>
 
@@ -216,6 +217,21 @@ std::vector<ImportSheetModel::ReportGroup> ImportSheetModel::reportGroups() cons
         {std::string(title) + " (" + std::to_string(items.size()) + ")", symbol, tint, items});
   };
   add("Installed", "square.and.arrow.down.fill", PortabilityTint::primary, report_->installed);
+  // A setup imported twice holds nothing new: its whole library would be listed here.
+  std::vector<std::string> present(
+      report_->alreadyPresent.begin(),
+      report_->alreadyPresent.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                            report_->alreadyPresent.size(), alreadyPresentShown)));
+  if (report_->alreadyPresent.size() > alreadyPresentShown) {
+    present.push_back("\u2026and " +
+                      std::to_string(report_->alreadyPresent.size() - alreadyPresentShown) +
+                      " more");
+  }
+  if (!present.empty()) {
+    groups.push_back({std::string(alreadyPresentTitle) + " (" +
+                          std::to_string(report_->alreadyPresent.size()) + ")",
+                      alreadyPresentSymbol, PortabilityTint::secondary, std::move(present)});
+  }
   add("Skipped", "minus.circle", PortabilityTint::secondary, report_->skipped);
   add("Secrets stored", "key.fill", PortabilityTint::primary, report_->secretsStored);
   return groups;

@@ -92,6 +92,11 @@ class ImportSheetModel {
   static constexpr std::string_view secretPlaceholder = "your value (optional)";
   static constexpr std::string_view completeTitle = "Import complete";
   static constexpr std::string_view completeSymbol = "checkmark.circle.fill";
+  // Servers, rules and skills the import left out because this computer holds them already.
+  static constexpr std::string_view alreadyPresentTitle = "Already present";
+  static constexpr std::string_view alreadyPresentSymbol = "checkmark.circle";
+  // How many of them the report lists before "…and <n> more".
+  static constexpr std::size_t alreadyPresentShown = 10;
   static constexpr std::string_view warningsHeading = "Warnings";
   static constexpr std::string_view warningSymbol = "exclamationmark.triangle.fill";
   static constexpr std::string_view cancelTitle = "Cancel";

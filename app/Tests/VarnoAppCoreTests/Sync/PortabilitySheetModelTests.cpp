@@ -39,7 +39,7 @@ class RecordingIcons final : public IconPngSource {
 // An applier that refuses, as a broken store would.
 class FailingApplier final : public SetupApplier {
  public:
-  ApplyReport apply(const PortableSetup&, const ImportChoices&) override {
+  ApplyReport write(const PortableSetup&, const ImportChoices&) override {
     throw std::runtime_error("The store is locked by another program.");
   }
 };
@@ -336,6 +336,32 @@ TEST_F(PortabilitySheetTest, OnlyTypedSecretsGoToTheApplierAndEveryWarningIsRepo
   EXPECT_THAT(sheet->report()->warnings,
               ElementsAre("\u201Cweather\u201D needs secret \u201CWEATHER_KEY\u201D, which wasn't "
                           "provided \u2014 you'll be prompted when it first runs."));
+}
+
+TEST_F(PortabilitySheetTest, ASecondImportListsWhatIsAlreadyPresentCutAfterTen) {
+  PortableSetup setup;
+  for (int index = 0; index < 12; ++index) {
+    const std::string name = "rule-" + std::to_string(index) + ".md";
+    setup.rules.push_back({name, "# " + name + "\n", true, true});
+  }
+  const fs::path pack = writePack(setup);
+  for (int round = 0; round < 2; ++round) {
+    auto sheet = openPack(pack);
+    sheet->runImport();
+    settle();
+    ASSERT_TRUE(sheet->report());
+    const auto groups = sheet->reportGroups();
+    if (round == 0) {
+      EXPECT_TRUE(groups.empty()) << "rules alone install no server";
+      continue;
+    }
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].heading, "Already present (12)");
+    EXPECT_EQ(groups[0].symbol, "checkmark.circle");
+    ASSERT_EQ(groups[0].items.size(), 11u);
+    EXPECT_EQ(groups[0].items[0], "rule-0.md");
+    EXPECT_EQ(groups[0].items[10], "\u2026and 2 more");
+  }
 }
 
 TEST_F(PortabilitySheetTest, APackThatCannotBeReadGetsItsTextAndImportsNothing) {

@@ -130,7 +130,7 @@ TEST_F(PulledAdditionsTest, RuleAndSkillNamesWithControlsOrBidiOverridesAreRefus
 // Records what the builder hands the applier.
 class PulledRecordingApplier final : public SetupApplier {
  public:
-  ApplyReport apply(const PortableSetup& setup, const ImportChoices& choices) override {
+  ApplyReport write(const PortableSetup& setup, const ImportChoices& choices) override {
     applied.emplace_back(setup, choices);
     return {};
   }

@@ -1,7 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/SkillsRules/RuleState.hpp"
 #include "Sync/LiveSetupFixture.hpp"
 #include "Sync/Setup/LiveSetupApplier.hpp"
 
@@ -50,6 +55,10 @@ class SetupApplierTest : public LiveSetupTest {
     return applier.apply(setup, choices);
   }
 
+  std::string rulesStateText() const {
+    return readFileIfExists(agent() / "rules_state.json").value_or("");
+  }
+
   std::optional<std::string> vaultDescription(const std::string& name) {
     for (const auto& secret : vault_.secrets()) {
       if (secret.name == name) return secret.description;
@@ -67,7 +76,7 @@ TEST_F(SetupApplierTest, UnchosenServersAreSkippedWhileSecretsRulesAndSkillsStil
 
   const auto report = apply(setup, {{"gamma"}, true, true, {{"TOKEN", "t0k"}}});
 
-  EXPECT_EQ(report, (ApplyReport{{}, {"alpha", "beta"}, {"TOKEN"}, {}}));
+  EXPECT_EQ(report, (ApplyReport{{}, {"alpha", "beta"}, {"TOKEN"}, {}, {}}));
   EXPECT_THAT(serverNames(), IsEmpty());
   EXPECT_EQ(vaultDescription("TOKEN"), "The token");
   EXPECT_TRUE(fs::exists(agent() / "rules/style.md"));
@@ -75,8 +84,14 @@ TEST_F(SetupApplierTest, UnchosenServersAreSkippedWhileSecretsRulesAndSkillsStil
 }
 
 TEST_F(SetupApplierTest, ATakenNameIsStoredAsACopyWhichIsHarvestedAndNamed) {
+  // Other versions of alpha: a definition equal to the one held would be left out instead.
+  const auto version = [](const std::string& tag) {
+    PortableServer server = portableServer("alpha");
+    server.transport = Transport::local("npx", {"-y", "@acme/alpha-mcp@" + tag});
+    return server;
+  };
   PortableSetup setup;
-  setup.servers = {portableServer("alpha"), portableServer("alpha"), portableServer("beta")};
+  setup.servers = {version("2"), version("3"), portableServer("beta")};
   apply(withServers({portableServer("alpha")}), {{"alpha"}, false, false, {}});
   const auto original = servers_.servers().front();
   ASSERT_THAT(harvested(), ElementsAre("alpha"));
@@ -243,17 +258,120 @@ TEST_F(SetupApplierTest, ASkillTheLibraryCannotStoreIsWarnedAbout) {
               ElementsAre("Couldn't install skill \u201Cnotes\u201D."));
 }
 
-TEST_F(SetupApplierTest, ATakenRuleNameGetsARestoredCopyWithoutWarning) {
+TEST_F(SetupApplierTest, ATakenRuleNameGetsARestoredCopyThatTheReportNames) {
   writeFile(agent() / "rules/style.md", "# Mine\n");
   rules_.loadRules();
   PortableSetup setup;
   setup.rules = {{"style.md", "# Theirs\n", false, true}};
 
-  EXPECT_THAT(apply(setup, {{}, true, false, {}}).warnings, IsEmpty());
+  EXPECT_THAT(apply(setup, {{}, true, false, {}}).warnings,
+              ElementsAre(existed("style.md", "style-restored.md")));
   EXPECT_EQ(readFile(agent() / "rules/style.md"), "# Mine\n");
   EXPECT_EQ(readFile(agent() / "rules/style-restored.md"), "# Theirs\n");
+  const auto restored =
+      std::find_if(rules_.rules().begin(), rules_.rules().end(),
+                   [](const auto& rule) { return rule.filename == "style-restored.md"; });
+  ASSERT_NE(restored, rules_.rules().end());
+  EXPECT_FALSE(restored->isActive);
+  EXPECT_TRUE(restored->isGlobal);
   EXPECT_THAT(apply(setup, {{}, false, false, {}}).warnings, IsEmpty());
   EXPECT_FALSE(fs::exists(agent() / "rules/style-restored-2.md"));
+}
+
+TEST_F(SetupApplierTest, WhatTheLibrariesHoldAlikeIsReportedPresentAndNotCopied) {
+  writeFile(agent() / "rules/style.md", "# Style\n");
+  writeFile(agent() / "skills/notes.md", "<!--\ntitle: notes\nactive: true\n-->\n# Notes\n");
+  writeFile(agent() / "skills/tools/SKILL.md", "# Tools\n");
+  writeFile(agent() / "skills/tools/run.sh", "echo");
+  reloadAll();
+  apply(withServers({portableServer("weather")}), {{"weather"}, false, false, {}});
+  const auto before = servers_.servers().size();
+
+  PortableSetup setup =
+      withServers({portableServer("weather", {"KEY"}), portableServer("weather")});
+  setup.rules = {{"style.md", "# Style\n", false, false}};
+  setup.skills = {
+      // The same skill switched off elsewhere, and a folder skill with its same asset.
+      {"notes.md", "<!--\ntitle: notes\nactive: false\n-->\n# Notes\n", false, false, std::nullopt},
+      {"tools", "# Tools\n", true, true, std::vector<PortableSkillAsset>{{"run.sh", "echo"}}},
+      // Another asset makes another skill.
+      {"tools", "# Tools\n", true, true, std::vector<PortableSkillAsset>{{"run.sh", "rm"}}},
+  };
+  const auto report = apply(setup, {{"weather"}, true, true, {}});
+
+  EXPECT_THAT(report.alreadyPresent, ElementsAre("weather", "style.md", "notes", "tools"));
+  EXPECT_THAT(report.installed, ElementsAre("weather"));
+  EXPECT_THAT(report.warnings, ElementsAre(existed("weather", "weather (restored)"),
+                                           needs("weather", "KEY"), existed("tools", "tools-2")));
+  EXPECT_EQ(servers_.servers().size(), before + 1);
+  EXPECT_FALSE(fs::exists(agent() / "rules/style-restored.md"));
+  EXPECT_FALSE(fs::exists(agent() / "skills/notes-2.md"));
+  EXPECT_EQ(readFile(agent() / "skills/tools-2/run.sh"), "rm");
+  EXPECT_EQ(rulesStateText().find("style.md"), std::string::npos)
+      << "a rule left out keeps its own activation";
+}
+
+// Counts the opens and the replacements (atomic writes end in a rename) of rules_state.json
+// from the kernel's file events, so the count does not depend on how long anything takes.
+class StateFileEvents {
+ public:
+  explicit StateFileEvents(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_MOVED_TO | IN_CLOSE_WRITE);
+  }
+  ~StateFileEvents() { close(fd_); }
+
+  struct Counts {
+    int opens = 0;
+    int replaced = 0;
+    bool overflowed = false;
+  };
+  Counts drain() const {
+    Counts counts;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t size; (size = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->mask & IN_Q_OVERFLOW) counts.overflowed = true;
+        if (event->len > 0 && std::string(event->name) == "rules_state.json") {
+          if (event->mask & IN_OPEN) ++counts.opens;
+          if (event->mask & IN_MOVED_TO) ++counts.replaced;
+        }
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return counts;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(SetupApplierTest, FourThousandRulesReadAndWriteTheStateFileOnce) {
+  writeFile(agent() / "rules_state.json", R"({"held.md":{"isActive":false,"isGlobal":true}})");
+  writeFile(agent() / "rules/held.md", "# Held\n");
+  rules_.loadRules();
+  PortableSetup setup;
+  for (int index = 0; index < 4000; ++index) {
+    const std::string name = "rule-" + std::to_string(index);
+    setup.rules.push_back({name + ".md", "# " + name + "\n", index % 2 == 0, false});
+  }
+
+  const StateFileEvents events(agent());
+  const auto report = apply(setup, {{}, true, false, {}});
+  const auto counts = events.drain();
+
+  EXPECT_FALSE(counts.overflowed);
+  EXPECT_EQ(counts.replaced, 1);
+  // One read inside the locked write, one by the reload that publishes the rules.
+  EXPECT_LE(counts.opens, 3);
+  EXPECT_THAT(report.warnings, IsEmpty());
+  ASSERT_EQ(rules_.rules().size(), 4001u);
+  const auto states = decodeRuleStates(rulesStateText());
+  EXPECT_EQ(states.size(), 4001u);
+  EXPECT_FALSE(states.at("held.md").isActive);
+  EXPECT_TRUE(states.at("rule-0.md").isActive);
+  EXPECT_FALSE(states.at("rule-1.md").isActive);
+  EXPECT_FALSE(states.at("rule-3999.md").isGlobal);
 }
 
 }  // namespace

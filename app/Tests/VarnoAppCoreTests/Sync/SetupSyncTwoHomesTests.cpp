@@ -5,10 +5,15 @@
 #include <sstream>
 
 #include "Managers/Home/AgentDirectoryManager.hpp"
+#include "Managers/Support/BackgroundWork.hpp"
 #include "Sync/CloudFolder.hpp"
+#include "Sync/IconPngSource.hpp"
 #include "Sync/LiveSetupFixture.hpp"
 #include "Sync/Setup/LiveSetupApplier.hpp"
 #include "Sync/Setup/LiveSetupSnapshotter.hpp"
+#include "Sync/VarnoPackExporter.hpp"
+#include "Sync/VarnoPackReader.hpp"
+#include "ViewModels/Sync/ImportSheetModel.hpp"
 #include "ViewModels/Sync/SyncSettingsBuilder.hpp"
 
 namespace varno::testing {
@@ -16,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
@@ -221,6 +229,96 @@ TEST_F(SetupSyncTwoHomesTest, AVanishedFolderFailsTheSyncWithoutMakingItAgain) {
   EXPECT_FALSE(model->syncSwitchEnabled());
   EXPECT_FALSE(model->syncButtonEnabled());
   EXPECT_EQ(model->statusText(), "Choose a shared folder in Settings \u25B8 Sync to sync.");
+}
+
+// A pack of A's whole setup, imported into B through the Import sheet with the ticks it opens
+// with.
+class PackTwoHomesTest : public SetupSyncTwoHomesTest {
+ protected:
+  ApplyReport importAIntoB() {
+    const fs::path pack = root_ / "a.varnopack";
+    a_.servers.loadServers();
+    a_.rules.loadRules();
+    exporter_.write(a_.snapshotter.snapshot(SnapshotOptions{true, true, true}), false, pack);
+    b_.servers.loadServers();
+    ImportSheetModel sheet(pack, reader_, b_.applier, work_);
+    sheet.load();
+    settle();
+    EXPECT_EQ(sheet.readPhase(), ImportSheetModel::ReadPhase::loaded);
+    sheet.runImport();
+    settle();
+    EXPECT_TRUE(sheet.report());
+    return sheet.report().value_or(ApplyReport{});
+  }
+
+  void settle() {
+    work_.waitForWorkers();
+    dispatcher_.runPending();
+  }
+
+  static std::vector<std::string> namesWith(const std::set<std::string>& names,
+                                            const std::string& part) {
+    std::vector<std::string> found;
+    for (const auto& name : names) {
+      if (name.find(part) != std::string::npos) found.push_back(name);
+    }
+    return found;
+  }
+
+  NoIconPngSource icons_;
+  VarnoPackExporter exporter_{icons_};
+  VarnoPackReader reader_;
+  BackgroundWork work_{dispatcher_};
+};
+
+TEST_F(PackTwoHomesTest, AnImportAddsNoCopyOfWhatIsThereAndNamesEveryCopyItMakes) {
+  // Both homes have the same built-ins and one server alike; A's own style rule differs from
+  // B's under the same name, and A has a skill B holds with another text.
+  a_.writeServers({{"alpha", twoHomesLocalServer("@acme/alpha-mcp")},
+                   {"both", twoHomesLocalServer("@acme/both-b-mcp")}});
+  SyncHome::writeFile(a_.home / ".agent/rules/style.md", "# Style\nA's way.\n");
+  SyncHome::writeFile(b_.home / ".agent/rules/style.md", "# Style\nB's way.\n");
+  SyncHome::writeFile(a_.home / ".agent/skills/b-notes.md", "# B notes\n\nOther notes.\n");
+  const auto rulesBefore = b_.entriesOf("rules");
+  const auto skillsBefore = b_.entriesOf("skills");
+
+  const ApplyReport report = importAIntoB();
+
+  const auto rules = b_.entriesOf("rules");
+  const auto skills = b_.entriesOf("skills");
+  EXPECT_THAT(namesWith(rules, "-restored"), ElementsAre("style-restored.md"));
+  EXPECT_THAT(namesWith(skills, "-2"), ElementsAre("b-notes-2.md"));
+  EXPECT_EQ(rules.size(), rulesBefore.size() + 2) << "a-style.md and the copy of style.md";
+  EXPECT_EQ(skills.size(), skillsBefore.size() + 2) << "a-notes.md and the copy of b-notes.md";
+  EXPECT_EQ(b_.files()[".agent/rules/style.md"], "# Style\nB's way.\n");
+
+  // Every built-in is reported as present, and so is the server both hold alike.
+  for (const auto& builtIn : rulesBefore) {
+    if (builtIn != "style.md" && builtIn != "b-style.md") {
+      EXPECT_THAT(report.alreadyPresent, Contains(builtIn));
+    }
+  }
+  for (const auto& builtIn : skillsBefore) {
+    if (builtIn != "b-notes.md") {
+      EXPECT_THAT(report.alreadyPresent, Contains(fs::path(builtIn).stem().string()));
+    }
+  }
+  EXPECT_THAT(report.alreadyPresent, Contains("both"));
+  EXPECT_THAT(report.installed, ElementsAre("alpha"));
+  EXPECT_EQ(b_.serverNames(), (std::set<std::string>{"alpha", "beta", "both"}));
+  EXPECT_THAT(report.warnings,
+              ElementsAre("\u201Cstyle.md\u201D already existed \u2014 added as a copy "
+                          "(\u201Cstyle-restored.md\u201D).",
+                          "\u201Cb-notes\u201D already existed \u2014 added as a copy "
+                          "(\u201Cb-notes-2\u201D)."));
+
+  // The same pack again adds nothing at all.
+  const auto files = b_.files();
+  const ApplyReport again = importAIntoB();
+  EXPECT_EQ(b_.files(), files);
+  EXPECT_THAT(again.installed, IsEmpty());
+  EXPECT_THAT(again.warnings, IsEmpty());
+  EXPECT_THAT(again.alreadyPresent, Contains("style-restored.md"));
 }
 
 }  // namespace
