@@ -195,13 +195,17 @@ void RulesInjector::inject(const RuleTarget& target) {
 }
 
 void RulesInjector::remove(const RuleTarget& target) {
+  removeQuietly(target);
+  observers_.notify();
+}
+
+void RulesInjector::removeQuietly(const RuleTarget& target) {
   const auto text = readForChange(target);
   if (!text) return;
   const auto kept = managedRulesBlock::withoutBlock(*text);
   if (!kept) return;
   backups_.backUp(target.path);
   writeThrough(target.path, *kept);
-  observers_.notify();
 }
 
 std::optional<std::int64_t> RulesInjector::importExisting(const RuleTarget& target) {

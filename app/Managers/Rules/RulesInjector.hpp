@@ -153,6 +153,10 @@ class RulesInjector {
   // Takes the block out, keeping the rest (the file is never deleted, even when left empty).
   // Nothing happens without a file or without a block. Throws like inject().
   void remove(const RuleTarget& target);
+  // remove() without telling the observers: touches only the client's file, so the uninstall run
+  // does it on a worker and calls announceChange() on the main thread afterwards.
+  void removeQuietly(const RuleTarget& target);
+  void announceChange() const { observers_.notify(); }
   // Copies the user's text of the target's rules file into rules/<id>-imported.md, marked
   // inactive, once per client. Returns its UTF-8 size, or nullopt when nothing was imported.
   // Never throws.

@@ -314,7 +314,6 @@ SkillSyncSummary SkillsInjector::removePlugin(const SkillTarget& target) {
     fs::remove_all(target.skillsDir, error);
     if (!error) summary.removed = 1;
   }
-  observers_.notify();
   return summary;
 }
 
@@ -331,6 +330,12 @@ std::vector<fs::path> SkillsInjector::managedEntries(const SkillTarget& target) 
 }
 
 SkillSyncSummary SkillsInjector::remove(const SkillTarget& target) {
+  const SkillSyncSummary summary = removeQuietly(target);
+  observers_.notify();
+  return summary;
+}
+
+SkillSyncSummary SkillsInjector::removeQuietly(const SkillTarget& target) {
   if (target.mode == SkillTargetMode::pluginBridge) return removePlugin(target);
   SkillSyncSummary summary;
   for (const auto& entry : managedEntries(target)) {
@@ -344,7 +349,6 @@ SkillSyncSummary SkillsInjector::remove(const SkillTarget& target) {
       ++summary.removed;
     }
   }
-  observers_.notify();
   return summary;
 }
 

@@ -44,8 +44,8 @@ class SkillsInjector {
   // Set once the legacy plug-in folder was moved.
   static constexpr std::string_view pluginMigratedKey = "varno.pluginDirMigrated.v1";
   // The asset sub-folders of a folder skill copied into the mirror, in order.
-  static constexpr std::array<std::string_view, 4> assetSubtrees{"references", "scripts",
-                                                                 "assets", "data"};
+  static constexpr std::array<std::string_view, 4> assetSubtrees{"references", "scripts", "assets",
+                                                                 "data"};
 
   // Takes over `library`'s after-load work: each reload regenerates the mirror, then starts the
   // automatic sync. `now` dates the backups (the system clock when empty).
@@ -113,6 +113,10 @@ class SkillsInjector {
   // backup fails stays), or the whole plug-in folder. Where a link had replaced the user's own
   // skill, the user's skill comes back from its copy under its own name.
   SkillSyncSummary remove(const SkillTarget& target);
+  // remove() without telling the observers: touches only the client's folders, so the uninstall
+  // run does it on a worker and calls announceChange() on the main thread afterwards.
+  SkillSyncSummary removeQuietly(const SkillTarget& target);
+  void announceChange() const { observers_.notify(); }
   // Whether the client holds any of the application's entries, or any part of the plug-in.
   bool holdsManagedEntries(const SkillTarget& target) const;
   int conflictCount(const SkillTarget& target) const;

@@ -3,11 +3,11 @@
 #include <exception>
 #include <variant>
 
+#include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "Managers/Wiring/ConfigMerge.hpp"
 #include "Managers/Wiring/RouterEntryJson.hpp"
 #include "Managers/Wiring/RouterEntryToml.hpp"
-#include "Managers/Home/XdgAutostartLoginItem.hpp"
 
 namespace varno {
 namespace {
@@ -31,8 +31,12 @@ bool mayStartRouter(const std::filesystem::path& file, const ClientProfile& prof
 
 UninstallCoordinator::UninstallCoordinator(Collaborators collaborators)
     : collaborators_(std::move(collaborators)) {
+  if (collaborators_.dispatcher)
+    work_ = std::make_unique<BackgroundWork>(*collaborators_.dispatcher);
   refreshPreview();
 }
+
+UninstallCoordinator::~UninstallCoordinator() = default;
 
 UninstallCoordinator::Collaborators UninstallCoordinator::applicationCollaborators() {
   static XdgAutostartLoginItem loginItem = XdgAutostartLoginItem::forCurrentUser();
@@ -80,13 +84,27 @@ void UninstallCoordinator::run() {
   if (phase_ != Phase::idle) return;
   phase_ = Phase::running;
   observers_.notify();
+  if (!work_) {
+    finishRun(perform());
+    return;
+  }
+  work_->run([this] { return perform(); },
+             [this](UninstallReport report) { finishRun(std::move(report)); });
+}
 
+UninstallReport UninstallCoordinator::perform() {
   UninstallReport report;
   unwireClients(report);
   removeSkills(report);
   removeRules(report);
   deregisterLoginItem(report);
+  return report;
+}
 
+void UninstallCoordinator::finishRun(UninstallReport report) {
+  collaborators_.wiring.detect();
+  collaborators_.skills.announceChange();
+  collaborators_.rules.announceChange();
   report_ = std::move(report);
   phase_ = Phase::done;
   observers_.notify();
@@ -110,7 +128,6 @@ void UninstallCoordinator::unwireClients(UninstallReport& report) {
       for (const auto& file : profile.configPaths) {
         if (mayStartRouter(file, profile)) wiring.unwireFile(file, profile);
       }
-      wiring.detect();
       report.unwired.push_back(profile.displayName);
     } catch (const std::exception& error) {
       report.errors.push_back("Couldn't unwire " + profile.displayName + ": " + error.what());
@@ -120,7 +137,7 @@ void UninstallCoordinator::unwireClients(UninstallReport& report) {
 
 void UninstallCoordinator::removeSkills(UninstallReport& report) {
   for (const auto& target : skillTargets()) {
-    if (collaborators_.skills.remove(target).removed > 0) {
+    if (collaborators_.skills.removeQuietly(target).removed > 0) {
       report.skillsRemoved.push_back(target.displayName);
     }
   }
@@ -130,7 +147,7 @@ void UninstallCoordinator::removeRules(UninstallReport& report) {
   for (const auto& target : ruleTargets()) {
     if (!collaborators_.rules.holdsManagedBlock(target)) continue;
     try {
-      collaborators_.rules.remove(target);
+      collaborators_.rules.removeQuietly(target);
       report.rulesRemoved.push_back(target.displayName);
     } catch (const std::exception& error) {
       report.errors.push_back("Couldn't remove rules from " + target.displayName + ": " +

@@ -1,15 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Managers/Home/LoginItem.hpp"
-#include "Managers/Support/ObserverList.hpp"
 #include "Managers/Rules/RuleTarget.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Skills/SkillTarget.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Support/BackgroundWork.hpp"
+#include "Managers/Support/ObserverList.hpp"
 #include "Managers/Uninstall/UninstallPreview.hpp"
 #include "Managers/Uninstall/UninstallReport.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
@@ -24,7 +26,7 @@ namespace varno {
 // failed. The store under ~/.agent is never touched.
 //
 // Belongs to the main thread; observers run there after every change of the phase, the preview
-// or the report.
+// or the report. Only a run's file work leaves it, for a worker, when a dispatcher is given.
 class UninstallCoordinator {
  public:
   enum class Phase { idle, running, done };
@@ -38,10 +40,16 @@ class UninstallCoordinator {
     // Default: SkillTarget::all() and RuleTarget::all(), read anew by every preview and run.
     std::optional<std::vector<SkillTarget>> skillTargets;
     std::optional<std::vector<RuleTarget>> ruleTargets;
+    // With one, a run's file work goes to a worker and its report comes back through the
+    // dispatcher, so the window keeps answering ("Disconnecting…" shows meanwhile); without
+    // one, run() does it all before it returns.
+    Dispatcher* dispatcher = nullptr;
   };
 
   // Computes the preview.
   explicit UninstallCoordinator(Collaborators collaborators);
+  // Waits for a run still going on its worker.
+  ~UninstallCoordinator();
   UninstallCoordinator(const UninstallCoordinator&) = delete;
   UninstallCoordinator& operator=(const UninstallCoordinator&) = delete;
 
@@ -65,16 +73,27 @@ class UninstallCoordinator {
   // skill links from every skills target and the managed block from every rules target that
   // holds one, unregisters an enabled login item, then publishes the report and ends in done.
   // A failure is recorded in the report's errors and never stops the later clients, targets or
-  // steps. In any other phase it does nothing. Never throws.
+  // steps. In any other phase it does nothing. Never throws. With a dispatcher it returns in
+  // phase running and ends later, on the dispatcher's thread.
   void run();
 
   // In phase done: clears the report, returns to idle and recomputes the preview. In any other
   // phase it does nothing.
   void reset();
 
+  // Blocks until a run on the worker has posted its report to the dispatcher.
+  void waitForWorker() {
+    if (work_) work_->waitForWorkers();
+  }
+
  private:
   std::vector<SkillTarget> skillTargets() const;
   std::vector<RuleTarget> ruleTargets() const;
+  // The run's file work: touches the clients' files and the login item, never a published
+  // list or an observer, so it may run on the worker.
+  UninstallReport perform();
+  // On the main thread: the wiring and injectors publish what the run changed, then the report.
+  void finishRun(UninstallReport report);
   void unwireClients(UninstallReport& report);
   void removeSkills(UninstallReport& report);
   void removeRules(UninstallReport& report);
@@ -85,6 +104,8 @@ class UninstallCoordinator {
   UninstallPreview preview_;
   std::optional<UninstallReport> report_;
   ObserverList observers_;
+  // Last, so it goes first: it waits for a run still going while everything it uses is there.
+  std::unique_ptr<BackgroundWork> work_;
 };
 
 }  // namespace varno

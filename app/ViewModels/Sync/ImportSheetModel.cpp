@@ -196,15 +196,34 @@ void ImportSheetModel::runImport() {
   if (!importEnabled() || !setup_) return;
   applying_ = true;
   changed();
-  const ImportChoices taken = choices();
-  try {
-    report_ = applier_.apply(*setup_, taken);
-  } catch (const std::exception& error) {
-    unreadableMessage_ = std::string("Import failed: ") + error.what();
-    phase_ = ReadPhase::unreadable;
-  }
-  applying_ = false;
-  changed();
+  // The choice as it stands now: what the user changes while the import runs does not reach it.
+  using Outcome = std::variant<ApplyReport, std::string>;
+  std::weak_ptr<ImportSheetModel*> self = self_;
+  work_.run(
+      [&applier = applier_, setup = *setup_, taken = choices()]() -> Outcome {
+        try {
+          return applier.write(setup, taken);
+        } catch (const std::exception& error) {
+          return std::string("Import failed: ") + error.what();
+        } catch (...) {
+          return std::string("Import failed: unknown error");
+        }
+      },
+      [self, &applier = applier_](Outcome outcome) {
+        // The lists show what was written whether or not the sheet is still open.
+        applier.publish();
+        const auto alive = self.lock();
+        if (!alive || !*alive) return;
+        ImportSheetModel& model = **alive;
+        if (auto* text = std::get_if<std::string>(&outcome)) {
+          model.unreadableMessage_ = std::move(*text);
+          model.phase_ = ReadPhase::unreadable;
+        } else {
+          model.report_ = std::get<ApplyReport>(std::move(outcome));
+        }
+        model.applying_ = false;
+        model.changed();
+      });
 }
 
 std::vector<ImportSheetModel::ReportGroup> ImportSheetModel::reportGroups() const {

@@ -31,9 +31,11 @@ struct ImportPackURL {
 
 // The Import sheet over one pack file: the pack is read once on a worker, then its servers are
 // offered one by one (the portable ones ticked), its rules and skills as two switches and a
-// value field per secret its servers need; "Import" hands the choice to the applier on the main
-// thread and the sheet shows the report. A failed read or import shows its text instead and
-// imports nothing. Main thread only; a read that ends after the sheet went away is dropped.
+// value field per secret its servers need; "Import" hands the choice to the applier, which writes
+// it on a worker (the window keeps answering; the import button shows a spinner) and publishes it
+// on the main thread, and the sheet shows the report. A failed read or import shows its text
+// instead. Main thread only; a read or an import that ends after the sheet went away is not
+// shown, though the import's result still reaches the lists.
 class ImportSheetModel {
  public:
   enum class ReadPhase { reading, unreadable, loaded };

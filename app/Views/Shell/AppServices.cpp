@@ -68,9 +68,12 @@ AppServices::AppServices()
   feedback_ = FeedbackServices::application(defaults_, dispatcher_);
   context_->feedback = feedback_.get();
   context_->loginItem = &loginItem_;
-  // Each uninstall section makes its own, over the shared managers, when the settings show it.
-  context_->makeUninstall = [] {
-    return std::make_unique<UninstallCoordinator>(UninstallCoordinator::applicationCollaborators());
+  // Each uninstall section makes its own, over the shared managers, when the settings show it;
+  // its run works on a worker of its own, which a quit waits for.
+  context_->makeUninstall = [this] {
+    auto collaborators = UninstallCoordinator::applicationCollaborators();
+    collaborators.dispatcher = &dispatcher_;
+    return std::make_unique<UninstallCoordinator>(std::move(collaborators));
   };
 }
 

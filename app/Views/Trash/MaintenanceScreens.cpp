@@ -1,5 +1,7 @@
 #include "Views/Trash/MaintenanceScreens.hpp"
 
+#include <QCoreApplication>
+
 #include "Managers/Trash/TrashManager.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Settings/UninstallSection.hpp"
@@ -36,7 +38,13 @@ void registerMaintenanceScreens() {
     window.context().dispatcher.post([&trash] { trash.empty(); });
   });
   ScreenCatalog::add("settings.advanced-report", [](AppWindow& window) {
-    if (auto* section = showUninstallSection(window)) section->model().disconnect();
+    auto* section = showUninstallSection(window);
+    if (!section) return;
+    // The run works on a worker; the report shows once its result is back.
+    section->model().disconnect();
+    section->model().coordinator().waitForWorker();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
   });
   ScreenCatalog::add("confirm.uninstall", [](AppWindow& window) {
     if (auto* section = showUninstallSection(window)) section->confirm();

@@ -263,6 +263,8 @@ TEST_F(PortabilitySheetTest, APackOpensWithItsPortableServersTickedAndItsParts) 
   sheet->setServerTicked("scanner", true);
   EXPECT_EQ(sheet->selectionText(), "3 of 3 selected");
   sheet->runImport();
+  EXPECT_TRUE(sheet->applying());
+  settle();
   ASSERT_TRUE(sheet->report());
   EXPECT_THAT(sheet->report()->installed, ElementsAre("weather", "docs", "scanner"));
   reloadAll();
@@ -297,6 +299,7 @@ TEST_F(PortabilitySheetTest, TheImportButtonNeedsSomethingChosen) {
   EXPECT_FALSE(rules->importEnabled());
   rules->setIncludeRules(true);
   rules->runImport();
+  settle();
   ASSERT_TRUE(rules->report());
   EXPECT_THAT(rules->report()->installed, IsEmpty());
   EXPECT_TRUE(fs::exists(agent() / "rules" / "style.md"));
@@ -323,6 +326,8 @@ TEST_F(PortabilitySheetTest, OnlyTypedSecretsGoToTheApplierAndEveryWarningIsRepo
   EXPECT_TRUE(choices.includeRules);
 
   sheet->runImport();
+  EXPECT_TRUE(sheet->applying());
+  settle();
   ASSERT_TRUE(sheet->report());
   const auto groups = sheet->reportGroups();
   ASSERT_EQ(groups.size(), 3u);
@@ -407,6 +412,7 @@ TEST_F(PortabilitySheetTest, AnImportThatThrowsShowsItsMessageInsteadOfTheReview
   FailingApplier failing;
   auto sheet = openPack(writePack(mixedSetup()), &failing);
   sheet->runImport();
+  settle();
   EXPECT_EQ(sheet->readPhase(), ReadPhase::unreadable);
   EXPECT_EQ(sheet->unreadableMessage(), "Import failed: The store is locked by another program.");
   EXPECT_EQ(sheet->report(), std::nullopt);

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
 
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
@@ -25,6 +29,25 @@ class NoLoginItem final : public LoginItem {
   bool isEnabled() const override { return false; }
   void registerItem() override {}
   void unregisterItem() override {}
+};
+
+// A login item whose removal waits until the test lets it finish, as a slow disk would.
+class SlowLoginItem final : public LoginItem {
+ public:
+  bool isEnabled() const override { return enabled_; }
+  void registerItem() override { enabled_ = true; }
+  void unregisterItem() override {
+    release_.get_future().wait();
+    enabled_ = false;
+  }
+  void release() {
+    std::call_once(released_, [this] { release_.set_value(); });
+  }
+
+ private:
+  std::atomic<bool> enabled_ = true;
+  std::promise<void> release_;
+  std::once_flag released_;
 };
 
 class UninstallSectionTest : public WidgetTest {
@@ -85,8 +108,7 @@ TEST_F(UninstallSectionTest, DisconnectRunsOnceAfterTheConfirmationAndDoneStarts
   EXPECT_TRUE(phases.empty());
 
   QTest::mouseClick(find<QPushButton>(settings, "disconnectAll"), Qt::LeftButton);
-  QTest::mouseClick(overlay.content()->findChild<QPushButton*>("confirmUninstall"),
-                    Qt::LeftButton);
+  QTest::mouseClick(overlay.content()->findChild<QPushButton*>("confirmUninstall"), Qt::LeftButton);
   EXPECT_FALSE(overlay.isPresenting());
   EXPECT_EQ(std::count(phases.begin(), phases.end(), UninstallCoordinator::Phase::running), 1);
   EXPECT_EQ(find<QLabel>(settings, "outcome")->text(), "Disconnected");
@@ -94,8 +116,9 @@ TEST_F(UninstallSectionTest, DisconnectRunsOnceAfterTheConfirmationAndDoneStarts
   for (auto* note : settings.findChildren<QLabel*>("reportNote")) {
     if (note->isVisible()) notes << note->text();
   }
-  EXPECT_EQ(notes, QStringList({"Unwired: Cursor", "You can now remove the Varno application. To "
-                                                   "remove all data, also delete ~/.agent/"}));
+  EXPECT_EQ(notes, QStringList({"Unwired: Cursor",
+                                "You can now remove the Varno application. To "
+                                "remove all data, also delete ~/.agent/"}));
   EXPECT_EQ(readFile(cursor).find("quorl-mcp-router"), std::string::npos) << readFile(cursor);
   EXPECT_NE(readFile(cursor).find("\"files\""), std::string::npos);
   EXPECT_FALSE(footer->isVisible());
@@ -109,6 +132,42 @@ TEST_F(UninstallSectionTest, DisconnectRunsOnceAfterTheConfirmationAndDoneStarts
   EXPECT_EQ(nothing->text(), "No clients connected");
   EXPECT_EQ(find<QPushButton>(settings, "disconnectAll"), nullptr);
   section->model().removeObserver(token);
+}
+
+TEST_F(UninstallSectionTest, TheRunWorksOffTheWindowsThreadWhileDisconnectingShows) {
+  SlowLoginItem slow;
+  context_.makeUninstall = [this, &slow] {
+    return std::make_unique<UninstallCoordinator>(UninstallCoordinator::Collaborators{
+        wiring_, skillsInjector_, rulesInjector_, slow, std::vector<SkillTarget>{},
+        std::vector<RuleTarget>{}, &dispatcher_});
+  };
+  SettingsWindow settings(context_);
+  // A failed check must not leave the closing window waiting for the run.
+  const std::shared_ptr<void> releaseAtEnd(nullptr, [&slow](void*) { slow.release(); });
+  settings.show();
+  settings.showTab(SettingsTab::advanced);
+  auto* section = find<UninstallSection>(settings, "uninstallSection");
+  ASSERT_NE(section, nullptr);
+  QTest::mouseClick(find<QPushButton>(settings, "disconnectAll"), Qt::LeftButton);
+  QTest::mouseClick(settings.overlayHost()->content()->findChild<QPushButton*>("confirmUninstall"),
+                    Qt::LeftButton);
+
+  // The click came back while the run waits: the window still handles its events.
+  auto* progress = find<QLabel>(settings, "disconnecting");
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->text(), "Disconnecting\u2026");
+  bool turned = false;
+  QTimer::singleShot(0, &settings, [&turned] { turned = true; });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(turned);
+  EXPECT_EQ(section->model().coordinator().phase(), UninstallCoordinator::Phase::running);
+
+  slow.release();
+  section->model().coordinator().waitForWorker();
+  dispatcher_.runPending();
+  EXPECT_EQ(section->model().coordinator().phase(), UninstallCoordinator::Phase::done);
+  EXPECT_EQ(find<QLabel>(settings, "outcome")->text(), "Disconnected");
+  EXPECT_FALSE(slow.isEnabled());
 }
 
 }  // namespace

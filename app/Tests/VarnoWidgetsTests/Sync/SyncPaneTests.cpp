@@ -9,6 +9,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <future>
+#include <memory>
+#include <mutex>
 
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
@@ -57,6 +61,26 @@ class SyncPanePickers final : public FilePicker, public FolderPicker {
   std::optional<fs::path> save;
   std::optional<fs::path> folder;
   std::vector<FileRequest> asked;
+};
+
+// An applier whose write waits until the test lets it finish, as a large setup would.
+class SlowApplier final : public SetupApplier {
+ public:
+  ApplyReport write(const PortableSetup& setup, const ImportChoices&) override {
+    release_.get_future().wait();
+    ApplyReport report;
+    for (const auto& server : setup.servers) report.installed.push_back(server.name);
+    return report;
+  }
+  void publish() override { ++published; }
+  void release() {
+    std::call_once(released_, [this] { release_.set_value(); });
+  }
+  int published = 0;
+
+ private:
+  std::promise<void> release_;
+  std::once_flag released_;
 };
 
 class SyncPaneTest : public WidgetTest {
@@ -184,10 +208,54 @@ TEST_F(SyncPaneTest, ImportOpensTheSheetOnlyForAChosenFile) {
 
   // Return imports, then Return is "Done".
   pressReturn();
+  settle();
   ASSERT_TRUE(sheet->model().report());
   EXPECT_EQ(sheet->model().report()->installed, std::vector<std::string>{"weather"});
   EXPECT_TRUE(find<QPushButton>("importDoneButton")->isVisible());
   pressReturn();
+  EXPECT_FALSE(overlay().isPresenting());
+}
+
+TEST_F(SyncPaneTest, AnImportRunsOffTheWindowsThreadWithItsSpinnerShowing) {
+  SlowApplier slow;
+  SetupPortability slowPortability{snapshotter_, slow, exporter_, reader_, work_};
+  context_.portability = &slowPortability;
+  // A failed check must not leave the test waiting for the write.
+  const std::shared_ptr<void> releaseAtEnd(nullptr, [this, &slow](void*) {
+    slow.release();
+    work_.waitForWorkers();
+  });
+  pickers_.open = writePack("Large.varnopack");
+  QTest::mouseClick(find<QPushButton>("importButton"), Qt::LeftButton);
+  auto* sheet = dynamic_cast<ImportSheet*>(overlay().content());
+  ASSERT_NE(sheet, nullptr);
+  settle();
+  auto* import = sheet->findChild<QPushButton*>("importButton");
+  auto* spinner = sheet->findChild<QWidget*>("importProgress");
+  ASSERT_TRUE(import && spinner);
+  EXPECT_FALSE(spinner->isVisible());
+
+  QTest::mouseClick(import, Qt::LeftButton);
+  // The click came back while the write waits: the spinner stands in for the button and the
+  // window still handles its events.
+  EXPECT_TRUE(sheet->model().applying());
+  EXPECT_TRUE(spinner->isVisible());
+  EXPECT_FALSE(import->isVisible());
+  EXPECT_TRUE(sheet->findChild<QPushButton*>("importCancelButton")->isEnabled());
+  bool turned = false;
+  QTimer::singleShot(0, sheet, [&turned] { turned = true; });
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(turned);
+  EXPECT_EQ(slow.published, 0);
+
+  slow.release();
+  settle();
+  EXPECT_EQ(slow.published, 1) << "the lists reload on the window's thread";
+  ASSERT_TRUE(sheet->model().report());
+  EXPECT_EQ(sheet->model().report()->installed, std::vector<std::string>{"weather"});
+  EXPECT_FALSE(spinner->isVisible());
+  EXPECT_TRUE(sheet->findChild<QPushButton*>("importDoneButton")->isVisible());
+  QTest::mouseClick(sheet->findChild<QPushButton*>("importDoneButton"), Qt::LeftButton);
   EXPECT_FALSE(overlay().isPresenting());
 }
 
