@@ -89,6 +89,8 @@ void SyncSettingsModel::setSecretsEnabled(bool enabled) {
 void SyncSettingsModel::syncNow() {
   if (!syncEnabled_ || !begin(Activity::syncing)) return;
   PortableSetup local = parts_.makeSnapshot();
+  // Named after the sync, so the user learns why those servers never reach the other computers.
+  std::optional<std::string> notShared = notSharedNotice(local.servers);
   SyncEngine& engine = *parts_.engine;
   // Push, then pull, one after the other on one worker: the engine is not safe to run both at
   // once.
@@ -101,12 +103,13 @@ void SyncSettingsModel::syncNow() {
         });
         return result;
       },
-      [self = shared_from_this()](SyncStepResult result) {
-        self->finishSync(result.error, std::move(result.pulled));
+      [self = shared_from_this(), notShared = std::move(notShared)](SyncStepResult result) {
+        self->finishSync(result.error, std::move(result.pulled), notShared);
       });
 }
 
-void SyncSettingsModel::finishSync(const std::exception_ptr& error, PortableSetup pulled) {
+void SyncSettingsModel::finishSync(const std::exception_ptr& error, PortableSetup pulled,
+                                   const std::optional<std::string>& notShared) {
   std::exception_ptr failure = error;
   std::vector<std::string> skipped;
   if (!failure) {
@@ -117,6 +120,7 @@ void SyncSettingsModel::finishSync(const std::exception_ptr& error, PortableSetu
   } else {
     lastSynced_ = now_();
     if (!skipped.empty()) notice_ = skippedNotice(skipped);
+    if (notShared) notice_ = notice_ ? *notice_ + "\n" + *notShared : *notShared;
   }
   finish();
 }
@@ -156,6 +160,24 @@ std::string SyncSettingsModel::skippedNotice(const std::vector<std::string>& ski
     if (index > 0) text += "; ";
     // Items come from the shared folder: shown without control characters, a line or two each.
     text += shownOnOneLine(skipped[index], 160);
+  }
+  return text;
+}
+
+std::optional<std::string> SyncSettingsModel::notSharedNotice(
+    const std::vector<PortableServer>& pushed) {
+  std::vector<const PortableServer*> kept;
+  for (const auto& server : pushed) {
+    if (server.portability.kind == Portability::Kind::localOnly) kept.push_back(&server);
+  }
+  if (kept.empty()) return std::nullopt;
+  std::string text(notSharedTitle);
+  for (std::size_t index = 0; index < kept.size() && index < notSharedShown; ++index) {
+    text += "\n" + shownOnOneLine(kept[index]->name, 60) + ": " +
+            shownOnOneLine(kept[index]->portability.reason, 120);
+  }
+  if (kept.size() > notSharedShown) {
+    text += "\n\u2026and " + std::to_string(kept.size() - notSharedShown) + " more";
   }
   return text;
 }

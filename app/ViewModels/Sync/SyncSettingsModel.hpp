@@ -118,7 +118,9 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
   }
   // The failure of the last operation, shown in red in the footer.
   const std::optional<std::string>& errorMessage() const { return errorMessage_; }
-  // After a sync that left items out: "Sync finished: 1 item skipped — <its text>".
+  // After a sync that left items out: "Sync finished: 1 item skipped — <its text>"; then, on
+  // lines of their own, the servers this computer pushed that no other computer takes, with why
+  // (notSharedNotice).
   const std::optional<std::string>& notice() const { return notice_; }
   bool hasSharedFolder() const { return hasSharedFolder_; }
 
@@ -137,6 +139,12 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
   // "Sync finished: 1 item skipped — a" or "Sync finished: 2 items skipped — a; b"; each item
   // without control characters and cut after 160 bytes.
   static std::string skippedNotice(const std::vector<std::string>& skipped);
+  // The local-only servers of a pushed setup, which other computers leave out:
+  // "Not shared from this computer:" and one "<name>: <reason>" line per server, the first
+  // notSharedShown of them and then "…and <n> more"; none when every server travels.
+  static std::optional<std::string> notSharedNotice(const std::vector<PortableServer>& pushed);
+  static constexpr std::size_t notSharedShown = 3;
+  static constexpr std::string_view notSharedTitle = "Not shared from this computer:";
   // The text after a failure's prefix: the error's own message.
   static std::string describe(const std::exception_ptr& error);
 
@@ -146,7 +154,8 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
   // Moves to `activity` and clears the messages; false while another operation runs.
   bool begin(Activity activity);
   void finish();
-  void finishSync(const std::exception_ptr& error, PortableSetup pulled);
+  void finishSync(const std::exception_ptr& error, PortableSetup pulled,
+                  const std::optional<std::string>& notShared);
   void changed() { observers_.notify(); }
 
   Parts parts_;

@@ -36,11 +36,23 @@ SyncSettings* showSyncScreen(AppWindow& window, const std::optional<fs::path>& f
   return dynamic_cast<SyncSettings*>(settings.overlayHost()->content());
 }
 
+// Presses "Sync now" and waits until the sheet shows how it ended.
+void syncOnce(AppWindow& window, SyncSettings& sheet) {
+  sheet.model().syncNow();
+  window.context().setupSync->work().waitForWorkers();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 void registerSetupSyncScreens() {
-  ScreenCatalog::add("sheet.sync",
-                     [](AppWindow& window) { showSyncScreen(window, homeFolder() / "Shared"); });
+  // After a sync: the footer names the fixture's servers that stay on this computer, and why.
+  ScreenCatalog::add("sheet.sync", [](AppWindow& window) {
+    if (SyncSettings* sheet = showSyncScreen(window, homeFolder() / "Shared")) {
+      syncOnce(window, *sheet);
+    }
+  });
   ScreenCatalog::add("sheet.sync-no-folder",
                      [](AppWindow& window) { showSyncScreen(window, std::nullopt); });
   // The folder goes away after the sheet opened; "Sync now" then says so in red.
@@ -49,10 +61,7 @@ void registerSetupSyncScreens() {
     SyncSettings* sheet = showSyncScreen(window, folder);
     if (!sheet) return;
     fs::remove_all(folder);
-    sheet->model().syncNow();
-    window.context().setupSync->work().waitForWorkers();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    syncOnce(window, *sheet);
   });
 }
 

@@ -247,6 +247,11 @@ void SyncSettings::refresh() {
   if (shown) {
     const ColorRole role = isError ? ColorRole::red : ColorRole::secondaryText;
     message_->setText(qText(*shown));
+    // A wrapping label in the footer's row does not make the sheet's column give it the lines it
+    // needs (a notice names several servers): it asks for them itself.
+    if (message_->width() > 0) {
+      message_->setMinimumHeight(message_->heightForWidth(message_->width()));
+    }
     QPalette messagePalette = message_->palette();
     messagePalette.setColor(QPalette::WindowText, Theme::color(role));
     message_->setPalette(messagePalette);

@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "Managers/Support/BackgroundWork.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "Sync/NoopSyncEngine.hpp"
+#include "Sync/PortableServer.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "ViewModels/Sync/SyncSettingsModel.hpp"
 
@@ -89,7 +91,7 @@ class SyncSettingsModelTest : public ::testing::Test {
     parts.secretsCanSync = options.secretsCanSync;
     parts.makeSnapshot = [this] {
       calls_.log.push_back("snapshot");
-      return PortableSetup{};
+      return local_;
     };
     parts.applyPulled = [this](const PortableSetup& pulled) {
       calls_.step("apply");
@@ -127,6 +129,8 @@ class SyncSettingsModelTest : public ::testing::Test {
     }
   }
 
+  // What the snapshot of this computer holds.
+  PortableSetup local_;
   SyncCalls calls_;
   Clock::time_point now_ = Clock::time_point(std::chrono::seconds(1000));
   ManualDispatcher dispatcher_;
@@ -353,6 +357,50 @@ TEST_F(SyncSettingsModelTest, ItemsTheApplyStepLeftOutAreNamedAfterASuccessfulSy
     EXPECT_FALSE(model->notice()) << "cleared when the next operation starts";
     settle();
   }
+}
+
+TEST_F(SyncSettingsModelTest, ServersThatStayOnThisComputerAreNamedWithWhyAfterASync) {
+  const auto server = [](const std::string& name, const std::string& entry) {
+    return PortableServer::from(name, MCPServerJSON::fromJson(parseJson(entry)));
+  };
+  local_.servers = {
+      server("files", R"({"command":"python3","args":["/home/me/mcp/files.py"]})"),
+      server("notes", R"({"command":"/opt/notes/bin/notes-mcp"})"),
+      server("remote", R"({"url":"https://mcp.example.com/mcp"})"),
+  };
+  calls_.skipped = {"srv:x: bad JSON"};
+  auto model = makeModel();
+  model->syncNow();
+  EXPECT_FALSE(model->notice()) << "named once the sync ended";
+  settle();
+  EXPECT_EQ(model->notice(),
+            "Sync finished: 1 item skipped \u2014 srv:x: bad JSON\n"
+            "Not shared from this computer:\n"
+            "files: No resolvable package identifier\n"
+            "notes: Absolute command path \u2014 differs per machine");
+
+  // A long list is cut after three servers with a count of the rest; a failed sync names none.
+  for (int index = 0; index < 3; ++index) {
+    local_.servers.push_back(
+        server("tool-" + std::to_string(index), R"({"command":"/usr/local/bin/tool"})"));
+  }
+  calls_ = {};
+  model = makeModel();
+  model->syncNow();
+  settle();
+  EXPECT_EQ(model->notice(),
+            "Not shared from this computer:\n"
+            "files: No resolvable package identifier\n"
+            "notes: Absolute command path \u2014 differs per machine\n"
+            "tool-0: Absolute command path \u2014 differs per machine\n"
+            "\u2026and 2 more");
+  calls_ = {};
+  calls_.failing = "push";
+  model = makeModel();
+  model->syncNow();
+  settle();
+  EXPECT_FALSE(model->notice());
+  EXPECT_TRUE(model->errorMessage());
 }
 
 TEST_F(SyncSettingsModelTest, ASyncWhoseSheetClosedRunsToItsEnd) {
