@@ -1,5 +1,6 @@
 #include "ViewModels/Sync/SyncSettingsModel.hpp"
 
+#include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Support/BackgroundWork.hpp"
 #include "Managers/Support/RelativeTime.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -168,6 +169,8 @@ std::optional<std::string> SyncSettingsModel::notSharedNotice(
     const std::vector<PortableServer>& pushed) {
   std::vector<const PortableServer*> kept;
   for (const auto& server : pushed) {
+    // Varno registers its own management server on every computer, so it never stays behind.
+    if (server.name == AgentDirectoryManager::managementServerName) continue;
     if (server.portability.kind == Portability::Kind::localOnly) kept.push_back(&server);
   }
   if (kept.empty()) return std::nullopt;

@@ -367,6 +367,8 @@ TEST_F(SyncSettingsModelTest, ServersThatStayOnThisComputerAreNamedWithWhyAfterA
       server("files", R"({"command":"python3","args":["/home/me/mcp/files.py"]})"),
       server("notes", R"({"command":"/opt/notes/bin/notes-mcp"})"),
       server("remote", R"({"url":"https://mcp.example.com/mcp"})"),
+      // Every computer's Varno registers its own: never named as left behind.
+      server("varno-management", R"({"command":"/home/me/.agent/bin/varno-management-mcp"})"),
   };
   calls_.skipped = {"srv:x: bad JSON"};
   auto model = makeModel();
