@@ -1,18 +1,17 @@
 #include "QuorlMCPRouterExecutable/VaultInject.hpp"
 
-#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "QuorlMCP/Vault/SecretRedaction.hpp"
+#include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPOps/RouterMiddleware.hpp"
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
-#include "QuorlMCP/Vault/SecretRedaction.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
-#include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
@@ -29,12 +28,6 @@ std::string environmentText(const AnyCodable& value) {
   } catch (const std::exception&) {
     return {};
   }
-}
-
-std::string joinedSortedNames(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return joinNonEmpty(names, ", ");
 }
 
 // An output as the agent may see it: empty when it is not UTF-8, secrets hidden.
@@ -79,12 +72,12 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
   }
 
   if (!unresolved.empty()) {
-    const std::string names = joinedSortedNames(unresolved);
-    RouterMiddleware::logCall(kToolName, false, "denied/unresolved: " + names, store);
+    RouterMiddleware::logCall(
+        kToolName, false, "denied/unresolved: " + UnresolvedSecretsError::joinedNames(unresolved),
+        store);
     return ToolAnswer::text(
-        "vault_inject aborted: the following secret reference(s) could not be resolved (consent "
-        "denied, secret absent, or Varno not running): " +
-        names + ". The command was NOT run.");
+        "vault_inject aborted: " + UnresolvedSecretsError::reasonText(unresolved) +
+        ". The command was NOT run.");
   }
 
   InjectedCommand::Outcome outcome;

@@ -17,6 +17,7 @@
 #include "QuorlMCP/Http/HTTPExchange.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
@@ -69,14 +70,10 @@ std::optional<HTTPRequestError::Kind> requestFailure(const std::function<void()>
   return std::nullopt;
 }
 
-// Resolves ${vault:TOKEN} the way the broker would with that one secret in the vault.
-std::string fakeVault(const std::string& value) {
-  std::string resolved = value;
-  const std::string reference = "${vault:TOKEN}";
-  for (auto at = resolved.find(reference); at != std::string::npos; at = resolved.find(reference)) {
-    resolved.replace(at, reference.size(), "s3cret");
-  }
-  return resolved;
+// Answers the way the broker would with one secret, TOKEN, in the vault.
+std::optional<std::string> fakeVault(const std::string& name) {
+  if (name == "TOKEN") return "s3cret";
+  return std::nullopt;
 }
 
 class HTTPClientTransportTest : public ::testing::Test {
@@ -86,9 +83,9 @@ class HTTPClientTransportTest : public ::testing::Test {
       std::string url = "") {
     HTTPClientTransport::Options options;
     options.limits = limits;
-    options.resolveHeaderValue = [this](const std::string& value) {
+    options.lookUpSecret = [this](const std::string& name) {
       ++resolverCalls_;
-      return fakeVault(value);
+      return fakeVault(name);
     };
     return std::make_unique<HTTPClientTransport>("remote-one", url.empty() ? server_.url() : url,
                                                  std::move(headers), std::move(options));
@@ -144,16 +141,16 @@ TEST_F(HTTPClientTransportTest, PostsTheMessageWithBuiltInAndConfiguredHeaders) 
                         });
   auto transport = makeTransport({{"accept", "application/json"},
                                   {"Authorization", "Bearer ${vault:TOKEN}"},
-                                  {"X-Unresolved", "${vault:MISSING}"}});
+                                  {"X-Plain", "${vault:"}});
   transport->start();
-  EXPECT_EQ(resolverCalls_, 3);  // each value once, when the transport starts
+  EXPECT_EQ(resolverCalls_, 1);  // each reference once, when the transport starts
   transport->send(kNotification);
   // A larger body goes out at once too, without asking the server to confirm it first.
   const std::string large =
       R"({"jsonrpc":"2.0","method":"notifications/message","params":{"data":")" +
       std::string(100000, 'x') + R"("}})";
   transport->send(large);
-  EXPECT_EQ(resolverCalls_, 3);
+  EXPECT_EQ(resolverCalls_, 1);
 
   ASSERT_EQ(server_.requests().size(), 2u);
   const auto request = server_.requests().front();
@@ -162,7 +159,7 @@ TEST_F(HTTPClientTransportTest, PostsTheMessageWithBuiltInAndConfiguredHeaders) 
       {"Content-Type", "application/json"},
       {"Accept", "application/json"},
       {"Authorization", "Bearer s3cret"},
-      {"X-Unresolved", "${vault:MISSING}"},
+      {"X-Plain", "${vault:"},  // no closing brace: plain text
   };
   for (const auto& [name, value] : expected) {
     EXPECT_EQ(request.headers.count(name), 1u) << name;
@@ -186,23 +183,37 @@ TEST_F(HTTPClientTransportTest, ResolvesHeaderValuesThroughTheVaultBrokerWhenSta
         }
         return compactJson({{"status", "ok"}, {"value", found->second}});
       });
-  HTTPClientTransport transport(
-      "remote-one", server_.url(),
-      {{"Authorization", "Bearer ${vault:TOKEN}"}, {"X-Missing", "${vault:MISSING}"}});
+  HTTPClientTransport transport("remote-one", server_.url(),
+                                {{"Authorization", "Bearer ${vault:TOKEN}"}});
   transport.start();
   const auto asked = broker.requests();
-  ASSERT_EQ(asked.size(), 2u);
-  for (const auto& request : asked) {
-    EXPECT_EQ(request["op"], "resolve");
-    EXPECT_EQ(request["server"], "remote-one");
-  }
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0]["op"], "resolve");
+  EXPECT_EQ(asked[0]["server"], "remote-one");
   EXPECT_EQ(asked[0]["name"], "TOKEN");
-  EXPECT_EQ(asked[1]["name"], "MISSING");
 
   transport.send(kRequest);
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_EQ(headerValue(server_.requests()[0].headers, "Authorization"), "Bearer s3cret");
-  EXPECT_EQ(headerValue(server_.requests()[0].headers, "X-Missing"), "${vault:MISSING}");
+
+  // A reference the broker does not resolve: the transport does not start, and no request
+  // carries the reference's text.
+  HTTPClientTransport missing("remote-one", server_.url(),
+                              {{"Authorization", "Bearer ${vault:TOKEN}"},
+                               {"X-Missing", "${vault:MISSING}"},
+                               {"X-Gone", "${vault:GONE}"}});
+  try {
+    missing.start();
+    ADD_FAILURE() << "started with an unresolved reference";
+  } catch (const UnresolvedSecretsError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Server \"remote-one\" aborted: the following secret reference(s) could not be "
+              "resolved (consent denied, secret absent, or Varno not running): GONE, MISSING. "
+              "Nothing was sent to the server.");
+  }
+  EXPECT_EQ(broker.requests().size(), 4u) << "every reference is asked before deciding";
+  EXPECT_EQ(connectionFailure([&] { missing.send(kRequest); }), "Transport not started");
+  EXPECT_EQ(server_.requests().size(), 1u);
 
   // A secret that would split the header never reaches the wire.
   HTTPClientTransport split("remote-one", server_.url(), {{"X-Token", "${vault:SPLIT}"}});

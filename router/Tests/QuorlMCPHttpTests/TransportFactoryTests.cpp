@@ -2,11 +2,12 @@
 
 #include <filesystem>
 
-#include "VarnoTestSupport/LoopbackServer.hpp"
-#include "QuorlMCP/Http/HTTPClientTransport.hpp"
 #include "QuorlMCP/Client/MCPClient.hpp"
-#include "QuorlMCP/Stdio/StdioTransport.hpp"
 #include "QuorlMCP/Client/TransportFactory.hpp"
+#include "QuorlMCP/Http/HTTPClientTransport.hpp"
+#include "QuorlMCP/Stdio/StdioTransport.hpp"
+#include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
+#include "VarnoTestSupport/LoopbackServer.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 #include "VarnoTestSupport/TestPeers.hpp"
 
@@ -56,24 +57,29 @@ TEST(TransportFactory, TakesHttpForAUrlThatParsesAndStdioOtherwise) {
 }
 
 TEST(TransportFactory, RemoteEntrySendsItsHeaders) {
-  testing::TemporaryHome home{
-      testing::separateAgentHome()};  // no vault broker: references stay as written
+  testing::TemporaryHome home{testing::separateAgentHome()};  // no vault broker
   testing::LoopbackServer server;
   server.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
     server.record(request);
     response.status = 202;
   });
   ServerInfo remote = entry(server.url(), "false");
-  remote.headers = {{"X-Api-Key", "${vault:MISSING}"}, {"Accept", "application/json"}};
+  remote.headers = {{"X-Api-Key", "plain-key"}, {"Accept", "application/json"}};
 
   const auto transport = TransportFactory::make(remote);
   transport->start();
   transport->send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   ASSERT_EQ(server.requests().size(), 1u);
   const auto headers = server.requests()[0].headers;
-  EXPECT_EQ(testing::headerValue(headers, "X-Api-Key"), "${vault:MISSING}");
+  EXPECT_EQ(testing::headerValue(headers, "X-Api-Key"), "plain-key");
   EXPECT_EQ(testing::headerValue(headers, "Accept"), "application/json");
   transport->close();
+
+  // Without a broker a reference cannot be resolved: nothing starts, nothing is sent.
+  remote.headers = {{"X-Api-Key", "${vault:MISSING}"}};
+  const auto unresolved = TransportFactory::make(remote);
+  EXPECT_THROW(unresolved->start(), UnresolvedSecretsError);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(TransportFactory, LocalEntryRunsItsCommandWithArgsAndEnv) {

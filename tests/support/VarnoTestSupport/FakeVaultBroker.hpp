@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno::testing {
 
@@ -57,6 +57,12 @@ class FakeVaultBroker {
     std::lock_guard lock(mutex_);
     return connections_;
   }
+  // The program of each connection's peer process, as the real broker would check it; empty
+  // when it could not be read.
+  std::vector<std::filesystem::path> callers() const {
+    std::lock_guard lock(mutex_);
+    return callers_;
+  }
 
  private:
   void serve() {
@@ -67,6 +73,14 @@ class FakeVaultBroker {
       if (entries[1].revents != 0) return;
       UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!connection) continue;
+      std::filesystem::path caller;
+      ucred peer{};
+      socklen_t size = sizeof peer;
+      if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0) {
+        std::error_code error;
+        caller = std::filesystem::read_symlink(
+            std::filesystem::path("/proc") / std::to_string(peer.pid) / "exe", error);
+      }
       std::string line;
       char c;
       while (::read(connection.get(), &c, 1) == 1 && c != '\n') line += c;
@@ -80,6 +94,7 @@ class FakeVaultBroker {
         std::lock_guard lock(mutex_);
         ++connections_;
         requests_.push_back(request);
+        callers_.push_back(caller);
       }
       if (std::optional<std::string> reply = answer_(request)) {
         (void)writeAll(connection.get(), *reply + "\n");
@@ -95,6 +110,7 @@ class FakeVaultBroker {
   mutable std::mutex mutex_;
   std::vector<AnyCodable> requests_;
   int connections_ = 0;
+  std::vector<std::filesystem::path> callers_;
   std::thread thread_;
 };
 

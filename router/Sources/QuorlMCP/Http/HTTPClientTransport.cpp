@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string_view>
 
 #include "QuorlMCP/Client/MCPError.hpp"
@@ -12,6 +13,7 @@
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCP/Http/HTTPExchange.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 
 namespace varno {
@@ -84,12 +86,11 @@ HTTPClientTransport::HTTPClientTransport(std::string serverName, std::string end
       endpoint_(std::move(endpoint)),
       rawHeaders_(std::move(headers)),
       limits_(options.limits),
-      resolveHeaderValue_(
-          options.resolveHeaderValue
-              ? std::move(options.resolveHeaderValue)
-              : HeaderValueResolver([server = serverName_](const std::string& value) {
-                  return VaultSecretResolver::resolve(value, server);
-                })),
+      lookUpSecret_(options.lookUpSecret
+                        ? std::move(options.lookUpSecret)
+                        : SecretLookup([server = serverName_](const std::string& name) {
+                            return VaultSecretResolver::lookUp(name, server);
+                          })),
       share_(std::make_shared<CurlShare>()),
       endpointIsHTTP_(isHTTPURL(endpoint_)) {}
 
@@ -106,8 +107,18 @@ std::shared_ptr<MessageStream> HTTPClientTransport::start() {
   // Resolving may wait on the vault broker (and the user) for a long time: no lock held.
   std::vector<std::pair<std::string, std::string>> resolved;
   resolved.reserve(rawHeaders_.size());
-  for (const auto& [name, value] : rawHeaders_)
-    resolved.emplace_back(name, resolveHeaderValue_(value));
+  std::set<std::string> secrets;
+  std::vector<std::string> unresolved;
+  for (const auto& [name, value] : rawHeaders_) {
+    resolved.emplace_back(
+        name, VaultSecretResolver::resolveTracking(value, lookUpSecret_, secrets, unresolved));
+  }
+  if (!unresolved.empty()) {
+    // Not started: a later start() asks again, and send() refuses until then.
+    std::lock_guard lock(mutex_);
+    if (generation == generation_) started_ = false;
+    throw UnresolvedSecretsError(serverName_, std::move(unresolved), true);
+  }
 
   auto stream = std::make_shared<MessageStream>();
   std::lock_guard lock(mutex_);

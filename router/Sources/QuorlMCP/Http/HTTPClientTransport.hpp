@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "QuorlMCP/Http/HTTPTimeLimits.hpp"
 #include "QuorlMCP/Client/MCPTransport.hpp"
+#include "QuorlMCP/Http/HTTPTimeLimits.hpp"
 
 namespace varno {
 
@@ -32,13 +32,13 @@ class CurlShare;
 // a time limit, close() while waiting).
 class HTTPClientTransport final : public MCPTransport {
  public:
-  // Turns one configured header value into the value sent; the default resolves vault
-  // references through the broker with the server name as the asking server.
-  using HeaderValueResolver = std::function<std::string(const std::string& value)>;
+  // The secret a vault reference's NAME stands for, or none when it cannot be had; the
+  // default asks the broker with the server name as the asking server.
+  using SecretLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
   struct Options {
     HTTPTimeLimits limits;
-    HeaderValueResolver resolveHeaderValue;  // empty: the vault broker
+    SecretLookup lookUpSecret;  // empty: the vault broker
   };
 
   HTTPClientTransport(std::string serverName, std::string endpoint,
@@ -47,9 +47,11 @@ class HTTPClientTransport final : public MCPTransport {
   HTTPClientTransport(const HTTPClientTransport&) = delete;
   HTTPClientTransport& operator=(const HTTPClientTransport&) = delete;
 
-  // Resolves the configured header values (each value on its own; a reference that cannot be
-  // resolved stays in it as written) and opens the message stream. No request is made yet.
-  // Throws MCPError::connectionFailed("Transport already started") before close().
+  // Resolves the vault references in the configured header values (every one is asked for)
+  // and opens the message stream. No request is made yet. Throws
+  // MCPError::connectionFailed("Transport already started") before close(), and
+  // UnresolvedSecretsError when a reference is not resolved: the transport stays unstarted, so
+  // no request ever carries the reference's text.
   std::shared_ptr<MessageStream> start() override;
 
   void send(const std::string& message) override;
@@ -71,7 +73,7 @@ class HTTPClientTransport final : public MCPTransport {
   const std::string endpoint_;
   const std::map<std::string, std::string> rawHeaders_;
   const HTTPTimeLimits limits_;
-  const HeaderValueResolver resolveHeaderValue_;
+  const SecretLookup lookUpSecret_;
   const std::shared_ptr<CurlShare> share_;  // the session's cookies, in memory only
   // Parsed once, after share_ has loaded libcurl; send() refuses a non-HTTP endpoint.
   const bool endpointIsHTTP_;

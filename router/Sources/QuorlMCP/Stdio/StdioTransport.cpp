@@ -20,6 +20,7 @@
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
 #include "QuorlMCP/Vault/SecretRedaction.hpp"
+#include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
@@ -166,17 +167,18 @@ StdioTransport::StdioTransport(std::string serverName, std::string command,
 StdioTransport::~StdioTransport() { close(); }
 
 std::vector<std::string> StdioTransport::childEnvironment(std::set<std::string>& secrets) const {
+  // Every reference is asked for before deciding, so the user sees each consent request once.
+  std::vector<std::string> unresolved;
+  const VaultSecretResolver::Lookup broker = [this](const std::string& name) {
+    return VaultSecretResolver::lookUp(name, serverName_);
+  };
   std::map<std::string, std::string> overlay;
   for (const auto& [name, value] : env_) {
-    overlay[name] = VaultSecretResolver::resolve(
-        value, [&](const std::string& reference) -> std::optional<std::string> {
-          std::optional<std::string> resolved =
-              VaultSecretResolver::resolve("${vault:" + reference + "}", serverName_);
-          if (resolved == "${vault:" + reference + "}") return std::nullopt;  // unresolved
-          if (resolved && !resolved->empty()) secrets.insert(*resolved);
-          return resolved;
-        });
+    overlay[name] = VaultSecretResolver::resolveTracking(value, broker, secrets, unresolved);
   }
+  // A child given the reference text instead of its secret would run, fail in its own way and
+  // look like success: it is not started at all.
+  if (!unresolved.empty()) throw UnresolvedSecretsError(serverName_, std::move(unresolved), false);
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);

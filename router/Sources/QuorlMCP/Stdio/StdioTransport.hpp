@@ -23,9 +23,10 @@ class PipeWriter;
 // for its environment replaced by "[REDACTED]".
 //
 // The child gets this process's environment with the server's `env` laid over it, each value
-// first passed through the vault reference resolution (an unresolvable reference stays in the
-// value as written). close() closes the child's input, sends SIGTERM, and SIGKILL 2 s later if
-// it is still running; the child is always reaped. Destroying the transport closes it.
+// first passed through the vault reference resolution; when any reference cannot be resolved
+// the child is not started at all (UnresolvedSecretsError). close() closes the child's input, sends
+// SIGTERM, and SIGKILL 2 s later if it is still running; the child is always reaped. Destroying the
+// transport closes it.
 class StdioTransport : public MCPTransport {
  public:
   // Nothing runs until start().
@@ -39,7 +40,8 @@ class StdioTransport : public MCPTransport {
   // Throws MCPError::connectionFailed "Transport already started" while a child runs, and
   // "Failed to spawn process <command>: <system description>" when it cannot be launched (a
   // command missing from the PATH still launches: /usr/bin/env reports it and exits). May wait
-  // for the vault broker's answers first.
+  // for the vault broker's answers first; throws UnresolvedSecretsError, starting nothing, when
+  // a reference in `env` is not resolved.
   std::shared_ptr<MessageStream> start() override;
 
   // Writes the message and a line feed. Throws MCPError::processNotRunning when no child runs
@@ -75,6 +77,7 @@ class StdioTransport : public MCPTransport {
   [[noreturn]] void writeFailed(const std::system_error& error);
   static void stopSession(std::unique_ptr<Session> session);
   // The environment with the server's values laid over it; collects the secrets resolved.
+  // Throws UnresolvedSecretsError naming every reference not resolved.
   std::vector<std::string> childEnvironment(std::set<std::string>& secrets) const;
 
   const std::string serverName_;

@@ -35,9 +35,26 @@ std::string VaultSecretResolver::resolve(std::string_view text, const Lookup& lo
 
 std::string VaultSecretResolver::resolve(std::string_view text,
                                          const std::optional<std::string>& server) {
-  return resolve(text, [&](const std::string& name) {
-    return VaultBrokerClient::resolve(name, server, std::nullopt, std::nullopt,
-                                      kBrokerTimeoutSeconds);
+  return resolve(text, [&](const std::string& name) { return lookUp(name, server); });
+}
+
+std::optional<std::string> VaultSecretResolver::lookUp(const std::string& name,
+                                                       const std::optional<std::string>& server) {
+  return VaultBrokerClient::resolve(name, server, std::nullopt, std::nullopt,
+                                    kBrokerTimeoutSeconds);
+}
+
+std::string VaultSecretResolver::resolveTracking(std::string_view text, const Lookup& lookup,
+                                                 std::set<std::string>& secrets,
+                                                 std::vector<std::string>& unresolved) {
+  return resolve(text, [&](const std::string& name) -> std::optional<std::string> {
+    std::optional<std::string> value = lookup(name);
+    if (!value) {
+      unresolved.push_back(name);
+    } else if (!value->empty()) {
+      secrets.insert(*value);
+    }
+    return value;
   });
 }
 
@@ -47,16 +64,12 @@ std::string VaultSecretResolver::resolveForInjection(std::string_view text,
                                                      const std::string& server,
                                                      std::set<std::string>& secrets,
                                                      std::vector<std::string>& unresolved) {
-  return resolve(text, [&](const std::string& name) -> std::optional<std::string> {
-    std::optional<std::string> value =
-        VaultBrokerClient::resolve(name, server, command, cwd, kBrokerTimeoutSeconds);
-    if (!value) {
-      unresolved.push_back(name);
-    } else if (!value->empty()) {
-      secrets.insert(*value);
-    }
-    return value;
-  });
+  return resolveTracking(
+      text,
+      [&](const std::string& name) {
+        return VaultBrokerClient::resolve(name, server, command, cwd, kBrokerTimeoutSeconds);
+      },
+      secrets, unresolved);
 }
 
 }  // namespace varno

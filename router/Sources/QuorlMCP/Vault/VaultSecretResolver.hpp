@@ -22,8 +22,20 @@ class VaultSecretResolver {
   static std::string resolve(std::string_view text, const Lookup& lookup);
 
   // The same, asking the vault broker for each NAME (server as given, 120 s for each answer).
-  // Used for a stdio server's environment values and a remote server's header values.
   static std::string resolve(std::string_view text, const std::optional<std::string>& server);
+
+  // The broker's answer for NAME on behalf of `server` (120 s for the answer); none when it
+  // does not resolve it.
+  static std::optional<std::string> lookUp(const std::string& name,
+                                           const std::optional<std::string>& server);
+
+  // For a server's environment or header value: like resolve(text, lookup), but each non-empty
+  // secret is added to `secrets` and each NAME the lookup has none for is appended to
+  // `unresolved` (once per occurrence, in order). The caller must not use a text that left
+  // anything unresolved.
+  static std::string resolveTracking(std::string_view text, const Lookup& lookup,
+                                     std::set<std::string>& secrets,
+                                     std::vector<std::string>& unresolved);
 
   // For a command the user must consent to: asks the broker with the command and cwd as
   // context. Each non-empty secret is added to `secrets` (what the caller must hide in any

@@ -10,11 +10,13 @@
 // "Slept <ms> ms" after that long; pid → its process id. Requests run on threads of their own,
 // so a slow call does not hold up the others; it exits at the end of its input. The one
 // exception is stall {ms} (not listed): the server reads nothing more for that long, as a
-// child that stops reading its input, then answers "Stalled <ms> ms".
+// child that stops reading its input, then answers "Stalled <ms> ms". Also not listed:
+// env {name} → the value of that environment variable, or "unset".
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -104,6 +106,9 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       send({request.id,
             AnyCodable{{"content", textContent("Slept " + std::to_string(ms) + " ms")}}});
+    } else if (name == "env") {
+      const char* value = std::getenv(arguments.value("name", "").c_str());
+      send({request.id, AnyCodable{{"content", textContent(value ? value : "unset")}}});
     } else if (name == "pid") {
       send({request.id, AnyCodable{{"content", textContent(std::to_string(::getpid()))}}});
     } else {

@@ -65,16 +65,14 @@ TEST_F(StdioPeerTest, TheServerSeesTheEnvironmentOverlayAndVaultSecrets) {
   testing::ScopedEnv inherited("VARNO_PEER_INHERITED", "from-parent");
   auto client = connect({{"VARNO_PEER_OVERLAY", "from-entry"},
                          {"VARNO_PEER_INHERITED", "replaced"},
-                         {"VARNO_PEER_SECRET", "key=${vault:API_KEY}"},
-                         {"VARNO_PEER_MISSING", "${vault:NOPE}"}});
+                         {"VARNO_PEER_SECRET", "key=${vault:API_KEY}"}});
   // get-env takes no arguments: the call must still carry an (empty) arguments object.
   const AnyCodable env = parseJson(firstText(client->callTool("get-env")));
   EXPECT_EQ(env["VARNO_PEER_OVERLAY"], "from-entry");
   EXPECT_EQ(env["VARNO_PEER_INHERITED"], "replaced");
   EXPECT_EQ(env["VARNO_PEER_SECRET"], "key=k-123");
-  EXPECT_EQ(env["VARNO_PEER_MISSING"], "${vault:NOPE}");
   EXPECT_EQ(env["HOME"], home_.string());  // the rest is inherited
-  ASSERT_EQ(broker.requests().size(), 2u);
+  ASSERT_EQ(broker.requests().size(), 1u);
   EXPECT_EQ(broker.requests()[0]["server"], "everything");
 }
 

@@ -10,6 +10,7 @@
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Stdio/StdioTransport.hpp"
+#include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
@@ -101,19 +102,42 @@ TEST_F(StdioTransportTest, TheChildGetsTheServerEnvironmentOverTheInheritedOne) 
   });
   testing::ScopedEnv inherited("VARNO_TEST_INHERITED", "parent");
   testing::ScopedEnv kept("VARNO_TEST_KEPT", "kept");
-  auto transport =
-      fake({"env:VARNO_TEST_INHERITED", "env:VARNO_TEST_KEPT", "env:SECRET", "env:REFUSED"},
-           {{"VARNO_TEST_INHERITED", "server"},
-            {"SECRET", "Bearer ${vault:TOKEN}"},
-            {"REFUSED", "${vault:OTHER}"}});
+  auto transport = fake({"env:VARNO_TEST_INHERITED", "env:VARNO_TEST_KEPT", "env:SECRET"},
+                        {{"VARNO_TEST_INHERITED", "server"}, {"SECRET", "Bearer ${vault:TOKEN}"}});
   const std::vector<std::optional<std::string>> expected = {
-      "VARNO_TEST_INHERITED=server", "VARNO_TEST_KEPT=kept", "SECRET=Bearer s3",
-      "REFUSED=${vault:OTHER}"};
+      "VARNO_TEST_INHERITED=server", "VARNO_TEST_KEPT=kept", "SECRET=Bearer s3"};
   EXPECT_EQ(drain(*transport->start()), expected);
   EXPECT_STREQ(std::getenv("VARNO_TEST_INHERITED"), "parent");  // for the child only
   const std::vector<AnyCodable> requests = broker.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["server"], "srv");
+}
+
+// The reference text must never stand in for the secret: the child is not started at all.
+TEST_F(StdioTransportTest, AReferenceThatIsNotResolvedStartsNoChild) {
+  testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable& request) {
+    return request["name"] == "TOKEN"
+               ? std::optional<std::string>(R"({"status":"ok","value":"s3"})")
+               : std::optional<std::string>(R"({"status":"denied"})");
+  });
+  const auto marker = root_ / "started";
+  StdioTransport transport("srv", "sh", {"-c", "touch '" + marker.string() + "'"},
+                           {{"A", "Bearer ${vault:TOKEN}"},
+                            {"B", "${vault:OTHER}"},
+                            {"C", "${vault:GONE}-${vault:OTHER}"}});
+  try {
+    transport.start();
+    ADD_FAILURE() << "the child was started";
+  } catch (const UnresolvedSecretsError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Server \"srv\" aborted: the following secret reference(s) could not be resolved "
+              "(consent denied, secret absent, or Varno not running): GONE, OTHER. The server was "
+              "NOT started.");
+    EXPECT_EQ(error.names(), std::vector<std::string>({"GONE", "OTHER"}));
+  }
+  EXPECT_EQ(broker.requests().size(), 4u) << "every reference is asked before deciding";
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  expectNotRunning([&] { transport.send("{}"); });
 }
 
 TEST_F(StdioTransportTest, SecretsGivenToTheChildAreHiddenInItsStandardError) {

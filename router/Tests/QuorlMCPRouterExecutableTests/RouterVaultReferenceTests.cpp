@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+
+#include "QuorlMCPOps/Operations.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/LoopbackServer.hpp"
+
+namespace varno::testing {
+namespace {
+
+// A server's `${vault:NAME}` that the broker does not resolve fails the routed call: the
+// reference's text never reaches a child or a remote server, and the call log says failed.
+class RouterVaultReferences : public RouterTestFixture {
+ protected:
+  RouterVaultReferences()
+      : broker_(store() / "vault-broker.sock",
+                [this](const AnyCodable& request) -> std::optional<std::string> {
+                  if (!allow_ || request.value("name", "") != "ECHO_SECRET") {
+                    return R"({"status":"denied","reason":"the user said no"})";
+                  }
+                  return compactJson({{"status", "ok"}, {"value", "s3cret"}});
+                }) {}
+
+  // The fake child with ECHO_SECRET in its environment; every start appends to `pids`.
+  void addSecretServer() {
+    ServerEntry entry;
+    entry.command = fakeChild();
+    entry.args = std::vector<std::string>{"--pid-file", pids().string()};
+    entry.env = std::map<std::string, std::string>{{"VARNO_SECRET", "${vault:ECHO_SECRET}"},
+                                                   {"VARNO_PLAIN", "plain"}};
+    storeManager().addServer("fake", entry);
+    allow_ = true;
+    const auto results = Operations(storeManager()).harvest("fake");
+    ASSERT_TRUE(results.at(0).ok) << results[0].error.value_or("");
+    std::filesystem::remove(pids());
+  }
+
+  std::filesystem::path pids() const { return root() / "pids"; }
+  std::size_t startsSeen() const {
+    std::istringstream text(readText(pids()));
+    std::size_t count = 0;
+    for (std::string line; std::getline(text, line);) ++count;
+    return count;
+  }
+
+  std::vector<AnyCodable> callLog() const {
+    std::vector<AnyCodable> lines;
+    std::istringstream text(readText(store() / "logs" / "router.log"));
+    for (std::string line; std::getline(text, line);) lines.push_back(parseJson(line));
+    return lines;
+  }
+
+  std::atomic<bool> allow_ = false;
+  FakeVaultBroker broker_;
+};
+
+constexpr const char* kReason =
+    "the following secret reference(s) could not be resolved (consent denied, secret absent, or "
+    "Varno not running): ";
+
+TEST_F(RouterVaultReferences, ARefusedSecretFailsTheCallAndStartsNoChild) {
+  addSecretServer();
+  allow_ = false;
+  auto router = startRouter();
+  const auto [code, message] = errorOf(router->callTool(
+      "execute_tool", AnyCodable{{"name", "fake__echo"}, {"arguments", {{"message", "hi"}}}}));
+  const std::string expected = std::string("Server \"fake\" aborted: ") + kReason +
+                               "ECHO_SECRET. The server was NOT started.";
+  EXPECT_EQ(code, -32603);
+  EXPECT_EQ(message, "Error: " + expected);
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(startsSeen(), 0u) << "the child was started with the reference as its value";
+
+  const auto log = callLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["tool"], "fake__echo");
+  EXPECT_EQ(log[0]["status"], "error");
+  EXPECT_EQ(log[0]["error"], expected);
+}
+
+TEST_F(RouterVaultReferences, AnAllowedSecretReachesTheChildWhichLaterRefusalsLeaveAlone) {
+  addSecretServer();
+  auto router = startRouter();
+  const AnyCodable readSecret{{"name", "fake__env"}, {"arguments", {{"name", "VARNO_SECRET"}}}};
+  EXPECT_EQ(resultText(router->callTool("execute_tool", readSecret)), "s3cret");
+  // The child runs with the value it was given; a refusal now asks nothing and changes nothing.
+  allow_ = false;
+  EXPECT_EQ(resultText(router->callTool("execute_tool", readSecret)), "s3cret");
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(startsSeen(), 1u);
+
+  const auto log = callLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1]["status"], "ok");
+}
+
+TEST_F(RouterVaultReferences, ARemoteServerNeverSeesTheReferenceText) {
+  LoopbackServer remote;
+  remote.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
+    remote.record(request);
+    response.status = 500;
+  });
+  ServerEntry entry;
+  entry.url = remote.url();
+  entry.headers = std::map<std::string, std::string>{{"Authorization", "Bearer ${vault:TOKEN}"}};
+  storeManager().addServer("remote", entry);
+  storeManager().writeToolSchemas("remote", {ToolDefinition{"ping", "Ping", std::nullopt}});
+
+  auto router = startRouter();
+  const auto [code, message] =
+      errorOf(router->callTool("execute_tool", AnyCodable{{"name", "remote__ping"}}));
+  EXPECT_EQ(code, -32603);
+  EXPECT_EQ(message, std::string("Error: Server \"remote\" aborted: ") + kReason +
+                         "TOKEN. Nothing was sent to the server.");
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_TRUE(remote.requests().empty());
+  const auto log = callLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["status"], "error");
+}
+
+}  // namespace
+}  // namespace varno::testing
