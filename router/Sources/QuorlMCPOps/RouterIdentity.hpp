@@ -14,4 +14,9 @@ inline constexpr std::string_view kHarvestClientPrefix = "QuorlMCPHarvest-";
 inline constexpr std::string_view kOneshotClientPrefix = "QuorlMCPOneshot-";
 inline constexpr std::string_view kClientVersion = "1.0.0";
 
+// The request that has the router harvest, for the command-line tool's `varno harvest`: the
+// vault broker gives secrets only to the router, so a harvest run anywhere else would have every
+// secret refused. Not a tool: agents are not offered it.
+inline constexpr std::string_view kRouterHarvestMethod = "varno/harvest";
+
 }  // namespace varno

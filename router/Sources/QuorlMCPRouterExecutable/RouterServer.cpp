@@ -6,6 +6,7 @@
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPRouterExecutable/ChildMetaTools.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
+#include "QuorlMCPRouterExecutable/RouterHarvest.hpp"
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
 #include "QuorlMCPRouterExecutable/StoreMetaTools.hpp"
 #include "QuorlMCPRouterExecutable/VaultInject.hpp"
@@ -211,6 +212,9 @@ void RouterServer::processRequest(const JSONRPCRequest& request) {
     }
     respond(request.id, std::move(answer.result), std::move(answer.error));
     if (answer.afterAnswer) answer.afterAnswer();
+  } else if (request.method == kRouterHarvestMethod) {
+    ToolAnswer answer = harvestRequest(request.params, store_);
+    respond(request.id, std::move(answer.result), std::move(answer.error));
   } else {
     respond(request.id, std::nullopt,
             JSONRPCError(kMethodNotFoundCode, "Method not found: " + request.method));

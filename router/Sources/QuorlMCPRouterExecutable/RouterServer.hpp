@@ -19,7 +19,8 @@
 namespace varno {
 
 // The router's serving side: what each input line turns into, the answers to initialize,
-// tools/list and tools/call, and the reload after a store change.
+// tools/list, tools/call and the command-line tool's harvest request, and the reload after a
+// store change.
 //
 // One event loop owns standard input, the standard output of every warm local child and the
 // writes to standard output. A routed call to such a child is parsed, sent and answered on the

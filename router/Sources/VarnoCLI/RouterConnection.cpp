@@ -60,6 +60,11 @@ std::filesystem::path RouterConnection::locateRouter() {
 
 JSONRPCResponse RouterConnection::callTool(const std::filesystem::path& router,
                                            const std::string& tool, const AnyCodable& arguments) {
+  return request(router, "tools/call", {{"name", tool}, {"arguments", arguments}});
+}
+
+JSONRPCResponse RouterConnection::request(const std::filesystem::path& router,
+                                          const std::string& method, const AnyCodable& params) {
   ChildProcess::Options options;
   options.executable = router.string();
   options.standardInput = ChildProcess::Stdio::pipe;
@@ -98,10 +103,8 @@ JSONRPCResponse RouterConnection::callTool(const std::filesystem::path& router,
                                    {"capabilities", AnyCodable::object()},
                                    {"clientInfo", {{"name", "varno-cli"}, {"version", "1.0.0"}}}}}};
   const AnyCodable initialized = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
-  const AnyCodable call = {{"jsonrpc", "2.0"},
-                           {"id", kCallId},
-                           {"method", "tools/call"},
-                           {"params", {{"name", tool}, {"arguments", arguments}}}};
+  const AnyCodable call = {
+      {"jsonrpc", "2.0"}, {"id", kCallId}, {"method", method}, {"params", params}};
   // A router that died at once makes these writes fail; its output then ends and says so.
   (void)writeAll(input.get(), compactJson(initialize) + "\n" + compactJson(initialized) + "\n" +
                                   compactJson(call) + "\n");

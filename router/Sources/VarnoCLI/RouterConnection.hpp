@@ -17,9 +17,9 @@ class RouterConnectionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One short session with a router of its own: start it, say hello, make one tools/call, take
-// the answer, and let it go. The router inherits this process's environment, so AGENT_HOME
-// and AGENT_NAMESPACE reach it.
+// One short session with a router of its own: start it, say hello, make one request (a
+// tools/call, say), take the answer, and let it go. The router inherits this process's environment,
+// so AGENT_HOME and AGENT_NAMESPACE reach it.
 class RouterConnection {
  public:
   // Where the router is: <home>/.agent/bin/quorl-mcp-router when it is there, else the
@@ -31,6 +31,10 @@ class RouterConnection {
   // (its last log lines are part of the message).
   static JSONRPCResponse callTool(const std::filesystem::path& router, const std::string& tool,
                                   const AnyCodable& arguments);
+
+  // The response to one request of `method` with `params`; throws as callTool does.
+  static JSONRPCResponse request(const std::filesystem::path& router, const std::string& method,
+                                 const AnyCodable& params);
 };
 
 }  // namespace varno

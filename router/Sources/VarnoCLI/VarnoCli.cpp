@@ -1,9 +1,9 @@
 #include "VarnoCLI/VarnoCli.hpp"
 
 #include "QuorlMCPOps/ErrorText.hpp"
-#include "QuorlMCPOps/Operations.hpp"
+#include "QuorlMCPOps/HarvestResult.hpp"
+#include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
-#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoCLI/CliCommand.hpp"
 #include "VarnoCLI/HelpDocuments.hpp"
@@ -44,8 +44,27 @@ int callRouter(const std::string& tool, const AnyCodable& arguments, std::ostrea
   return failed ? kFailure : 0;
 }
 
-int harvest(const std::optional<std::string>& name, std::ostream& out) {
-  const auto results = Operations(StoreManager()).harvest(name);
+// Through the router, like every other command: the vault broker gives secrets to the router
+// only, so a harvest in this process would have each one refused.
+int harvest(const std::optional<std::string>& name, std::ostream& out, std::ostream& err) {
+  AnyCodable params = AnyCodable::object();
+  if (name) params["name"] = *name;
+  const JSONRPCResponse response = RouterConnection::request(
+      RouterConnection::locateRouter(), std::string(kRouterHarvestMethod), params);
+  if (response.error) {
+    printText(err, response.error->message);
+    return kFailure;
+  }
+  std::vector<HarvestResult> results;
+  try {
+    const AnyCodable answer = response.result.value_or(AnyCodable::object());
+    for (const AnyCodable& result : answer.at("results")) {
+      results.push_back(HarvestResult::fromJson(result));
+    }
+  } catch (const std::exception&) {
+    printText(err, "The Varno router answered the harvest in a form this tool does not know.");
+    return kFailure;
+  }
   if (results.empty()) {
     printText(out, "No active servers to harvest.");
     return 0;
@@ -104,7 +123,7 @@ int runVarnoCli(const std::vector<std::string>& arguments, std::ostream& out, st
       case CliCommand::Kind::skills:
         return callRouter("list_skills", AnyCodable::object(), out, err, Names::escaped);
       case CliCommand::Kind::harvest:
-        return harvest(command.name, out);
+        return harvest(command.name, out, err);
       case CliCommand::Kind::helpTopics:
         printText(out, HelpDocuments(HelpDocuments::defaultFolder()).topicsText());
         return 0;

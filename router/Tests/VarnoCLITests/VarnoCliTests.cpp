@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "../QuorlMCPRouterExecutableTests/RouterTestFixture.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoCLI/CliCommand.hpp"
 #include "VarnoCLI/HelpDocuments.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
 
 namespace varno::testing {
 namespace {
@@ -145,6 +148,40 @@ TEST_F(VarnoCli, StoredNamesArePrintedWithControlsAndBidiOverridesEscaped) {
   EXPECT_NE(skills.output.find("clear\\u001B[2J\\u0009notes\\u2066 here"), std::string::npos)
       << skills.output;
   expectNoRawControls(skills);
+}
+
+// The harvest goes through the router, the one program the vault broker gives secrets to; a
+// secret it refuses fails the harvest, and the child is never started with the reference.
+TEST_F(VarnoCli, HarvestAsksTheVaultThroughTheRouter) {
+  std::atomic<bool> allow = true;
+  FakeVaultBroker broker(store() / "vault-broker.sock",
+                         [&](const AnyCodable&) -> std::optional<std::string> {
+                           if (!allow) return R"({"status":"denied"})";
+                           return R"({"status":"ok","value":"s3cret"})";
+                         });
+  const auto pids = root() / "pids";
+  ServerEntry entry;
+  entry.command = fakeChild();
+  entry.args = std::vector<std::string>{"--pid-file", pids.string()};
+  entry.env = std::map<std::string, std::string>{{"VARNO_SECRET", "${vault:ECHO_SECRET}"}};
+  storeManager().addServer("fake", entry);
+
+  const CompletedRun granted = varno({"harvest", "fake"});
+  EXPECT_EQ(granted.status, 0) << granted.errors;
+  EXPECT_EQ(granted.output, "fake: 4 tools\n");
+  ASSERT_EQ(broker.callers().size(), 1u);
+  EXPECT_EQ(broker.callers()[0].filename(), "quorl-mcp-router");
+
+  allow = false;
+  std::filesystem::remove(pids);
+  const CompletedRun refused = varno({"harvest", "fake"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output,
+            "fake: failed \u2014 Harvest error: Server \"fake\" aborted: the following secret "
+            "reference(s) could not be resolved (consent denied, secret absent, or Varno not "
+            "running): ECHO_SECRET. The server was NOT started.\n");
+  EXPECT_FALSE(std::filesystem::exists(pids));
+  EXPECT_EQ(storeManager().listIndexableTools().size(), 4u) << "the cache stays as it was";
 }
 
 TEST_F(VarnoCli, EverythingServer) {
