@@ -1,13 +1,13 @@
 #include "ViewModels/Servers/AddServerModel.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Vault/VaultManager.hpp"
 #include "QuorlMCPStore/Json/JsonNestingDepth.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "Support/LooksSecret.hpp"
 #include "Support/UrlText.hpp"
 
 namespace varno {
@@ -184,16 +184,7 @@ std::vector<AddServerModel::VarField> AddServerModel::mapToFields(const PastedJs
   return rows;
 }
 
-bool AddServerModel::looksSecret(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> words = {
-      "KEY", "TOKEN", "SECRET", "PASSWORD", "PASSWD", "PAT", "AUTH", "CREDENTIAL"};
-  std::string upper(name);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  });
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return upper.find(word) != std::string::npos; });
-}
+bool AddServerModel::looksSecret(std::string_view name) { return ::varno::looksSecret(name); }
 
 AddServerModel::VarField* AddServerModel::row(const std::string& id) {
   const auto found =

@@ -118,8 +118,8 @@ class AddServerModel {
 
   // Rows from a pasted object, sorted by name (stable); none for anything but an object.
   static std::vector<VarField> mapToFields(const nlohmann::ordered_json& value);
-  // Whether a pasted variable's name is pre-marked secret: its upper case contains one of the
-  // words KEY, TOKEN, SECRET, PASSWORD, PASSWD, PAT, AUTH or CREDENTIAL.
+  // Whether a pasted variable's name is pre-marked secret: the shared rule of
+  // Support/LooksSecret.hpp.
   static bool looksSecret(std::string_view name);
 
   // Row edits, each by the row's id; an unknown id changes nothing.

@@ -3,6 +3,7 @@
 #include "Managers/Support/RelativeTime.hpp"
 #include "Support/DateTimeText.hpp"
 #include "Sync/Backup/BackupCoordinator.hpp"
+#include "Sync/PlainSecretValues.hpp"
 
 namespace varno {
 namespace {
@@ -25,8 +26,10 @@ std::string describeAge(std::chrono::system_clock::time_point moment) {
 
 }  // namespace
 
-BackupSheetModel::BackupSheetModel(BackupCoordinator& coordinator, TimeFormat age, TimeFormat date)
+BackupSheetModel::BackupSheetModel(BackupCoordinator& coordinator, TimeFormat age, TimeFormat date,
+                                   const std::vector<PlainSecretValue>& plainSecrets)
     : coordinator_(coordinator),
+      plainSecretsText_(plainSecretsNotice(plainSecrets)),
       age_(age ? std::move(age) : [](TimePoint moment) { return describeAge(moment); }),
       date_(date ? std::move(date) : [](TimePoint moment) { return abbreviatedDateTime(moment); }),
       self_(std::make_shared<BackupSheetModel*>(this)) {

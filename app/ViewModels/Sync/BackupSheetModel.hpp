@@ -11,6 +11,7 @@
 
 #include "Managers/Support/ObserverList.hpp"
 #include "Sync/Backup/BackupItem.hpp"
+#include "Sync/PlainSecretValues.hpp"
 #include "ViewModels/Sync/BackupTint.hpp"
 
 namespace varno {
@@ -74,7 +75,7 @@ class BackupSheetModel {
   static constexpr std::string_view infoSymbol = "lock.shield.fill";
   static constexpr std::string_view infoText =
       "Backups are full setups — your servers, rules, and skills (and optionally brand icons). "
-      "They **never include secret values**; you re-supply your own keys when you restore.";
+      "They **never include vault secret values**; you re-supply your own keys when you restore.";
   static constexpr std::string_view debounceNote =
       "On a change, a single backup runs a few seconds later — a burst of edits is grouped into "
       "one.";
@@ -92,9 +93,11 @@ class BackupSheetModel {
   static constexpr std::string_view latestBadge = "latest";
 
   // `age` says how long ago the last backup was ("5 minutes ago"); `date` writes a pack's date.
-  // By default the system clock and the user's locale and time zone.
+  // By default the system clock and the user's locale and time zone. `plainSecrets`: what a
+  // backup would carry in plain text (plainSecretValues of the live setup).
   explicit BackupSheetModel(BackupCoordinator& coordinator, TimeFormat age = {},
-                            TimeFormat date = {});
+                            TimeFormat date = {},
+                            const std::vector<PlainSecretValue>& plainSecrets = {});
   ~BackupSheetModel();
   BackupSheetModel(const BackupSheetModel&) = delete;
   BackupSheetModel& operator=(const BackupSheetModel&) = delete;
@@ -104,6 +107,10 @@ class BackupSheetModel {
     return observers_.add(std::move(observer));
   }
   void removeObserver(ObserverList::Token token) { observers_.remove(token); }
+
+  // "These values are stored in plain text and will be included: <server> · <NAME>, …" for the
+  // secret-looking values a backup carries as they are; none when there are none.
+  const std::optional<std::string>& plainSecretsText() const { return plainSecretsText_; }
 
   // The sheet was shown: loads the list.
   void appear() { reloadList(); }
@@ -152,6 +159,7 @@ class BackupSheetModel {
   void setPhase(ListPhase phase, std::vector<BackupItem> items = {});
 
   BackupCoordinator& coordinator_;
+  std::optional<std::string> plainSecretsText_;
   TimeFormat age_;
   TimeFormat date_;
   ListPhase phase_ = ListPhase::loading;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Managers/Support/BackgroundWork.hpp"
+#include "Sync/PlainSecretValues.hpp"
 #include "Sync/Setup/SetupSnapshotter.hpp"
 #include "Sync/SetupExporter.hpp"
 
@@ -41,6 +42,11 @@ std::vector<ExportSheetModel::CountRow> ExportSheetModel::countRows() const {
     rows.push_back({"square.stack.3d.up", "Namespaces", std::int64_t(setup_->namespaces.size())});
   }
   return rows;
+}
+
+std::optional<std::string> ExportSheetModel::plainSecretsText() const {
+  if (!setup_) return std::nullopt;
+  return plainSecretsNotice(plainSecretValues(*setup_));
 }
 
 std::vector<ExportSheetModel::SecretRow> ExportSheetModel::secretRows() const {

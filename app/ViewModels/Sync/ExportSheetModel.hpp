@@ -62,8 +62,8 @@ class ExportSheetModel {
   static constexpr std::string_view secretsHeading = "Secrets";
   static constexpr std::string_view secretsNoteSymbol = "lock.shield.fill";
   static constexpr std::string_view secretsNote =
-      "Secret **values are not included**. The pack lists which secrets your servers need, by "
-      "name only \u2014 whoever imports it supplies their own.";
+      "Vault secret **values are not included**. The pack lists which vault secrets your servers "
+      "need, by name only \u2014 whoever imports it supplies their own.";
   static constexpr std::string_view secretSymbol = "key.fill";
   static constexpr std::string_view noSecretsText = "No secrets referenced.";
   static constexpr std::string_view iconsTitle = "Include brand icons";
@@ -94,6 +94,9 @@ class ExportSheetModel {
   // Servers, Rules, Skills, and Namespaces when the setup has any.
   std::vector<CountRow> countRows() const;
   std::vector<SecretRow> secretRows() const;
+  // "These values are stored in plain text and will be included: <server> · <NAME>, …" for the
+  // secret-looking values the pack carries as they are; none when there are none.
+  std::optional<std::string> plainSecretsText() const;
   // "No secrets referenced." in place of the list.
   bool showsNoSecrets() const { return setup_ && setup_->requiredSecrets.empty(); }
 

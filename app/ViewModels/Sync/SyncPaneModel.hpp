@@ -33,8 +33,8 @@ class SyncPaneModel {
   static constexpr std::string_view exportTitle = "Export\u2026";
   static constexpr std::string_view importTitle = "Import\u2026";
   static constexpr std::string_view portabilityFooter =
-      "Export your servers, rules, and skills as a portable .varnopack. Secret values are never "
-      "included.";
+      "Export your servers, rules, and skills as a portable .varnopack. Vault secret values are "
+      "never included.";
   static constexpr std::string_view folderHeader = "Shared Folder";
   static constexpr std::string_view noFolderText = "None \u2014 backups stay on this computer";
   static constexpr std::string_view folderSymbol = "folder";
@@ -44,7 +44,7 @@ class SyncPaneModel {
   static constexpr std::string_view backUpTitle = "Back up\u2026";
   static constexpr std::string_view folderFooter =
       "Keep this computer's setup in step with your others through a folder you sync with your "
-      "own tool. Per-device opt-out; secret values never sync.";
+      "own tool. Per-device opt-out; vault secret values never sync.";
   // The folder chooser's message and confirm button.
   static constexpr std::string_view chooseFolderMessage =
       "Choose a folder you sync between your computers";

@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QPointer>
 
+#include "Sync/PlainSecretValues.hpp"
+#include "ViewModels/Sync/SetupPortability.hpp"
 #include "Views/Shell/AppContext.hpp"
 #include "Views/Shell/OverlayHost.hpp"
 #include "Views/Sync/BackupSettings.hpp"
@@ -53,7 +55,11 @@ bool presentBackupSheet(AppContext& context, OverlayHost& host, PresentImport pr
           }
           new BackupImportWatch(stacked, std::move(closed));
         };
-        return new BackupSettings(*context.backups, std::move(dismiss), std::move(openImport));
+        // The sheet names what a backup would carry in plain text.
+        std::vector<PlainSecretValue> plainSecrets;
+        if (context.portability) plainSecrets = plainSecretValues(context.portability->snapshotter);
+        return new BackupSettings(*context.backups, std::move(dismiss), std::move(openImport),
+                                  nullptr, {}, {}, plainSecrets);
       });
   return true;
 }

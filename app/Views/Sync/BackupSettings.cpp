@@ -50,9 +50,10 @@ QPushButton* backupSettingsButton(std::string_view title, ButtonLook look, QWidg
 
 BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<void()> dismiss,
                                OpenImport openImport, QWidget* parent,
-                               BackupSheetModel::TimeFormat age, BackupSheetModel::TimeFormat date)
+                               BackupSheetModel::TimeFormat age, BackupSheetModel::TimeFormat date,
+                               const std::vector<PlainSecretValue>& plainSecrets)
     : QFrame(parent),
-      model_(coordinator, std::move(age), std::move(date)),
+      model_(coordinator, std::move(age), std::move(date), plainSecrets),
       dismiss_(std::move(dismiss)),
       openImport_(std::move(openImport)) {
   setObjectName(QStringLiteral("backupSheet"));
@@ -105,6 +106,9 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   info->setObjectName(QStringLiteral("backupInfo"));
   infoRow->addWidget(info, 1);
   autoColumn->addLayout(infoRow);
+  if (const auto& plain = model_.plainSecretsText()) {
+    autoColumn->addWidget(plainSecretsRow(*plain, autoSection));
+  }
   autoColumn->addWidget(sheetLabel(qText(BackupSheetModel::debounceNote), TextStyle::caption2,
                                    tertiary, autoSection, true));
   sections->addWidget(autoSection);

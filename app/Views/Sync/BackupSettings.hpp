@@ -30,7 +30,8 @@ class BackupSettings final : public QFrame {
 
   BackupSettings(BackupCoordinator& coordinator, std::function<void()> dismiss,
                  OpenImport openImport, QWidget* parent = nullptr,
-                 BackupSheetModel::TimeFormat age = {}, BackupSheetModel::TimeFormat date = {});
+                 BackupSheetModel::TimeFormat age = {}, BackupSheetModel::TimeFormat date = {},
+                 const std::vector<PlainSecretValue>& plainSecrets = {});
   ~BackupSettings() override;
 
   QSize sizeHint() const override { return {preferredWidth, preferredHeight}; }

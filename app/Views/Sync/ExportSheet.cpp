@@ -155,6 +155,9 @@ void ExportSheet::buildContent() {
                      0, Qt::AlignTop);
   noteRow->addWidget(portabilityNote(ExportSheetModel::secretsNote, content_), 1);
   secrets->addLayout(noteRow);
+  if (const auto plain = model_->plainSecretsText()) {
+    secrets->addWidget(plainSecretsRow(*plain, content_));
+  }
   if (model_->showsNoSecrets()) {
     auto* none =
         sheetLabel(qText(ExportSheetModel::noSecretsText), TextStyle::caption, tertiary, content_);

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Sync/PlainSecretValues.hpp"
 #include "Views/Components/ButtonStyles.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/Hairline.hpp"
@@ -55,6 +56,22 @@ QLabel* portabilityNote(std::string_view text, QWidget* parent) {
       sheetLabel(html, TextStyle::caption, Theme::color(ColorRole::secondaryText), parent, true);
   label->setTextFormat(Qt::RichText);
   return label;
+}
+
+QWidget* plainSecretsRow(const std::string& text, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("plainSecretsNotice"));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(6);
+  line->addWidget(
+      sheetSymbol(kPlainSecretsSymbol, portabilityColor(PortabilityTint::orange), 12, row), 0,
+      Qt::AlignTop);
+  auto* words = new WrappingText(TextStyle::caption, Theme::color(ColorRole::secondaryText), row);
+  words->setObjectName(QStringLiteral("plainSecretsText"));
+  words->setText(qText(text));
+  line->addWidget(words, 1);
+  return row;
 }
 
 QPushButton* portabilityButton(std::string_view title, bool prominent, QWidget* parent) {

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <string>
 #include <string_view>
 
 #include "ViewModels/Sync/PortabilityTint.hpp"
@@ -29,6 +30,9 @@ QColor portabilityColor(PortabilityTint tint);
 // A caption note whose words between double asterisks are bold, the asterisks not shown.
 QLabel* portabilityNote(std::string_view text, QWidget* parent);
 QPushButton* portabilityButton(std::string_view title, bool prominent, QWidget* parent);
+// The row that names the plain-text secret-looking values a pack, a sync or a backup carries:
+// the orange warning symbol beside the wrapping caption text. Named "plainSecretsNotice".
+QWidget* plainSecretsRow(const std::string& text, QWidget* parent);
 
 // A text that wraps at word boundaries, and anywhere inside a word too long for a line (a long
 // file name), so it is never cut; as tall as its lines at its width.
