@@ -6,6 +6,7 @@
 #include "Sync/CloudSyncEngine.hpp"
 #include "Sync/FolderRecordStore.hpp"
 #include "Sync/NoopSyncEngine.hpp"
+#include "Sync/PlainSecretValues.hpp"
 #include "Sync/Setup/PulledAdditions.hpp"
 #include "Sync/Setup/SetupApplier.hpp"
 #include "Sync/Setup/SetupSnapshotter.hpp"
@@ -51,6 +52,8 @@ std::shared_ptr<SyncSettingsModel> SyncSettingsBuilder::makeModel() {
     return snapshotter.snapshot(SnapshotOptions{true, true, true});
   };
   parts.applyPulled = [this](const PortableSetup& pulled) { return applyPulled(pulled); };
+  // The sheet names what a push would carry in plain text; the servers are all it needs.
+  parts.plainSecrets = plainSecretValues(sources_.snapshotter);
 
   UserDefaults& defaults = sources_.defaults;
   if (const auto folder = CloudFolder(defaults).folder()) {

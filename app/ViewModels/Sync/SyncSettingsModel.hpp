@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Managers/Support/ObserverList.hpp"
+#include "Sync/PlainSecretValues.hpp"
 #include "Sync/PortableSetup.hpp"
 #include "Sync/SecretSync.hpp"
 #include "Sync/SyncEngine.hpp"
@@ -54,6 +55,8 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
     // Whether a keyring here can sync secrets between computers; without one the secrets
     // switch stays off and disabled.
     bool secretsCanSync = false;
+    // The secret-looking values a push would carry in plain text.
+    std::vector<PlainSecretValue> plainSecrets;
   };
 
   static constexpr int sheetWidth = 460;
@@ -68,10 +71,10 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
       "Per-device choice. Turning this **off** lets this computer keep its own setup while your "
       "other computers keep syncing among themselves \u2014 devices are allowed to differ. Turn "
       "it back on to rejoin.";
-  static constexpr std::string_view secretsSwitchTitle = "Sync secrets via your system keyring";
   static constexpr std::string_view secretsSymbol = "lock.shield.fill";
+  // No keyring here moves vault items between computers, so there is no switch for it.
   static constexpr std::string_view secretsNote =
-      "Secret values don't sync. Supply them on each computer when you import.";
+      "Vault secret values stay on each computer and are supplied on import.";
   static constexpr std::string_view syncNowTitle = "Sync now";
   static constexpr std::string_view syncingTitle = "Syncing\u2026";
   static constexpr std::string_view syncNowSymbol = "arrow.triangle.2.circlepath";
@@ -123,6 +126,11 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
   // (notSharedNotice).
   const std::optional<std::string>& notice() const { return notice_; }
   bool hasSharedFolder() const { return hasSharedFolder_; }
+  // "These values are stored in plain text and will be included: <server> · <NAME>, …" for the
+  // secret-looking values a push carries as they are; none when there are none.
+  std::optional<std::string> plainSecretsText() const {
+    return plainSecretsNotice(parts_.plainSecrets);
+  }
 
   bool syncSwitchEnabled() const;
   bool syncSwitchBusy() const { return activity_ == Activity::togglingSync; }

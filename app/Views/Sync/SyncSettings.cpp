@@ -100,14 +100,11 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
   sections->addWidget(master);
   sections->addWidget(hairline(body));
 
-  // Secrets: they never travel here.
+  // Secrets: vault secrets never travel here; plain values that look secret do, and are named.
   auto* secrets = new QWidget(body);
   auto* secretsColumn = new QVBoxLayout(secrets);
   secretsColumn->setContentsMargins(0, 0, 0, 0);
   secretsColumn->setSpacing(6);
-  secretsColumn->addWidget(syncSettingsSwitchRow(SyncSettingsModel::secretsSwitchTitle,
-                                                 QStringLiteral("secretsSwitch"), &secretsTitle_,
-                                                 &secretsSwitch_, &secretsSpinner_, secrets));
   auto* secretsNote = new QWidget(secrets);
   auto* secretsNoteRow = new QHBoxLayout(secretsNote);
   secretsNoteRow->setContentsMargins(0, 0, 0, 0);
@@ -119,6 +116,9 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
   secretsText->setObjectName(QStringLiteral("secretsNote"));
   secretsNoteRow->addWidget(secretsText, 1);
   secretsColumn->addWidget(secretsNote);
+  if (const auto& plain = model_->plainSecretsText()) {
+    secretsColumn->addWidget(plainSecretsRow(*plain, secrets));
+  }
   sections->addWidget(secrets);
   sections->addWidget(hairline(body));
 
@@ -182,10 +182,6 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
     model_->setSyncEnabled(on);
     refresh();
   });
-  connect(secretsSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
-    model_->setSecretsEnabled(on);
-    refresh();
-  });
 
   token_ = model_->addObserver([this] { refresh(); });
   refresh();
@@ -215,18 +211,13 @@ void SyncSettings::refresh() {
   syncSwitch_->setChecked(model.syncEnabled());
   syncSwitch_->setEnabled(model.syncSwitchEnabled());
   syncSpinner_->setVisible(model.syncSwitchBusy());
-  secretsSwitch_->setChecked(model.secretsEnabled());
-  secretsSwitch_->setEnabled(model.secretsSwitchEnabled());
-  secretsSpinner_->setVisible(model.secretsSwitchBusy());
 
   // A switch that cannot be used says so by its title too, not only by its pale track.
-  for (auto [title, enabled] : {std::pair{syncTitle_, model.syncSwitchEnabled()},
-                                std::pair{secretsTitle_, model.secretsSwitchEnabled()}}) {
-    QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText,
-                          Theme::color(enabled ? ColorRole::primaryText : ColorRole::tertiaryText));
-    title->setPalette(titlePalette);
-  }
+  QPalette titlePalette = syncTitle_->palette();
+  titlePalette.setColor(
+      QPalette::WindowText,
+      Theme::color(model.syncSwitchEnabled() ? ColorRole::primaryText : ColorRole::tertiaryText));
+  syncTitle_->setPalette(titlePalette);
 
   syncButton_->setText(qText(model.syncButtonTitle()));
   syncButton_->setIcon(

@@ -17,9 +17,10 @@ class SyncSettingsBuilder;
 class ToggleSwitch;
 
 // The "Sync" sheet, 460 × 540, over a model made for this opening: the switch that lets this
-// computer take part, the secrets switch (off and disabled: secret values never sync), "Sync
-// now" with its status line, the footer's error or notice and "Done". It only shows the model
-// and calls its operations; closing it while a sync runs lets the sync end.
+// computer take part, the line that vault secrets stay on each computer (with the plain-text
+// secret-looking values a push carries, named), "Sync now" with its status line, the footer's error
+// or notice and "Done". It only shows the model and calls its operations; closing it while a sync
+// runs lets the sync end.
 class SyncSettings final : public QFrame {
  public:
   SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::function<void()> dismiss,
@@ -46,9 +47,6 @@ class SyncSettings final : public QFrame {
   QLabel* syncTitle_ = nullptr;
   ToggleSwitch* syncSwitch_ = nullptr;
   BusySpinner* syncSpinner_ = nullptr;
-  QLabel* secretsTitle_ = nullptr;
-  ToggleSwitch* secretsSwitch_ = nullptr;
-  BusySpinner* secretsSpinner_ = nullptr;
   QPushButton* syncButton_ = nullptr;
   BusySpinner* syncingSpinner_ = nullptr;
   QLabel* status_ = nullptr;

@@ -14,6 +14,7 @@
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "Views/Shell/OverlayHost.hpp"
+#include "Views/Sync/PortabilitySheetKit.hpp"
 #include "Views/Sync/SyncSettings.hpp"
 
 namespace varno::testing {
@@ -22,8 +23,10 @@ namespace {
 class SyncSettingsTest : public TemporaryHomeTest {
  protected:
   // Opens the sheet over a window of its own, with the do-nothing engine.
-  SyncSettings* open(bool hasSharedFolder, bool applyFails = false) {
+  SyncSettings* open(bool hasSharedFolder, bool applyFails = false,
+                     std::vector<PlainSecretValue> plainSecrets = {}) {
     SyncSettingsModel::Parts parts;
+    parts.plainSecrets = std::move(plainSecrets);
     parts.engine = std::make_unique<NoopSyncEngine>();
     parts.secretSync = std::make_unique<NoSecretSync>();
     parts.hasSharedFolder = hasSharedFolder;
@@ -67,14 +70,28 @@ TEST_F(SyncSettingsTest, WithoutASharedFolderNothingCanBeSwitchedOrSynced) {
   SyncSettings* sheet = open(false);
   ASSERT_NE(sheet, nullptr);
   EXPECT_FALSE(child<QAbstractButton>(sheet, "syncSwitch")->isEnabled());
-  EXPECT_FALSE(child<QAbstractButton>(sheet, "secretsSwitch")->isEnabled());
-  EXPECT_FALSE(child<QAbstractButton>(sheet, "secretsSwitch")->isChecked());
   EXPECT_FALSE(child<QPushButton>(sheet, "syncNowButton")->isEnabled());
   EXPECT_EQ(child<QLabel>(sheet, "syncStatus")->text(),
             QString::fromUtf8("Choose a shared folder in Settings \u25B8 Sync to sync."));
-  EXPECT_EQ(child<QLabel>(sheet, "secretsNote")->text(),
-            "Secret values don't sync. Supply them on each computer when you import.");
   EXPECT_FALSE(child<QLabel>(sheet, "syncMessage")->isVisibleTo(sheet));
+}
+
+// No switch that can never work: one line says where secrets stay, and a value a push would
+// carry in plain text is named.
+TEST_F(SyncSettingsTest, SecretsGetALineAndNoSwitch) {
+  SyncSettings* sheet = open(true);
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->findChild<QAbstractButton*>(QStringLiteral("secretsSwitch")), nullptr);
+  EXPECT_EQ(child<QLabel>(sheet, "secretsNote")->text(),
+            "Vault secret values stay on each computer and are supplied on import.");
+  EXPECT_EQ(sheet->findChild<QWidget*>(QStringLiteral("plainSecretsNotice")), nullptr);
+  overlay_.dismiss();
+
+  sheet = open(true, false, {{"weather", "API_KEY"}});
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(child<WrappingText>(sheet, "plainSecretsText")->text(),
+            QString::fromUtf8("These values are stored in plain text and will be included: "
+                              "weather \u00b7 API_KEY"));
 }
 
 TEST_F(SyncSettingsTest, TheSwitchAndSyncNowShowWhatTheModelPublished) {
