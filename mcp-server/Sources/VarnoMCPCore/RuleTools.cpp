@@ -2,6 +2,7 @@
 #include <map>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/SkillsRules/RuleFileName.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 
@@ -74,6 +75,11 @@ std::string ruleSetActiveTool(const ToolArguments& args, const ServerContext& co
   }
   requirePlainComponent(*filename, "filename");
   const StoreManager& store = context.store;
+  // A state for a file that is not a rule would show up nowhere and mislead the caller.
+  if (!isRuleFileName(*filename) || !store.readRule(*filename)) {
+    throw ToolError(ToolError::notFound,
+                    "no rule named '" + *filename + "'; varno_rules_list shows the rules");
+  }
   storeOperation("rule_set_active", [&] {
     store.withFileLock(store.rulesStateURL(), [&] {
       std::map<std::string, RuleState> state = readRulesStateForChange(store);

@@ -24,6 +24,13 @@ std::string harvestNote(const ServerContext& context, const std::string& name) {
          "); run varno_harvest once it's reachable";
 }
 
+// A change asked of a server that is not there writes nothing and says so, naming the server
+// and where the names are.
+ToolError unknownServer(const std::string& name) {
+  return ToolError(ToolError::notFound,
+                   "no server named '" + name + "'; varno_servers_list shows the servers");
+}
+
 }  // namespace
 
 std::string serversListTool(const ToolArguments&, const ServerContext& context) {
@@ -69,7 +76,9 @@ std::string serverToggleTool(const ToolArguments& args, const ServerContext& con
   const std::optional<std::string> name = str(args, "name");
   const std::optional<bool> active = boolArg(args, "active");
   if (!name || !active) throw ToolError(ToolError::invalidParams, "name and active required");
-  storeOperation("toggle", [&] { context.store.toggleServer(*name, *active); });
+  bool found = false;
+  storeOperation("toggle", [&] { found = context.store.toggleServer(*name, *active); });
+  if (!found) throw unknownServer(*name);
   return *name + " \u2192 " + std::string(activeWord(*active));
 }
 
@@ -81,14 +90,18 @@ std::string serverSetExposureTool(const ToolArguments& args, const ServerContext
   if (!name || !mode) {
     throw ToolError(ToolError::invalidParams, "name and exposure ('routed'|'direct') required");
   }
-  storeOperation("setExposure", [&] { context.store.setExposure(*name, *mode); });
+  bool found = false;
+  storeOperation("setExposure", [&] { found = context.store.setExposure(*name, *mode); });
+  if (!found) throw unknownServer(*name);
   return *name + " exposure \u2192 " + std::string(rawValue(*mode));
 }
 
 std::string serverRemoveTool(const ToolArguments& args, const ServerContext& context) {
   const std::optional<std::string> name = str(args, "name");
   if (!name) throw ToolError(ToolError::invalidParams, "name required");
-  storeOperation("remove", [&] { context.store.removeServer(*name); });
+  bool found = false;
+  storeOperation("remove", [&] { found = context.store.removeServer(*name); });
+  if (!found) throw unknownServer(*name);
   return "removed " + *name;
 }
 

@@ -48,7 +48,12 @@ std::string skillToggleTool(const ToolArguments& args, const ServerContext& cont
   const std::optional<bool> active = boolArg(args, "active");
   if (!slug || !active) throw ToolError(ToolError::invalidParams, "slug and active required");
   requirePlainComponent(*slug, "slug");
-  storeOperation("toggle", [&] { context.store.toggleSkill(*slug, *active); });
+  bool found = false;
+  storeOperation("toggle", [&] { found = context.store.toggleSkill(*slug, *active); });
+  if (!found) {
+    throw ToolError(ToolError::notFound,
+                    "no skill named '" + *slug + "'; varno_skills_list shows the skills");
+  }
   return *slug + " \u2192 " + std::string(activeWord(*active));
 }
 

@@ -251,18 +251,57 @@ TEST_F(VarnoMCPServerTools, ToggleExposureAndRemove) {
   EXPECT_EQ(resultText(server->callTool("varno_servers_list")),
             "Servers:\n- fs \u2014 active, direct");
 
-  // Unknown names are only logged by the store, so the tools report success.
-  EXPECT_EQ(resultText(server->callTool("varno_server_toggle",
-                                        parseJson(R"({"name": "ghost", "active": true})"))),
-            "ghost \u2192 active");
-  EXPECT_EQ(resultText(server->callTool("varno_server_remove", parseJson(R"({"name": "ghost"})"))),
-            "removed ghost");
-
   EXPECT_EQ(errorOf(server->callTool("varno_server_remove")),
             std::make_pair(std::int64_t{-32602}, std::string("name required")));
   EXPECT_EQ(resultText(server->callTool("varno_server_remove", parseJson(R"({"name": "fs"})"))),
             "removed fs");
   EXPECT_EQ(resultText(server->callTool("varno_servers_list")), "No servers configured.");
+}
+
+// A change of a server, skill or rule that is not there is an error naming it, and the store's
+// files stay as they were.
+TEST_F(VarnoMCPServerTools, ChangesOfUnknownNamesAreErrorsAndWriteNothing) {
+  writeText(config(), R"({"mcpServers": {"fs": {"command": "x"}}})");
+  std::filesystem::create_directories(store() / "rules");
+  writeText(store() / "rules" / "team-style.md", "# Team\n");
+  writeText(store() / "rules_state.json",
+            R"({"team-style.md": {"isActive": true, "isGlobal": true}})");
+  auto server = developer();
+  ASSERT_EQ(resultText(server->callTool("varno_skill_write",
+                                        AnyCodable{{"title", "PR Reviewer"}, {"body", "b"}})),
+            "wrote skill 'pr-reviewer'");
+  const auto snapshot = [&] {
+    return readText(config()) + readText(store() / "rules_state.json") +
+           readText(store() / "skills" / "pr-reviewer.md");
+  };
+  const std::string before = snapshot();
+
+  struct Case {
+    const char* tool;
+    AnyCodable arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"varno_server_toggle", AnyCodable{{"name", "no-such"}, {"active", false}},
+       "no server named 'no-such'; varno_servers_list shows the servers"},
+      {"varno_server_set_exposure", AnyCodable{{"name", "no-such"}, {"exposure", "direct"}},
+       "no server named 'no-such'; varno_servers_list shows the servers"},
+      {"varno_server_remove", AnyCodable{{"name", "no-such"}},
+       "no server named 'no-such'; varno_servers_list shows the servers"},
+      {"varno_skill_toggle", AnyCodable{{"slug", "pr-reviewr"}, {"active", false}},
+       "no skill named 'pr-reviewr'; varno_skills_list shows the skills"},
+      {"varno_rule_set_active", AnyCodable{{"filename", "tema-style.md"}, {"active", false}},
+       "no rule named 'tema-style.md'; varno_rules_list shows the rules"},
+      {"varno_rule_set_active", AnyCodable{{"filename", "notes.txt"}, {"active", false}},
+       "no rule named 'notes.txt'; varno_rules_list shows the rules"},
+  };
+  writeText(store() / "rules" / "notes.txt", "not a rule");
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf(server->callTool(c.tool, c.arguments)),
+              std::make_pair(std::int64_t{404}, std::string(c.message)))
+        << c.tool;
+  }
+  EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(VarnoMCPServerTools, RemoveRefusedWhileANamespaceListsTheServer) {

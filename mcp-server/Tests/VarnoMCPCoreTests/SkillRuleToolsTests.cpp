@@ -139,13 +139,9 @@ TEST_F(VarnoMCPSkillRuleTools, RuleLifecycle) {
   EXPECT_EQ(resultText(server->callTool("varno_rule_set_active",
                                         AnyCodable{{"filename", "b.md"}, {"active", "no"}})),
             "b.md \u2192 inactive");
-  EXPECT_EQ(resultText(server->callTool("varno_rule_set_active",
-                                        AnyCodable{{"filename", "ghost.md"}, {"active", true}})),
-            "ghost.md \u2192 active");
   const AnyCodable expectedState = parseJson(R"({
       "a.md": {"isActive": false, "isGlobal": true},
-      "b.md": {"isActive": false, "isGlobal": false},
-      "ghost.md": {"isActive": true, "isGlobal": true}})");
+      "b.md": {"isActive": false, "isGlobal": false}})");
   EXPECT_EQ(readText(store() / "rules_state.json"), prettyJson(expectedState, true));
   EXPECT_EQ(resultText(server->callTool("varno_rules_list")),
             "Rules:\n- a.md \u2014 inactive, global\n- b.md \u2014 inactive");
@@ -166,6 +162,7 @@ TEST_F(VarnoMCPSkillRuleTools, RuleLifecycle) {
 TEST_F(VarnoMCPSkillRuleTools, AnUndecodableRuleStateIsNeverOverwritten) {
   const std::string damaged = R"({"a.md": {"isActive": true}})";  // isGlobal missing
   writeText(store() / "rules_state.json", damaged);
+  writeText(store() / "rules" / "b.md", "# B\n");
   auto server = management();
   const auto [code, message] = errorOf(server->callTool(
       "varno_rule_set_active", AnyCodable{{"filename", "b.md"}, {"active", false}}));
@@ -178,6 +175,9 @@ TEST_F(VarnoMCPSkillRuleTools, AnUndecodableRuleStateIsNeverOverwritten) {
 
 TEST_F(VarnoMCPSkillRuleTools, ConcurrentRuleActivationsLoseNoChange) {
   constexpr int kRules = 24;
+  for (int i = 0; i < kRules; ++i) {
+    writeText(store() / "rules" / ("r" + std::to_string(i) + ".md"), "rule");
+  }
   auto server = management();
   std::vector<std::int64_t> ids;
   for (int i = 0; i < kRules; ++i) {

@@ -100,15 +100,16 @@ class StoreManager {
   // Every mutation below reads router_config.json, changes it, validates and writes it, under
   // the file's lock. When the file exists but cannot be read or decoded, a mutation throws
   // FileError naming the file and leaves it untouched. A failed validation throws
-  // RouterConfigError and writes nothing. Unknown names are logged, not thrown, where noted.
+  // RouterConfigError and writes nothing. Unknown names are logged, not thrown, where noted;
+  // those mutations give whether the name was there, so a caller can report it.
   std::vector<ServerInfo> listServers() const;
   // Adds or replaces; an existing entry's `tools` and `exposure` are kept when the new entry
   // has none. Runs ensureScaffold() first.
   void addServer(const std::string& name, const ServerEntry& entry) const;
-  void setExposure(const std::string& name, ExposureMode mode) const;  // unknown: logged
+  bool setExposure(const std::string& name, ExposureMode mode) const;  // unknown: logged
   ExposureMode exposureFor(const std::string& name) const;             // never throws
-  void toggleServer(const std::string& name, bool active) const;       // unknown: logged
-  void removeServer(const std::string& name) const;                    // unknown: logged
+  bool toggleServer(const std::string& name, bool active) const;       // unknown: logged
+  bool removeServer(const std::string& name) const;                    // unknown: logged
 
   std::vector<NamespaceInfo> listNamespaces() const;
   void setNamespace(const std::string& name, const std::vector<std::string>& servers,
@@ -159,7 +160,8 @@ class StoreManager {
   // Stores the skill under the slug of its title and returns that slug.
   std::string writeSkill(const Skill& skill) const;
   static std::string skillSlug(std::string_view title);
-  void toggleSkill(const std::string& slug, bool active) const;
+  // Gives false (and logs) when there is no skill of that slug.
+  bool toggleSkill(const std::string& slug, bool active) const;
   void deleteSkill(const std::string& slug) const;
   static SkillMetadata parseSkillMetadata(std::string_view content);
 

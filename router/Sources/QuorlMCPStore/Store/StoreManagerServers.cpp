@@ -1,8 +1,8 @@
 #include "QuorlMCPStore/Process/McpLog.hpp"
-#include "QuorlMCPStore/Store/StoreManager.hpp"
-#include "QuorlMCPStore/Store/StoreReadCache.hpp"
 #include "QuorlMCPStore/Records/RouterConfigError.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreReadCache.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
@@ -48,7 +48,7 @@ void StoreManager::addServer(const std::string& name, const ServerEntry& entry) 
   });
 }
 
-void StoreManager::setExposure(const std::string& name, ExposureMode mode) const {
+bool StoreManager::setExposure(const std::string& name, ExposureMode mode) const {
   std::string notFound;
   updateRouterConfig([&](RouterConfig& config) {
     const auto entry = config.mcpServers.find(name);
@@ -62,6 +62,7 @@ void StoreManager::setExposure(const std::string& name, ExposureMode mode) const
     return true;
   });
   logIfSet(notFound);
+  return notFound.empty();
 }
 
 ExposureMode StoreManager::exposureFor(const std::string& name) const {
@@ -72,7 +73,7 @@ ExposureMode StoreManager::exposureFor(const std::string& name) const {
   return entry->second.exposure.value_or(ExposureMode::routed);
 }
 
-void StoreManager::toggleServer(const std::string& name, bool active) const {
+bool StoreManager::toggleServer(const std::string& name, bool active) const {
   std::string notFound;
   updateRouterConfig([&](RouterConfig& config) {
     const auto entry = config.mcpServers.find(name);
@@ -84,9 +85,10 @@ void StoreManager::toggleServer(const std::string& name, bool active) const {
     return true;
   });
   logIfSet(notFound);
+  return notFound.empty();
 }
 
-void StoreManager::removeServer(const std::string& name) const {
+bool StoreManager::removeServer(const std::string& name) const {
   std::string notFound;
   updateRouterConfig([&](RouterConfig& config) {
     if (config.mcpServers.erase(name) == 0) {
@@ -96,6 +98,7 @@ void StoreManager::removeServer(const std::string& name) const {
     return true;
   });
   logIfSet(notFound);
+  return notFound.empty();
 }
 
 void StoreManager::setToolOverride(const std::string& server, const std::string& tool,

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 
@@ -110,15 +110,16 @@ std::string StoreManager::writeSkill(const Skill& skill) const {
 
 std::string StoreManager::skillSlug(std::string_view title) { return skillfile::skillSlug(title); }
 
-void StoreManager::toggleSkill(const std::string& slug, bool active) const {
+bool StoreManager::toggleSkill(const std::string& slug, bool active) const {
   requirePlainSlug("toggleSkill", slug);
   auto skill = readSkill(slug);
   if (!skill) {
     mcpLog("[StoreManager] toggleSkill: skill " + inQuotes(slug) + " not found");
-    return;
+    return false;
   }
   skill->active = active;
   writeSkill(*skill);
+  return true;
 }
 
 void StoreManager::deleteSkill(const std::string& slug) const {
