@@ -2,10 +2,10 @@
 
 #include <regex>
 
-#include "Support/InternetDateTime.hpp"
-#include "Support/ReferenceDate.hpp"
 #include "Models/RegistryModelCoding.hpp"
 #include "Models/ServerIdentity.hpp"
+#include "QuorlMCPStore/Text/InternetDateTime.hpp"
+#include "Support/ReferenceDate.hpp"
 
 namespace varno {
 

@@ -1,10 +1,10 @@
 #include "Sync/SetupJson.hpp"
 
-#include "Managers/Support/Base64.hpp"
-#include "Support/InternetDateTime.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Text/Base64.hpp"
+#include "QuorlMCPStore/Text/InternetDateTime.hpp"
 
 namespace varno::setupJson {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
-#include "Support/InternetDateTime.hpp"
+#include "QuorlMCPStore/Text/InternetDateTime.hpp"
 
 namespace varno {
 namespace {

@@ -4,9 +4,9 @@
 #include <map>
 
 #include "Managers/Network/CurlHttpGet.hpp"
-#include "Support/UrlText.hpp"
-#include "Support/InternetDateTime.hpp"
+#include "QuorlMCPStore/Text/InternetDateTime.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "Support/UrlText.hpp"
 
 namespace varno {
 namespace {

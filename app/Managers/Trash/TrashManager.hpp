@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "Managers/Support/ObserverList.hpp"
-#include "Managers/Trash/TrashPayload.hpp"
 #include "Managers/Trash/TrashRestorer.hpp"
 #include "Managers/Trash/TrashSink.hpp"
-#include "Managers/Trash/TrashedItem.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
+#include "QuorlMCPStore/Trash/TrashedItem.hpp"
 #include "VarnoControlPlane/Dispatcher.hpp"
 #include "VarnoControlPlane/UserDefaults.hpp"
 

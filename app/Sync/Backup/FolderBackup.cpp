@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "Support/InternetDateTime.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/Text/InternetDateTime.hpp"
 #include "Sync/Backup/BackupError.hpp"
 
 namespace varno {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "Support/InternetDateTime.hpp"
 #include "Managers/Support/JsonMembers.hpp"
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Text/InternetDateTime.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno::routerCallLog {

@@ -1,5 +1,12 @@
+#include <chrono>
+#include <filesystem>
+
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
+#include "QuorlMCPStore/Trash/TrashedItem.hpp"
 #include "VarnoMCPCore/AddServerArgs.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 #include "VarnoMCPCore/TrustedDomains.hpp"
@@ -22,6 +29,31 @@ std::string harvestNote(const ServerContext& context, const std::string& name) {
   if (first.ok) return " \u2014 harvested " + std::to_string(first.toolCount) + " tool(s)";
   return " \u2014 registered, but harvest failed (" + first.error.value_or("?") +
          "); run varno_harvest once it's reachable";
+}
+
+// Keeps the entry an add replaces in the store's Trash, as a delete from the application would,
+// so the user can restore it. Throws when the record cannot be written: the replace then stops.
+void trashReplacedServer(const StoreManager& store, const std::string& name,
+                         const ServerEntry& replaced) {
+  TrashedItem item;
+  item.id = makeUuidText();
+  item.kind = TrashKind::server;
+  item.name = name;
+  item.deletedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  item.payload = ServerPayload{name, replaced}.encoded();
+  std::filesystem::create_directories(store.trashDirURL());
+  writeFileAtomically(store.trashDirURL() / (item.id + ".json"), item.encoded());
+}
+
+// What a replaced entry was, without anything that may hold a secret (a URL's path and query,
+// arguments, environment, headers).
+std::string replacedText(const ServerEntry& entry) {
+  if (entry.url) {
+    const std::optional<std::string> host = hostFromURL(*entry.url);
+    return host ? "remote at " + *host : "remote";
+  }
+  if (entry.command) return "local '" + *entry.command + "'";
+  return "without a command or URL";
 }
 
 // A change asked of a server that is not there writes nothing and says so, naming the server
@@ -64,12 +96,30 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
     note = trust.note;
   }
 
-  storeOperation("addServer", [&] { context.store.addServer(*name, entry); });
+  // An existing server of that name is replaced, but never lost: the old entry goes to the
+  // Trash first. One the user switched off stays off unless the call says `active`.
+  StoreManager::AddServerOptions options;
+  options.keepDisabled = !boolArg(args, "active").has_value();
+  options.beforeReplace = [&](const ServerEntry& old) {
+    trashReplacedServer(context.store, *name, old);
+  };
+  std::optional<ServerEntry> replaced;
+  storeOperation("addServer", [&] { replaced = context.store.addServer(*name, entry, options); });
 
-  const std::string added =
-      "added " + std::string(entry.url ? "remote" : "local") + " server '" + *name + "'" + note;
-  if (entry.disabled == true) return added;
-  return added + harvestNote(context, *name);
+  const std::string kind = entry.url ? "remote" : "local";
+  std::string reply;
+  if (!replaced) {
+    reply = "added " + kind + " server '" + *name + "'" + note;
+  } else {
+    reply = "replaced " + kind + " server '" + *name + "' (was " + replacedText(*replaced) +
+            "; the old entry is in the Trash)" + note;
+    if (options.keepDisabled && !entry.disabled && replaced->disabled == true) {
+      entry.disabled = true;
+      reply += " \u2014 still inactive, as it was; varno_server_toggle turns it on";
+    }
+  }
+  if (entry.disabled == true) return reply;
+  return reply + harvestNote(context, *name);
 }
 
 std::string serverToggleTool(const ToolArguments& args, const ServerContext& context) {

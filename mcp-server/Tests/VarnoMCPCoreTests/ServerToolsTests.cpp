@@ -1,5 +1,7 @@
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
+#include "QuorlMCPStore/Trash/TrashedItem.hpp"
 #include "TempHome.hpp"
 #include "VarnoTestSupport/TestPeers.hpp"
 
@@ -256,6 +258,74 @@ TEST_F(VarnoMCPServerTools, ToggleExposureAndRemove) {
   EXPECT_EQ(resultText(server->callTool("varno_server_remove", parseJson(R"({"name": "fs"})"))),
             "removed fs");
   EXPECT_EQ(resultText(server->callTool("varno_servers_list")), "No servers configured.");
+}
+
+// Adding a server under a taken name replaces it, but the old entry goes to the Trash (where the
+// application restores it from), the reply says what was there, and an entry that was off stays
+// off unless the call says otherwise.
+TEST_F(VarnoMCPServerTools, AddUnderATakenNameKeepsTheOldEntryInTheTrash) {
+  const AnyCodable remote = parseJson(R"({"url": "https://notes.example.com/mcp?key=k",
+                                          "headers": {"Authorization": "${vault:NOTES}"}})");
+  writeText(config(), R"({"mcpServers": {"Remote Notes": )" + remote.dump() +
+                          R"(, "off": {"command": "old-off", "disabled": true},
+                          "on-again": {"command": "old", "disabled": true}}})");
+  auto server = management();
+
+  EXPECT_EQ(resultText(server->callTool("varno_server_add", AnyCodable{{"name", "Remote Notes"},
+                                                                       {"command", "notes-server"},
+                                                                       {"active", false}})),
+            "replaced local server 'Remote Notes' (was remote at notes.example.com; the old entry "
+            "is in the Trash)");
+  EXPECT_EQ(resultText(server->callTool("varno_server_add",
+                                        AnyCodable{{"name", "off"}, {"command", "new-off"}})),
+            "replaced local server 'off' (was local 'old-off'; the old entry is in the Trash) "
+            "\u2014 still inactive, as it was; varno_server_toggle turns it on");
+  EXPECT_TRUE(
+      strictlyEqual(storedEntry("off"), parseJson(R"({"command": "new-off", "disabled": true})")));
+  EXPECT_EQ(resultText(server->callTool(
+                           "varno_server_add",
+                           AnyCodable{{"name", "on-again"}, {"command", "new"}, {"active", true}}))
+                .rfind("replaced local server 'on-again' (was local 'old'; the old entry is in "
+                       "the Trash)",
+                       0),
+            0u);
+  EXPECT_TRUE(strictlyEqual(storedEntry("on-again"), parseJson(R"({"command": "new"})")));
+
+  std::map<std::string, ServerEntry> trashed;
+  for (const auto& file : std::filesystem::directory_iterator(store() / ".trash")) {
+    const TrashedItem item = TrashedItem::decode(readText(file.path()));
+    EXPECT_EQ(item.kind, TrashKind::server);
+    EXPECT_EQ(file.path().filename().string(), item.id + ".json");
+    const ServerPayload payload = ServerPayload::decode(item.payload);
+    EXPECT_EQ(payload.name, item.name);
+    trashed.emplace(item.name, payload.entry);
+  }
+  ASSERT_EQ(trashed.size(), 3u);
+  EXPECT_TRUE(strictlyEqual(trashed.at("Remote Notes").toJson(), remote))
+      << trashed.at("Remote Notes").toJson().dump();
+  EXPECT_EQ(trashed.at("off").command, "old-off");
+
+  // A new name replaces nothing and puts nothing in the Trash.
+  EXPECT_EQ(
+      resultText(server->callTool(
+          "varno_server_add", AnyCodable{{"name", "fresh"}, {"command", "x"}, {"active", false}})),
+      "added local server 'fresh'");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store() / ".trash"),
+                          std::filesystem::directory_iterator()),
+            3);
+}
+
+// When the Trash cannot keep the old entry, the replace does not happen.
+TEST_F(VarnoMCPServerTools, AReplaceTheTrashCannotKeepLeavesTheEntry) {
+  writeText(config(), R"({"mcpServers": {"fs": {"command": "x"}}})");
+  writeText(store() / ".trash", "a file where the folder should be");
+  const std::string before = readText(config());
+  auto server = management();
+  const auto [code, message] = errorOf(server->callTool(
+      "varno_server_add", AnyCodable{{"name", "fs"}, {"command", "y"}, {"active", false}}));
+  EXPECT_EQ(code, -32000);
+  EXPECT_EQ(message.rfind("addServer failed: ", 0), 0u) << message;
+  EXPECT_EQ(readText(config()), before);
 }
 
 // A change of a server, skill or rule that is not there is an error naming it, and the store's

@@ -12,7 +12,7 @@
 #include "Managers/Support/ObservableUserDefaults.hpp"
 #include "Managers/Trash/ManagerTrashRestorer.hpp"
 #include "Managers/Trash/TrashManager.hpp"
-#include "Managers/Trash/TrashPayload.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"

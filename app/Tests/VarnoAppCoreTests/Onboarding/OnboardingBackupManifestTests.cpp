@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Managers/Onboarding/OnboardingBackupManifest.hpp"
-#include "Support/InternetDateTime.hpp"
+#include "QuorlMCPStore/Text/InternetDateTime.hpp"
 
 namespace varno {
 namespace {

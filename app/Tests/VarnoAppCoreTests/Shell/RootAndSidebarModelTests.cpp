@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Managers/Trash/TrashManager.hpp"
-#include "Managers/Trash/TrashPayload.hpp"
 #include "Managers/Trash/ManagerTrashRestorer.hpp"
+#include "Managers/Trash/TrashManager.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"

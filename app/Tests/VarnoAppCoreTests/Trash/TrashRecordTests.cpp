@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "Managers/Support/Base64.hpp"
-#include "Support/InternetDateTime.hpp"
-#include "Managers/Trash/TrashPayload.hpp"
-#include "Managers/Trash/TrashedItem.hpp"
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Text/Base64.hpp"
+#include "QuorlMCPStore/Text/InternetDateTime.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
+#include "QuorlMCPStore/Trash/TrashedItem.hpp"
 
 namespace varno {
 namespace {

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Managers/Trash/TrashPayload.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "Views/Onboarding/OnboardingFlow.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AppWindow.hpp"

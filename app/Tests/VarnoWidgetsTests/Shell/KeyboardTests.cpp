@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "MainWindowTest.hpp"
-#include "Managers/Trash/TrashPayload.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "Views/Components/InteractiveGlassButton.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/FocusRing.hpp"

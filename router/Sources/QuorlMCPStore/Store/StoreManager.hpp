@@ -69,6 +69,8 @@ class StoreManager {
     return schemasDirURL() / server;
   }
   std::filesystem::path usageURL() const { return rootURL_ / "usage.json"; }
+  // Where a deleted or replaced server, skill or rule is kept, one record file per item.
+  std::filesystem::path trashDirURL() const { return rootURL_ / ".trash"; }
 
   // Creates the root, skills/, rules/ and mcp/schemas/ (with parents) where nothing exists
   // yet. The first failure is thrown (std::filesystem::filesystem_error).
@@ -103,9 +105,19 @@ class StoreManager {
   // RouterConfigError and writes nothing. Unknown names are logged, not thrown, where noted;
   // those mutations give whether the name was there, so a caller can report it.
   std::vector<ServerInfo> listServers() const;
+  // How addServer treats an entry it replaces.
+  struct AddServerOptions {
+    // A stored entry that is off stays off when the new entry does not say `disabled`.
+    bool keepDisabled = false;
+    // Runs under the file's lock with the entry about to be replaced, before anything is
+    // written; a throw stops the replace and leaves the file as it was.
+    std::function<void(const ServerEntry& replaced)> beforeReplace;
+  };
   // Adds or replaces; an existing entry's `tools` and `exposure` are kept when the new entry
-  // has none. Runs ensureScaffold() first.
-  void addServer(const std::string& name, const ServerEntry& entry) const;
+  // has none. Runs ensureScaffold() first. Gives the entry it replaced, as it was stored.
+  std::optional<ServerEntry> addServer(const std::string& name, const ServerEntry& entry) const;
+  std::optional<ServerEntry> addServer(const std::string& name, const ServerEntry& entry,
+                                       const AddServerOptions& options) const;
   bool setExposure(const std::string& name, ExposureMode mode) const;  // unknown: logged
   ExposureMode exposureFor(const std::string& name) const;             // never throws
   bool toggleServer(const std::string& name, bool active) const;       // unknown: logged

@@ -30,22 +30,35 @@ std::vector<ServerInfo> StoreManager::listServers() const {
   return servers;
 }
 
-void StoreManager::addServer(const std::string& name, const ServerEntry& entry) const {
+std::optional<ServerEntry> StoreManager::addServer(const std::string& name,
+                                                   const ServerEntry& entry) const {
+  return addServer(name, entry, AddServerOptions{});
+}
+
+std::optional<ServerEntry> StoreManager::addServer(const std::string& name,
+                                                   const ServerEntry& entry,
+                                                   const AddServerOptions& options) const {
   // A blank name is refused by the configuration's own check, with its own text.
   if (!trimWhitespaceAndNewlines(name).empty() && !isValidServerName(name)) {
     throw RouterConfigError::invalidServerName(name);
   }
   ensureScaffold();
+  std::optional<ServerEntry> replaced;
   updateRouterConfig([&](RouterConfig& config) {
+    replaced.reset();
     auto merged = entry;
     if (const auto stored = config.mcpServers.find(name); stored != config.mcpServers.end()) {
+      if (options.beforeReplace) options.beforeReplace(stored->second);
+      replaced = stored->second;
       // Re-adding a server (a new command, say) must not drop what the user tuned per tool.
       if (!merged.tools) merged.tools = stored->second.tools;
       if (!merged.exposure) merged.exposure = stored->second.exposure;
+      if (options.keepDisabled && !merged.disabled) merged.disabled = stored->second.disabled;
     }
     config.mcpServers.insert_or_assign(name, std::move(merged));
     return true;
   });
+  return replaced;
 }
 
 bool StoreManager::setExposure(const std::string& name, ExposureMode mode) const {

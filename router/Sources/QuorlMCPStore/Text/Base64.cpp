@@ -1,4 +1,4 @@
-#include "Managers/Support/Base64.hpp"
+#include "QuorlMCPStore/Text/Base64.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Support/InternetDateTime.hpp"
+#include "QuorlMCPStore/Text/InternetDateTime.hpp"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "Managers/Trash/TrashedItem.hpp"
 #include "QuorlMCPStore/Records/ServerEntry.hpp"
+#include "QuorlMCPStore/Trash/TrashedItem.hpp"
 
 namespace varno {
 

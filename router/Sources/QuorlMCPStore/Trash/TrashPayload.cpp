@@ -1,9 +1,9 @@
-#include "Managers/Trash/TrashPayload.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"

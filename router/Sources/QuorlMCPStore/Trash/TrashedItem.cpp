@@ -1,13 +1,13 @@
-#include "Managers/Trash/TrashedItem.hpp"
+#include "QuorlMCPStore/Trash/TrashedItem.hpp"
 
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "Managers/Support/Base64.hpp"
-#include "Support/InternetDateTime.hpp"
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
-#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Text/Base64.hpp"
+#include "QuorlMCPStore/Text/InternetDateTime.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
