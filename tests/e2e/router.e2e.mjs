@@ -370,8 +370,11 @@ async function runFlow({ label, everythingEntry, addedServer, endpointText, prep
     assert.equal(result.isError, true);
     assert.match(textOf(result), /Invalid arguments for tool get-sum/);
 
-    // A server the store does not know is refused with -32603.
-    await assert.rejects(session.execute("nowhere__tool", {}), (error) => error.code === -32603);
+    // A server the store does not know is an argument error that points to search_tools.
+    await assert.rejects(
+      session.execute("nowhere__tool", {}),
+      (error) => error.code === -32602 && /search_tools/.test(error.message),
+    );
     // Methods the router does not serve are -32601 (ping among them).
     await assert.rejects(withLimit(client.ping(), CALL_LIMIT_MS, "ping"), (error) => error.code === -32601);
 

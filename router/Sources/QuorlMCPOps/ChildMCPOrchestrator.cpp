@@ -9,6 +9,7 @@
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPOps/ThreadTaskScheduler.hpp"
+#include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
@@ -195,7 +196,10 @@ std::vector<std::string> ChildMCPOrchestrator::useServer(const std::string& serv
   const auto eligible = eligibleServers(store);
   const auto server = std::find_if(eligible.begin(), eligible.end(),
                                    [&](const ServerInfo& info) { return info.name == serverName; });
-  if (server == eligible.end()) throw MCPError::connectionFailed(notEligibleText(serverName));
+  if (server == eligible.end()) {
+    throw ToolTargetError(notEligibleText(serverName) +
+                          ". Use list_servers to see the servers you can use.");
+  }
 
   bool cached = false;
   {

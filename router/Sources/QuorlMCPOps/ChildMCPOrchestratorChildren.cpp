@@ -8,8 +8,10 @@
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Stdio/StdioTransport.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
+#include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
+#include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 
 namespace varno {
@@ -99,10 +101,16 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
                                                  std::optional<AnyCodable> arguments,
                                                  const StoreManager& store) {
   std::optional<ResolvedToolTarget> target = resolveTarget(prefixedName);
-  if (!target) throw MCPError::connectionFailed(PrefixedToolName::invalidNameText(prefixedName));
+  if (!target) {
+    throw ToolTargetError(PrefixedToolName::invalidNameText(prefixedName) +
+                          ". Use search_tools to find a tool's full name.");
+  }
 
   const auto server = findEligible(store, target->serverName);
-  if (!server) throw MCPError::connectionFailed(notEligibleText(target->serverName));
+  if (!server) {
+    throw ToolTargetError(notEligibleText(target->serverName) +
+                          ". Use search_tools to find a tool you can call.");
+  }
   {
     std::lock_guard lock(mutex_);
     if (!activeSet_ || !activeSet_->contains(server->name)) {
@@ -165,13 +173,24 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
       });
       client->connect();
     } catch (...) {
-      if (client) client->close();
+      std::exception_ptr error = std::current_exception();
+      if (client) {
+        client->close();
+        error = client->withEndReason(error);
+      }
       {
         std::lock_guard relock(mutex_);
         pending_.erase(name);
+        // The listing then shows why the server cannot be used, as a failed harvest does.
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+          harvestErrors_[name] = errorText(failure);
+        } catch (...) {
+        }
       }
-      connected.set_exception(std::current_exception());
-      throw;
+      connected.set_exception(error);
+      std::rethrow_exception(error);
     }
 
     lock.lock();

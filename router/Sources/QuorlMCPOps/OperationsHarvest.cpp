@@ -58,6 +58,14 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
       tools = client.listTools();
     } catch (const std::exception& error) {
       failure = errorText(error);
+      // A child that went away tells why (a program missing from PATH, say) once its end is
+      // collected, which closing does.
+      client.close();
+      try {
+        std::rethrow_exception(client.withEndReason(std::current_exception()));
+      } catch (const std::exception& explained) {
+        failure = errorText(explained);
+      }
     }
     // With the list in hand nothing is left for the limit to cut off: the cache write is local.
     if (limit && !limit->disarm()) {

@@ -40,7 +40,7 @@ MCPCallToolResult Operations::toolCall(const std::string& prefixedName,
     throw MCPError::timeout("Tool call \"" + prefixedName + "\" timed out after " +
                             std::to_string(timeoutMs) + "ms");
   }
-  if (failure) std::rethrow_exception(failure);
+  if (failure) std::rethrow_exception(client->withEndReason(failure));
   return std::move(*result);
 }
 

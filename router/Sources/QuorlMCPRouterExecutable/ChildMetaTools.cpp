@@ -2,6 +2,7 @@
 
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/RouterMiddleware.hpp"
+#include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
@@ -52,6 +53,8 @@ ToolAnswer ChildMetaTools::useServer(const AnyCodable& arguments) const {
   if (!name) return ToolAnswer::failure(kInvalidParamsCode, "Missing server name");
   try {
     return ToolAnswer::text(useServerText(*name, orchestrator_.useServer(*name, store_)));
+  } catch (const ToolTargetError& error) {
+    return ToolAnswer::failure(kInvalidParamsCode, error.what());
   } catch (const std::exception& error) {
     mcpLog("[Router] Error executing tool: " + errorText(error));
     return ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(error));
@@ -103,6 +106,9 @@ ChildMetaTools::RoutedOutcome ChildMetaTools::routedOutcome(std::optional<MCPCal
   }
   try {
     std::rethrow_exception(error);
+  } catch (const ToolTargetError& refused) {
+    // Nothing was called: an argument error, with no call log line.
+    return {ToolAnswer::failure(kInvalidParamsCode, refused.what()), false, std::nullopt, false};
   } catch (const std::exception& failure) {
     std::string text = errorText(failure);
     mcpLog("[Router] Error executing tool: " + text);

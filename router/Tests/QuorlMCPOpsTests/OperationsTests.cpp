@@ -71,7 +71,9 @@ TEST_F(OperationsTest, AFailingServerDoesNotStopTheOthers) {
   EXPECT_FALSE(results[0].ok);
   EXPECT_EQ(results[0].toolCount, 0);
   // The error's own message, not a generic sentence.
-  EXPECT_EQ(results[0].error, "Harvest error: MCP Subprocess is not running");
+  EXPECT_EQ(results[0].error,
+            "Harvest error: MCP Subprocess is not running: `varno-no-such-program-anywhere` was "
+            "not found on PATH");
   EXPECT_EQ(results[1], (HarvestResult{"fine", 1, true, std::nullopt}));
   EXPECT_EQ(cachedFiles("broken"), (std::vector<std::string>{"kept.json"}));  // left as it was
 }
@@ -181,7 +183,8 @@ TEST_F(OperationsTest, ToolCallOfADisabledToolStartsNothingAndCountsNothing) {
 TEST_F(OperationsTest, ToolCallOfAChildThatFailsToStartCountsNothing) {
   store_.addServer("gone", local("varno-no-such-program-anywhere"));
   EXPECT_EQ(errorOf([&] { ops_.toolCall("gone__t", AnyCodable::object(), std::nullopt, 20000); }),
-            "MCP Subprocess is not running");
+            "MCP Subprocess is not running: `varno-no-such-program-anywhere` was not found on "
+            "PATH");
   EXPECT_EQ(usesOf("gone__t"), 0);
 }
 

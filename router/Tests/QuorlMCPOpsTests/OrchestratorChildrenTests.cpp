@@ -90,7 +90,8 @@ TEST_F(OrchestratorTest, AServerDisabledWhileWarmIsRefusedButStaysWarmUntilReape
 
   store_.toggleServer("s", false);
   EXPECT_EQ(errorOf([&] { callText("s__echo_name"); }),
-            "MCP connection failed: Server \"s\" is not eligible (disabled or unknown)");
+            "Server \"s\" is not eligible (disabled or unknown). Use search_tools to find a "
+            "tool you can call.");
   orchestrator_->rebuild(store_);
   EXPECT_EQ(orchestrator_->warmServers(), std::set<std::string>{"s"});
   EXPECT_EQ(usesOf("s__echo_name"), 1);
@@ -158,7 +159,11 @@ TEST_F(OrchestratorTest, ConcurrentFirstUsesShareAFailedConnectionToo) {
     calls.push_back(
         std::async(std::launch::async, [&] { return errorOf([&] { callText("s__t"); }); }));
   }
-  for (auto& call : calls) EXPECT_EQ(call.get(), "MCP Subprocess is not running");
+  for (auto& call : calls) {
+    EXPECT_EQ(call.get(),
+              "MCP Subprocess is not running: `varno-no-such-program-anywhere` was not found on "
+              "PATH");
+  }
   EXPECT_TRUE(orchestrator_->warmServers().empty());
   EXPECT_EQ(usesOf("s__t"), 0);  // never connected, never counted
 }

@@ -59,26 +59,27 @@ TEST_F(OrchestratorTest, CallsNeedAnEligibleServerThatIsActiveInTheSession) {
   EXPECT_EQ(orchestrator_->listServers(store_).size(), 1u);
   EXPECT_TRUE(searchNames("own").empty());
   EXPECT_EQ(errorOf([&] { callText("ridododa-rud-eredoz__own"); }),
-            "MCP connection failed: Server \"ridododa-rud-eredoz\" is not eligible (disabled or "
-            "unknown)");
+            "Server \"ridododa-rud-eredoz\" is not eligible (disabled or unknown). Use "
+            "search_tools to find a tool you can call.");
 
   EXPECT_EQ(errorOf([&] { callText("plain"); }),
-            "MCP connection failed: Invalid prefixed tool name \"plain\" (expected "
-            "'<server>__<tool>')");
+            "Invalid prefixed tool name \"plain\" (expected '<server>__<tool>'). Use "
+            "search_tools to find a tool's full name.");
   orchestrator_->releaseServer("s");
   EXPECT_EQ(errorOf([&] { callText("s__t"); }),
             "MCP connection failed: Server \"s\" is not active in this session (use use_server "
             "to enable it)");
   EXPECT_EQ(errorOf([&] { orchestrator_->useServer("nope", store_); }),
-            "MCP connection failed: Server \"nope\" is not eligible (disabled or unknown)");
+            "Server \"nope\" is not eligible (disabled or unknown). Use list_servers to see the "
+            "servers you can use.");
 
   // With a namespace, the refusal names it; an unknown namespace makes nothing eligible.
   auto scoped = make(std::string("ghost"));
   scoped->loadFromStore(store_);
   EXPECT_TRUE(scoped->listServers(store_).empty());
   EXPECT_EQ(errorOf([&] { scoped->callTool("s__t", std::nullopt, store_); }),
-            "MCP connection failed: Server \"s\" is not eligible (disabled or not in namespace "
-            "\"ghost\")");
+            "Server \"s\" is not eligible (disabled or not in namespace \"ghost\"). Use "
+            "search_tools to find a tool you can call.");
 }
 
 TEST_F(OrchestratorTest, ListingDescribesToolCountEndpointAndDiscoveryState) {
@@ -111,7 +112,10 @@ TEST_F(OrchestratorTest, ListingDescribesToolCountEndpointAndDiscoveryState) {
   EXPECT_FALSE(byName["cold"].warm);
   EXPECT_TRUE(byName["empty"].warm);
   EXPECT_EQ(byName["empty"].state, DiscoveryState::emptyByDesign);
-  EXPECT_EQ(byName["broken"].error, "Harvest error: MCP Subprocess is not running");
+  // The failed connection of use_server, after its failed harvest, says why.
+  EXPECT_EQ(byName["broken"].error,
+            "MCP Subprocess is not running: `varno-no-such-program-anywhere` was not found on "
+            "PATH");
   EXPECT_EQ(byName["broken"].state, DiscoveryState::failed);
   EXPECT_TRUE(byName["broken"].active);  // a failed connection leaves it in the session
 
@@ -185,7 +189,9 @@ TEST_F(OrchestratorTest, DirectServersWithoutCachedToolsAreHarvestedAtLoad) {
   EXPECT_EQ(listed[0].name, "d__x");
   EXPECT_EQ(orchestrator_->harvestErrors(),
             (std::map<std::string, std::string>{
-                {"dead", "Harvest error: MCP Subprocess is not running"}}));
+                {"dead",
+                 "Harvest error: MCP Subprocess is not running: "
+                 "`varno-no-such-program-anywhere` was not found on PATH"}}));
   EXPECT_TRUE(orchestrator_->warmServers().empty());  // harvests close their own connections
 }
 

@@ -59,6 +59,9 @@ class RouterChildren : public RouterTestFixture {
 
 TEST_F(RouterChildren, ExecuteToolResultsCallLogAndUsage) {
   addFakeServer("fake");
+  ServerEntry gone;
+  gone.command = "varno-no-such-program";
+  storeManager().addServer("gone", gone);
   harvest("fake");
   auto router = startRouter();
 
@@ -72,10 +75,9 @@ TEST_F(RouterChildren, ExecuteToolResultsCallLogAndUsage) {
   EXPECT_EQ(fail["result"]["content"][0]["text"], "boom");
   // A failed call: -32603 with the error's own message.
   const auto [code, message] =
-      errorOf(router->callTool("execute_tool", AnyCodable{{"name", "ghost__tool"}}));
+      errorOf(router->callTool("execute_tool", AnyCodable{{"name", "gone__tool"}}));
   EXPECT_EQ(code, -32603);
-  EXPECT_EQ(message.rfind("Error: MCP connection failed: ", 0), 0u) << message;
-  EXPECT_NE(message.find("ghost"), std::string::npos) << message;
+  EXPECT_EQ(message.rfind("Error: ", 0), 0u) << message;
   EXPECT_EQ(router->finish(), 0);
 
   const std::string log = router->errorText();
@@ -91,7 +93,7 @@ TEST_F(RouterChildren, ExecuteToolResultsCallLogAndUsage) {
   EXPECT_EQ(lines[1]["tool"], "fake__fail");
   EXPECT_EQ(lines[1]["status"], "error");
   EXPECT_FALSE(lines[1].contains("error"));
-  EXPECT_EQ(lines[2]["tool"], "ghost__tool");
+  EXPECT_EQ(lines[2]["tool"], "gone__tool");
   EXPECT_EQ(lines[2]["error"], message.substr(7));
 
   const auto usage = storeManager().readUsage();
@@ -101,6 +103,10 @@ TEST_F(RouterChildren, ExecuteToolResultsCallLogAndUsage) {
 
 // Every row of the failure table, through the program.
 TEST_F(RouterChildren, FailureTable) {
+  ServerEntry off;
+  off.command = "true";
+  off.disabled = true;
+  storeManager().addServer("off", off);
   auto router = startRouter();
   struct Row {
     std::string tool;
@@ -123,6 +129,19 @@ TEST_F(RouterChildren, FailureTable) {
       {"vault_inject", AnyCodable{{"command", ""}}, -32602, "Missing required 'command' parameter"},
       {"no_such_tool", std::nullopt, -32601, "Method not found: no_such_tool"},
       {"Search_tools", std::nullopt, -32601, "Method not found: Search_tools"},
+      // Nothing to connect to: the caller named no tool it can reach.
+      {"execute_tool", AnyCodable{{"name", "nosuch__tool"}}, -32602,
+       "Server \"nosuch\" is not eligible (disabled or unknown). Use search_tools to find a tool "
+       "you can call."},
+      {"execute_tool", AnyCodable{{"name", "off__tool"}}, -32602,
+       "Server \"off\" is not eligible (disabled or unknown). Use search_tools to find a tool you "
+       "can call."},
+      {"execute_tool", AnyCodable{{"name", "plain"}}, -32602,
+       "Invalid prefixed tool name \"plain\" (expected '<server>__<tool>'). Use search_tools to "
+       "find a tool's full name."},
+      {"use_server", AnyCodable{{"name", "x"}}, -32602,
+       "Server \"x\" is not eligible (disabled or unknown). Use list_servers to see the servers "
+       "you can use."},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(errorOf(router->callTool(row.tool, row.arguments)),
@@ -134,17 +153,14 @@ TEST_F(RouterChildren, FailureTable) {
             std::make_pair(std::int64_t{-32602}, std::string("Missing tool name")));
   EXPECT_EQ(errorOf(router->request("tools/call")),
             std::make_pair(std::int64_t{-32602}, std::string("Missing tool name")));
-  // use_server failing.
-  const auto [code, message] = errorOf(router->callTool("use_server", AnyCodable{{"name", "x"}}));
-  EXPECT_EQ(code, -32603);
-  EXPECT_EQ(message.rfind("Error: MCP connection failed: ", 0), 0u) << message;
   EXPECT_EQ(router->finish(), 0);
   EXPECT_TRUE(callLog().empty()) << "refused calls leave no call-log line";
 }
 
 // A first call to a server whose program cannot start, or that ends before it has answered
-// initialize, fails, with what env says about a program it cannot run in the log, and the
-// router goes on serving the other servers.
+// initialize, fails with why (env's word for a program it cannot find, else the exit status and
+// the last line of standard error), the listing shows that failure, and the router goes on
+// serving the other servers.
 TEST_F(RouterChildren, AChildThatCannotStartOrDiesStartingFailsOnlyItsCall) {
   const std::filesystem::path notExecutable = root() / "not-executable";
   writeText(notExecutable, "#!/bin/sh\n");
@@ -153,18 +169,28 @@ TEST_F(RouterChildren, AChildThatCannotStartOrDiesStartingFailsOnlyItsCall) {
     std::string command;
     std::vector<std::string> args;
     std::string logLine;  // empty: none expected
+    std::string reason;
   };
   const std::vector<Row> rows = {
       {"missing",
        "varno-no-such-program",
        {},
-       "[missing stderr] /usr/bin/env: ‘varno-no-such-program’: No such file or directory"},
+       "[missing stderr] /usr/bin/env: \u2018varno-no-such-program\u2019: No such file or "
+       "directory",
+       "`varno-no-such-program` was not found on PATH"},
       {"notexecutable",
        notExecutable.string(),
        {},
-       "[notexecutable stderr] /usr/bin/env: ‘" + notExecutable.string() + "’: Permission denied"},
-      {"exits", "/bin/sh", {"-c", "exit 3"}, ""},
-      {"diesreading", "/bin/sh", {"-c", "read line; exit 1"}, ""},
+       "[notexecutable stderr] /usr/bin/env: \u2018" + notExecutable.string() +
+           "\u2019: Permission denied",
+       "it exited with status 126: /usr/bin/env: \u2018" + notExecutable.string() +
+           "\u2019: Permission denied"},
+      {"exits", "/bin/sh", {"-c", "exit 3"}, "", "it exited with status 3"},
+      {"diesreading",
+       "/bin/sh",
+       {"-c", "read line; echo 'cannot open config' >&2; exit 1"},
+       "[diesreading stderr] cannot open config",
+       "it exited with status 1: cannot open config"},
   };
   for (const Row& row : rows) {
     ServerEntry entry;
@@ -178,7 +204,7 @@ TEST_F(RouterChildren, AChildThatCannotStartOrDiesStartingFailsOnlyItsCall) {
     EXPECT_EQ(
         errorOf(router->callTool("execute_tool", AnyCodable{{"name", row.server + "__tool"},
                                                             {"arguments", AnyCodable::object()}})),
-        std::make_pair(std::int64_t{-32603}, std::string("Error: MCP Subprocess is not running")))
+        std::make_pair(std::int64_t{-32603}, "Error: MCP Subprocess is not running: " + row.reason))
         << row.server;
     if (!row.logLine.empty()) {
       EXPECT_TRUE(router->waitForErrorText(row.logLine + "\n"));
@@ -188,6 +214,12 @@ TEST_F(RouterChildren, AChildThatCannotStartOrDiesStartingFailsOnlyItsCall) {
                                              {"arguments", AnyCodable{{"message", row.server}}}})),
               "Echo: " + row.server);
   }
+  const std::string listing = resultText(router->callTool("list_servers"));
+  EXPECT_NE(listing.find("- **missing** [FAILED] (active, cold) \u2014 connect/harvest failed: "
+                         "MCP Subprocess is not running: `varno-no-such-program` was not found "
+                         "on PATH\n"),
+            std::string::npos)
+      << listing;
   EXPECT_EQ(router->finish(), 0);
 }
 

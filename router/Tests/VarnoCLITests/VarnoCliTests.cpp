@@ -77,7 +77,9 @@ TEST_F(VarnoCli, ServersSearchAndExecuteThroughTheRouter) {
   const CompletedRun ghost = varno({"execute", "ghost__tool", "{}"});
   EXPECT_EQ(ghost.status, 1);
   EXPECT_EQ(ghost.output, "");
-  EXPECT_EQ(ghost.errors.rfind("Error: MCP connection failed: ", 0), 0u) << ghost.errors;
+  EXPECT_EQ(ghost.errors,
+            "Server \"ghost\" is not eligible (disabled or unknown). Use search_tools to find a "
+            "tool you can call.\n");
 
   // The routed calls reached the call log like any client's.
   EXPECT_EQ(storeManager().readUsage().at("fake__echo"), 1);

@@ -105,6 +105,21 @@ bool MCPClient::isInitialized() const {
   return shared_->isInitialized;
 }
 
+std::exception_ptr MCPClient::withEndReason(std::exception_ptr error) const {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MCPError& failure) {
+    if (failure.kind() != MCPError::Kind::processNotRunning || !failure.payload().empty()) {
+      return error;
+    }
+    if (std::optional<std::string> reason = endReason()) {
+      return std::make_exception_ptr(MCPError::processNotRunning(std::move(*reason)));
+    }
+  } catch (...) {
+  }
+  return error;
+}
+
 void MCPClient::connect(Deadline deadline) {
   {
     std::lock_guard lock(shared_->mutex);

@@ -88,6 +88,12 @@ class MCPClient {
   // later call is sent to the closed transport and fails with its error.
   void close();
 
+  // The transport's account of why its peer went away (see MCPTransport::endReason).
+  std::optional<std::string> endReason() const { return transport_->endReason(); }
+  // `error`, or when it is MCPError::processNotRunning without a reason and the transport knows
+  // one, the same error with that reason. Call after the client has closed.
+  std::exception_ptr withEndReason(std::exception_ptr error) const;
+
   bool isInitialized() const;
 
   // Called once, on the read thread, when the transport's stream ends by itself (a child that

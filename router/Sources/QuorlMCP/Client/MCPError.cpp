@@ -22,6 +22,7 @@ MCPError::MCPError(Kind kind, std::int64_t code, std::string payload)
       break;
     case Kind::processNotRunning:
       description_ = "MCP Subprocess is not running";
+      if (!payload_.empty()) description_ += ": " + payload_;
       break;
   }
 }

@@ -32,6 +32,10 @@ class MCPError : public std::exception {
   }
   static MCPError timeout(std::string text) { return {Kind::timeout, 0, std::move(text)}; }
   static MCPError processNotRunning() { return {Kind::processNotRunning, 0, {}}; }
+  // With why it is not running ("`uvx` was not found on PATH"), when the transport knows.
+  static MCPError processNotRunning(std::string reason) {
+    return {Kind::processNotRunning, 0, std::move(reason)};
+  }
 
   Kind kind() const { return kind_; }
   std::int64_t code() const { return code_; }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "QuorlMCP/Messages/MessageStream.hpp"
@@ -33,6 +34,10 @@ class MCPTransport {
   // Whether the stream's messages are pushed on an event loop's thread (so its reader needs no
   // thread of its own: it takes them with MessageStream::setConsumer).
   virtual bool readsOnEventLoop() const { return false; }
+
+  // Why the peer went away, once the transport has closed after it did (a child that could not
+  // start: its exit status and last line of standard error). Nullopt when nothing is known.
+  virtual std::optional<std::string> endReason() const { return std::nullopt; }
 
   // Delivers one message only if that needs no wait: true when it was taken (a part left over
   // is finished in the background, where a failure goes to `onLateFailure`), false when nothing

@@ -99,10 +99,12 @@ struct LoopOutputReader {
 // The secrets the child was given are hidden in what it says: a server that prints its
 // configuration must not copy them into the router's log.
 void logStandardErrorLine(const std::string& serverName, std::string_view line,
-                          const std::set<std::string>& secrets) {
+                          const std::set<std::string>& secrets, std::string* lastLine) {
   const std::string_view trimmed = trimWhitespaceAndNewlines(line);
   if (trimmed.empty()) return;
-  mcpLog("[" + serverName + " stderr] " + redactSecrets(trimmed, secrets));
+  std::string redacted = redactSecrets(trimmed, secrets);
+  mcpLog("[" + serverName + " stderr] " + redacted);
+  *lastLine = std::move(redacted);
 }
 
 // At most this much of what a stopped child left in its error pipe is still logged.
@@ -123,12 +125,15 @@ void readWaitingBytes(int fd, std::size_t limit,
   }
 }
 
+// The last line a child wrote to standard error, for the text of its end; never longer than this.
+constexpr std::size_t kLastErrorLineBytes = 400;
+
 void readStandardError(UniqueFd fd, std::shared_ptr<const StopSignal> stop, std::string serverName,
-                       std::set<std::string> secrets) {
+                       std::set<std::string> secrets, std::string* lastLine) {
   LineBuffer lines(serverName + " stderr");
   const auto logLines = [&](std::string_view bytes) {
     for (const std::string& line : lines.append(bytes)) {
-      logStandardErrorLine(serverName, line, secrets);
+      logStandardErrorLine(serverName, line, secrets, lastLine);
     }
   };
   if (!readPipeUntilEnd(fd.get(), *stop, logLines)) {
@@ -137,8 +142,9 @@ void readStandardError(UniqueFd fd, std::shared_ptr<const StopSignal> stop, std:
     readWaitingBytes(fd.get(), kStoppedErrorBytes, logLines);
   }
   if (std::optional<std::string> rest = lines.flush()) {
-    logStandardErrorLine(serverName, *rest, secrets);
+    logStandardErrorLine(serverName, *rest, secrets, lastLine);
   }
+  *lastLine = shownOnOneLine(*lastLine, kLastErrorLineBytes);
 }
 
 }  // namespace
@@ -146,6 +152,11 @@ void readStandardError(UniqueFd fd, std::shared_ptr<const StopSignal> stop, std:
 // One started child with its pipes and their readers.
 struct StdioTransport::Session {
   ChildProcess child;
+  // The server's command, and whether it was not found on PATH and left to /usr/bin/env.
+  std::string command;
+  bool throughEnv = false;
+  // Written by the error reader only, read once it has been joined.
+  std::string lastErrorLine;
   std::shared_ptr<StopSignal> stop;
   std::shared_ptr<PipeWriter> input;
   std::shared_ptr<MessageStream> stream;
@@ -228,13 +239,17 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
     // A write to a child that has gone must fail with EPIPE, not end this process.
     ignoreSigpipe();
     std::set<std::string> secrets;
-    session->child = spawnChild(childEnvironment(secrets));  // may wait for the vault broker
+    std::vector<std::string> environment = childEnvironment(secrets);  // may wait for the vault
+    session->child = spawnChild(environment);
     session->stop = std::make_shared<StopSignal>();
     session->input =
         std::make_shared<PipeWriter>(session->child.takeStandardInput(), session->stop);
     session->stream = std::make_shared<MessageStream>();
-    session->stderrReader = std::thread(readStandardError, session->child.takeStandardError(),
-                                        session->stop, serverName_, std::move(secrets));
+    session->command = command_;
+    session->throughEnv = !programOnPath(command_, environment);
+    session->stderrReader =
+        std::thread(readStandardError, session->child.takeStandardError(), session->stop,
+                    serverName_, std::move(secrets), &session->lastErrorLine);
     if (loop_) {
       auto reader = std::make_shared<LoopOutputReader>(
           session->child.takeStandardOutput(), serverName_ + " stdout", session->stream, *loop_);
@@ -336,11 +351,34 @@ void StdioTransport::close() {
     session = std::move(session_);
     if (starting_) closedWhileStarting_ = true;
   }
-  stopSession(std::move(session));
+  std::optional<std::string> reason = stopSession(std::move(session));
+  if (reason) {
+    std::lock_guard lock(mutex_);
+    endReason_ = std::move(reason);
+  }
 }
 
-void StdioTransport::stopSession(std::unique_ptr<Session> session) {
-  if (!session) return;
+std::optional<std::string> StdioTransport::endReason() const {
+  std::lock_guard lock(mutex_);
+  return endReason_;
+}
+
+std::string StdioTransport::childEndText(const std::string& command, bool throughEnv,
+                                         ChildProcess::Termination ended,
+                                         const std::string& lastErrorLine) {
+  if (ended.signaled) return "it was ended by signal " + std::to_string(ended.code);
+  // env's own way of saying that it found no such program.
+  if (ended.code == 127 && throughEnv && lastErrorLine.ends_with("No such file or directory")) {
+    return "`" + command + "` was not found" +
+           (command.find('/') == std::string::npos ? " on PATH" : "");
+  }
+  std::string text = "it exited with status " + std::to_string(ended.code);
+  if (!lastErrorLine.empty()) text += ": " + lastErrorLine;
+  return text;
+}
+
+std::optional<std::string> StdioTransport::stopSession(std::unique_ptr<Session> session) {
+  if (!session) return std::nullopt;
   // Release the readers and any write blocked on a full pipe, and wait for the readers, so no
   // thread of this transport outlives close().
   if (session->stop) session->stop->trigger();
@@ -351,8 +389,16 @@ void StdioTransport::stopSession(std::unique_ptr<Session> session) {
   // The input closes when the last writer lets go, which the stop signal makes immediate; a
   // well-behaved child then sees the end of its input and exits.
   session->input.reset();
+  // A child that has ended by itself (it has closed its output, or is about to be reaped) is
+  // reaped here, so its exit status can say why it went away.
+  std::optional<std::string> reason;
+  if (session->child && session->child.isEndingOrEnded()) {
+    reason = childEndText(session->command, session->throughEnv, session->child.wait(),
+                          session->lastErrorLine);
+  }
   // SIGTERM now if it still runs, SIGKILL after 2 s, reaped in the background either way.
   session->child.stop(std::chrono::milliseconds(2000));
+  return reason;
 }
 
 }  // namespace varno

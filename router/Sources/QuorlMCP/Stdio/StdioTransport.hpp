@@ -10,10 +10,10 @@
 
 #include "QuorlMCP/Client/MCPTransport.hpp"
 #include "QuorlMCP/Loop/EventLoop.hpp"
+#include "QuorlMCP/Stdio/ChildProcess.hpp"
 
 namespace varno {
 
-class ChildProcess;
 class PipeWriter;
 
 // An MCP server run as a child process: `/usr/bin/env <command> <args…>` (the program env would
@@ -66,6 +66,9 @@ class StdioTransport : public MCPTransport {
 
   const std::string& serverName() const { return serverName_; }
 
+  // Once closed after its child ended by itself: how it ended (see childEndText).
+  std::optional<std::string> endReason() const override;
+
  private:
   struct Session;
 
@@ -75,7 +78,12 @@ class StdioTransport : public MCPTransport {
   bool childHasEnded();
   std::shared_ptr<PipeWriter> runningInput(bool checkChild);
   [[noreturn]] void writeFailed(const std::system_error& error);
-  static void stopSession(std::unique_ptr<Session> session);
+  // Stops the session; gives why its child went away when it had ended by itself.
+  static std::optional<std::string> stopSession(std::unique_ptr<Session> session);
+  // "`uvx` was not found on PATH", "it exited with status 1: <last line of its error output>".
+  static std::string childEndText(const std::string& command, bool throughEnv,
+                                  ChildProcess::Termination ended,
+                                  const std::string& lastErrorLine);
   // The environment with the server's values laid over it; collects the secrets resolved.
   // Throws UnresolvedSecretsError naming every reference not resolved.
   std::vector<std::string> childEnvironment(std::set<std::string>& secrets) const;
@@ -86,8 +94,9 @@ class StdioTransport : public MCPTransport {
   const std::map<std::string, std::string> env_;
   EventLoop* loop_ = nullptr;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unique_ptr<Session> session_;
+  std::optional<std::string> endReason_;
   bool starting_ = false;
   bool closedWhileStarting_ = false;
 };
