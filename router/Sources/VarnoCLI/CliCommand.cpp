@@ -1,6 +1,7 @@
 #include "VarnoCLI/CliCommand.hpp"
 
 #include "QuorlMCPStore/Text/TextJoin.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {
@@ -18,6 +19,19 @@ CliCommand ofKind(CliCommand::Kind kind) {
   return command;
 }
 
+// One line naming the argument that is not JSON and what the parser found wrong with it.
+std::string notJsonText(const std::string& argument, const std::string& tool,
+                        std::string_view detail) {
+  // The parser's own tag ("[json.exception.parse_error.101] ") tells a shell user nothing.
+  if (detail.starts_with("[json.exception.")) {
+    if (const auto end = detail.find("] "); end != std::string_view::npos) {
+      detail.remove_prefix(end + 2);
+    }
+  }
+  return "'" + shownOnOneLine(argument, 60) + "' (the arguments for " + shownOnOneLine(tool, 60) +
+         ") is not JSON: " + shownOnOneLine(detail, 200);
+}
+
 }  // namespace
 
 const std::string& cliUsageText() {
@@ -30,6 +44,10 @@ const std::string& cliUsageText() {
       "Commands:\n"
       "  search \"<query>\"                    find tools by what you want to do\n"
       "  execute <server__tool> ['<json>']   run a tool with a JSON object of arguments\n"
+      "  execute read_skill '{\"slug\": \"<slug>\"}'\n"
+      "                                      print a skill's full instructions\n"
+      "  execute use_server '{\"name\": \"<server>\"}'\n"
+      "                                      start a server and list its tools\n"
       "  servers                             list the MCP servers the router can reach\n"
       "  skills                              list the active skills\n"
       "  harvest [name]                      refresh the cached tools of one server, or of all\n"
@@ -69,7 +87,7 @@ CliCommand CliCommand::parse(const std::vector<std::string>& arguments) {
       try {
         command.arguments = parseJson(arguments[2]);
       } catch (const JsonParseError& error) {
-        return usageError("The arguments are not valid JSON: " + std::string(error.what()));
+        return usageError(notJsonText(arguments[2], *command.name, error.what()));
       }
       if (!command.arguments.is_object()) {
         return usageError("The arguments must be a JSON object, e.g. '{\"message\": \"hi\"}'.");

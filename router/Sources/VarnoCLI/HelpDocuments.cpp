@@ -105,7 +105,12 @@ std::string HelpDocuments::searchText(const std::string& query) const {
   }
   SemanticIndexSimulator index;
   index.loadTools(std::move(items));
-  const auto results = index.search(query, kSearchResults);
+  auto results = index.search(query, kSearchResults);
+  // The index ranks every topic; one that shares nothing with the query scores 0 % and is no
+  // match at all.
+  std::erase_if(results, [](const SemanticSearchResult& result) {
+    return confidencePercent(result.confidence) == 0;
+  });
   if (results.empty()) return "No help topics match \"" + query + "\".";
   std::string text = "Help topics matching \"" + query +
                      "\" (read one with `varno help-read "

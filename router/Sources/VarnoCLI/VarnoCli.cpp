@@ -1,5 +1,8 @@
 #include "VarnoCLI/VarnoCli.hpp"
 
+#include <set>
+#include <string_view>
+
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/HarvestResult.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
@@ -30,8 +33,23 @@ void printText(std::ostream& stream, const std::string& text, Names names) {
   printText(stream, names == Names::escaped ? escapeControlsAndBidiOverrides(text, true) : text);
 }
 
+// The router's listings name its own tools (use_server, read_skill); a shell user reaches them
+// through `varno execute`, which these lines show.
+constexpr std::string_view kServersHint =
+    "From a shell, warm one with: varno execute use_server '{\"name\": \"<server>\"}'";
+constexpr std::string_view kSkillsHint =
+    "From a shell, load one with: varno execute read_skill '{\"slug\": \"<slug>\"}'";
+
+// The router's own tools that `varno execute` calls by name, for what the listings point to.
+// vault_inject stays with agents: its consent is asked of the user for an agent's command.
+bool isRouterToolForShell(const std::string& name) {
+  static const std::set<std::string, std::less<>> names{
+      "read_skill", "search_skills", "list_rules", "read_rules", "use_server", "release_server"};
+  return names.contains(name);
+}
+
 int callRouter(const std::string& tool, const AnyCodable& arguments, std::ostream& out,
-               std::ostream& err, Names names = Names::asGiven) {
+               std::ostream& err, Names names = Names::asGiven, std::string_view hint = {}) {
   const JSONRPCResponse response =
       RouterConnection::callTool(RouterConnection::locateRouter(), tool, arguments);
   if (response.error) {
@@ -39,8 +57,13 @@ int callRouter(const std::string& tool, const AnyCodable& arguments, std::ostrea
     return kFailure;
   }
   const AnyCodable result = response.result.value_or(AnyCodable::object());
-  printText(out, resultContentText(result), names);
   const bool failed = result.is_object() && result.value("isError", false) == true;
+  std::string text = resultContentText(result);
+  // Only a listing that has entries gets the way to use one.
+  if (!failed && !hint.empty() && text.find("\n- ") != std::string::npos) {
+    text += "\n\n" + std::string(hint);
+  }
+  printText(out, text, names);
   return failed ? kFailure : 0;
 }
 
@@ -116,12 +139,17 @@ int runVarnoCli(const std::vector<std::string>& arguments, std::ostream& out, st
       case CliCommand::Kind::search:
         return callRouter("search_tools", {{"query", command.query}}, out, err, Names::escaped);
       case CliCommand::Kind::execute:
+        if (isRouterToolForShell(*command.name)) {
+          return callRouter(*command.name, command.arguments, out, err);
+        }
         return callRouter("execute_tool",
                           {{"name", *command.name}, {"arguments", command.arguments}}, out, err);
       case CliCommand::Kind::servers:
-        return callRouter("list_servers", AnyCodable::object(), out, err, Names::escaped);
+        return callRouter("list_servers", AnyCodable::object(), out, err, Names::escaped,
+                          kServersHint);
       case CliCommand::Kind::skills:
-        return callRouter("list_skills", AnyCodable::object(), out, err, Names::escaped);
+        return callRouter("list_skills", AnyCodable::object(), out, err, Names::escaped,
+                          kSkillsHint);
       case CliCommand::Kind::harvest:
         return harvest(command.name, out, err);
       case CliCommand::Kind::helpTopics:

@@ -186,6 +186,52 @@ TEST_F(VarnoCli, HarvestAsksTheVaultThroughTheRouter) {
   EXPECT_EQ(storeManager().listIndexableTools().size(), 4u) << "the cache stays as it was";
 }
 
+// What the listings tell a shell user to do, the shell user can do; a bad JSON argument is named
+// in one line before the usage.
+TEST_F(VarnoCli, HintsPointToWhatTheCommandLineHas) {
+  addFakeServer("fake");
+  harvest("fake");
+  Skill skill;
+  skill.title = "PR Reviewer";
+  skill.active = true;
+  skill.body = "Read the diff twice.";
+  storeManager().writeSkill(skill);
+
+  const CompletedRun skills = varno({"skills"});
+  EXPECT_EQ(skills.status, 0) << skills.errors;
+  const std::string skillsHint =
+      "\n\nFrom a shell, load one with: varno execute read_skill '{\"slug\": \"<slug>\"}'\n";
+  EXPECT_TRUE(skills.output.ends_with(skillsHint)) << skills.output;
+  const CompletedRun read = varno({"execute", "read_skill", R"({"slug": "pr-reviewer"})"});
+  EXPECT_EQ(read.status, 0) << read.errors;
+  EXPECT_EQ(read.output, "Read the diff twice.\n");
+
+  const CompletedRun servers = varno({"servers"});
+  EXPECT_EQ(servers.status, 0) << servers.errors;
+  EXPECT_TRUE(servers.output.ends_with(
+      "\n\nFrom a shell, warm one with: varno execute use_server '{\"name\": \"<server>\"}'\n"))
+      << servers.output;
+  const CompletedRun use = varno({"execute", "use_server", R"({"name": "fake"})"});
+  EXPECT_EQ(use.status, 0) << use.errors;
+  EXPECT_NE(use.output.find("fake__echo"), std::string::npos) << use.output;
+
+  // vault_inject stays with agents.
+  const CompletedRun inject = varno({"execute", "vault_inject", R"({"command": "true"})"});
+  EXPECT_EQ(inject.status, 1);
+  EXPECT_EQ(inject.errors.rfind("Invalid prefixed tool name \"vault_inject\"", 0), 0u)
+      << inject.errors;
+
+  const CompletedRun bad = varno({"execute", "fake__echo", "{message: hi}"});
+  EXPECT_EQ(bad.status, 2);
+  const std::string firstLine = bad.errors.substr(0, bad.errors.find('\n'));
+  EXPECT_EQ(firstLine.rfind("varno: '{message: hi}' (the arguments for fake__echo) is not JSON: "
+                            "parse error at line 1, column 2",
+                            0),
+            0u)
+      << bad.errors;
+  EXPECT_EQ(bad.errors, firstLine + "\n\n" + cliUsageText());
+}
+
 TEST_F(VarnoCli, EverythingServer) {
   if (!havePeers()) GTEST_SKIP() << "test peers are not installed";
   addEverythingServer("everything");
@@ -226,6 +272,11 @@ TEST_F(VarnoCli, HelpDocuments) {
                                 0),
             0u)
       << search.output;
+
+  // Nothing shared with any topic: no list of topics at 0 %.
+  const CompletedRun nothing = varno({"help-search", "zzqx"});
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_EQ(nothing.output, "No help topics match \"zzqx\".\n");
 
   for (const std::string topic : {"nope", "../help", ".md", "manifest"}) {
     const CompletedRun unknown = varno({"help-read", topic});
