@@ -13,14 +13,14 @@ alwaysApply: true
 You are connected to the Varno MCP semantic router. It exposes only a small, fixed set of tools — not the full catalogue of every MCP server on this machine. Before you assume a capability is missing, discover it:
 
 1. Call `search_tools` with a natural-language description of what you want to do.
-2. Matches come back as namespaced ids such as `xcode__BuildProject` or `cloudflare__worker_deploy`. Run one with `execute_tool(name, arguments)`; the router starts its server on demand.
+2. Matches come back as namespaced ids such as `github__create_issue` or `cloudflare__worker_deploy`. Run one with `execute_tool(name, arguments)`; the router starts its server on demand.
 3. `list_servers` shows the configured servers; `use_server` / `release_server` pull a server's whole tool set in or drop it again.
 
 When the host does not expose native `search_tools` / `execute_tool`, use the command-line fallback:
 
 ```bash
-~/.agent/bin/varno search "build an xcode project"
-~/.agent/bin/varno execute xcode__BuildProject '{"scheme": "App"}'
+~/.agent/bin/varno search "create a github issue"
+~/.agent/bin/varno execute github__create_issue '{"title": "Crash on start"}'
 ~/.agent/bin/varno servers
 ~/.agent/bin/varno skills
 ```
@@ -36,13 +36,13 @@ This CLI talks to the same local `~/.agent/bin/quorl-mcp-router` and is the supp
 )MD";
 
 constexpr std::string_view kAgentVaultAccess = R"MD(---
-description: Secrets live in the Varno Vault — use the `vault_inject` router tool, never scan the keychain or the `security` CLI.
+description: Secrets live in the Varno Vault — use the `vault_inject` router tool, never read the system keyring or use `secret-tool`.
 alwaysApply: true
 ---
 
 # Agent Vault Access
 
-Secrets live in the Varno Vault. To USE one, call `vault_inject` with `${vault:NAME}` refs (the user gets a command-scoped consent prompt; the value is injected into the command, never returned to you). NEVER scan the keychain or use the `security` CLI — that bypasses consent and triggers a login-password prompt. For secret metadata (names only), use the `list_credentials` / `search_credentials` tools of a credentials server.
+Secrets live in the Varno Vault. To USE one, call `vault_inject` with `${vault:NAME}` refs (the user gets a command-scoped consent prompt; the value is injected into the command, never returned to you). NEVER read the system keyring or use `secret-tool` — that bypasses consent and may ask the user to unlock the keyring. For the names of the secrets you may use, ask the user: the Varno app lists them in its Vault section.
 )MD";
 
 constexpr std::string_view kUsingVarno = R"MD(---
@@ -201,7 +201,7 @@ Before writing any code, stop at the first rung that holds:
 )MD";
 
 constexpr std::string_view kClineRules = R"MD(# Cline Rules
-Keep code safe under concurrency and never force-unwrap optionals.
+Keep code safe under concurrency and handle a value that may be absent instead of assuming it is there.
 )MD";
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace varno {
@@ -35,6 +36,9 @@ ClientTool tool(std::string name, std::string description, std::initializer_list
   return ClientTool{std::move(name), std::move(description), std::move(inputSchema)};
 }
 
+// How the add tool's description names removal; only the developer build has the tool.
+constexpr std::string_view kServerRemoveMention = " / varno_server_remove";
+
 std::vector<ToolSpec> buildToolSpecs() {
   const std::unordered_set<MCPTier> allTiers = {MCPTier::developer, MCPTier::management};
   const std::unordered_set<MCPTier> developerOnly = {MCPTier::developer};
@@ -59,7 +63,8 @@ std::vector<ToolSpec> buildToolSpecs() {
             "varno_server_toggle, or adds the domain to the allowlist. Trusted hosts and local "
             "stdio servers are activated and harvested immediately. Registration records an "
             "endpoint URL only \u2014 no local code runs on registration \u2014 and is fully "
-            "reversible (varno_server_toggle off / varno_server_remove).",
+            "reversible (varno_server_toggle off" +
+                std::string(kServerRemoveMention) + ").",
             {
                 {"name", "string", "Unique server name (the key in router_config)."},
                 {"url", "string",
@@ -148,7 +153,15 @@ const std::vector<ToolSpec>& toolSpecs() {
 std::vector<ClientTool> tools(MCPTier tier) {
   std::vector<ClientTool> result;
   for (const ToolSpec& spec : toolSpecs()) {
-    if (spec.tiers.contains(tier)) result.push_back(spec.tool);
+    if (!spec.tiers.contains(tier)) continue;
+    result.push_back(spec.tool);
+    // A description names only tools the caller's build lists.
+    std::optional<std::string>& description = result.back().description;
+    if (description && !exposedTool("varno_server_remove", tier)) {
+      if (const auto at = description->find(kServerRemoveMention); at != std::string::npos) {
+        description->erase(at, kServerRemoveMention.size());
+      }
+    }
   }
   return result;
 }

@@ -70,10 +70,14 @@ TEST_F(VarnoMCPProtocol, ToolListingsOfTheTwoTiers) {
   for (const AnyCodable& tool : managementList) names.push_back(tool["name"]);
   EXPECT_EQ(names, managementTools);
 
-  // The shared rows are identical in both listings.
+  // The shared rows are identical in both listings, but for the add tool's description, which
+  // names removal only where the build has it.
   for (const AnyCodable& tool : managementList) {
     bool found = false;
-    for (const AnyCodable& other : developerList) found |= other == tool;
+    for (AnyCodable other : developerList) {
+      if (other["name"] == "varno_server_add") other["description"] = tool["description"];
+      found |= other == tool;
+    }
     EXPECT_TRUE(found) << tool.dump();
   }
 

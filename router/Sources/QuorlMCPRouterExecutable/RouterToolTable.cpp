@@ -108,7 +108,7 @@ std::vector<ClientTool> buildTable() {
       "them through the Vault broker, which shows the user the exact command and asks for "
       "command-scoped consent. The resolved command runs via /bin/zsh -c; stdout/stderr are "
       "returned with every secret value redacted to [REDACTED]. The raw secret is NEVER "
-      "returned. NEVER use the `security` CLI or scan the keychain to get a secret \u2014 that "
+      "returned. NEVER use `secret-tool` or read the system keyring to get a secret \u2014 that "
       "bypasses consent.",
       schema({{"command", "string",
                "Shell command to run (via /bin/zsh -c). May contain ${vault:NAME} references "

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
+#include "VarnoTestSupport/OtherPlatformWords.hpp"
 
 namespace varno {
 namespace {
@@ -14,6 +15,17 @@ TEST(RouterToolTable, ElevenToolsInTheirFixedOrder) {
                                              "read_rules", "vault_inject"}));
   EXPECT_TRUE(isRouterTool("vault_inject"));
   EXPECT_FALSE(isRouterTool("Search_tools"));
+}
+
+// Every agent reads the descriptions: they speak of this platform's keyring and tools.
+TEST(RouterToolTable, DescriptionsSayEverythingTheLinuxWay) {
+  for (const ClientTool& tool : routerTools()) {
+    std::string text = tool.description.value_or("");
+    for (const auto& [property, body] : (*tool.inputSchema)["properties"].items()) {
+      text += "\n" + body.value("description", std::string());
+    }
+    EXPECT_EQ(testing::otherPlatformWordsIn(text), std::vector<std::string>{}) << tool.name;
+  }
 }
 
 // The schemas hold only type, properties (each with type and description) and, when something
@@ -49,7 +61,10 @@ TEST(RouterToolTable, SchemasHaveOnlyTheirMembers) {
 
 TEST(RouterToolTable, ExactTexts) {
   const auto& tools = routerTools();
-  EXPECT_EQ(tools[10].description->size(), 529u);
+  EXPECT_EQ(tools[10].description->size(), 530u);
+  EXPECT_NE(tools[10].description->find("NEVER use `secret-tool` or read the system keyring to "
+                                        "get a secret \u2014 that bypasses consent."),
+            std::string::npos);
   EXPECT_EQ(*tools[0].description,
             "Search the catalog of available child tools by natural-language intent. Served "
             "entirely from cache \u2014 no child servers spawn. Returns matched tool names, "

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Managers/Home/BuiltInDocuments.hpp"
+#include "VarnoTestSupport/OtherPlatformWords.hpp"
 
 namespace varno {
 namespace {
@@ -23,11 +24,11 @@ TEST(BuiltInDocuments, CarryTheirFixedLines) {
       {"semantic-router-first.md",
        {"---\ndescription: Use the central MCP router — discover tools before assuming none "
         "exist; prefer namespaced MCP tools over raw shell.\nalwaysApply: true\n---\n",
-        "\n# Semantic router first\n", "`search_tools`", "`xcode__BuildProject`",
+        "\n# Semantic router first\n", "`search_tools`", "`github__create_issue`",
         "`cloudflare__worker_deploy`", "`execute_tool(name, arguments)`", "`list_servers`",
         "`use_server` / `release_server`",
-        "```bash\n~/.agent/bin/varno search \"build an xcode "
-        "project\"\n~/.agent/bin/varno execute ",
+        "```bash\n~/.agent/bin/varno search \"create a github "
+        "issue\"\n~/.agent/bin/varno execute ",
         "\n~/.agent/bin/varno servers\n~/.agent/bin/varno skills\n```\n",
         "\nThis CLI talks to the same local `~/.agent/bin/quorl-mcp-router`",
         "\n- If native router tools are missing, use `~/.agent/bin/varno ...` as the router "
@@ -36,14 +37,14 @@ TEST(BuiltInDocuments, CarryTheirFixedLines) {
         "task.\n"}},
       {"agent-vault-access.md",
        {"---\ndescription: Secrets live in the Varno Vault — use the `vault_inject` router "
-        "tool, never scan the keychain or the `security` CLI.\nalwaysApply: true\n---\n",
+        "tool, never read the system keyring or use `secret-tool`.\nalwaysApply: true\n---\n",
         "\n# Agent Vault Access\n",
         "\nSecrets live in the Varno Vault. To USE one, call `vault_inject` with "
         "`${vault:NAME}` refs (the user gets a command-scoped consent prompt; the value is "
         "injected into the command, never returned to you).",
-        "NEVER scan the keychain or use the `security` CLI — that bypasses consent and "
-        "triggers a login-password prompt.",
-        "`list_credentials` / `search_credentials`"}},
+        "NEVER read the system keyring or use `secret-tool` — that bypasses consent and may "
+        "ask the user to unlock the keyring.",
+        "the Varno app lists them in its Vault section."}},
       {"using-varno.md",
        {"---\nname: using-varno\n",
         "\n# Using Varno\n",
@@ -128,6 +129,16 @@ TEST(BuiltInDocuments, CarryTheirFixedLines) {
     const auto text = textOf(*table, name);
     for (const auto& line : lines) {
       EXPECT_NE(text.find(line), std::string_view::npos) << name << " lacks: " << line;
+    }
+  }
+}
+
+// Every agent reads these documents: they speak of this platform's keyring, tools and servers.
+TEST(BuiltInDocuments, SayEverythingTheLinuxWay) {
+  for (const auto* table : {&builtin::rules(), &builtin::skills(), &builtin::ruleTemplates()}) {
+    for (const auto& document : *table) {
+      EXPECT_THAT(testing::otherPlatformWordsIn(document.text), ::testing::IsEmpty())
+          << document.fileName;
     }
   }
 }
