@@ -62,6 +62,34 @@ std::vector<MCPServer> ServersListModel::visibleServers() const {
   return manager_.servers();
 }
 
+std::optional<std::string> ServersListModel::hiddenByNamespaceText() const {
+  const std::string selected = defaults_.string(selectedNamespaceKey).value_or("");
+  if (selected.empty()) return std::nullopt;
+  const std::size_t shown = visibleServers().size();
+  const std::size_t all = manager_.servers().size();
+  if (shown >= all) return std::nullopt;  // also a namespace no longer known: all are shown
+  const std::size_t hidden = all - shown;
+  return std::to_string(hidden) + (hidden == 1 ? " server" : " servers") +
+         " hidden by the namespace \u201c" + selected + "\u201d";
+}
+
+void ServersListModel::showAllNamespaces() { defaults_.setString(selectedNamespaceKey, ""); }
+
+void ServersListModel::dropHiddenSelection() {
+  const auto& selected = model_.selectedServerID();
+  if (!selected) return;
+  for (const auto& server : visibleServers()) {
+    if (server.id == *selected) return;
+  }
+  // A selection whose server is gone altogether is left to the inspector's own empty state.
+  for (const auto& server : manager_.servers()) {
+    if (server.id == *selected) {
+      model_.setSelectedServerID(std::nullopt);
+      return;
+    }
+  }
+}
+
 std::int64_t ServersListModel::toolCount(const MCPServer& server) const {
   std::int64_t count = 0;
   for (const auto& tool : manager_.allTools()) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,15 @@ class ServersListModel {
   // All servers without a namespace or with one no longer known, else that namespace's servers,
   // in the list's order.
   std::vector<MCPServer> visibleServers() const;
+  // While a known namespace is chosen and leaves servers out: "1 server hidden by the namespace
+  // “work”" ("<n> servers …"); else nothing. The list shows it with showAllTitle beside it.
+  std::optional<std::string> hiddenByNamespaceText() const;
+  static constexpr std::string_view showAllTitle = "Show All";
+  // Back to every server: the namespace choice is cleared, as the island's "All" does.
+  void showAllNamespaces();
+  // A selected server the list does not show is deselected, so the inspector never shows a
+  // server the chosen namespace hides. Call whenever the list or the namespace changed.
+  void dropHiddenSelection();
   // How many of the cached tools belong to the server (by its exact name).
   std::int64_t toolCount(const MCPServer& server) const;
 

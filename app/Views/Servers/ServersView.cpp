@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -62,6 +63,25 @@ ServersView::ServersView(MCPServerManager& servers, ServerCatalog& catalog,
   setObjectName(QStringLiteral("serversView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  hiddenBar_ = new QWidget(this);
+  hiddenBar_->setObjectName(QStringLiteral("namespaceHiddenBar"));
+  auto* hiddenRow = new QHBoxLayout(hiddenBar_);
+  hiddenRow->setContentsMargins(16, 8, 16, 8);
+  hiddenRow->setSpacing(8);
+  hiddenLine_ = serversSearchLabel({}, Theme::font(TextStyle::callout),
+                                   Theme::color(ColorRole::secondaryText), hiddenBar_);
+  hiddenLine_->setObjectName(QStringLiteral("namespaceHiddenLine"));
+  hiddenRow->addWidget(hiddenLine_, 1);
+  auto* showAll = new QPushButton(qText(ServersListModel::showAllTitle), hiddenBar_);
+  showAll->setObjectName(QStringLiteral("namespaceShowAll"));
+  showAll->setFlat(true);
+  showAll->setFont(Theme::font(TextStyle::callout));
+  showAll->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; color: %1; }")
+                             .arg(Theme::css(Theme::color(ColorRole::accent))));
+  connect(showAll, &QPushButton::clicked, this, [this] { list_.showAllNamespaces(); });
+  hiddenRow->addWidget(showAll);
+  layout->addWidget(hiddenBar_);
   stack_ = new QStackedWidget(this);
   layout->addWidget(stack_);
 
@@ -156,6 +176,10 @@ std::optional<MCPServer> ServersView::listed(const std::string& id) const {
 }
 
 void ServersView::refresh() {
+  list_.dropHiddenSelection();
+  const std::optional<std::string> hidden = list_.hiddenByNamespaceText();
+  hiddenLine_->setText(hidden ? QString::fromStdString(*hidden) : QString());
+  hiddenBar_->setVisible(hidden && !isSearching());
   if (isSearching()) {
     refreshSearch();
     stack_->setCurrentWidget(searchPage_);

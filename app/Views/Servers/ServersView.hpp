@@ -59,6 +59,9 @@ class ServersView final : public QWidget {
   ObserverList::Token namespaceToken_;
   AppModel::Token modelToken_;
   QStackedWidget* stack_;
+  // The line that says how many servers the chosen namespace hides, with "Show All".
+  QWidget* hiddenBar_;
+  QLabel* hiddenLine_;
   SelectableSectionView* section_;
   QWidget* searchPage_;
   QLabel* searchQuery_;

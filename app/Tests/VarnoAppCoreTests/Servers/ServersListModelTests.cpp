@@ -61,6 +61,40 @@ TEST_F(ServersListModelTest, TheStoredNamespaceNarrowsTheListUnlessItIsUnknown) 
   }
 }
 
+// A namespace that leaves servers out says so, with a way back to all of them; a selected server
+// it hides is deselected, so the inspector never shows what the list hides.
+TEST_F(ServersListModelTest, ANamespaceSaysWhatItHidesAndDropsAHiddenSelection) {
+  const struct {
+    const char* stored;
+    std::optional<std::string> line;
+  } cases[] = {
+      {"", std::nullopt},
+      {"work", "2 servers hidden by the namespace \u201cwork\u201d"},
+      {"nowhere", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    defaults_.setString("SelectedNamespace", c.stored);
+    EXPECT_EQ(model_->hiddenByNamespaceText(), c.line) << c.stored;
+  }
+  writeConfig(R"({"mcpServers": {"alpha": {"command": "a"}, "beta": {"command": "b"}},
+      "namespaces": {"work": {"servers": ["beta"]}}})");
+  load();
+  defaults_.setString("SelectedNamespace", "work");
+  EXPECT_EQ(model_->hiddenByNamespaceText(), "1 server hidden by the namespace \u201cwork\u201d");
+
+  app_->setSelectedServerID(server("beta").id);
+  model_->dropHiddenSelection();
+  EXPECT_EQ(app_->selectedServerID(), server("beta").id);
+  app_->setSelectedServerID(server("alpha").id);
+  model_->dropHiddenSelection();
+  EXPECT_EQ(app_->selectedServerID(), std::nullopt);
+
+  model_->showAllNamespaces();
+  EXPECT_EQ(defaults_.string("SelectedNamespace"), "");
+  EXPECT_EQ(model_->hiddenByNamespaceText(), std::nullopt);
+  EXPECT_THAT(visibleNames(), ElementsAre("alpha", "beta"));
+}
+
 TEST_F(ServersListModelTest, ToolCountsOnlyCoverServersActiveAtTheLastLoad) {
   writeTool("alpha", "read_file");
   writeTool("alpha", "write_file");

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <fstream>
 
@@ -136,6 +137,36 @@ TEST_F(ServersViewTest, AnAppearanceChangeKeepsTheListAndTheSelection) {
   EXPECT_EQ(view->section()->selection(), idOf("files"));
   ASSERT_NE(inspector(), nullptr);
   EXPECT_EQ(inspector()->model().server().name, "files");
+}
+
+// A namespace that hides servers says so and offers the way back; the inspector does not keep
+// showing a server the namespace hides.
+TEST_F(ServersViewTest, ANamespaceThatHidesServersSaysSoAndClosesTheirInspector) {
+  writeText(
+      home_ / ".agent/router_config.json",
+      R"({"mcpServers": {"files": {"command": "npx"}, "hosted": {"url": "https://x.example/mcp"}},
+                "namespaces": {"work": {"servers": ["hosted"]}}})");
+  servers_.loadServers();
+  dispatcher_.runPending();
+  auto* bar = serversView()->findChild<QWidget*>(QStringLiteral("namespaceHiddenBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->isVisible());
+  select("files");
+  ASSERT_NE(inspector(), nullptr);
+
+  defaults_.setString("SelectedNamespace", "work");
+  QApplication::processEvents();
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->findChild<QLabel*>(QStringLiteral("namespaceHiddenLine"))->text(),
+            "1 server hidden by the namespace \u201cwork\u201d");
+  EXPECT_EQ(main_->appModel().selectedServerID(), std::nullopt);
+  EXPECT_EQ(inspector(), nullptr);
+
+  QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("namespaceShowAll")),
+                    Qt::LeftButton);
+  EXPECT_EQ(defaults_.string("SelectedNamespace"), "");
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_NE(row("files"), nullptr);
 }
 
 TEST_F(ServersViewTest, ASearchReplacesTheListWithRankedTools) {
