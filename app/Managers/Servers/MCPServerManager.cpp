@@ -127,8 +127,16 @@ void MCPServerManager::publishLoaded(RouterConfigJSON config) {
     }
   }
   lastLoadedConfig_ = std::move(config);
+  agentAddedHosts_ = store_.readAgentAddedServers();
   observers_.notify();
   publishTools(std::move(tools));
+}
+
+std::optional<std::string> MCPServerManager::untrustedAgentHost(const MCPServer& server) const {
+  if (server.isActive || !server.isRemote) return std::nullopt;
+  const auto found = agentAddedHosts_.find(server.name);
+  if (found == agentAddedHosts_.end()) return std::nullopt;
+  return found->second;
 }
 
 void MCPServerManager::seedDefaultConfig() {

@@ -78,6 +78,9 @@ class MCPServerManager {
   const std::set<std::string>& harvesting() const { return harvesting_; }
   // The last harvest error per server name.
   const std::map<std::string, std::string>& lastHarvestError() const { return lastHarvestError_; }
+  // The host of a server an agent added while its host was not trusted, as long as the server is
+  // still off; nullopt for every other server. Read at each load.
+  std::optional<std::string> untrustedAgentHost(const MCPServer& server) const;
   // Servers for which a harvest ended since the application started.
   const std::set<std::string>& harvestAttempted() const { return harvestAttempted_; }
 
@@ -184,6 +187,8 @@ class MCPServerManager {
   std::vector<ServerNamespace> namespaces_;
   std::set<std::string> harvesting_;
   std::map<std::string, std::string> lastHarvestError_;
+  // Name to host, from the store's record of servers agents added on untrusted hosts.
+  std::map<std::string, std::string> agentAddedHosts_;
   std::set<std::string> harvestAttempted_;
   ObserverList observers_;
 

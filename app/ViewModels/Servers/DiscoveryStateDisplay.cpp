@@ -38,4 +38,13 @@ std::string DiscoveryStateDisplay::actionHint(DiscoveryState state,
   return "Connected \u2014 this server exposes no tools.";
 }
 
+DiscoveryStateDisplay DiscoveryStateDisplay::untrustedAgentServer() {
+  return {"Host not trusted", "hand.raised.fill", ServersTint::orange};
+}
+
+std::string DiscoveryStateDisplay::untrustedAgentHint(const std::string& host) {
+  return "Added by an agent and off until you trust its host \u201c" + host +
+         "\u201d: add the domain to ~/.agent/trusted_mcp_domains.json, or switch the server on.";
+}
+
 }  // namespace varno

@@ -19,6 +19,11 @@ struct DiscoveryStateDisplay {
   static DiscoveryStateDisplay of(DiscoveryState state);
   // An absent or empty error counts as none; only "Needs auth" and "Failed" show it.
   static std::string actionHint(DiscoveryState state, const std::optional<std::string>& error);
+
+  // A remote server an agent added while its host was not trusted, still off: the chip, and the
+  // hint that names the host and the file that trusts it.
+  static DiscoveryStateDisplay untrustedAgentServer();
+  static std::string untrustedAgentHint(const std::string& host);
 };
 
 }  // namespace varno

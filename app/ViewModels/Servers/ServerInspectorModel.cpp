@@ -145,6 +145,10 @@ std::vector<IndexableTool> ServerInspectorModel::tools() const {
 }
 
 ServerInspectorModel::Callout ServerInspectorModel::discoveryCallout() const {
+  if (const auto host = manager_.untrustedAgentHost(server_)) {
+    const auto display = DiscoveryStateDisplay::untrustedAgentServer();
+    return {DiscoveryStateDisplay::untrustedAgentHint(*host), display.symbol, display.tint, true};
+  }
   const DiscoveryState state = manager_.discoveryState(server_, 0);
   std::optional<std::string> error;
   if (const auto found = manager_.lastHarvestError().find(server_.name);

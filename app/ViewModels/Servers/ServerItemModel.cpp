@@ -27,7 +27,10 @@ ServerItemModel::Item ServerItemModel::item(const MCPServer& server, std::int64_
   item.iconURL = catalog_.iconURL(server);
   item.fallbackSymbol = server.isRemote ? "cloud.fill" : "shippingbox.fill";
 
-  if (manager_.harvesting().contains(server.name)) {
+  if (const auto host = manager_.untrustedAgentHost(server)) {
+    item.status.chip = DiscoveryStateDisplay::untrustedAgentServer();
+    item.status.chipHelp = DiscoveryStateDisplay::untrustedAgentHint(*host);
+  } else if (manager_.harvesting().contains(server.name)) {
     item.status.isLoading = true;
     item.status.text = layout == Layout::card ? "loading" : "loading tools";
   } else {

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -90,9 +91,13 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   }
 
   std::string note;
+  std::optional<std::string> untrustedHost;
   if (entry.url) {
     const RemoteTrust trust = remoteTrust(*entry.url, *name, trustedDomainHosts());
-    if (!trust.active) entry.disabled = true;
+    if (!trust.active) {
+      entry.disabled = true;
+      untrustedHost = hostFromURL(*entry.url);
+    }
     note = trust.note;
   }
 
@@ -105,6 +110,16 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   };
   std::optional<ServerEntry> replaced;
   storeOperation("addServer", [&] { replaced = context.store.addServer(*name, entry, options); });
+  if (untrustedHost) {
+    // So the application can say why the server is off and which file would trust its host. The
+    // server is registered either way.
+    try {
+      context.store.recordAgentAddedServer(*name, *untrustedHost);
+    } catch (const std::exception& error) {
+      mcpLog("[varno_server_add] Couldn't record '" + *name +
+             "' as added by an agent: " + errorText(error));
+    }
+  }
 
   const std::string kind = entry.url ? "remote" : "local";
   std::string reply;

@@ -209,6 +209,20 @@ TEST_F(VarnoMCPServerTools, RemoteServersStartActiveOnlyOnTrustedHosts) {
   EXPECT_NE(readText(config()).find(R"("https:\/\/trusted.test\/x")"), std::string::npos);
 }
 
+// A remote on a host the user has not trusted is recorded for the application, which says why
+// it is off; a trusted one is not.
+TEST_F(VarnoMCPServerTools, RemotesOnUntrustedHostsAreRecordedForTheApplication) {
+  trustDomains(R"({"domains": [{"host": "trusted.example.com"}]})");
+  auto server = management();
+  for (const char* name : {"notes", "ok"}) {
+    const std::string url = std::string("https://") +
+                            (std::string(name) == "ok" ? "trusted" : "notes") + ".example.com/mcp";
+    resultText(server->callTool("varno_server_add", AnyCodable{{"name", name}, {"url", url}}));
+  }
+  EXPECT_TRUE(strictlyEqual(parseJson(readText(store() / "agent_added_servers.json")),
+                            parseJson(R"({"notes": {"host": "notes.example.com"}})")));
+}
+
 TEST_F(VarnoMCPServerTools, NoListMeansNothingIsTrusted) {
   auto server = management();
   EXPECT_EQ(resultText(server->callTool("varno_server_add",

@@ -112,6 +112,19 @@ TEST_F(ServerInspectorModelTest, ShowsWhereTheServerRunsAndItsToolsByCodePoint) 
   EXPECT_FALSE(inspector_->discoveryCallout().prominent);
 }
 
+TEST_F(ServerInspectorModelTest, AnAgentsRemoteOnAnUntrustedHostNamesTheFileThatTrustsIt) {
+  writeConfig(R"({"mcpServers": {"notes": {"url": "https://notes.example.com/mcp",
+                                            "disabled": true}}})");
+  writeFile(home_ / ".agent/agent_added_servers.json",
+            R"({"notes": {"host": "notes.example.com"}})");
+  load();
+  inspector_->setServer(server("notes"));
+  EXPECT_EQ(inspector_->discoveryCallout().text,
+            "Added by an agent and off until you trust its host \u201cnotes.example.com\u201d: "
+            "add the domain to ~/.agent/trusted_mcp_domains.json, or switch the server on.");
+  EXPECT_EQ(inspector_->discoveryCallout().tint, ServersTint::orange);
+}
+
 TEST_F(ServerInspectorModelTest, AnyExposureButDirectReadsRoutedAndWritesGoToTheFile) {
   writeConfig(R"({"mcpServers": {"local": {"command": "npx", "exposure": "weird"}}})");
   load();

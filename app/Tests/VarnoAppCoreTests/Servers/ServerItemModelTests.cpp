@@ -93,6 +93,30 @@ TEST_F(ServerItemModelTest, TheStatusSlotShowsLoadingThenTheCountOrTheDiscoveryC
   settle();
 }
 
+// A remote server an agent added while its host was untrusted says so, and which file trusts the
+// host, for as long as it is off; other servers keep their discovery state.
+TEST_F(ServerItemModelTest, AnAgentsRemoteOnAnUntrustedHostSaysWhatWouldTrustIt) {
+  writeConfig(R"({"mcpServers": {
+      "notes": {"url": "https://notes.example.com/mcp", "disabled": true},
+      "on-again": {"url": "https://other.example.com/mcp"},
+      "user-off": {"url": "https://mine.example.com/mcp", "disabled": true}}})");
+  writeFile(
+      home_ / ".agent/agent_added_servers.json",
+      R"({"notes": {"host": "notes.example.com"}, "on-again": {"host": "other.example.com"}})");
+  load();
+  const auto notes = item("notes").status;
+  ASSERT_TRUE(notes.chip);
+  EXPECT_EQ(notes.chip->label, "Host not trusted");
+  const std::string hint =
+      "Added by an agent and off until you trust its host \u201cnotes.example.com\u201d: add the "
+      "domain to ~/.agent/trusted_mcp_domains.json, or switch the server on.";
+  EXPECT_EQ(notes.chipHelp, hint);
+  for (const char* name : {"on-again", "user-off"}) {
+    ASSERT_TRUE(item(name).status.chip) << name;
+    EXPECT_NE(item(name).status.chip->label, "Host not trusted") << name;
+  }
+}
+
 TEST_F(ServerItemModelTest, UpdatesShowOnlyWithBothVersionsAndANewerOne) {
   const struct {
     const char* meta;

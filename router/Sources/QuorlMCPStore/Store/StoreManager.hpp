@@ -71,6 +71,11 @@ class StoreManager {
   std::filesystem::path usageURL() const { return rootURL_ / "usage.json"; }
   // Where a deleted or replaced server, skill or rule is kept, one record file per item.
   std::filesystem::path trashDirURL() const { return rootURL_ / ".trash"; }
+  // The remote servers an agent added while their host was not trusted (so they were stored
+  // off): {"<server name>": {"host": "<host>"}}. The application says why such a server is off.
+  std::filesystem::path agentAddedServersURL() const {
+    return rootURL_ / "agent_added_servers.json";
+  }
 
   // Creates the root, skills/, rules/ and mcp/schemas/ (with parents) where nothing exists
   // yet. The first failure is thrown (std::filesystem::filesystem_error).
@@ -141,6 +146,12 @@ class StoreManager {
                        const ToolOverride& override) const;
   // Silently does nothing when there is no such override.
   void clearToolOverride(const std::string& server, const std::string& tool) const;
+
+  // Records one server in agentAddedServersURL(), under the file's lock. Throws FileError
+  // naming the file when it exists but does not decode (it is then left untouched).
+  void recordAgentAddedServer(const std::string& name, const std::string& host) const;
+  // Server name to host; empty (logged) when the file is missing or cannot be read. Never throws.
+  std::map<std::string, std::string> readAgentAddedServers() const;
 
   // --- Tool schema cache and usage counts ----------------------------------------------------
   // Replaces the cached tool list of one server (one <sanitised name>.json per tool). Throws

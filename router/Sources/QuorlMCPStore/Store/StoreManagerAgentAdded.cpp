@@ -1,0 +1,55 @@
+// The record of remote servers an agent added while their host was not trusted.
+
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+
+namespace varno {
+namespace {
+
+// The file's servers; a member that is not {"host": "<text>"} is skipped. Throws when the text is
+// not a JSON object.
+std::map<std::string, std::string> decodeAgentAdded(const std::string& text) {
+  const AnyCodable root = parseJson(text);
+  if (!root.is_object()) throw std::runtime_error("not a JSON object");
+  std::map<std::string, std::string> hosts;
+  for (auto it = root.begin(); it != root.end(); ++it) {
+    if (!it.value().is_object()) continue;
+    const auto host = it.value().find("host");
+    if (host != it.value().end() && host->is_string()) hosts[it.key()] = host->get<std::string>();
+  }
+  return hosts;
+}
+
+}  // namespace
+
+void StoreManager::recordAgentAddedServer(const std::string& name, const std::string& host) const {
+  const std::filesystem::path file = agentAddedServersURL();
+  withFileLock(file, [&] {
+    AnyCodable root = AnyCodable::object();
+    if (const std::optional<std::string> text = readFileIfExists(file)) {
+      try {
+        root = parseJson(*text);
+        if (!root.is_object()) throw std::runtime_error("not a JSON object");
+      } catch (const std::exception& error) {
+        throw FileError(file.string() + " cannot be decoded (" + error.what() +
+                        "); it was left untouched");
+      }
+    }
+    root[name] = AnyCodable{{"host", host}};
+    atomicWriteJSON(file, root);
+  });
+}
+
+std::map<std::string, std::string> StoreManager::readAgentAddedServers() const {
+  try {
+    const std::optional<std::string> text = readFileIfExists(agentAddedServersURL());
+    if (!text) return {};
+    return decodeAgentAdded(*text);
+  } catch (const std::exception& error) {
+    mcpLog(std::string("[StoreManager] Failed to read agent_added_servers.json: ") + error.what());
+    return {};
+  }
+}
+
+}  // namespace varno
