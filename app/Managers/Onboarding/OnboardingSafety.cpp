@@ -26,6 +26,7 @@ SafetyEnv makeEnv(const std::filesystem::path& home, const std::vector<ClientPro
                          profile.format.isJson(),
                          profile.format.serversPath,
                          profile.remoteType,
+                         profile.pathsAreAlternatives,
                          {}};
     for (const auto& link : profile.expectedSymlinks) {
       safety.symlinks.emplace_back(link.link, link.target);

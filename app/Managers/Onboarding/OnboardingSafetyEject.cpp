@@ -4,6 +4,7 @@
 #include "Managers/Onboarding/StandaloneConfig.hpp"
 #include "Managers/Onboarding/StoreServer.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
+#include "Managers/Wiring/ClientProfile.hpp"
 #include "Managers/Wiring/RouterEntryJson.hpp"
 #include "Managers/Wiring/RouterEntryToml.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
@@ -44,7 +45,8 @@ void eject(const SafetyEnv& env) {
   const BackupRetention backups(5, std::chrono::seconds(2592000));
   for (const auto& profile : env.profiles) {
     if (!profileIsWired(profile)) continue;
-    for (const auto& file : profile.configPaths) {
+    for (const auto& file :
+         ClientProfile::writtenPaths(profile.configPaths, profile.pathsAreAlternatives)) {
       std::error_code error;
       const bool exists = fs::exists(file, error);
       std::string bytes;

@@ -15,6 +15,8 @@ struct SafetyProfile {
   std::vector<std::string> serversPath;  // empty for TOML
   // The "type" the client needs on a remote server's JSON entry (ClientProfile::remoteType).
   std::optional<std::string> remoteType;
+  // Whether the paths are places of one file (ClientProfile::pathsAreAlternatives).
+  bool pathsAreAlternatives = false;
   // The expected links, as (link, target).
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> symlinks;
 };

@@ -4,6 +4,16 @@
 
 namespace varno {
 
+std::vector<std::filesystem::path> ClientProfile::writtenPaths(
+    const std::vector<std::filesystem::path>& paths, bool alternatives) {
+  if (!alternatives || paths.empty()) return paths;
+  for (const auto& path : paths) {
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) return {path};
+  }
+  return {paths.front()};
+}
+
 std::vector<ClientProfile> ClientProfile::all() {
   const auto home = homeFolder();
   const auto mcpServers = WiringFormat::jsonObject({"mcpServers"});
@@ -17,15 +27,18 @@ std::vector<ClientProfile> ClientProfile::all() {
        {},
        {{home / ".gemini/antigravity-ide/mcp_config.json",
          home / ".gemini/config/mcp_config.json"}},
-       std::nullopt});
+       std::nullopt,
+       false});
   profiles.push_back({"Claude",
                       "Claude Desktop",
                       "brain.head.profile",
-                      {home / "Library/Application Support/Claude/claude_desktop_config.json"},
+                      {xdgConfigHome() / "Claude/claude_desktop_config.json",
+                       home / "Library/Application Support/Claude/claude_desktop_config.json"},
                       mcpServers,
                       {},
                       {},
-                      std::nullopt});
+                      std::nullopt,
+                      true});
   profiles.push_back({"ClaudeCode",
                       "Claude Code",
                       "terminal",
@@ -33,7 +46,8 @@ std::vector<ClientProfile> ClientProfile::all() {
                       mcpServers,
                       {},
                       {},
-                      std::string("http")});
+                      std::string("http"),
+                      false});
   profiles.push_back({"Cursor",
                       "Cursor",
                       "cursorarrow.rays",
@@ -41,7 +55,8 @@ std::vector<ClientProfile> ClientProfile::all() {
                       mcpServers,
                       {},
                       {},
-                      std::nullopt});
+                      std::nullopt,
+                      false});
   profiles.push_back({"Codex",
                       "OpenAI Codex",
                       "chevron.left.forwardslash.chevron.right",
@@ -49,7 +64,8 @@ std::vector<ClientProfile> ClientProfile::all() {
                       WiringFormat::toml(),
                       {},
                       {},
-                      std::nullopt});
+                      std::nullopt,
+                      false});
   profiles.push_back({"Windsurf",
                       "Windsurf",
                       "wind",
@@ -57,7 +73,8 @@ std::vector<ClientProfile> ClientProfile::all() {
                       mcpServers,
                       {},
                       {},
-                      std::nullopt});
+                      std::nullopt,
+                      false});
   profiles.push_back({"ZCode",
                       "ZCode",
                       "curlybraces",
@@ -65,7 +82,8 @@ std::vector<ClientProfile> ClientProfile::all() {
                       WiringFormat::jsonObject({"mcp", "servers"}),
                       {},
                       {},
-                      std::nullopt});
+                      std::nullopt,
+                      false});
   return profiles;
 }
 

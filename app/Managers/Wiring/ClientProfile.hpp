@@ -29,11 +29,23 @@ struct ClientProfile {
   // The "type" a remote (url) server's JSON entry must carry for this client to start it; a
   // client that reads an entry without one as a command server skips it.
   std::optional<std::string> remoteType;
+  // The configuration paths are places where the client's one file may be, tried in order,
+  // rather than files the client reads all of.
+  bool pathsAreAlternatives = false;
+
+  // The files a wiring writes: every configuration path, or, for alternatives, the first that
+  // exists, else the first.
+  std::vector<std::filesystem::path> writtenPaths() const {
+    return writtenPaths(configPaths, pathsAreAlternatives);
+  }
+  static std::vector<std::filesystem::path> writtenPaths(
+      const std::vector<std::filesystem::path>& paths, bool alternatives);
 
   friend bool operator==(const ClientProfile& a, const ClientProfile& b) { return a.id == b.id; }
 
   // The seven supported clients, in their fixed order, with paths under the current user's
-  // home folder (HOME, never AGENT_HOME). Computed anew on every call.
+  // home folder (HOME, never AGENT_HOME); Claude Desktop's under the XDG configuration folder
+  // first, where its Linux builds keep it. Computed anew on every call.
   static std::vector<ClientProfile> all();
 };
 

@@ -51,7 +51,7 @@ WiringResult WiringManager::wire(const ClientProfile& profile) {
     throw WiringError::nativeRouterMissing();
   }
   const auto loginPath = loginShellPATH();
-  for (const auto& file : profile.configPaths) {
+  for (const auto& file : profile.writtenPaths()) {
     const auto folders = missingFolders(file.parent_path());
     std::filesystem::create_directories(file.parent_path());
     std::error_code error;

@@ -288,6 +288,40 @@ TEST_F(WiringTest, AntigravityNeedsBothFilesAndItsLink) {
   EXPECT_EQ(manager_->detect(antigravity), WiringStatus::other);
 }
 
+TEST_F(WiringTest, ClaudeDesktopIsFoundAndWiredWhereItsLinuxBuildsKeepIt) {
+  const auto xdgConfig = root_ / "xdg-config";
+  environment_.set("XDG_CONFIG_HOME", xdgConfig.string());
+  makeManager();
+  const auto claude = profile("Claude");
+  const auto linuxFile = xdgConfig / "Claude/claude_desktop_config.json";
+  const auto otherFile = home_ / "Library/Application Support/Claude/claude_desktop_config.json";
+  ASSERT_EQ(claude.configPaths, (std::vector<fs::path>{linuxFile, otherFile}));
+
+  // Only the Linux file: its servers are discovered and imported, and it alone is wired.
+  write(linuxFile, R"({"mcpServers": {"fs": {"command": "npx", "args": ["fs"]}}})");
+  ASSERT_EQ(manager_->discoveredServers(claude).size(), 1u);
+  EXPECT_EQ(manager_->discoveredServers(claude)[0].detail, "npx fs");
+  EXPECT_EQ(manager_->wire(claude).imported, (std::vector<std::string>{"fs"}));
+  EXPECT_NE(read(linuxFile).find("\"varno\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(home_ / "Library")) << "no file is made where the client never looks";
+  EXPECT_EQ(manager_->detect(claude), WiringStatus::wired);
+  manager_->unwire(claude);
+  EXPECT_NE(read(linuxFile).find("\"fs\""), std::string::npos);
+
+  // Neither file: the first place is the one written.
+  fs::remove(linuxFile);
+  manager_->wire(claude);
+  EXPECT_TRUE(fs::exists(linuxFile));
+  EXPECT_FALSE(fs::exists(otherFile));
+
+  // Only the second place holds the file: it is written there, and no Linux file is made.
+  fs::remove_all(xdgConfig);
+  write(otherFile, R"({"mcpServers": {}})");
+  manager_->wire(claude);
+  EXPECT_FALSE(fs::exists(linuxFile));
+  EXPECT_EQ(manager_->detect(claude), WiringStatus::wired);
+}
+
 TEST_F(WiringTest, AnyCommandEndingInTheRouterCountsAsWired) {
   const auto cursor = profile("Cursor");
   const auto codex = profile("Codex");
