@@ -105,8 +105,14 @@ std::optional<std::string> withoutBlock(std::string_view text) {
   const auto ending = lineEnding(text);
   auto before = text.substr(0, parsed.blockStart);
   auto after = text.substr(parsed.blockEnd);
+  // The end marker's own line ending goes with the block.
   if (after.starts_with(ending)) after.remove_prefix(ending.size());
-  if (after.empty() && before.ends_with(ending)) before.remove_suffix(ending.size());
+  // So does the line ending withBlock put in front of it, whatever follows the block, unless
+  // it is all that keeps the last line above from running into the first line below.
+  if (before.ends_with(ending)) {
+    const auto shorter = before.substr(0, before.size() - ending.size());
+    if (after.empty() || shorter.ends_with('\n')) before = shorter;
+  }
   return std::string(before) + std::string(after);
 }
 

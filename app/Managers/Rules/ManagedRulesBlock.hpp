@@ -68,7 +68,8 @@ std::string_view lineEnding(std::string_view text);
 std::string withBlock(std::string_view text, std::string_view body);
 
 // The text without its block and the line endings `withBlock` put around it, every other byte
-// kept; nullopt when the text holds no complete block.
+// kept, whatever stands above or below the block (text above that ends without a line break
+// keeps one line ending before text below); nullopt when the text holds no complete block.
 std::optional<std::string> withoutBlock(std::string_view text);
 
 // The text with every "\r\n" read as "\n", for comparing a block with what it should hold.

@@ -3,8 +3,8 @@
 
 #include "Managers/Rules/ManagedRulesBlock.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "Rules/RulesInjectorFixture.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 
@@ -156,6 +156,42 @@ TEST_F(RulesInjectorTest, TextAroundTheBlockKeepsEveryByteAndItsPlace) {
     EXPECT_GT(again.find("Below"), again.find(managedRulesBlock::kEndMarker));
     EXPECT_THAT(again, ::testing::HasSubstr("Alpha, edited"));
     saveRule("a.md", "Alpha\n");
+  }
+}
+
+TEST_F(RulesInjectorTest, RemoveGivesBackTheBytesAboveAndBelowTheBlockOverEveryCycle) {
+  saveRule("a.md", "Alpha\n");
+  struct Row {
+    std::string above;  // the file before the first inject
+    std::string below;  // what the user then writes directly under the end marker
+    std::string kept;   // what every remove must give back
+  };
+  std::vector<Row> rows;
+  for (const std::string ending : {"\n", "\r\n"}) {
+    const std::vector<std::string> aboves{"", "Intro short." + ending, "Intro short."};
+    const std::vector<std::string> belows{"", "Tail\u2026" + ending, ending + "Tail\u2026" + ending,
+                                          "Tail\u2026"};
+    for (const auto& above : aboves) {
+      for (const auto& below : belows) {
+        // Only a last line above that has no line break of its own keeps the one that separated
+        // it from the block (in the block's line ending, which a file without any line break
+        // takes as "\n"), or it would run into the text below.
+        const bool joins = !above.empty() && !above.ends_with('\n') && !below.empty();
+        rows.push_back({above, below, above + (joins ? "\n" : "") + below});
+      }
+    }
+  }
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.above) + " / " + ::testing::PrintToString(row.below));
+    writeText(claude_.path, row.above);
+    injector_->inject(claude_);
+    writeText(claude_.path, readFile(claude_.path) + row.below);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      SCOPED_TRACE(cycle);
+      injector_->inject(claude_);
+      injector_->remove(claude_);
+      EXPECT_EQ(readFile(claude_.path), row.kept);
+    }
   }
 }
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Rules/ManagedRulesBlock.hpp"
 #include "Managers/Uninstall/UninstallCoordinator.hpp"
-#include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "Wiring/WiringFixture.hpp"
 
@@ -47,9 +47,8 @@ class UninstallTest : public testing::WiringTest {
     ruleLibrary_ = std::make_unique<SystemRuleManager>(home_, guard_);
     rules_ = std::make_unique<RulesInjector>(
         *ruleLibrary_, *skillLibrary_, defaults_, dispatcher_,
-        RulesInjector::Options{
-            std::nullopt,
-            BackupRetention(5, std::chrono::hours(24 * 30), [] { return kRulesBackupTime; })});
+        RulesInjector::Options{std::nullopt, BackupRetention(5, std::chrono::hours(24 * 30),
+                                                             [] { return kRulesBackupTime; })});
   }
 
   std::unique_ptr<UninstallCoordinator> makeCoordinator(LoginItem& loginItem) {
@@ -123,9 +122,10 @@ TEST_F(UninstallTest, UndoesWiringSkillsRulesAndLoginItemAndLeavesTheStoreAlone)
   const auto agentBefore = tree(home_ / ".agent");
   auto coordinator = makeCoordinator(loginItem_);
   EXPECT_EQ(coordinator->phase(), UninstallCoordinator::Phase::idle);
-  EXPECT_EQ(coordinator->preview(),
-            (UninstallPreview{
-                {"Cursor", "OpenAI Codex"}, {"Claude Code", "OpenAI Codex"}, {"Claude Code"}, true}));
+  EXPECT_EQ(
+      coordinator->preview(),
+      (UninstallPreview{
+          {"Cursor", "OpenAI Codex"}, {"Claude Code", "OpenAI Codex"}, {"Claude Code"}, true}));
   std::vector<UninstallCoordinator::Phase> phases;
   coordinator->addObserver([&] { phases.push_back(coordinator->phase()); });
 
@@ -135,9 +135,10 @@ TEST_F(UninstallTest, UndoesWiringSkillsRulesAndLoginItemAndLeavesTheStoreAlone)
   EXPECT_THAT(phases,
               ElementsAre(UninstallCoordinator::Phase::running, UninstallCoordinator::Phase::done));
   ASSERT_TRUE(coordinator->report());
-  EXPECT_EQ(*coordinator->report(),
-            (UninstallReport{
-                {"Cursor", "OpenAI Codex"}, {"Claude Code", "OpenAI Codex"}, {"Claude Code"}, true, {}}));
+  EXPECT_EQ(
+      *coordinator->report(),
+      (UninstallReport{
+          {"Cursor", "OpenAI Codex"}, {"Claude Code", "OpenAI Codex"}, {"Claude Code"}, true, {}}));
 
   // Wired and uninstalled within moments: each client has its own bytes back.
   EXPECT_EQ(read(cursorFile), cursorOriginal);
@@ -151,7 +152,8 @@ TEST_F(UninstallTest, UndoesWiringSkillsRulesAndLoginItemAndLeavesTheStoreAlone)
   EXPECT_EQ(read(home_ / "dotfiles/mine/SKILL.md"), "mine");
 
   // Only the block and its own line break go; the user's text keeps its bytes.
-  EXPECT_EQ(read(claudeRules), "# Mine\n\nKeep it short.\n\n\n## Also mine\n");
+  // The line ending put before the block goes with it; the blank line typed below it stays.
+  EXPECT_EQ(read(claudeRules), "# Mine\n\nKeep it short.\n\n## Also mine\n");
   EXPECT_EQ(backupsOf(claudeRules).size(), 1u);
   EXPECT_EQ(read(home_ / ".codex/AGENTS.md"), "Codex notes\n");
   EXPECT_TRUE(backupsOf(home_ / ".codex/AGENTS.md").empty());
