@@ -15,6 +15,10 @@ enum class SkillActionKind {
   linked,
   // The user's own entry: left alone unless the user names it.
   conflict,
+  // Another client that reads this folder (or this client, in another folder it reads) keeps
+  // the user's own skill of that name: nothing is linked here, so the client never lists the
+  // name twice, and a link made earlier goes.
+  keptByClient,
 };
 
 // One skill's entry of a plan; identified by `skillName`.
@@ -22,6 +26,8 @@ struct SkillAction {
   // The skill's slug, the name of its link.
   std::string skillName;
   SkillActionKind kind = SkillActionKind::link;
+  // keptByClient only: the display name of the client that keeps its own.
+  std::string keptBy;
 
   friend bool operator==(const SkillAction&, const SkillAction&) = default;
 };

@@ -26,12 +26,14 @@ struct SkillTarget {
   std::filesystem::path skillsDir;
   // The folder whose existence means the client is installed.
   std::filesystem::path baseDir;
+  // Other folders the client reads skills from, such as a folder several clients share.
+  std::vector<std::filesystem::path> alsoReads;
 
   friend bool operator==(const SkillTarget& a, const SkillTarget& b) { return a.id == b.id; }
 
-  // Claude Code, OpenAI Codex, Windsurf, Antigravity (the plug-in bridge) and ZCode, in that
-  // order, under the current user's home folder (HOME, never AGENT_HOME). Computed anew on every
-  // call.
+  // Claude Code, OpenAI Codex (which also reads ZCode's ~/.agents/skills), Windsurf,
+  // Antigravity (the plug-in bridge) and ZCode, in that order, under the current user's home folder
+  // (HOME, never AGENT_HOME). Computed anew on every call.
   static std::vector<SkillTarget> all();
   static std::vector<SkillTarget> all(const std::filesystem::path& home);
 };

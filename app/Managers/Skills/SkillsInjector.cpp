@@ -1,5 +1,6 @@
 #include "Managers/Skills/SkillsInjector.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -157,9 +158,39 @@ std::vector<SkillAction> SkillsInjector::plan(const SkillTarget& target) const {
         kind = SkillActionKind::conflict;
         break;
     }
-    actions.push_back({slug, kind});
+    std::string keptBy;
+    if (kind != SkillActionKind::conflict) {
+      if (auto keeper = keeperOf(target, slug)) {
+        kind = SkillActionKind::keptByClient;
+        keptBy = std::move(*keeper);
+      }
+    }
+    actions.push_back({slug, kind, std::move(keptBy)});
   }
   return actions;
+}
+
+std::optional<std::string> SkillsInjector::keeperOf(const SkillTarget& target,
+                                                    const std::string& slug) const {
+  const auto folder = target.skillsDir.lexically_normal();
+  for (const auto& reader : targets_) {
+    if (reader.mode != SkillTargetMode::sharedDir) continue;
+    std::vector<fs::path> read{reader.skillsDir};
+    read.insert(read.end(), reader.alsoReads.begin(), reader.alsoReads.end());
+    const bool readsFolder = std::any_of(read.begin(), read.end(), [&](const fs::path& path) {
+      return path.lexically_normal() == folder;
+    });
+    if (!readsFolder || !existsFollowingLinks(reader.baseDir)) continue;
+    // The user's own skill of that name in any other folder this reader reads: a link here
+    // would make the reader list the name twice.
+    for (const auto& other : read) {
+      if (other.lexically_normal() == folder) continue;
+      if (classify(other / slug, mirrorURL_ / slug) == EntryKind::foreign) {
+        return reader.displayName;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 SkillSyncStatus SkillsInjector::status(const SkillTarget& target) const {
@@ -225,10 +256,17 @@ SkillSyncSummary SkillsInjector::inject(const SkillTarget& target,
 
   std::error_code ignored;
   fs::create_directories(target.skillsDir, ignored);
-  for (const auto& skill : activeSkills()) {
-    const std::string slug = defaultSafeName(skill);
+  for (const auto& action : plan(target)) {
+    const std::string& slug = action.skillName;
     const fs::path entry = target.skillsDir / slug;
     const fs::path wanted = mirrorURL_ / slug;
+    if (action.kind == SkillActionKind::keptByClient) {
+      // Only a link of the application's goes; anything else here is nobody's to remove.
+      std::error_code error;
+      if (pointsIntoMirror(entry)) fs::remove(entry, error);
+      ++summary.skipped;
+      continue;
+    }
     switch (classify(entry, wanted)) {
       case EntryKind::absent:
         if (createSymlink(entry, wanted)) ++summary.newlyLinked;

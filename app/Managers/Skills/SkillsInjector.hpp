@@ -101,7 +101,8 @@ class SkillsInjector {
 
   // --- Linking.
 
-  // One action per active skill, in library order; empty for the plug-in client.
+  // One action per active skill, in library order; empty for the plug-in client. A skill that a
+  // client reading this folder keeps as the user's own elsewhere is keptByClient.
   std::vector<SkillAction> plan(const SkillTarget& target) const;
   SkillSyncStatus status(const SkillTarget& target) const;
   // Renders the mirror, then links every active skill into the client. Entries named in
@@ -146,6 +147,10 @@ class SkillsInjector {
   enum class EntryKind { absent, linkedRight, mirrorLinkWrong, managedFolder, foreign };
 
   std::vector<AgentSkill> activeSkills() const;
+  // The display name of a client that reads the target's folder and holds the user's own skill
+  // of that name in another folder it reads; nullopt when none does. A folder several clients
+  // read is linked with the conflicts of all of them.
+  std::optional<std::string> keeperOf(const SkillTarget& target, const std::string& slug) const;
   EntryKind classify(const std::filesystem::path& entry, const std::filesystem::path& wanted) const;
   bool pointsIntoMirror(const std::filesystem::path& entry) const;
   bool pluginLinkPointsToMirrorRoot(const SkillTarget& target) const;

@@ -82,6 +82,10 @@ void SkillsSyncModel::shareDirControls(const SkillTarget& target, Row& row) cons
     return action.kind == SkillActionKind::conflict;
   });
   if (conflicts >= 1) row.conflictBadge = countedNoun(conflicts, "conflict");
+  if (auto kept = keptNote(plan)) {
+    row.note = std::move(kept);
+    row.noteTint = SkillsTint::secondary;
+  }
 
   const bool isOpen = expanded_.contains(target.id);
   row.showsPreviewToggle = true;
@@ -170,6 +174,10 @@ SkillsSyncModel::Preview SkillsSyncModel::preview(const SkillTarget& target) con
       case SkillActionKind::conflict:
         entry.symbol = std::string(conflictSymbol);
         entry.tint = SkillsTint::orange;
+        break;
+      case SkillActionKind::keptByClient:
+        entry.symbol = "person.crop.circle";
+        entry.tint = SkillsTint::secondary;
         break;
     }
     if (action.kind == SkillActionKind::conflict) {
@@ -327,6 +335,27 @@ void SkillsSyncModel::remove(const std::string& id) {
   observers_.notify();
 }
 
+std::optional<std::string> SkillsSyncModel::keptNote(const std::vector<SkillAction>& plan) {
+  std::vector<std::pair<std::string, std::string>> kept;  // client, its skills
+  for (const auto& action : plan) {
+    if (action.kind != SkillActionKind::keptByClient) continue;
+    auto found = std::find_if(kept.begin(), kept.end(),
+                              [&](const auto& entry) { return entry.first == action.keptBy; });
+    if (found == kept.end()) {
+      kept.emplace_back(action.keptBy, "`" + action.skillName + "`");
+    } else {
+      found->second += ", `" + action.skillName + "`";
+    }
+  }
+  if (kept.empty()) return std::nullopt;
+  std::string note;
+  for (const auto& [client, skills] : kept) {
+    if (!note.empty()) note += " ";
+    note += client + " keeps its own " + skills + " (not linked here).";
+  }
+  return note;
+}
+
 SkillsSyncModel::Badge SkillsSyncModel::statusBadge(SkillSyncStatus status) {
   switch (status) {
     case SkillSyncStatus::clientMissing:
@@ -349,6 +378,8 @@ std::string SkillsSyncModel::line(const SkillAction& action) {
       return "relink `" + action.skillName + "`";
     case SkillActionKind::linked:
       return "`" + action.skillName + "` linked (up to date)";
+    case SkillActionKind::keptByClient:
+      return "`" + action.skillName + "` \u2014 " + action.keptBy + " keeps its own";
     case SkillActionKind::conflict:
       break;
   }

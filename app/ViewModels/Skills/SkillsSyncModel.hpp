@@ -159,6 +159,9 @@ class SkillsSyncModel {
   const std::map<std::string, SkillActionResult>& results() const { return results_; }
 
   static Badge statusBadge(SkillSyncStatus status);
+  // For a folder other clients read too: which client keeps its own skill of which names,
+  // "<client> keeps its own `a`, `b` (not linked here)."; nullopt when none does.
+  static std::optional<std::string> keptNote(const std::vector<SkillAction>& plan);
   // The preview's text of a plan action that is not a conflict.
   static std::string line(const SkillAction& action);
   static std::string_view resultSymbol(const SkillActionResult& result);

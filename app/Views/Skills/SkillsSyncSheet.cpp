@@ -126,6 +126,14 @@ QWidget* SkillsSyncSheet::makeRow(const Row& row, QWidget* parent) {
     column->addWidget(note);
   } else {
     column->addWidget(makeControls(row, widget));
+    if (row.showsPreviewToggle && row.note) {
+      // A folder other clients read too: which of them keeps its own skills.
+      auto* note =
+          sheetLabel(qText(*row.note), TextStyle::caption, skillsColor(row.noteTint), widget, true);
+      note->setObjectName(QStringLiteral("targetNote.") + qText(row.id));
+      note->setContentsMargins(36, 0, 0, 0);
+      column->addWidget(note);
+    }
     if (row.preview) column->addWidget(makePreview(row, widget));
   }
 

@@ -91,6 +91,7 @@ TEST_F(SkillsInjectorTest, TargetsFollowTheClientTableUnderTheHomeFolder) {
   EXPECT_EQ(targets[3].skillsDir, home_ / ".gemini/config/plugins/varno-skills");
   EXPECT_EQ(targets[3].baseDir, home_ / ".gemini/config/plugins");
   EXPECT_EQ(targets[4].skillsDir, home_ / ".agents/skills");
+  EXPECT_THAT(targets[1].alsoReads, ElementsAre(home_ / ".agents/skills"));
 }
 
 TEST_F(SkillsInjectorTest, MirrorRendersEachActiveSkillOnceUnderItsSlug) {
@@ -126,9 +127,8 @@ TEST_F(SkillsInjectorTest, MirrorNamesAndFilesFollowTheirRules) {
     std::string title;
     std::string slug;
   };
-  for (const auto& [title, slug] : std::vector<Case>{{" -Foo--Bar- ", "foo-bar"},
-                                                      {"Ωμέγα!", "skill"},
-                                                      {"e\xCC\x81x_1", "x_1"}}) {
+  for (const auto& [title, slug] : std::vector<Case>{
+           {" -Foo--Bar- ", "foo-bar"}, {"Ωμέγα!", "skill"}, {"e\xCC\x81x_1", "x_1"}}) {
     AgentSkill skill;
     skill.title = title;
     EXPECT_EQ(SkillsInjector::defaultSafeName(skill), slug) << title;
@@ -138,13 +138,13 @@ TEST_F(SkillsInjectorTest, MirrorNamesAndFilesFollowTheirRules) {
     std::string text;
     std::string line;
   };
-  for (const auto& [text, line] : std::vector<Description>{
-           {"Plain words", "description: Plain words"},
-           {"- item", "description: \"- item\""},
-           {"#tag", "description: \"#tag\""},
-           {"say \"hi\": now", "description: \"say \\\"hi\\\": now\""},
-           {" two\nlines\t", "description: two lines"},
-           {"", "description: "}}) {
+  for (const auto& [text, line] :
+       std::vector<Description>{{"Plain words", "description: Plain words"},
+                                {"- item", "description: \"- item\""},
+                                {"#tag", "description: \"#tag\""},
+                                {"say \"hi\": now", "description: \"say \\\"hi\\\": now\""},
+                                {" two\nlines\t", "description: two lines"},
+                                {"", "description: "}}) {
     AgentSkill skill;
     skill.title = "T";
     skill.description = text;
@@ -157,13 +157,13 @@ TEST_F(SkillsInjectorTest, MirrorNamesAndFilesFollowTheirRules) {
     std::string text;
     bool managed;
   };
-  for (const auto& [text, managed] : std::vector<Marker>{
-           {"---\nname: a\nX-Varno-Managed :  TRUE\n---\n", true},
-           {"---\nx-marrowby-managed: true\n---\nBody", true},
-           {"---\nx-varno-managed: yes\n---\n", false},
-           {"---\nname: a\n---\nx-varno-managed: true\n", false},
-           {"---\n---\nx-varno-managed: true", false},
-           {"x-varno-managed: true", false}}) {
+  for (const auto& [text, managed] :
+       std::vector<Marker>{{"---\nname: a\nX-Varno-Managed :  TRUE\n---\n", true},
+                           {"---\nx-marrowby-managed: true\n---\nBody", true},
+                           {"---\nx-varno-managed: yes\n---\n", false},
+                           {"---\nname: a\n---\nx-varno-managed: true\n", false},
+                           {"---\n---\nx-varno-managed: true", false},
+                           {"x-varno-managed: true", false}}) {
     writeText(home_ / "SKILL.md", text);
     EXPECT_EQ(SkillsInjector::isManaged(home_ / "SKILL.md"), managed) << text;
   }
@@ -203,11 +203,12 @@ TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {
   writeText(claude_.skillsDir / "retired/SKILL.md", "---\nx-varno-managed: true\n---\n");
 
   using Kind = SkillActionKind;
-  EXPECT_THAT(injector_->plan(claude_),
-              ElementsAre(SkillAction{"alpha", Kind::link}, SkillAction{"beta", Kind::relink},
-                          SkillAction{"delta", Kind::relink}, SkillAction{"epsilon", Kind::conflict},
-                          SkillAction{"eta", Kind::linked}, SkillAction{"gamma", Kind::relink},
-                          SkillAction{"zeta", Kind::conflict}));
+  EXPECT_THAT(
+      injector_->plan(claude_),
+      ElementsAre(SkillAction{"alpha", Kind::link, {}}, SkillAction{"beta", Kind::relink, {}},
+                  SkillAction{"delta", Kind::relink, {}},
+                  SkillAction{"epsilon", Kind::conflict, {}}, SkillAction{"eta", Kind::linked, {}},
+                  SkillAction{"gamma", Kind::relink, {}}, SkillAction{"zeta", Kind::conflict, {}}));
   EXPECT_EQ(injector_->status(claude_), SkillSyncStatus::outOfSync);
   EXPECT_THAT(injector_->conflictNames(claude_), ElementsAre("epsilon", "zeta"));
 
@@ -226,7 +227,8 @@ TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {
   }
   EXPECT_EQ(fs::read_symlink(claude_.skillsDir / "zeta"), home_ / "nowhere");
   EXPECT_EQ(injector_->status(claude_), SkillSyncStatus::synced);
-  EXPECT_THAT(injector_->mostRecentBackupName(claude_), ::testing::Optional(::testing::HasSubstr(".bak-")));
+  EXPECT_THAT(injector_->mostRecentBackupName(claude_),
+              ::testing::Optional(::testing::HasSubstr(".bak-")));
 
   // A second inject changes nothing.
   const auto before = entries(claude_.skillsDir);
@@ -265,6 +267,47 @@ TEST_F(SkillsInjectorTest, AReplacedSkillIsKeptWhereNoClientLoadsItAndComesBackO
     EXPECT_EQ(readFile(target.skillsDir / "alpha/scripts/run.sh"), "echo mine");
     EXPECT_THAT(entries(target.skillsDir), ElementsAre("alpha"));
   }
+}
+
+TEST_F(SkillsInjectorTest, AFolderTwoClientsReadIsLinkedWithTheConflictsOfBoth) {
+  addSkill("team-style");
+  addSkill("other");
+  const auto codex = SkillTarget::all(home_)[1];
+  const auto zcode = SkillTarget::all(home_)[4];
+  ASSERT_EQ(zcode.skillsDir, home_ / ".agents/skills");
+  fs::create_directories(zcode.baseDir);
+  // The user keeps their own team-style for Codex and did not choose to replace it.
+  writeText(codex.skillsDir / "team-style/SKILL.md", "---\nname: team-style\n---\nMine");
+  EXPECT_EQ(injector_->inject(codex, {}).skipped, 1);
+
+  // Linking for ZCode leaves team-style out of the folder Codex reads too, and says why.
+  const auto plan = injector_->plan(zcode);
+  ASSERT_EQ(plan.size(), 2u);
+  EXPECT_EQ(plan[1], (SkillAction{"team-style", SkillActionKind::keptByClient, "OpenAI Codex"}));
+  EXPECT_EQ(plan[0].kind, SkillActionKind::link);
+  injector_->inject(zcode, {});
+  EXPECT_THAT(entries(zcode.skillsDir), ElementsAre("other"));
+  EXPECT_EQ(injector_->status(zcode), SkillSyncStatus::synced);
+
+  // A link an earlier sync put there goes at the next one.
+  fs::create_directory_symlink(mirror_ / "team-style", zcode.skillsDir / "team-style");
+  injector_->inject(zcode, {});
+  EXPECT_THAT(entries(zcode.skillsDir), ElementsAre("other"));
+
+  // Once the user replaces it for Codex, the shared folder gets the library's too.
+  EXPECT_EQ(injector_->inject(codex, {"team-style"}).replaced, 1);
+  EXPECT_EQ(injector_->plan(zcode)[1].kind, SkillActionKind::link);
+  injector_->inject(zcode, {});
+  EXPECT_THAT(entries(zcode.skillsDir), ElementsAre("other", "team-style"));
+
+  // The user's own skill in the shared folder keeps Codex's own folder from a second copy.
+  injector_->remove(codex);
+  injector_->remove(zcode);
+  fs::remove_all(codex.skillsDir / "team-style");
+  writeText(zcode.skillsDir / "team-style/SKILL.md", "---\nname: team-style\n---\nMine");
+  EXPECT_EQ(injector_->plan(codex)[1],
+            (SkillAction{"team-style", SkillActionKind::keptByClient, "OpenAI Codex"}));
+  EXPECT_EQ(injector_->plan(zcode)[1].kind, SkillActionKind::conflict);
 }
 
 TEST_F(SkillsInjectorTest, AFolderWhoseBackupFailsIsNeitherReplacedNorRemoved) {
@@ -337,8 +380,8 @@ TEST_F(SkillsInjectorTest, AutoSyncRunsOnceASecondAfterTheLastLibraryChange) {
     std::optional<AnyCodable> value;
     bool runs;
   };
-  for (const auto& [value, runs] : std::vector<Setting>{{AnyCodable(false), false},
-                                                        {AnyCodable(std::string("no")), true}}) {
+  for (const auto& [value, runs] :
+       std::vector<Setting>{{AnyCodable(false), false}, {AnyCodable(std::string("no")), true}}) {
     defaults_.setValue(SkillsInjector::autoSyncKey, *value);
     fs::remove(claude_.skillsDir / "alpha");
     library_->loadSkills();

@@ -172,18 +172,18 @@ TEST_F(SkillsSyncModelTest, PreviewShowsEachPlanLineAndTheConflictChoices) {
   ASSERT_TRUE(claude.preview);
   EXPECT_FALSE(claude.preview->emptyText);
   using Entry = SkillsSyncModel::PreviewEntry;
-  EXPECT_THAT(claude.preview->entries,
-              ElementsAre(Entry{"alpha", Kind::link, "link", SkillsTint::blue, "link `alpha`", false, "",
-                                SkillsTint::secondary},
-                          Entry{"beta", Kind::linked, "checkmark.circle", SkillsTint::green,
-                                "`beta` linked (up to date)", false, "", SkillsTint::secondary},
-                          Entry{"delta", Kind::conflict, "exclamationmark.triangle.fill",
-                                SkillsTint::orange,
-                                "`delta` \u2014 you already have a skill with this name", true,
-                                "Use Varno's (backs up & replaces yours)", SkillsTint::orange},
-                          Entry{"gamma", Kind::relink, "arrow.triangle.2.circlepath",
-                                SkillsTint::orange, "relink `gamma`", false, "",
-                                SkillsTint::secondary}));
+  EXPECT_THAT(
+      claude.preview->entries,
+      ElementsAre(
+          Entry{"alpha", Kind::link, "link", SkillsTint::blue, "link `alpha`", false, "",
+                SkillsTint::secondary},
+          Entry{"beta", Kind::linked, "checkmark.circle", SkillsTint::green,
+                "`beta` linked (up to date)", false, "", SkillsTint::secondary},
+          Entry{"delta", Kind::conflict, "exclamationmark.triangle.fill", SkillsTint::orange,
+                "`delta` \u2014 you already have a skill with this name", true,
+                "Use Varno's (backs up & replaces yours)", SkillsTint::orange},
+          Entry{"gamma", Kind::relink, "arrow.triangle.2.circlepath", SkillsTint::orange,
+                "relink `gamma`", false, "", SkillsTint::secondary}));
 
   model_->setOverwrite("ClaudeCode", "delta", false);
   const auto kept = row("ClaudeCode").preview->entries[2];
@@ -205,6 +205,25 @@ TEST_F(SkillsSyncModelTest, PreviewShowsEachPlanLineAndTheConflictChoices) {
   EXPECT_THAT(row("ClaudeCode").buttons,
               ElementsAre(Button{"Link", true, true, ButtonAction::sync}))
       << "a chosen replacement is something to do";
+}
+
+TEST_F(SkillsSyncModelTest, TheSharedFolderSaysWhichClientKeepsItsOwn) {
+  addSkill("team-style");
+  addSkill("other");
+  const auto targets = SkillTarget::all(home_);
+  const auto& codex = targets[1];
+  const auto& zcode = targets[4];
+  fs::create_directories(zcode.baseDir);
+  ownFolder(codex, "team-style");
+  model_->toggle("ZCode");
+
+  const auto shared = row("ZCode");
+  EXPECT_EQ(shared.note, "OpenAI Codex keeps its own `team-style` (not linked here).");
+  EXPECT_FALSE(shared.conflictBadge);
+  ASSERT_TRUE(shared.preview);
+  ASSERT_EQ(shared.preview->entries.size(), 2u);
+  EXPECT_EQ(shared.preview->entries[1].text, "`team-style` \u2014 OpenAI Codex keeps its own");
+  EXPECT_EQ(row("Codex").conflictBadge, "1 conflict") << "its own folder: a plain conflict";
 }
 
 TEST_F(SkillsSyncModelTest, ChosenOverwritesAskFirstAndConfirmingReplacesThemWithBackups) {
