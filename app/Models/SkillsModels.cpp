@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "Models/SkillFrontmatter.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 
@@ -27,16 +28,16 @@ void combineOptional(std::size_t& seed, const std::optional<T>& value) {
 }  // namespace
 
 AnyCodable SkillListing::toJson() const {
-  return AnyCodable{{"id", id},         {"owner", owner}, {"repo", repo},
+  return AnyCodable{{"id", id},           {"owner", owner}, {"repo", repo},
                     {"skillId", skillId}, {"name", name},   {"installs", installs}};
 }
 
 SkillListing SkillListing::fromJson(const AnyCodable& json, std::string_view path) {
   using namespace coding;
   requireObject(json, path);
-  return SkillListing{requiredString(json, "id", path),      requiredString(json, "owner", path),
-                      requiredString(json, "repo", path),    requiredString(json, "skillId", path),
-                      requiredString(json, "name", path),    requiredInt64(json, "installs", path)};
+  return SkillListing{requiredString(json, "id", path),   requiredString(json, "owner", path),
+                      requiredString(json, "repo", path), requiredString(json, "skillId", path),
+                      requiredString(json, "name", path), requiredInt64(json, "installs", path)};
 }
 
 std::optional<std::pair<std::string, std::string>> SkillListing::ownerAndRepo(
@@ -85,8 +86,10 @@ AnyCodable SkillGroup::toJson() const {
 SkillGroup SkillGroup::fromJson(const AnyCodable& json, std::string_view path) {
   using namespace coding;
   requireObject(json, path);
-  SkillGroup group{requiredString(json, "id", path), requiredString(json, "owner", path),
-                   requiredString(json, "repo", path), {}};
+  SkillGroup group{requiredString(json, "id", path),
+                   requiredString(json, "owner", path),
+                   requiredString(json, "repo", path),
+                   {}};
   const std::string skillsPath = memberPath(path, "skills");
   const AnyCodable& listings = requiredMember(json, "skills", path);
   if (!listings.is_array()) throw RecordDecodeError(skillsPath + " is not an array");
@@ -95,6 +98,11 @@ SkillGroup SkillGroup::fromJson(const AnyCodable& json, std::string_view path) {
         SkillListing::fromJson(listings[i], skillsPath + "[" + std::to_string(i) + "]"));
   }
   return group;
+}
+
+std::string SkillDetail::fileText() const {
+  if (!raw.empty() && SkillFrontmatter::parse(raw).body == instructions) return raw;
+  return instructions;
 }
 
 }  // namespace varno
@@ -111,7 +119,8 @@ std::size_t std::hash<varno::SkillListing>::operator()(
   return seed;
 }
 
-std::size_t std::hash<varno::SkillGroup>::operator()(const varno::SkillGroup& group) const noexcept {
+std::size_t std::hash<varno::SkillGroup>::operator()(
+    const varno::SkillGroup& group) const noexcept {
   std::size_t seed = 0;
   varno::combineValue(seed, group.id);
   varno::combineValue(seed, group.owner);

@@ -78,6 +78,11 @@ struct SkillDetail {
   // The file's web address on the code-hosting service.
   std::optional<std::string> sourceURL;
 
+  // What the library's copy is written from: the whole file when `raw` is the file these
+  // instructions come from, so the author's description and tags come along; else the
+  // instructions.
+  std::string fileText() const;
+
   friend bool operator==(const SkillDetail&, const SkillDetail&) = default;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Managers/Rules/ManagedRulesBlock.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "Managers/Trash/RestoredName.hpp"
@@ -123,9 +124,11 @@ std::string AgentSkillManager::strippedBody(std::string_view markdown) {
 
 std::string AgentSkillManager::applicationSkillFile(std::string_view title, bool active,
                                                     const std::vector<std::string>& tags,
-                                                    std::string_view body) {
+                                                    std::string_view body,
+                                                    const std::optional<std::string>& description) {
   std::string text = "<!--\ntitle: ";
   text += title;
+  text += descriptionLine(description);
   text += active ? "\nactive: true\ntags: " : "\nactive: false\ntags: ";
   text += joinText(tags, ",");
   text += "\n-->\n";
@@ -134,12 +137,31 @@ std::string AgentSkillManager::applicationSkillFile(std::string_view title, bool
 }
 
 std::string AgentSkillManager::installedSkillFile(std::string_view name, bool active,
-                                                  std::string_view body) {
+                                                  std::string_view markdown) {
+  const auto header = SkillFrontmatter::parse(markdown);
   std::string text = "<!--\ntitle: ";
   text += name;
-  text += active ? "\nactive: true\n-->\n" : "\nactive: false\n-->\n";
-  text += body;
+  text += descriptionLine(header.description);
+  text += active ? "\nactive: true" : "\nactive: false";
+  if (header.tags && !header.tags->empty()) {
+    text += "\ntags: ";
+    text += joinText(*header.tags, ",");
+  }
+  text += "\n-->\n";
+  text += strippedBody(markdown);
   return text;
+}
+
+std::string AgentSkillManager::descriptionLine(const std::optional<std::string>& description) {
+  if (!description) return {};
+  // The comment header holds one line per key and ends at the first "-->".
+  const auto line = managedRulesBlock::oneLine(*description);
+  if (line.empty() || line.find("-->") != std::string::npos) return {};
+  // The reader takes one pair of surrounding quotes off; a text that starts or ends with a quote
+  // gets a pair of its own to lose.
+  const bool quoted = line.starts_with('"') || line.starts_with('\'') || line.ends_with('"') ||
+                      line.ends_with('\'');
+  return "\ndescription: " + (quoted ? "\"" + line + "\"" : line);
 }
 
 std::optional<fs::path> AgentSkillManager::sanitizedAssetURL(std::string_view relativePath,
@@ -227,7 +249,8 @@ bool AgentSkillManager::trashFileInTheWay(const fs::path& file, std::string_view
 
 bool AgentSkillManager::writeSkillFile(const AgentSkill& skill) {
   const std::string text =
-      applicationSkillFile(skill.title, skill.isActive, skill.tags, strippedBody(skill.content));
+      applicationSkillFile(skill.title, skill.isActive, skill.tags, strippedBody(skill.content),
+                           SkillFrontmatter::parse(skill.content).description);
   try {
     fs::path target;
     if (skill.fileURL) {
@@ -376,7 +399,7 @@ std::optional<std::string> AgentSkillManager::writeInstalledSkill(
     const std::string& name, std::string_view markdown, const std::vector<SkillAsset>& assets,
     bool active, bool overwrite) const {
   const std::string stem = overwrite ? stemOrDefault(name) : dedupedSkillStem(name);
-  const std::string text = installedSkillFile(name, active, strippedBody(markdown));
+  const std::string text = installedSkillFile(name, active, markdown);
   try {
     fs::create_directories(skillsDirectory_);
     if (assets.empty()) {

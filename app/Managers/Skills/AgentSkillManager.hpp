@@ -81,13 +81,20 @@ class AgentSkillManager {
   // The markdown after a leading comment header or YAML front matter, trimmed; the text
   // unchanged when it has neither.
   static std::string strippedBody(std::string_view markdown);
-  // The file saveSkill writes: the comment header with title, activation and tags (joined by
-  // ","), then the body on the line after "-->", with nothing added after it.
-  static std::string applicationSkillFile(std::string_view title, bool active,
-                                          const std::vector<std::string>& tags,
-                                          std::string_view body);
-  // The file installSkill writes: the comment header with title and activation, then the body.
-  static std::string installedSkillFile(std::string_view name, bool active, std::string_view body);
+  // The file saveSkill writes: the comment header with title, the description when given,
+  // activation and tags (joined by ","), then the body on the line after "-->", with nothing
+  // added after it.
+  static std::string applicationSkillFile(
+      std::string_view title, bool active, const std::vector<std::string>& tags,
+      std::string_view body, const std::optional<std::string>& description = std::nullopt);
+  // The file installSkill writes for a skill's markdown: the comment header with title, the
+  // description and tags its own header gives (the description is what clients read to decide
+  // when to load the skill) and activation, then the body.
+  static std::string installedSkillFile(std::string_view name, bool active,
+                                        std::string_view markdown);
+  // "\ndescription: <one line>", or "" when there is none or it cannot stand in the comment
+  // header.
+  static std::string descriptionLine(const std::optional<std::string>& description);
   // Where an asset with this relative path goes under `folder`: nullopt for an empty or absolute
   // path, or one that resolves ("." and ".." segments) to the folder itself or outside it.
   static std::optional<std::filesystem::path> sanitizedAssetURL(

@@ -7,6 +7,7 @@
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Skills/SkillCatalog.hpp"
 #include "Managers/Support/CountedNoun.hpp"
+#include "Models/SkillFrontmatter.hpp"
 #include "Models/TokenEstimator.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "ViewModels/Discover/DiscoverItemTexts.hpp"
@@ -152,7 +153,15 @@ void SkillGroupInstallModel::finishInstall(const SkillGroup& group,
     skill.description = detail.description;
     skill.isActive = true;
     skill.tags = {std::string(installedTag)};
-    skill.content = detail.instructions;
+    // The whole file, so the library's copy keeps the author's description and tags: the line
+    // clients read to decide when to load the skill.
+    skill.content = detail.fileText();
+    for (auto& tag :
+         SkillFrontmatter::parse(skill.content).tags.value_or(std::vector<std::string>())) {
+      if (std::find(skill.tags.begin(), skill.tags.end(), tag) == skill.tags.end()) {
+        skill.tags.push_back(std::move(tag));
+      }
+    }
     skill.estimatedTokens = TokenEstimator::estimate(detail.instructions, false);
     // A free name of its own, so a library skill whose title gives the same file name, or an
     // earlier skill of this installation, is never written over.

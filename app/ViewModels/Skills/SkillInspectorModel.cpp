@@ -128,7 +128,8 @@ void SkillInspectorModel::finishUpdate(const std::string& skillID,
   }
   // The skill as it stands now, so an activation or tag change made meanwhile is not undone.
   AgentSkill updated = *current;
-  updated.content = detail->instructions;
+  // The whole file, so the author's current description comes along.
+  updated.content = detail->fileText();
   library_.saveSkill(updated);
   // The key comes from the file name, which the write kept.
   catalog_.recordInstall(updated, entry.owner, entry.repo, entry.skillId, detail->instructions);

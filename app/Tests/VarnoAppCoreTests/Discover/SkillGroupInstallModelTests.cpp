@@ -6,6 +6,7 @@
 
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Skills/SkillCatalog.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoControlPlane/SelfWriteGuard.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -178,6 +179,27 @@ TEST_F(SkillGroupInstallModelTest, ASkillWithoutSkillFileIsReportedAndStaysTicke
   EXPECT_EQ(meta.skillId, "one");
   EXPECT_EQ(meta.installedHash, SkillCatalog::sha256Hex("Do one."));
   EXPECT_FALSE(meta.hasUpdate());
+}
+
+TEST_F(SkillGroupInstallModelTest, AnInstalledSkillKeepsTheAuthorsDescriptionAndTags) {
+  auto detail = installDetail("Commit Helper", "1. Run `git diff --staged`.");
+  detail.description = "Writes clear conventional commit messages from a staged diff.";
+  detail.raw = "---\r\nname: Commit Helper\r\ndescription: " + detail.description +
+               "\r\ntags: [git]\r\n---\r\n\r\n" + detail.instructions + "\r\n";
+  details_["commit"] = detail;
+  makeModel({installListing("commit", "Commit Helper")});
+  install();
+
+  ASSERT_EQ(library_.skills().size(), 1u);
+  const auto& skill = library_.skills()[0];
+  EXPECT_EQ(skill.description, detail.description);
+  EXPECT_THAT(skill.tags, ElementsAre("public-index", "git"));
+  EXPECT_NE(SkillsInjector::defaultComposeSkillFile(skill).find(
+                "description: " + detail.description + "\n"),
+            std::string::npos);
+  // Activation rewrites the file and keeps the description.
+  library_.setActive(false, {"Commit Helper"});
+  EXPECT_EQ(library_.skills()[0].description, detail.description);
 }
 
 TEST_F(SkillGroupInstallModelTest, AnInstallNeverWritesOverALibrarySkill) {

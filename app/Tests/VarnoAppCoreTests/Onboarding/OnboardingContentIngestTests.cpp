@@ -4,7 +4,9 @@
 
 #include "Managers/Onboarding/LiveContentLibrary.hpp"
 #include "Managers/Onboarding/OnboardingContentIngest.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno {
@@ -90,6 +92,36 @@ TEST_F(OnboardingContentIngestTest, TheScanListsSkillsOnceSortedByName) {
   const auto rules = ingest_.scanRules();
   ASSERT_EQ(rules.size(), RuleTarget::all().size());
   EXPECT_FALSE(rules[0].exists);
+}
+
+TEST_F(OnboardingContentIngestTest, AnImportedSkillKeepsItsDescriptionAndTags) {
+  const std::string ending[] = {"\n", "\r\n"};
+  for (const auto& eol : ending) {
+    SCOPED_TRACE(::testing::PrintToString(eol));
+    fs::remove_all(home_ / ".agent/skills");
+    const auto source = home_ / ".claude/skills/commit-helper/SKILL.md";
+    write(source, "---" + eol + "name: commit-helper" + eol +
+                      "description: Writes clear conventional commit messages from a staged "
+                      "diff." +
+                      eol + "tags: [git, writing]" + eol + "---" + eol + eol +
+                      "1. Run `git diff --staged`." + eol);
+    const auto report = ingest_.ingest({}, {source.parent_path().string()}, {});
+    ASSERT_EQ(report.importedSkillStems, (Strings{"commit-helper"}));
+
+    skills_.loadSkills();
+    ASSERT_EQ(skills_.skills().size(), 1u);
+    const auto& skill = skills_.skills()[0];
+    EXPECT_EQ(skill.description, "Writes clear conventional commit messages from a staged diff.");
+    EXPECT_EQ(skill.tags, (Strings{"git", "writing"}));
+    // The mirror gives the clients the author's words, the line they load the skill by.
+    EXPECT_NE(SkillsInjector::defaultComposeSkillFile(skill).find(
+                  "description: Writes clear conventional commit messages from a staged diff.\n"),
+              std::string::npos)
+        << SkillsInjector::defaultComposeSkillFile(skill);
+    // So does the store's reading of the library, which the skill search ranks by.
+    const auto stored = skillfile::parseSkill(skill.content, "commit-helper");
+    EXPECT_EQ(stored.description, skill.description);
+  }
 }
 
 TEST_F(OnboardingContentIngestTest, ConflictsAreTheStemsTheLibraryHolds) {

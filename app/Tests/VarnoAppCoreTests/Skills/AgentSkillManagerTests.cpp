@@ -230,7 +230,7 @@ TEST_F(AgentSkillManagerTest, InstallPicksAFreeStemOrReplacesTheOldSkillOnceTheN
                                    false),
             "web-search-2");
   EXPECT_EQ(readFile(skills_ / "web-search-2.md"),
-            "<!--\ntitle: Web Search\nactive: false\n-->\nSearch.");
+            "<!--\ntitle: Web Search\nactive: false\ntags: a\n-->\nSearch.");
   EXPECT_EQ(skill("web-search-2.md").description, "Search.");
   EXPECT_EQ(manager_->installSkill("!!!", "Body", {}, true, false), "skill");
 

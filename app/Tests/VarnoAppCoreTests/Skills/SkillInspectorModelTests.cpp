@@ -397,7 +397,9 @@ TEST_F(SkillInspectorModelTest, AnUpdateFromTheRepositoryServiceRewritesFileAndC
   dispatcher_.runPending();
 
   EXPECT_EQ(readText(fileOf("Alpha")),
-            "<!--\ntitle: Alpha\nactive: true\ntags: pdf,docs\n-->\nReads PDF files, forms too.");
+            "<!--\ntitle: Alpha\ndescription: PDF\nactive: true\ntags: pdf,docs\n-->\nReads PDF "
+            "files, forms too.")
+      << "the author's current description comes along";
   const auto entry = *catalog_->meta(skill("Alpha"));
   EXPECT_EQ(entry.installedHash, SkillCatalog::sha256Hex("Reads PDF files, forms too."));
   EXPECT_EQ(entry.latestHash, entry.installedHash);
