@@ -27,6 +27,7 @@ SafetyEnv makeEnv(const std::filesystem::path& home, const std::vector<ClientPro
                          profile.format.serversPath,
                          profile.remoteType,
                          profile.pathsAreAlternatives,
+                         profile.bareVariableReferences,
                          {}};
     for (const auto& link : profile.expectedSymlinks) {
       safety.symlinks.emplace_back(link.link, link.target);

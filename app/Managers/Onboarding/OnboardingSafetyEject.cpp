@@ -52,7 +52,8 @@ void eject(const SafetyEnv& env) {
       std::string bytes;
       if (profile.isJSON) {
         bytes = StandaloneConfig::json(exists ? ClientFileText::readQuietly(file) : std::nullopt,
-                                       profile.serversPath, servers, profile.remoteType);
+                                       profile.serversPath, servers, profile.remoteType,
+                                       profile.bareVariableReferences);
       } else {
         const auto existing = exists ? ClientFileText::readUtf8Quietly(file) : std::nullopt;
         bytes = StandaloneConfig::toml(existing.value_or(""), servers, file);

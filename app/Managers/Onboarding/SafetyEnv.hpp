@@ -17,6 +17,8 @@ struct SafetyProfile {
   std::optional<std::string> remoteType;
   // Whether the paths are places of one file (ClientProfile::pathsAreAlternatives).
   bool pathsAreAlternatives = false;
+  // Whether header values name variables as "${NAME}" (ClientProfile::bareVariableReferences).
+  bool bareVariableReferences = false;
   // The expected links, as (link, target).
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> symlinks;
 };

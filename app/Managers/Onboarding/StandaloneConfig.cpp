@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Managers/Wiring/ConfigMerge.hpp"
+#include "Managers/Wiring/RemoteHeaders.hpp"
 #include "Managers/Wiring/RouterEntryToml.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
@@ -16,7 +17,7 @@ namespace varno::StandaloneConfig {
 std::string json(const std::optional<std::string>& existing,
                  const std::vector<std::string>& serversPath,
                  const std::vector<StoreServer>& servers,
-                 const std::optional<std::string>& remoteType) {
+                 const std::optional<std::string>& remoteType, bool bareVariableReferences) {
   auto root = AnyCodable::object();
   if (existing) {
     auto parsed = ConfigMerge::parseObject(*existing, serversPath);
@@ -32,7 +33,10 @@ std::string json(const std::optional<std::string>& existing,
     if (server.isRemote()) {
       entry["url"] = *server.url;
       if (remoteType) entry["type"] = *remoteType;
-      if (!server.headers.empty()) entry["headers"] = server.headers;
+      if (!server.headers.empty()) {
+        entry["headers"] = bareVariableReferences ? RemoteHeaders::toBareReferences(server.headers)
+                                                  : server.headers;
+      }
     } else {
       entry["command"] = server.command;
       if (!server.args.empty()) entry["args"] = server.args;
@@ -47,8 +51,12 @@ std::string json(const std::optional<std::string>& existing,
 std::string tomlBlock(const StoreServer& server) {
   const auto table = "mcp_servers." + TomlLines::key(server.name);
   std::string block = "[" + table + "]\n";
+  const auto headers = RemoteHeaders::toToml(server.headers);
   if (server.isRemote()) {
     block += "url = " + TomlLines::quoted(*server.url);
+    if (headers.bearerTokenEnvVar) {
+      block += "\nbearer_token_env_var = " + TomlLines::quoted(*headers.bearerTokenEnvVar);
+    }
   } else {
     block += "command = " + TomlLines::quoted(server.command) + "\nargs = [";
     for (std::size_t i = 0; i < server.args.size(); ++i) {
@@ -65,7 +73,10 @@ std::string tomlBlock(const StoreServer& server) {
     }
   };
   subTable("env", server.env);
-  if (server.isRemote()) subTable("http_headers", server.headers);
+  if (server.isRemote()) {
+    subTable("http_headers", headers.httpHeaders);
+    subTable("env_http_headers", headers.envHttpHeaders);
+  }
   return block;
 }
 

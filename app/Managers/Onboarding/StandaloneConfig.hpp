@@ -15,13 +15,15 @@ namespace varno::StandaloneConfig {
 // with the router's entries in the servers object at the key path replaced by the servers the
 // client does not list yet: a remote one as {"url"} with "type" when the client needs one
 // (`remoteType`) and "headers" when not empty, any other as {"command", "args" when not empty},
-// both with "env" when not empty. The client's other servers stay as they are. A key path whose
-// earlier keys do not all hold objects leaves the content as it is. Pretty-printed with sorted
-// keys, no final line break.
+// both with "env" when not empty. With `bareVariableReferences`, header values name the
+// environment's variables as "${NAME}", the form such a client reads. The client's other servers
+// stay as they are. A key path whose earlier keys do not all hold objects leaves the content as it
+// is. Pretty-printed with sorted keys, no final line break.
 std::string json(const std::optional<std::string>& existing,
                  const std::vector<std::string>& serversPath,
                  const std::vector<StoreServer>& servers,
-                 const std::optional<std::string>& remoteType = std::nullopt);
+                 const std::optional<std::string>& remoteType = std::nullopt,
+                 bool bareVariableReferences = false);
 
 // The TOML text without the router's tables, trimmed, then, after a blank line, one block for
 // each server the file does not list yet, ending in one line break. Throws
@@ -32,8 +34,9 @@ std::string toml(std::string_view existing, const std::vector<StoreServer>& serv
 
 // One server's TOML block: its table with url, or command and args (always written), then,
 // with an environment, a blank line and its env table, and for a remote server with headers, a
-// blank line and its http_headers table (the key the TOML client reads headers from); keys bare
-// only where TOML allows.
+// blank line and its http_headers table (the key the TOML client reads headers from); a header
+// the store takes from the environment goes back to the client's own keys for that
+// (bearer_token_env_var, env_http_headers); keys bare only where TOML allows.
 std::string tomlBlock(const StoreServer& server);
 
 }  // namespace varno::StandaloneConfig

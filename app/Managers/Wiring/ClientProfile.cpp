@@ -28,6 +28,7 @@ std::vector<ClientProfile> ClientProfile::all() {
        {{home / ".gemini/antigravity-ide/mcp_config.json",
          home / ".gemini/config/mcp_config.json"}},
        std::nullopt,
+       false,
        false});
   profiles.push_back({"Claude",
                       "Claude Desktop",
@@ -38,7 +39,8 @@ std::vector<ClientProfile> ClientProfile::all() {
                       {},
                       {},
                       std::nullopt,
-                      true});
+                      true,
+                      false});
   profiles.push_back({"ClaudeCode",
                       "Claude Code",
                       "terminal",
@@ -47,7 +49,8 @@ std::vector<ClientProfile> ClientProfile::all() {
                       {},
                       {},
                       std::string("http"),
-                      false});
+                      false,
+                      true});
   profiles.push_back({"Cursor",
                       "Cursor",
                       "cursorarrow.rays",
@@ -56,6 +59,7 @@ std::vector<ClientProfile> ClientProfile::all() {
                       {},
                       {},
                       std::nullopt,
+                      false,
                       false});
   profiles.push_back({"Codex",
                       "OpenAI Codex",
@@ -65,6 +69,7 @@ std::vector<ClientProfile> ClientProfile::all() {
                       {},
                       {},
                       std::nullopt,
+                      false,
                       false});
   profiles.push_back({"Windsurf",
                       "Windsurf",
@@ -74,6 +79,7 @@ std::vector<ClientProfile> ClientProfile::all() {
                       {},
                       {},
                       std::nullopt,
+                      false,
                       false});
   profiles.push_back({"ZCode",
                       "ZCode",
@@ -83,6 +89,7 @@ std::vector<ClientProfile> ClientProfile::all() {
                       {},
                       {},
                       std::nullopt,
+                      false,
                       false});
   return profiles;
 }

@@ -32,6 +32,9 @@ struct ClientProfile {
   // The configuration paths are places where the client's one file may be, tried in order,
   // rather than files the client reads all of.
   bool pathsAreAlternatives = false;
+  // The client names a variable of its environment inside a header value as "${NAME}", where
+  // the store writes "${env:NAME}".
+  bool bareVariableReferences = false;
 
   // The files a wiring writes: every configuration path, or, for alternatives, the first that
   // exists, else the first.

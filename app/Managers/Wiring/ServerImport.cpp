@@ -6,6 +6,7 @@
 #include "Managers/Support/JsonMembers.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "Managers/Wiring/ConfigMerge.hpp"
+#include "Managers/Wiring/RemoteHeaders.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
@@ -18,7 +19,8 @@ namespace {
 using Strings = std::vector<std::string>;
 using StringMap = std::map<std::string, std::string>;
 
-std::vector<ImportedServer> readJSON(const std::string& text, const ConfigMerge::KeyPath& path) {
+std::vector<ImportedServer> readJSON(const std::string& text, const ConfigMerge::KeyPath& path,
+                                     bool bareReferences) {
   const auto parsed = ConfigMerge::parseServers(text, path);
   if (!parsed) return {};
   std::vector<ImportedServer> found;
@@ -32,6 +34,7 @@ std::vector<ImportedServer> readJSON(const std::string& text, const ConfigMerge:
     } else if (auto url = JsonMembers::stringMember(definition, "url")) {
       server.url = std::move(url);
       server.headers = JsonMembers::stringMapMember(definition, "headers").value_or(StringMap());
+      if (bareReferences) server.headers = RemoteHeaders::fromBareReferences(server.headers);
     } else {
       continue;
     }
@@ -51,7 +54,8 @@ std::vector<ImportedServer> readTOML(const std::string& text) {
       server.env = std::move(table.env);
     } else if (table.url) {
       server.url = std::move(table.url);
-      server.headers = std::move(table.headers);
+      server.headers = RemoteHeaders::fromToml(
+          {std::move(table.headers), std::move(table.envHttpHeaders), table.bearerTokenEnvVar});
     } else {
       continue;
     }
@@ -79,7 +83,9 @@ std::vector<ImportedServer> readServers(const std::filesystem::path& file,
                                         const ClientProfile& profile) {
   const auto text = ClientFileText::readQuietly(file, profile.format);
   if (!text) return {};
-  return profile.format.isJson() ? readJSON(*text, profile.format.serversPath) : readTOML(*text);
+  return profile.format.isJson()
+             ? readJSON(*text, profile.format.serversPath, profile.bareVariableReferences)
+             : readTOML(*text);
 }
 
 std::vector<ImportedServer> collect(const ClientProfile& profile) {

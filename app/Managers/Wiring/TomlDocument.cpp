@@ -63,6 +63,9 @@ Server server(std::string name, const toml::table& table) {
   auto headers = stringTable(table.get("headers"));
   if (!headers) headers = stringTable(table.get("http_headers"));
   server.headers = headers.value_or(std::map<std::string, std::string>());
+  server.envHttpHeaders =
+      stringTable(table.get("env_http_headers")).value_or(std::map<std::string, std::string>());
+  server.bearerTokenEnvVar = string(table.get("bearer_token_env_var"));
   return server;
 }
 

@@ -21,6 +21,10 @@ struct Server {
   std::optional<std::string> url;
   // The "headers" table, else "http_headers".
   std::map<std::string, std::string> headers;
+  // Headers whose value the client takes from the named variable of its environment.
+  std::map<std::string, std::string> envHttpHeaders;
+  // The variable of the client's environment holding its bearer token.
+  std::optional<std::string> bearerTokenEnvVar;
 
   friend bool operator==(const Server&, const Server&) = default;
 };

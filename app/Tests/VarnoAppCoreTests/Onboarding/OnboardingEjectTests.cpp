@@ -176,6 +176,34 @@ TEST_F(OnboardingEjectTest, RemoteServersGetWhatEachClientNeedsAndTheClientsOwnS
   }
 }
 
+TEST_F(OnboardingEjectTest, ATokenFromTheEnvironmentGoesBackInEachClientsOwnForm) {
+  write(home_ / ".agent/router_config.json", R"({"mcpServers": {
+    "tok": {"url": "https://t.example/mcp",
+            "headers": {"Authorization": "Bearer ${env:TOK}", "X-Team": "${env:TEAM}",
+                        "X-Plain": "p"}}}})");
+  const std::string router = router_.string();
+  for (const std::string ending : {"\n", "\r\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(ending));
+    const auto file = home_ / ".codex/config.toml";
+    write(file, "model = \"o3\"" + ending + ending + "[mcp_servers.varno]" + ending +
+                    "command = \"" + router + "\"" + ending);
+    OnboardingSafety::eject(env_);
+    EXPECT_EQ(read(file), "model = \"o3\"" + ending + ending + "[mcp_servers.tok]" + ending +
+                              "url = \"https://t.example/mcp\"" + ending +
+                              "bearer_token_env_var = \"TOK\"" + ending + ending +
+                              "[mcp_servers.tok.http_headers]" + ending + "X-Plain = \"p\"" +
+                              ending + ending + "[mcp_servers.tok.env_http_headers]" + ending +
+                              "X-Team = \"TEAM\"" + ending);
+    fs::remove(file);
+  }
+
+  write(home_ / ".claude.json", R"({"mcpServers": {"varno": {"command": ")" + router + R"("}}})");
+  OnboardingSafety::eject(env_);
+  EXPECT_EQ(nlohmann::json::parse(read(home_ / ".claude.json"))["mcpServers"]["tok"]["headers"],
+            nlohmann::json::parse(R"({"Authorization": "Bearer ${TOK}", "X-Team": "${TEAM}",
+                                      "X-Plain": "p"})"));
+}
+
 TEST_F(OnboardingEjectTest, AnEmptyOrUnreadableStoreChangesNothing) {
   write(home_ / ".cursor/mcp.json", jsonWired());
   for (const auto* store : {"", "not json", R"({"mcpServers": {"varno": {"command": "r"}}})"}) {

@@ -69,6 +69,35 @@ class WiringRoundTripTest : public WiringTest {
   }
 };
 
+TEST_F(WiringRoundTripTest, ATokenTheClientReadsFromItsEnvironmentIsImportedAndGivenBack) {
+  for (const std::string ending : {"\n", "\r\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(ending));
+    const auto file = home_ / ".codex/config.toml";
+    const std::string original =
+        "model = \"o3\"" + ending + ending + "[mcp_servers.tok]" + ending +
+        "url = \"https://t.example/mcp\"" + ending + "bearer_token_env_var = \"TOK\"" + ending +
+        ending + "[mcp_servers.tok.env_http_headers]" + ending + "X-Team = \"TEAM\"" + ending;
+    write(file, original);
+    std::filesystem::remove(home_ / ".agent/router_config.json");
+
+    EXPECT_EQ(manager_->wire(profile("Codex")).imported, (std::vector<std::string>{"tok"}));
+    const auto store = parseJson(read(home_ / ".agent/router_config.json"));
+    EXPECT_EQ(store["mcpServers"]["tok"], parseJson(R"({"url": "https://t.example/mcp",
+        "headers": {"Authorization": "Bearer ${env:TOK}", "X-Team": "${env:TEAM}"}})"));
+
+    manager_->unwire(profile("Codex"));
+    EXPECT_EQ(read(file), original);
+  }
+
+  // The client that names variables as "${NAME}" gets the same store entry.
+  write(home_ / ".claude.json", R"({"mcpServers": {"tok2": {"type": "http",
+      "url": "https://t.example/mcp", "headers": {"Authorization": "Bearer ${TOK}"}}}})");
+  const auto imported = ServerImport::collect(profile("ClaudeCode"));
+  ASSERT_EQ(imported.size(), 1u);
+  EXPECT_EQ(imported[0].headers,
+            (std::map<std::string, std::string>{{"Authorization", "Bearer ${env:TOK}"}}));
+}
+
 TEST_F(WiringRoundTripTest, AClientIsWiredOnlyWhileTheRouterIsItsOnlyServer) {
   const std::string router = "/x/quorl-mcp-router";
   for (const auto& client : roundTripClients) {

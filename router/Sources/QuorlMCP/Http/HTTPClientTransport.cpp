@@ -15,6 +15,7 @@
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 
 namespace varno {
 namespace {
@@ -110,8 +111,9 @@ std::shared_ptr<MessageStream> HTTPClientTransport::start() {
   std::set<std::string> secrets;
   std::vector<std::string> unresolved;
   for (const auto& [name, value] : rawHeaders_) {
-    resolved.emplace_back(
-        name, VaultSecretResolver::resolveTracking(value, lookUpSecret_, secrets, unresolved));
+    resolved.emplace_back(name,
+                          VaultSecretResolver::resolveTracking(EnvironmentReference::resolve(value),
+                                                               lookUpSecret_, secrets, unresolved));
   }
   if (!unresolved.empty()) {
     // Not started: a later start() asks again, and send() refuses until then.

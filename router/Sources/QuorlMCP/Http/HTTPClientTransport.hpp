@@ -33,7 +33,8 @@ class CurlShare;
 class HTTPClientTransport final : public MCPTransport {
  public:
   // The secret a vault reference's NAME stands for, or none when it cannot be had; the
-  // default asks the broker with the server name as the asking server.
+  // default asks the broker with the server name as the asking server. A `${env:NAME}` in a
+  // header value is the router's own environment variable, put in place before the vault's.
   using SecretLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
   struct Options {

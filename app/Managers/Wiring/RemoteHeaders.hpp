@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+// A remote server's HTTP headers as the store keeps them and as each client writes them. The
+// store names a variable of the environment inside a value as `${env:NAME}`
+// (EnvironmentReference), which the router fills in when it connects.
+namespace varno::RemoteHeaders {
+
+using Headers = std::map<std::string, std::string>;
+
+// The TOML client's three ways of giving headers: plain values, headers whose value is the
+// named variable's, and the variable holding a bearer token for "Authorization".
+struct TomlForm {
+  Headers httpHeaders;
+  Headers envHttpHeaders;
+  std::optional<std::string> bearerTokenEnvVar;
+
+  friend bool operator==(const TomlForm&, const TomlForm&) = default;
+};
+
+// The store's headers for a TOML client's server: the plain ones, each environment-backed one
+// as a reference, and the bearer token variable as "Authorization: Bearer ${env:NAME}" unless a
+// plain Authorization header is given.
+Headers fromToml(const TomlForm& form);
+
+// Back to the TOML client's form: "Authorization: Bearer ${env:NAME}" becomes the bearer token
+// variable, a value that is exactly one reference an environment-backed header, and everything
+// else a plain header.
+TomlForm toToml(const Headers& headers);
+
+// For a client whose header values name variables as "${NAME}": each such reference in the
+// store's form, and back. Other "${…}" texts (defaults, vault references) stay as they are.
+Headers fromBareReferences(const Headers& headers);
+Headers toBareReferences(const Headers& headers);
+
+}  // namespace varno::RemoteHeaders
