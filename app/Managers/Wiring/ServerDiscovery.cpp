@@ -5,6 +5,7 @@
 #include "Managers/Support/JsonMembers.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "Managers/Wiring/ConfigMerge.hpp"
+#include "Managers/Wiring/RemoteHeaders.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
 
@@ -35,7 +36,8 @@ std::vector<DiscoveredServer> discoveredServers(const ClientProfile& profile) {
   std::vector<DiscoveredServer> servers;
   std::set<std::string> seen;
   for (const auto& file : profile.configPaths) {
-    const auto listed = profile.format.isJson() ? discoverJSON(file, profile.format.serversPath)
+    const auto listed = profile.format.isJson() ? discoverJSON(file, profile.format.serversPath,
+                                                               profile.bareVariableReferences)
                                                 : discoverTOML(file);
     for (const auto& server : listed) {
       if (seen.insert(server.name).second) servers.push_back(server);
@@ -45,7 +47,8 @@ std::vector<DiscoveredServer> discoveredServers(const ClientProfile& profile) {
 }
 
 std::vector<DiscoveredServer> discoverJSON(const std::filesystem::path& file,
-                                           const std::vector<std::string>& serversPath) {
+                                           const std::vector<std::string>& serversPath,
+                                           bool bareReferences) {
   const auto text = ClientFileText::readUtf8Quietly(file);
   if (!text) return {};
   const auto parsed = ConfigMerge::parseServers(*text, serversPath);
@@ -57,9 +60,11 @@ std::vector<DiscoveredServer> discoverJSON(const std::filesystem::path& file,
     const auto command = JsonMembers::stringMember(definition, "command");
     const auto args = JsonMembers::stringArrayMember(definition, "args");
     const auto url = JsonMembers::stringMember(definition, "url");
+    auto headers = JsonMembers::stringMapMember(definition, "headers");
+    if (headers && bareReferences) headers = RemoteHeaders::fromBareReferences(*headers);
     found.push_back({name, detail(command, args, url), RouterKeys::isRouterKey(name),
                      fingerprint(command, args, JsonMembers::stringMapMember(definition, "env"),
-                                 url, JsonMembers::stringMapMember(definition, "headers"))});
+                                 url, headers)});
   }
   return found;
 }
@@ -70,10 +75,13 @@ std::vector<DiscoveredServer> discoverTOML(const std::filesystem::path& file) {
   std::vector<DiscoveredServer> found;
   for (const auto& server :
        TomlDocument::servers(*text).value_or(std::vector<TomlDocument::Server>())) {
-    found.push_back(
-        {server.name, detail(server.command, server.args, std::nullopt),
-         RouterKeys::isRouterKey(server.name),
-         fingerprint(server.command, server.args, server.env, std::nullopt, std::nullopt)});
+    // Described and fingerprinted as the JSON side is: a remote server by its url and its
+    // headers, in the store's form, so twins compare equal and two remotes never do.
+    const auto headers =
+        RemoteHeaders::fromToml({server.headers, server.envHttpHeaders, server.bearerTokenEnvVar});
+    found.push_back({server.name, detail(server.command, server.args, server.url),
+                     RouterKeys::isRouterKey(server.name),
+                     fingerprint(server.command, server.args, server.env, server.url, headers)});
   }
   return found;
 }

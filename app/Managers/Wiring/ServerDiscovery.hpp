@@ -18,9 +18,11 @@ namespace varno::ServerDiscovery {
 // listed again. JSON files contribute in name order, TOML files in file order.
 std::vector<DiscoveredServer> discoveredServers(const ClientProfile& profile);
 
-// The servers of one JSON file at the servers key path, by name.
+// The servers of one JSON file at the servers key path, by name; with `bareReferences`, the
+// headers' "${NAME}" variables are read in the store's form.
 std::vector<DiscoveredServer> discoverJSON(const std::filesystem::path& file,
-                                           const std::vector<std::string>& serversPath);
+                                           const std::vector<std::string>& serversPath,
+                                           bool bareReferences = false);
 
 // The servers of one TOML file, as its parser reads them, in the order the file writes them.
 std::vector<DiscoveredServer> discoverTOML(const std::filesystem::path& file);

@@ -58,6 +58,35 @@ TEST_F(ServerDiscoveryTest, TheSameServerHasOneFingerprintInJsonAndToml) {
                           {"x", "npx", {"-y", "pkg"}, {{"A", "1"}}, std::nullopt, {}}}));
 }
 
+TEST_F(ServerDiscoveryTest, RemoteServersAreDescribedAndComparedByUrlAndHeaders) {
+  write(home_ / ".claude.json", R"({"mcpServers": {
+      "hdr": {"type": "http", "url": "https://h.example/mcp", "headers": {"X-Team": "core"}},
+      "tok": {"type": "http", "url": "https://t.example/mcp",
+              "headers": {"Authorization": "Bearer ${TOK}"}}}})");
+  const auto json = manager_->discoveredServers(profile("ClaudeCode"));
+  ASSERT_EQ(json.size(), 2u);
+  for (const std::string ending : {"\n", "\r\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(ending));
+    const auto [toml, imported] =
+        codex("[mcp_servers.hdr]" + ending + "url = \"https://h.example/mcp\"" + ending + ending +
+              "[mcp_servers.hdr.http_headers]" + ending + "X-Team = \"core\"" + ending + ending +
+              "[mcp_servers.tok]" + ending + "url = \"https://t.example/mcp\"" + ending +
+              "bearer_token_env_var = \"TOK\"" + ending + ending + "[mcp_servers.other]" + ending +
+              "url = \"https://o.example/mcp\"" + ending + ending +
+              "[mcp_servers.other.http_headers]" + ending + "X-Team = \"edge\"" + ending);
+    ASSERT_EQ(toml.size(), 3u);
+    EXPECT_EQ(toml[0].detail, "https://h.example/mcp (remote)");
+    // Twins in both formats are one server; the bearer token variable is the same header.
+    EXPECT_EQ(toml[0].fingerprint, json[0].fingerprint);
+    EXPECT_EQ(toml[1].fingerprint, json[1].fingerprint);
+    EXPECT_EQ(toml[1].fingerprint,
+              "cmd:|args:|env:|url:https://t.example/mcp|hdr:Authorization=Bearer ${env:TOK}");
+    // Two different remote servers never look the same.
+    EXPECT_NE(toml[2].fingerprint, toml[0].fingerprint);
+    EXPECT_EQ(toml[2].detail, "https://o.example/mcp (remote)");
+  }
+}
+
 TEST_F(ServerDiscoveryTest, AntigravitysFirstFileWins) {
   write(home_ / ".gemini/config/mcp_config.json", R"({"mcpServers": {"a": {"command": "first"}}})");
   write(home_ / ".gemini/antigravity/mcp_config.json",
@@ -81,15 +110,16 @@ TEST_F(ServerDiscoveryTest, CodexServersAreWhatTheParserReads) {
     ASSERT_EQ(imported.size(), 2u) << "the router is never imported";
     EXPECT_EQ(imported[0].name, "b");
   }
-  // A server with only a url: discovered without a detail, imported as a remote server.
+  // A server with only a url: discovered and imported as a remote server.
   {
     const auto [discovered, imported] = codex(
         "[mcp_servers.r]\nurl = \"https://r.example/mcp\"\n[mcp_servers.r.headers]\n"
         "Authorization = \"Bearer t\"\n[mcp_servers.s]\nurl = \"https://s\"\n"
         "headers = { \"X-Key\" = \"k\", Y = \"y\" }\n");
     ASSERT_EQ(discovered.size(), 2u);
-    EXPECT_EQ(discovered[0].detail, "\u2014");
-    EXPECT_EQ(discovered[0].fingerprint, "cmd:|args:|env:|url:|hdr:");
+    EXPECT_EQ(discovered[0].detail, "https://r.example/mcp (remote)");
+    EXPECT_EQ(discovered[0].fingerprint,
+              "cmd:|args:|env:|url:https://r.example/mcp|hdr:Authorization=Bearer t");
     ASSERT_EQ(imported.size(), 2u);
     EXPECT_EQ(imported[0].entry(), parseJson(R"({"url": "https://r.example/mcp",
                                                   "headers": {"Authorization": "Bearer t"}})"));
