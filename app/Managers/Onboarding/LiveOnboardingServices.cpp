@@ -2,11 +2,13 @@
 
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
 
 namespace varno {
 
 LiveOnboardingServices::LiveOnboardingServices(Parts parts)
-    : clients_(parts.wiring),
+    : secretVault_(parts.secrets, parts.keychain),
+      clients_(parts.wiring, &secretVault_, [&vault = parts.vault] { return vault.isEnabled(); }),
       library_(parts.skills,
                [rules = parts.rules](const RuleTarget& target) -> std::optional<std::size_t> {
                  if (!rules) return std::nullopt;

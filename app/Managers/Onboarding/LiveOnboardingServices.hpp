@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Managers/Onboarding/ImportedSecrets.hpp"
 #include "Managers/Onboarding/LiveContentLibrary.hpp"
 #include "Managers/Onboarding/LiveOnboardingWork.hpp"
 #include "Managers/Onboarding/OnboardingContentIngest.hpp"
@@ -13,6 +14,8 @@ namespace varno {
 class AgentSkillManager;
 class RulesInjector;
 class VaultFeature;
+class VaultKeychain;
+class VaultManager;
 class WiringManager;
 
 // What the onboarding flow works on in the application: the snapshot of the live setup, the
@@ -30,6 +33,9 @@ class LiveOnboardingServices {
     VaultFeature& vault;
     // Starts the vault broker; does nothing when it already listens.
     std::function<void()> startBroker;
+    // Where imported secrets go while the vault is on.
+    VaultManager& secrets;
+    const VaultKeychain& keychain;
   };
 
   explicit LiveOnboardingServices(Parts parts);
@@ -39,6 +45,7 @@ class LiveOnboardingServices {
   OnboardingModel::Services services();
 
  private:
+  LiveSecretVault secretVault_;
   LiveOnboardingSnapshot snapshot_;
   LiveOnboardingClients clients_;
   LiveContentLibrary library_;

@@ -1,5 +1,6 @@
 #include "Managers/Onboarding/LiveOnboardingWork.hpp"
 
+#include "Managers/Onboarding/ImportedSecrets.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 
 namespace varno {
@@ -10,7 +11,11 @@ OnboardingScanReport LiveOnboardingClients::scan() { return OnboardingIngest::sc
 
 IngestReport LiveOnboardingClients::ingest(const std::vector<std::string>& agentIDs,
                                            const OnboardingIngest::Progress& progress) {
-  return OnboardingIngest::ingest(wiring_, agentIDs, progress);
+  if (!vault_ || !vaultOn_ || !vaultOn_()) {
+    return OnboardingIngest::ingest(wiring_, agentIDs, progress);
+  }
+  ImportedSecrets secrets(*vault_);
+  return OnboardingIngest::ingest(wiring_, agentIDs, progress, &secrets);
 }
 
 }  // namespace varno

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
+
 #include "Managers/Onboarding/OnboardingClients.hpp"
 #include "Managers/Onboarding/OnboardingContent.hpp"
 #include "Managers/Onboarding/OnboardingSnapshot.hpp"
 
 namespace varno {
 
+class SecretVault;
 class WiringManager;
 
 // The snapshot of the live setup (OnboardingSafety over liveEnv()).
@@ -17,7 +20,10 @@ class LiveOnboardingSnapshot final : public OnboardingSnapshot {
 // The clients of a wiring manager (the shared one in the application).
 class LiveOnboardingClients final : public OnboardingClients {
  public:
-  explicit LiveOnboardingClients(WiringManager& wiring) : wiring_(wiring) {}
+  // With the vault on (`vaultOn`) and a vault, the import moves the servers' secrets into it.
+  explicit LiveOnboardingClients(WiringManager& wiring, SecretVault* vault = nullptr,
+                                 std::function<bool()> vaultOn = {})
+      : wiring_(wiring), vault_(vault), vaultOn_(std::move(vaultOn)) {}
 
   OnboardingScanReport scan() override;
   IngestReport ingest(const std::vector<std::string>& agentIDs,
@@ -25,6 +31,8 @@ class LiveOnboardingClients final : public OnboardingClients {
 
  private:
   WiringManager& wiring_;
+  SecretVault* vault_;
+  std::function<bool()> vaultOn_;
 };
 
 // The clients' rules and skills through the content ingest.

@@ -5,6 +5,7 @@
 #include <set>
 #include <variant>
 
+#include "Managers/Onboarding/ImportedSecrets.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "Managers/Wiring/ConfigMerge.hpp"
 #include "Managers/Wiring/WiringError.hpp"
@@ -147,7 +148,7 @@ OnboardingScanReport scan(const WiringManager& wiring) {
 OnboardingScanReport scan() { return scan(WiringManager::shared()); }
 
 IngestReport ingest(WiringManager& wiring, const std::vector<std::string>& agentIDs,
-                    const Progress& progress) {
+                    const Progress& progress, ImportedSecrets* secrets) {
   const std::set<std::string> wanted(agentIDs.begin(), agentIDs.end());
   std::vector<ClientProfile> chosen;
   for (const auto& profile : wiring.profiles()) {
@@ -168,7 +169,15 @@ IngestReport ingest(WiringManager& wiring, const std::vector<std::string>& agent
     }
     bool importFailed = false;
     try {
-      for (auto& name : wiring.importServers(profile)) imported.insert(std::move(name));
+      ServerImport::BeforeAdd beforeAdd;
+      if (secrets) {
+        beforeAdd = [secrets](ServerImport::ImportedServer& server) {
+          secrets->moveIntoVault(server);
+        };
+      }
+      for (auto& name : wiring.importServers(profile, beforeAdd)) {
+        imported.insert(std::move(name));
+      }
     } catch (const std::exception& error) {
       report.warnings.push_back(profile.displayName + ": import skipped \u2014 " + error.what());
       importFailed = true;
@@ -192,6 +201,11 @@ IngestReport ingest(WiringManager& wiring, const std::vector<std::string>& agent
     }
   }
   report.importedServerNames.assign(imported.begin(), imported.end());
+  if (secrets && !secrets->kept().empty()) {
+    std::string kept;
+    for (const auto& entry : secrets->kept()) kept += (kept.empty() ? "" : ", ") + entry;
+    report.warnings.push_back("kept in the config file: " + kept);
+  }
   return report;
 }
 

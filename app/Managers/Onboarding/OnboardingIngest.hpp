@@ -12,6 +12,7 @@
 
 namespace varno {
 
+class ImportedSecrets;
 class WiringManager;
 
 // One client as the onboarding scan saw it.
@@ -63,8 +64,11 @@ OnboardingScanReport scan();
 // A client whose file cannot be used (not readable whole, not parseable, or not rewritable
 // safely) is skipped and left untouched; a client whose import fails stays unwired with one
 // warning. Any other wiring failure is thrown at once; clients handled before stay wired.
+//
+// With `secrets`, the secrets of the servers imported go into the vault; a value the vault
+// refused is named in one warning, "kept in the config file: <server> (<NAME>), …".
 IngestReport ingest(WiringManager& wiring, const std::vector<std::string>& agentIDs,
-                    const Progress& progress);
+                    const Progress& progress, ImportedSecrets* secrets = nullptr);
 IngestReport ingest(const std::vector<std::string>& agentIDs, const Progress& progress);
 
 }  // namespace OnboardingIngest

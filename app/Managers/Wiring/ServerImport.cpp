@@ -102,7 +102,8 @@ std::vector<ImportedServer> collect(const ClientProfile& profile) {
 
 std::vector<std::string> addToRouterConfig(const std::vector<ImportedServer>& servers,
                                            const std::filesystem::path& routerConfig,
-                                           const BackupRetention& backups) {
+                                           const BackupRetention& backups,
+                                           const BeforeAdd& beforeAdd) {
   if (servers.empty()) return {};
 
   auto root = AnyCodable::object();
@@ -130,7 +131,13 @@ std::vector<std::string> addToRouterConfig(const std::vector<ImportedServer>& se
   std::vector<std::string> added;
   for (const auto& server : servers) {
     if (stored.contains(server.name)) continue;
-    stored[server.name] = server.entry();
+    if (beforeAdd) {
+      auto changed = server;
+      beforeAdd(changed);
+      stored[server.name] = changed.entry();
+    } else {
+      stored[server.name] = server.entry();
+    }
     added.push_back(server.name);
   }
   if (added.empty()) return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,8 +50,13 @@ std::vector<ImportedServer> collect(const ClientProfile& profile);
 // A file that exists but cannot be read, is not JSON or is not an object is never replaced:
 // this throws ControlPlaneError::unreadable naming it, and nothing is written. Also throws the
 // backup's error and the file system's own errors (nothing written then either).
+//
+// `beforeAdd`, when given, may change each server the store does not have yet just before it
+// is added (the onboarding moves its secrets into the vault there).
+using BeforeAdd = std::function<void(ImportedServer&)>;
 std::vector<std::string> addToRouterConfig(const std::vector<ImportedServer>& servers,
                                            const std::filesystem::path& routerConfig,
-                                           const BackupRetention& backups);
+                                           const BackupRetention& backups,
+                                           const BeforeAdd& beforeAdd = {});
 
 }  // namespace varno::ServerImport

@@ -151,9 +151,10 @@ std::string WiringManager::fallbackPATH() const {
   return "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:" + home_.string() + "/.local/bin";
 }
 
-std::vector<std::string> WiringManager::importServers(const ClientProfile& profile) {
+std::vector<std::string> WiringManager::importServers(const ClientProfile& profile,
+                                                      const ServerImport::BeforeAdd& beforeAdd) {
   return ServerImport::addToRouterConfig(ServerImport::collect(profile), routerConfigPath_,
-                                         backups_);
+                                         backups_, beforeAdd);
 }
 
 std::vector<DiscoveredServer> WiringManager::discoveredServers(const ClientProfile& profile) const {

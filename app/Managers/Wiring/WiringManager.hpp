@@ -13,6 +13,7 @@
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Wiring/ClientProfile.hpp"
 #include "Managers/Wiring/DiscoveredServer.hpp"
+#include "Managers/Wiring/ServerImport.hpp"
 #include "Managers/Wiring/WiringResult.hpp"
 #include "Managers/Wiring/WiringStatus.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
@@ -132,7 +133,8 @@ class WiringManager {
   std::string loginShellPATH();
 
   // Adds the client's servers the store does not have to router_config.json; see ServerImport.
-  std::vector<std::string> importServers(const ClientProfile& profile);
+  std::vector<std::string> importServers(const ClientProfile& profile,
+                                         const ServerImport::BeforeAdd& beforeAdd = {});
   // What the client's files list; never fails.
   std::vector<DiscoveredServer> discoveredServers(const ClientProfile& profile) const;
 

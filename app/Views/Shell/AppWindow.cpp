@@ -177,9 +177,11 @@ void AppWindow::showOnboardingContent() {
     if (!shell.vaultFeature) fallbackVault_ = std::make_unique<VaultFeature>(context_.defaults);
     liveOnboarding_ = std::make_unique<LiveOnboardingServices>(LiveOnboardingServices::Parts{
         homeFolder(), shell.agentRoot, shell.wiring, shell.skills, shell.rulesInjector,
-        shell.vaultFeature ? *shell.vaultFeature : *fallbackVault_, [broker] {
+        shell.vaultFeature ? *shell.vaultFeature : *fallbackVault_,
+        [broker] {
           if (broker) broker->start();
-        }});
+        },
+        shell.vault, shell.keychain});
     showOnboardingContent(liveOnboarding_->services());
     return;
   }

@@ -6,7 +6,10 @@
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Vault/InMemorySecretStore.hpp"
 #include "Managers/Vault/VaultFeature.hpp"
+#include "Managers/Vault/VaultKeychain.hpp"
+#include "Managers/Vault/VaultManager.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
@@ -45,14 +48,17 @@ class LiveOnboardingServicesTest : public testing::TemporaryHomeTest {
   RulesInjector injector_;
   WiringManager wiring_;
   VaultFeature vault_;
+  InMemorySecretStore store_;
+  VaultKeychain keychain_{store_, vault_};
+  VaultManager secrets_{keychain_};
   int brokerStarts_ = 0;
 };
 
 TEST_F(LiveOnboardingServicesTest, AClientsRulesFileIsImportedThroughTheRulesInjectorOnce) {
   fs::create_directories(home_ / ".claude");
   writeFileAtomically(home_ / ".claude/CLAUDE.md", "Always run the tests first.\n");
-  LiveOnboardingServices live(LiveOnboardingServices::Parts{home_, home_ / ".agent", wiring_,
-                                                            skills_, &injector_, vault_, [] {}});
+  LiveOnboardingServices live(LiveOnboardingServices::Parts{
+      home_, home_ / ".agent", wiring_, skills_, &injector_, vault_, [] {}, secrets_, keychain_});
   auto& content = live.services().content;
 
   const auto rules = content.scanRules();
@@ -80,8 +86,9 @@ TEST_F(LiveOnboardingServicesTest, AClientsRulesFileIsImportedThroughTheRulesInj
 TEST_F(LiveOnboardingServicesTest, WithoutARulesInjectorNothingIsImportedAndTheVaultChoiceStarts) {
   fs::create_directories(home_ / ".claude");
   writeFileAtomically(home_ / ".claude/CLAUDE.md", "Mine.\n");
-  LiveOnboardingServices live(LiveOnboardingServices::Parts{
-      home_, home_ / ".agent", wiring_, skills_, nullptr, vault_, [this] { ++brokerStarts_; }});
+  LiveOnboardingServices live(
+      LiveOnboardingServices::Parts{home_, home_ / ".agent", wiring_, skills_, nullptr, vault_,
+                                    [this] { ++brokerStarts_; }, secrets_, keychain_});
   auto services = live.services();
   const auto report = services.content.ingest({"ClaudeCode"}, {}, {});
   EXPECT_TRUE(report.importedRuleTargetIDs.empty());

@@ -1,0 +1,53 @@
+#include "Managers/Onboarding/ImportedSecrets.hpp"
+
+#include "Managers/Vault/VaultKeychain.hpp"
+#include "Managers/Vault/VaultManager.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
+#include "Support/LooksSecret.hpp"
+#include "ViewModels/Servers/NewServerInputs.hpp"
+
+namespace varno {
+
+bool LiveSecretVault::exists(const std::string& name) const { return keychain_.exists(name); }
+
+std::optional<std::string> LiveSecretVault::value(const std::string& name) const {
+  return keychain_.value(name, VaultKeychain::Sync::any);
+}
+
+bool LiveSecretVault::store(const std::string& name, const std::string& value,
+                            const std::string& description) {
+  return manager_.addSecret(name, value, description);
+}
+
+std::optional<std::string> ImportedSecrets::stored(const std::string& name,
+                                                   const std::string& value,
+                                                   const std::string& server) {
+  for (int n = 1;; ++n) {
+    const std::string candidate = n == 1 ? name : name + "_" + std::to_string(n);
+    if (vault_.exists(candidate)) {
+      // A secret that cannot be read counts as another value: it is never written over.
+      if (vault_.value(candidate) == value) return candidate;
+      continue;
+    }
+    if (!vault_.store(candidate, value, "Used by " + server)) return std::nullopt;
+    return candidate;
+  }
+}
+
+void ImportedSecrets::moveIntoVault(ServerImport::ImportedServer& server) {
+  auto& values = server.command ? server.env : server.headers;
+  for (auto& [name, value] : values) {
+    if (!looksSecret(name) || value.empty()) continue;
+    if (value.find("${vault:") != std::string::npos ||
+        value.find(EnvironmentReference::prefix) != std::string::npos) {
+      continue;
+    }
+    if (const auto vaultName = stored(name, value, server.name)) {
+      value = newServerInputs::vaultReference(*vaultName);
+    } else {
+      kept_.push_back(server.name + " (" + name + ")");
+    }
+  }
+}
+
+}  // namespace varno
