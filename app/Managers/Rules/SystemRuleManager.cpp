@@ -5,6 +5,7 @@
 
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
+#include "Managers/Trash/DeleteFailureText.hpp"
 #include "Managers/Trash/RestoredName.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
 #include "Models/TokenEstimator.hpp"
@@ -169,9 +170,17 @@ void SystemRuleManager::deleteRule(const std::string& id) {
       throw FileError("the trash could not keep a copy of " + rule.filename +
                       "; the rule was left in place");
     }
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to delete rule: ") + error.what());
+    deleteFailures.notify(keptBecauseNotTrashed(rule.filename));
+    return;
+  }
+  try {
     guardedWrite(guard_, file, [&] { fs::remove(file); });
   } catch (const std::exception& error) {
     appLog(std::string("Failed to delete rule: ") + error.what());
+    deleteFailures.notify(trashedButNotRemoved(rule.filename, error.what()));
+    loadRules();
     return;
   }
   appLog("Deleted rule template: " + file.string());

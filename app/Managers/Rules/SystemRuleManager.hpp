@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "Managers/Support/MessageObserverList.hpp"
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Trash/TrashSink.hpp"
 #include "Models/SystemRule.hpp"
@@ -51,6 +52,10 @@ class SystemRuleManager {
     return observers_.add(std::move(observer));
   }
   void removeObserver(ObserverList::Token token) { observers_.remove(token); }
+
+  // Told, with a sentence for the user, when a delete kept the item because the trash could not
+  // take its copy or the item could not be removed: the screen that asked shows it.
+  MessageObserverList deleteFailures;
 
   // Where deleted rules go; without one, deleting keeps the rule.
   void setTrash(TrashSink* trash) { trash_ = trash; }

@@ -14,6 +14,7 @@
 
 #include "Managers/Servers/RouterConfigJSON.hpp"
 #include "Managers/Support/BackgroundWork.hpp"
+#include "Managers/Support/MessageObserverList.hpp"
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Trash/TrashSink.hpp"
 #include "Managers/Vault/VaultSecretLookup.hpp"
@@ -88,6 +89,10 @@ class MCPServerManager {
     return observers_.add(std::move(observer));
   }
   void removeObserver(ObserverList::Token token) { observers_.remove(token); }
+
+  // Told, with a sentence for the user, when a delete kept the item because the trash could not
+  // take its copy or the item could not be removed: the screen that asked shows it.
+  MessageObserverList deleteFailures;
 
   // Where deleted servers go; without one, deleting keeps the server.
   void setTrash(TrashSink* trash) { trash_ = trash; }

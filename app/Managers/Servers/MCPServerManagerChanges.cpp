@@ -3,6 +3,7 @@
 
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Support/AppLog.hpp"
+#include "Managers/Trash/DeleteFailureText.hpp"
 #include "Managers/Trash/RestoredName.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
 #include "QuorlMCPStore/Records/RouterConfigError.hpp"
@@ -135,6 +136,7 @@ void MCPServerManager::deleteServer(const std::string& id) {
   }
   if (!trash_ || !trash_->trashServer(name, entry.serverEntry())) {
     appLog("Failed to delete server " + name + ": it could not be moved to the trash");
+    deleteFailures.notify(keptBecauseNotTrashed(name));
     return;
   }
 

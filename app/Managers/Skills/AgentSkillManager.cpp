@@ -6,6 +6,7 @@
 #include "Managers/Rules/ManagedRulesBlock.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
+#include "Managers/Trash/DeleteFailureText.hpp"
 #include "Managers/Trash/RestoredName.hpp"
 #include "Managers/Watching/GuardedWrite.hpp"
 #include "Models/SkillFrontmatter.hpp"
@@ -310,12 +311,15 @@ void AgentSkillManager::deleteSkill(const std::string& id) {
   if (!content || !trash_ ||
       !trash_->trashSkill(skill.title, location.filename().string(), *content)) {
     appLog("Failed to delete skill: " + location.string() + " could not be moved to the trash");
+    deleteFailures.notify(keptBecauseNotTrashed(skill.title));
     return;
   }
   try {
     guardedWrite(guard_, location, [&] { fs::remove_all(location); });
   } catch (const std::exception& error) {
     appLog(std::string("Failed to delete skill: ") + error.what());
+    deleteFailures.notify(trashedButNotRemoved(skill.title, error.what()));
+    loadSkills();
     return;
   }
   appLog("Deleted skill: " + percentEscapedPath(location));

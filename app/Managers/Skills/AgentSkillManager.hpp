@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Managers/Skills/SkillAsset.hpp"
+#include "Managers/Support/MessageObserverList.hpp"
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Trash/TrashSink.hpp"
 #include "Models/AgentSkill.hpp"
@@ -51,6 +52,10 @@ class AgentSkillManager {
     return observers_.add(std::move(observer));
   }
   void removeObserver(ObserverList::Token token) { observers_.remove(token); }
+
+  // Told, with a sentence for the user, when a delete kept the item because the trash could not
+  // take its copy or the item could not be removed: the screen that asked shows it.
+  MessageObserverList deleteFailures;
 
   // Where deleted skills, and files a new skill would replace, go; without one, neither happens.
   void setTrash(TrashSink* trash) { trash_ = trash; }

@@ -9,10 +9,10 @@
 #include "Managers/Network/HttpGet.hpp"
 #include "Managers/Registry/RegistryClient.hpp"
 #include "Managers/Registry/ServerCatalog.hpp"
-#include "Managers/Skills/SkillsRegistryClient.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Skills/SkillsRegistryClient.hpp"
 #include "Managers/Trash/ManagerTrashRestorer.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Vault/InMemorySecretStore.hpp"
@@ -63,6 +63,10 @@ class WidgetTest : public TemporaryHomeTest {
         registry_("http://registry.invalid/v0/servers", offline_),
         catalog_(home_ / "support" / "installed-meta.json", registry_, dispatcher_),
         context_{defaults_, dispatcher_, *trash_, nullptr, &shell_, nullptr} {
+    // Deleting goes to the trash, as in the application.
+    servers_.setTrash(trash_.get());
+    skills_.setTrash(trash_.get());
+    rules_.setTrash(trash_.get());
     shell_.catalog = &catalog_;
     shell_.registryClient = &registry_;
     shell_.skillsClient = &skillsClient_;

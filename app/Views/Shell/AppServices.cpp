@@ -96,6 +96,12 @@ AppContext& AppServices::context() {
   if (!shell_) {
     vault_ = std::make_unique<VaultManager>(keychain_);
     const auto agentRoot = homeFolder() / ".agent";
+    // What the user deletes goes to the application's trash, which gives it back through the
+    // same managers.
+    auto& trash = TrashManager::shared();
+    MCPServerManager::shared().setTrash(&trash);
+    AgentSkillManager::shared().setTrash(&trash);
+    SystemRuleManager::shared().setTrash(&trash);
     shell_ = std::unique_ptr<ShellManagers>(new ShellManagers{
         MCPServerManager::shared(), AgentSkillManager::shared(), SystemRuleManager::shared(),
         *vault_, keychain_, WiringManager::shared(), ShellEvents::shared(), agentRoot,

@@ -243,6 +243,12 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
                                  });
   }
 
+  // A delete the trash could not take is told here, whichever screen asked for it.
+  const auto showFailure = [this](const std::string& message) { showDeleteFailure(message); };
+  serverDeleteToken_ = shell().servers.deleteFailures.add(showFailure);
+  skillDeleteToken_ = shell().skills.deleteFailures.add(showFailure);
+  ruleDeleteToken_ = shell().rules.deleteFailures.add(showFailure);
+
   auto* activity = new ActivityView(activity_);
   setSectionView(AppSection::activity, activity);
   // Its "Empty Trash" asks with the command island's own confirmation.
@@ -323,6 +329,9 @@ MainWindowView::~MainWindowView() {
   if (auto* injector = shell().rulesInjector) injector->removeObserver(rulesInjectorToken_);
   if (auto* injector = shell().skillsInjector) injector->removeObserver(skillsInjectorToken_);
   shell().wiring.removeStatusesObserver(wiringToken_);
+  shell().servers.deleteFailures.remove(serverDeleteToken_);
+  shell().skills.deleteFailures.remove(skillDeleteToken_);
+  shell().rules.deleteFailures.remove(ruleDeleteToken_);
   model_.removeObserver(modelToken_);
   routing_.removeObserver(routingToken_);
   toolbarModel_.removeObserver(toolbarToken_);
@@ -734,6 +743,19 @@ void MainWindowView::refreshSheets() {
     });
     sheet_ = Sheet::addSecret;
   }
+}
+
+void MainWindowView::showDeleteFailure(const std::string& message) {
+  if (!overlay_) return;
+  overlay_->present([this, message](OverlayHost::Dismiss) {
+    auto* alert = new AlertSheet(QStringLiteral("Couldn\u2019t Delete"), qText(message),
+                                 {{QStringLiteral("OK"), QStringLiteral("ok"), [this] {
+                                     if (overlay_) overlay_->dismiss();
+                                   }}});
+    alert->setObjectName(QStringLiteral("deleteFailedAlert"));
+    return alert;
+  });
+  sheet_ = Sheet::none;
 }
 
 void MainWindowView::refreshPopover() {

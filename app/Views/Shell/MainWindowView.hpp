@@ -108,6 +108,8 @@ class MainWindowView final : public QWidget {
   void installDiscover();
   void refreshSheets();
   void refreshPopover();
+  // Shows why a delete of a server, skill or rule kept the item.
+  void showDeleteFailure(const std::string& message);
   std::optional<std::filesystem::path> chooseFolder(const FolderRequest& request);
   CommandIslandModel::Sources islandSources();
 
@@ -132,6 +134,9 @@ class MainWindowView final : public QWidget {
   ObserverList::Token wiringToken_ = 0;
   ObserverList::Token skillsInjectorToken_ = 0;
   ObserverList::Token rulesInjectorToken_ = 0;
+  ObserverList::Token serverDeleteToken_ = 0;
+  ObserverList::Token skillDeleteToken_ = 0;
+  ObserverList::Token ruleDeleteToken_ = 0;
   std::function<void()> openSettings_;
   AppModel::Token modelToken_;
   ObserverList::Token routingToken_;

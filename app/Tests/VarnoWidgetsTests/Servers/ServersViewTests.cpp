@@ -124,6 +124,34 @@ TEST_F(ServersViewTest, RemovingTheShownServerLeavesTheEmptyStateAndClosesItsTes
   EXPECT_FALSE(overlay().isPresenting());
 }
 
+TEST_F(ServersViewTest, RemovingGoesToTheTrashAndAFailedTrashIsShownInTheWindow) {
+  select("files");
+  QTest::mouseClick(inspector()->findChild<InspectorActionButton*>(QStringLiteral("removeServer")),
+                    Qt::LeftButton);
+  dispatcher_.runPending();
+  ASSERT_EQ(trash_->items().size(), 1u);
+  EXPECT_EQ(trash_->items()[0].name, "files");
+  EXPECT_FALSE(overlay().isPresenting());
+
+  // A trash that cannot take the copy keeps the server, and the window says so.
+  servers_.setTrash(nullptr);
+  select("hosted");
+  QTest::mouseClick(inspector()->findChild<InspectorActionButton*>(QStringLiteral("removeServer")),
+                    Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_NE(idOf("hosted"), "");
+  ASSERT_TRUE(overlay().isPresenting());
+  auto* alert = overlay().content();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->objectName(), "deleteFailedAlert");
+  bool named = false;
+  for (auto* label : alert->findChildren<QLabel*>()) {
+    named = named || label->text() ==
+                         "\u201chosted\u201d could not be moved to the Trash, so Varno kept it.";
+  }
+  EXPECT_TRUE(named);
+}
+
 TEST_F(ServersViewTest, AnAppearanceChangeKeepsTheListAndTheSelection) {
   select("files");
   main_->appModel().setViewMode(ViewMode::grid);
