@@ -22,16 +22,13 @@
 #include "Managers/Vault/VaultBrokerController.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
 #include "Support/Endpoints.hpp"
-#include "ViewModels/Shell/SectionPlaceholder.hpp"
 #include "ViewModels/Shell/ShellEvents.hpp"
 #include "ViewModels/Shell/UpdateCommand.hpp"
 #include "Views/Activity/ActivityView.hpp"
-#include "Views/Trash/TrashView.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/InspectorEmptyState.hpp"
 #include "Views/Components/InspectorIsland.hpp"
 #include "Views/Components/Motion.hpp"
-#include "Views/Components/PlaceholderView.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Discover/DiscoverInspector.hpp"
@@ -58,6 +55,7 @@
 #include "Views/Skills/SkillInspector.hpp"
 #include "Views/Skills/SkillsSyncSheet.hpp"
 #include "Views/Skills/SkillsView.hpp"
+#include "Views/Trash/TrashView.hpp"
 #include "Views/Vault/AddSecretSheet.hpp"
 #include "Views/Vault/VaultInspector.hpp"
 #include "Views/Vault/VaultView.hpp"
@@ -78,40 +76,6 @@ constexpr int kIslandInspectorGap = 28;
 ShellManagers& requiredShell(AppContext& context) {
   if (!context.shell) throw std::logic_error("the main window needs the shell's managers");
   return *context.shell;
-}
-
-// Until each section's inspector exists, the selected item shows under its own name.
-QWidget* inspectorPlaceholder(const InspectorRoute& route) {
-  std::string_view symbol = "info.circle";
-  QString kind;
-  switch (route.kind) {
-    case RouteKind::server:
-      symbol = "server.rack";
-      kind = QStringLiteral("Server");
-      break;
-    case RouteKind::registryServer:
-      symbol = "square.stack.3d.up";
-      kind = QStringLiteral("Registry server");
-      break;
-    case RouteKind::skillGroup:
-      symbol = "lightbulb";
-      kind = QStringLiteral("Skill group");
-      break;
-    case RouteKind::skill:
-      symbol = "lightbulb";
-      kind = QStringLiteral("Skill");
-      break;
-    case RouteKind::secret:
-      symbol = "key.fill";
-      kind = QStringLiteral("Secret");
-      break;
-    case RouteKind::rule:  // the window's kept rule inspector
-    case RouteKind::emptyState:
-      break;
-  }
-  auto* view = new PlaceholderView(symbol, QString::fromStdString(route.title), kind);
-  view->setObjectName(QStringLiteral("inspectorPlaceholder"));
-  return view;
 }
 
 }  // namespace
@@ -178,13 +142,11 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   sections_ = new QStackedWidget(body_);
   sections_->setObjectName(QStringLiteral("sectionStack"));
   row->addWidget(sections_, 1);
-  for (const auto section : allAppSections) {
-    auto* placeholder = new PlaceholderView(sidebarSymbol(section), qText(title(section)),
-                                            qText(sectionPlaceholderText(section)), sections_);
-    placeholder->setObjectName(QStringLiteral("section.") + qText(title(section)));
-    sectionViews_[section] = placeholder;
-    sections_->addWidget(placeholder);
-  }
+  // What shows for a section the window's services leave without a screen (a test's partial
+  // services): nothing.
+  noSection_ = new QWidget(sections_);
+  noSection_->setObjectName(QStringLiteral("noSection"));
+  sections_->addWidget(noSection_);
   inspector_ = new QWidget(body_);
   inspector_->setObjectName(QStringLiteral("inspectorSlot"));
   auto* inspectorLayout = new QVBoxLayout(inspector_);
@@ -252,8 +214,9 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   auto* activity = new ActivityView(activity_);
   setSectionView(AppSection::activity, activity);
   // Its "Empty Trash" asks with the command island's own confirmation.
-  setSectionView(AppSection::trash, new TrashView(model_, context.trash, context.defaults,
-                                                  [this] { commandIslandView_->confirmEmptyTrash(); }));
+  setSectionView(AppSection::trash, new TrashView(model_, context.trash, context.defaults, [this] {
+                   commandIslandView_->confirmEmptyTrash();
+                 }));
   if (auto* feature = shell().vaultFeature) {
     vaultList_ = std::make_unique<VaultListModel>(
         *feature, shell().vault, shell().keychain,
@@ -429,20 +392,30 @@ double MainWindowView::detailWidth() const { return detail_ ? detail_->width() :
 
 QWidget* MainWindowView::sidebarFootSlot() const { return sidebar_->footSlot(); }
 
-QWidget* MainWindowView::sectionView(AppSection section) const { return sectionViews_.at(section); }
+QWidget* MainWindowView::sectionView(AppSection section) const {
+  const auto found = sectionViews_.find(section);
+  return found == sectionViews_.end() ? nullptr : found->second;
+}
 
 void MainWindowView::setSectionView(AppSection section, QWidget* view) {
-  QWidget* old = sectionViews_.at(section);
-  const int index = sections_->indexOf(old);
+  // The stack keeps the sidebar's order of sections.
+  int index = 0;
+  for (const auto listed : allAppSections) {
+    if (listed == section) break;
+    if (sectionViews_.count(listed) > 0) ++index;
+  }
   sections_->insertWidget(index, view);
-  sections_->removeWidget(old);
-  old->deleteLater();
+  if (QWidget* old = sectionView(section)) {
+    sections_->removeWidget(old);
+    old->deleteLater();
+  }
   sectionViews_[section] = view;
   refresh();
 }
 
 void MainWindowView::refresh() {
-  QWidget* screen = sectionViews_.at(model_.currentSection());
+  QWidget* screen = sectionView(model_.currentSection());
+  if (!screen) screen = noSection_;
   const bool sectionChanged = sections_->currentWidget() != screen;
   sections_->setCurrentWidget(screen);
   if (sectionChanged) fadeIn(screen);
@@ -670,8 +643,6 @@ void MainWindowView::refreshInspectorContent() {
   } else if (route.kind == RouteKind::secret && shell().auditLog) {
     content = new VaultInspector(shell().vault, shell().keychain, *shell().auditLog, route.itemID,
                                  [this, route] { routing_.remove(route); });
-  } else {
-    content = inspectorPlaceholder(route);
   }
   if (QWidget* old = inspectorContent_; old && old != content) {
     const auto oldKept =
@@ -687,10 +658,14 @@ void MainWindowView::refreshInspectorContent() {
       old->deleteLater();
     }
   }
-  if (content != inspectorContent_ && inspectorHolder_->layout()->indexOf(content) < 0) {
-    inspectorHolder_->layout()->addWidget(content);
+  // A route whose inspector the window's services leave out (a test's partial services) shows
+  // nothing.
+  if (content) {
+    if (content != inspectorContent_ && inspectorHolder_->layout()->indexOf(content) < 0) {
+      inspectorHolder_->layout()->addWidget(content);
+    }
+    content->show();
   }
-  content->show();
   inspectorContent_ = content;
 }
 

@@ -54,7 +54,7 @@ class MainWindowView final : public QWidget {
   SidebarView* sidebar() const { return sidebar_; }
   ToolbarView* toolbar() const { return toolbar_; }
   QWidget* sidebarFootSlot() const;
-  // The screen of a section; a titled placeholder until one is set.
+  // The screen of a section; none until one is set.
   QWidget* sectionView(AppSection section) const;
   void setSectionView(AppSection section, QWidget* view);
   // The inspector column (its padding included), its card, and the command island's holder.
@@ -147,6 +147,7 @@ class MainWindowView final : public QWidget {
   ToolbarView* toolbar_ = nullptr;
   QWidget* body_ = nullptr;
   QStackedWidget* sections_ = nullptr;
+  QWidget* noSection_ = nullptr;
   QWidget* inspector_ = nullptr;
   InspectorIsland* island_ = nullptr;
   QWidget* inspectorHolder_ = nullptr;

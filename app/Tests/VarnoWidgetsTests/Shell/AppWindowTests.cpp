@@ -47,17 +47,18 @@ TEST_F(AppWindowTest, SidebarClicksSwitchSectionsAndTheInspectorFollows) {
   EXPECT_TRUE(main->inspectorSlot()->isVisible());
 
   for (const auto& [row, section] : std::vector<std::pair<int, AppSection>>{
-           {2, AppSection::skills}, {6, AppSection::trash}, {0, AppSection::servers}}) {
+           {3, AppSection::rules}, {6, AppSection::trash}, {0, AppSection::servers}}) {
     const QRect rect = list->visualItemRect(list->item(row));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     EXPECT_EQ(main->appModel().currentSection(), section);
     EXPECT_TRUE(main->sectionView(section)->isVisible());
     EXPECT_EQ(main->inspectorSlot()->isVisible(), hasInspector(section));
   }
-  // Without the skills' catalog the Skills section keeps its placeholder.
-  auto* title = main->sectionView(AppSection::skills)->findChild<QLabel*>("placeholderTitle");
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->text(), "Skills");
+  // Without the skills' catalog the Skills section has no screen, and shows nothing.
+  EXPECT_EQ(main->sectionView(AppSection::skills), nullptr);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(list->item(2)).center());
+  EXPECT_TRUE(main->findChild<QWidget*>("noSection")->isVisible());
 }
 
 TEST_F(AppWindowTest, TheTrashRowShowsTheNumberOfTrashedItems) {
