@@ -24,14 +24,26 @@ SkillInspectorModel::~SkillInspectorModel() {
 
 void SkillInspectorModel::show(const AgentSkill& skill) {
   const bool switched = skill_ && skill_->id != skill.id;
-  skill_ = skill;
   if (loadedSkillID_ != skill.id) {
+    skill_ = skill;
     draftContent_ = skill.content;
     isActive_ = skill.isActive;
     loadedSkillID_ = skill.id;
+  } else {
+    follow(skill);
   }
   if (switched) editorExpanded_ = false;
   changed();
+}
+
+void SkillInspectorModel::follow(const AgentSkill& current) {
+  // What the user has not changed shows the file as it is now; what the user changed stays, so
+  // a save writes the user's choice and nothing else the draft held.
+  if (skill_) {
+    if (draftContent_ == skill_->content) draftContent_ = current.content;
+    if (isActive_ == skill_->isActive) isActive_ = current.isActive;
+  }
+  skill_ = current;
 }
 
 const AgentSkill* SkillInspectorModel::listed(const std::string& id) const {
@@ -42,11 +54,11 @@ const AgentSkill* SkillInspectorModel::listed(const std::string& id) const {
 }
 
 void SkillInspectorModel::libraryChanged() {
-  // The shown skill republished (a save, an update, a change on disk): its values follow, the
-  // draft and the switch stay the user's. A skill no longer listed keeps its last values until
-  // the column stops showing it.
+  // The shown skill republished (a save, an update, a change on disk, its switch in the list):
+  // its values follow, and so do the draft and the switch unless the user changed them. A skill
+  // no longer listed keeps its last values until the column stops showing it.
   if (skill_) {
-    if (const auto* current = listed(skill_->id)) skill_ = *current;
+    if (const auto* current = listed(skill_->id)) follow(*current);
   }
   changed();
 }

@@ -24,7 +24,8 @@ class AgentSkillManager;
 //
 // One model serves every skill the column shows in turn: the draft and the switch belong to the
 // skill they were loaded from (`loadedSkillID`), so a reload of that skill keeps an edit in
-// progress and only another skill replaces it. An update fetches on a worker thread and applies
+// progress, an unedited draft or switch follows the reloaded file, and only another skill
+// replaces them. An update fetches on a worker thread and applies
 // its result on the main thread; it writes the skill it was started for, and its text goes into
 // the draft only while the inspector still shows that skill. Main thread only.
 class SkillInspectorModel {
@@ -112,6 +113,9 @@ class SkillInspectorModel {
 
  private:
   void libraryChanged();
+  // Takes the shown skill's newest values into skill_, and into the draft and the switch where
+  // they still hold what the skill held.
+  void follow(const AgentSkill& current);
   void finishUpdate(const std::string& skillID, const SkillCatalog::SkillMeta& entry,
                     const std::optional<SkillDetail>& detail);
   const AgentSkill* listed(const std::string& id) const;

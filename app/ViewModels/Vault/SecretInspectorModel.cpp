@@ -43,6 +43,8 @@ SecretInspectorModel::SecretInspectorModel(VaultManager& vault, const VaultKeych
 
 void SecretInspectorModel::show(const VaultSecret& secret) {
   const bool newName = !showing_ || secret.name != secret_.name;
+  // An unedited description follows the stored one; one the user changed stays.
+  if (!newName && descriptionDraft_ == secret_.description) descriptionDraft_ = secret.description;
   secret_ = secret;
   showing_ = true;
   if (!newName) return;

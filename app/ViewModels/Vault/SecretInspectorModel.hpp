@@ -69,7 +69,8 @@ class SecretInspectorModel {
                        const VaultAuditLog& auditLog, TimeFormat timeFormat = {});
 
   // The selected secret, at every rebuild. A new name resets the states (description draft from
-  // the secret, no replacement, masked, not copied, no error); the same name keeps them.
+  // the secret, no replacement, masked, not copied, no error); the same name keeps them, but an
+  // unedited description draft follows the stored description.
   void show(const VaultSecret& secret);
   const VaultSecret& secret() const { return secret_; }
 

@@ -181,6 +181,18 @@ TEST_F(VaultScreenTest, InspectorStatesSaveAndAccessRows) {
   EXPECT_EQ(secretNamed("github").description, "mine");
   EXPECT_FALSE(inspector.hasPendingChanges());
 
+  // A description changed elsewhere shows in an unedited draft; an edited draft is kept.
+  ASSERT_TRUE(keychain_.setComment("github", "theirs", VaultKeychain::Sync::any));
+  vault_.load();
+  inspector.show(secretNamed("github"));
+  EXPECT_EQ(inspector.descriptionDraft(), "theirs");
+  EXPECT_FALSE(inspector.hasPendingChanges());
+  inspector.setDescriptionDraft("typed");
+  ASSERT_TRUE(keychain_.setComment("github", "again", VaultKeychain::Sync::any));
+  vault_.load();
+  inspector.show(secretNamed("github"));
+  EXPECT_EQ(inspector.descriptionDraft(), "typed");
+
   // Another secret resets everything.
   inspector.setReplacementValue("typed");
   inspector.show(secretNamed("Weather"));

@@ -112,6 +112,37 @@ TEST_F(SkillInspectorViewTest, TypingInTheEditorEnablesSaveAndSaveRewritesTheFil
   EXPECT_NE(readText(home_ / ".agent/skills/alpha.md").find("active: false"), std::string::npos);
 }
 
+// The list's switch writes the file; the open inspector, untouched, shows the file as it is now,
+// so Save stays off and never writes the old activation back. A typed draft stays the user's.
+TEST_F(SkillInspectorViewTest, AnUneditedDraftFollowsTheFileAndATypedOneIsKept) {
+  auto* inspector = select("Alpha");
+  ASSERT_NE(inspector, nullptr);
+  auto* save = in<QPushButton>(inspector, "saveSkill");
+  auto* active = in<QAbstractButton>(inspector, "skillActive");
+  ASSERT_TRUE(active->isChecked());
+
+  skills_.setActive(false, {"Alpha"});  // what the list's switch does
+  settle();
+  EXPECT_NE(readText(home_ / ".agent/skills/alpha.md").find("active: false"), std::string::npos);
+  EXPECT_FALSE(active->isChecked());
+  EXPECT_FALSE(save->isEnabled());
+
+  QTest::mouseClick(in<QToolButton>(inspector, "markdownToggle"), Qt::LeftButton);
+  auto* editor = in<QPlainTextEdit>(inspector, "markdownTextEditor");
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor, "Mine.");
+  skills_.setActive(true, {"Alpha"});
+  settle();
+  EXPECT_TRUE(active->isChecked());
+  EXPECT_TRUE(editor->toPlainText().endsWith(QStringLiteral("Mine.")));
+  EXPECT_TRUE(save->isEnabled());
+  QTest::mouseClick(save, Qt::LeftButton);
+  settle();
+  const auto text = readText(home_ / ".agent/skills/alpha.md");
+  EXPECT_NE(text.find("active: true"), std::string::npos);
+  EXPECT_NE(text.find("Mine."), std::string::npos);
+}
+
 TEST_F(SkillInspectorViewTest, TheExpandControlFillsTheInspectorWithTheEditor) {
   auto* inspector = select("Alpha");
   ASSERT_NE(inspector, nullptr);
