@@ -17,6 +17,7 @@
 #include "Managers/Support/MessageObserverList.hpp"
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Trash/TrashSink.hpp"
+#include "Managers/Vault/VaultManager.hpp"
 #include "Managers/Vault/VaultSecretLookup.hpp"
 #include "Models/MCPServer.hpp"
 #include "Models/ServerNamespace.hpp"
@@ -98,6 +99,11 @@ class MCPServerManager {
   void setTrash(TrashSink* trash) { trash_ = trash; }
   // Where secrets are looked up; nullptr finds none.
   void setVaultSecrets(const VaultSecretLookup* vaultSecrets) { vaultSecrets_ = vaultSecrets; }
+  // Looks secrets up in the vault as last loaded, and tells the observers again each time it
+  // loads (a secret added or removed, the vault switched), so "Needs auth" follows the vault.
+  // nullptr stops following; the vault must outlive the following.
+  void followVault(VaultManager* vault);
+  const VaultSecretLookup* vaultSecrets() const { return vaultSecrets_; }
 
   // Re-reads router_config.json and publishes its servers and namespaces, then rebuilds the
   // tool list (published in a later dispatcher step). A missing file is seeded with an empty
@@ -184,6 +190,8 @@ class MCPServerManager {
   UserDefaults& defaults_;
   Harvest harvest_;
   const VaultSecretLookup* vaultSecrets_;
+  VaultManager* followedVault_ = nullptr;
+  ObserverList::Token followedVaultToken_ = 0;
   TrashSink* trash_ = nullptr;
 
   std::optional<RouterConfigJSON> lastLoadedConfig_;

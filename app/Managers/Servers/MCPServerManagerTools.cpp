@@ -3,8 +3,8 @@
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Vault/VaultFeature.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +116,14 @@ DiscoveryState MCPServerManager::discoveryState(const MCPServer& server,
   return DiscoveryState::classify(signals);
 }
 
+void MCPServerManager::followVault(VaultManager* vault) {
+  if (followedVault_) followedVault_->observers.remove(followedVaultToken_);
+  followedVault_ = vault;
+  vaultSecrets_ = vault;
+  if (vault) followedVaultToken_ = vault->observers.add([this] { observers_.notify(); });
+  observers_.notify();
+}
+
 bool MCPServerManager::hasUnresolvedSecret(const std::string& name) const {
   if (!lastLoadedConfig_) return false;
   const auto found = lastLoadedConfig_->mcpServers.find(name);
@@ -195,8 +203,9 @@ std::int64_t MCPServerManager::readSchemaFolder(const std::string& name,
 
 void MCPServerManager::publishTools(std::vector<IndexableTool> tools) {
   work_.later([this, tools = std::move(tools)]() mutable {
-    std::stable_sort(tools.begin(), tools.end(),
-                     [](const IndexableTool& a, const IndexableTool& b) { return a.name < b.name; });
+    std::stable_sort(
+        tools.begin(), tools.end(),
+        [](const IndexableTool& a, const IndexableTool& b) { return a.name < b.name; });
     allTools_ = std::move(tools);
     observers_.notify();
   });

@@ -6,14 +6,16 @@
 
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
+#include "Managers/Vault/VaultSecretLookup.hpp"
 #include "Models/VaultSecret.hpp"
 
 namespace varno {
 
 // The application's list of vault secrets for the screens: names, descriptions and dates, never
 // values. Confined to the main thread. The list changes only through load(), which tells the
-// observers once each time.
-class VaultManager {
+// observers once each time. As a secret lookup it answers from that list, so the server list may
+// ask it at every refresh without reaching the keyring.
+class VaultManager final : public VaultSecretLookup {
  public:
   // Loads the list once, so the first reader already sees the keyring's contents.
   explicit VaultManager(const VaultKeychain& keychain);
@@ -27,6 +29,7 @@ class VaultManager {
   // Whether the last loaded list holds exactly this name (case-sensitive, untrimmed); asks no
   // keyring.
   bool exists(std::string_view name) const;
+  bool containsSecret(const std::string& name) const override { return exists(name); }
   // Stores the value and description byte for byte as a `local` item under the name trimmed of
   // white space and line breaks, then reloads. False (and nothing written or reloaded) for a
   // name that trims to nothing or a failed write. An existing secret of that name is

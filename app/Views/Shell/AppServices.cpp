@@ -78,6 +78,8 @@ AppServices::AppServices()
 }
 
 AppServices::~AppServices() {
+  // The shared server list outlives the vault made here.
+  if (vault_) MCPServerManager::shared().followVault(nullptr);
   // What the workers still running post from here on is dropped: it would reach objects that are
   // going, or run under the next services in a process that makes them again.
   dispatcher_.close();
@@ -102,6 +104,8 @@ AppContext& AppServices::context() {
     MCPServerManager::shared().setTrash(&trash);
     AgentSkillManager::shared().setTrash(&trash);
     SystemRuleManager::shared().setTrash(&trash);
+    // "Needs auth" asks the vault the application runs, as last loaded, and follows its changes.
+    MCPServerManager::shared().followVault(vault_.get());
     shell_ = std::unique_ptr<ShellManagers>(new ShellManagers{
         MCPServerManager::shared(), AgentSkillManager::shared(), SystemRuleManager::shared(),
         *vault_, keychain_, WiringManager::shared(), ShellEvents::shared(), agentRoot,

@@ -6,7 +6,10 @@
 #include <functional>
 #include <map>
 
+#include "Managers/Vault/InMemorySecretStore.hpp"
 #include "Managers/Vault/VaultFeature.hpp"
+#include "Managers/Vault/VaultKeychain.hpp"
+#include "Managers/Vault/VaultManager.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "Servers/ServerListFixture.hpp"
 #include "VarnoTestSupport/TestPeers.hpp"
@@ -94,14 +97,40 @@ TEST_F(ServerHarvest, VaultReferencesNeedTheVaultOnAndTheSecretPresent) {
   EXPECT_EQ(state("env"), DiscoveryState::needsAuth);
 }
 
+// The application's vault, as last loaded: "Needs auth" clears once the secret is added, and
+// returns when it is gone, without reloading the servers.
+TEST_F(ServerHarvest, AFollowedVaultDecidesAndRetellsTheSecretsState) {
+  writeConfig(
+      R"({"mcpServers": {"env": {"command": "e", "env": {"B": "Bearer ${vault:TOKEN}"}}}})");
+  manager_->loadServers();
+  defaults_.setBoolean(VaultFeature::didOnboardKey, true);
+  InMemorySecretStore store;
+  VaultFeature feature(defaults_);
+  VaultKeychain keychain(store, feature);
+  VaultManager vault(keychain);
+  manager_->followVault(&vault);
+  int told = 0;
+  const auto token = manager_->addObserver([&told] { ++told; });
+  EXPECT_EQ(manager_->discoveryState(server("env"), 0), DiscoveryState::needsAuth);
+
+  ASSERT_TRUE(vault.addSecret("TOKEN", "s3cret", ""));
+  EXPECT_GE(told, 1);
+  EXPECT_EQ(manager_->discoveryState(server("env"), 0), DiscoveryState::needsActivation);
+  keychain.remove("TOKEN");
+  vault.load();
+  EXPECT_EQ(manager_->discoveryState(server("env"), 0), DiscoveryState::needsAuth);
+
+  manager_->followVault(nullptr);
+  told = 0;
+  vault.load();
+  EXPECT_EQ(told, 0);
+  manager_->removeObserver(token);
+}
+
 TEST(VaultReferences, NamesBetweenMarkerAndClosingBrace) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
-      {"no reference", {}},
-      {"${vault:A}", {"A"}},
-      {"x${vault:A}y${vault:B$}z", {"A", "B$"}},
-      {"${vault:}", {""}},
-      {"${vault:{A}}", {"{A"}},
-      {"${vault:A} ${vault:B", {"A"}},
+      {"no reference", {}}, {"${vault:A}", {"A"}},    {"x${vault:A}y${vault:B$}z", {"A", "B$"}},
+      {"${vault:}", {""}},  {"${vault:{A}}", {"{A"}}, {"${vault:A} ${vault:B", {"A"}},
   };
   for (const auto& [text, names] : cases) {
     EXPECT_EQ(MCPServerManager::vaultRefNames(text), names) << text;

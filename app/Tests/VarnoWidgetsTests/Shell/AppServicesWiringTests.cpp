@@ -108,6 +108,8 @@ TEST_F(AppServicesWiringTest, EverySharedServiceIsThereAndDeletesGoToTheTrashAnd
     EXPECT_NE(context.portability, nullptr);
     EXPECT_TRUE(context.makeUninstall);
     EXPECT_TRUE(StoreWatcher::shared().isStarted());
+    // "Needs auth" asks the vault the screens show.
+    EXPECT_EQ(shell.servers.vaultSecrets(), &shell.vault);
 
     // One of each through the shared managers, as the screens delete them.
     const MCPServer* files = serverNamed("files");
