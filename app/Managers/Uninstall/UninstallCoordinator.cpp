@@ -1,6 +1,8 @@
 #include "Managers/Uninstall/UninstallCoordinator.hpp"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <variant>
 
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
@@ -25,6 +27,17 @@ bool mayStartRouter(const std::filesystem::path& file, const ClientProfile& prof
     return RouterEntryJson::withoutRouterKeys(*text, profile.format.serversPath).has_value();
   }
   return RouterEntryToml::containsRouterTable(*text);
+}
+
+// Whether the client is connected to the router: one of its files exists and may start it. A
+// file of its own that merely exists (every user of some clients has one) does not count, so a
+// client Varno never wired is neither listed nor touched.
+bool isConnected(const ClientProfile& profile) {
+  for (const auto& file : profile.configPaths) {
+    std::error_code error;
+    if (std::filesystem::exists(file, error) && mayStartRouter(file, profile)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -60,9 +73,7 @@ void UninstallCoordinator::refreshPreview() {
   UninstallPreview preview;
   const auto& wiring = collaborators_.wiring;
   for (const auto& profile : wiring.profiles()) {
-    if (wiring.detect(profile) != WiringStatus::notConfigured) {
-      preview.wiredClients.push_back(profile.displayName);
-    }
+    if (isConnected(profile)) preview.wiredClients.push_back(profile.displayName);
   }
   for (const auto& target : skillTargets()) {
     // Not the sync status: a client never linked is out of sync, yet holds nothing to remove.
@@ -120,7 +131,7 @@ void UninstallCoordinator::reset() {
 void UninstallCoordinator::unwireClients(UninstallReport& report) {
   auto& wiring = collaborators_.wiring;
   for (const auto& profile : wiring.profiles()) {
-    if (wiring.detect(profile) == WiringStatus::notConfigured) continue;
+    if (!isConnected(profile)) continue;
     try {
       // Each file goes back to its newest backup (read before the current content is backed
       // up, which may prune it) or loses the router entry; the first failure leaves the

@@ -69,7 +69,8 @@ class UninstallCoordinator {
   // Recomputes the preview from the files on disk.
   void refreshPreview();
 
-  // In phase idle: unwires every client that is not notConfigured, removes the application's
+  // In phase idle: unwires every client connected to the router (a file of its own holds the
+  // router's entry, or cannot be read to tell), removes the application's
   // skill links from every skills target and the managed block from every rules target that
   // holds one, unregisters an enabled login item, then publishes the report and ends in done.
   // A failure is recorded in the report's errors and never stops the later clients, targets or

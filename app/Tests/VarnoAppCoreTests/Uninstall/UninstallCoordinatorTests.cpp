@@ -179,12 +179,36 @@ TEST_F(UninstallTest, SecondRunLeavesClientsThatNoLongerStartTheRouterAlone) {
   coordinator->reset();
   EXPECT_EQ(coordinator->phase(), UninstallCoordinator::Phase::idle);
   EXPECT_FALSE(coordinator->report());
-  EXPECT_THAT(coordinator->preview().wiredClients, ElementsAre("Cursor"));
+  // Unwired, it is no longer listed as connected.
+  EXPECT_THAT(coordinator->preview().wiredClients, IsEmpty());
   coordinator->run();
 
   EXPECT_EQ(read(cursorFile), original);
   EXPECT_EQ(backupsOf(cursorFile), backups);
   EXPECT_THAT(coordinator->report()->errors, IsEmpty());
+}
+
+// Every user of some clients has their file: holding only the client's own servers, it was
+// never wired, so it is neither listed as connected nor reported unwired nor touched.
+TEST_F(UninstallTest, ClientsHoldingOnlyTheirOwnServersAreNotConnected) {
+  const auto claudeFile = home_ / ".claude.json";
+  const std::string claudeOriginal = "{\"mcpServers\":{\"files\":{\"command\":\"npx\"}}}";
+  write(claudeFile, claudeOriginal);
+  const auto codexFile = home_ / ".codex/config.toml";
+  const std::string codexOriginal = "[mcp_servers.docs]\ncommand = \"docs-server\"\n";
+  write(codexFile, codexOriginal);
+  write(home_ / ".cursor/mcp.json", "{\"mcpServers\":{}}");
+  manager_->wire(profile("Cursor"));
+
+  auto coordinator = makeCoordinator(loginItem_);
+  EXPECT_THAT(coordinator->preview().wiredClients, ElementsAre("Cursor"));
+  coordinator->run();
+  EXPECT_THAT(coordinator->report()->unwired, ElementsAre("Cursor"));
+  EXPECT_EQ(read(claudeFile), claudeOriginal);
+  EXPECT_EQ(read(codexFile), codexOriginal);
+  EXPECT_TRUE(backupsOf(claudeFile).empty());
+  coordinator->reset();
+  EXPECT_THAT(coordinator->preview().wiredClients, IsEmpty());
 }
 
 TEST_F(UninstallTest, ReadableFileWithARouterEntryButNoBackupLosesOnlyTheEntry) {
