@@ -328,10 +328,18 @@ void AgentSkillManager::deleteSkill(const std::string& id) {
 
 void AgentSkillManager::restoreSkill(const std::string& filename, const std::string& content) {
   try {
-    const std::string free = restoredName::freeFileIn(skillsDirectory_, filename);
+    if (!isPlainPathComponent(filename)) throw FileError("not a plain file name");
+    fs::create_directories(skillsDirectory_);
     // A folder skill comes back as a folder: a bare file without the extension would not be
     // listed as a skill at all.
     const bool isFolder = fs::path(filename).extension() != kSkillExtension;
+    // A name is taken in either form, so the restored skill never lands beside a skill of the
+    // same name ("notes.md" beside "notes/"), as installs choose their names.
+    const std::string free = restoredName::forFile(filename, [&](const std::string& candidate) {
+      const std::string stem = isFolder ? candidate : fs::path(candidate).stem().string();
+      return somethingAt(skillsDirectory_ / candidate) || somethingAt(skillsDirectory_ / stem) ||
+             somethingAt(skillsDirectory_ / (stem + std::string(kSkillExtension)));
+    });
     const fs::path target = skillsDirectory_ / free;
     if (isFolder) guardedWrite(guard_, target, [&] { fs::create_directory(target); });
     const fs::path file = isFolder ? target / folderSkillFileName : target;

@@ -120,7 +120,8 @@ TEST_F(AgentSkillManagerTest, SwitchingASkillRewritesItWithTheApplicationsHeader
   const int before = published_;
 
   manager_->setActive(false, {"T", "U"});
-  EXPECT_EQ(readFile(skills_ / "t.md"), "<!--\ntitle: T\nactive: false\ntags: a,b\n-->\n# T\n\nDo this.");
+  EXPECT_EQ(readFile(skills_ / "t.md"),
+            "<!--\ntitle: T\nactive: false\ntags: a,b\n-->\n# T\n\nDo this.");
   EXPECT_EQ(published_, before + 1) << "one reload";
   EXPECT_FALSE(skill("t.md").isActive);
   EXPECT_EQ(skill("t.md").description, "Do this.");
@@ -141,7 +142,8 @@ TEST_F(AgentSkillManagerTest, SwitchingASkillRewritesItWithTheApplicationsHeader
 TEST_F(AgentSkillManagerTest, NewSkillsTakeTheirTitlesNameWithoutLosingAnotherSkill) {
   manager_->createNewSkill("My Skill");
   const std::string text =
-      "<!--\ntitle: My Skill\nactive: true\ntags: Custom\n-->\n# My Skill\n\nAdd your instructions here.";
+      "<!--\ntitle: My Skill\nactive: true\ntags: Custom\n-->\n# My Skill\n\nAdd your instructions "
+      "here.";
   EXPECT_EQ(readFile(skills_ / "my-skill.md"), text);
   const auto& created = skill("my-skill.md");
   EXPECT_EQ(created.description, "Add your instructions here.");
@@ -221,14 +223,30 @@ TEST_F(AgentSkillManagerTest, RestoreWritesUnderAFreeNameAsTheApplicationsOwnWri
   EXPECT_FALSE(fs::exists(home_ / ".agent/escape.md"));
 }
 
+// A file skill and a folder skill of one name would be two skills the list shows as one.
+TEST_F(AgentSkillManagerTest, RestoreTakesANameFreeInBothForms) {
+  write("release-notes/SKILL.md", "---\nname: Folder\n---\n");
+  write("changelog.md", "---\nname: File\n---\n");
+  write("changelog-restored/SKILL.md", "---\nname: Taken\n---\n");
+  manager_->loadSkills();
+  manager_->restoreSkill("release-notes.md", "---\nname: Release Notes\n---\n");
+  manager_->restoreSkill("changelog", "---\nname: Changelog\n---\n");
+
+  EXPECT_FALSE(fs::exists(skills_ / "release-notes.md"));
+  EXPECT_EQ(readFile(skills_ / "release-notes-restored.md"), "---\nname: Release Notes\n---\n");
+  EXPECT_FALSE(fs::exists(skills_ / "changelog"));
+  EXPECT_EQ(readFile(skills_ / "changelog-restored-2/SKILL.md"), "---\nname: Changelog\n---\n");
+  EXPECT_EQ(manager_->skills().size(), 5u);
+}
+
 TEST_F(AgentSkillManagerTest, InstallPicksAFreeStemOrReplacesTheOldSkillOnceTheNewOneIsWritten) {
   write("web-search.md", "old");
   write("web-search/SKILL.md", "old folder");
   manager_->loadSkills();
 
-  EXPECT_EQ(manager_->installSkill("Web Search", "---\nname: X\ntags: a\n---\nSearch.", {}, false,
-                                   false),
-            "web-search-2");
+  EXPECT_EQ(
+      manager_->installSkill("Web Search", "---\nname: X\ntags: a\n---\nSearch.", {}, false, false),
+      "web-search-2");
   EXPECT_EQ(readFile(skills_ / "web-search-2.md"),
             "<!--\ntitle: Web Search\nactive: false\ntags: a\n-->\nSearch.");
   EXPECT_EQ(skill("web-search-2.md").description, "Search.");
@@ -239,8 +257,7 @@ TEST_F(AgentSkillManagerTest, InstallPicksAFreeStemOrReplacesTheOldSkillOnceTheN
   ScopedAppLogCapture capture;
   EXPECT_EQ(manager_->installSkill("Web Search", "New", {{"x", "1"}, {"x/y", "2"}}, true, true),
             std::nullopt);
-  EXPECT_THAT(capture.lines(),
-              ElementsAre(StartsWith("Failed to install skill \"Web Search\": ")));
+  EXPECT_THAT(capture.lines(), ElementsAre(StartsWith("Failed to install skill \"Web Search\": ")));
   EXPECT_EQ(entries(), before);
   EXPECT_EQ(readFile(skills_ / "web-search.md"), "old");
   EXPECT_EQ(readFile(skills_ / "web-search/SKILL.md"), "old folder");
@@ -248,20 +265,22 @@ TEST_F(AgentSkillManagerTest, InstallPicksAFreeStemOrReplacesTheOldSkillOnceTheN
   EXPECT_EQ(manager_->installSkill("Web Search", "New", {{"scripts/run.sh", "echo"}}, true, true),
             "web-search");
   EXPECT_FALSE(fs::exists(skills_ / "web-search.md"));
-  EXPECT_EQ(readFile(skills_ / "web-search/SKILL.md"), "<!--\ntitle: Web Search\nactive: true\n-->\nNew");
+  EXPECT_EQ(readFile(skills_ / "web-search/SKILL.md"),
+            "<!--\ntitle: Web Search\nactive: true\n-->\nNew");
   EXPECT_EQ(readFile(skills_ / "web-search/scripts/run.sh"), "echo");
   EXPECT_TRUE(guard_.isSelfCaused(skills_ / "web-search"));
 
   EXPECT_EQ(manager_->installSkill("Web Search", "Plain again", {}, true, true), "web-search");
   EXPECT_FALSE(fs::exists(skills_ / "web-search"));
-  EXPECT_EQ(readFile(skills_ / "web-search.md"), "<!--\ntitle: Web Search\nactive: true\n-->\nPlain again");
+  EXPECT_EQ(readFile(skills_ / "web-search.md"),
+            "<!--\ntitle: Web Search\nactive: true\n-->\nPlain again");
 }
 
 TEST_F(AgentSkillManagerTest, InstallRefusesAssetPathsOutsideTheSkillFolder) {
   ScopedAppLogCapture capture;
-  const std::vector<SkillAsset> assets{{"", "1"},        {"   ", "2"},       {"/etc/x", "3"},
-                                       {"../x", "4"},    {".", "5"},        {"a/..", "6"},
-                                       {"a/../b.txt", "7"}, {"scripts/run.sh", "8"}};
+  const std::vector<SkillAsset> assets{
+      {"", "1"},  {"   ", "2"},  {"/etc/x", "3"},     {"../x", "4"},
+      {".", "5"}, {"a/..", "6"}, {"a/../b.txt", "7"}, {"scripts/run.sh", "8"}};
   ASSERT_EQ(manager_->installSkill("Kit", "Body", assets, true, false), "kit");
   EXPECT_THAT(capture.lines(), ElementsAre("[installSkill] rejected unsafe asset path: ",
                                            "[installSkill] rejected unsafe asset path:    ",
