@@ -7,17 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Managers/Feedback/CrashReportHandler.hpp"
 #include "Managers/Feedback/FeedbackHost.hpp"
+#include "Managers/Support/ApplicationSupportFolder.hpp"
 #include "Views/Components/AppIcon/WindowIconApplier.hpp"
 #include "Views/Components/Motion.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Shell/AppServices.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/ScreenCatalog.hpp"
+#include "Views/Shell/SingleInstance.hpp"
 #include "Views/Shell/WindowShot.hpp"
 
 namespace {
@@ -56,7 +59,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   varno::WindowShot::setArguments(arguments);
-  const bool platformNamed = hasArgument(arguments, "-platform") || environmentSet("QT_QPA_PLATFORM");
+  const bool platformNamed =
+      hasArgument(arguments, "-platform") || environmentSet("QT_QPA_PLATFORM");
   const bool hasDisplay = environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY");
   if (!platformNamed && !hasDisplay) {
     if (varno::WindowShot::requestedPath()) {
@@ -68,10 +72,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  // One Varno per user: a second start (a second click, autostart and a manual start) shows the
+  // first one's window and ends, before it reaches the display or the vault's socket. A shot is
+  // not a session: it runs beside one.
+  std::unique_ptr<varno::SingleInstance> instance;
+  if (!varno::WindowShot::requestedPath()) {
+    instance = std::make_unique<varno::SingleInstance>(varno::applicationSupportFolder());
+    if (!instance->acquire()) return 0;
+  }
+
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Varno"));
-  QApplication::setApplicationVersion(QString::fromUtf8(varno::appVersion().data(),
-                                                        int(varno::appVersion().size())));
+  QApplication::setApplicationVersion(
+      QString::fromUtf8(varno::appVersion().data(), int(varno::appVersion().size())));
   varno::Symbols::installIconTheme();
   // Screenshots show every end state at once.
   varno::Motion::setEnabled(!varno::WindowShot::requestedPath());
@@ -82,6 +95,13 @@ int main(int argc, char** argv) {
   // The chosen icon is not kept by the desktop between runs: every start applies it again.
   varno::WindowIconApplier().apply(varno::currentAppIconChoice(services.context().defaults));
   window.show();
+  if (instance) {
+    instance->setOnRaise([&window] {
+      window.show();
+      window.raise();
+      window.activateWindow();
+    });
+  }
   if (const auto screen = optionValue(arguments, "--screen")) {
     if (!varno::ScreenCatalog::show(*screen, window)) {
       std::cerr << "Unknown screen \"" << *screen << "\"; `Varno --list-screens` names them.\n";

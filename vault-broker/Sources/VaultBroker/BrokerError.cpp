@@ -13,4 +13,8 @@ BrokerError BrokerError::pathTooLong(const std::string& path) {
   return BrokerError(Kind::pathTooLong, "socket path too long for sun_path: " + path, {}, 0);
 }
 
+BrokerError BrokerError::inUse(const std::string& path) {
+  return BrokerError(Kind::inUse, "another broker is listening on " + path, {}, 0);
+}
+
 }  // namespace varno

@@ -8,12 +8,14 @@ namespace varno {
 // Why BrokerServer::start() failed; what() is the text the application logs.
 class BrokerError : public std::runtime_error {
  public:
-  enum class Kind { posix, pathTooLong };
+  enum class Kind { posix, pathTooLong, inUse };
 
   // "<call> failed: <strerror text>", for "socket", "bind" or "listen".
   static BrokerError posix(const std::string& call, int errorNumber);
   // "socket path too long for sun_path: <path>".
   static BrokerError pathTooLong(const std::string& path);
+  // "another broker is listening on <path>".
+  static BrokerError inUse(const std::string& path);
 
   Kind kind() const { return kind_; }
   // The failing call (posix only) and its errno.

@@ -126,14 +126,16 @@ void BrokerServer::start() {
   const std::filesystem::path path(socketPath_);
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
+  if (socketPath_.size() > BrokerWire::maxSocketPathBytes) {
+    throw BrokerError::pathTooLong(socketPath_);
+  }
+  // A broker that answers there (another run of the application) keeps its socket; what nobody
+  // listens on was left by a run that ended and is replaced.
+  if (somethingListensAt(socketPath_)) throw BrokerError::inUse(socketPath_);
   ::unlink(socketPath_.c_str());
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw BrokerError::posix("socket", errno);
-  if (socketPath_.size() > BrokerWire::maxSocketPathBytes) {
-    ::close(fd);
-    throw BrokerError::pathTooLong(socketPath_);
-  }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, socketPath_.data(), socketPath_.size());
@@ -146,9 +148,12 @@ void BrokerServer::start() {
     throw BrokerError::posix("bind", error);
   }
   ::chmod(socketPath_.c_str(), S_IRUSR | S_IWUSR);
+  struct stat bound {};
+  if (::lstat(socketPath_.c_str(), &bound) == 0) boundFile_ = std::pair(bound.st_dev, bound.st_ino);
   if (::listen(fd, kBacklog) != 0) {
     const int error = errno;
     ::close(fd);
+    removeBoundFile();
     throw BrokerError::posix("listen", error);
   }
   listenFD_ = fd;
@@ -170,8 +175,35 @@ void BrokerServer::stop() {
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
   if (acceptThread.joinable()) acceptThread.join();
   if (fd >= 0) ::close(fd);
-  ::unlink(socketPath_.c_str());
+  {
+    std::lock_guard lock(mutex_);
+    removeBoundFile();
+  }
   reapFinished();
+}
+
+void BrokerServer::removeBoundFile() {
+  if (!boundFile_) return;
+  struct stat current {};
+  if (::lstat(socketPath_.c_str(), &current) == 0 && S_ISSOCK(current.st_mode) &&
+      std::pair(current.st_dev, current.st_ino) == *boundFile_) {
+    ::unlink(socketPath_.c_str());
+  }
+  boundFile_.reset();
+}
+
+bool BrokerServer::somethingListensAt(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  int result;
+  do {
+    result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  ::close(fd);
+  return result == 0;
 }
 
 bool BrokerServer::isListening() const {
@@ -204,9 +236,8 @@ void BrokerServer::acceptLoop(int listenFd) {
     reapFinished();
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] {
-        return !running_ || connectionFds_.size() < maxConnectionsInFlight;
-      });
+      changed_.wait(lock,
+                    [this] { return !running_ || connectionFds_.size() < maxConnectionsInFlight; });
       if (!running_) return;
     }
     const int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);

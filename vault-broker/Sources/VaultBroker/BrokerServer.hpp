@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -8,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "VaultBroker/CallerVerifier.hpp"
@@ -36,9 +40,8 @@ class BrokerServer {
   // without a call, the connection is closed without an answer.
   using Reply = std::function<void(SecretResponse)>;
   // `withdrawal` tells when the caller hangs up before its reply; a reply after that is ignored.
-  using Authorize =
-      std::function<void(const SecretRequest& request, const CallerIdentity& caller, Reply reply,
-                         std::shared_ptr<RequestWithdrawal> withdrawal)>;
+  using Authorize = std::function<void(const SecretRequest& request, const CallerIdentity& caller,
+                                       Reply reply, std::shared_ptr<RequestWithdrawal> withdrawal)>;
 
   static constexpr std::size_t maxConnectionsInFlight = 64;
   static constexpr std::chrono::milliseconds defaultRequestLineLimit{10000};
@@ -52,13 +55,15 @@ class BrokerServer {
   BrokerServer(const BrokerServer&) = delete;
   BrokerServer& operator=(const BrokerServer&) = delete;
 
-  // Creates the socket's folder, replaces whatever is at the path, binds, listens and starts
+  // Creates the socket's folder, replaces whatever is at the path unless something listens
+  // there (another broker keeps its socket: BrokerError inUse), binds, listens and starts
   // accepting. Does nothing while running. Throws BrokerError; a failed start leaves the
   // server stopped.
   void start();
 
-  // Stops accepting and removes the socket file (also when the server never ran). Connections
-  // already accepted keep going and still get their answers.
+  // Stops accepting and removes the socket file this server bound, and only that one (the same
+  // file, not whatever took its path since). Connections already accepted keep going and still
+  // get their answers.
   void stop();
 
   bool isListening() const;
@@ -75,6 +80,10 @@ class BrokerServer {
   void handle(int connection, std::uint64_t id);
   // Joins the connection threads that have ended.
   void reapFinished();
+  // Unlinks the socket file when it is still the one this server bound. Holds mutex_.
+  void removeBoundFile();
+  // Whether a connection to the socket at `path` is accepted.
+  static bool somethingListensAt(const std::string& path);
 
   const std::string socketPath_;
   const std::shared_ptr<const CallerVerifier> verifier_;
@@ -84,6 +93,8 @@ class BrokerServer {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int listenFD_ = -1;
+  // The device and inode of the socket file this server bound, while it is there to remove.
+  std::optional<std::pair<dev_t, ino_t>> boundFile_;
   bool running_ = false;
   bool closing_ = false;
   std::thread acceptThread_;

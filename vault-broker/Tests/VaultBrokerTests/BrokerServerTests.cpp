@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "VarnoTestSupport/UnixSocketClient.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/UnixSocketClient.hpp"
 #include "VaultBroker/BrokerClient.hpp"
 #include "VaultBroker/BrokerError.hpp"
 #include "VaultBroker/BrokerServer.hpp"
@@ -33,8 +33,8 @@ using testing::exchangeBytes;
 using testing::readToClose;
 
 std::size_t threadCount() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"),
-                                                fs::directory_iterator()));
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
 // Records what reaches the decision function; answers at once by the request's name, or holds
@@ -130,11 +130,45 @@ TEST_F(BrokerServerTest, StartsOverAStaleSocketOnceAndStopRemovesTheFile) {
             "{\"status\":\"ok\",\"value\":\"value of B\"}\n");
 }
 
-TEST_F(BrokerServerTest, StopRemovesTheFileOfANeverStartedServer) {
+TEST_F(BrokerServerTest, StopLeavesAFileItDidNotBind) {
   fs::create_directories(path_.parent_path());
   writeFileAtomically(path_, "x");
   makeServer(path_)->stop();
-  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_TRUE(fs::exists(path_));
+}
+
+// A second run of the application must not take the first one's socket, nor delete it as it
+// goes: the agents' calls would find no broker while the first still runs with the vault on.
+TEST_F(BrokerServerTest, ALiveBrokersSocketIsNeitherTakenOverNorRemoved) {
+  auto first = makeServer(path_);
+  first->start();
+  struct stat bound {};
+  ASSERT_EQ(::stat(path_.c_str(), &bound), 0);
+
+  auto second = makeServer(path_);
+  try {
+    second->start();
+    ADD_FAILURE() << "a live socket was taken over";
+  } catch (const BrokerError& error) {
+    EXPECT_EQ(error.kind(), BrokerError::Kind::inUse);
+    EXPECT_EQ(std::string(error.what()), "another broker is listening on " + path_.string());
+  }
+  EXPECT_FALSE(second->isListening());
+  second.reset();
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, bound.st_ino);
+  EXPECT_EQ(exchangeBytes(path_, "{\"op\":\"resolve\",\"name\":\"A\"}\n"),
+            "{\"status\":\"ok\",\"value\":\"value of A\"}\n");
+
+  // A socket that replaced this server's file since is another's: it stays.
+  auto third = makeServer(root_ / "other.sock");
+  third->start();
+  fs::rename(root_ / "other.sock", path_);
+  first->stop();
+  EXPECT_EQ(fs::symlink_status(path_).type(), fs::file_type::socket);
+  EXPECT_EQ(exchangeBytes(path_, "{\"op\":\"resolve\",\"name\":\"B\"}\n"),
+            "{\"status\":\"ok\",\"value\":\"value of B\"}\n");
 }
 
 TEST_F(BrokerServerTest, StartFailuresNameTheirCause) {
@@ -298,9 +332,8 @@ TEST_F(BrokerServerTest, CallersThatHangUpWithdrawTheirRequestAndFreeTheirSlot) 
   const UniqueFd halfClosed = connectTo(path_);
   ASSERT_TRUE(writeAll(halfClosed.get(), "{\"op\":\"resolve\",\"name\":\"C\"}\n"));
   ::shutdown(halfClosed.get(), SHUT_WR);
-  ASSERT_TRUE(eventually([&] {
-    return authorizer_.heldCount() == BrokerServer::maxConnectionsInFlight;
-  }));
+  ASSERT_TRUE(
+      eventually([&] { return authorizer_.heldCount() == BrokerServer::maxConnectionsInFlight; }));
   BrokerServer::Reply last;
   while (authorizer_.heldCount() > 0) last = authorizer_.takeHeld();
   last(SecretResponse::ok("value of C"));
