@@ -11,12 +11,9 @@
 #include <stdexcept>
 
 #include "Managers/Account/AccountIdentity.hpp"
-#include "Managers/Registry/RegistryClient.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
-#include "Managers/Skills/SkillCatalog.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
-#include "Managers/Skills/SkillsRegistryClient.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
 #include "Managers/Vault/VaultBrokerController.hpp"
@@ -24,24 +21,18 @@
 #include "Support/Endpoints.hpp"
 #include "ViewModels/Shell/ShellEvents.hpp"
 #include "ViewModels/Shell/UpdateCommand.hpp"
-#include "Views/Activity/ActivityView.hpp"
+#include "Views/Activity/ActivityInstaller.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/InspectorEmptyState.hpp"
 #include "Views/Components/InspectorIsland.hpp"
 #include "Views/Components/Motion.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
-#include "Views/Discover/DiscoverInspector.hpp"
-#include "Views/Discover/DiscoverView.hpp"
-#include "Views/Discover/SkillGroupInspector.hpp"
+#include "Views/Discover/DiscoverInstaller.hpp"
 #include "Views/Feedback/FeedbackPresenter.hpp"
-#include "Views/Rules/RuleInspector.hpp"
-#include "Views/Rules/RulesExportSheet.hpp"
-#include "Views/Rules/RulesSyncSheet.hpp"
-#include "Views/Rules/RulesView.hpp"
+#include "Views/Rules/RulesInstaller.hpp"
 #include "Views/Servers/AddServerPopover.hpp"
-#include "Views/Servers/ServerInspector.hpp"
-#include "Views/Servers/ServersView.hpp"
+#include "Views/Servers/ServersInstaller.hpp"
 #include "Views/Shell/Account/AccountPill.hpp"
 #include "Views/Shell/Account/AccountQuickPanel.hpp"
 #include "Views/Shell/AlertSheet.hpp"
@@ -52,13 +43,10 @@
 #include "Views/Shell/SidebarView.hpp"
 #include "Views/Shell/ToolbarView.hpp"
 #include "Views/Shell/WiringPopoverView.hpp"
-#include "Views/Skills/SkillInspector.hpp"
-#include "Views/Skills/SkillsSyncSheet.hpp"
-#include "Views/Skills/SkillsView.hpp"
-#include "Views/Trash/TrashView.hpp"
+#include "Views/Skills/SkillsInstaller.hpp"
+#include "Views/Trash/TrashInstaller.hpp"
 #include "Views/Vault/AddSecretSheet.hpp"
-#include "Views/Vault/VaultInspector.hpp"
-#include "Views/Vault/VaultView.hpp"
+#include "Views/Vault/VaultInstaller.hpp"
 
 namespace varno {
 namespace {
@@ -96,7 +84,6 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
       ruleSelection_(SelectionByName::forRules(model_, shell().rules)),
       routing_(model_, InspectorRouting::Managers{shell().servers, shell().skills, shell().rules,
                                                   shell().vault, shell().keychain}),
-      activity_(model_, shell().agentRoot / "logs" / "router.log", shell().events),
       islandModel_(model_, context.defaults, islandSources()),
       accountModel_(model_, context.defaults,
                     AccountPanelModel::Sources{shell().servers, shell().skills, shell().rules,
@@ -188,91 +175,20 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   connect(accountPill_, &QAbstractButton::clicked, this, [this] { toggleAccountPanel(); });
   // Every detection of the clients may change the panel's wiring figures.
   wiringToken_ = shell().wiring.addStatusesObserver([this] { accountModel_.wiringChanged(); });
-  if (auto* injector = shell().skillsInjector) {
-    skillsInjectorToken_ = injector->addObserver([this] { commandIslandView_->refresh(); });
-    // Each presentation makes a sheet, and its model, of its own.
-    commandIslandView_->setSheet(
-        IslandPresentation::skillsSync,
-        [injector, &skills = shell().skills](OverlayHost::Dismiss dismiss) {
-          return new SkillsSyncSheet(*injector, skills, std::move(dismiss));
-        });
-  }
-  if (auto* injector = shell().rulesInjector) {
-    rulesInjectorToken_ = injector->addObserver([this] { commandIslandView_->refresh(); });
-    commandIslandView_->setSheet(IslandPresentation::rulesSync,
-                                 [injector, &rules = shell().rules](OverlayHost::Dismiss dismiss) {
-                                   return new RulesSyncSheet(*injector, rules, std::move(dismiss));
-                                 });
-  }
-
   // A delete the trash could not take is told here, whichever screen asked for it.
   const auto showFailure = [this](const std::string& message) { showDeleteFailure(message); };
   serverDeleteToken_ = shell().servers.deleteFailures.add(showFailure);
   skillDeleteToken_ = shell().skills.deleteFailures.add(showFailure);
   ruleDeleteToken_ = shell().rules.deleteFailures.add(showFailure);
 
-  auto* activity = new ActivityView(activity_);
-  setSectionView(AppSection::activity, activity);
-  // Its "Empty Trash" asks with the command island's own confirmation.
-  setSectionView(AppSection::trash, new TrashView(model_, context.trash, context.defaults, [this] {
-                   commandIslandView_->confirmEmptyTrash();
-                 }));
-  if (auto* feature = shell().vaultFeature) {
-    vaultList_ = std::make_unique<VaultListModel>(
-        *feature, shell().vault, shell().keychain,
-        VaultListModel::Selection{
-            [this] { return model_.selectedSecretID(); },
-            [this](VaultListModel::SecretID name) { model_.setSelectedSecretID(std::move(name)); }},
-        [this] {
-          if (auto* broker = shell().broker) broker->start();
-        });
-    setSectionView(AppSection::vault, new VaultView(*vaultList_, model_));
-  }
-  commandIslandView_->setSheet(IslandPresentation::addSecret,
-                               [&vault = shell().vault](OverlayHost::Dismiss dismiss) {
-                                 return new AddSecretSheet(vault, std::move(dismiss));
-                               });
-  // A new form, and model, for each presentation.
-  commandIslandView_->setSheet(
-      IslandPresentation::addServer,
-      [&servers = shell().servers, &vault = shell().vault](OverlayHost::Dismiss dismiss) {
-        return new AddServerPopover(servers, vault, std::move(dismiss));
-      });
-  installServers();
-  installRules();
-  installDiscover();
-  if (shell().skillCatalog && shell().skillStacks) {
-    skillsView_ = new SkillsView(
-        model_, shell().skills, *shell().skillCatalog, *shell().skillStacks,
-        CommandIslandModel::hostOf(Endpoints::shared().skillsSearchBaseURL.value_or("")),
-        context_.imageCache);
-    setSectionView(AppSection::skills, skillsView_);
-    // One inspector for every skill selected in turn: its draft belongs to the skill it was
-    // loaded from, so the column hands it each skill instead of building a new one.
-    const auto listedSkill = [&skills = shell().skills](const InspectorRoute& route) {
-      for (const auto& skill : skills.skills()) {
-        if (skill.id == route.itemID) return skill;
-      }
-      return AgentSkill{};
-    };
-    setInspector(RouteKind::skill,
-                 {[this, listedSkill](const InspectorRoute& route) -> QWidget* {
-                    auto& catalog = *shell().skillCatalog;
-                    return new SkillInspector(
-                        {shell().skills, catalog, context_.dispatcher, catalog.fetchDetail()},
-                        listedSkill(route), [this] {
-                          // The skill shown when Delete is pressed; the selection goes first.
-                          if (const auto shown = routing_.route(); shown.kind == RouteKind::skill) {
-                            routing_.remove(shown);
-                          }
-                        });
-                  },
-                  [listedSkill](QWidget* inspector, const InspectorRoute& route) {
-                    static_cast<SkillInspector*>(inspector)->setSkill(listedSkill(route));
-                  },
-                  {},
-                  {}});
-  }
+  // Each section puts its screen, its inspectors and its island hooks in.
+  installers_.push_back(std::make_unique<ActivityInstaller>(*this));
+  installers_.push_back(std::make_unique<TrashInstaller>(*this));
+  installers_.push_back(std::make_unique<VaultInstaller>(*this));
+  installers_.push_back(std::make_unique<ServersInstaller>(*this));
+  installers_.push_back(std::make_unique<RulesInstaller>(*this));
+  installers_.push_back(std::make_unique<DiscoverInstaller>(*this));
+  installers_.push_back(std::make_unique<SkillsInstaller>(*this));
 
   modelToken_ = model_.addObserver([this](AppModel::Property property) {
     if (property == AppModel::Property::currentSection ||
@@ -289,8 +205,7 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
 }
 
 MainWindowView::~MainWindowView() {
-  if (auto* injector = shell().rulesInjector) injector->removeObserver(rulesInjectorToken_);
-  if (auto* injector = shell().skillsInjector) injector->removeObserver(skillsInjectorToken_);
+  for (auto& installer : installers_) installer->uninstall();
   shell().wiring.removeStatusesObserver(wiringToken_);
   shell().servers.deleteFailures.remove(serverDeleteToken_);
   shell().skills.deleteFailures.remove(skillDeleteToken_);
@@ -342,7 +257,7 @@ std::optional<std::filesystem::path> MainWindowView::chooseFolder(const FolderRe
 void MainWindowView::setOverlayHost(OverlayHost* overlay) {
   overlay_ = overlay;
   commandIslandView_->setOverlayHost(overlay);
-  if (skillsView_) skillsView_->setOverlayHost(overlay);
+  for (auto& installer : installers_) installer->setOverlayHost(overlay);
 }
 
 void MainWindowView::toggleAccountPanel() {
@@ -482,142 +397,17 @@ void MainWindowView::setInspector(InspectorRoute::Kind kind, KeptInspector inspe
   refreshInspectorContent();
 }
 
-void MainWindowView::installServers() {
-  auto& managers = shell();
-  if (!managers.catalog) return;
-  setSectionView(AppSection::servers,
-                 new ServersView(managers.servers, *managers.catalog, context_.defaults, model_,
-                                 context_.imageCache));
-  const auto listed = [&servers = managers.servers](const InspectorRoute& route) {
-    for (const auto& server : servers.servers()) {
-      if (server.id == route.itemID) return server;
-    }
-    return MCPServer{};
-  };
-  setInspector(
-      RouteKind::server,
-      {[this, &managers, listed](const InspectorRoute& route) -> QWidget* {
-         ServerInspector::Services services{managers.servers,
-                                            *managers.catalog,
-                                            context_.dispatcher,
-                                            managers.agentRoot.parent_path(),
-                                            context_.imageCache,
-                                            [this] { return overlay_.data(); },
-                                            {}};
-         // Removes the server shown when Remove is pressed, which a kept inspector may have
-         // been handed after it was made.
-         return new ServerInspector(std::move(services), listed(route), [this] {
-           if (const auto shown = routing_.route(); shown.kind == RouteKind::server) {
-             routing_.remove(shown);
-           }
-         });
-       },
-       [listed](QWidget* inspector, const InspectorRoute& route) {
-         static_cast<ServerInspector*>(inspector)->setServer(listed(route));
-       },
-       [](QWidget* inspector) { static_cast<ServerInspector*>(inspector)->closeTestCall(); },
-       {}});
+void MainWindowView::setFreshInspector(InspectorRoute::Kind kind,
+                                       std::function<QWidget*(const InspectorRoute&)> make) {
+  freshInspectors_[kind] = std::move(make);
+  shownRoute_.reset();
+  refreshInspectorContent();
 }
 
-void MainWindowView::installRules() {
-  auto& rules = shell().rules;
-  setSectionView(AppSection::rules, new RulesView(rules, model_));
-  const auto choose = [this](const FolderRequest& request) { return chooseFolder(request); };
-  // A new sheet, and model, for each presentation.
-  commandIslandView_->setSheet(IslandPresentation::rulesExport,
-                               [&rules, choose](OverlayHost::Dismiss dismiss) {
-                                 return new RulesExportSheet(rules, choose, std::move(dismiss));
-                               });
-  const auto listed = [&rules](const InspectorRoute& route) {
-    for (const auto& rule : rules.rules()) {
-      if (rule.id == route.itemID) return rule;
-    }
-    return SystemRule{};
+std::function<void()> MainWindowView::removesShown(InspectorRoute::Kind kind) {
+  return [this, kind] {
+    if (const auto shown = routing_.route(); shown.kind == kind) routing_.remove(shown);
   };
-  // One inspector for every rule selected in turn: its draft belongs to the rule it was loaded
-  // from, and a saved rule comes back under a new id with the selection carried by its name.
-  setInspector(RouteKind::rule,
-               {[this, &rules, listed, choose](const InspectorRoute& route) -> QWidget* {
-                  return new RuleInspector(
-                      rules, listed(route),
-                      [this] {
-                        // The rule shown when Delete is pressed.
-                        if (const auto shown = routing_.route(); shown.kind == RouteKind::rule) {
-                          routing_.remove(shown);
-                        }
-                      },
-                      choose);
-                },
-                [listed](QWidget* inspector, const InspectorRoute& route) {
-                  static_cast<RuleInspector*>(inspector)->setRule(listed(route));
-                },
-                {},
-                {}});
-}
-
-void MainWindowView::installDiscover() {
-  auto& managers = shell();
-  if (!managers.catalog) return;
-  Dispatcher& dispatcher = context_.dispatcher;
-  const auto webRoot = Endpoints::shared().codeHostWebRoot;
-  // The clients are looked up at each visit and each install, so a screen can point them
-  // elsewhere before it shows.
-  const auto registry = [&managers]() -> RegistryClient& {
-    return managers.registryClient ? *managers.registryClient : RegistryClient::shared();
-  };
-  const auto skills = [&managers]() -> SkillsRegistryClient& {
-    return managers.skillsClient ? *managers.skillsClient : SkillsRegistryClient::shared();
-  };
-  discoverView_ = new DiscoverView(DiscoverView::Services{
-      model_, managers.servers, managers.skills, dispatcher, context_.imageCache, webRoot,
-      [&dispatcher, registry] { return std::make_unique<DiscoverModel>(dispatcher, registry()); },
-      [&dispatcher, skills] {
-        return std::make_unique<SkillsDiscoverModel>(dispatcher, skills());
-      }});
-  setSectionView(AppSection::discover, discoverView_);
-  // The inspector column shows only what the visit's models hold.
-  routing_.setDiscoverItems(
-      {[view = discoverView_](const std::string& name) { return view->server(name).has_value(); },
-       [view = discoverView_](const std::string& id) { return view->group(id).has_value(); }});
-  discoverView_->onItemsChanged = [this] { routing_.discoverItemsChanged(); };
-
-  const auto listedServer = [view = discoverView_](const InspectorRoute& route) {
-    return view->server(route.itemID).value_or(RegistryServer{});
-  };
-  setInspector(RouteKind::registryServer,
-               {[this, &managers, listedServer](const InspectorRoute& route) -> QWidget* {
-                  DiscoverInspector::Services services{
-                      managers.servers, managers.vault, *managers.catalog, context_.imageCache, {}};
-                  return new DiscoverInspector(services, listedServer(route));
-                },
-                [listedServer](QWidget* inspector, const InspectorRoute& route) {
-                  static_cast<DiscoverInspector*>(inspector)->setServer(listedServer(route));
-                },
-                {},
-                {}});
-  if (!managers.skillCatalog) return;
-  const auto listedGroup = [view = discoverView_](const InspectorRoute& route) {
-    return view->group(route.itemID).value_or(SkillGroup{});
-  };
-  setInspector(
-      RouteKind::skillGroup,
-      {[this, &managers, listedGroup, skills, webRoot](const InspectorRoute& route) -> QWidget* {
-         SkillGroupInspector::Services services{
-             {managers.skills, *managers.skillCatalog, context_.dispatcher,
-              [skills](const std::string& owner, const std::string& repo,
-                       const std::vector<std::string>& ids) {
-                return skills().fetchDetails(owner, repo, ids);
-              },
-              webRoot},
-             context_.imageCache,
-             {}};
-         return new SkillGroupInspector(std::move(services), listedGroup(route));
-       },
-       [listedGroup](QWidget* inspector, const InspectorRoute& route) {
-         static_cast<SkillGroupInspector*>(inspector)->setGroup(listedGroup(route));
-       },
-       {},
-       {}});
 }
 
 void MainWindowView::refreshInspectorContent() {
@@ -640,9 +430,9 @@ void MainWindowView::refreshInspectorContent() {
     content = new InspectorEmptyState(route.symbol, QString::fromStdString(route.title),
                                       QString::fromStdString(route.summary), actionTitle,
                                       [this, route] { routing_.performAction(route); });
-  } else if (route.kind == RouteKind::secret && shell().auditLog) {
-    content = new VaultInspector(shell().vault, shell().keychain, *shell().auditLog, route.itemID,
-                                 [this, route] { routing_.remove(route); });
+  } else if (const auto fresh = freshInspectors_.find(route.kind);
+             fresh != freshInspectors_.end()) {
+    content = fresh->second(route);
   }
   if (QWidget* old = inspectorContent_; old && old != content) {
     const auto oldKept =

@@ -6,9 +6,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ViewModels/Account/AccountPanelModel.hpp"
-#include "ViewModels/Activity/ActivityModel.hpp"
 #include "ViewModels/Island/CommandIslandModel.hpp"
 #include "ViewModels/Shell/AppModel.hpp"
 #include "ViewModels/Shell/InspectorColumnWidth.hpp"
@@ -17,20 +17,18 @@
 #include "ViewModels/Shell/SelectionByName.hpp"
 #include "ViewModels/Shell/SidebarModel.hpp"
 #include "ViewModels/Shell/ToolbarModel.hpp"
-#include "ViewModels/Vault/VaultListModel.hpp"
 #include "Views/Components/FolderPicker.hpp"
 #include "Views/Shell/AppContext.hpp"
 #include "Views/Shell/OverlayHost.hpp"
+#include "Views/Shell/SectionInstaller.hpp"
 
 namespace varno {
 
 class AccountPill;
 class AccountQuickPanel;
 class CommandIsland;
-class DiscoverView;
 class InspectorIsland;
 class SidebarView;
-class SkillsView;
 class ToolbarView;
 
 // The main window's content once onboarding is done: the sidebar of sections with a slot at its
@@ -76,6 +74,19 @@ class MainWindowView final : public QWidget {
     QPointer<QWidget> widget;
   };
   void setInspector(InspectorRoute::Kind kind, KeptInspector inspector);
+  // An inspector built anew for each item of its kind shown, and let go when it leaves.
+  void setFreshInspector(InspectorRoute::Kind kind,
+                         std::function<QWidget*(const InspectorRoute& route)> make);
+  // Takes the shown item of `kind` out of the selection: an inspector's delete, which a kept
+  // inspector may run for an item it was handed after it was made.
+  std::function<void()> removesShown(InspectorRoute::Kind kind);
+  // Where sheets and popovers show (none until the application window hands its own).
+  OverlayHost* overlayHost() const { return overlay_.data(); }
+  // The window's services and the shared managers it observes and drives.
+  AppContext& context() const { return context_; }
+  ShellManagers& shell() const;
+  // The folder chooser of the window (the context's, else the desktop's dialog).
+  std::optional<std::filesystem::path> chooseFolder(const FolderRequest& request);
   // Where sheets and the wiring popover show; the application window hands its own.
   void setOverlayHost(OverlayHost* overlay);
   // How the quick panel's "Settings…" opens the settings window.
@@ -94,7 +105,6 @@ class MainWindowView final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  ShellManagers& shell() const;
   double detailWidth() const;
   void layoutInspector();
   void layoutIsland();
@@ -103,14 +113,10 @@ class MainWindowView final : public QWidget {
   // The section screen that comes on fades in.
   void fadeIn(QWidget* view);
   void refreshInspectorContent();
-  void installServers();
-  void installRules();
-  void installDiscover();
   void refreshSheets();
   void refreshPopover();
   // Shows why a delete of a server, skill or rule kept the item.
   void showDeleteFailure(const std::string& message);
-  std::optional<std::filesystem::path> chooseFolder(const FolderRequest& request);
   CommandIslandModel::Sources islandSources();
 
   AppContext& context_;
@@ -125,15 +131,10 @@ class MainWindowView final : public QWidget {
   // Likewise the selected rule by its file name, so a saved rule stays in the inspector.
   std::unique_ptr<SelectionByName> ruleSelection_;
   InspectorRouting routing_;
-  ActivityModel activity_;
   FileDialogFolderPicker folderPicker_;
   CommandIslandModel islandModel_;
   AccountPanelModel accountModel_;
-  // The vault section's model, where the window has the vault's switch.
-  std::unique_ptr<VaultListModel> vaultList_;
   ObserverList::Token wiringToken_ = 0;
-  ObserverList::Token skillsInjectorToken_ = 0;
-  ObserverList::Token rulesInjectorToken_ = 0;
   ObserverList::Token serverDeleteToken_ = 0;
   ObserverList::Token skillDeleteToken_ = 0;
   ObserverList::Token ruleDeleteToken_ = 0;
@@ -155,12 +156,13 @@ class MainWindowView final : public QWidget {
   QWidget* commandIsland_ = nullptr;
   CommandIsland* commandIslandView_ = nullptr;
   AccountPill* accountPill_ = nullptr;
-  SkillsView* skillsView_ = nullptr;
-  DiscoverView* discoverView_ = nullptr;
   QPointer<AccountQuickPanel> accountPanel_;
   std::map<AppSection, QWidget*> sectionViews_;
   std::optional<InspectorRoute> shownRoute_;
   std::map<InspectorRoute::Kind, KeptInspector> keptInspectors_;
+  std::map<InspectorRoute::Kind, std::function<QWidget*(const InspectorRoute&)>> freshInspectors_;
+  // Last but the widgets: each section's models outlive its screen, which goes with split_.
+  std::vector<std::unique_ptr<SectionInstaller>> installers_;
   // How far the inspector column is in: 0 out of the window, 1 fully in (in between while it
   // slides).
   double inspectorReveal_ = 0;

@@ -1,0 +1,42 @@
+#include "Views/Vault/VaultInstaller.hpp"
+
+#include "Managers/Vault/VaultBrokerController.hpp"
+#include "Views/Shell/Island/CommandIsland.hpp"
+#include "Views/Shell/MainWindowView.hpp"
+#include "Views/Shell/ShellManagers.hpp"
+#include "Views/Vault/AddSecretSheet.hpp"
+#include "Views/Vault/VaultInspector.hpp"
+#include "Views/Vault/VaultView.hpp"
+
+namespace varno {
+
+VaultInstaller::VaultInstaller(MainWindowView& window) {
+  auto& shell = window.shell();
+  auto& model = window.appModel();
+  if (auto* feature = shell.vaultFeature) {
+    vaultList_ = std::make_unique<VaultListModel>(
+        *feature, shell.vault, shell.keychain,
+        VaultListModel::Selection{[&model] { return model.selectedSecretID(); },
+                                  [&model](VaultListModel::SecretID name) {
+                                    model.setSelectedSecretID(std::move(name));
+                                  }},
+        [&shell] {
+          if (auto* broker = shell.broker) broker->start();
+        });
+    window.setSectionView(AppSection::vault, new VaultView(*vaultList_, model));
+  }
+  window.commandIsland()->setSheet(IslandPresentation::addSecret,
+                                   [&vault = shell.vault](OverlayHost::Dismiss dismiss) {
+                                     return new AddSecretSheet(vault, std::move(dismiss));
+                                   });
+  if (auto* auditLog = shell.auditLog) {
+    // A new inspector for each secret shown: it holds nothing a reload must keep.
+    window.setFreshInspector(
+        InspectorRoute::Kind::secret, [&window, &shell, auditLog](const InspectorRoute& route) {
+          return new VaultInspector(shell.vault, shell.keychain, *auditLog, route.itemID,
+                                    [&window, route] { window.inspectorRouting().remove(route); });
+        });
+  }
+}
+
+}  // namespace varno

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "ViewModels/Vault/VaultListModel.hpp"
+#include "Views/Shell/SectionInstaller.hpp"
+
+namespace varno {
+
+class MainWindowView;
+
+// The Vault section (where the window has the vault's switch), the inspector of a secret (where
+// it has the audit log) and the island's "Add Secret" sheet.
+class VaultInstaller final : public SectionInstaller {
+ public:
+  explicit VaultInstaller(MainWindowView& window);
+
+ private:
+  std::unique_ptr<VaultListModel> vaultList_;
+};
+
+}  // namespace varno
