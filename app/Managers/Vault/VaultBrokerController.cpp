@@ -25,8 +25,8 @@ VaultBrokerController::~VaultBrokerController() {
 }
 
 VaultBrokerController::Vault VaultBrokerController::vaultOf(const VaultFeature& feature,
-                                                           const VaultManager& manager,
-                                                           const VaultKeychain& keychain) {
+                                                            const VaultManager& manager,
+                                                            const VaultKeychain& keychain) {
   return {[&feature] { return feature.isEnabled(); },
           [&manager](const std::string& name) { return manager.exists(name); },
           [&keychain](const std::string& name) {
@@ -51,27 +51,36 @@ void VaultBrokerController::start() {
       options_.socketPath, options_.verifier,
       [weak, dispatcher](const SecretRequest& request, const CallerIdentity& caller,
                          BrokerServer::Reply reply, std::shared_ptr<RequestWithdrawal> withdrawal) {
-        dispatcher->post([weak, request, caller, reply = std::move(reply),
-                          withdrawal = std::move(withdrawal)] {
-          const auto alive = weak.lock();
-          if (!alive || *alive == nullptr) {
-            reply(SecretResponse::error("broker unavailable"));
-            return;
-          }
-          (*alive)->authorize(request, caller, reply, withdrawal);
-        });
+        dispatcher->post(
+            [weak, request, caller, reply = std::move(reply), withdrawal = std::move(withdrawal)] {
+              const auto alive = weak.lock();
+              if (!alive || *alive == nullptr) {
+                reply(SecretResponse::error("broker unavailable"));
+                return;
+              }
+              (*alive)->authorize(request, caller, reply, withdrawal);
+            });
       });
   try {
     server->start();
   } catch (const BrokerError& error) {
     appLog(std::string("Vault broker failed to start: ") + error.what());
+    setStartFailure(error.what());
     return;
   }
   server_ = std::move(server);
+  setStartFailure(std::nullopt);
   appLog("Vault broker listening on " + options_.socketPath);
 }
 
+void VaultBrokerController::setStartFailure(std::optional<std::string> failure) {
+  if (failure == startFailure_) return;
+  startFailure_ = std::move(failure);
+  statusObservers_.notify();
+}
+
 void VaultBrokerController::stop() {
+  setStartFailure(std::nullopt);
   std::unique_ptr<BrokerServer> server = std::move(server_);
   if (server) server->stop();
   std::deque<Waiting> waiting;
@@ -140,19 +149,19 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
     });
   }
   const bool wasEmpty = queue_.empty();
-  queue_.push_back({std::move(approval), [this, request, caller, key,
-                                          reply](const ApprovalDecision& decision) {
-                      if (!decision.isAllow()) {
-                        audit(request, caller, VaultAccessDecision::denied, std::nullopt);
-                        reply(SecretResponse::denied(std::string(deniedReason)));
-                        return;
-                      }
-                      // An unverified caller's approval covers this one request only.
-                      const GrantMode mode = caller.trusted ? decision.mode() : GrantMode::once();
-                      remember(mode, key);
-                      audit(request, caller, VaultAccessDecision::allowed, mode.label());
-                      reply(readValue(request.name));
-                    }});
+  queue_.push_back(
+      {std::move(approval), [this, request, caller, key, reply](const ApprovalDecision& decision) {
+         if (!decision.isAllow()) {
+           audit(request, caller, VaultAccessDecision::denied, std::nullopt);
+           reply(SecretResponse::denied(std::string(deniedReason)));
+           return;
+         }
+         // An unverified caller's approval covers this one request only.
+         const GrantMode mode = caller.trusted ? decision.mode() : GrantMode::once();
+         remember(mode, key);
+         audit(request, caller, VaultAccessDecision::allowed, mode.label());
+         reply(readValue(request.name));
+       }});
   if (wasEmpty) presentFront();
 }
 

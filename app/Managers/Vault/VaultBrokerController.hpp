@@ -11,8 +11,8 @@
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Vault/ApprovalPresenter.hpp"
 #include "Managers/Vault/ApprovalRequest.hpp"
-#include "Support/GrantMode.hpp"
 #include "Managers/Vault/VaultAuditLog.hpp"
+#include "Support/GrantMode.hpp"
 #include "VarnoControlPlane/Dispatcher.hpp"
 #include "VarnoControlPlane/UserDefaults.hpp"
 #include "VaultBroker/BrokerServer.hpp"
@@ -80,6 +80,11 @@ class VaultBrokerController {
   // Stops the broker and denies every waiting request, oldest first. Grants are kept.
   void stop();
   bool isRunning() const { return server_ != nullptr; }
+  // Why the last start() left the vault without a broker (the socket taken by another run, a
+  // path that cannot be bound); none once a start succeeds or the broker is stopped.
+  const std::optional<std::string>& startFailure() const { return startFailure_; }
+  // Told after every change of startFailure().
+  ObserverList& statusObservers() { return statusObservers_; }
 
   // The answer to the request shown now (pending()); without one it only closes the panel.
   void resolve(const ApprovalDecision& decision);
@@ -110,6 +115,7 @@ class VaultBrokerController {
              VaultAccessDecision decision, std::optional<std::string> grant);
   SecretResponse readValue(const std::string& name) const;
   void presentFront();
+  void setStartFailure(std::optional<std::string> failure);
   void setPending(std::optional<ApprovalRequest> request);
   bool isGranted(const std::string& key) const;
   void remember(const GrantMode& mode, const std::string& key);
@@ -118,6 +124,8 @@ class VaultBrokerController {
   // Lets work posted by the server's threads find out whether the controller still exists.
   std::shared_ptr<VaultBrokerController*> alive_;
   std::unique_ptr<BrokerServer> server_;
+  std::optional<std::string> startFailure_;
+  ObserverList statusObservers_;
   std::map<std::string, std::optional<std::chrono::system_clock::time_point>> grants_;
   std::deque<Waiting> queue_;
   std::optional<ApprovalRequest> pending_;

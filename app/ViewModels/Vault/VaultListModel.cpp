@@ -83,6 +83,14 @@ std::optional<std::string> VaultListModel::valueToCopy(const std::string& name) 
   return keychain_.value(name, VaultKeychain::Sync::any);
 }
 
+std::optional<std::string> VaultListModel::brokerNotice() const {
+  if (!vaultEnabled_ || !brokerFailure_) return std::nullopt;
+  const auto failure = brokerFailure_();
+  if (!failure) return std::nullopt;
+  return "The Vault isn\u2019t answering your agents (" + *failure +
+         "). Their calls get no secrets until Varno can listen again.";
+}
+
 std::optional<std::string> VaultListModel::rowDescription(const VaultSecret& secret) {
   if (secret.description.empty()) return std::nullopt;
   return secret.description;

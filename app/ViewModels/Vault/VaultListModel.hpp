@@ -84,6 +84,17 @@ class VaultListModel {
   // item is gone or the vault is off.
   std::optional<std::string> valueToCopy(const std::string& name) const;
 
+  // Where the model learns why the vault's broker is not answering agents (none: it answers).
+  void setBrokerFailure(std::function<std::optional<std::string>()> failure) {
+    brokerFailure_ = std::move(failure);
+    observers.notify();
+  }
+  // The broker's state changed: tells the observers.
+  void brokerStatusChanged() { observers.notify(); }
+  // While the vault is on but its broker could not start, the line the section shows in red:
+  // agents' calls get no secret until it answers.
+  std::optional<std::string> brokerNotice() const;
+
   // The row's second line; none for an empty description.
   static std::optional<std::string> rowDescription(const VaultSecret& secret);
   // The card's description, "No description" when it is empty.
@@ -100,6 +111,7 @@ class VaultListModel {
   const VaultKeychain& keychain_;
   Selection selection_;
   std::function<void()> startBroker_;
+  std::function<std::optional<std::string>()> brokerFailure_;
   bool vaultEnabled_;
   ObserverList::Token featureToken_;
   ObserverList::Token vaultToken_;

@@ -23,6 +23,13 @@ VaultInstaller::VaultInstaller(MainWindowView& window) {
         [&shell] {
           if (auto* broker = shell.broker) broker->start();
         });
+    if (auto* broker = shell.broker) {
+      // The section says so when agents cannot reach the vault.
+      broker_ = broker;
+      vaultList_->setBrokerFailure([broker] { return broker->startFailure(); });
+      brokerToken_ =
+          broker->statusObservers().add([list = vaultList_.get()] { list->brokerStatusChanged(); });
+    }
     window.setSectionView(AppSection::vault, new VaultView(*vaultList_, model));
   }
   window.commandIsland()->setSheet(IslandPresentation::addSecret,
@@ -37,6 +44,11 @@ VaultInstaller::VaultInstaller(MainWindowView& window) {
                                     [&window, route] { window.inspectorRouting().remove(route); });
         });
   }
+}
+
+void VaultInstaller::uninstall() {
+  if (broker_) broker_->statusObservers().remove(brokerToken_);
+  broker_ = nullptr;
 }
 
 }  // namespace varno

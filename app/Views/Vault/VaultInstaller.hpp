@@ -8,15 +8,19 @@
 namespace varno {
 
 class MainWindowView;
+class VaultBrokerController;
 
 // The Vault section (where the window has the vault's switch), the inspector of a secret (where
 // it has the audit log) and the island's "Add Secret" sheet.
 class VaultInstaller final : public SectionInstaller {
  public:
   explicit VaultInstaller(MainWindowView& window);
+  void uninstall() override;
 
  private:
   std::unique_ptr<VaultListModel> vaultList_;
+  VaultBrokerController* broker_ = nullptr;
+  ObserverList::Token brokerToken_ = 0;
 };
 
 }  // namespace varno

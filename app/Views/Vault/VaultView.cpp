@@ -260,6 +260,15 @@ VaultView::VaultView(VaultListModel& model, AppModel& appModel, QWidget* parent)
   setObjectName(QStringLiteral("vaultView"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  brokerNotice_ = new QLabel(this);
+  brokerNotice_->setObjectName(QStringLiteral("vaultBrokerNotice"));
+  brokerNotice_->setTextFormat(Qt::PlainText);
+  brokerNotice_->setWordWrap(true);
+  brokerNotice_->setContentsMargins(20, 12, 20, 0);
+  brokerNotice_->setFont(Theme::font(TextStyle::callout));
+  setTextColor(brokerNotice_, Theme::color(ColorRole::red));
+  brokerNotice_->hide();
+  layout->addWidget(brokerNotice_);
   stack_ = new QStackedWidget(this);
   layout->addWidget(stack_);
 
@@ -310,6 +319,9 @@ void VaultView::showEvent(QShowEvent* event) {
 }
 
 void VaultView::refresh() {
+  const auto notice = model_.brokerNotice();
+  brokerNotice_->setText(notice ? qText(*notice) : QString());
+  brokerNotice_->setVisible(notice.has_value());
   if (!model_.vaultEnabled()) {
     stack_->setCurrentWidget(prompt_);
     return;

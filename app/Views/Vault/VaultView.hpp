@@ -46,6 +46,8 @@ class VaultView final : public QWidget {
   AppModel& appModel_;
   ObserverList::Token modelToken_;
   AppModel::Token appToken_;
+  // Red, above the list, while the broker does not answer agents.
+  QLabel* brokerNotice_ = nullptr;
   QStackedWidget* stack_;
   QWidget* prompt_;
   SelectableSectionView* section_;

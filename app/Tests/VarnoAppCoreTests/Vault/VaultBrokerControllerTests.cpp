@@ -5,8 +5,9 @@
 #include <fstream>
 
 #include "Managers/Support/AppLog.hpp"
-#include "Vault/VaultBrokerFixture.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
+#include "Vault/VaultBrokerFixture.hpp"
+#include "ViewModels/Vault/VaultListModel.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -54,8 +55,7 @@ TEST(GrantModeTest, LabelsRoundTowardZero) {
 TEST(GrantKeyTest, NamesServerOrCommand) {
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "weather")), "weather|A");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A")), "<no-server>|A");
-  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "", "/x")),
-            "w|A");
+  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "", "/x")), "w|A");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "ls -l", "/x")),
             "inject:" + sha256Hex("ls -l") + "|A");
 }
@@ -72,8 +72,8 @@ TEST_F(VaultBrokerControllerTest, StartsOnlyWithTheVaultOnAndOnce) {
   controller->start();
   controller->start();
   EXPECT_TRUE(controller->isRunning());
-  EXPECT_THAT(log.lines(), ElementsAre("Vault broker listening on " +
-                                       BrokerWire::defaultSocketPath().string()));
+  EXPECT_THAT(log.lines(),
+              ElementsAre("Vault broker listening on " + BrokerWire::defaultSocketPath().string()));
 }
 
 TEST_F(VaultBrokerControllerTest, AFailedStartIsLoggedAndTriedAgainLater) {
@@ -85,7 +85,37 @@ TEST_F(VaultBrokerControllerTest, AFailedStartIsLoggedAndTriedAgainLater) {
   auto controller = makeController();
   controller->start();
   EXPECT_FALSE(controller->isRunning());
-  EXPECT_THAT(log.lines(), ElementsAre("Vault broker failed to start: bind failed: Not a directory"));
+  EXPECT_THAT(log.lines(),
+              ElementsAre("Vault broker failed to start: bind failed: Not a directory"));
+}
+
+// Another run's broker keeps its socket, and this one says why it does not answer, until a later
+// start succeeds; the vault section reads it from there.
+TEST_F(VaultBrokerControllerTest, AStartOverAnotherBrokersSocketIsToldToTheVaultSection) {
+  ASSERT_TRUE(controller_->isRunning());
+  auto second = makeController();
+  int told = 0;
+  second->statusObservers().add([&told] { ++told; });
+  second->start();
+  EXPECT_FALSE(second->isRunning());
+  EXPECT_EQ(second->startFailure(),
+            "another broker is listening on " + BrokerWire::defaultSocketPath().string());
+  EXPECT_EQ(told, 1);
+
+  VaultListModel list(feature_, vault_, keychain_,
+                      {[] { return VaultListModel::SecretID(); }, [](VaultListModel::SecretID) {}},
+                      nullptr);
+  EXPECT_EQ(list.brokerNotice(), std::nullopt);
+  list.setBrokerFailure([&second] { return second->startFailure(); });
+  ASSERT_TRUE(list.brokerNotice().has_value());
+  EXPECT_NE(list.brokerNotice()->find("another broker is listening"), std::string::npos);
+
+  controller_.reset();
+  second->start();
+  EXPECT_TRUE(second->isRunning());
+  EXPECT_EQ(second->startFailure(), std::nullopt);
+  EXPECT_EQ(list.brokerNotice(), std::nullopt);
+  EXPECT_EQ(told, 2);
 }
 
 TEST_F(VaultBrokerControllerTest, UnknownNamesAreAbsentForEveryCaller) {
