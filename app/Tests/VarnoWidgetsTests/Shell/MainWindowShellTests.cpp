@@ -128,8 +128,10 @@ TEST_F(MainWindowShellTest, TheInspectorShowsTheEmptyStateAndItsShortcuts) {
   ASSERT_EQ(skills_.skills().size(), 1u);
   EXPECT_EQ(labelText(island, "emptyStateSummary"), "1 skill · 1 active");
 
+  // A selection leaves the empty state; no placeholder stands in for an inspector any more.
   main_->appModel().setSelectedSkillID(skills_.skills()[0].id);
-  EXPECT_EQ(labelText(island, "placeholderTitle"), "New Skill");
+  EXPECT_EQ(labelText(island, "emptyStateTitle"), "<none>");
+  EXPECT_EQ(labelText(island, "placeholderTitle"), "<none>");
 }
 
 TEST_F(MainWindowShellTest, TheSavedWidthIsClampedOnEveryAppearance) {
