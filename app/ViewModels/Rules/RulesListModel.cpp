@@ -31,6 +31,14 @@ bool RulesListModel::showsEmptyState(std::string_view searchText) const {
   return visibleRules(searchText).empty();
 }
 
+RulesListModel::EmptyState RulesListModel::emptyState(std::string_view searchText) const {
+  if (manager_.rules().empty() || trimSpacesAndTabs(searchText).empty()) {
+    return {std::string(emptyTitle), emptySymbol, std::string(emptyDescription)};
+  }
+  return {std::string(noMatchTitle), noMatchSymbol,
+          "No rules match \u201c" + std::string(searchText) + "\u201d."};
+}
+
 RulesListModel::Item RulesListModel::item(const SystemRule& rule) {
   Item item;
   item.id = rule.id;
@@ -46,8 +54,8 @@ RulesListModel::Item RulesListModel::item(const SystemRule& rule) {
 
 void RulesListModel::setActive(const std::string& id, bool active) {
   const auto& rules = manager_.rules();
-  const auto found =
-      std::find_if(rules.begin(), rules.end(), [&](const SystemRule& rule) { return rule.id == id; });
+  const auto found = std::find_if(rules.begin(), rules.end(),
+                                  [&](const SystemRule& rule) { return rule.id == id; });
   if (found == rules.end()) return;
   SystemRule changed = *found;
   changed.isActive = active;

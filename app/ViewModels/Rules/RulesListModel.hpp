@@ -55,6 +55,15 @@ class RulesListModel {
   static constexpr std::string_view deleteSymbol = "trash";
   static constexpr std::string_view placeholderSymbol = "doc.text";
   static constexpr std::string_view placeholderTitle = "No Rule Selected";
+  static constexpr std::string_view noMatchTitle = "No Matches";
+  static constexpr std::string_view noMatchSymbol = "magnifyingglass";
+
+  // What the list shows in place of rows.
+  struct EmptyState {
+    std::string title;
+    std::string_view symbol;
+    std::string description;
+  };
 
   RulesListModel(SystemRuleManager& manager, Selection selection);
   ~RulesListModel();
@@ -72,6 +81,10 @@ class RulesListModel {
   std::vector<SystemRule> visibleRules(std::string_view searchText) const;
   // The empty state shows when nothing is visible.
   bool showsEmptyState(std::string_view searchText) const;
+  // An empty library shows "No Rules" with the hint to add one; a library whose rules the search
+  // all leaves out says so instead ("No rules match “<text as typed>”."), since the hint would
+  // tell the user to add rules they already have.
+  EmptyState emptyState(std::string_view searchText) const;
   static Item item(const SystemRule& rule);
 
   // Passes a copy of the rule with the new flag to the library; an id no longer listed does

@@ -67,6 +67,10 @@ void registerRulesScreens() {
       }
     }
   });
+  // A search that leaves out every rule of the fixture's library.
+  ScreenCatalog::add("main.rules-no-match", [](AppWindow& window) {
+    showRules(window).appModel().setSearchText("python");
+  });
   ScreenCatalog::add("inspector.rule", [](AppWindow& window) { inspectShotRule(window); });
   ScreenCatalog::add("inspector.rule-expanded", [](AppWindow& window) {
     if (auto* inspector = inspectShotRule(window)) inspector->model().setEditorExpanded(true);

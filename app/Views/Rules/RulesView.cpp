@@ -25,9 +25,6 @@ RulesView::RulesView(SystemRuleManager& rules, AppModel& appModel, QWidget* pare
   section_ = new SelectableSectionView(this);
   section_->setObjectName(QStringLiteral("rulesSection"));
   section_->setGridBounds(RulesListModel::gridMin, RulesListModel::gridMax);
-  section_->setEmptyState(qText(RulesListModel::emptyTitle),
-                          std::string(RulesListModel::emptySymbol),
-                          qText(RulesListModel::emptyDescription));
   section_->setRowFactory([this](const std::string& id) { return makeRow(id); });
   section_->setCardFactory(
       [this](const std::string& id, bool selected, std::function<void()> select) {
@@ -71,6 +68,9 @@ void RulesView::refresh() {
     shown.emplace(item.id, std::move(item));
   }
   shown_ = std::move(shown);
+  const RulesListModel::EmptyState empty = model_.emptyState(search);
+  section_->setEmptyState(QString::fromStdString(empty.title), std::string(empty.symbol),
+                          QString::fromStdString(empty.description));
   if (kept.size() != ids.size()) section_->setItems(kept);
   section_->setItems(ids);
   section_->setViewMode(appModel_.viewMode());

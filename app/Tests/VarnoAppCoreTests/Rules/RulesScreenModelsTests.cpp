@@ -4,6 +4,7 @@
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Trash/FakeTrash.hpp"
+#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 #include "ViewModels/Rules/RuleInspectorModel.hpp"
@@ -11,7 +12,6 @@
 #include "ViewModels/Rules/RulesListModel.hpp"
 #include "ViewModels/Shell/AppModel.hpp"
 #include "ViewModels/Shell/SelectionByName.hpp"
-#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -38,8 +38,8 @@ class RulesScreenModelsTest : public testing::TemporaryHomeTest {
     for (const auto& [name, active] : rules) {
       testing::writeText(rules_ / name, "text of " + name);
       if (state.size() > 1) state += ",";
-      state += "\"" + name + "\":{\"isActive\":" + (active ? "true" : "false") +
-               ",\"isGlobal\":true}";
+      state +=
+          "\"" + name + "\":{\"isActive\":" + (active ? "true" : "false") + ",\"isGlobal\":true}";
     }
     testing::writeText(home_ / ".agent/rules_state.json", state + "}");
     manager_->loadRules();
@@ -82,8 +82,7 @@ TEST_F(RulesScreenModelsTest, ListFiltersByNameOrEditorAndShowsEachRule) {
   RulesListModel model(*manager_, {[&] { return selection; }, [&](auto id) { selection = id; }});
 
   EXPECT_EQ(model.visibleRules(" \t ").size(), 4u);
-  EXPECT_THAT(names(model.visibleRules("KIRO")),
-              ElementsAre("steering-notes.md", "team kiro.md"));
+  EXPECT_THAT(names(model.visibleRules("KIRO")), ElementsAre("steering-notes.md", "team kiro.md"));
   EXPECT_THAT(names(model.visibleRules("kiro ")), IsEmpty());
   EXPECT_THAT(names(model.visibleRules("m ")), ElementsAre("team kiro.md"));
   EXPECT_TRUE(model.showsEmptyState("nothing"));
@@ -102,6 +101,38 @@ TEST_F(RulesScreenModelsTest, ListFiltersByNameOrEditorAndShowsEachRule) {
   EXPECT_EQ(inactive.activeHelp, "Inactive");
   EXPECT_NE(readFile(home_ / ".agent/rules_state.json").find(R"("a.md":{"isActive":false)"),
             std::string::npos);
+}
+
+TEST_F(RulesScreenModelsTest, ASearchThatLeavesOutEveryRuleSaysSoInsteadOfTheEmptyLibrary) {
+  struct Case {
+    std::vector<std::pair<std::string, bool>> library;
+    std::string search;
+    std::string title;
+    std::string symbol;
+    std::string description;
+  };
+  const std::string emptyLibrary(RulesListModel::emptyDescription);
+  const std::vector<Case> cases = {
+      {{}, "", "No Rules", "doc.text", emptyLibrary},
+      {{}, "kiro", "No Rules", "doc.text", emptyLibrary},
+      {{{"a.md", true}}, "zzz", "No Matches", "magnifyingglass", "No rules match \u201czzz\u201d."},
+      {{{"a.md", true}},
+       "A.md ",
+       "No Matches",
+       "magnifyingglass",
+       "No rules match \u201cA.md \u201d."},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(rules_);
+    fs::create_directories(rules_);
+    library(c.library);
+    RulesListModel model(*manager_, {});
+    const auto empty = model.emptyState(c.search);
+    EXPECT_TRUE(model.showsEmptyState(c.search)) << c.search;
+    EXPECT_EQ(empty.title, c.title) << c.search;
+    EXPECT_EQ(empty.symbol, c.symbol) << c.search;
+    EXPECT_EQ(empty.description, c.description) << c.search;
+  }
 }
 
 TEST_F(RulesScreenModelsTest, DeleteClearsTheSelectionFirstAndThePlaceholderCounts) {
@@ -127,8 +158,8 @@ TEST_F(RulesScreenModelsTest, DeleteClearsTheSelectionFirstAndThePlaceholderCoun
 TEST_F(RulesScreenModelsTest, InspectorKeepsTheDraftPerRuleAndSavesIt) {
   library({{"a.md", true}, {"b.md", true}});
   bool deleted = false;
-  RuleInspectorModel model(*manager_, [&] { deleted = true; },
-                           chooser());
+  RuleInspectorModel model(
+      *manager_, [&] { deleted = true; }, chooser());
   model.show(rule("a.md"));
   EXPECT_EQ(model.title(), "a.md");
   EXPECT_EQ(model.subtitle(), "3 tok");

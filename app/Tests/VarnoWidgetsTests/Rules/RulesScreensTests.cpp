@@ -129,6 +129,25 @@ TEST_F(RulesScreensTest, ARowsSwitchWritesTheStateAndSavingKeepsTheRuleInTheInsp
   EXPECT_EQ(find<QWidget>("inspectorPlaceholder"), nullptr);
 }
 
+TEST_F(RulesScreensTest, ASearchThatMatchesNoRuleShowsTheNoMatchStateNotTheEmptyLibrary) {
+  ASSERT_NE(view(), nullptr);
+  auto* section = view()->section();
+  auto* title = in<QLabel>(section, "sectionEmptyTitle");
+  auto* description = in<QLabel>(section, "sectionEmptyDescription");
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(title->text(), "No Rules");
+
+  addRules({"notes.md"});
+  main_->appModel().setSearchText("zzz");
+  EXPECT_TRUE(section->items().empty());
+  EXPECT_EQ(title->text(), "No Matches");
+  EXPECT_EQ(description->text(), "No rules match \u201czzz\u201d.");
+
+  main_->appModel().setSearchText("");
+  EXPECT_EQ(section->items().size(), 1u);
+}
+
 TEST_F(RulesScreensTest, DeployShowsWhereItWroteOrWhyNothingWasWritten) {
   addRules({"notes.md"});
   auto* inspector = select("notes.md");
