@@ -37,7 +37,6 @@ UpdaterController::Outcome failure(std::string_view reason) {
 
 std::string_view appVersion() { return VARNO_APP_VERSION; }
 std::string_view builtInUpdateFeedURL() { return VARNO_UPDATE_FEED_URL; }
-std::string_view appBuildID() { return VARNO_BUILD_ID; }
 
 std::optional<int> compareVersions(std::string_view left, std::string_view right) {
   const auto a = versionParts(left);

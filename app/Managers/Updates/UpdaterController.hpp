@@ -18,7 +18,9 @@ namespace varno {
 
 // The version this build of the application carries ("1.0.0").
 std::string_view appVersion();
-// The build number this build carries (the CMake cache VARNO_BUILD_ID); empty by default.
+// The build number this build carries: the CMake cache VARNO_BUILD_ID when set, else the short
+// hash of the git commit it was configured from, else empty. Shown only; never compared, since a
+// hash has no order (updates compare appVersion()).
 std::string_view appBuildID();
 // The update feed this build was configured with (the CMake cache VARNO_UPDATE_FEED_URL); empty
 // by default.

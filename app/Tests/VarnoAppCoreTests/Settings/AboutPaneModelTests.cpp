@@ -49,7 +49,18 @@ class AboutPaneModelTest : public ::testing::Test {
 TEST_F(AboutPaneModelTest, TheVersionLineShowsADashForWhatTheBuildLacks) {
   EXPECT_EQ(AboutPaneModel(nullptr, "1.2.3", "").versionLine(), "Version 1.2.3 (\u2014)");
   EXPECT_EQ(AboutPaneModel(nullptr, "1.4.2", "87").versionLine(), "Version 1.4.2 (87)");
+  EXPECT_EQ(AboutPaneModel(nullptr, "1.0.0", "2a7fcc0").versionLine(), "Version 1.0.0 (2a7fcc0)");
   EXPECT_EQ(AboutPaneModel(nullptr, "", "").versionLine(), "Version \u2014 (\u2014)");
+}
+
+TEST_F(AboutPaneModelTest, TheBuildCarriesTheNumberItWasConfiguredWith) {
+  // An explicit VARNO_BUILD_ID, else the short hash of the checkout the build was configured from.
+  const std::string expected = VARNO_EXPECTED_BUILD_ID;
+  EXPECT_EQ(appBuildID(), expected);
+  if (expected.empty()) GTEST_SKIP() << "configured outside a git checkout, without a number";
+  EXPECT_EQ(
+      AboutPaneModel(nullptr, std::string(appVersion()), std::string(appBuildID())).versionLine(),
+      "Version " + std::string(appVersion()) + " (" + expected + ")");
 }
 
 TEST_F(AboutPaneModelTest, AutomaticChecksAreReadOnceAndWrittenOnlyOnAChange) {
