@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "Managers/Network/NetworkFailureText.hpp"
+#include "Managers/Support/AppLog.hpp"
+
 namespace varno {
 
 CurlReplyTransfer::CurlReplyTransfer(const HttpRequestLimits& limits, std::stop_token stop)
@@ -33,15 +36,29 @@ void CurlReplyTransfer::completed(CURLcode result) {
     return;
   }
   const bool tooLarge = tooLarge_ || result == CURLE_FILESIZE_EXCEEDED;
-  std::string text = tooLarge      ? "The reply is larger than the application accepts."
-                     : *errorText_ ? std::string(errorText_)
-                                   : std::string(curl_easy_strerror(result));
+  const std::string host = lastHost();
+  // The screens show the sentence; libcurl's own words stay in the log for whoever debugs it.
+  appLog("A request to " + (host.empty() ? std::string("a server") : host) +
+         " failed: " + (*errorText_ ? std::string(errorText_) : curl_easy_strerror(result)));
+  std::string text = tooLarge ? NetworkFailureText::forTooLarge(host)
+                              : NetworkFailureText::forTransfer(result, host);
   finish(std::nullopt, HTTPRequestError(HTTPRequestError::Kind::failed, text));
 }
 
 void CurlReplyTransfer::expired() {
-  finish(std::nullopt,
-         stop_.stop_requested() ? HTTPRequestError::cancelled() : HTTPRequestError::timedOut());
+  if (stop_.stop_requested()) {
+    finish(std::nullopt, HTTPRequestError::cancelled());
+    return;
+  }
+  finish(std::nullopt, HTTPRequestError(HTTPRequestError::Kind::timedOut,
+                                        NetworkFailureText::forTimeout(lastHost())));
+}
+
+std::string CurlReplyTransfer::lastHost() const {
+  // The address of the last hop, so a redirect that fails names where it went.
+  char* url = nullptr;
+  if (curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return {};
+  return NetworkFailureText::hostOf(url);
 }
 
 void CurlReplyTransfer::abandoned() { finish(std::nullopt, HTTPRequestError::cancelled()); }

@@ -47,6 +47,8 @@ class CurlReplyTransfer : public CurlTransferLoop::Transfer {
 
  private:
   static size_t onBodyBytes(char* data, size_t size, size_t count, void* self);
+  // The host the transfer last went to; empty when libcurl knows no address.
+  std::string lastHost() const;
   void finish(std::optional<HttpReply> reply, std::optional<HTTPRequestError> failure);
 
   const HttpRequestLimits limits_;

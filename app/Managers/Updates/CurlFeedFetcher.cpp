@@ -3,6 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "Managers/Network/NetworkFailureText.hpp"
+#include "Managers/Support/AppLog.hpp"
 #include "Managers/Updates/FeedFetcher.hpp"
 #include "QuorlMCP/Http/CurlGlobal.hpp"
 
@@ -47,9 +49,13 @@ FeedFetcher::Response CurlFeedFetcher::get(const std::string& url, std::chrono::
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   const CURLcode result = curl_easy_perform(curl);
-  if (body.tooLarge) throw std::runtime_error("the update feed is too large");
   if (result != CURLE_OK) {
-    throw std::runtime_error(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+    // The user reads the sentence; libcurl's own words go to the log.
+    const std::string host = NetworkFailureText::hostOf(url);
+    appLog("The update feed request to " + (host.empty() ? url : host) +
+           " failed: " + (errorText[0] != '\0' ? errorText : curl_easy_strerror(result)));
+    if (body.tooLarge) throw std::runtime_error(NetworkFailureText::forTooLarge(host));
+    throw std::runtime_error(NetworkFailureText::forTransfer(result, host));
   }
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

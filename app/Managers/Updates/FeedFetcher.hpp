@@ -15,8 +15,9 @@ class FeedFetcher {
   };
 
   virtual ~FeedFetcher() = default;
-  // The response, whatever its status. Throws std::runtime_error whose what() says why when no
-  // response came (no connection, time limit, a body beyond the limit).
+  // The response, whatever its status. Throws std::runtime_error whose what() is the sentence a
+  // user reads, naming the host, when no response came (no connection, time limit, a body
+  // beyond the limit).
   virtual Response get(const std::string& url, std::chrono::seconds timeout) = 0;
 };
 

@@ -1,14 +1,15 @@
 #include "Managers/Updates/UpdaterController.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <exception>
+#include <nlohmann/json.hpp>
+
+#include "Managers/Network/NetworkFailureText.hpp"
 
 namespace varno {
 namespace {
 
-constexpr std::string_view kMalformed = "the update feed is malformed";
+constexpr std::string_view kMalformed = "The update feed is malformed.";
 
 std::optional<std::vector<unsigned long>> versionParts(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -29,8 +30,8 @@ std::optional<std::vector<unsigned long>> versionParts(std::string_view text) {
 }
 
 UpdaterController::Outcome failure(std::string_view reason) {
-  return {UpdaterController::Outcome::Kind::failed,
-          "Couldn't check for updates: " + std::string(reason), std::nullopt, true};
+  return {UpdaterController::Outcome::Kind::failed, "Couldn't check for updates.",
+          std::string(reason), std::nullopt, true};
 }
 
 }  // namespace
@@ -50,10 +51,9 @@ std::optional<int> compareVersions(std::string_view left, std::string_view right
   return 0;
 }
 
-UpdaterController::UpdaterController(ObservableUserDefaults& defaults,
-                                     Dispatcher& mainDispatcher,
-                                     std::shared_ptr<FeedFetcher> fetcher,
-                                     std::string builtInFeed, std::string currentVersion)
+UpdaterController::UpdaterController(ObservableUserDefaults& defaults, Dispatcher& mainDispatcher,
+                                     std::shared_ptr<FeedFetcher> fetcher, std::string builtInFeed,
+                                     std::string currentVersion)
     : defaults_(defaults),
       dispatcher_(mainDispatcher),
       fetcher_(std::move(fetcher)),
@@ -98,7 +98,7 @@ void UpdaterController::runCheck(bool userInitiated) {
                          alive = alive_, userInitiated] {
     Outcome outcome;
     try {
-      outcome = outcomeFor(fetcher->get(url, requestTimeout), current);
+      outcome = outcomeFor(fetcher->get(url, requestTimeout), current, url);
     } catch (const std::exception& error) {
       outcome = failure(error.what());
     }
@@ -118,9 +118,10 @@ void UpdaterController::finishCheck(Outcome outcome) {
 }
 
 UpdaterController::Outcome UpdaterController::outcomeFor(const FeedFetcher::Response& response,
-                                                         std::string_view current) {
+                                                         std::string_view current,
+                                                         const std::string& url) {
   if (response.status < 200 || response.status > 299) {
-    return failure("the update feed answered HTTP " + std::to_string(response.status));
+    return failure(NetworkFailureText::forStatus(response.status, NetworkFailureText::hostOf(url)));
   }
   const auto feed = nlohmann::json::parse(response.body, nullptr, false);
   if (!feed.is_object() || !feed.contains("version") || !feed["version"].is_string() ||
@@ -134,10 +135,13 @@ UpdaterController::Outcome UpdaterController::outcomeFor(const FeedFetcher::Resp
     return failure(kMalformed);
   }
   if (*order > 0) {
-    return {Outcome::Kind::available, "Varno " + version + " is available.", page, true};
+    return {Outcome::Kind::available, "Varno " + version + " is available.", {}, page, true};
   }
-  return {Outcome::Kind::upToDate, "Varno " + std::string(current) + " is up to date.",
-          std::nullopt, true};
+  return {Outcome::Kind::upToDate,
+          "Varno " + std::string(current) + " is up to date.",
+          {},
+          std::nullopt,
+          true};
 }
 
 }  // namespace varno

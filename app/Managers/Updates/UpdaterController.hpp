@@ -46,7 +46,8 @@ class UpdaterController {
   struct Outcome {
     enum class Kind { available, upToDate, failed };
     Kind kind = Kind::failed;
-    std::string message;           // the sentence shown to the user
+    std::string message;                 // the sentence shown to the user
+    std::string detail;                  // why a check failed, a sentence of its own; else empty
     std::optional<std::string> pageURL;  // the download page of an available update
     bool userInitiated = true;
   };
@@ -89,7 +90,8 @@ class UpdaterController {
   void setAutomaticallyChecksForUpdates(bool on);
 
   // The outcome of one feed response, for the current version.
-  static Outcome outcomeFor(const FeedFetcher::Response& response, std::string_view current);
+  static Outcome outcomeFor(const FeedFetcher::Response& response, std::string_view current,
+                            const std::string& url);
 
  private:
   void runCheck(bool userInitiated);

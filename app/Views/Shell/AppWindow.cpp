@@ -64,7 +64,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent)
             {QStringLiteral("OK"), QStringLiteral("ok"), [this] { overlay_->dismiss(); }});
       }
       overlay_->present([&](OverlayHost::Dismiss) {
-        return new AlertSheet(qText(outcome.message), QString(), buttons);
+        return new AlertSheet(qText(outcome.message), qText(outcome.detail), buttons);
       });
     });
   }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Managers/Network/CurlHttpGet.hpp"
+#include "Managers/Support/AppLog.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
 #include "Support/Endpoints.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
@@ -34,7 +35,8 @@ TEST(CurlHttpGet, FollowsRedirectsAndSendsItsUserAgent) {
   EXPECT_EQ(headerValue(requests[1].headers, "User-Agent"), "Varno/1.0.0");
 }
 
-TEST(CurlHttpGet, RequestsWithoutReplyThrow) {
+TEST(CurlHttpGet, RequestsWithoutReplyThrowASentenceAndLogTheLibrarysWords) {
+  ScopedAppLogCapture log;
   CurlHttpGet http;
   EXPECT_THROW(http.get("file:///etc/passwd"), HTTPRequestError);
   try {
@@ -42,7 +44,11 @@ TEST(CurlHttpGet, RequestsWithoutReplyThrow) {
     FAIL() << "no error";
   } catch (const HTTPRequestError& error) {
     EXPECT_EQ(error.kind(), HTTPRequestError::Kind::failed);
+    EXPECT_STREQ(error.what(), "Couldn't connect to 127.0.0.1.");
   }
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_THAT(log.lines()[0], ::testing::StartsWith("A request to 127.0.0.1 failed: "));
+  EXPECT_GT(log.lines()[0].size(), std::string("A request to 127.0.0.1 failed: ").size());
 }
 
 TEST(CurlHttpGet, GoingAwayEndsRequestsInFlight) {
@@ -122,8 +128,13 @@ TEST(CurlHttpGet, TimeWithoutDataCountsFromTheLastDataAndTimeInAllFromTheStart) 
   CurlHttpGet http;
   const HttpRequestLimits patient{std::chrono::seconds(60), std::chrono::milliseconds(500)};
   EXPECT_EQ(http.get(server.url("/dribble"), patient, {}).body.size(), 24u);
-  EXPECT_EQ(httpGetFailureOf([&] { http.get(server.url("/silent"), patient, {}); }),
-            HTTPRequestError::Kind::timedOut);
+  try {
+    http.get(server.url("/silent"), patient, {});
+    ADD_FAILURE() << "no error";
+  } catch (const HTTPRequestError& error) {
+    EXPECT_EQ(error.kind(), HTTPRequestError::Kind::timedOut);
+    EXPECT_STREQ(error.what(), "127.0.0.1 didn't answer in time.");
+  }
   const HttpRequestLimits hurried{std::chrono::milliseconds(300), std::nullopt};
   EXPECT_EQ(httpGetFailureOf([&] { http.get(server.url("/dribble"), hurried, {}); }),
             HTTPRequestError::Kind::timedOut);

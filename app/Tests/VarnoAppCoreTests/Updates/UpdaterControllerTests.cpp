@@ -1,8 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <thread>
 
+#include "Managers/Support/AppLog.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
@@ -108,17 +110,18 @@ TEST_F(UpdaterControllerTest, AUserCheckTellsEachOutcomeOfTheFeed) {
     std::string path;
     OutcomeKind kind;
     std::string message;
+    std::string detail;
     std::optional<std::string> page;
   };
+  const std::string failed = "Couldn't check for updates.";
   const std::vector<Case> cases{
-      {"/newer", OutcomeKind::available, "Varno 1.2.0 is available.", "https://example.org/varno"},
-      {"/equal", OutcomeKind::upToDate, "Varno 1.0.0 is up to date.", std::nullopt},
-      {"/malformed", OutcomeKind::failed,
-       "Couldn't check for updates: the update feed is malformed", std::nullopt},
-      {"/page-scheme", OutcomeKind::failed,
-       "Couldn't check for updates: the update feed is malformed", std::nullopt},
-      {"/missing", OutcomeKind::failed,
-       "Couldn't check for updates: the update feed answered HTTP 404", std::nullopt},
+      {"/newer", OutcomeKind::available, "Varno 1.2.0 is available.", "",
+       "https://example.org/varno"},
+      {"/equal", OutcomeKind::upToDate, "Varno 1.0.0 is up to date.", "", std::nullopt},
+      {"/malformed", OutcomeKind::failed, failed, "The update feed is malformed.", std::nullopt},
+      {"/page-scheme", OutcomeKind::failed, failed, "The update feed is malformed.", std::nullopt},
+      {"/missing", OutcomeKind::failed, failed, "127.0.0.1 has nothing at this address (HTTP 404).",
+       std::nullopt},
   };
   for (const auto& testCase : cases) {
     outcomes_.clear();
@@ -136,19 +139,24 @@ TEST_F(UpdaterControllerTest, AUserCheckTellsEachOutcomeOfTheFeed) {
     ASSERT_EQ(outcomes_.size(), 1u) << testCase.path;
     EXPECT_EQ(outcomes_[0].kind, testCase.kind) << testCase.path;
     EXPECT_EQ(outcomes_[0].message, testCase.message);
+    EXPECT_EQ(outcomes_[0].detail, testCase.detail);
     EXPECT_EQ(outcomes_[0].pageURL, testCase.page);
   }
 }
 
-TEST_F(UpdaterControllerTest, AnUnreachableFeedSaysWhy) {
+TEST_F(UpdaterControllerTest, AnUnreachableFeedSaysWhyInWordsAndLogsTheLibrarysOwn) {
+  ScopedAppLogCapture log;
   auto updater = makeUpdater("http://127.0.0.1:1/feed");
   updater->start();
   updater->checkForUpdates();
   deliver();
   ASSERT_EQ(outcomes_.size(), 1u);
   EXPECT_EQ(outcomes_[0].kind, OutcomeKind::failed);
-  EXPECT_TRUE(outcomes_[0].message.starts_with("Couldn't check for updates: "));
-  EXPECT_GT(outcomes_[0].message.size(), std::string("Couldn't check for updates: ").size());
+  EXPECT_EQ(outcomes_[0].message, "Couldn't check for updates.");
+  EXPECT_EQ(outcomes_[0].detail, "Couldn't connect to 127.0.0.1.");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_THAT(log.lines()[0],
+              ::testing::StartsWith("The update feed request to 127.0.0.1 failed: "));
 }
 
 TEST_F(UpdaterControllerTest, WithoutAFeedItCannotStartOrCheck) {
