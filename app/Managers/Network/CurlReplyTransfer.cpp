@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "Managers/Network/NetworkFailureText.hpp"
-#include "Managers/Support/AppLog.hpp"
+#include "QuorlMCP/Http/NetworkFailureText.hpp"
 
 namespace varno {
 
@@ -37,12 +36,13 @@ void CurlReplyTransfer::completed(CURLcode result) {
   }
   const bool tooLarge = tooLarge_ || result == CURLE_FILESIZE_EXCEEDED;
   const std::string host = lastHost();
-  // The screens show the sentence; libcurl's own words stay in the log for whoever debugs it.
-  appLog("A request to " + (host.empty() ? std::string("a server") : host) +
-         " failed: " + (*errorText_ ? std::string(errorText_) : curl_easy_strerror(result)));
+  // The screens show the sentence. libcurl's own words ride along for a log: many requests
+  // (icons, the featured list) fail quietly by design, so the transfer logs nothing itself.
   std::string text = tooLarge ? NetworkFailureText::forTooLarge(host)
                               : NetworkFailureText::forTransfer(result, host);
-  finish(std::nullopt, HTTPRequestError(HTTPRequestError::Kind::failed, text));
+  finish(std::nullopt,
+         HTTPRequestError(HTTPRequestError::Kind::failed, text,
+                          *errorText_ ? std::string(errorText_) : curl_easy_strerror(result)));
 }
 
 void CurlReplyTransfer::expired() {

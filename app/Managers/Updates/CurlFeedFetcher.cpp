@@ -3,10 +3,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Managers/Network/NetworkFailureText.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Updates/FeedFetcher.hpp"
 #include "QuorlMCP/Http/CurlGlobal.hpp"
+#include "QuorlMCP/Http/NetworkFailureText.hpp"
 
 namespace varno {
 namespace {
@@ -52,7 +52,7 @@ FeedFetcher::Response CurlFeedFetcher::get(const std::string& url, std::chrono::
   if (result != CURLE_OK) {
     // The user reads the sentence; libcurl's own words go to the log.
     const std::string host = NetworkFailureText::hostOf(url);
-    appLog("The update feed request to " + (host.empty() ? url : host) +
+    appLog("The update feed request to " + (host.empty() ? std::string("a server") : host) +
            " failed: " + (errorText[0] != '\0' ? errorText : curl_easy_strerror(result)));
     if (body.tooLarge) throw std::runtime_error(NetworkFailureText::forTooLarge(host));
     throw std::runtime_error(NetworkFailureText::forTransfer(result, host));

@@ -4,7 +4,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "Managers/Network/NetworkFailureText.hpp"
+#include "QuorlMCP/Http/NetworkFailureText.hpp"
 
 namespace varno {
 namespace {

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "Managers/Network/ShownErrorText.hpp"
 #include "Managers/Registry/RegistryCache.hpp"
 
 namespace varno {
@@ -164,7 +165,7 @@ void DiscoverModel::requestPage(const std::string& query, std::optional<std::str
         try {
           return {registry.search(query, cursor, pageSize), {}};
         } catch (const std::exception& error) {
-          return {std::nullopt, error.what()};
+          return {std::nullopt, shownErrorText(error)};
         }
       },
       [this, generation, append](PageOutcome outcome) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "Managers/Network/ShownErrorText.hpp"
 #include "Managers/Skills/SkillsCache.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 
@@ -98,7 +99,7 @@ void SkillsDiscoverModel::search(const std::string& query) {
         try {
           return {client.search(query), {}};
         } catch (const std::exception& error) {
-          return {std::nullopt, error.what()};
+          return {std::nullopt, shownErrorText(error)};
         }
       },
       [this, generation](SearchOutcome outcome) {

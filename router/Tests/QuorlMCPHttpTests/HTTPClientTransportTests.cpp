@@ -725,7 +725,7 @@ TEST_F(HTTPClientTransportTest, ConfiguredHeadersNeverSetTheFramingOrBendTheSynt
   EXPECT_EQ(nextMessage(*stream), kReply);
 }
 
-TEST_F(HTTPClientTransportTest, UnreachableServerFailsTheSendWithTheHttpLayersError) {
+TEST_F(HTTPClientTransportTest, UnreachableServerFailsTheSendWithASentenceNamingTheHost) {
   int freePort;
   {
     RawReplyServer gone("");
@@ -735,6 +735,14 @@ TEST_F(HTTPClientTransportTest, UnreachableServerFailsTheSendWithTheHttpLayersEr
   auto stream = transport->start();
   EXPECT_EQ(requestFailure([&] { transport->send(kRequest); }), HTTPRequestError::Kind::failed);
   EXPECT_FALSE(stream->isFinished());
+  // What reaches an agent or the server screens is a sentence, not libcurl's words.
+  try {
+    transport->send(kRequest);
+    ADD_FAILURE() << "no error";
+  } catch (const HTTPRequestError& error) {
+    EXPECT_STREQ(error.what(), "Couldn't connect to 127.0.0.1.");
+    EXPECT_FALSE(error.detail().empty()) << "libcurl's own words ride along for a log";
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Discover/DiscoverFixture.hpp"
 #include "Managers/Network/CurlHttpGet.hpp"
 #include "Managers/Registry/RegistryCache.hpp"
+#include "Managers/Support/AppLog.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -17,6 +18,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 namespace fs = std::filesystem;
@@ -505,6 +507,20 @@ TEST_F(DiscoverModelTest, ServerLooksInResultsThenFeaturedThenRecent) {
   EXPECT_EQ(model_->server("r/only")->name, "r/only");
   EXPECT_EQ(model_->server("Both/X"), std::nullopt);
   EXPECT_EQ(model_->server("nothing"), std::nullopt);
+}
+
+TEST_F(DiscoverModelTest, AnUnreachableRegistryReadsAsASentenceAndLogsTheLibrarysWords) {
+  ScopedAppLogCapture log;
+  RegistryClient unreachable("http://127.0.0.1:1/v0/servers", http_, endpoints_,
+                             [this] { return now_; });
+  model_.reset();
+  model_ = std::make_unique<DiscoverModel>(dispatcher_, unreachable, [this] { return now_; });
+  model_->load("weather", true);
+  settle();
+  EXPECT_EQ(model_->errorText(), "Couldn't connect to 127.0.0.1.");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_THAT(log.lines()[0], StartsWith("Couldn't connect to 127.0.0.1. ("));
+  model_.reset();
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(CurlHttpGet, FollowsRedirectsAndSendsItsUserAgent) {
   EXPECT_EQ(headerValue(requests[1].headers, "User-Agent"), "Varno/1.0.0");
 }
 
-TEST(CurlHttpGet, RequestsWithoutReplyThrowASentenceAndLogTheLibrarysWords) {
+TEST(CurlHttpGet, RequestsWithoutReplyThrowASentenceAndCarryTheLibrarysWords) {
   ScopedAppLogCapture log;
   CurlHttpGet http;
   EXPECT_THROW(http.get("file:///etc/passwd"), HTTPRequestError);
@@ -45,10 +45,9 @@ TEST(CurlHttpGet, RequestsWithoutReplyThrowASentenceAndLogTheLibrarysWords) {
   } catch (const HTTPRequestError& error) {
     EXPECT_EQ(error.kind(), HTTPRequestError::Kind::failed);
     EXPECT_STREQ(error.what(), "Couldn't connect to 127.0.0.1.");
+    EXPECT_FALSE(error.detail().empty());
   }
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_THAT(log.lines()[0], ::testing::StartsWith("A request to 127.0.0.1 failed: "));
-  EXPECT_GT(log.lines()[0].size(), std::string("A request to 127.0.0.1 failed: ").size());
+  EXPECT_TRUE(log.lines().empty()) << "requests that fail quietly by design stay quiet";
 }
 
 TEST(CurlHttpGet, GoingAwayEndsRequestsInFlight) {

@@ -34,6 +34,19 @@ std::optional<std::string> urlScheme(const std::string& text) {
   return std::string(scheme);
 }
 
+std::optional<std::string> urlHost(const std::string& text) {
+  ensureCurlGlobalInit();
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* host = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
+  std::unique_ptr<char, CurlTextDeleter> owned(host);
+  return std::string(host);
+}
+
 std::optional<std::string> urlOrigin(const std::string& base, const std::string& reference) {
   ensureCurlGlobalInit();
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());

@@ -9,6 +9,10 @@ namespace varno {
 // syntax (any scheme); nothing when it does not parse as one.
 std::optional<std::string> urlScheme(const std::string& text);
 
+// The host of an absolute URL as written (without user or port; an IPv6 address in its
+// brackets); nothing when it does not parse or names no host.
+std::optional<std::string> urlHost(const std::string& text);
+
 // Whether the HTTP transport may follow `text`: an absolute http or https URL.
 bool isHTTPURL(const std::string& text);
 

@@ -8,9 +8,11 @@
 #include "QuorlMCP/Http/CurlShare.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
+#include "QuorlMCP/Http/NetworkFailureText.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Messages/ReplyMessageText.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 
 namespace varno {
 namespace {
@@ -333,10 +335,17 @@ std::exception_ptr HTTPExchange::failureFor(CURLcode result) const {
           MCPError::connectionFailed("Non-HTTP response from " + setup_.endpoint));
     case CURLE_OPERATION_TIMEDOUT:
       return std::make_exception_ptr(HTTPRequestError::timedOut());
-    default:
+    default: {
+      // Whoever reads the failure (an agent, the application's server screens) gets a sentence
+      // naming the host; libcurl's own words go to the log and ride along with the error.
+      const std::string host = NetworkFailureText::hostOf(setup_.endpoint);
+      const std::string detail =
+          errorText_[0] != '\0' ? std::string(errorText_) : curl_easy_strerror(result);
+      mcpLog("[HTTP] A request to " + (host.empty() ? std::string("a server") : host) +
+             " failed: " + detail);
       return std::make_exception_ptr(HTTPRequestError(
-          HTTPRequestError::Kind::failed,
-          errorText_[0] != '\0' ? std::string(errorText_) : curl_easy_strerror(result)));
+          HTTPRequestError::Kind::failed, NetworkFailureText::forTransfer(result, host), detail));
+    }
   }
 }
 

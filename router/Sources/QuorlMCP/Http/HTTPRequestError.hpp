@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace varno {
 
@@ -15,15 +16,19 @@ class HTTPRequestError : public std::runtime_error {
     cancelled,  // the transport was closed while the request was in flight
   };
 
-  HTTPRequestError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+  // `text` is what a user reads; `detail`, the HTTP library's own words, is only for a log.
+  HTTPRequestError(Kind kind, const std::string& text, std::string detail = {})
+      : std::runtime_error(text), kind_(kind), detail_(std::move(detail)) {}
 
   static HTTPRequestError timedOut() { return {Kind::timedOut, "The request timed out."}; }
   static HTTPRequestError cancelled() { return {Kind::cancelled, "The request was cancelled."}; }
 
   Kind kind() const { return kind_; }
+  const std::string& detail() const { return detail_; }
 
  private:
   Kind kind_;
+  std::string detail_;
 };
 
 }  // namespace varno

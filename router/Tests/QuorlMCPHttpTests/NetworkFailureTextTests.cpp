@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Managers/Network/NetworkFailureText.hpp"
+#include "QuorlMCP/Http/NetworkFailureText.hpp"
 
 namespace varno {
 namespace {

@@ -7,7 +7,7 @@
 
 namespace varno {
 
-// The one sentence a screen shows when a request to an outside service gets no usable answer,
+// The one sentence a user reads when a request to an outside service gets no usable answer,
 // naming the host it went to. libcurl's own words ("Failed to connect to 127.0.0.1 port 9 after
 // 0 ms: …") mean nothing to most users; callers keep them for the log.
 class NetworkFailureText {

@@ -1,6 +1,6 @@
-#include "Managers/Network/NetworkFailureText.hpp"
+#include "QuorlMCP/Http/NetworkFailureText.hpp"
 
-#include "Support/UrlText.hpp"
+#include "QuorlMCP/Http/EndpointURL.hpp"
 
 namespace varno {
 namespace {
@@ -18,8 +18,7 @@ std::string namedFirst(std::string_view host) {
 }  // namespace
 
 std::string NetworkFailureText::hostOf(const std::string& url) {
-  const auto parts = urlText::parse(url);
-  return parts && parts->host ? *parts->host : std::string();
+  return urlHost(url).value_or(std::string());
 }
 
 std::string NetworkFailureText::forTransfer(CURLcode result, std::string_view host) {
