@@ -132,6 +132,10 @@ void SkillsShelfModel::setShelfSelection(const std::optional<std::string>& entry
   }
 }
 
+bool SkillsShelfModel::selectsWhenReached(std::string_view entry) {
+  return !entry.starts_with(stackEntryPrefix);
+}
+
 void SkillsShelfModel::openStack(const std::string& stackID) {
   if (focusedStackID_ == stackID) return;
   focusedStackID_ = stackID;

@@ -113,6 +113,9 @@ class SkillsShelfModel {
   // None clears the selected skill; "stack:<id>" opens that stack and keeps the selected skill;
   // "skill:<UUID>" selects that skill; anything else changes nothing.
   void setShelfSelection(const std::optional<std::string>& entry);
+  // Whether the arrow keys select an entry they reach: a skill, yes; a stack only takes the keys,
+  // so moving along the shelf never opens one (Space or Return does).
+  static bool selectsWhenReached(std::string_view entry);
 
   // The open stack's id, kept while the stack is not on the shelf, so it comes back as soon as
   // it holds visible skills again.

@@ -2,7 +2,6 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -74,50 +73,17 @@ ToggleSwitch* ruleCellSwitch(const RulesListModel::Item& item, ToggleSwitch::Siz
 
 }  // namespace
 
-RuleCell::RuleCell(std::function<void()> onSelect, OpenMenu openMenu, double radius,
-                   QWidget* parent)
-    : QWidget(parent),
-      onSelect_(std::move(onSelect)),
-      openMenu_(std::move(openMenu)),
-      radius_(radius) {
-  setFocusPolicy(Qt::TabFocus);
-}
-
-void RuleCell::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-      event->key() == Qt::Key_Space) {
-    if (onSelect_) onSelect_();
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
+RuleCell::RuleCell(std::function<void()> onSelect, OpenMenu openMenu, QWidget* parent)
+    : QWidget(parent), onSelect_(std::move(onSelect)), openMenu_(std::move(openMenu)) {}
 
 void RuleCell::contextMenuEvent(QContextMenuEvent* event) {
   if (openMenu_) openMenu_(this, event->globalPos());
   event->accept();
 }
 
-void RuleCell::focusInEvent(QFocusEvent* event) {
-  QWidget::focusInEvent(event);
-  update();
-}
-
-void RuleCell::focusOutEvent(QFocusEvent* event) {
-  QWidget::focusOutEvent(event);
-  update();
-}
-
-void RuleCell::paintFocus(QPainter& painter) const {
-  if (!hasFocus()) return;
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Theme::color(ColorRole::accent), 2));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius_, radius_);
-}
-
 RuleRow::RuleRow(const RulesListModel::Item& item, std::function<void()> onSelect,
                  std::function<void(bool)> onSetActive, OpenMenu openMenu, QWidget* parent)
-    : RuleCell(std::move(onSelect), std::move(openMenu), 6, parent) {
+    : RuleCell(std::move(onSelect), std::move(openMenu), parent) {
   setObjectName(QStringLiteral("ruleRow"));
   setAccessibleName(qText(item.filename));
   auto* row = new QHBoxLayout(this);
@@ -139,15 +105,10 @@ RuleRow::RuleRow(const RulesListModel::Item& item, std::function<void()> onSelec
                  Qt::AlignVCenter);
 }
 
-void RuleRow::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  paintFocus(painter);
-}
-
 RuleCard::RuleCard(const RulesListModel::Item& item, bool isSelected,
                    std::function<void()> onSelect, std::function<void(bool)> onSetActive,
                    OpenMenu openMenu, QWidget* parent)
-    : RuleCell(std::move(onSelect), std::move(openMenu), kRuleCardRadius, parent) {
+    : RuleCell(std::move(onSelect), std::move(openMenu), parent) {
   setObjectName(QStringLiteral("ruleCard"));
   setAccessibleName(qText(item.filename));
   auto* column = new QVBoxLayout(this);
@@ -193,7 +154,6 @@ void RuleCard::paintEvent(QPaintEvent*) {
   shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRuleCardRadius,
                        kRuleCardRadius);
   painter.fillPath(shape, Theme::color(ColorRole::controlBackground));
-  paintFocus(painter);
 }
 
 void RuleCard::mousePressEvent(QMouseEvent* event) {

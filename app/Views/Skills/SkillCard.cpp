@@ -1,7 +1,6 @@
 #include "Views/Skills/SkillCard.hpp"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -31,7 +30,6 @@ SkillCard::SkillCard(const SkillCardModel& card, bool isSelected, ImageCache* ic
                      QWidget* parent)
     : QWidget(parent), onSelect_(std::move(onSelect)) {
   setObjectName(QStringLiteral("skillCard"));
-  setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(qText(card.title));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(14, 14, 14, 14);
@@ -95,21 +93,11 @@ SkillCard::SkillCard(const SkillCardModel& card, bool isSelected, ImageCache* ic
 void SkillCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   paintCardPanel(painter, rect(), 0);
-  if (hasFocus()) paintCardFocus(painter, rect());
 }
 
 void SkillCard::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && onSelect_) onSelect_();
   event->accept();
-}
-
-void SkillCard::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-      event->key() == Qt::Key_Enter) {
-    if (onSelect_) onSelect_();
-    return;
-  }
-  QWidget::keyPressEvent(event);
 }
 
 SkillRow::SkillRow(const SkillCardModel& card, ImageCache* icons,

@@ -11,8 +11,8 @@ class ImageCache;
 
 // A skill's card on the shelf's grid: icon, title (elided), the update badge, the description on
 // up to two lines, the first three tags and "+<n>", then the switch, "Active"/"Inactive" and the
-// token estimate, on a rounded panel with the selected look. A click (or Space or Return while
-// it has the focus) selects it; the switch writes through `onSetActive`.
+// token estimate, on a rounded panel with the selected look. A click selects it (the section's
+// cell gives it the keys); the switch writes through `onSetActive`.
 class SkillCard final : public QWidget {
  public:
   SkillCard(const SkillCardModel& card, bool isSelected, ImageCache* icons,
@@ -22,7 +22,6 @@ class SkillCard final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::function<void()> onSelect_;

@@ -62,6 +62,9 @@ SkillsView::SkillsView(AppModel& app, AgentSkillManager& library, SkillCatalog& 
       [this](const std::string& id, bool selected, std::function<void()> select) {
         return holderFor(shelfSlots_, id, true, selected, std::move(select));
       });
+  shelf_->selectsWhenReached = [](const std::string& id) {
+    return SkillsShelfModel::selectsWhenReached(id);
+  };
   shelf_->onSelectionChanged = [this](const std::optional<std::string>& id) {
     model_.setShelfSelection(id);
     // A stack entry opens the stack and is never shown as selected.

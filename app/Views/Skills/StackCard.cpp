@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -46,7 +45,6 @@ StackCard::StackCard(const StackCellModel& stack, ImageCache* icons, std::functi
                      std::function<void(bool)> onSetActive, QWidget* parent)
     : QWidget(parent), onOpen_(std::move(onOpen)) {
   setObjectName(QStringLiteral("stackCard"));
-  setFocusPolicy(Qt::StrongFocus);
   setToolTip(qText(stack.openHelp));
   setAccessibleName(qText(stack.name));
   setCursor(Qt::PointingHandCursor);
@@ -110,21 +108,11 @@ void StackCard::paintEvent(QPaintEvent*) {
   paintCardPanel(painter, front.translated(kStackDeckOffset / 2.0, kStackDeckOffset / 2.0), 0.4);
   painter.setOpacity(1);
   paintCardPanel(painter, front, 0.6);
-  if (hasFocus()) paintCardFocus(painter, front);
 }
 
 void StackCard::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && onOpen_) onOpen_();
   event->accept();
-}
-
-void StackCard::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-      event->key() == Qt::Key_Enter) {
-    if (onOpen_) onOpen_();
-    return;
-  }
-  QWidget::keyPressEvent(event);
 }
 
 StackRow::StackRow(const StackCellModel& stack, ImageCache* icons,

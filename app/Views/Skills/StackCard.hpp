@@ -11,8 +11,8 @@ class ImageCache;
 
 // A stack's card on the shelf's grid, drawn as a small deck: two rear panels offset by 7 and 3.5
 // behind the front panel with the icon, name, origin line, count, blurb (two lines), the
-// activate-all switch, the active count and a chevron. A click anywhere but the switch (or Space
-// or Return while it has the focus) opens the stack.
+// activate-all switch, the active count and a chevron. A click anywhere but the switch opens the
+// stack (the section's cell gives it the keys).
 class StackCard final : public QWidget {
  public:
   StackCard(const StackCellModel& stack, ImageCache* icons, std::function<void()> onOpen,
@@ -21,7 +21,6 @@ class StackCard final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::function<void()> onOpen_;

@@ -2,7 +2,6 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -106,53 +105,23 @@ QLabel* vaultSymbol(std::string_view symbol, QWidget* parent) {
   return label;
 }
 
-// What rows and cards share: the keys that select them and open their menu, and the ring that
-// shows which one has the keyboard's focus.
+// What rows and cards share: the menu they open (a right click, or the section's menu keys on
+// their cell) and the action that selects them.
 class VaultItem : public QWidget {
  public:
-  VaultItem(std::function<void()> select, std::function<void(QWidget*, QPoint)> menu, double radius)
-      : select_(std::move(select)), menu_(std::move(menu)), radius_(radius) {
-    setFocusPolicy(Qt::TabFocus);
-  }
+  VaultItem(std::function<void()> select, std::function<void(QWidget*, QPoint)> menu)
+      : select_(std::move(select)), menu_(std::move(menu)) {}
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Space) {
-      if (select_) select_();
-      return;
-    }
-    QWidget::keyPressEvent(event);
-  }
   void contextMenuEvent(QContextMenuEvent* event) override {
     if (menu_) menu_(this, event->globalPos());
     event->accept();
-  }
-  void focusInEvent(QFocusEvent* event) override {
-    QWidget::focusInEvent(event);
-    update();
-  }
-  void focusOutEvent(QFocusEvent* event) override {
-    QWidget::focusOutEvent(event);
-    update();
-  }
-  void paintFocus(QPainter& painter) const {
-    if (!hasFocus()) return;
-    painter.setPen(QPen(Theme::color(ColorRole::accent), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius_, radius_);
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintFocus(painter);
   }
 
   std::function<void()> select_;
 
  private:
   std::function<void(QWidget*, QPoint)> menu_;
-  double radius_;
 };
 
 // A list row: the key, the name over its description (when it has one), and six bullets where
@@ -161,7 +130,7 @@ class VaultSecretRow final : public VaultItem {
  public:
   VaultSecretRow(const VaultSecret& secret, std::function<void()> select,
                  std::function<void(QWidget*, QPoint)> menu)
-      : VaultItem(std::move(select), std::move(menu), 8) {
+      : VaultItem(std::move(select), std::move(menu)) {
     setObjectName(QString::fromStdString("vaultRow." + secret.name));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
@@ -208,7 +177,7 @@ class VaultSecretCard final : public VaultItem {
  public:
   VaultSecretCard(const VaultSecret& secret, bool selected, std::function<void()> select,
                   std::function<void(QWidget*, QPoint)> menu)
-      : VaultItem(std::move(select), std::move(menu), kVaultCardRadius) {
+      : VaultItem(std::move(select), std::move(menu)) {
     setObjectName(QString::fromStdString("vaultCard." + secret.name));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 14, 14, 14);
@@ -249,7 +218,6 @@ class VaultSecretCard final : public VaultItem {
     painter.fillPath(shape, Theme::color(ColorRole::controlBackground));
     painter.setPen(QPen(Theme::color(ColorRole::separator), 1));
     painter.drawPath(shape);
-    paintFocus(painter);
   }
 };
 

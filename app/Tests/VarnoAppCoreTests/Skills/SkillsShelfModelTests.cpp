@@ -88,6 +88,9 @@ TEST_F(ShelfTest, TheShelfSelectionOpensStacksAndSelectsSkills) {
   EXPECT_EQ(shelf().shelfSelection(), "skill:" + alpha);
   shelf().closeStack();
   EXPECT_EQ(shelf().focusedStackID(), std::nullopt);
+  // The arrow keys select the skills they reach and pass over stacks without opening them.
+  EXPECT_TRUE(SkillsShelfModel::selectsWhenReached("skill:" + alpha));
+  EXPECT_FALSE(SkillsShelfModel::selectsWhenReached("stack:acme/tools"));
 }
 
 TEST_F(ShelfTest, TheOpenStackIsKeptWhileItIsNotOnTheShelf) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -9,6 +10,7 @@
 
 #include "Views/Components/Sections/CardSelection.hpp"
 #include "Views/Components/Sections/SelectableSectionView.hpp"
+#include "Views/Shell/FocusRing.hpp"
 
 namespace varno {
 namespace {
@@ -150,6 +152,176 @@ TEST_F(SectionViewTest, CellsAreMadeAndReportedOnlyAsTheyComeIntoView) {
   ASSERT_FALSE(appeared_.empty());
   EXPECT_EQ(appeared_.back(), "item99");
   EXPECT_EQ(view_.cell("item50"), nullptr) << "nothing between the two places was made";
+}
+
+// The section's keyboard road over rows and cards that count the menu requests they get.
+class SectionKeysTest : public SectionViewTest {
+ protected:
+  class MenuCounter final : public QLabel {
+   public:
+    MenuCounter(const std::string& id, int* menus)
+        : QLabel(QString::fromStdString(id)), menus_(menus) {}
+
+   protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+      ++*menus_;
+      event->accept();
+    }
+
+   private:
+    int* menus_;
+  };
+
+  SectionKeysTest() {
+    view_.setRowFactory([this](const std::string& id) {
+      auto* row = new MenuCounter(id, &menus_);
+      row->setFixedHeight(40);
+      return row;
+    });
+    view_.setCardFactory([this](const std::string& id, bool, std::function<void()>) {
+      auto* card = new MenuCounter(id, &menus_);
+      card->setFixedHeight(100);
+      return card;
+    });
+  }
+
+  QWidget* focused() const { return QApplication::focusWidget(); }
+  void press(int key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(focused(), Qt::Key(key), modifiers);
+  }
+  // The cell of the item that has the keys, the ring on it, and the selection.
+  void expectOn(const std::string& id, std::optional<std::string> selected, int line) {
+    SCOPED_TRACE(line);
+    ASSERT_NE(view_.cell(id), nullptr);
+    EXPECT_EQ(focused(), view_.cell(id));
+    EXPECT_TRUE(view_.focusRing()->isVisible());
+    EXPECT_EQ(view_.focusRing()->target(), view_.cell(id));
+    EXPECT_EQ(view_.selection(), selected);
+    const QRect shown(QPoint(0, view_.verticalScrollBar()->value()), view_.viewport()->size());
+    EXPECT_TRUE(shown.contains(view_.cell(id)->geometry())) << "the item is scrolled into view";
+  }
+
+  int menus_ = 0;
+};
+
+TEST_F(SectionKeysTest, ArrowsHomeAndEndMoveTheSelectionThroughTheListAndTheGrid) {
+  view_.setItems(numbered(20));
+  view_.setGridBounds(150, 200);  // two columns in grid mode
+  view_.show();
+  QApplication::setActiveWindow(&view_);
+  view_.cell("item0")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Down);
+  expectOn("item1", "item1", __LINE__);
+  press(Qt::Key_Down);
+  press(Qt::Key_Up);
+  expectOn("item1", "item1", __LINE__);
+  press(Qt::Key_Right);  // not a move in a list
+  expectOn("item1", "item1", __LINE__);
+  press(Qt::Key_End);
+  expectOn("item19", "item19", __LINE__);
+  EXPECT_GT(view_.verticalScrollBar()->value(), 0);
+  press(Qt::Key_Down);
+  expectOn("item19", "item19", __LINE__);
+  press(Qt::Key_Home);
+  expectOn("item0", "item0", __LINE__);
+  EXPECT_EQ(view_.verticalScrollBar()->value(), 0);
+  EXPECT_EQ(writes_.size(), 5u) << "each move selects as a click does, once";
+
+  view_.setViewMode(ViewMode::grid);
+  ASSERT_EQ(view_.columnCount(), 2);
+  view_.cell("item0")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Right);
+  expectOn("item1", "item1", __LINE__);
+  press(Qt::Key_Down);
+  expectOn("item3", "item3", __LINE__);
+  press(Qt::Key_Left);
+  expectOn("item2", "item2", __LINE__);
+  press(Qt::Key_Up);
+  expectOn("item0", "item0", __LINE__);
+  press(Qt::Key_End);
+  expectOn("item19", "item19", __LINE__);
+}
+
+TEST_F(SectionKeysTest, SpaceAndReturnSelectAndTheMenuKeysOpenTheItemsMenuOnce) {
+  view_.setItems(numbered(3));
+  view_.show();
+  QApplication::setActiveWindow(&view_);
+  view_.cell("item1")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Space);
+  EXPECT_EQ(view_.selection(), std::string("item1"));
+  view_.cell("item2")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Return);
+  EXPECT_EQ(view_.selection(), std::string("item2"));
+
+  press(Qt::Key_Menu);
+  EXPECT_EQ(menus_, 1);
+  // The platform follows the Menu key with a menu request to the focus: the menu is open already.
+  QContextMenuEvent echo(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                         focused()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(focused(), &echo);
+  EXPECT_EQ(menus_, 1);
+  press(Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(menus_, 2);
+  press(Qt::Key_F10);  // F10 alone is not the menu
+  EXPECT_EQ(menus_, 2);
+  view_.setViewMode(ViewMode::grid);
+  view_.cell("item0")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Menu);
+  EXPECT_EQ(menus_, 3) << "a card's menu too";
+  EXPECT_EQ(view_.selection(), std::string("item2")) << "the menu does not select";
+}
+
+TEST_F(SectionKeysTest, TheSectionIsOneTabStopAndAClickTakesTheKeysWithoutTheRing) {
+  view_.setItems(numbered(4));
+  view_.show();
+  const auto stops = [this] {
+    std::vector<std::string> ids;
+    for (const auto& id : view_.items()) {
+      if (view_.cell(id) && (view_.cell(id)->focusPolicy() & Qt::TabFocus)) ids.push_back(id);
+    }
+    return ids;
+  };
+  EXPECT_EQ(stops(), std::vector<std::string>{"item0"}) << "with nothing selected, the first";
+  view_.setSelection(std::string("item2"));
+  EXPECT_EQ(stops(), std::vector<std::string>{"item2"}) << "else the selected item";
+  EXPECT_EQ(view_.cell("item1")->findChild<QLabel*>()->focusPolicy(), Qt::NoFocus);
+
+  QApplication::setActiveWindow(&view_);
+  EXPECT_EQ(focused(), view_.cell("item2")) << "the window's first stop";
+  click(view_.cell("item1"));
+  EXPECT_EQ(focused(), view_.cell("item1"));
+  EXPECT_EQ(view_.selection(), std::string("item1"));
+  EXPECT_FALSE(view_.focusRing()->isVisible()) << "a click shows no focus ring";
+  EXPECT_EQ(stops(), std::vector<std::string>{"item1"});
+  press(Qt::Key_Down);
+  expectOn("item2", "item2", __LINE__);
+}
+
+TEST_F(SectionKeysTest, AnItemTheCallerDeclinesTakesTheKeysAndOnlySpaceSelectsIt) {
+  view_.selectsWhenReached = [](const std::string& id) { return id != "item1"; };
+  view_.setItems(numbered(3));
+  view_.show();
+  QApplication::setActiveWindow(&view_);
+  view_.cell("item0")->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Down);
+  EXPECT_EQ(focused(), view_.cell("item1"));
+  EXPECT_EQ(view_.selection(), std::nullopt);
+  press(Qt::Key_Space);
+  EXPECT_EQ(view_.selection(), std::string("item1"));
+  press(Qt::Key_Down);
+  expectOn("item2", "item2", __LINE__);
+}
+
+TEST_F(SectionKeysTest, TheKeysStayInTheSectionWhenTheirCellIsReplaced) {
+  view_.setItems(numbered(3));
+  view_.show();
+  QApplication::setActiveWindow(&view_);
+  view_.cell("item1")->setFocus(Qt::TabFocusReason);
+  // The item goes and comes back with a new cell, as a rule switched on does.
+  view_.setItems({"item0", "item2"});
+  view_.setItems(numbered(3));
+  QCoreApplication::processEvents();
+  expectOn("item1", std::nullopt, __LINE__);
 }
 
 TEST(CardSelection, SelectedDrawsTheTintAndEitherWayClipsAndTakesClicksOnTheRoundedShape) {

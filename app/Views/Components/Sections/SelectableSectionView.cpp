@@ -1,20 +1,65 @@
 #include "Views/Components/Sections/SelectableSectionView.hpp"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ViewModels/Components/SectionGridLayout.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/Sections/CardSelection.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Shell/FocusRing.hpp"
 
 namespace varno {
+namespace {
+
+// The move a key asks for, when it is one: arrows, Home and End without Ctrl, Alt or Meta.
+std::optional<SectionMove> sectionMoveFor(const QKeyEvent* event) {
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+    return std::nullopt;
+  }
+  switch (event->key()) {
+    case Qt::Key_Up:
+      return SectionMove::up;
+    case Qt::Key_Down:
+      return SectionMove::down;
+    case Qt::Key_Left:
+      return SectionMove::left;
+    case Qt::Key_Right:
+      return SectionMove::right;
+    case Qt::Key_Home:
+      return SectionMove::home;
+    case Qt::Key_End:
+      return SectionMove::end;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool sectionActivates(const QKeyEvent* event) {
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const int key = event->key();
+  return modifiers == Qt::NoModifier &&
+         (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter);
+}
+
+bool sectionOpensMenu(const QKeyEvent* event) {
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  return (event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+         (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
+}  // namespace
 
 // Takes clicks that no cell covers: they clear the selection.
 class SelectableSectionView::Surface final : public QWidget {
@@ -40,7 +85,11 @@ class SelectableSectionView::Cell final : public QWidget {
   Cell(SelectableSectionView* view, Id id)
       : QWidget(view->surface_), view_(view), id_(std::move(id)) {
     setObjectName(QString::fromStdString("sectionCell." + id_));
+    // In the Tab order only while it is the section's stop (updateTabStop).
+    setFocusPolicy(Qt::ClickFocus);
   }
+
+  const Id& id() const { return id_; }
 
   void showMode(ViewMode mode) {
     if (mode == ViewMode::list) {
@@ -97,16 +146,90 @@ class SelectableSectionView::Cell final : public QWidget {
     event->accept();
   }
 
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool menuKey = event->key() == Qt::Key_Menu;
+    menuKeyEcho_ = false;
+    if (sectionActivates(event)) {
+      view_->cellFocused(this, true);
+      view_->select(id_);
+      return;
+    }
+    if (sectionOpensMenu(event)) {
+      view_->cellFocused(this, true);
+      menuKeyEcho_ = menuKey;
+      openMenu();
+      return;
+    }
+    if (const auto move = sectionMoveFor(event)) {
+      if (view_->move(id_, *move)) return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    // The platform follows the Menu key with a menu request of its own: the key has opened the
+    // menu already. A request that only passes through on its way up from the content is not
+    // this cell's to answer.
+    if (event->reason() != QContextMenuEvent::Keyboard || forwarding_) {
+      event->ignore();
+      return;
+    }
+    if (!std::exchange(menuKeyEcho_, false)) openMenu();
+    event->accept();
+  }
+
+  void focusInEvent(QFocusEvent* event) override {
+    QWidget::focusInEvent(event);
+    // A click hides the mark and the keys show it; a closing menu or a window coming back to
+    // the front leaves it as it was.
+    std::optional<bool> byKeyboard;
+    switch (event->reason()) {
+      case Qt::MouseFocusReason:
+        byKeyboard = false;
+        break;
+      case Qt::PopupFocusReason:
+      case Qt::ActiveWindowFocusReason:
+        break;
+      default:
+        byKeyboard = true;
+    }
+    view_->cellFocused(this, byKeyboard);
+  }
+
+  void focusOutEvent(QFocusEvent* event) override {
+    QWidget::focusOutEvent(event);
+    menuKeyEcho_ = false;
+    view_->cellUnfocused(this, event->reason() == Qt::PopupFocusReason);
+  }
+
   void resizeEvent(QResizeEvent*) override { layoutChild(); }
 
  private:
+  // The menu of the item, as a right click on its row or card asks for it, over its middle.
+  void openMenu() {
+    QWidget* content = card_ && card_->isVisible() ? card_ : rowContent_.data();
+    if (!content) return;
+    const QPoint middle = content->rect().center();
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, middle, content->mapToGlobal(middle));
+    QPointer<Cell> self(this);
+    forwarding_ = true;
+    // The menu may run its own loop, in which a chosen action can take this cell away.
+    QCoreApplication::sendEvent(content, &request);
+    if (self) forwarding_ = false;
+  }
+
   void ensureRow() {
     if (row_ || !view_->rowFactory_) return;
     row_ = new QWidget(this);
     row_->setObjectName(QStringLiteral("sectionRow"));
     auto* layout = new QVBoxLayout(row_);
     layout->setContentsMargins(12, 8, 12, 8);
-    if (QWidget* content = view_->rowFactory_(id_)) layout->addWidget(content);
+    if (QWidget* content = view_->rowFactory_(id_)) {
+      // The cell is the item's one keyboard stop; the row's own controls keep theirs.
+      content->setFocusPolicy(Qt::NoFocus);
+      rowContent_ = content;
+      layout->addWidget(content);
+    }
     applyCardSelection(row_, selected_, 12);
   }
 
@@ -117,7 +240,9 @@ class SelectableSectionView::Cell final : public QWidget {
     card_ = view_->cardFactory_(id_, selected_, [view, id] {
       if (view) view->select(id);
     });
-    if (card_) card_->setParent(this);
+    if (!card_) return;
+    card_->setParent(this);
+    card_->setFocusPolicy(Qt::NoFocus);
   }
 
   void layoutChild() {
@@ -131,8 +256,11 @@ class SelectableSectionView::Cell final : public QWidget {
   SelectableSectionView* view_;
   Id id_;
   QWidget* row_ = nullptr;
+  QPointer<QWidget> rowContent_;
   QWidget* card_ = nullptr;
   bool selected_ = false;
+  bool forwarding_ = false;
+  bool menuKeyEcho_ = false;
 };
 
 SelectableSectionView::SelectableSectionView(QWidget* parent) : QScrollArea(parent) {
@@ -172,18 +300,34 @@ SelectableSectionView::SelectableSectionView(QWidget* parent) : QScrollArea(pare
   setTextColor(emptyDescription_, Theme::color(ColorRole::secondaryText));
   layout->addWidget(emptyDescription_);
   emptyDescription_->hide();
+  ring_ = new FocusRing(surface_);
   relayout();
 }
 
-SelectableSectionView::~SelectableSectionView() = default;
+SelectableSectionView::~SelectableSectionView() {
+  // The cells hear their focus leave while this view is still whole.
+  if (QWidget* focus = QApplication::focusWidget(); focus && surface_->isAncestorOf(focus)) {
+    focus->clearFocus();
+  }
+  lostFocusId_.reset();
+}
 
 void SelectableSectionView::setItems(std::vector<Id> ids) {
-  items_ = std::move(ids);
+  std::vector<Id> before = std::exchange(items_, std::move(ids));
   const std::set<Id> kept(items_.begin(), items_.end());
   for (auto it = cells_.begin(); it != cells_.end();) {
     if (kept.count(it->first)) {
       ++it;
       continue;
+    }
+    if (it->second->hasFocus() && !lostFocusId_) {
+      // The keys stay in the section: on the same item if it comes back (a rule switched on
+      // gets a new cell), else the selected one, else the one now in its place.
+      lostFocusId_ = it->first;
+      lostFocusRing_ = ringShown_;
+      lostFocusIndex_ =
+          std::size_t(std::find(before.begin(), before.end(), it->first) - before.begin());
+      QTimer::singleShot(0, this, [this] { restoreFocus(); });
     }
     it->second->hide();
     it->second->deleteLater();
@@ -203,6 +347,7 @@ void SelectableSectionView::setSelection(std::optional<Id> id) {
   if (selection_) {
     if (auto it = cells_.find(*selection_); it != cells_.end()) it->second->setSelected(true);
   }
+  updateTabStop();
 }
 
 void SelectableSectionView::select(const std::optional<Id>& id) {
@@ -333,9 +478,108 @@ void SelectableSectionView::relayout() {
     if (viewport()->width() == width) break;
   }
   refreshEmptyState();
+  updateTabStop();
   relayingOut_ = false;
   if (onItemAppear) {
     for (const Id& id : appeared) onItemAppear(id);
+  }
+}
+
+bool SelectableSectionView::move(const Id& from, SectionMove move) {
+  const auto at = std::find(items_.begin(), items_.end(), from);
+  const auto target = sectionMoveTarget(
+      move, mode_, items_.size(), columns_,
+      at == items_.end() ? std::nullopt : std::optional<std::size_t>(at - items_.begin()));
+  if (!target) return false;
+  const Id id = items_[*target];
+  reveal(id);
+  QPointer<SelectableSectionView> self(this);
+  if (!selectsWhenReached || selectsWhenReached(id)) select(id);
+  // Selecting may have changed the items: the cell is looked up again.
+  if (!self) return true;
+  if (const auto it = cells_.find(id); it != cells_.end() && it->second->isVisible()) {
+    ringShown_ = true;
+    it->second->setFocus(Qt::OtherFocusReason);
+  }
+  return true;
+}
+
+void SelectableSectionView::reveal(const Id& id) {
+  const auto at = std::find(items_.begin(), items_.end(), id);
+  if (at == items_.end()) return;
+  const SectionGridLayout layout(mode_, viewport()->width(), gridMin_, gridMax_, measuredHeight());
+  const CellFrame frame = layout.frame(std::size_t(at - items_.begin()));
+  // Clear of the padding above and of the floating island below; the top wins when both cannot.
+  const double above = layout.metrics().verticalPadding;
+  const double below = SectionGridLayout::bottomMargin;
+  QScrollBar* bar = verticalScrollBar();
+  int value = bar->value();
+  const int bottom = int(std::ceil(frame.y + frame.height + below)) - viewport()->height();
+  if (bottom > value) value = bottom;
+  const int top = int(std::floor(frame.y - above));
+  if (top < value) value = top;
+  bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+  relayout();
+}
+
+void SelectableSectionView::cellFocused(Cell* cell, std::optional<bool> byKeyboard) {
+  lostFocusId_.reset();
+  if (byKeyboard) ringShown_ = *byKeyboard;
+  if (byKeyboard.value_or(false)) reveal(cell->id());
+  ring_->follow(ringShown_ ? cell : nullptr);
+  updateTabStop();
+}
+
+void SelectableSectionView::cellUnfocused(Cell* cell, bool toPopup) {
+  // A menu opened from the cell keeps the mark; it shows again when the menu closes.
+  if (toPopup) return;
+  if (ring_->target() == cell) ring_->follow(nullptr);
+  QWidget* now = QApplication::focusWidget();
+  // The mark stays on only while the keys go on moving between this section's cells.
+  if (!now || !surface_->isAncestorOf(now)) ringShown_ = false;
+}
+
+void SelectableSectionView::updateTabStop() {
+  Cell* stop = nullptr;
+  for (const auto& [id, cell] : cells_) {
+    if (cell->hasFocus()) stop = cell;
+  }
+  if (!stop && selection_) {
+    if (const auto it = cells_.find(*selection_); it != cells_.end() && it->second->isVisible()) {
+      stop = it->second;
+    }
+  }
+  if (!stop) {
+    // The first item whose cell shows in the viewport.
+    const int top = verticalScrollBar()->value();
+    for (const Id& id : items_) {
+      const auto it = cells_.find(id);
+      if (it == cells_.end() || !it->second->isVisible()) continue;
+      if (it->second->geometry().bottom() < top) continue;
+      stop = it->second;
+      break;
+    }
+  }
+  for (const auto& [id, cell] : cells_) {
+    cell->setFocusPolicy(cell == stop ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+void SelectableSectionView::restoreFocus() {
+  const auto lost = std::exchange(lostFocusId_, std::nullopt);
+  if (!lost || items_.empty() || !isVisible()) return;
+  const bool ring = lostFocusRing_;
+  Id target = items_[std::min(lostFocusIndex_, items_.size() - 1)];
+  if (std::find(items_.begin(), items_.end(), *lost) != items_.end()) {
+    target = *lost;
+  } else if (selection_ && std::find(items_.begin(), items_.end(), *selection_) != items_.end()) {
+    target = *selection_;
+  }
+  reveal(target);
+  if (const auto it = cells_.find(target); it != cells_.end() && it->second->isVisible()) {
+    it->second->setFocus(Qt::OtherFocusReason);
+    ringShown_ = ring;
+    ring_->follow(ring ? it->second : nullptr);
   }
 }
 
