@@ -13,6 +13,7 @@
 #include "Views/Components/LineLimitedLabel.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Sections/CardSelection.hpp"
+#include "Views/Components/Sections/SectionKeys.hpp"
 #include "Views/Components/TagChip.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Skills/SkillsViewKit.hpp"
@@ -63,11 +64,6 @@ QWidget* discoverPillHolder(QWidget* parent) {
 
 QString discoverOptional(const std::optional<std::string>& text) {
   return text ? QString::fromStdString(*text) : QString();
-}
-
-bool discoverActivates(QKeyEvent* event) {
-  return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-         event->key() == Qt::Key_Enter;
 }
 
 }  // namespace
@@ -201,7 +197,7 @@ void DiscoverSelectableCard::mousePressEvent(QMouseEvent* event) {
 }
 
 void DiscoverSelectableCard::keyPressEvent(QKeyEvent* event) {
-  if (discoverActivates(event) && onSelect_) {
+  if (sectionKeyActivates(event) && onSelect_) {
     onSelect_();
     return;
   }

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Sections/CardSelection.hpp"
+#include "Views/Components/Sections/SectionKeys.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Shell/ToolbarView.hpp"
@@ -51,9 +53,7 @@ class LandingRowCell final : public QWidget {
     event->accept();
   }
   void keyPressEvent(QKeyEvent* event) override {
-    const bool activates = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-                           event->key() == Qt::Key_Enter;
-    if (activates && select_) {
+    if (sectionKeyActivates(event) && select_) {
       select_();
       return;
     }
@@ -155,6 +155,29 @@ void DiscoverLandingSection::resizeEvent(QResizeEvent* event) {
   if (built_ && columnsFor(cells_->width()) != columns_) rebuild();
 }
 
+bool DiscoverLandingSection::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const int index = grid_->indexOf(static_cast<QWidget*>(watched));
+  const auto move = sectionMoveForKey(static_cast<QKeyEvent*>(event));
+  if (index < 0 || !move) return QWidget::eventFilter(watched, event);
+  const auto target =
+      sectionMoveTarget(*move, mode_, cellIds_.size(), columns_, std::size_t(index));
+  if (!target) return QWidget::eventFilter(watched, event);
+  QPointer<DiscoverLandingSection> self(this);
+  if (onSelect) onSelect(cellIds_[*target]);
+  // The selection has built the cells again: the keys go to the new one of the entry reached.
+  if (!self || *target >= std::size_t(grid_->count())) return true;
+  QWidget* cell = grid_->itemAt(int(*target))->widget();
+  cell->setFocus(Qt::OtherFocusReason);
+  for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
+    if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+      scroll->ensureWidgetVisible(cell, 0, 20);
+      break;
+    }
+  }
+  return true;
+}
+
 void DiscoverLandingSection::rebuild() {
   built_ = true;
   // The keys stay on the entry that had them (a selection builds the cells again).
@@ -177,6 +200,7 @@ void DiscoverLandingSection::rebuild() {
   grid_->setHorizontalSpacing(cards ? kLandingCardSpacing : 0);
   grid_->setVerticalSpacing(cards ? kLandingCardSpacing : kLandingRowSpacing);
   QPointer<DiscoverLandingSection> self(this);
+  cellIds_.clear();
   for (std::size_t index = 0; index < ids_.size(); ++index) {
     const std::string id = ids_[index];
     const bool selected = selected_ == id;
@@ -192,7 +216,10 @@ void DiscoverLandingSection::rebuild() {
     }
     if (!cell) continue;
     cell->setParent(cells_);
-    grid_->addWidget(cell, int(index) / columns_, int(index) % columns_);
+    cell->installEventFilter(this);
+    const int place = int(cellIds_.size());
+    cellIds_.push_back(id);
+    grid_->addWidget(cell, place / columns_, place % columns_);
     cell->show();
   }
   for (int column = 0; column < columns_; ++column) grid_->setColumnStretch(column, 1);

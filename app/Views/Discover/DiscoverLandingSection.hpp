@@ -20,7 +20,8 @@ class BusySpinner;
 // A titled block of a Discover landing page: the symbol and title, and at the trailing edge (when
 // it can refresh) a spinner while refreshing or "Updated <age>" and the refresh button; under it
 // the items as full-width rows (list) or as cards in as many columns as fit (grid). The builder
-// passes the cells' factories and hears selections and refreshes.
+// passes the cells' factories and hears selections and refreshes. The entries take the keys as a
+// section's do: Space and Return select, the arrows, Home and End move the selection.
 class DiscoverLandingSection final : public QWidget {
  public:
   using RowFactory = std::function<QWidget*(const std::string& id)>;
@@ -46,6 +47,7 @@ class DiscoverLandingSection final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   int columnsFor(int width) const;
@@ -54,6 +56,8 @@ class DiscoverLandingSection final : public QWidget {
   RowFactory rowFactory_;
   CardFactory cardFactory_;
   std::vector<std::string> ids_;
+  // The entry of each cell, in the grid's order.
+  std::vector<std::string> cellIds_;
   ViewMode mode_ = ViewMode::list;
   std::optional<std::string> selected_;
   double gridMin_ = 280;

@@ -73,9 +73,11 @@ class DiscoverViewTest : public testing::MainWindowTest {
     QCoreApplication::processEvents();
   }
 
-  // The landing row of an entry: clicking it selects.
+  // The landing row of an entry: clicking it selects. (Rows built again leave their old ones
+  // hidden until they go.)
   QWidget* landingRow(const char* title) const {
     for (auto* row : discover()->landingSurface()->findChildren<QWidget*>("landingRow")) {
+      if (row->isHidden()) continue;
       for (auto* label : row->findChildren<QLabel*>("discoverTitle")) {
         if (label->text() == QLatin1String(title)) return row;
       }
@@ -113,6 +115,30 @@ TEST_F(DiscoverViewTest, PickingAnEntryShowsItsInspectorAndTheBackgroundClearsIt
   ASSERT_NE(groupInspector, nullptr);
   EXPECT_TRUE(groupInspector->isVisible());
   EXPECT_EQ(groupInspector->model().group().id, "acme/tools");
+}
+
+TEST_F(DiscoverViewTest, TheArrowKeysHomeAndEndMoveTheSelectionThroughALandingSection) {
+  RegistryCache::save(
+      {{viewServer("a/one", "One"), viewServer("b/two", "Two"), viewServer("c/three", "Three")},
+       {},
+       std::chrono::system_clock::now(),
+       {}});
+  open(DiscoverSource::mcp);
+  auto* one = landingRow("One");
+  ASSERT_NE(one, nullptr);
+  one->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(one, Qt::Key_Space);
+  EXPECT_EQ(main_->appModel().selectedRegistryServer(), "a/one");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(main_->appModel().selectedRegistryServer(), "b/two");
+  EXPECT_EQ(QApplication::focusWidget(), landingRow("Two")) << "the keys go with the selection";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+  EXPECT_EQ(main_->appModel().selectedRegistryServer(), "c/three");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(main_->appModel().selectedRegistryServer(), "c/three") << "nothing wraps";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  EXPECT_EQ(main_->appModel().selectedRegistryServer(), "a/one");
+  EXPECT_EQ(QApplication::focusWidget(), landingRow("One"));
 }
 
 TEST_F(DiscoverViewTest, AnIdTheModelsNoLongerHoldShowsTheEmptyState) {

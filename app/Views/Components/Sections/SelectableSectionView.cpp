@@ -16,50 +16,12 @@
 #include "ViewModels/Components/SectionGridLayout.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/Sections/CardSelection.hpp"
+#include "Views/Components/Sections/SectionKeys.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Shell/FocusRing.hpp"
 
 namespace varno {
-namespace {
-
-// The move a key asks for, when it is one: arrows, Home and End without Ctrl, Alt or Meta.
-std::optional<SectionMove> sectionMoveFor(const QKeyEvent* event) {
-  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
-    return std::nullopt;
-  }
-  switch (event->key()) {
-    case Qt::Key_Up:
-      return SectionMove::up;
-    case Qt::Key_Down:
-      return SectionMove::down;
-    case Qt::Key_Left:
-      return SectionMove::left;
-    case Qt::Key_Right:
-      return SectionMove::right;
-    case Qt::Key_Home:
-      return SectionMove::home;
-    case Qt::Key_End:
-      return SectionMove::end;
-    default:
-      return std::nullopt;
-  }
-}
-
-bool sectionActivates(const QKeyEvent* event) {
-  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  const int key = event->key();
-  return modifiers == Qt::NoModifier &&
-         (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter);
-}
-
-bool sectionOpensMenu(const QKeyEvent* event) {
-  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  return (event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
-         (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
-}
-
-}  // namespace
 
 // Takes clicks that no cell covers: they clear the selection.
 class SelectableSectionView::Surface final : public QWidget {
@@ -149,18 +111,18 @@ class SelectableSectionView::Cell final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override {
     const bool menuKey = event->key() == Qt::Key_Menu;
     menuKeyEcho_ = false;
-    if (sectionActivates(event)) {
+    if (sectionKeyActivates(event)) {
       view_->cellFocused(this, true);
       view_->select(id_);
       return;
     }
-    if (sectionOpensMenu(event)) {
+    if (sectionKeyOpensMenu(event)) {
       view_->cellFocused(this, true);
       menuKeyEcho_ = menuKey;
       openMenu();
       return;
     }
-    if (const auto move = sectionMoveFor(event)) {
+    if (const auto move = sectionMoveForKey(event)) {
       if (view_->move(id_, *move)) return;
     }
     QWidget::keyPressEvent(event);
