@@ -1,9 +1,11 @@
 #include "Views/Components/SegmentedControl.hpp"
 
 #include <QEasingCurve>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <algorithm>
 
 #include "Views/Components/Motion.hpp"
 #include "Views/Components/Symbols.hpp"
@@ -32,17 +34,17 @@ class SegmentButton final : public QAbstractButton {
 SegmentedControl::SegmentedControl(std::vector<Segment> segments, QWidget* parent)
     : QWidget(parent), segments_(std::move(segments)) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // The control is the Tab stop, not each segment: a stop on the chosen segment, where Space
+  // would change nothing, reads as a dead key.
+  setFocusPolicy(Qt::TabFocus);
   for (int index = 0; index < int(segments_.size()); ++index) {
     auto* button = new SegmentButton(this);
     button->setObjectName(segments_[std::size_t(index)].objectName);
     button->setAccessibleName(segments_[std::size_t(index)].title);
     button->setCheckable(true);
+    button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
-    connect(button, &QAbstractButton::clicked, this, [this, index] {
-      const bool changed = index != current_;
-      setCurrentIndex(index);
-      if (changed && onChanged_) onChanged_(index);
-    });
+    connect(button, &QAbstractButton::clicked, this, [this, index] { choose(index); });
     buttons_.push_back(button);
   }
   setCurrentIndex(0);
@@ -55,6 +57,49 @@ void SegmentedControl::setCurrentIndex(int index) {
     buttons_[std::size_t(each)]->setChecked(each == index);
   }
   update();
+}
+
+void SegmentedControl::choose(int index) {
+  if (index < 0 || index >= int(buttons_.size())) return;
+  const bool changed = index != current_;
+  setCurrentIndex(index);
+  if (changed && onChanged_) onChanged_(index);
+}
+
+void SegmentedControl::keyPressEvent(QKeyEvent* event) {
+  const int count = int(buttons_.size());
+  if (count == 0 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+  switch (event->key()) {
+    case Qt::Key_Left:
+      choose(rightToLeft ? std::min(current_ + 1, count - 1) : std::max(current_ - 1, 0));
+      break;
+    case Qt::Key_Right:
+      choose(rightToLeft ? std::max(current_ - 1, 0) : std::min(current_ + 1, count - 1));
+      break;
+    case Qt::Key_Up:
+      choose(std::max(current_ - 1, 0));
+      break;
+    case Qt::Key_Down:
+      choose(std::min(current_ + 1, count - 1));
+      break;
+    case Qt::Key_Home:
+      choose(0);
+      break;
+    case Qt::Key_End:
+      choose(count - 1);
+      break;
+    case Qt::Key_Space:
+      choose((current_ + 1) % count);
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
 }
 
 void SegmentedControl::setTargetScale(double scale) {

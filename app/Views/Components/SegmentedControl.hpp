@@ -14,6 +14,8 @@ namespace varno {
 // A segmented picker: one capsule of segments, each a title, a symbol or both, exactly one
 // chosen. The control can be drawn scaled about its centre (the island's list/grid switch grows
 // a little in grid mode); the change springs when motion is on, else it is immediate.
+// From the keyboard it is one Tab stop, as a group of radio buttons is: the arrow keys, Home and
+// End choose a segment, and Space moves to the next one (a two-way switch flips).
 class SegmentedControl final : public QWidget {
  public:
   struct Segment {
@@ -42,8 +44,11 @@ class SegmentedControl final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Chooses a segment as a click on it does.
+  void choose(int index);
   void layoutButtons();
   int segmentWidth(const Segment& segment) const;
 

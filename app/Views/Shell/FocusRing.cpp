@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "Views/Components/Theme.hpp"
 
@@ -15,20 +16,49 @@ FocusRing::FocusRing(QWidget* parent) : QWidget(parent) {
   hide();
 }
 
+namespace {
+
+constexpr const char* kCapsuleProperty = "focusRingCapsule";
+
+}  // namespace
+
+void FocusRing::markCapsule(QWidget* control) {
+  if (control) control->setProperty(kCapsuleProperty, true);
+}
+
 void FocusRing::follow(QWidget* target) {
   if (target_ == target) {
     place();
     return;
   }
-  if (target_) target_->removeEventFilter(this);
+  unwatch();
   target_ = target;
-  if (target_) target_->installEventFilter(this);
+  watch();
   place();
+}
+
+void FocusRing::watch() {
+  // A control that goes (a section's group replaced) takes its ring with it.
+  if (target_) targetGone_ = connect(target_, &QObject::destroyed, this, [this] { hide(); });
+  QWidget* host = parentWidget();
+  for (QWidget* widget = target_; widget && widget != host; widget = widget->parentWidget()) {
+    widget->installEventFilter(this);
+    watched_.emplace_back(widget);
+    if (widget->isWindow()) break;
+  }
+}
+
+void FocusRing::unwatch() {
+  disconnect(targetGone_);
+  for (const auto& widget : watched_) {
+    if (widget) widget->removeEventFilter(this);
+  }
+  watched_.clear();
 }
 
 void FocusRing::place() {
   QWidget* host = parentWidget();
-  if (!target_ || !host || !target_->isVisible()) {
+  if (!target_ || !host || !target_->isVisible() || !host->isAncestorOf(target_)) {
     hide();
     return;
   }
@@ -40,7 +70,9 @@ void FocusRing::place() {
 }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == target_.data()) {
+  const bool watching = std::any_of(watched_.begin(), watched_.end(),
+                                    [watched](const auto& widget) { return widget == watched; });
+  if (watching) {
     switch (event->type()) {
       case QEvent::Move:
       case QEvent::Resize:
@@ -48,6 +80,15 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Hide:
         place();
         break;
+      case QEvent::ParentChange: {
+        // Another chain of ancestors now carries the target.
+        QPointer<QWidget> target = target_;
+        unwatch();
+        target_ = target;
+        watch();
+        place();
+        break;
+      }
       default:
         break;
     }
@@ -62,7 +103,8 @@ void FocusRing::paintEvent(QPaintEvent*) {
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-  const double radius = std::min(8.0, ring.height() / 2);
+  const bool capsule = target_ && target_->property(kCapsuleProperty).toBool();
+  const double radius = capsule ? ring.height() / 2 : std::min(8.0, ring.height() / 2);
   painter.drawRoundedRect(ring, radius, radius);
 }
 

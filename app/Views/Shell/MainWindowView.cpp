@@ -1,5 +1,6 @@
 #include "Views/Shell/MainWindowView.hpp"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -36,8 +37,10 @@
 #include "Views/Shell/Account/AccountPill.hpp"
 #include "Views/Shell/Account/AccountQuickPanel.hpp"
 #include "Views/Shell/AlertSheet.hpp"
+#include "Views/Shell/FocusRing.hpp"
 #include "Views/Shell/Island/CommandIsland.hpp"
 #include "Views/Shell/OverlayHost.hpp"
+#include "Views/Shell/ReturnActivates.hpp"
 #include "Views/Shell/ShellManagers.hpp"
 #include "Views/Shell/ShellTintColor.hpp"
 #include "Views/Shell/SidebarView.hpp"
@@ -173,6 +176,13 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   accountPill_ = new AccountPill(shell().account, sidebar_->footSlot());
   sidebar_->footSlot()->layout()->addWidget(accountPill_);
   connect(accountPill_, &QAbstractButton::clicked, this, [this] { toggleAccountPanel(); });
+  accountPill_->setFocusPolicy(Qt::TabFocus);
+  returnActivates(accountPill_);
+  FocusRing::markCapsule(accountPill_);
+  // Over everything in the window but its overlays, so no island or column hides it.
+  focusRing_ = new FocusRing(this);
+  focusConnection_ = connect(qApp, &QApplication::focusChanged, this,
+                             [this](QWidget*, QWidget* now) { focusChanged(now); });
   // Every detection of the clients may change the panel's wiring figures.
   wiringToken_ = shell().wiring.addStatusesObserver([this] { accountModel_.wiringChanged(); });
   // A delete the trash could not take is told here, whichever screen asked for it.
@@ -205,6 +215,9 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
 }
 
 MainWindowView::~MainWindowView() {
+  // The widgets go below while the focus moves among them: no focus change reaches this view
+  // half destroyed.
+  disconnect(focusConnection_);
   for (auto& installer : installers_) installer->uninstall();
   shell().wiring.removeStatusesObserver(wiringToken_);
   shell().servers.deleteFailures.remove(serverDeleteToken_);
@@ -539,6 +552,13 @@ void MainWindowView::refreshPopover() {
   } else if (!toolbarModel_.showWiringPopover() && shown) {
     overlay_->dismiss();
   }
+}
+
+void MainWindowView::focusChanged(QWidget* now) {
+  const auto inChrome = [now](QWidget* area) { return area && area->isAncestorOf(now); };
+  const bool chrome =
+      now && (inChrome(toolbar_) || inChrome(commandIsland_) || inChrome(sidebar_->footSlot()));
+  focusRing_->follow(chrome ? now : nullptr);
 }
 
 void MainWindowView::showEvent(QShowEvent* event) {

@@ -27,6 +27,7 @@ namespace varno {
 class AccountPill;
 class AccountQuickPanel;
 class CommandIsland;
+class FocusRing;
 class InspectorIsland;
 class SidebarView;
 class ToolbarView;
@@ -115,6 +116,8 @@ class MainWindowView final : public QWidget {
   void refreshInspectorContent();
   void refreshSheets();
   void refreshPopover();
+  // Puts the focus ring on `now` when it is a control of the chrome, else takes it away.
+  void focusChanged(QWidget* now);
   // Shows why a delete of a server, skill or rule kept the item.
   void showDeleteFailure(const std::string& message);
   CommandIslandModel::Sources islandSources();
@@ -156,6 +159,10 @@ class MainWindowView final : public QWidget {
   QWidget* commandIsland_ = nullptr;
   CommandIsland* commandIslandView_ = nullptr;
   AccountPill* accountPill_ = nullptr;
+  // The focus mark of the window's chrome (the toolbar, the command island, the account pill),
+  // whose controls draw none of their own; the section's screen and the inspector draw theirs.
+  FocusRing* focusRing_ = nullptr;
+  QMetaObject::Connection focusConnection_;
   QPointer<AccountQuickPanel> accountPanel_;
   std::map<AppSection, QWidget*> sectionViews_;
   std::optional<InspectorRoute> shownRoute_;

@@ -1,5 +1,6 @@
 #include "Views/Shell/ShellScreens.hpp"
 
+#include <QApplication>
 #include <QString>
 #include <cctype>
 
@@ -30,6 +31,17 @@ void registerShellScreens() {
       window.resize(window.minimumSize());
     });
   }
+  // The island reached from the keyboard: the focus ring on the Rules sync bubble.
+  ScreenCatalog::add("main.rules-keyboard", [](AppWindow& window) {
+    auto& main = window.showMainContent();
+    main.appModel().setCurrentSection(AppSection::rules);
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    if (auto* bubble =
+            main.commandIsland()->findChild<QWidget*>(QStringLiteral("rulesSyncButton"))) {
+      bubble->setFocus(Qt::TabFocusReason);
+    }
+  });
   ScreenCatalog::add("main.servers-dark", [](AppWindow& window) {
     window.context().defaults.setString("AppearanceOverride", "dark");
     window.showMainContent().appModel().setCurrentSection(AppSection::servers);

@@ -10,6 +10,8 @@
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Shell/FocusRing.hpp"
+#include "Views/Shell/ReturnActivates.hpp"
 #include "Views/Shell/ShellTintColor.hpp"
 
 namespace varno {
@@ -148,6 +150,13 @@ ToolbarView::ToolbarView(ToolbarModel& model, QWidget* parent) : QWidget(parent)
       Symbols::icon(ToolbarModel::inspectorToggleSymbol, ColorRole::primaryText));
   actionsLayout->addWidget(inspectorToggle_);
   connect(inspectorToggle_, &QToolButton::clicked, this, [this] { model_.toggleInspector(); });
+  // Tab stops that a click does not take the keyboard to; Return presses them as Space does.
+  for (QAbstractButton* button :
+       std::initializer_list<QAbstractButton*>{pill_, refreshButton_, inspectorToggle_}) {
+    button->setFocusPolicy(Qt::TabFocus);
+    returnActivates(button);
+  }
+  FocusRing::markCapsule(pill_);
   layout->addWidget(actions, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
   // Equal side columns keep the pill in the middle of the row.
   layout->setColumnStretch(0, 1);

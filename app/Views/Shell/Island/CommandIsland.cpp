@@ -1,6 +1,7 @@
 #include "Views/Shell/Island/CommandIsland.hpp"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -20,8 +21,10 @@
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Shell/AlertSheet.hpp"
+#include "Views/Shell/FocusRing.hpp"
 #include "Views/Shell/Island/SavingsReadoutView.hpp"
 #include "Views/Shell/OverlayHost.hpp"
+#include "Views/Shell/ReturnActivates.hpp"
 
 namespace varno {
 namespace {
@@ -131,6 +134,8 @@ CommandIsland::CommandIsland(CommandIslandModel& model, QWidget* parent)
   viewModeToggle_->setFixedWidth(CommandIslandModel::viewModeToggleWidth);
   viewModeToggle_->setOnChanged(
       [this](int index) { model_.setViewMode(index == 1 ? ViewMode::grid : ViewMode::list); });
+  returnActivates(viewModeToggle_);
+  FocusRing::markCapsule(viewModeToggle_);
   context->addWidget(viewModeToggle_);
   column->addWidget(contextRow);
   // Where the list/grid switch goes when the controls leave it no room beside them.
@@ -158,23 +163,41 @@ void CommandIsland::refresh() {
   Shown now{model_.section(), model_.controls(), model_.namespaceItems(), model_.deployItems(),
             model_.discoverSource()};
   if (shown_ == now) return;
+  const auto kinds = [](const Shown& shown) {
+    std::vector<ControlKind> kinds;
+    for (const auto& control : shown.controls) kinds.push_back(control.kind);
+    return kinds;
+  };
+  // The same section with the same controls (a new figure, a dot's colour, a menu's items) is
+  // updated where it stands; only another group is built anew.
+  const bool sameGroup =
+      shown_ && controls_ && shown_->section == now.section && kinds(*shown_) == kinds(now);
   const bool sectionChanged = !shown_ || shown_->section != now.section;
   shown_ = std::move(now);
+  if (sameGroup) {
+    updateControls();
+    return;
+  }
   rebuildControls();
   // A change of section brings the new group in with a spring, fading up from nothing.
-  if (sectionChanged && Motion::enabled() && isVisible()) {
-    auto* effect = new QGraphicsOpacityEffect(controls_);
-    effect->setOpacity(0);
-    controls_->setGraphicsEffect(effect);
-    QPointer<QGraphicsOpacityEffect> fading(effect);
-    Motion::animate(controls_, 0, 1, Motion::springMilliseconds, Motion::bouncySpring(),
-                    [fading](double opacity) {
-                      if (fading) fading->setOpacity(std::clamp(opacity, 0.0, 1.0));
-                    });
+  if (sectionChanged) fadeInControls();
+}
+
+std::vector<QWidget*> CommandIsland::tabStops() const {
+  std::vector<QWidget*> stops{searchField_};
+  for (QWidget* widget : controlWidgets_) {
+    if (widget->focusPolicy() & Qt::TabFocus) stops.push_back(widget);
   }
+  stops.push_back(viewModeToggle_);
+  return stops;
 }
 
 void CommandIsland::rebuildControls() {
+  // Where the keyboard was in the old group: the new one's control at that place takes it.
+  std::optional<std::size_t> focusedAt;
+  for (std::size_t index = 0; index < controlWidgets_.size(); ++index) {
+    if (controlWidgets_[index]->hasFocus()) focusedAt = index;
+  }
   // The old group may be the sender of the click that changed it: it goes once the click is over.
   if (QWidget* old = controls_) {
     controlsHolder_->layout()->removeWidget(old);
@@ -182,14 +205,83 @@ void CommandIsland::rebuildControls() {
     old->setParent(nullptr);
     old->deleteLater();
   }
+  controlWidgets_.clear();
   controls_ = new QWidget(controlsHolder_);
   controls_->setObjectName(QStringLiteral("sectionControls"));
   auto* row = new QHBoxLayout(controls_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(shown_->section == AppSection::servers ? 10 : 8);
-  for (const auto& control : shown_->controls) row->addWidget(makeControl(control, controls_));
+  for (const auto& control : shown_->controls) {
+    QWidget* widget = makeControl(control, controls_);
+    controlWidgets_.push_back(widget);
+    row->addWidget(widget);
+  }
   controlsHolder_->layout()->addWidget(controls_);
+  // A widget added to a shown parent is otherwise shown on a later pass of the event loop, and
+  // whatever is drawn before that lacks the group.
+  controls_->show();
+  settleLayout();
   fitContextRow();
+  chainTabOrder();
+  if (focusedAt && !controlWidgets_.empty()) {
+    QWidget* next = controlWidgets_[std::min(*focusedAt, controlWidgets_.size() - 1)];
+    if (next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+      next->setFocus(Qt::TabFocusReason);
+    } else {
+      viewModeToggle_->setFocus(Qt::TabFocusReason);
+    }
+  }
+}
+
+void CommandIsland::updateControls() {
+  for (std::size_t index = 0; index < controlWidgets_.size(); ++index) {
+    applyControl(controlWidgets_[index], shown_->controls[index]);
+  }
+  settleLayout();
+  fitContextRow();
+}
+
+void CommandIsland::settleLayout() {
+  // Inner layouts first, so each outer one sizes its row from the new content.
+  for (QWidget* widget = controls_; widget; widget = widget->parentWidget()) {
+    if (QLayout* layout = widget->layout()) layout->activate();
+    if (widget == this) break;
+  }
+}
+
+void CommandIsland::chainTabOrder() {
+  const auto stops = tabStops();
+  for (std::size_t index = 1; index < stops.size(); ++index) {
+    QWidget::setTabOrder(stops[index - 1], stops[index]);
+  }
+}
+
+void CommandIsland::fadeInControls() {
+  if (!Motion::enabled() || !isVisible() || !controls_) return;
+  // The group is laid out before the effect takes its picture of it: an effect set on a group
+  // still at its first, unlaid size draws it cut and out of place until the next section change.
+  auto* effect = new QGraphicsOpacityEffect(controls_);
+  effect->setOpacity(0);
+  controls_->setGraphicsEffect(effect);
+  QPointer<QGraphicsOpacityEffect> fading(effect);
+  QPointer<QWidget> group(controls_);
+  Motion::animate(
+      controls_, 0, 1, Motion::springMilliseconds, Motion::bouncySpring(),
+      [fading](double opacity) {
+        if (fading) fading->setOpacity(std::clamp(opacity, 0.0, 1.0));
+      },
+      [group, fading] {
+        // Once faded in the group draws itself again, and later changes of its size are not
+        // drawn through a stale picture.
+        QMetaObject::invokeMethod(
+            group,
+            [group, fading] {
+              if (group && fading && group->graphicsEffect() == fading) {
+                group->setGraphicsEffect(nullptr);
+              }
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 void CommandIsland::resizeEvent(QResizeEvent* event) {
@@ -212,44 +304,47 @@ void CommandIsland::fitContextRow() {
   if (readout && controlsWidth() > available) readout->setCompact(true);
   const int spacing = contextLayout_->spacing();
   const bool wrap = controlsWidth() + 8 + spacing + viewModeToggle_->minimumWidth() > available;
-  if (wrap == wrapped_) return;
-  wrapped_ = wrap;
-  if (wrap) {
-    contextLayout_->removeWidget(viewModeToggle_);
-    toggleRow_->layout()->addWidget(viewModeToggle_);
-  } else {
-    toggleRow_->layout()->removeWidget(viewModeToggle_);
-    contextLayout_->addWidget(viewModeToggle_);
+  if (wrap != wrapped_) {
+    wrapped_ = wrap;
+    if (wrap) {
+      contextLayout_->removeWidget(viewModeToggle_);
+      toggleRow_->layout()->addWidget(viewModeToggle_);
+    } else {
+      toggleRow_->layout()->removeWidget(viewModeToggle_);
+      contextLayout_->addWidget(viewModeToggle_);
+    }
+    toggleRow_->setVisible(wrap);
+    viewModeToggle_->show();
   }
-  toggleRow_->setVisible(wrap);
+  if (QLayout* row = toggleRow_->layout()) row->activate();
+  contextLayout_->activate();
+  layout()->activate();
+  // The window places the island at its height: a row more or less is placed now.
+  if (sizeHint().height() != height()) {
+    updateGeometry();
+    if (QWidget* holder = parentWidget()) {
+      QCoreApplication::sendPostedEvents(holder, QEvent::LayoutRequest);
+    }
+  }
 }
 
 QWidget* CommandIsland::makeControl(const CommandIslandModel::Control& control, QWidget* parent) {
   QWidget* widget = nullptr;
   switch (control.kind) {
     case ControlKind::namespaceMenu:
-      widget = makeNamespaceMenu(control, parent);
+      widget = makeNamespaceMenu(parent);
       break;
     case ControlKind::deployMenu:
-      widget = makeDeployMenu(control, parent);
+      widget = makeDeployMenu(parent);
       break;
     case ControlKind::sourcePicker:
-      widget = makeSourcePicker(control, parent);
+      widget = makeSourcePicker(parent);
       break;
-    case ControlKind::savingsReadout: {
-      auto* readout = new SavingsReadoutView(parent);
-      readout->setReadout(model_.readout());
-      widget = readout;
+    case ControlKind::savingsReadout:
+      widget = new SavingsReadoutView(parent);
       break;
-    }
     default: {
-      auto* button = new InteractiveGlassButton(qText(control.title), parent);
-      if (!control.symbol.empty()) {
-        button->setIcon(Symbols::icon(
-            control.symbol, control.destructive ? ColorRole::red : ColorRole::primaryText));
-      }
-      button->setDestructive(control.destructive);
-      if (control.dot) button->setDot(statusDotColor(*control.dot));
+      auto* button = new InteractiveGlassButton(QString(), parent);
       const auto kind = control.kind;
       connect(button, &QAbstractButton::clicked, this, [this, kind, button] {
         switch (kind) {
@@ -286,16 +381,60 @@ QWidget* CommandIsland::makeControl(const CommandIslandModel::Control& control, 
     }
   }
   widget->setObjectName(controlName(control.kind));
-  widget->setToolTip(qText(control.help));
-  widget->setEnabled(control.enabled);
+  // Every control is a Tab stop; a click leaves the keyboard where it was (in the search field,
+  // say), as buttons of a desktop toolbar do.
+  widget->setFocusPolicy(Qt::TabFocus);
+  returnActivates(widget);
+  FocusRing::markCapsule(widget);
+  applyControl(widget, control);
   return widget;
 }
 
-QWidget* CommandIsland::makeNamespaceMenu(const CommandIslandModel::Control& control,
-                                          QWidget* parent) {
+void CommandIsland::applyControl(QWidget* widget, const CommandIslandModel::Control& control) {
+  const QString help = qText(control.help);
+  if (widget->toolTip() != help) widget->setToolTip(help);
+  widget->setEnabled(control.enabled);
+  switch (control.kind) {
+    case ControlKind::namespaceMenu: {
+      auto* button = static_cast<QToolButton*>(widget);
+      button->setText(qText(control.title));
+      button->setAccessibleName(button->text());
+      button->setIcon(Symbols::icon(control.symbol, ColorRole::primaryText));
+      fillNamespaceMenu(button->menu());
+      return;
+    }
+    case ControlKind::sourcePicker:
+      static_cast<SegmentedControl*>(widget)->setCurrentIndex(
+          shown_->source == DiscoverSource::skills ? 1 : 0);
+      return;
+    case ControlKind::savingsReadout:
+      static_cast<SavingsReadoutView*>(widget)->setReadout(model_.readout());
+      return;
+    default:
+      break;
+  }
+  auto* button = static_cast<InteractiveGlassButton*>(widget);
+  if (button->text() != qText(control.title)) {
+    button->setText(qText(control.title));
+    button->updateGeometry();
+  }
+  // A button that shows only its symbol is named by its help for screen readers.
+  button->setAccessibleName(control.title.empty() ? help : button->text());
+  if (!control.symbol.empty()) {
+    button->setIcon(Symbols::icon(control.symbol,
+                                  control.destructive ? ColorRole::red : ColorRole::primaryText));
+  }
+  button->setDestructive(control.destructive);
+  std::optional<QColor> dot;
+  if (control.dot) dot = statusDotColor(*control.dot);
+  if (button->dot() != dot) button->setDot(dot);
+  if (control.kind == ControlKind::deployMenu) {
+    fillDeployMenu(button->findChild<QMenu*>(QStringLiteral("deployMenu")));
+  }
+}
+
+QWidget* CommandIsland::makeNamespaceMenu(QWidget* parent) {
   auto* button = new QToolButton(parent);
-  button->setText(qText(control.title));
-  button->setIcon(Symbols::icon(control.symbol, ColorRole::primaryText));
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setAutoRaise(true);
   button->setPopupMode(QToolButton::InstantPopup);
@@ -303,6 +442,31 @@ QWidget* CommandIsland::makeNamespaceMenu(const CommandIslandModel::Control& con
   auto* menu = new QMenu(button);
   menu->setObjectName(QStringLiteral("namespacePicker"));
   menu->setTitle(qText(CommandIslandModel::namespacePickerTitle));
+  button->setMenu(menu);
+  return button;
+}
+
+namespace {
+
+// The menu's items may be refilled from inside an item's own triggered signal (a choice changes
+// what the menu shows): the old ones leave the menu now and go once that signal is over.
+void emptyMenu(QMenu* menu) {
+  for (QAction* action : menu->actions()) {
+    menu->removeAction(action);
+    action->setParent(nullptr);
+    action->deleteLater();
+  }
+  for (auto* group : menu->findChildren<QActionGroup*>()) {
+    group->setParent(nullptr);
+    group->deleteLater();
+  }
+}
+
+}  // namespace
+
+void CommandIsland::fillNamespaceMenu(QMenu* menu) {
+  if (!menu) return;
+  emptyMenu(menu);
   auto* group = new QActionGroup(menu);
   group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   for (const auto& item : shown_->namespaceItems) {
@@ -313,16 +477,20 @@ QWidget* CommandIsland::makeNamespaceMenu(const CommandIslandModel::Control& con
     connect(action, &QAction::triggered, this,
             [this, value = item.value] { model_.selectNamespace(value); });
   }
-  button->setMenu(menu);
+}
+
+QWidget* CommandIsland::makeDeployMenu(QWidget* parent) {
+  auto* button = new InteractiveGlassButton(QString(), parent);
+  auto* menu = new QMenu(button);
+  menu->setObjectName(QStringLiteral("deployMenu"));
+  connect(button, &QAbstractButton::clicked, menu,
+          [button, menu] { menu->popup(button->mapToGlobal(QPoint(0, button->height()))); });
   return button;
 }
 
-QWidget* CommandIsland::makeDeployMenu(const CommandIslandModel::Control& control,
-                                       QWidget* parent) {
-  auto* button = new InteractiveGlassButton(qText(control.title), parent);
-  button->setIcon(Symbols::icon(control.symbol, ColorRole::primaryText));
-  auto* menu = new QMenu(button);
-  menu->setObjectName(QStringLiteral("deployMenu"));
+void CommandIsland::fillDeployMenu(QMenu* menu) {
+  if (!menu) return;
+  emptyMenu(menu);
   const auto items = shown_->deployItems;
   for (std::size_t index = 0; index < items.size(); ++index) {
     auto* action = menu->addAction(qText(items[index].title));
@@ -332,12 +500,9 @@ QWidget* CommandIsland::makeDeployMenu(const CommandIslandModel::Control& contro
     action->setObjectName(all ? QStringLiteral("deployAll") : QStringLiteral("deploySelected"));
     connect(action, &QAction::triggered, this, [this, all] { model_.deployRules(all); });
   }
-  connect(button, &QAbstractButton::clicked, menu,
-          [button, menu] { menu->popup(button->mapToGlobal(QPoint(0, button->height()))); });
-  return button;
 }
 
-QWidget* CommandIsland::makeSourcePicker(const CommandIslandModel::Control&, QWidget* parent) {
+QWidget* CommandIsland::makeSourcePicker(QWidget* parent) {
   std::vector<SegmentedControl::Segment> segments;
   for (const auto& segment : CommandIslandModel::sourceSegments()) {
     segments.push_back({qText(segment.title), std::string(segment.symbol),
@@ -345,7 +510,6 @@ QWidget* CommandIsland::makeSourcePicker(const CommandIslandModel::Control&, QWi
   }
   auto* picker = new SegmentedControl(std::move(segments), parent);
   picker->setAccessibleName(qText(CommandIslandModel::sourcePickerTitle));
-  picker->setCurrentIndex(shown_->source == DiscoverSource::skills ? 1 : 0);
   picker->setOnChanged([this](int index) {
     model_.setDiscoverSource(index == 1 ? DiscoverSource::skills : DiscoverSource::mcp);
   });

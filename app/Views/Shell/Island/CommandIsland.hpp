@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QToolButton>
 #include <map>
@@ -37,6 +38,10 @@ class CommandIsland final : public GlassPanel {
   SegmentedControl* viewModeToggle() const { return viewModeToggle_; }
   // Whether the list/grid switch has a row of its own below the section's controls.
   bool wrapped() const { return wrapped_; }
+  // The island's Tab stops in reading order: the search field, the section's controls leading
+  // to trailing, the list/grid switch. Each one is a single stop, and the window's focus ring
+  // outlines whichever has the focus.
+  std::vector<QWidget*> tabStops() const;
   void refresh();
 
   // The confirmation before the trash is emptied.
@@ -53,11 +58,24 @@ class CommandIsland final : public GlassPanel {
 
  private:
   void rebuildControls();
+  // Sets what the model says on the controls shown, without rebuilding them: the group keeps
+  // its place, its layout and the keyboard focus.
+  void updateControls();
+  void applyControl(QWidget* widget, const CommandIslandModel::Control& control);
+  // Lays the context row out now, not on a later pass of the event loop: a picture taken, or a
+  // frame painted, right after a change shows the whole row in its place.
+  void settleLayout();
   void fitContextRow();
+  // The section's controls between the search field and the list/grid switch in the Tab order;
+  // controls made after the window stood would otherwise come last in the window.
+  void chainTabOrder();
+  void fadeInControls();
   QWidget* makeControl(const CommandIslandModel::Control& control, QWidget* parent);
-  QWidget* makeNamespaceMenu(const CommandIslandModel::Control& control, QWidget* parent);
-  QWidget* makeDeployMenu(const CommandIslandModel::Control& control, QWidget* parent);
-  QWidget* makeSourcePicker(const CommandIslandModel::Control& control, QWidget* parent);
+  QWidget* makeNamespaceMenu(QWidget* parent);
+  QWidget* makeDeployMenu(QWidget* parent);
+  QWidget* makeSourcePicker(QWidget* parent);
+  void fillNamespaceMenu(QMenu* menu);
+  void fillDeployMenu(QMenu* menu);
 
   CommandIslandModel& model_;
   ObserverList::Token token_;
@@ -66,6 +84,8 @@ class CommandIsland final : public GlassPanel {
   QToolButton* clearButton_;
   QWidget* controlsHolder_;
   QWidget* controls_ = nullptr;
+  // The widgets of the model's controls, in the model's order.
+  std::vector<QWidget*> controlWidgets_;
   SegmentedControl* viewModeToggle_;
   QHBoxLayout* contextLayout_;
   QWidget* toggleRow_;

@@ -1,6 +1,8 @@
 #include "Views/Shell/Island/SavingsReadoutView.hpp"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QToolTip>
 
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
@@ -10,6 +12,7 @@ namespace varno {
 
 SavingsReadoutView::SavingsReadoutView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("savingsReadout"));
+  setFocusPolicy(Qt::TabFocus);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(5);
@@ -35,6 +38,23 @@ void SavingsReadoutView::setCompact(bool compact) { saved_->setVisible(!compact)
 void SavingsReadoutView::setReadout(const SavingsReadout& readout) {
   figure_->setText(qText(readout.figureText));
   setToolTip(qText(readout.helpText));
+  setAccessibleName(figure_->text() + QLatin1Char(' ') + saved_->text());
+  setAccessibleDescription(toolTip());
+}
+
+void SavingsReadoutView::showFigures() {
+  QToolTip::showText(mapToGlobal(QPoint(0, height())), toolTip(), this);
+}
+
+void SavingsReadoutView::keyPressEvent(QKeyEvent* event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                event->key() == Qt::Key_Enter)) {
+    showFigures();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace varno

@@ -9,6 +9,8 @@ namespace varno {
 
 // The Servers section's "~12k saved": the gauge in the accent colour, the figure in semibold
 // with monospaced digits, "saved" in the secondary colour; the three figures in its tooltip.
+// It is a Tab stop of the island, so the keyboard reaches the figures too: Space or Return shows
+// the tooltip beside it.
 class SavingsReadoutView final : public QWidget {
  public:
   explicit SavingsReadoutView(QWidget* parent = nullptr);
@@ -18,6 +20,11 @@ class SavingsReadoutView final : public QWidget {
   // Without its word ("saved") where the island is too narrow; the tooltip still says it all.
   void setCompact(bool compact);
   bool compact() const { return saved_->isHidden(); }
+  // Shows the three figures as the pointer's tooltip does.
+  void showFigures();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QLabel* gauge_;
