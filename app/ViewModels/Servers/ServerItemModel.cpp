@@ -3,6 +3,7 @@
 #include "Managers/Registry/ServerCatalog.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Support/CountedNoun.hpp"
+#include "ViewModels/Components/RowGiveWay.hpp"
 
 namespace varno {
 
@@ -33,10 +34,12 @@ ServerItemModel::Item ServerItemModel::item(const MCPServer& server, std::int64_
   } else if (manager_.harvesting().contains(server.name)) {
     item.status.isLoading = true;
     item.status.text = layout == Layout::card ? "loading" : "loading tools";
+    item.status.shortText = "loading";
   } else {
     const DiscoveryState state = manager_.discoveryState(server, toolCount);
     if (state == DiscoveryState::available) {
       item.status.text = countedNoun(static_cast<std::size_t>(toolCount), "tool");
+      item.status.shortText = std::to_string(toolCount);
     } else {
       std::optional<std::string> error;
       if (const auto found = manager_.lastHarvestError().find(server.name);
@@ -48,23 +51,36 @@ ServerItemModel::Item ServerItemModel::item(const MCPServer& server, std::int64_
     }
   }
 
+  if (item.status.chip) {
+    item.status.chipSymbolOnlyHelp = symbolOnlyHelp(item.status.chip->label, item.status.chipHelp);
+  } else {
+    item.status.shortHelp = item.status.text;
+  }
+
   const auto meta = catalog_.meta(server.name);
   item.showsUpdate = hasUpdate(server.name);
-  if (item.showsUpdate) item.updateText = "v" + *meta->latestVersion;
+  if (item.showsUpdate) {
+    item.updateText = "v" + *meta->latestVersion;
+    item.updateSymbolOnlyHelp = symbolOnlyHelp(item.updateText, rowUpdateHelp);
+  }
   if (meta) item.variantNote = meta->variantNote;
   item.isRemote = server.isRemote;
+  item.remoteSymbolOnlyHelp = symbolOnlyHelp(remoteText, remoteHelp);
   item.isDirect = isDirect(server);
   if (item.isDirect) {
     item.exposureText = "direct";
     item.exposureTint = ServersTint::accent;
     item.exposureHelp = "Tools exposed directly to the host LLM (full schemas in context)";
+    item.exposureSymbol = directSymbol;
     item.exposureActionTitle = "Make routed";
   } else {
     item.exposureText = "routed";
     item.exposureTint = ServersTint::secondary;
     item.exposureHelp = "Tools stay behind the router's search/execute hop";
+    item.exposureSymbol = routedSymbol;
     item.exposureActionTitle = "Make direct";
   }
+  item.exposureSymbolOnlyHelp = symbolOnlyHelp(item.exposureText, item.exposureHelp);
   item.activeHelp =
       server.isActive ? "Active \u2014 tools are routed" : "Inactive \u2014 tools are excluded";
   item.activeText = server.isActive ? "Active" : "Inactive";

@@ -29,6 +29,11 @@ class ServerItemModel {
     std::string text;
     std::optional<DiscoveryStateDisplay> chip;
     std::string chipHelp;
+    // A narrow row's forms: the count without its word ("13", "loading") with the whole text as
+    // its tooltip, and the chip's tooltip when it shows only its symbol.
+    std::string shortText;
+    std::string shortHelp;
+    std::string chipSymbolOnlyHelp;
   };
 
   struct Item {
@@ -46,6 +51,10 @@ class ServerItemModel {
     bool showsUpdate = false;
     // The row's capsule: "v<latest>".
     std::string updateText;
+    // The tooltips of the row's capsules when a narrow row shows only their symbols.
+    std::string updateSymbolOnlyHelp;
+    std::string remoteSymbolOnlyHelp;
+    std::string exposureSymbolOnlyHelp;
     std::optional<std::string> variantNote;
     bool isRemote = false;
     bool isDirect = false;
@@ -53,6 +62,8 @@ class ServerItemModel {
     std::string_view exposureText;
     ServersTint exposureTint = ServersTint::secondary;
     std::string_view exposureHelp;
+    // What the exposure capsule shows when it has room only for a symbol.
+    std::string_view exposureSymbol;
     // The Active switch's hover help and the card's footer text.
     std::string_view activeHelp;
     std::string_view activeText;
@@ -67,6 +78,8 @@ class ServerItemModel {
   static constexpr std::string_view updateSymbol = "arrow.up.circle.fill";
   static constexpr std::string_view cardUpdateHelp = "A newer version is available";
   static constexpr std::string_view rowUpdateHelp = "A newer version is available in the registry";
+  static constexpr std::string_view routedSymbol = "arrow.left.arrow.right";
+  static constexpr std::string_view directSymbol = "arrow.right";
   static constexpr std::string_view variantSymbol = "square.on.square.dashed";
   static constexpr std::string_view exposurePickerHelp =
       "Routed keeps tools behind the router's search/execute hop; Direct exposes them to the "

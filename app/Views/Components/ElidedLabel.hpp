@@ -15,6 +15,10 @@ class ElidedLabel final : public QLabel {
   QString shownText() const;
   QSize minimumSizeHint() const override;
 
+  // The width this label's text takes when cut to its first `characters` (and "…", as the label
+  // elides); the whole width when the text is no longer.
+  int widthKeeping(int characters) const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

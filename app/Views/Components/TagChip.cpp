@@ -41,22 +41,47 @@ QFont TagChip::fontFor(Size size) {
 
 QMargins TagChip::insetsFor(Size size) {
   switch (size) {
-    case Size::mini: return {6, 2, 6, 2};
-    case Size::small: return {7, 2, 7, 2};
-    case Size::regular: return {8, 3, 8, 3};
+    case Size::mini:
+      return {6, 2, 6, 2};
+    case Size::small:
+      return {7, 2, 7, 2};
+    case Size::regular:
+      return {8, 3, 8, 3};
   }
   return {8, 3, 8, 3};
 }
 
 QColor TagChip::color() const { return color_.value_or(Theme::color(ColorRole::accent)); }
 
+namespace {
+
+// A chip that shows only its symbol is a short pill around it.
+constexpr int kSymbolOnlyInset = 5;
+
+}  // namespace
+
+int TagChip::widthFor(const QString& text, bool hasSymbol, Size size, bool symbolOnly) {
+  const QFontMetrics metrics(fontFor(size));
+  const int symbolSide = metrics.height() - 2;
+  if (hasSymbol && symbolOnly) return symbolSide + 2 * kSymbolOnlyInset;
+  const QMargins insets = insetsFor(size);
+  int width = metrics.horizontalAdvance(text) + insets.left() + insets.right();
+  if (hasSymbol) width += symbolSide + 3;
+  return width;
+}
+
+void TagChip::setSymbolOnly(bool symbolOnly) {
+  if (symbolOnly_ == symbolOnly) return;
+  symbolOnly_ = symbolOnly;
+  updateGeometry();
+  update();
+}
+
 QSize TagChip::sizeHint() const {
   const QFontMetrics metrics(font());
   const QMargins insets = insetsFor(size_);
-  int width = metrics.horizontalAdvance(text_) + insets.left() + insets.right();
-  const int symbolSide = metrics.height() - 2;
-  if (symbol_) width += symbolSide + 3;
-  return {width, metrics.height() + insets.top() + insets.bottom()};
+  return {widthFor(text_, symbol_.has_value(), size_, symbolOnly_),
+          metrics.height() + insets.top() + insets.bottom()};
 }
 
 void TagChip::paintEvent(QPaintEvent*) {
@@ -68,10 +93,18 @@ void TagChip::paintEvent(QPaintEvent*) {
   painter.fillPath(path, Theme::withAlpha(color(), 0.15));
   const QMargins insets = insetsFor(size_);
   QRectF content = shape.marginsRemoved(QMarginsF(insets));
+  if (symbolOnly()) {
+    const int side = QFontMetrics(font()).height() - 2;
+    const QRectF square(shape.center().x() - side / 2.0, shape.center().y() - side / 2.0, side,
+                        side);
+    Symbols::icon(*symbol_, color()).paint(&painter, square.toAlignedRect());
+    return;
+  }
   if (symbol_) {
     const int side = QFontMetrics(font()).height() - 2;
     Symbols::icon(*symbol_, color())
-        .paint(&painter, QRect(int(content.left()), int(content.center().y() - side / 2.0), side, side));
+        .paint(&painter,
+               QRect(int(content.left()), int(content.center().y() - side / 2.0), side, side));
     content.setLeft(content.left() + side + 3);
   }
   // The tint itself is often too pale (or too dark) to read on its own 15 % fill.

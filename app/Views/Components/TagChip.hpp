@@ -21,7 +21,13 @@ class TagChip final : public QWidget {
 
   static QFont fontFor(Size size);
   static QMargins insetsFor(Size size);
+  // The width of a chip of this text and size, with or without a symbol, or as its symbol alone.
+  static int widthFor(const QString& text, bool hasSymbol, Size size, bool symbolOnly = false);
   QString text() const { return text_; }
+  // Draws only the symbol, where a row has no room for the text (the caller's tooltip then says
+  // what the text said). A chip without a symbol keeps its text.
+  void setSymbolOnly(bool symbolOnly);
+  bool symbolOnly() const { return symbolOnly_ && symbol_; }
   QColor color() const;
 
   QSize sizeHint() const override;
@@ -35,6 +41,7 @@ class TagChip final : public QWidget {
   std::optional<QColor> color_;
   std::optional<std::string> symbol_;
   Size size_;
+  bool symbolOnly_ = false;
 };
 
 }  // namespace varno

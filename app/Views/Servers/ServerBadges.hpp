@@ -17,8 +17,28 @@ struct ServerBadges {
   bool remote = false;
   bool exposure = false;
 
+  // How much of each mark a narrow row keeps: the capsules as their symbols only, the tool
+  // count as its number only.
+  struct Form {
+    bool chipSymbols = false;
+    bool countNumber = false;
+  };
+
+  // The marks' widths as `fill` lays them out: what never shrinks (the marks without text), the
+  // capsules whole and `spacing` apart, the same as symbols only and `narrowSpacing` apart (the
+  // spacing between all marks shrinks with the capsules), the count whole and as its number.
+  struct Widths {
+    int fixed = 0;
+    int chips = 0;
+    int chipSymbols = 0;
+    int count = 0;
+    int countNumber = 0;
+  };
+  Widths measure(const ServerItemModel::Item& item, int spacing, int narrowSpacing) const;
+
   // Replaces the children of `holder` (an empty QHBoxLayout's widget) with the marks of `item`.
   void fill(QWidget* holder, const ServerItemModel::Item& item) const;
+  void fill(QWidget* holder, const ServerItemModel::Item& item, Form form) const;
 };
 
 }  // namespace varno

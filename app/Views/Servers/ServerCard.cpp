@@ -123,6 +123,8 @@ ServerCard::ServerCard(ServerItemModel& items, ImageCache* cache, const MCPServe
   quickActions_->setObjectName(QStringLiteral("quickActions"));
   quickActions_->setIcon(Symbols::icon(ServerItemModel::quickActionsSymbol));
   quickActions_->setAutoRaise(true);
+  // The symbol at the body text's size, in a square the whole of which takes the click.
+  quickActions_->setIconSize(QSize(14, 14));
   quickActions_->setFixedSize(22, 22);
   quickActions_->setToolTip(qText(ServerItemModel::quickActionsHelp));
   quickActions_->setAccessibleName(qText(ServerItemModel::quickActionsHelp));

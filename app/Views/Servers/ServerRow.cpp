@@ -15,16 +15,42 @@
 #include "Views/Servers/ServerBadges.hpp"
 
 namespace varno {
+namespace {
+
+// The row's measures, shared by its layout and by what it tells the give-way rule.
+constexpr int kRowMarginH = 6;
+constexpr int kRowMarginV = 6;
+constexpr int kRowSpacing = 10;
+constexpr int kRowIconSide = 26;
+constexpr int kRowDotSide = 6;
+constexpr int kRowDotGap = 6;
+constexpr int kRowBeforeBadges = 8;
+constexpr int kRowBadgeSpacing = 8;
+// Marks that show only their symbols sit closer.
+constexpr int kRowNarrowBadgeSpacing = 4;
+
+ServerBadges rowBadges() {
+  ServerBadges badges;
+  badges.updateCapsule = true;
+  badges.variantMark = true;
+  badges.status = true;
+  badges.remote = true;
+  badges.exposure = true;
+  return badges;
+}
+
+}  // namespace
 
 ServerRow::ServerRow(ServerItemModel& items, ImageCache* cache, const MCPServer& server,
                      std::int64_t toolCount, QWidget* parent)
     : QWidget(parent), items_(items) {
   setObjectName(QStringLiteral("serverRow"));
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(10, 6, 10, 6);
-  layout->setSpacing(10);
+  layout->setContentsMargins(kRowMarginH, kRowMarginV, kRowMarginH, kRowMarginV);
+  layout->setSpacing(kRowSpacing);
   const auto first = items_.item(server, toolCount, ServerItemModel::Layout::row);
-  icon_ = new ServerIconView(cache, first.iconURL, std::string(first.fallbackSymbol), 26, this);
+  icon_ = new ServerIconView(cache, first.iconURL, std::string(first.fallbackSymbol), kRowIconSide,
+                             this);
   layout->addWidget(icon_);
 
   auto* titles = new QWidget(this);
@@ -32,8 +58,8 @@ ServerRow::ServerRow(ServerItemModel& items, ImageCache* cache, const MCPServer&
   titleColumn->setContentsMargins(0, 0, 0, 0);
   titleColumn->setSpacing(2);
   auto* nameLine = new QHBoxLayout();
-  nameLine->setSpacing(6);
-  dot_ = new Dot(6, Theme::color(ColorRole::green), titles);
+  nameLine->setSpacing(kRowDotGap);
+  dot_ = new Dot(kRowDotSide, Theme::color(ColorRole::green), titles);
   nameLine->addWidget(dot_);
   name_ = new ElidedLabel(QString(), Qt::ElideMiddle, titles);
   name_->setObjectName(QStringLiteral("serverName"));
@@ -44,21 +70,21 @@ ServerRow::ServerRow(ServerItemModel& items, ImageCache* cache, const MCPServer&
   name_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   nameLine->addWidget(name_, 1);
   titleColumn->addLayout(nameLine);
-  subtitle_ = new QLabel(titles);
+  subtitle_ = new ElidedLabel(QString(), Qt::ElideRight, titles);
   subtitle_->setObjectName(QStringLiteral("serverSubtitle"));
   subtitle_->setFont(Theme::font(TextStyle::caption));
+  subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   setTextColor(subtitle_, Theme::color(ColorRole::secondaryText));
   titleColumn->addWidget(subtitle_);
-  // The title block gives way first when the row is narrow: the name elides.
+  // The title block takes what the marks leave; which marks shrink first is `giveWay`'s.
   titles->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  titles->setMinimumWidth(60);
   layout->addWidget(titles, 1);
-  layout->addSpacing(8);
+  layout->addSpacing(kRowBeforeBadges);
 
   badges_ = new QWidget(this);
   auto* badgeRow = new QHBoxLayout(badges_);
   badgeRow->setContentsMargins(0, 0, 0, 0);
-  badgeRow->setSpacing(8);
+  badgeRow->setSpacing(kRowBadgeSpacing);
   layout->addWidget(badges_);
 
   active_ = new ToggleSwitch(ToggleSwitch::Size::mini, this);
@@ -72,22 +98,49 @@ ServerRow::ServerRow(ServerItemModel& items, ImageCache* cache, const MCPServer&
 
 void ServerRow::setServer(const MCPServer& server, std::int64_t toolCount) {
   server_ = server;
-  const auto item = items_.item(server, toolCount, ServerItemModel::Layout::row);
+  item_ = items_.item(server, toolCount, ServerItemModel::Layout::row);
+  const auto& item = item_;
   icon_->setUrl(item.iconURL);
   name_->setText(QString::fromStdString(item.name));
   dot_->setColor(item.isActive ? Theme::color(ColorRole::green)
                                : Theme::withAlpha(Theme::color(ColorRole::secondaryText), 0.5));
   subtitle_->setText(QString::fromStdString(item.rowSubtitle));
   subtitle_->setVisible(!item.rowSubtitle.empty());
-  ServerBadges badges;
-  badges.updateCapsule = true;
-  badges.variantMark = true;
-  badges.status = true;
-  badges.remote = true;
-  badges.exposure = true;
-  badges.fill(badges_, item);
   active_->setChecked(item.isActive);
   active_->setToolTip(qText(item.activeHelp));
+  giveWay(true);
+}
+
+RowWidths ServerRow::measure() const {
+  const auto marks = rowBadges().measure(item_, kRowBadgeSpacing, kRowNarrowBadgeSpacing);
+  RowWidths widths;
+  widths.fixed = 2 * kRowMarginH + kRowIconSide + kRowSpacing + kRowSpacing + kRowBeforeBadges +
+                 marks.fixed + kRowSpacing + active_->sizeHint().width();
+  const int dot = kRowDotSide + kRowDotGap;
+  widths.name = dot + name_->fontMetrics().horizontalAdvance(name_->text());
+  widths.nameFloor = dot + name_->widthKeeping(rowTitleFloorCharacters);
+  if (!subtitle_->text().isEmpty()) {
+    widths.secondLine = subtitle_->fontMetrics().horizontalAdvance(subtitle_->text());
+    widths.secondLineFloor = subtitle_->widthKeeping(rowTitleFloorCharacters);
+  }
+  widths.chips = marks.chips;
+  widths.chipSymbols = marks.chipSymbols;
+  widths.count = marks.count;
+  widths.countNumber = marks.countNumber;
+  return widths;
+}
+
+void ServerRow::giveWay(bool rebuild) {
+  const auto fit = rowGiveWay(width(), measure());
+  if (!rebuild && fit.stage == stage_) return;
+  stage_ = fit.stage;
+  badges_->layout()->setSpacing(fit.chipSymbols() ? kRowNarrowBadgeSpacing : kRowBadgeSpacing);
+  rowBadges().fill(badges_, item_, {fit.chipSymbols(), fit.countNumber()});
+}
+
+void ServerRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  giveWay(false);
 }
 
 void ServerRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -4,9 +4,8 @@
 #include <functional>
 
 #include "Models/MCPServer.hpp"
+#include "ViewModels/Components/RowGiveWay.hpp"
 #include "ViewModels/Servers/ServerItemModel.hpp"
-
-class QLabel;
 
 namespace varno {
 
@@ -19,7 +18,9 @@ class ToggleSwitch;
 // One server in the Servers section's list: icon, activity dot and name over the author line
 // (else the category), the update capsule, the variant mark, the status slot, the remote and
 // exposure capsules and the Active switch. The section selects it on a click and gives it the
-// context menu (`onContextMenu`, also reached with the menu key).
+// context menu (`onContextMenu`, also reached with the menu key). When narrow it gives way as
+// `rowGiveWay` decides: the title lines elide, then the capsules show only their symbols, then
+// the count drops its word, and only then the name goes below its first dozen characters.
 class ServerRow final : public QWidget {
  public:
   ServerRow(ServerItemModel& items, ImageCache* cache, const MCPServer& server,
@@ -31,17 +32,27 @@ class ServerRow final : public QWidget {
   std::function<void(const MCPServer&, QPoint globalPosition)> onContextMenu;
 
   ToggleSwitch* activeSwitch() const { return active_; }
+  // How the row gives way at its current width.
+  RowGiveWayStage giveWayStage() const { return stage_; }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  RowWidths measure() const;
+  // Decides the stage for the current width and rebuilds the marks when it changed (or when
+  // told to, after the item changed).
+  void giveWay(bool rebuild);
+
   ServerItemModel& items_;
   MCPServer server_;
+  ServerItemModel::Item item_;
+  RowGiveWayStage stage_ = RowGiveWayStage::whole;
   ServerIconView* icon_;
   Dot* dot_;
   ElidedLabel* name_;
-  QLabel* subtitle_;
+  ElidedLabel* subtitle_;
   QWidget* badges_;
   ToggleSwitch* active_;
 };

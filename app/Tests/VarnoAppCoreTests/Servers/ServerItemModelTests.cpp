@@ -160,6 +160,33 @@ TEST_F(ServerItemModelTest, RemoteAndExposureFollowTheServerAndAnUnknownExposure
   EXPECT_EQ(item("local").fallbackSymbol, "shippingbox.fill");
 }
 
+// A narrow row drops the count's word and draws its capsules as symbols; their tooltips keep
+// what the text said.
+TEST_F(ServerItemModelTest, ANarrowRowsShortFormsKeepTheirTextsInTheTooltips) {
+  const auto counted = item("local", 13, ItemLayout::row).status;
+  EXPECT_EQ(counted.shortText, "13");
+  EXPECT_EQ(counted.shortHelp, "13 tools");
+  const auto untried = item("local", 0, ItemLayout::row).status;
+  EXPECT_EQ(untried.chipSymbolOnlyHelp,
+            "Not activated \u2014 Refresh to connect and fetch its tools.");
+  manager_->recordHarvest({"local", 0, true, std::nullopt});
+  EXPECT_EQ(item("local", 0, ItemLayout::row).status.chipSymbolOnlyHelp,
+            "Empty\nConnected \u2014 this server exposes no tools.");
+
+  const auto hosted = item("hosted", 0, ItemLayout::row);
+  EXPECT_EQ(hosted.remoteSymbolOnlyHelp,
+            "remote\nHosted server \u2014 reached over the network, not run locally");
+  EXPECT_EQ(hosted.exposureSymbol, "arrow.left.arrow.right");
+  EXPECT_EQ(hosted.exposureSymbolOnlyHelp,
+            "routed\nTools stay behind the router's search/execute hop");
+
+  writeFile(metaFile_, R"({"local": {"installedVersion": "1.0", "latestVersion": "1.1"}})");
+  makeCatalog();
+  items_ = std::make_unique<ServerItemModel>(*manager_, *catalog_);
+  EXPECT_EQ(item("local", 0, ItemLayout::row).updateSymbolOnlyHelp,
+            "v1.1\nA newer version is available in the registry");
+}
+
 TEST_F(ServerItemModelTest, TheSwitchWritesDisabledAndStartsNothing) {
   // Without the unknown exposure, which makes the store refuse every write to the file.
   writeConfig(R"({"mcpServers": {"local": {"command": "npx"}, "off": {"command": "x",

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 
 #include "MainWindowTest.hpp"
+#include "Managers/Skills/SkillCatalog.hpp"
+#include "Managers/Skills/SkillStackStore.hpp"
 #include "VarnoTestSupport/TestText.hpp"
+#include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/Sections/SelectableSectionView.hpp"
 #include "Views/Components/SegmentedControl.hpp"
+#include "Views/Components/TagChip.hpp"
 #include "Views/Shell/Island/CommandIsland.hpp"
 #include "Views/Shell/Island/SavingsReadoutView.hpp"
 #include "Views/Shell/ToolbarView.hpp"
@@ -19,6 +25,11 @@ std::vector<std::string> clippedIn(QWidget* root) {
   std::vector<std::string> found;
   for (QWidget* child : root->findChildren<QWidget*>()) {
     if (child->isWindow() || !child->isVisibleTo(root)) continue;
+    // A scrolling surface is meant to reach past the viewport it scrolls in.
+    if (dynamic_cast<QAbstractScrollArea*>(child->parentWidget()->parentWidget()) &&
+        child->parentWidget()->objectName() == QStringLiteral("qt_scrollarea_viewport")) {
+      continue;
+    }
     const QString name = child->objectName().isEmpty()
                              ? QString::fromLatin1(child->metaObject()->className())
                              : child->objectName();
@@ -84,6 +95,151 @@ TEST_F(MinimumSizeTest, EverySectionFitsAtTheMinimumSize) {
   readout = findReadout();
   EXPECT_FALSE(readout->compact());
   EXPECT_EQ(clippedIn(main_->commandIsland()), std::vector<std::string>{});
+}
+
+// The main window over a library whose rows are as full as rows get: servers with long names,
+// author lines, update, variant, remote and discovery marks and tool counts; a stack of skills
+// from one repository and skills with long titles; rules with long file names.
+class MinimumSizeRowsTest : public MinimumSizeTest {
+ protected:
+  void SetUp() override {
+    testing::writeText(home_ / ".agent/router_config.json", R"({"mcpServers": {
+        "browser": {"command": "npx", "args": ["@playwright/mcp@latest"], "exposure": "direct"},
+        "filesystem": {"command": "npx", "args": ["-y", "@modelcontextprotocol/server-filesystem"]},
+        "finance-warehouse-connector-for-the-quarterly-revenue-report": {"command": "warehouse"},
+        "github": {"command": "github-mcp-server", "env": {"GITHUB_TOKEN": "${vault:GITHUB_TOKEN}"}},
+        "linear": {"url": "https://mcp.linear.app/mcp"},
+        "postgres": {"command": "npx", "args": ["-y", "@modelcontextprotocol/server-postgres"]}}})");
+    for (const auto& [server, tools] : std::map<std::string, int>{
+             {"browser", 13},
+             {"filesystem", 5},
+             {"finance-warehouse-connector-for-the-quarterly-revenue-report", 1}}) {
+      for (int tool = 0; tool < tools; ++tool) {
+        testing::writeText(
+            home_ / ".agent/mcp/schemas" / server / ("tool" + std::to_string(tool) + ".json"),
+            R"({"name": "tool)" + std::to_string(tool) +
+                R"(", "description": "A tool", "inputSchema": {}})");
+      }
+    }
+    testing::writeText(home_ / "support/meta.json", R"({
+        "filesystem": {"author": "modelcontextprotocol", "installedVersion": "2025.3.28",
+                       "latestVersion": "2025.8.21"},
+        "linear": {"author": "Linear", "variantNote": "Also published as a local package"},
+        "browser": {"author": "microsoft"}, "github": {"author": "github"}})");
+    servers_.loadServers();
+    dispatcher_.runPending();
+    serverCatalog_ =
+        std::make_unique<ServerCatalog>(home_ / "support/meta.json", registry_, dispatcher_);
+    shell_.catalog = serverCatalog_.get();
+
+    for (const auto* stem : {"alpha", "beta", "a-skill-whose-title-runs-on-and-on", "custom"}) {
+      testing::writeText(home_ / ".agent/skills" / (std::string(stem) + ".md"),
+                         "<!--\ntitle: " + std::string(stem) +
+                             "\nactive: true\ntags: \n-->\nAn instruction pack whose description "
+                             "is longer than any row is wide.\n");
+    }
+    skills_.loadSkills();
+    skillCatalog_ = std::make_unique<SkillCatalog>(
+        home_ / "support/installed-skills-meta.json", std::nullopt, skills_, dispatcher_,
+        [](const SkillListing&) { return std::optional<SkillDetail>(); });
+    for (const auto& skill : skills_.skills()) {
+      if (skill.title == "custom") continue;
+      skillCatalog_->recordInstall(skill, "acme-corporation", "agent-skills-for-everything",
+                                   skill.title, "Use it.");
+    }
+    SkillStackStore::Sources sources;
+    sources.origin = [this](const AgentSkill& skill) {
+      std::optional<std::pair<std::string, std::string>> origin;
+      if (const auto meta = skillCatalog_->meta(skill)) origin.emplace(meta->owner, meta->repo);
+      return origin;
+    };
+    stacks_ = std::make_unique<SkillStackStore>(home_ / "support/skill-stacks.json", skills_,
+                                                dispatcher_, sources);
+    shell_.skillCatalog = skillCatalog_.get();
+    shell_.skillStacks = stacks_.get();
+
+    for (const auto* rule : {"a-rule-file-with-a-very-long-name-indeed.md", "short.md"}) {
+      testing::writeText(home_ / ".agent/rules" / rule, "text");
+    }
+    rules_.loadRules();
+
+    vaultFeature_.setEnabled(true);
+    keychain_.set("GITHUB_PERSONAL_ACCESS_TOKEN_FOR_THE_RELEASE_BOT", "value",
+                  "The token the release bot publishes packages with", VaultKeychain::Sync::local);
+    vault_.load();
+    shell_.vaultFeature = &vaultFeature_;
+    MinimumSizeTest::SetUp();
+  }
+
+  void TearDown() override {
+    MinimumSizeTest::TearDown();
+    skillCatalog_->waitForFetches();
+    stacks_->waitForFetches();
+  }
+
+  // Names of the server rows whose name lost more than its first dozen characters or so while
+  // the row still had a capsule showing its text or a count showing its word.
+  static std::vector<std::string> namesShrunkFirst(QWidget* section) {
+    std::vector<std::string> found;
+    for (QWidget* row : section->findChildren<QWidget*>("serverRow")) {
+      if (!row->isVisibleTo(section)) continue;
+      auto* name = dynamic_cast<ElidedLabel*>(row->findChild<QWidget*>("serverName"));
+      const QString shown = name->shownText();
+      if (shown == name->text() || shown.size() - 1 >= 10) continue;
+      bool othersGaveWay = true;
+      for (auto* child : row->findChildren<QWidget*>()) {
+        if (auto* chip = dynamic_cast<TagChip*>(child)) othersGaveWay &= chip->symbolOnly();
+      }
+      for (auto* count : row->findChildren<QLabel*>("statusText")) {
+        othersGaveWay &= !count->text().contains(QStringLiteral("tool"));
+      }
+      if (!othersGaveWay)
+        found.push_back(name->text().toStdString() + " shows " + shown.toStdString());
+    }
+    return found;
+  }
+
+  std::unique_ptr<ServerCatalog> serverCatalog_;
+  std::unique_ptr<SkillCatalog> skillCatalog_;
+  std::unique_ptr<SkillStackStore> stacks_;
+};
+
+TEST_F(MinimumSizeRowsTest, EverySectionsRowsAndCardsFitBesideTheInspector) {
+  main_->appModel().setInspectorVisible(true);
+  window_->resize(window_->minimumSize());
+  settle();
+  ASSERT_EQ(window_->size(), QSize(900, 560));
+  for (const auto section : allAppSections) {
+    for (const auto mode : {ViewMode::list, ViewMode::grid}) {
+      main_->appModel().setCurrentSection(section);
+      main_->appModel().setViewMode(mode);
+      dispatcher_.runPending();
+      settle();
+      const std::string name =
+          std::string(title(section)) + (mode == ViewMode::list ? " list" : " grid");
+      QWidget* view = main_->sectionView(section);
+      ASSERT_NE(view, nullptr) << name;
+      EXPECT_EQ(main_->inspectorSlot()->isVisible(), main_->appModel().showsInspector()) << name;
+      EXPECT_EQ(clippedIn(view), std::vector<std::string>{}) << name;
+      EXPECT_EQ(namesShrunkFirst(view), std::vector<std::string>{}) << name;
+    }
+  }
+
+  // Beside the inspector, a name of a dozen characters or fewer stays whole.
+  main_->appModel().setCurrentSection(AppSection::servers);
+  main_->appModel().setViewMode(ViewMode::list);
+  settle();
+  ASSERT_TRUE(main_->inspectorSlot()->isVisible());
+  int rows = 0;
+  for (auto* row : main_->sectionView(AppSection::servers)->findChildren<QWidget*>("serverRow")) {
+    if (!row->isVisible()) continue;
+    ++rows;
+    auto* name = dynamic_cast<ElidedLabel*>(row->findChild<QWidget*>("serverName"));
+    if (name->text().size() <= 12) {
+      EXPECT_EQ(name->shownText().toStdString(), name->text().toStdString());
+    }
+  }
+  EXPECT_GE(rows, 5);
 }
 
 }  // namespace
