@@ -27,13 +27,27 @@ namespace varno {
 namespace {
 
 constexpr double kServerCardRadius = 12;
+constexpr int kCardPadding = 14;
+constexpr int kCardHeaderSpacing = 8;
+constexpr int kCardIconSide = 28;
+constexpr int kCardDotSide = 7;
+constexpr int kCardDotGap = 6;
+constexpr int kCardBadgeSpacing = 6;
+constexpr int kCardNarrowBadgeSpacing = 4;
 
 QWidget* serverCardBadgeHolder(QWidget* parent) {
   auto* holder = new QWidget(parent);
   auto* row = new QHBoxLayout(holder);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  row->setSpacing(kCardBadgeSpacing);
   return holder;
+}
+
+ServerBadges cardHeaderBadges() {
+  ServerBadges badges;
+  badges.updateSymbol = true;
+  badges.remote = true;
+  return badges;
 }
 
 }  // namespace
@@ -45,19 +59,20 @@ ServerCard::ServerCard(ServerItemModel& items, ImageCache* cache, const MCPServe
   setObjectName(QStringLiteral("serverCard"));
   const auto first = items_.item(server, toolCount, ServerItemModel::Layout::card);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(14, 14, 14, 14);
+  column->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
   column->setSpacing(10);
 
   // Header: icon, dot and name over the author line, then the update and remote marks.
   auto* header = new QHBoxLayout();
-  header->setSpacing(8);
-  icon_ = new ServerIconView(cache, first.iconURL, std::string(first.fallbackSymbol), 28, this);
+  header->setSpacing(kCardHeaderSpacing);
+  icon_ = new ServerIconView(cache, first.iconURL, std::string(first.fallbackSymbol), kCardIconSide,
+                             this);
   header->addWidget(icon_);
   auto* titles = new QVBoxLayout();
   titles->setSpacing(1);
   auto* nameLine = new QHBoxLayout();
-  nameLine->setSpacing(6);
-  dot_ = new Dot(7, Theme::color(ColorRole::green), this);
+  nameLine->setSpacing(kCardDotGap);
+  dot_ = new Dot(kCardDotSide, Theme::color(ColorRole::green), this);
   nameLine->addWidget(dot_);
   name_ = new ElidedLabel(QString(), Qt::ElideMiddle, this);
   name_->setObjectName(QStringLiteral("serverName"));
@@ -66,7 +81,7 @@ ServerCard::ServerCard(ServerItemModel& items, ImageCache* cache, const MCPServe
   name_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   nameLine->addWidget(name_, 1);
   titles->addLayout(nameLine);
-  author_ = new QLabel(this);
+  author_ = new ElidedLabel(QString(), Qt::ElideRight, this);
   author_->setObjectName(QStringLiteral("serverAuthor"));
   author_->setFont(Theme::font(TextStyle::caption2));
   setTextColor(author_, Theme::color(ColorRole::secondaryText));
@@ -81,7 +96,7 @@ ServerCard::ServerCard(ServerItemModel& items, ImageCache* cache, const MCPServe
   // Status line: the category, then the status slot.
   auto* status = new QHBoxLayout();
   status->setSpacing(6);
-  category_ = new QLabel(this);
+  category_ = new ElidedLabel(QString(), Qt::ElideRight, this);
   category_->setObjectName(QStringLiteral("serverCategory"));
   category_->setFont(Theme::font(TextStyle::caption));
   setTextColor(category_, Theme::color(ColorRole::secondaryText));
@@ -138,16 +153,13 @@ ServerCard::ServerCard(ServerItemModel& items, ImageCache* cache, const MCPServe
 
 void ServerCard::setServer(const MCPServer& server, std::int64_t toolCount) {
   server_ = server;
-  const auto item = items_.item(server, toolCount, ServerItemModel::Layout::card);
+  item_ = items_.item(server, toolCount, ServerItemModel::Layout::card);
+  const auto& item = item_;
   icon_->setUrl(item.iconURL);
   name_->setText(QString::fromStdString(item.name));
   dot_->setColor(item.isActive ? Theme::color(ColorRole::green)
                                : Theme::withAlpha(Theme::color(ColorRole::secondaryText), 0.5));
   author_->setText(QString::fromStdString(item.authorLine.value_or("")));
-  ServerBadges header;
-  header.updateSymbol = true;
-  header.remote = true;
-  header.fill(headerBadges_, item);
   category_->setText(QString::fromStdString(item.category));
   ServerBadges status;
   status.status = true;
@@ -156,6 +168,37 @@ void ServerCard::setServer(const MCPServer& server, std::int64_t toolCount) {
   active_->setChecked(item.isActive);
   active_->setToolTip(qText(item.activeHelp));
   activeText_->setText(qText(item.activeText));
+  giveWay(true);
+}
+
+RowWidths ServerCard::measureHeader() const {
+  const auto marks = cardHeaderBadges().measure(item_, kCardBadgeSpacing, kCardNarrowBadgeSpacing);
+  RowWidths widths;
+  widths.fixed = 2 * kCardPadding + kCardIconSide + 2 * kCardHeaderSpacing + marks.fixed;
+  const int dot = kCardDotSide + kCardDotGap;
+  widths.name = dot + name_->fontMetrics().horizontalAdvance(name_->text());
+  widths.nameFloor = dot + name_->widthKeeping(rowTitleFloorCharacters);
+  if (!author_->text().isEmpty()) {
+    widths.secondLine = author_->fontMetrics().horizontalAdvance(author_->text());
+    widths.secondLineFloor = author_->widthKeeping(rowTitleFloorCharacters);
+  }
+  widths.chips = marks.chips;
+  widths.chipSymbols = marks.chipSymbols;
+  return widths;
+}
+
+void ServerCard::giveWay(bool rebuild) {
+  const auto fit = rowGiveWay(width(), measureHeader());
+  if (!rebuild && fit.stage == stage_) return;
+  stage_ = fit.stage;
+  headerBadges_->layout()->setSpacing(fit.chipSymbols() ? kCardNarrowBadgeSpacing
+                                                        : kCardBadgeSpacing);
+  cardHeaderBadges().fill(headerBadges_, item_, {fit.chipSymbols(), false});
+}
+
+void ServerCard::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  giveWay(false);
 }
 
 void ServerCard::showQuickActions() {

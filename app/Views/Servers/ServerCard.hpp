@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Models/MCPServer.hpp"
+#include "ViewModels/Components/RowGiveWay.hpp"
 #include "ViewModels/Servers/ServerItemModel.hpp"
 
 class QLabel;
@@ -21,7 +22,9 @@ class ToggleSwitch;
 // One server in the Servers section's grid: a rounded card with the icon, the activity dot and
 // name over the author line, the update and remote marks; the category and the status slot;
 // the exposure picker; and a footer with the Active switch, its word and the quick actions. A
-// click outside its controls selects it; the section gives it the context menu.
+// click outside its controls selects it; the section gives it the context menu. A narrow card's
+// header gives way as a row does: the author line elides, then the remote chip shows only its
+// symbol, before the name goes below its first dozen characters.
 class ServerCard final : public QFrame {
  public:
   ServerCard(ServerItemModel& items, ImageCache* cache, const MCPServer& server,
@@ -40,19 +43,24 @@ class ServerCard final : public QFrame {
   void mousePressEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void showQuickActions();
+  RowWidths measureHeader() const;
+  void giveWay(bool rebuild);
 
   ServerItemModel& items_;
   MCPServer server_;
+  ServerItemModel::Item item_;
+  RowGiveWayStage stage_ = RowGiveWayStage::whole;
   std::function<void()> onSelect_;
   ServerIconView* icon_;
   Dot* dot_;
   ElidedLabel* name_;
-  QLabel* author_;
+  ElidedLabel* author_;
   QWidget* headerBadges_;
-  QLabel* category_;
+  ElidedLabel* category_;
   QWidget* statusBadges_;
   SegmentedControl* exposure_;
   ToggleSwitch* active_;

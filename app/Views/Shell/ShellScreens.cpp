@@ -21,13 +21,16 @@ void registerShellScreens() {
       window.showMainContent().appModel().setCurrentSection(section);
     });
   }
-  // The shell at the window's minimum size, where the island is narrowest beside the inspector.
+  // The shell at the window's minimum size with the inspector open, where the island and the rows
+  // are narrowest.
   for (const auto section : {AppSection::servers, AppSection::rules}) {
     std::string name(title(section));
     for (auto& character : name)
       character = char(std::tolower(static_cast<unsigned char>(character)));
     ScreenCatalog::add("main." + name + "-minimum", [section](AppWindow& window) {
-      window.showMainContent().appModel().setCurrentSection(section);
+      auto& app = window.showMainContent().appModel();
+      app.setCurrentSection(section);
+      app.setInspectorVisible(true);
       window.resize(window.minimumSize());
     });
   }

@@ -109,6 +109,7 @@ class MinimumSizeRowsTest : public MinimumSizeTest {
         "finance-warehouse-connector-for-the-quarterly-revenue-report": {"command": "warehouse"},
         "github": {"command": "github-mcp-server", "env": {"GITHUB_TOKEN": "${vault:GITHUB_TOKEN}"}},
         "linear": {"url": "https://mcp.linear.app/mcp"},
+        "hosted-knowledge-base-connector": {"url": "https://kb.example.com/mcp"},
         "postgres": {"command": "npx", "args": ["-y", "@modelcontextprotocol/server-postgres"]}}})");
     for (const auto& [server, tools] : std::map<std::string, int>{
              {"browser", 13},
@@ -178,23 +179,27 @@ class MinimumSizeRowsTest : public MinimumSizeTest {
   }
 
   // Names of the server rows whose name lost more than its first dozen characters or so while
-  // the row still had a capsule showing its text or a count showing its word.
+  // the row still had a capsule showing its text or a count showing its word, and of the server
+  // cards whose name did (a card has room for that much beside its marks).
   static std::vector<std::string> namesShrunkFirst(QWidget* section) {
     std::vector<std::string> found;
-    for (QWidget* row : section->findChildren<QWidget*>("serverRow")) {
-      if (!row->isVisibleTo(section)) continue;
-      auto* name = dynamic_cast<ElidedLabel*>(row->findChild<QWidget*>("serverName"));
+    for (QWidget* item : section->findChildren<QWidget*>()) {
+      const bool isRow = item->objectName() == QStringLiteral("serverRow");
+      if (!isRow && item->objectName() != QStringLiteral("serverCard")) continue;
+      if (!item->isVisibleTo(section)) continue;
+      auto* name = dynamic_cast<ElidedLabel*>(item->findChild<QWidget*>("serverName"));
       const QString shown = name->shownText();
       if (shown == name->text() || shown.size() - 1 >= 10) continue;
-      bool othersGaveWay = true;
-      for (auto* child : row->findChildren<QWidget*>()) {
+      bool othersGaveWay = isRow;
+      for (auto* child : item->findChildren<QWidget*>()) {
         if (auto* chip = dynamic_cast<TagChip*>(child)) othersGaveWay &= chip->symbolOnly();
       }
-      for (auto* count : row->findChildren<QLabel*>("statusText")) {
+      for (auto* count : item->findChildren<QLabel*>("statusText")) {
         othersGaveWay &= !count->text().contains(QStringLiteral("tool"));
       }
-      if (!othersGaveWay)
+      if (!othersGaveWay) {
         found.push_back(name->text().toStdString() + " shows " + shown.toStdString());
+      }
     }
     return found;
   }
