@@ -130,7 +130,8 @@ SkillRow::SkillRow(const SkillCardModel& card, ImageCache* icons,
   setTextColor(description, Theme::color(ColorRole::secondaryText));
   column->addWidget(description);
   row->addLayout(column, 1);
-  row->addWidget(activeSwitch(card.isActive, card.switchHelp, std::move(onSetActive), this));
+  row->addWidget(activeSwitch(card.isActive, card.switchHelp, std::move(onSetActive), this,
+                              ToggleSwitch::Size::mini));
 }
 
 }  // namespace varno

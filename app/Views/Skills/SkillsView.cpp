@@ -1,6 +1,5 @@
 #include "Views/Skills/SkillsView.hpp"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>

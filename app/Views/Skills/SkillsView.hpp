@@ -8,7 +8,6 @@
 
 #include "ViewModels/Skills/SkillsShelfModel.hpp"
 
-class QCheckBox;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -20,6 +19,7 @@ namespace varno {
 class ImageCache;
 class OverlayHost;
 class SelectableSectionView;
+class ToggleSwitch;
 
 // The skills section's screen over its shelf model: the shelf (stack cards and rows, skill cards
 // and rows, in the window's list or grid mode) or one stack opened with its header ("All
@@ -89,7 +89,7 @@ class SkillsView final : public QWidget {
   QWidget* stackCountHolder_ = nullptr;
   QLabel* stackID_ = nullptr;
   QLabel* stackDescription_ = nullptr;
-  QCheckBox* stackSwitch_ = nullptr;
+  ToggleSwitch* stackSwitch_ = nullptr;
   QToolButton* stackMenu_ = nullptr;
   QLabel* stackActive_ = nullptr;
 };

@@ -19,16 +19,17 @@ QLabel* skillsLabel(std::string_view text, TextStyle style, ColorRole role, QWid
   return label;
 }
 
-QCheckBox* activeSwitch(bool checked, std::string_view help, std::function<void(bool)> onToggle,
-                        QWidget* parent) {
-  auto* toggle = new QCheckBox(parent);
+ToggleSwitch* activeSwitch(bool checked, std::string_view help, std::function<void(bool)> onToggle,
+                           QWidget* parent, ToggleSwitch::Size size) {
+  auto* toggle = new ToggleSwitch(size, parent);
   toggle->setObjectName(QStringLiteral("activeSwitch"));
   toggle->setAccessibleName(QStringLiteral("Active"));
   toggle->setChecked(checked);
   toggle->setToolTip(qText(help));
-  QObject::connect(toggle, &QCheckBox::clicked, toggle, [onToggle = std::move(onToggle)](bool on) {
-    if (onToggle) onToggle(on);
-  });
+  QObject::connect(toggle, &QAbstractButton::clicked, toggle,
+                   [onToggle = std::move(onToggle)](bool on) {
+                     if (onToggle) onToggle(on);
+                   });
   return toggle;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCheckBox>
 #include <QFont>
 #include <QLabel>
 #include <QRectF>
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "Views/Components/Theme.hpp"
+#include "Views/Components/ToggleSwitch.hpp"
 
 class QPainter;
 
@@ -19,10 +19,11 @@ namespace varno {
 QLabel* skillsLabel(std::string_view text, TextStyle style, ColorRole role, QWidget* parent,
                     QFont::Weight weight = QFont::Normal);
 
-// The "Active" switch with its label hidden (the name stays for assistive tools): checked as
-// given, `onToggle` hears the user's change only.
-QCheckBox* activeSwitch(bool checked, std::string_view help, std::function<void(bool)> onToggle,
-                        QWidget* parent);
+// The "Active" switch with its label hidden (the name stays for assistive tools), the same
+// switch the inspector, servers and rules show: checked as given, `onToggle` hears the user's
+// change only (a click or Space). Rows take the mini size, cards and headers the small one.
+ToggleSwitch* activeSwitch(bool checked, std::string_view help, std::function<void(bool)> onToggle,
+                           QWidget* parent, ToggleSwitch::Size size = ToggleSwitch::Size::small);
 
 // The rounded fill of a card (radius 12) with a 1-px inner border in the separator colour at
 // `borderOpacity`, in the secondary background.

@@ -152,8 +152,8 @@ StackRow::StackRow(const StackCellModel& stack, ImageCache* icons,
   names->addWidget(origin);
   row->addLayout(names, 1);
   row->addWidget(stackCountChip(stack, true, this));
-  row->addWidget(
-      activeSwitch(stack.isOn, StackCellModel::switchHelp, std::move(onSetActive), this));
+  row->addWidget(activeSwitch(stack.isOn, StackCellModel::switchHelp, std::move(onSetActive), this,
+                              ToggleSwitch::Size::mini));
   row->addWidget(stackChevron(this, false));
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +12,7 @@
 #include "Managers/Skills/SkillStackStore.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 #include "Views/Components/Sections/SelectableSectionView.hpp"
+#include "Views/Components/ToggleSwitch.hpp"
 #include "Views/Skills/SkillCard.hpp"
 #include "Views/Skills/SkillsView.hpp"
 #include "Views/Skills/StackCard.hpp"
@@ -134,7 +134,7 @@ TEST_F(SkillsViewTest, SwitchesRewriteTheSkillFiles) {
   main_->appModel().setViewMode(ViewMode::grid);
   settle();
   const std::string id = "skill:" + skill("Custom").id;
-  auto* toggle = inCell(view_->shelf(), id, "skillCard")->findChild<QCheckBox*>("activeSwitch");
+  auto* toggle = inCell(view_->shelf(), id, "skillCard")->findChild<ToggleSwitch*>("activeSwitch");
   ASSERT_NE(toggle, nullptr);
   EXPECT_TRUE(toggle->isChecked());
   QTest::mouseClick(toggle, Qt::LeftButton);
@@ -145,7 +145,7 @@ TEST_F(SkillsViewTest, SwitchesRewriteTheSkillFiles) {
 
   // The stack's switch turns every member off.
   auto* stackToggle = inCell(view_->shelf(), "stack:acme/tools", "stackCard")
-                          ->findChild<QCheckBox*>("activeSwitch");
+                          ->findChild<ToggleSwitch*>("activeSwitch");
   QTest::mouseClick(stackToggle, Qt::LeftButton);
   settle();
   for (const auto* stem : {"alpha", "beta", "gamma"}) {
@@ -157,6 +157,66 @@ TEST_F(SkillsViewTest, SwitchesRewriteTheSkillFiles) {
                 ->findChild<QLabel*>("stackActive")
                 ->text(),
             "0/3 active");
+}
+
+// Every "Active" control of the shelf and of an open stack is the switch the inspector, the
+// servers and the rules show, named "Active" for assistive tools, and Space turns it.
+TEST_F(SkillsViewTest, EveryActiveControlIsASwitchThatSpaceTurns) {
+  const std::string custom = "skill:" + skill("Custom").id;
+  const std::string beta = skill("Beta").id;
+  struct Case {
+    const char* name;
+    ViewMode mode;
+    bool inStack;
+    std::string cell;
+    const char* file;
+  };
+  const std::vector<Case> cases{
+      {"skill card", ViewMode::grid, false, custom, "custom"},
+      {"skill row", ViewMode::list, false, custom, "custom"},
+      {"stack card", ViewMode::grid, false, "stack:acme/tools", "alpha"},
+      {"stack row", ViewMode::list, false, "stack:acme/tools", "alpha"},
+      {"skill card in a stack", ViewMode::grid, true, beta, "beta"},
+      {"skill row in a stack", ViewMode::list, true, beta, "beta"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.inStack) {
+      view_->model().openStack("acme/tools");
+    } else {
+      view_->model().closeStack();
+    }
+    main_->appModel().setViewMode(c.mode);
+    settle();
+    SelectableSectionView* section = c.inStack ? view_->stackSkills() : view_->shelf();
+    const auto toggle = [&] {
+      QWidget* cell = section->cell(c.cell);
+      return cell ? cell->findChild<ToggleSwitch*>("activeSwitch") : nullptr;
+    };
+    ASSERT_NE(toggle(), nullptr);
+    EXPECT_EQ(toggle()->accessibleName(), "Active");
+    const bool was = toggle()->isChecked();
+    toggle()->setFocus();
+    QTest::keyClick(toggle(), Qt::Key_Space);
+    settle();
+    ASSERT_NE(toggle(), nullptr);
+    EXPECT_NE(toggle()->isChecked(), was);
+    const std::string flag = was ? "active: false" : "active: true";
+    EXPECT_NE(readText(home_ / ".agent/skills" / (std::string(c.file) + ".md")).find(flag),
+              std::string::npos);
+  }
+
+  // The open stack's own switch in its header.
+  view_->model().openStack("acme/tools");
+  settle();
+  auto* header = view_->findChild<ToggleSwitch*>("stackSwitch");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->accessibleName(), "Active");
+  const bool was = header->isChecked();
+  header->setFocus();
+  QTest::keyClick(header, Qt::Key_Space);
+  settle();
+  EXPECT_NE(header->isChecked(), was);
 }
 
 TEST_F(SkillsViewTest, NewStackFromTheSkillMenuAsksForANameAndFilesTheSkill) {
