@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -85,13 +87,20 @@ StackNameSheet::StackNameSheet(StackNameSheetModel::Request request,
 void StackNameSheet::refresh() { save_->setEnabled(model_.saveEnabled()); }
 
 void StackNameSheet::fitDescription() {
-  // From one line to three, then it scrolls.
-  // A plain text document measures its height in wrapped lines.
-  const int lines = std::clamp(int(std::ceil(description_->document()->size().height())), 1, 3);
-  const int line = description_->fontMetrics().lineSpacing();
-  const int frame =
-      description_->frameWidth() * 2 + int(description_->document()->documentMargin() * 2);
-  description_->setFixedHeight(lines * line + frame);
+  // From one line to three, then it scrolls. A plain text document counts its height in lines.
+  QTextDocument* document = description_->document();
+  const int lines = std::clamp(int(std::ceil(document->size().height())), 1, 3);
+  // The field measures lines as its text lays them out, which may be taller than the font's
+  // spacing; and it shows a scroll bar unless the lines fit in its height less one pixel below
+  // the top margin.
+  qreal line = description_->fontMetrics().lineSpacing();
+  if (const QTextLayout* layout = document->firstBlock().layout();
+      layout && layout->lineCount() > 0) {
+    line = std::max(line, layout->lineAt(0).height());
+  }
+  const qreal margins = document->documentMargin() * 2;
+  description_->setFixedHeight(int(std::ceil(lines * line + margins)) + 1 +
+                               description_->frameWidth() * 2);
 }
 
 bool StackNameSheet::eventFilter(QObject* watched, QEvent* event) {

@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "MainWindowTest.hpp"
@@ -250,6 +252,41 @@ TEST_F(SkillsViewTest, NewStackFromTheSkillMenuAsksForANameAndFilesTheSkill) {
   EXPECT_TRUE(add->actions()[1]->isSeparator());
   EXPECT_NE(menu->findChild<QAction*>("removeFromStack"), nullptr);
   delete menu;
+}
+
+// The description grows from one line to three with what is typed, and scrolls only past three.
+TEST_F(SkillsViewTest, TheStackDescriptionGrowsToThreeLinesThenScrolls) {
+  QMenu* menu = view_->makeSkillMenu(skill("Custom"), view_);
+  menu->findChild<QMenu*>("addToStackMenu")->actions()[0]->trigger();
+  delete menu;
+  auto* sheet = dynamic_cast<StackNameSheet*>(overlay().content());
+  ASSERT_NE(sheet, nullptr);
+  auto* field = sheet->findChild<QPlainTextEdit*>("stackDescriptionField");
+  ASSERT_NE(field, nullptr);
+  std::vector<int> heights;
+  QString text;
+  for (int lines = 1; lines <= 4; ++lines) {
+    SCOPED_TRACE(lines);
+    text += lines == 1 ? QStringLiteral("line 1") : QStringLiteral("\nline %1").arg(lines);
+    field->setPlainText(text);
+    QCoreApplication::processEvents();
+    heights.push_back(field->height());
+    QScrollBar* bar = field->verticalScrollBar();
+    if (lines <= 3) {
+      EXPECT_EQ(bar->maximum(), 0) << "every line shows";
+      EXPECT_FALSE(bar->isVisible());
+    } else {
+      EXPECT_GT(bar->maximum(), 0) << "the fourth line scrolls";
+    }
+  }
+  EXPECT_LT(heights[0], heights[1]);
+  EXPECT_LT(heights[1], heights[2]);
+  EXPECT_EQ(heights[2], heights[3]);
+  // A long line wraps rather than scrolling sideways, and counts as the lines it takes.
+  field->setPlainText(QString(60, QChar('w')).replace(QStringLiteral("ww"), QStringLiteral("w ")));
+  QCoreApplication::processEvents();
+  EXPECT_GT(field->height(), heights[0]);
+  EXPECT_EQ(field->verticalScrollBar()->maximum(), 0);
 }
 
 }  // namespace
