@@ -33,8 +33,7 @@ void addSheetHeaderRow(QWidget* sheet, std::string_view symbol, std::string_view
   row->setContentsMargins(look.horizontalMargin, look.verticalMargin, look.horizontalMargin,
                           look.verticalMargin);
   row->setSpacing(look.spacing);
-  auto* symbolLabel =
-      sheetSymbol(symbol, Theme::color(ColorRole::accent), look.symbolSize, header);
+  auto* symbolLabel = sheetSymbol(symbol, Theme::color(ColorRole::accent), look.symbolSize, header);
   if (look.symbolBox > 0) {
     symbolLabel->setFixedSize(look.symbolBox, look.symbolBox);
     symbolLabel->setAlignment(Qt::AlignCenter);
@@ -67,8 +66,9 @@ SyncSheetParts layOutSyncSheet(QWidget* sheet, const SyncSheetTexts& texts, cons
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   SyncSheetParts parts;
-  parts.caption = addSheetHeader(sheet, texts.headerSymbol, texts.title,
-                                 prefix + QStringLiteral("Title"), prefix + QStringLiteral("Caption"));
+  parts.caption =
+      addSheetHeader(sheet, texts.headerSymbol, texts.title, prefix + QStringLiteral("Title"),
+                     prefix + QStringLiteral("Caption"));
   column->addWidget(hairline(sheet));
 
   column->addWidget(safetyBanner(texts.bannerSymbol, qText(texts.bannerText),
@@ -161,6 +161,9 @@ QScrollArea* sheetScrollArea(const QString& name, QWidget* parent) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
+  // The controls inside take the focus and are scrolled into view; the area itself is no stop,
+  // or the focus mark would go round the whole body of the sheet.
+  scroll->setFocusPolicy(Qt::NoFocus);
   return scroll;
 }
 

@@ -95,7 +95,8 @@ SyncSheetParts layOutSyncSheet(QWidget* sheet, const SyncSheetTexts& texts, cons
 QPushButton* sheetDoneButton(std::string_view title, const QString& name, QWidget* parent,
                              std::function<void()> done);
 
-// A list that scrolls vertically only, with no frame and no fill of its own.
+// A list that scrolls vertically only, with no frame and no fill of its own; not a focus stop
+// itself (its controls are).
 QScrollArea* sheetScrollArea(const QString& name, QWidget* parent);
 
 // A client's status: a 6-px dot in the colour and the label (caption, medium, secondary, named

@@ -188,6 +188,8 @@ AddServerPopover::AddServerPopover(MCPServerManager& servers, VaultManager& vaul
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The fields take the focus, not the area around them, which would carry the focus mark.
+  scroll->setFocusPolicy(Qt::NoFocus);
   // The fields lie on the form's own background.
   scroll->viewport()->setAutoFillBackground(false);
   auto* fields = new QWidget(scroll);
