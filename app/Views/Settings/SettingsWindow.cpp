@@ -1,5 +1,6 @@
 #include "Views/Settings/SettingsWindow.hpp"
 
+#include <QCloseEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -64,6 +65,17 @@ SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
 SettingsWindow::~SettingsWindow() {
   context_.defaults.removeObserver(appearanceToken_);
   context_.defaults.removeObserver(accentToken_);
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* event) {
+  // A sheet belongs to this visit of the window: it closes with it, and the window, which a tall
+  // sheet grew, opens again at its own size. A sheet stacked over another (Import over Backup)
+  // has a host of its own, made later: the top one closes first.
+  const QObjectList children = this->children();
+  for (auto child = children.rbegin(); child != children.rend(); ++child) {
+    if (auto* host = dynamic_cast<OverlayHost*>(*child)) host->dismiss();
+  }
+  QWidget::closeEvent(event);
 }
 
 SettingsTab SettingsWindow::currentTab() const {
@@ -146,11 +158,10 @@ QWidget* SettingsWindow::makePane(SettingsTab tab) {
         pane = new SecurityPane(context_);
         break;
       case SettingsTab::advanced:
-        pane = new AdvancedPane(context_, uninstallSection_ ? uninstallSection_
-                                                            : [this](AppContext& context) {
-                                                                return makeUninstallSection(
-                                                                    context);
-                                                              });
+        pane = new AdvancedPane(
+            context_, uninstallSection_ ? uninstallSection_ : [this](AppContext& context) {
+              return makeUninstallSection(context);
+            });
         break;
       case SettingsTab::about:
         pane = new AboutPane(context_, [this] { sendFeedback(); });

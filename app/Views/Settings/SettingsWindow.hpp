@@ -46,6 +46,9 @@ class SettingsWindow final : public QWidget {
   // Builds the tabs again in the current look, keeping the tab shown.
   void rebuildContent();
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   QWidget* makePane(SettingsTab tab);
   QWidget* makeUninstallSection(AppContext& context);

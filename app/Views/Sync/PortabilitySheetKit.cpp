@@ -1,5 +1,6 @@
 #include "Views/Sync/PortabilitySheetKit.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -214,17 +215,45 @@ PortabilitySheet::PortabilitySheet(int width, int height, std::string_view symbo
 
 void PortabilitySheet::paintEvent(QPaintEvent*) { paintSheetFrame(this); }
 
+namespace {
+
+// Gives the window its own size back as soon as the host stops showing the sheet that grew it:
+// the host is hidden whenever its content goes (closed, replaced by the next sheet, or dismissed
+// as the window closes), before the old content is deleted.
+class WindowSizeRestorer final : public QObject {
+ public:
+  WindowSizeRestorer(OverlayHost& host, QWidget* window, QSize own)
+      : QObject(&host), window_(window), own_(own) {
+    host.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Sent when the host itself is hidden, not when the window around it is.
+    if (event->type() == QEvent::HideToParent) {
+      watched->removeEventFilter(this);
+      if (window_) window_->resize(own_);
+      deleteLater();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  QSize own_;
+};
+
+}  // namespace
+
 void growWindowForSheet(OverlayHost& host) {
   QWidget* sheet = host.content();
-  QPointer<QWidget> window = host.window();
+  QWidget* window = host.window();
   if (!sheet || !window) return;
-  const QSize before = window->size();
+  const QSize own = window->size();
   const QSize needed = sheet->sizeHint().expandedTo(sheet->minimumSizeHint()) + QSize(40, 40);
-  if (before.width() >= needed.width() && before.height() >= needed.height()) return;
-  window->resize(before.expandedTo(needed));
-  QObject::connect(sheet, &QObject::destroyed, window, [window, before] {
-    if (window) window->resize(before);
-  });
+  if (own.width() >= needed.width() && own.height() >= needed.height()) return;
+  window->resize(own.expandedTo(needed));
+  new WindowSizeRestorer(host, window, own);
 }
 
 }  // namespace varno

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "../Vault/ApprovalPanelFixture.hpp"
 #include "MainWindowTest.hpp"
@@ -17,6 +18,7 @@
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/OverlayHost.hpp"
+#include "Views/Sync/PortabilitySheetKit.hpp"
 
 namespace varno::testing {
 namespace {
@@ -167,6 +169,60 @@ TEST_F(SettingsWindowTest, SendFeedbackRunsTheConnectedHookElseShowsAPlaceholder
   ASSERT_NE(check, nullptr);
   EXPECT_FALSE(check->isEnabled());
   EXPECT_FALSE(check->toolTip().isEmpty());
+}
+
+// A sheet taller than the window grows it while it shows; the window takes its own size back
+// however the sheet goes: closed, replaced by another sheet, or with the window closed over it.
+TEST_F(SettingsWindowTest, TheWindowTakesItsOwnSizeBackHoweverAGrowingSheetCloses) {
+  window_->openSettings();
+  SettingsWindow* settings = window_->settingsWindow();
+  const QSize own = settings->size();
+  ASSERT_EQ(own, QSize(SettingsWindow::initialWidth, SettingsWindow::initialHeight));
+  OverlayHost& host = *settings->overlayHost();
+  const auto presentTall = [&](int height) {
+    host.present([height](OverlayHost::Dismiss) {
+      auto* sheet = new QWidget;
+      sheet->setObjectName("tallSheet");
+      auto* column = new QVBoxLayout(sheet);
+      column->setContentsMargins(0, 0, 0, 0);
+      auto* body = new QWidget(sheet);
+      body->setFixedSize(460, height);
+      column->addWidget(body);
+      return sheet;
+    });
+    growWindowForSheet(host);
+  };
+  // What the window shows once the sheets that went are deleted.
+  const auto settle = [] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  };
+
+  presentTall(600);
+  EXPECT_EQ(settings->size(), QSize(own.width(), 640));
+  host.dismiss();
+  settle();
+  EXPECT_EQ(settings->size(), own);
+
+  // One sheet after another: the window fits the second while it shows, then is its own again.
+  presentTall(560);
+  presentTall(620);
+  settle();
+  EXPECT_EQ(settings->size(), QSize(own.width(), 660));
+  host.dismiss();
+  settle();
+  EXPECT_EQ(settings->size(), own);
+
+  // Closed with a sheet up: the sheet goes with it and the window opens again at its own size.
+  presentTall(600);
+  settings->close();
+  settle();
+  EXPECT_FALSE(host.isPresenting());
+  EXPECT_EQ(settings->size(), own);
+  window_->openSettings();
+  settle();
+  EXPECT_EQ(settings->size(), own);
+  EXPECT_FALSE(host.isPresenting());
 }
 
 }  // namespace

@@ -314,6 +314,18 @@ TEST_F(SyncPaneTest, TheBackupSheetsRestoreOpensTheImportSheetForThatPack) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(backupSheet->model().restoreURL(), std::nullopt);
   EXPECT_EQ(overlay().content(), backupSheet) << "the Backup sheet stays as it was";
+
+  // Closed with the Import sheet over the Backup sheet: both go, and the window, which they
+  // grew, opens again at its own size.
+  QTest::mouseClick(restore, Qt::LeftButton);
+  settle();
+  ASSERT_NE(settings().findChild<QWidget*>("importSheet"), nullptr);
+  EXPECT_GT(settings().height(), SettingsWindow::initialHeight);
+  settings().close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(settings().findChild<QWidget*>("importSheet"), nullptr);
+  EXPECT_FALSE(overlay().isPresenting());
+  EXPECT_EQ(settings().size(), QSize(SettingsWindow::initialWidth, SettingsWindow::initialHeight));
 }
 
 TEST_F(SyncPaneTest, TheFolderRowWritesAndClearsTheSharedFolder) {
