@@ -28,6 +28,26 @@ namespace {
 
 constexpr std::string_view kAppearanceKey = "AppearanceOverride";
 
+// The window's two contents, of which only the one shown sets the window's size: the main
+// window's minimum must not hold the compact onboarding window wider than its own.
+class ShownPageStack final : public QStackedWidget {
+ public:
+  explicit ShownPageStack(QWidget* parent) : QStackedWidget(parent) {
+    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+  }
+
+  QSize sizeHint() const override {
+    const QWidget* page = currentWidget();
+    return page ? page->sizeHint() : QStackedWidget::sizeHint();
+  }
+
+  QSize minimumSizeHint() const override {
+    const QWidget* page = currentWidget();
+    return page ? page->minimumSizeHint().expandedTo(page->minimumSize())
+                : QStackedWidget::minimumSizeHint();
+  }
+};
+
 }  // namespace
 
 AppWindow::AppWindow(AppContext& context, QWidget* parent)
@@ -38,7 +58,7 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent)
   WindowList::add(this);
   applyAppearance();
 
-  stack_ = new QStackedWidget(this);
+  stack_ = new ShownPageStack(this);
   stack_->setObjectName(QStringLiteral("rootStack"));
   setCentralWidget(stack_);
   overlay_ = new OverlayHost(stack_);

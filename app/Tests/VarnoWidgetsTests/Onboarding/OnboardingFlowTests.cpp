@@ -317,5 +317,49 @@ TEST_F(OnboardingFlowTest, OpenVarnoWithReducedMotionLeavesTheMainWindowAtItsSiz
   EXPECT_FALSE(flow_->isVisible());
 }
 
+// Shown in a window that already holds the main window (the screenshots, a later onboarding):
+// the flow makes the window compact all the same, on every step, and the main window's minimum
+// size comes back with the main window.
+class OnboardingAfterTheMainWindowTest : public testing::WidgetTest {
+ protected:
+  void SetUp() override {
+    storage_.setBoolean("VarnoDidOnboardV1", true);
+    standIns_.useShotScene();
+    window_ = std::make_unique<AppWindow>(context_);
+    window_->show();
+  }
+
+  void TearDown() override { window_.reset(); }
+
+  void settle() {
+    dispatcher_.runPending();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+
+  OnboardingStandIns standIns_{defaults_};
+  std::unique_ptr<AppWindow> window_;
+};
+
+TEST_F(OnboardingAfterTheMainWindowTest, TheWindowIsCompactOnEveryStep) {
+  ASSERT_NE(window_->mainView(), nullptr);
+  EXPECT_EQ(window_->size(), QSize(1180, 800));
+  OnboardingModel& model = window_->showOnboardingContent(standIns_.services()).model();
+  settle();
+  for (const auto step : {OnboardingStep::welcome, OnboardingStep::scan, OnboardingStep::consent,
+                          OnboardingStep::review}) {
+    SCOPED_TRACE(int(step));
+    EXPECT_EQ(model.step(), step);
+    EXPECT_EQ(window_->size(), QSize(760, 600));
+    EXPECT_LE(window_->minimumSize().width(), 760);
+    EXPECT_LE(window_->minimumSize().height(), 600);
+    model.advance();
+    if (step == OnboardingStep::welcome) model.captureOriginalThenScan();
+    settle();
+  }
+  window_->showMainContent();
+  EXPECT_EQ(window_->minimumSize(), QSize(900, 560));
+}
+
 }  // namespace
 }  // namespace varno
