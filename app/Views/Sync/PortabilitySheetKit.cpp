@@ -185,10 +185,11 @@ PortabilitySheet::PortabilitySheet(int width, int height, std::string_view symbo
   QPalette palette = subtitle_->palette();
   palette.setColor(QPalette::WindowText, Theme::color(ColorRole::secondaryText));
   subtitle_->setPalette(palette);
-  SheetHeaderLook header = kSettingsSheetHeader;
-  header.symbolSize = 24;
-  header.symbolBox = 28;
-  addSheetHeaderRow(this, symbol, title, QStringLiteral("sheetTitle"), subtitle_, header);
+  // The line takes the header's whole width, short or long (a long file name shortens in its
+  // middle), so the symbol and the title stay where the other settings' sheets have theirs.
+  subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  addSheetHeaderRow(this, symbol, title, QStringLiteral("sheetTitle"), subtitle_,
+                    kSettingsSheetHeader);
   column->addWidget(hairline(this));
 
   scroll_ = sheetScrollArea(QStringLiteral("sheetBody"), this);

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <future>
@@ -187,6 +188,51 @@ class SyncPaneTest : public WidgetTest {
   SyncPanePickers pickers_;
   std::unique_ptr<SettingsWindow> settings_;
 };
+
+// Where a sheet's header draws its symbol and its title, from the sheet's leading edge: the
+// symbol as its label aligns it, the title's text from its label's start.
+std::pair<int, int> headerMarks(QWidget* sheet, const char* titleName) {
+  auto* title = sheet->findChild<QLabel*>(QString::fromLatin1(titleName));
+  if (!title) return {-1, -1};
+  QLabel* symbol = nullptr;
+  for (auto* label : title->parentWidget()->findChildren<QLabel*>()) {
+    if (!label->pixmap().isNull()) symbol = label;
+  }
+  if (!symbol) return {-1, -1};
+  const QSize drawn = symbol->pixmap().deviceIndependentSize().toSize();
+  const QRect symbolRect =
+      QStyle::alignedRect(Qt::LeftToRight, symbol->alignment(), drawn, symbol->contentsRect());
+  return {symbol->mapTo(sheet, symbolRect.topLeft()).x(),
+          title->mapTo(sheet, title->contentsRect().topLeft()).x()};
+}
+
+// The settings' sheets (Export, Import, Backup) draw their headers alike: the symbol and the
+// title at the same places, whatever the length of the line under the title.
+TEST_F(SyncPaneTest, TheSettingsSheetsHeadersLineUp) {
+  QTest::mouseClick(find<QPushButton>("exportButton"), Qt::LeftButton);
+  ASSERT_NE(dynamic_cast<ExportSheet*>(overlay().content()), nullptr);
+  const auto exportMarks = headerMarks(overlay().content(), "sheetTitle");
+  overlay().dismiss();
+
+  pickers_.open =
+      writePack("WORKSTATION-MEMORY-WAREHOUSE-MONITORING-AND-MIDWINTER-MIGRATION-MCPS.varnopack");
+  QTest::mouseClick(find<QPushButton>("importButton"), Qt::LeftButton);
+  ASSERT_NE(dynamic_cast<ImportSheet*>(overlay().content()), nullptr);
+  const auto importMarks = headerMarks(overlay().content(), "sheetTitle");
+  overlay().dismiss();
+
+  const fs::path folder = root_ / "Shared";
+  fs::create_directories(folder / "Backups");
+  storage_.setString(CloudFolder::kFolderKey, folder.string());
+  QTest::mouseClick(find<QPushButton>("backUpButton"), Qt::LeftButton);
+  ASSERT_NE(dynamic_cast<BackupSettings*>(overlay().content()), nullptr);
+  settle();
+  const auto backupMarks = headerMarks(overlay().content(), "backupTitle");
+
+  EXPECT_GT(backupMarks.first, 0);
+  EXPECT_EQ(importMarks, backupMarks);
+  EXPECT_EQ(exportMarks, backupMarks);
+}
 
 TEST_F(SyncPaneTest, ImportOpensTheSheetOnlyForAChosenFile) {
   auto* importButton = find<QPushButton>("importButton");
