@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/TagChip.hpp"
@@ -114,7 +115,7 @@ void ServerBadges::fill(QWidget* holder, const ServerItemModel::Item& item, Form
   }
   if (status) {
     auto* slot = new ServerStatusSlot(holder);
-    slot->showStatus(item.status, {form.chipSymbols, form.countNumber});
+    slot->showStatus(item.status, form);
     addBadge(slot);
   }
   if (item.isRemote && remote) {
@@ -138,6 +139,16 @@ void ServerBadges::fill(QWidget* holder, const ServerItemModel::Item& item, Form
     chip->setObjectName(QStringLiteral("exposureCapsule"));
     if (!form.chipSymbols) chip->setToolTip(qText(item.exposureHelp));
     addBadge(chip);
+  }
+}
+
+void measureTitleLines(RowWidths& widths, int leading, const ElidedLabel& name,
+                       const ElidedLabel& secondLine) {
+  widths.name = leading + name.fontMetrics().horizontalAdvance(name.text());
+  widths.nameFloor = leading + name.widthKeeping(rowTitleFloorCharacters);
+  if (!secondLine.text().isEmpty()) {
+    widths.secondLine = secondLine.fontMetrics().horizontalAdvance(secondLine.text());
+    widths.secondLineFloor = secondLine.widthKeeping(rowTitleFloorCharacters);
   }
 }
 

@@ -2,9 +2,13 @@
 
 #include <QWidget>
 
+#include "ViewModels/Components/RowGiveWay.hpp"
 #include "ViewModels/Servers/ServerItemModel.hpp"
+#include "Views/Servers/ServerStatusSlot.hpp"
 
 namespace varno {
+
+class ElidedLabel;
 
 // The row of small marks a server's card or row shows, built again from its item each time:
 // what the section's card and row have in common (update capsule, variant mark, status slot,
@@ -17,12 +21,7 @@ struct ServerBadges {
   bool remote = false;
   bool exposure = false;
 
-  // How much of each mark a narrow row keeps: the capsules as their symbols only, the tool
-  // count as its number only.
-  struct Form {
-    bool chipSymbols = false;
-    bool countNumber = false;
-  };
+  using Form = ServerMarkForm;
 
   // The marks' widths as `fill` lays them out: what never shrinks (the marks without text), the
   // capsules whole and `spacing` apart, the same as symbols only and `narrowSpacing` apart (the
@@ -40,5 +39,11 @@ struct ServerBadges {
   void fill(QWidget* holder, const ServerItemModel::Item& item) const;
   void fill(QWidget* holder, const ServerItemModel::Item& item, Form form) const;
 };
+
+// The title block's part of a row's or card's widths: the name line (`leading` is the dot and its
+// gap before the name) and the line under it, whole and cut to their floors; an empty second
+// line counts nothing.
+void measureTitleLines(RowWidths& widths, int leading, const ElidedLabel& name,
+                       const ElidedLabel& secondLine);
 
 }  // namespace varno

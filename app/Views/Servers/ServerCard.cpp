@@ -175,13 +175,7 @@ RowWidths ServerCard::measureHeader() const {
   const auto marks = cardHeaderBadges().measure(item_, kCardBadgeSpacing, kCardNarrowBadgeSpacing);
   RowWidths widths;
   widths.fixed = 2 * kCardPadding + kCardIconSide + 2 * kCardHeaderSpacing + marks.fixed;
-  const int dot = kCardDotSide + kCardDotGap;
-  widths.name = dot + name_->fontMetrics().horizontalAdvance(name_->text());
-  widths.nameFloor = dot + name_->widthKeeping(rowTitleFloorCharacters);
-  if (!author_->text().isEmpty()) {
-    widths.secondLine = author_->fontMetrics().horizontalAdvance(author_->text());
-    widths.secondLineFloor = author_->widthKeeping(rowTitleFloorCharacters);
-  }
+  measureTitleLines(widths, kCardDotSide + kCardDotGap, *name_, *author_);
   widths.chips = marks.chips;
   widths.chipSymbols = marks.chipSymbols;
   return widths;

@@ -116,13 +116,7 @@ RowWidths ServerRow::measure() const {
   RowWidths widths;
   widths.fixed = 2 * kRowMarginH + kRowIconSide + kRowSpacing + kRowSpacing + kRowBeforeBadges +
                  marks.fixed + kRowSpacing + active_->sizeHint().width();
-  const int dot = kRowDotSide + kRowDotGap;
-  widths.name = dot + name_->fontMetrics().horizontalAdvance(name_->text());
-  widths.nameFloor = dot + name_->widthKeeping(rowTitleFloorCharacters);
-  if (!subtitle_->text().isEmpty()) {
-    widths.secondLine = subtitle_->fontMetrics().horizontalAdvance(subtitle_->text());
-    widths.secondLineFloor = subtitle_->widthKeeping(rowTitleFloorCharacters);
-  }
+  measureTitleLines(widths, kRowDotSide + kRowDotGap, *name_, *subtitle_);
   widths.chips = marks.chips;
   widths.chipSymbols = marks.chipSymbols;
   widths.count = marks.count;

@@ -47,9 +47,9 @@ void ServerStatusSlot::showStatus(const ServerItemModel::Status& status, Form fo
     auto* chip = new TagChip(qText(status.chip->label), serversColor(status.chip->tint),
                              std::string(status.chip->symbol), TagChip::Size::small, this);
     chip->setObjectName(QStringLiteral("discoveryChip"));
-    chip->setSymbolOnly(form.chipSymbol);
+    chip->setSymbolOnly(form.chipSymbols);
     chip->setToolTip(
-        QString::fromStdString(form.chipSymbol ? status.chipSymbolOnlyHelp : status.chipHelp));
+        QString::fromStdString(form.chipSymbols ? status.chipSymbolOnlyHelp : status.chipHelp));
     layout_->addWidget(chip);
     chip->show();
     return;

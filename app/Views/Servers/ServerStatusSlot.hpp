@@ -8,16 +8,18 @@ class QHBoxLayout;
 
 namespace varno {
 
+// How much of a server's marks a narrow row or card keeps: the capsules as their symbols only
+// (the text then in the tooltip), the tool count as its number only.
+struct ServerMarkForm {
+  bool chipSymbols = false;
+  bool countNumber = false;
+};
+
 // The status slot of a server's card and row: a spinner beside "loading" while the server is
 // harvested, else its tool count, else the chip of its discovery state with the hint as tooltip.
 class ServerStatusSlot final : public QWidget {
  public:
-  // A narrow row's slot: the chip as its symbol, the count as its number (the whole text then
-  // in the tooltip).
-  struct Form {
-    bool chipSymbol = false;
-    bool countNumber = false;
-  };
+  using Form = ServerMarkForm;
 
   explicit ServerStatusSlot(QWidget* parent = nullptr);
   void showStatus(const ServerItemModel::Status& status);
