@@ -1,5 +1,6 @@
 #include "QuorlMCPRouterExecutable/ChildMetaTools.hpp"
 
+#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/RouterMiddleware.hpp"
 #include "QuorlMCPOps/ToolTargetError.hpp"
@@ -109,6 +110,14 @@ ChildMetaTools::RoutedOutcome ChildMetaTools::routedOutcome(std::optional<MCPCal
   } catch (const ToolTargetError& refused) {
     // Nothing was called: an argument error, with no call log line.
     return {ToolAnswer::failure(kInvalidParamsCode, refused.what()), false, std::nullopt, false};
+  } catch (const MCPError& failure) {
+    std::string text = errorText(failure);
+    mcpLog("[Router] Error executing tool: " + text);
+    // The child refused the call itself: the caller gets the child's own code and sentence.
+    ToolAnswer answer = failure.kind() == MCPError::Kind::requestFailed
+                            ? ToolAnswer::failure(failure.code(), failure.payload())
+                            : ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(failure));
+    return {std::move(answer), false, std::move(text)};
   } catch (const std::exception& failure) {
     std::string text = errorText(failure);
     mcpLog("[Router] Error executing tool: " + text);

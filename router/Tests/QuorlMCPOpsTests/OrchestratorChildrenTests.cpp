@@ -73,8 +73,7 @@ TEST_F(OrchestratorTest, FailedCallsLeaveTheChildWarmAndAreCounted) {
   store_.addServer("s", recordedFakeChild(pids_));
   orchestrator_->loadFromStore(store_);
 
-  EXPECT_EQ(errorOf([&] { callText("s__fail"); }),
-            "MCP invalid response: callTool response missing result");
+  EXPECT_EQ(errorOf([&] { callText("s__fail"); }), "MCP request failed [-32000]: the tool broke");
   const auto flagged = orchestrator_->callTool("s__fail_result", std::nullopt, store_);
   EXPECT_EQ(flagged.isError, true);
   EXPECT_TRUE(isWarm(*orchestrator_, store_));

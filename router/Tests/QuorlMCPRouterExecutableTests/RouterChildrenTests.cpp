@@ -101,6 +101,34 @@ TEST_F(RouterChildren, ExecuteToolResultsCallLogAndUsage) {
   EXPECT_EQ(usage.at("fake__fail"), 1);
 }
 
+// A child that refuses a call with a JSON-RPC error: the caller gets the child's own code and
+// sentence, from a cold child and from a warm one alike, and the call log says error.
+TEST_F(RouterChildren, AChildsRefusalReachesTheCallerWithItsCodeAndMessage) {
+  addFakeServer("fake");
+  harvest("fake");
+  auto router = startRouter();
+  const std::string sentence = "no server named 'no-such'; varno_servers_list shows the servers";
+  for (const char* child : {"cold", "warm"}) {
+    SCOPED_TRACE(child);
+    const AnyCodable refused = router->callTool(
+        "execute_tool", AnyCodable{{"name", "fake__refuse"},
+                                   {"arguments", {{"code", -32602}, {"message", sentence}}}});
+    EXPECT_EQ(errorOf(refused), std::make_pair(std::int64_t{-32602}, sentence)) << refused.dump();
+  }
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_NE(router->errorText().find("[Router] Error executing tool: MCP request failed [-32602]: " +
+                                     sentence + "\n"),
+            std::string::npos)
+      << router->errorText();
+  const auto lines = callLog();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const AnyCodable& line : lines) {
+    EXPECT_EQ(line["tool"], "fake__refuse");
+    EXPECT_EQ(line["status"], "error");
+    EXPECT_EQ(line["error"], "MCP request failed [-32602]: " + sentence);
+  }
+}
+
 // Every row of the failure table, through the program.
 TEST_F(RouterChildren, FailureTable) {
   ServerEntry off;

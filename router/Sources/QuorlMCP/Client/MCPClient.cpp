@@ -20,6 +20,10 @@ namespace varno {
 namespace {
 
 MCPCallToolResult callToolResultOf(JSONRPCResponse reply) {
+  // A server that refuses a call says why: its code and message go on to whoever called.
+  if (reply.error && !reply.result) {
+    throw MCPError::requestFailed(reply.error->code, reply.error->message);
+  }
   if (!reply.result) throw MCPError::invalidResponse("callTool response missing result");
   return MCPCallToolResult::fromJson(std::move(*reply.result));
 }

@@ -27,8 +27,9 @@ namespace varno {
 // number of threads may have requests outstanding at once; replies may come in any order. One
 // read thread per client consumes the transport's stream.
 //
-// Errors: MCPError (connectionFailed "Session not initialized", invalidResponse "... missing
-// result", processNotRunning when the stream ends or the client is closed), the server's
+// Errors: MCPError (connectionFailed "Session not initialized", requestFailed with the server's
+// code and message for a refused tools/call, invalidResponse "... missing result" for a reply
+// with neither, processNotRunning when the stream ends or the client is closed), the server's
 // JSONRPCError for a refused handshake, MCPResultDecodeError for a result of the wrong shape,
 // MCPRequestCancelled when a deadline passes, and whatever the transport throws, unchanged.
 class MCPClient {

@@ -11,7 +11,8 @@
 // so a slow call does not hold up the others; it exits at the end of its input. The one
 // exception is stall {ms} (not listed): the server reads nothing more for that long, as a
 // child that stops reading its input, then answers "Stalled <ms> ms". Also not listed:
-// env {name} → the value of that environment variable, or "unset".
+// env {name} → the value of that environment variable, or "unset"; refuse {code, message} →
+// a JSON-RPC error with that code and message.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -109,6 +110,10 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
     } else if (name == "env") {
       const char* value = std::getenv(arguments.value("name", "").c_str());
       send({request.id, AnyCodable{{"content", textContent(value ? value : "unset")}}});
+    } else if (name == "refuse") {
+      send({request.id, std::nullopt,
+            varno::JSONRPCError(arguments.value("code", std::int64_t{-32000}),
+                                arguments.value("message", std::string("refused")))});
     } else if (name == "pid") {
       send({request.id, AnyCodable{{"content", textContent(std::to_string(::getpid()))}}});
     } else {

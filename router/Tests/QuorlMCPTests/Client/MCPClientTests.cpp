@@ -141,12 +141,19 @@ TEST_F(MCPClientTest, AFailedInitializedNotificationClosesTheClient) {
   EXPECT_EQ(transport_->closes(), 1);
 }
 
-TEST_F(MCPClientTest, RepliesWithoutAResultFailAsMissingResult) {
+TEST_F(MCPClientTest, ARefusedCallCarriesTheServersErrorAndAnEmptyReplyIsMissingResult) {
   transport_->server = handshakeThen([](const JSONRPCRequest& request) {
-    if (request.method == "tools/list") {
-      return std::optional(
-          JSONRPCResponse(request.id, std::nullopt, JSONRPCError(-32601, "Method not found"))
-              .toJson());
+    const std::string tool = request.params ? request.params->value("name", "") : "";
+    if (request.method == "tools/list" || tool == "refused") {
+      return std::optional(JSONRPCResponse(request.id, std::nullopt,
+                                           JSONRPCError(-32602, "no server named 'no-such'"))
+                               .toJson());
+    }
+    if (tool == "both") {
+      return std::optional(AnyCodable({{"jsonrpc", "2.0"},
+                                       {"id", request.id.toJson()},
+                                       {"result", textContent("kept")},
+                                       {"error", {{"code", 1}, {"message", "ignored"}}}}));
     }
     // A result that is JSON null counts as missing.
     return std::optional(
@@ -155,8 +162,38 @@ TEST_F(MCPClientTest, RepliesWithoutAResultFailAsMissingResult) {
   client_->connect();
   expectMCPError([&] { client_->listTools(); }, MCPError::Kind::invalidResponse,
                  "MCP invalid response: listTools response missing result");
-  expectMCPError([&] { client_->callTool("x"); }, MCPError::Kind::invalidResponse,
-                 "MCP invalid response: callTool response missing result");
+
+  struct Row {
+    std::string tool;
+    MCPError::Kind kind;
+    std::int64_t code;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"refused", MCPError::Kind::requestFailed, -32602,
+       "MCP request failed [-32602]: no server named 'no-such'"},
+      {"null", MCPError::Kind::invalidResponse, 0,
+       "MCP invalid response: callTool response missing result"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tool);
+    expectMCPError([&] { client_->callTool(row.tool); }, row.kind, row.text);
+    std::promise<std::exception_ptr> outcome;
+    client_->callToolAsync(row.tool, std::nullopt,
+                           [&](std::optional<MCPCallToolResult>, std::exception_ptr error) {
+                             outcome.set_value(error);
+                           });
+    const std::exception_ptr error = outcome.get_future().get();
+    ASSERT_TRUE(error);
+    expectMCPError([&] { std::rethrow_exception(error); }, row.kind, row.text);
+    try {
+      std::rethrow_exception(error);
+    } catch (const MCPError& failure) {
+      EXPECT_EQ(failure.code(), row.code);
+    }
+  }
+  // A reply with a result is read as one, whatever else it carries.
+  EXPECT_EQ(client_->callTool("both").content[0]["text"], "kept");
 }
 
 TEST_F(MCPClientTest, AResultOfTheWrongShapeFailsWithTheReadingError) {
