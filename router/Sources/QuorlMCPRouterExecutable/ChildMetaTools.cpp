@@ -1,5 +1,7 @@
 #include "QuorlMCPRouterExecutable/ChildMetaTools.hpp"
 
+#include <vector>
+
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/RouterMiddleware.hpp"
@@ -9,6 +11,16 @@
 #include "QuorlMCPStore/Process/McpLog.hpp"
 
 namespace varno {
+namespace {
+
+// The index fills its list with tools that share nothing with the query (score 0) when too few
+// match; those are no answer to the query, and an agent shown them takes them for matches.
+std::vector<SemanticSearchResult> matchesOnly(std::vector<SemanticSearchResult> results) {
+  std::erase_if(results, [](const SemanticSearchResult& result) { return !(result.score > 0); });
+  return results;
+}
+
+}  // namespace
 
 std::string internalErrorMessage(const std::exception& error) {
   return "Error: " + errorText(error);
@@ -17,7 +29,7 @@ std::string internalErrorMessage(const std::exception& error) {
 ToolAnswer ChildMetaTools::searchTools(const AnyCodable& arguments) const {
   const auto query = stringArgument(arguments, "query");
   if (!query) return ToolAnswer::failure(kInvalidParamsCode, "Missing query parameter");
-  const auto results = orchestrator_.search(*query, limitArgument(arguments));
+  const auto results = matchesOnly(orchestrator_.search(*query, limitArgument(arguments)));
   if (!results.empty()) return ToolAnswer::text(searchResultsText(results));
   return ToolAnswer::text(noMatchingToolsText(orchestrator_.listServers(store_)));
 }
@@ -26,7 +38,7 @@ std::optional<ToolAnswer> ChildMetaTools::quickSearchTools(const AnyCodable& arg
   if (!orchestrator_.isReadyToSearch()) return std::nullopt;
   const auto query = stringArgument(arguments, "query");
   if (!query) return std::nullopt;
-  const auto results = orchestrator_.search(*query, limitArgument(arguments));
+  const auto results = matchesOnly(orchestrator_.search(*query, limitArgument(arguments)));
   if (results.empty()) return std::nullopt;  // the answer then lists the servers, from the store
   return ToolAnswer::text(searchResultsText(results));
 }

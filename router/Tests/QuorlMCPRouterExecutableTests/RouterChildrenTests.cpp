@@ -40,7 +40,9 @@ class RouterChildren : public RouterTestFixture {
     }
     SemanticIndexSimulator index;
     index.loadTools(std::move(tools));
-    return searchResultsText(index.search(query, limit));
+    auto results = index.search(query, limit);
+    std::erase_if(results, [](const SemanticSearchResult& result) { return result.score == 0; });
+    return searchResultsText(results);
   }
 
   static std::vector<std::string> toolNames(const AnyCodable& listResponse) {
@@ -284,11 +286,19 @@ TEST_F(RouterChildren, SearchListingUseAndRelease) {
   const std::string lineEmpty =
       "- **empty** [NEEDS_ACTIVATION] (active, cold) \u2014 not warmed yet \u2014 call "
       "use_server(\"empty\") or search_tools to activate";
-  EXPECT_EQ(resultText(router->callTool("search_tools", AnyCodable{{"query", "x"}, {"limit", 0}})),
-            "No matching tools found for your query. Try different keywords, or list_servers / "
-            "use_server to pull in a toolset.\n\nNote: these servers have tools that are NOT yet "
-            "searchable in their current state:\n" +
-                lineEmpty);
+  const std::string noMatch =
+      "No matching tools found for your query. Try different keywords, or list_servers / "
+      "use_server to pull in a toolset.\n\nNote: these servers have tools that are NOT yet "
+      "searchable in their current state:\n" +
+      lineEmpty;
+  // Nothing asked for, and a query that shares nothing with any tool: the index would fill the
+  // list with tools of score 0, which are no match.
+  for (const AnyCodable& arguments :
+       {AnyCodable{{"query", "x"}, {"limit", 0}}, AnyCodable{{"query", "zebra quokka"}},
+        AnyCodable{{"query", "zebra quokka"}, {"limit", 50}}}) {
+    EXPECT_EQ(resultText(router->callTool("search_tools", arguments)), noMatch)
+        << arguments.dump();
+  }
 
   const std::string legend =
       "\n\nState legend: AVAILABLE (tools ready) \u00b7 NEEDS_ACTIVATION (run use_server to "
