@@ -231,17 +231,19 @@ std::vector<std::string> ChildMCPOrchestrator::useServer(const std::string& serv
   return names;
 }
 
-void ChildMCPOrchestrator::releaseServer(const std::string& serverName) {
+bool ChildMCPOrchestrator::releaseServer(const std::string& serverName) {
+  bool held = false;
   {
     std::lock_guard lock(mutex_);
     if (!activeSet_) {
       activeSet_.emplace();
       for (const auto& [name, child] : clients_) activeSet_->insert(name);
     }
-    activeSet_->erase(serverName);
+    held = activeSet_->erase(serverName) > 0;
   }
   reap(serverName);
   setIndex();
+  return held;
 }
 
 // --- Observation --------------------------------------------------------------------------

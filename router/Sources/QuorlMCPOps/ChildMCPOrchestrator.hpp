@@ -146,8 +146,9 @@ class ChildMCPOrchestrator {
   // is cached. Returns its prefixed tool names, sorted. The server stays active even when its
   // child then fails to connect (that error is thrown).
   std::vector<std::string> useServer(const std::string& serverName, const StoreManager& store);
-  // Drops a server from the session and reaps its child; never fails, reads no store.
-  void releaseServer(const std::string& serverName);
+  // Drops a server from the session and reaps its child; never fails, reads no store. False
+  // when the session did not hold the name (released before, or no server of this session).
+  bool releaseServer(const std::string& serverName);
   // The warm client of a server, or a new connection under `clientName`; restarts the idle
   // timer. A failed connection leaves the server cold and is thrown unchanged.
   std::shared_ptr<MCPClient> getClient(const ServerInfo& server, const std::string& clientName);

@@ -77,7 +77,9 @@ ToolAnswer ChildMetaTools::useServer(const AnyCodable& arguments) const {
 ToolAnswer ChildMetaTools::releaseServer(const AnyCodable& arguments) const {
   const auto name = stringArgument(arguments, "name");
   if (!name) return ToolAnswer::failure(kInvalidParamsCode, "Missing server name");
-  orchestrator_.releaseServer(*name);
+  if (!orchestrator_.releaseServer(*name)) {
+    return ToolAnswer::failure(kInvalidParamsCode, releaseNotHeldText(*name));
+  }
   return ToolAnswer::text(releaseServerText(*name));
 }
 

@@ -117,6 +117,12 @@ std::string useServerText(const std::string& name, const std::vector<std::string
          (lines.empty() ? std::string("(none)") : joinText(lines, "\n"));
 }
 
+std::string releaseNotHeldText(const std::string& name) {
+  return "Server \"" + name +
+         "\" was not released: it is not active in this session. Use list_servers to see the "
+         "servers and which are active.";
+}
+
 std::string releaseServerText(const std::string& name) {
   return "Server \"" + name +
          "\" released \u2014 reaped and dropped from this session's "

@@ -27,5 +27,7 @@ std::string serverListText(const std::vector<ServerListInfo>& servers);
 // use_server and release_server.
 std::string useServerText(const std::string& name, const std::vector<std::string>& toolNames);
 std::string releaseServerText(const std::string& name);
+// release_server of a name the session does not hold.
+std::string releaseNotHeldText(const std::string& name);
 
 }  // namespace varno

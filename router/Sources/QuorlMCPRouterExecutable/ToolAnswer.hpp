@@ -16,8 +16,8 @@ namespace varno {
 // standard JSON-RPC codes are in JSONRPCErrorCodes.hpp.
 inline constexpr std::int64_t kNotFoundCode = 404;
 
-// {"content": [{"type": "text", "text": <text>}]}, the answer of every meta-tool; it has no
-// "isError" member (only a child's own results carry one).
+// {"content": [{"type": "text", "text": <text>}]}, the answer of every meta-tool that did what
+// it was asked; it has no "isError" member.
 AnyCodable textResult(std::string_view text);
 
 // What one tools/call answers: a result or a JSON-RPC error, never both.
@@ -29,6 +29,13 @@ struct ToolAnswer {
   std::function<void()> afterAnswer;
 
   static ToolAnswer text(std::string_view text) { return {textResult(text), std::nullopt, {}}; }
+  // A text result with "isError": true: the tool ran but what it was asked to do failed, and
+  // the text says what.
+  static ToolAnswer failedText(std::string_view text) {
+    AnyCodable result = textResult(text);
+    result["isError"] = true;
+    return {std::move(result), std::nullopt, {}};
+  }
   static ToolAnswer value(AnyCodable result) { return {std::move(result), std::nullopt, {}}; }
   static ToolAnswer failure(std::int64_t code, std::string message) {
     return {std::nullopt, JSONRPCError(code, std::move(message)), {}};

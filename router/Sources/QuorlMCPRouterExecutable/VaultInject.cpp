@@ -75,7 +75,7 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
     RouterMiddleware::logCall(
         kToolName, false, "denied/unresolved: " + UnresolvedSecretsError::joinedNames(unresolved),
         store);
-    return ToolAnswer::text(
+    return ToolAnswer::failedText(
         "vault_inject aborted: " + UnresolvedSecretsError::reasonText(unresolved) +
         ". The command was NOT run.");
   }
@@ -87,7 +87,7 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
     // The error names the failing step and the system's reason, never the command.
     const std::string description = error.what();
     RouterMiddleware::logCall(kToolName, false, "spawn failed: " + description, store);
-    return ToolAnswer::text("vault_inject failed to start the command: " + description);
+    return ToolAnswer::failedText("vault_inject failed to start the command: " + description);
   }
 
   const int status = outcome.termination.code;

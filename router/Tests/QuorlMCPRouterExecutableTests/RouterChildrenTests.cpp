@@ -324,9 +324,14 @@ TEST_F(RouterChildren, SearchListingUseAndRelease) {
   EXPECT_EQ(resultText(router->callTool("release_server", AnyCodable{{"name", "fake"}})),
             "Server \"fake\" released \u2014 reaped and dropped from this session's "
             "search/execute.");
-  EXPECT_EQ(resultText(router->callTool("release_server", AnyCodable{{"name", "nobody"}})),
-            "Server \"nobody\" released \u2014 reaped and dropped from this session's "
-            "search/execute.");
+  // A name the session does not hold (no server, or one released already) is no release.
+  for (const char* name : {"nobody", "fake"}) {
+    EXPECT_EQ(errorOf(router->callTool("release_server", AnyCodable{{"name", name}})),
+              std::make_pair(std::int64_t{-32602},
+                             "Server \"" + std::string(name) +
+                                 "\" was not released: it is not active in this session. Use "
+                                 "list_servers to see the servers and which are active."));
+  }
   EXPECT_NE(resultText(router->callTool("list_servers"))
                 .find("- **fake** [AVAILABLE] "
                       "(released, cold)"),

@@ -25,11 +25,17 @@ class VaultInject : public RouterTestFixture {
         });
   }
 
-  std::string run(AnyCodable arguments) {
+  // The answer's text; a command that ran (whatever its status) has no "isError", one that was
+  // not run or could not start has "isError": true.
+  std::string run(AnyCodable arguments, bool notRun = false) {
     const ToolAnswer answer = vaultInjectTool(arguments, storeManager());
     EXPECT_FALSE(answer.error) << answer.error->message;
     if (!answer.result) return {};
-    EXPECT_FALSE(answer.result->contains("isError"));
+    if (notRun) {
+      EXPECT_EQ(answer.result->value("isError", false), true) << answer.result->dump();
+    } else {
+      EXPECT_FALSE(answer.result->contains("isError")) << answer.result->dump();
+    }
     return (*answer.result)["content"][0]["text"];
   }
 
@@ -111,7 +117,8 @@ TEST_F(VaultInject, AnUnresolvedReferenceAbortsBeforeAnythingRuns) {
   const auto marker = root() / "ran";
   const std::string text = run(
       {{"command", "touch " + marker.string() + "; echo ${vault:NOPE} ${vault:A} ${vault:NOPE}"},
-       {"env_vars", {{"X", "${vault:B}"}}}});
+       {"env_vars", {{"X", "${vault:B}"}}}},
+      true);
   EXPECT_EQ(text,
             "vault_inject aborted: the following secret reference(s) could not be resolved "
             "(consent denied, secret absent, or Varno not running): B, NOPE. The command was NOT "
@@ -126,7 +133,7 @@ TEST_F(VaultInject, AnUnresolvedReferenceAbortsBeforeAnythingRuns) {
 }
 
 TEST_F(VaultInject, WithoutABrokerEveryReferenceIsUnresolved) {
-  EXPECT_EQ(run({{"command", "echo ${vault:TOKEN}"}}),
+  EXPECT_EQ(run({{"command", "echo ${vault:TOKEN}"}}, true),
             "vault_inject aborted: the following secret reference(s) could not be resolved "
             "(consent denied, secret absent, or Varno not running): TOKEN. The command was NOT "
             "run.");
@@ -134,7 +141,7 @@ TEST_F(VaultInject, WithoutABrokerEveryReferenceIsUnresolved) {
 
 TEST_F(VaultInject, AMissingWorkingFolderFailsToStart) {
   const std::string missing = (root() / "missing").string();
-  const std::string text = run({{"command", "pwd"}, {"cwd", missing}});
+  const std::string text = run({{"command", "pwd"}, {"cwd", missing}}, true);
   EXPECT_EQ(text.rfind("vault_inject failed to start the command: ", 0), 0u) << text;
   EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
   const auto log = callLog();
@@ -196,12 +203,13 @@ TEST_F(VaultInject, ThroughTheRouter) {
                                                    {"env_vars", {{"T", "${vault:TOKEN}"}}}})),
             "Exit code: 0\n\n--- stdout ---\n[REDACTED]\n\n\n--- stderr ---\n[REDACTED]\n");
   const auto marker = root() / "ran";
-  EXPECT_EQ(resultText(router->callTool(
-                "vault_inject",
-                AnyCodable{{"command", "touch " + marker.string() + " ${vault:DENIED}"}})),
+  const AnyCodable denied = router->callTool(
+      "vault_inject", AnyCodable{{"command", "touch " + marker.string() + " ${vault:DENIED}"}});
+  EXPECT_EQ(resultText(denied),
             "vault_inject aborted: the following secret reference(s) could not be resolved "
             "(consent denied, secret absent, or Varno not running): DENIED. The command was NOT "
             "run.");
+  EXPECT_EQ(denied["result"]["isError"], true) << denied.dump();
   EXPECT_FALSE(std::filesystem::exists(marker));
   // The client's stream stays intact: a command reading its input sees nothing of it.
   const auto cat = router->sendCall("vault_inject", AnyCodable{{"command", "cat"}});
