@@ -137,8 +137,9 @@ class ChildMCPOrchestrator {
 
   // One routed call: resolves the name (catalogue first, else split at the first "__"),
   // checks eligibility and the active set, warms the child if needed, counts the use, calls
-  // the child's own tool name. Errors of its own are MCPError::connectionFailed (invalid name,
-  // "not eligible", "not active in this session"); connection and call failures pass through
+  // the child's own tool name. Errors of its own are ToolTargetError (invalid name, "not
+  // eligible", a tool switched off by its override) and MCPError::connectionFailed ("not active
+  // in this session"); connection and call failures pass through
   // unchanged. A failed call leaves the child warm.
   MCPCallToolResult callTool(const std::string& prefixedName, std::optional<AnyCodable> arguments,
                              const StoreManager& store);
@@ -171,6 +172,7 @@ class ChildMCPOrchestrator {
   struct ResolvedToolTarget {
     std::string serverName;
     std::string originalName;
+    bool catalogued = true;  // else originalName is the name called, before overrides
   };
   struct WarmChild {
     std::shared_ptr<MCPClient> client;
@@ -185,6 +187,8 @@ class ChildMCPOrchestrator {
   std::vector<ServerInfo> eligibleServers(const StoreManager& store) const;
   std::optional<ServerInfo> findEligible(const StoreManager& store, const std::string& name) const;
   std::optional<ResolvedToolTarget> resolveTarget(const std::string& prefixedName) const;
+  // Maps an uncatalogued target's tool name through the server's name overrides.
+  static void followOverrides(ResolvedToolTarget& target, const ServerInfo& server);
   std::string notEligibleText(const std::string& serverName) const;
   // The harvest part of ensureDirectSchemasCached; true when any harvest ran, so the catalogue
   // and index only need building again then.

@@ -32,6 +32,20 @@ class ChildMCPOrchestrator::CallLease {
   std::uint64_t generation_;
 };
 
+namespace {
+
+// Whether the user switched the child's tool `originalName` off in the server's entry.
+bool isSwitchedOff(const ServerInfo& server, const std::string& originalName) {
+  const auto override = server.tools.find(originalName);
+  return override != server.tools.end() && override->second.enabled == false;
+}
+
+std::string switchedOffText(const std::string& prefixedName) {
+  return "Tool \"" + prefixedName + "\" is disabled via tool overrides";
+}
+
+}  // namespace
+
 std::optional<ChildMCPOrchestrator::ResolvedToolTarget> ChildMCPOrchestrator::resolveTarget(
     const std::string& prefixedName) const {
   {
@@ -40,10 +54,14 @@ std::optional<ChildMCPOrchestrator::ResolvedToolTarget> ChildMCPOrchestrator::re
       return found->second;
     }
   }
-  // Not catalogued: the tool part goes to the child unchanged.
+  // Not catalogued: the tool part is the child's name for it, unless an override renamed it.
   auto parts = PrefixedToolName::split(prefixedName);
   if (!parts) return std::nullopt;
-  return ResolvedToolTarget{std::move(parts->server), std::move(parts->tool)};
+  return ResolvedToolTarget{std::move(parts->server), std::move(parts->tool), false};
+}
+
+void ChildMCPOrchestrator::followOverrides(ResolvedToolTarget& target, const ServerInfo& server) {
+  if (!target.catalogued) target.originalName = originalToolName(server.tools, target.originalName);
 }
 
 void ChildMCPOrchestrator::prepareForChildren(const StoreManager& store) {
@@ -68,6 +86,8 @@ std::optional<ChildMCPOrchestrator::WarmCall> ChildMCPOrchestrator::takeWarmCall
   if (!target) return std::nullopt;
   const auto server = findEligible(store, target->serverName);
   if (!server) return std::nullopt;
+  followOverrides(*target, *server);
+  if (isSwitchedOff(*server, target->originalName)) return std::nullopt;  // callTool refuses it
   std::lock_guard lock(mutex_);
   if (!activeSet_ || !activeSet_->contains(server->name)) return std::nullopt;
   const auto warm = clients_.find(server->name);
@@ -110,6 +130,11 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
   if (!server) {
     throw ToolTargetError(notEligibleText(target->serverName) +
                           ". Use search_tools to find a tool you can call.");
+  }
+  followOverrides(*target, *server);
+  // The catalogue leaves such a tool out; a call by its name is refused as well.
+  if (isSwitchedOff(*server, target->originalName)) {
+    throw ToolTargetError(switchedOffText(prefixedName));
   }
   {
     std::lock_guard lock(mutex_);

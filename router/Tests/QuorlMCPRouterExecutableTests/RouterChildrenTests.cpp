@@ -131,6 +131,39 @@ TEST_F(RouterChildren, AChildsRefusalReachesTheCallerWithItsCodeAndMessage) {
   }
 }
 
+// A tool the user switched off is refused by name, under its own name or the one an override
+// gives it, whether its child is cold or warm, and also when it was switched off meanwhile.
+TEST_F(RouterChildren, ToolsSwitchedOffByAnOverrideAreRefused) {
+  addFakeServer("fake");
+  harvest("fake");
+  storeManager().setToolOverride("fake", "echo", ToolOverride{false, std::nullopt, std::nullopt});
+  storeManager().setToolOverride("fake", "pid", ToolOverride{false, "whoami", std::nullopt});
+  storeManager().setToolOverride("fake", "slow", ToolOverride{std::nullopt, "nap", std::nullopt});
+  auto router = startRouter();
+  auto refused = [&](const std::string& tool) {
+    return errorOf(router->callTool("execute_tool", AnyCodable{{"name", tool}}));
+  };
+  auto switchedOff = [](const std::string& tool) {
+    return std::make_pair(std::int64_t{-32602},
+                          "Tool \"" + tool + "\" is disabled via tool overrides");
+  };
+  for (const char* tool : {"fake__echo", "fake__pid", "fake__whoami"}) {
+    EXPECT_EQ(refused(tool), switchedOff(tool)) << "cold: " << tool;
+  }
+  EXPECT_EQ(resultText(router->callTool(
+                "execute_tool", AnyCodable{{"name", "fake__nap"}, {"arguments", {{"ms", 0}}}})),
+            "Slept 0 ms");
+  for (const char* tool : {"fake__echo", "fake__pid", "fake__whoami"}) {
+    EXPECT_EQ(refused(tool), switchedOff(tool)) << "warm: " << tool;
+  }
+  storeManager().setToolOverride("fake", "fail", ToolOverride{false, std::nullopt, std::nullopt});
+  EXPECT_EQ(refused("fake__fail"), switchedOff("fake__fail"));
+  EXPECT_EQ(router->finish(), 0);
+  const auto lines = callLog();
+  ASSERT_EQ(lines.size(), 1u) << "refused calls reach no child and leave no line";
+  EXPECT_EQ(lines[0]["tool"], "fake__nap");
+}
+
 // Every row of the failure table, through the program.
 TEST_F(RouterChildren, FailureTable) {
   ServerEntry off;
