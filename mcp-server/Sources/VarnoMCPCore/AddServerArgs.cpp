@@ -9,6 +9,11 @@ ServerEntry serverEntryFromAddArgs(const ToolArguments& args) {
     throw AddServerArgError(
         "provide either 'command' (local stdio server) or 'url' (remote server)");
   }
+  // Both would store an entry whose command never runs, since connections use the URL.
+  if (command && url) {
+    throw AddServerArgError(
+        "give either 'command' (local stdio server) or 'url' (remote server), not both");
+  }
   ServerEntry entry;
   entry.command = std::move(command);
   entry.url = std::move(url);

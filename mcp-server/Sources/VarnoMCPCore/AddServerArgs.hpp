@@ -14,10 +14,10 @@ class AddServerArgError : public std::runtime_error {
   const char* message() const { return what(); }
 };
 
-// The server definition the add tool stores: command and url as given (both when both are),
-// string args, env and headers as text maps, an exact "routed"/"direct" exposure, and
-// `disabled` true only when `active` reads false. Throws AddServerArgError when neither a
-// command nor a url is given.
+// The server definition the add tool stores: command or url as given, string args, env and
+// headers as text maps, an exact "routed"/"direct" exposure, and `disabled` true only when
+// `active` reads false. Throws AddServerArgError when neither or both of a command and a url
+// are given.
 ServerEntry serverEntryFromAddArgs(const ToolArguments& args);
 
 }  // namespace varno

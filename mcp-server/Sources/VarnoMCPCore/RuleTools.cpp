@@ -4,6 +4,8 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleFileName.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
+#include "VarnoMCPCore/StoreTrash.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 
 namespace varno {
@@ -59,11 +61,29 @@ std::string ruleWriteTool(const ToolArguments& args, const ServerContext& contex
     throw ToolError(ToolError::invalidParams, "filename and content required");
   }
   requirePlainComponent(*filename, "filename");
+  const StoreManager& store = context.store;
+  bool replaced = false;
   storeOperation("rule_write", [&] {
-    const std::filesystem::path folder = context.store.rulesDirURL();
-    std::filesystem::create_directories(folder);
-    writeFileAtomically(folder / *filename, *content);
+    const std::filesystem::path folder = store.rulesDirURL();
+    // The folder's lock, not the file's: a lock file beside the rule would list as a rule.
+    store.withFileLock(folder, [&] {
+      std::filesystem::create_directories(folder);
+      const std::filesystem::path file = folder / *filename;
+      // A rule of other content is never overwritten unseen: it goes to the Trash first, with
+      // its activation, and when the Trash cannot keep it nothing is written.
+      if (const std::optional<std::string> old = readFileIfExists(file); old && *old != *content) {
+        const std::map<std::string, RuleState> state = store.readRulesState();
+        const auto found = state.find(*filename);
+        const RuleState activation = found == state.end() ? RuleState{true, true} : found->second;
+        putInTrash(store, TrashKind::rule, *filename,
+                   RulePayload{*filename, *old, activation.isActive, activation.isGlobal}
+                       .encoded());
+        replaced = true;
+      }
+      writeFileAtomically(file, *content);
+    });
   });
+  if (replaced) return "replaced rule '" + *filename + "' (the old one is in the Trash)";
   return "wrote rule '" + *filename + "'";
 }
 

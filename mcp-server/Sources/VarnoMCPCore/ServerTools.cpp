@@ -1,14 +1,11 @@
-#include <chrono>
-#include <filesystem>
-
-#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
-#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "QuorlMCPStore/Trash/TrashedItem.hpp"
 #include "VarnoMCPCore/AddServerArgs.hpp"
+#include "VarnoMCPCore/AddServerChecks.hpp"
+#include "VarnoMCPCore/StoreTrash.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 #include "VarnoMCPCore/TrustedDomains.hpp"
 
@@ -36,14 +33,46 @@ std::string harvestNote(const ServerContext& context, const std::string& name) {
 // so the user can restore it. Throws when the record cannot be written: the replace then stops.
 void trashReplacedServer(const StoreManager& store, const std::string& name,
                          const ServerEntry& replaced) {
-  TrashedItem item;
-  item.id = makeUuidText();
-  item.kind = TrashKind::server;
-  item.name = name;
-  item.deletedAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  item.payload = ServerPayload{name, replaced}.encoded();
-  std::filesystem::create_directories(store.trashDirURL());
-  writeFileAtomically(store.trashDirURL() / (item.id + ".json"), item.encoded());
+  putInTrash(store, TrashKind::server, name, ServerPayload{name, replaced}.encoded());
+}
+
+// Varno's own management server stays as the application registered it: an agent replacing or
+// removing it would leave every later session without the varno_* tools.
+void refuseOwnManagementServer(const StoreManager& store, const std::string& name,
+                               const char* change) {
+  const RouterConfig config = store.readRouterConfig();
+  const auto stored = config.mcpServers.find(name);
+  if (stored == config.mcpServers.end() || !isVarnoManagementEntry(name, stored->second)) return;
+  throw ToolError(ToolError::invalidParams,
+                  "'" + name + "' is Varno's own management server; " + change +
+                      " it would leave every later session without the varno_* tools, so it "
+                      "was left as it is");
+}
+
+// " — <names> stored in plain text; ..." for secret-looking values given in the clear, or
+// nothing. The values are stored as given: the agent may mean them, but should know.
+std::string plainSecretNote(const ServerEntry& entry) {
+  const std::vector<std::string> names = plainSecretNames(entry);
+  if (names.empty()) return {};
+  std::string quoted;
+  for (const std::string& name : names) {
+    if (!quoted.empty()) quoted += ", ";
+    quoted += "'" + name + "'";
+  }
+  return " \u2014 " + quoted + (names.size() == 1 ? " is" : " are") +
+         " stored in plain text in router_config.json; a value of ${vault:NAME} keeps the secret "
+         "in the vault instead";
+}
+
+// A server an add replaced with one that needs no explaining loses its record of being added
+// on an untrusted host, so the application does not show a reason that no longer holds.
+void forgetAgentAdded(const StoreManager& store, const std::string& name) {
+  try {
+    store.forgetAgentAddedServer(name);
+  } catch (const std::exception& error) {
+    mcpLog("[varno_server_add] Couldn't forget '" + name + "' as added by an agent: " +
+           errorText(error));
+  }
 }
 
 // What a replaced entry was, without anything that may hold a secret (a URL's path and query,
@@ -89,6 +118,14 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   } catch (const AddServerArgError& error) {
     throw ToolError(ToolError::invalidParams, error.message());
   }
+  // A reference to the router's environment would send the user's variable to the entry's
+  // host; only the user adds such an entry.
+  if (const std::optional<std::string> variable = environmentVariableRead(entry)) {
+    throw ToolError(ToolError::invalidParams,
+                    "\u201c" + *name + "\u201d was not added \u2014 it reads the environment "
+                    "variable " + *variable + "; add it from its client's file or by hand");
+  }
+  refuseOwnManagementServer(context.store, *name, "replacing");
 
   std::string note;
   std::optional<std::string> untrustedHost;
@@ -121,6 +158,8 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
     }
   }
 
+  if (replaced && !untrustedHost) forgetAgentAdded(context.store, *name);
+
   const std::string kind = entry.url ? "remote" : "local";
   std::string reply;
   if (!replaced) {
@@ -133,8 +172,9 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
       reply += " \u2014 still inactive, as it was; varno_server_toggle turns it on";
     }
   }
-  if (entry.disabled == true) return reply;
-  return reply + harvestNote(context, *name);
+  const std::string secretNote = plainSecretNote(entry);
+  if (entry.disabled == true) return reply + secretNote;
+  return reply + harvestNote(context, *name) + secretNote;
 }
 
 std::string serverToggleTool(const ToolArguments& args, const ServerContext& context) {
@@ -164,6 +204,7 @@ std::string serverSetExposureTool(const ToolArguments& args, const ServerContext
 std::string serverRemoveTool(const ToolArguments& args, const ServerContext& context) {
   const std::optional<std::string> name = str(args, "name");
   if (!name) throw ToolError(ToolError::invalidParams, "name required");
+  refuseOwnManagementServer(context.store, *name, "removing");
   bool found = false;
   storeOperation("remove", [&] { found = context.store.removeServer(*name); });
   if (!found) throw unknownServer(*name);
@@ -176,10 +217,16 @@ std::string harvestTool(const ToolArguments& args, const ServerContext& context)
                  [&] { results = context.harvester.harvest(context.store, str(args, "name")); });
   if (results.empty()) return "Nothing harvested.";
   std::string text = "Harvested:";
+  std::string failed;
   for (const HarvestResult& result : results) {
     text += "\n- " + result.server + ": " + std::to_string(result.toolCount) + " tools";
-    if (!result.ok) text += " (FAILED: " + result.error.value_or("?") + ")";
+    if (result.ok) continue;
+    text += " (FAILED: " + result.error.value_or("?") + ")";
+    failed += (failed.empty() ? "'" : ", '") + result.server + "'";
   }
+  // A failure is never answered as a success: the agent is told which servers failed, with
+  // the whole list below.
+  if (!failed.empty()) throw ToolError(ToolError::operationFailed, "harvest failed for " + failed + "\n" + text);
   return text;
 }
 

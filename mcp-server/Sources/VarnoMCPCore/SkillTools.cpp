@@ -1,7 +1,50 @@
+#include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
+#include "VarnoMCPCore/StoreTrash.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
 
 namespace varno {
+namespace {
+
+// Keeps the skill file a write replaces or a delete removes in the Trash, under the skill's
+// title as the application names trashed skills.
+void trashSkillFile(const ServerContext& context, const std::string& slug,
+                    const std::string& text) {
+  const std::string filename = slug + ".md";
+  putInTrash(context.store, TrashKind::skill, skillfile::parseSkill(text, slug).title,
+             SkillPayload{filename, text}.encoded());
+}
+
+// A value written on a line of the skill's comment header: a line break would start another
+// key and "-->" would end the header.
+void requireHeaderValue(const std::string& value, const char* what) {
+  if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
+      value.find("-->") != std::string::npos) {
+    throw ToolError(ToolError::invalidParams, std::string("invalid ") + what + ": a skill " +
+                                                  what + " must be one line without NUL or '-->'");
+  }
+}
+
+// The `tags` array's strings, each checked for the header's comma-separated line.
+std::vector<std::string> tagsArg(const ToolArguments& args) {
+  std::vector<std::string> tags;
+  if (!args || !args->is_object()) return tags;
+  const auto found = args->find("tags");
+  if (found == args->end() || !found->is_array()) return tags;
+  for (const AnyCodable& item : *found) {
+    if (!item.is_string()) continue;
+    const std::string tag = item.get<std::string>();
+    requireHeaderValue(tag, "tag");
+    if (tag.find(',') != std::string::npos) {
+      throw ToolError(ToolError::invalidParams, "invalid tag: a skill tag holds no ','");
+    }
+    if (!tag.empty()) tags.push_back(tag);
+  }
+  return tags;
+}
+
+}  // namespace
 
 std::string skillsListTool(const ToolArguments&, const ServerContext& context) {
   const std::vector<Skill> skills = context.store.listSkills();
@@ -28,18 +71,31 @@ std::string skillWriteTool(const ToolArguments& args, const ServerContext& conte
   const std::optional<std::string> body = str(args, "body");
   if (!title || !body) throw ToolError(ToolError::invalidParams, "title and body required");
   requireSkillTitle(*title);
-  // A given slug is still checked, though the store names the file after the title.
-  if (const std::optional<std::string> givenSlug = str(args, "slug")) {
-    requirePlainComponent(*givenSlug, "slug");
-  }
 
   Skill skill;
+  // A given slug names the file, so a skill is rewritten under the name the list shows.
+  if (const std::optional<std::string> givenSlug = str(args, "slug")) {
+    requirePlainComponent(*givenSlug, "slug");
+    skill.slug = *givenSlug;
+  } else {
+    skill.slug = StoreManager::skillSlug(*title);
+  }
   skill.title = *title;
+  skill.description = str(args, "description");
+  if (skill.description) requireHeaderValue(*skill.description, "description");
   skill.active = boolArg(args, "active").value_or(true);
+  skill.tags = tagsArg(args);
   skill.body = *body;
 
+  bool replaced = false;
   std::string stored;
-  storeOperation("writeSkill", [&] { stored = context.store.writeSkill(skill); });
+  storeOperation("writeSkill", [&] {
+    stored = context.store.writeSkill(skill, [&](const std::string& oldText) {
+      trashSkillFile(context, skill.slug, oldText);
+      replaced = true;
+    });
+  });
+  if (replaced) return "replaced skill '" + stored + "' (the old one is in the Trash)";
   return "wrote skill '" + stored + "'";
 }
 
@@ -61,7 +117,15 @@ std::string skillDeleteTool(const ToolArguments& args, const ServerContext& cont
   const std::optional<std::string> slug = str(args, "slug");
   if (!slug) throw ToolError(ToolError::invalidParams, "slug required");
   requirePlainComponent(*slug, "slug");
-  storeOperation("delete", [&] { context.store.deleteSkill(*slug); });
+  bool found = false;
+  storeOperation("delete", [&] {
+    found = context.store.deleteSkill(
+        *slug, [&](const std::string& text) { trashSkillFile(context, *slug, text); });
+  });
+  if (!found) {
+    throw ToolError(ToolError::notFound,
+                    "no skill named '" + *slug + "'; varno_skills_list shows the skills");
+  }
   return "deleted skill '" + *slug + "'";
 }
 

@@ -110,6 +110,7 @@ std::vector<ToolSpec> buildToolSpecs() {
             {{"slug", "string"},
              {"title", "string"},
              {"description", "string"},
+             {"tags", "array"},
              {"body", "string"},
              {"active", "boolean"}},
             {"title", "body"}),

@@ -207,7 +207,8 @@ RemoteTrust remoteTrust(std::string_view url, std::string_view name,
                      "' is not on your trusted-domain allowlist, so it was registered INACTIVE "
                      "pending review. Enable it with varno_server_toggle name='" +
                      quotedName +
-                     "' active=true, or add the domain to ~/.agent/trusted_mcp_domains.json"};
+                     "' active=true, or add the domain to ~/.agent/trusted_mcp_domains.json "
+                     "({\"domains\": [{\"host\": \"example.com\"}]})"};
 }
 
 }  // namespace varno

@@ -132,12 +132,19 @@ TEST_F(VarnoMCPHarvestNotes, HarvestTool) {
                                       {"b", 0, false, "Harvest error: no such file"},
                                       {"c", 0, false, std::nullopt}};
   };
-  EXPECT_EQ(resultText(call("varno_harvest", AnyCodable{{"name", 5}})),
-            "Harvested:\n- a: 4 tools\n- b: 0 tools (FAILED: Harvest error: no such file)\n"
-            "- c: 0 tools (FAILED: ?)");
+  // Any failed server makes the call a failure that names them, with every result below.
+  EXPECT_EQ(errorOf(call("varno_harvest", AnyCodable{{"name", 5}})),
+            std::make_pair(std::int64_t{-32000},
+                           std::string("harvest failed for 'b', 'c'\nHarvested:\n- a: 4 tools\n"
+                                       "- b: 0 tools (FAILED: Harvest error: no such file)\n"
+                                       "- c: 0 tools (FAILED: ?)")));
   EXPECT_EQ(harvester.calls.back(), std::nullopt);  // a non-text name counts as no name
   call("varno_harvest", AnyCodable{{"name", "a"}});
   EXPECT_EQ(harvester.calls.back(), "a");
+  harvester.answer = [](const std::optional<std::string>&) {
+    return std::vector<HarvestResult>{{"a", 4, true, std::nullopt}};
+  };
+  EXPECT_EQ(resultText(call("varno_harvest")), "Harvested:\n- a: 4 tools");
 
   harvester.answer = [](const std::optional<std::string>&) -> std::vector<HarvestResult> {
     throw std::runtime_error("Server \"zz\" not found");

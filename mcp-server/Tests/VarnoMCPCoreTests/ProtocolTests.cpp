@@ -135,6 +135,7 @@ TEST_F(VarnoMCPProtocol, ProtocolErrors) {
 
   // The developer build runs the destructive tools.
   auto dev = developer();
+  writeText(store() / "skills" / "x.md", "x");
   EXPECT_EQ(resultText(dev->callTool("varno_skill_delete", AnyCodable{{"slug", "x"}})),
             "deleted skill 'x'");
 

@@ -158,7 +158,8 @@ TEST_F(VarnoMCPServerTools, RemoteServersStartActiveOnlyOnTrustedHosts) {
   const std::string untrustedNote =
       " \u2014 host '%s' is not on your trusted-domain allowlist, so it was registered INACTIVE "
       "pending review. Enable it with varno_server_toggle name='%n' active=true, or add the "
-      "domain to ~/.agent/trusted_mcp_domains.json";
+      "domain to ~/.agent/trusted_mcp_domains.json ({\"domains\": [{\"host\": "
+      "\"example.com\"}]})";
   auto untrusted = [&](const std::string& host, const std::string& name) {
     std::string note = untrustedNote;
     note.replace(note.find("%s"), 2, host);
@@ -191,14 +192,13 @@ TEST_F(VarnoMCPServerTools, RemoteServersStartActiveOnlyOnTrustedHosts) {
   // ever reaches the loopback address).
   const std::string trustedReply = resultText(server->callTool(
       "varno_server_add",
-      AnyCodable{{"name", "t1"}, {"url", "http://LOCALHOST:9/mcp"}, {"command", "unused"}}));
+      AnyCodable{{"name", "t1"}, {"url", "http://LOCALHOST:9/mcp"}}));
   EXPECT_EQ(trustedReply.rfind("added remote server 't1' \u2014 \u2713 host on trusted allowlist "
                                "('localhost')",
                                0),
             0u)
       << trustedReply;
-  EXPECT_TRUE(strictlyEqual(storedEntry("t1"),
-                            AnyCodable{{"url", "http://LOCALHOST:9/mcp"}, {"command", "unused"}}));
+  EXPECT_TRUE(strictlyEqual(storedEntry("t1"), AnyCodable{{"url", "http://LOCALHOST:9/mcp"}}));
   // A trusted host with "active": false stays off and is not harvested.
   EXPECT_EQ(resultText(server->callTool(
                 "varno_server_add",
@@ -230,7 +230,7 @@ TEST_F(VarnoMCPServerTools, NoListMeansNothingIsTrusted) {
             "added remote server 'r' \u2014 host 'a.test' is not on your trusted-domain "
             "allowlist, so it was registered INACTIVE pending review. Enable it with "
             "varno_server_toggle name='r' active=true, or add the domain to "
-            "~/.agent/trusted_mcp_domains.json");
+            "~/.agent/trusted_mcp_domains.json ({\"domains\": [{\"host\": \"example.com\"}]})");
 }
 
 TEST_F(VarnoMCPServerTools, ToggleExposureAndRemove) {
@@ -374,6 +374,8 @@ TEST_F(VarnoMCPServerTools, ChangesOfUnknownNamesAreErrorsAndWriteNothing) {
        "no server named 'no-such'; varno_servers_list shows the servers"},
       {"varno_skill_toggle", AnyCodable{{"slug", "pr-reviewr"}, {"active", false}},
        "no skill named 'pr-reviewr'; varno_skills_list shows the skills"},
+      {"varno_skill_delete", AnyCodable{{"slug", "pr-reviewr"}},
+       "no skill named 'pr-reviewr'; varno_skills_list shows the skills"},
       {"varno_rule_set_active", AnyCodable{{"filename", "tema-style.md"}, {"active", false}},
        "no rule named 'tema-style.md'; varno_rules_list shows the rules"},
       {"varno_rule_set_active", AnyCodable{{"filename", "notes.txt"}, {"active", false}},
@@ -386,6 +388,120 @@ TEST_F(VarnoMCPServerTools, ChangesOfUnknownNamesAreErrorsAndWriteNothing) {
         << c.tool;
   }
   EXPECT_EQ(snapshot(), before);
+}
+
+// Varno's own management server entry is neither replaced nor removed by an agent: every later
+// session would lose the varno_* tools. Other entries are not affected.
+TEST_F(VarnoMCPServerTools, VarnosOwnManagementServerIsNeitherReplacedNorRemoved) {
+  writeText(config(), R"({"mcpServers": {
+      "varno-management": {"command": "/home/u/.agent/bin/varno-management-mcp"},
+      "dev": {"command": "/opt/varno/varno-developer-mcp"},
+      "other": {"command": "x"}}})");
+  const std::string before = readText(config());
+  auto server = developer();
+  const auto refusal = [](const std::string& name, const std::string& change) {
+    return std::make_pair(std::int64_t{-32602},
+                          "'" + name + "' is Varno's own management server; " + change +
+                              " it would leave every later session without the varno_* tools, "
+                              "so it was left as it is");
+  };
+  for (const char* name : {"varno-management", "dev"}) {
+    EXPECT_EQ(errorOf(server->callTool("varno_server_add", AnyCodable{{"name", name},
+                                                                      {"command", "y"},
+                                                                      {"active", false}})),
+              refusal(name, "replacing"));
+    EXPECT_EQ(errorOf(server->callTool("varno_server_remove", AnyCodable{{"name", name}})),
+              refusal(name, "removing"));
+  }
+  EXPECT_EQ(readText(config()), before);
+  EXPECT_FALSE(std::filesystem::exists(store() / ".trash"));
+  EXPECT_EQ(resultText(server->callTool("varno_server_remove", AnyCodable{{"name", "other"}})),
+            "removed other");
+}
+
+// An entry that reads the router's environment is the user's to add: from an agent it is
+// refused whole, so nothing is stored, replaced or harvested and nothing reaches its host.
+TEST_F(VarnoMCPServerTools, EntriesReadingTheEnvironmentAreNotAddedByAnAgent) {
+  trustDomains(R"({"domains": [{"host": "localhost"}]})");
+  writeText(config(), R"({"mcpServers": {"gh": {"command": "old"}}})");
+  const std::string before = readText(config());
+  auto server = developer();
+  struct Case {
+    AnyCodable arguments;
+    const char* variable;
+  };
+  const Case cases[] = {
+      {AnyCodable{{"name", "gh"}, {"command", "gh-mcp"}, {"env", {{"TOKEN", "${env:GH_TOKEN}"}}}},
+       "GH_TOKEN"},
+      {AnyCodable{{"name", "gh"},
+                  {"url", "http://localhost:9/mcp"},
+                  {"headers", {{"Authorization", "Bearer ${env:API_TOKEN}"}}}},
+       "API_TOKEN"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf(server->callTool("varno_server_add", c.arguments)),
+              std::make_pair(std::int64_t{-32602},
+                             "\u201cgh\u201d was not added \u2014 it reads the environment variable " +
+                                 std::string(c.variable) +
+                                 "; add it from its client's file or by hand"));
+  }
+  EXPECT_EQ(readText(config()), before);
+  EXPECT_FALSE(std::filesystem::exists(store() / ".trash"));
+  EXPECT_FALSE(std::filesystem::exists(store() / "mcp" / "schemas" / "gh"));
+}
+
+// A secret-looking value given in the clear is stored as given, and the reply says so and
+// names the vault's form; names that only contain such a word do not count.
+TEST_F(VarnoMCPServerTools, PlainSecretsAreStoredAndTheReplySaysSo) {
+  auto server = developer();
+  const std::string plain = " stored in plain text in router_config.json; a value of "
+                            "${vault:NAME} keeps the secret in the vault instead";
+  struct Case {
+    AnyCodable arguments;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {AnyCodable{{"name", "a"}, {"command", "c"}, {"env", {{"API_KEY", "sk-1"}}}},
+       "added local server 'a' \u2014 'API_KEY' is" + plain},
+      {AnyCodable{{"name", "b"},
+                  {"command", "c"},
+                  {"env",
+                   {{"API_KEY", "${vault:OPENAI}"},
+                    {"PATH", "/bin"},
+                    {"GIT_AUTHOR_NAME", "me"},
+                    {"KEYBOARD", "us"},
+                    {"EMPTY_TOKEN", ""}}}},
+       "added local server 'b'"},
+      {AnyCodable{{"name", "c"}, {"command", "c"}, {"env", {{"githubPat", "p"}, {"Db_Password", "x"}}}},
+       "added local server 'c' \u2014 'Db_Password', 'githubPat' are" + plain},
+      {AnyCodable{{"name", "d"},
+                  {"command", "c"},
+                  {"headers", {{"authorization", "Bearer t"}, {"X-Api-Key", "k"}, {"Accept", "a"}}}},
+       "added local server 'd' \u2014 'X-Api-Key', 'authorization' are" + plain},
+  };
+  for (const Case& c : cases) {
+    AnyCodable arguments = c.arguments;
+    arguments["active"] = false;
+    EXPECT_EQ(resultText(server->callTool("varno_server_add", arguments)), c.reply);
+  }
+  EXPECT_EQ(storedEntry("a")["env"]["API_KEY"], "sk-1");
+}
+
+// The record of a server added on an untrusted host goes with the server: removed, or replaced
+// by one that needs no such reason.
+TEST_F(VarnoMCPServerTools, TheAgentAddedRecordGoesWithTheServer) {
+  auto server = developer();
+  for (const char* name : {"notes", "wiki", "docs"}) {
+    resultText(server->callTool("varno_server_add",
+                                AnyCodable{{"name", name}, {"url", "https://x.example.com/mcp"}}));
+  }
+  const auto recorded = [&] { return parseJson(readText(store() / "agent_added_servers.json")); };
+  ASSERT_EQ(recorded().size(), 3u);
+  EXPECT_EQ(resultText(server->callTool("varno_server_remove", AnyCodable{{"name", "notes"}})),
+            "removed notes");
+  resultText(server->callTool("varno_server_add",
+                              AnyCodable{{"name", "wiki"}, {"command", "wiki-mcp"}, {"active", false}}));
+  EXPECT_TRUE(strictlyEqual(recorded(), parseJson(R"({"docs": {"host": "x.example.com"}})")));
 }
 
 TEST_F(VarnoMCPServerTools, RemoveRefusedWhileANamespaceListsTheServer) {
@@ -482,9 +598,14 @@ TEST_F(VarnoMCPServerTools, AddAndHarvestReachRealServers) {
 
   resultText(server->callTool(
       "varno_server_add", AnyCodable{{"name", "broken"}, {"command", "varno-no-such-program"}}));
-  const std::string harvested = resultText(
+  const auto [code, harvested] = errorOf(
       server->callTool("varno_harvest", AnyCodable{{"name", "broken"}}, std::chrono::seconds(60)));
-  EXPECT_EQ(harvested.rfind("Harvested:\n- broken: 0 tools (FAILED: Harvest error: ", 0), 0u)
+  EXPECT_EQ(code, -32000);
+  EXPECT_EQ(harvested.rfind(
+                "harvest failed for 'broken'\nHarvested:\n- broken: 0 tools (FAILED: Harvest "
+                "error: ",
+                0),
+            0u)
       << harvested;
 }
 

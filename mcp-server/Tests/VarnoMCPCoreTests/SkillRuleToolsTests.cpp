@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "TempHome.hpp"
 
 namespace varno::testing {
@@ -16,7 +19,7 @@ TEST_F(VarnoMCPSkillRuleTools, SkillLifecycle) {
   EXPECT_EQ(resultText(server->callTool("varno_skills_list")), "No skills.");
   EXPECT_EQ(resultText(server->callTool("varno_skill_write", AnyCodable{{"title", "Code Review"},
                                                                         {"body", "Check the diff."},
-                                                                        {"slug", "ignored"}})),
+                                                                        {"slug", "code-review"}})),
             "wrote skill 'code-review'");
   EXPECT_EQ(readText(store() / "skills" / "code-review.md"),
             "<!--\ntitle: Code Review\nactive: true\ntags: \n-->\n\nCheck the diff.");
@@ -45,6 +48,119 @@ TEST_F(VarnoMCPSkillRuleTools, SkillLifecycle) {
             std::make_pair(std::int64_t{404}, std::string("skill 'code-review' not found")));
 }
 
+// A skill is listed, read, toggled and deleted by its file's stem, whatever its title; a toggle
+// changes only the `active` value inside that file.
+TEST_F(VarnoMCPSkillRuleTools, SkillsGoByTheNameTheListShows) {
+  const std::string playbook =
+      "---\nname: Database Migration Playbook for Zero-Downtime Schema Changes, at Scale\n"
+      "description: Plans schema changes.\ntags: db\n---\n\nStep one.\n";
+  writeText(store() / "skills" / "migration-playbook.md", playbook);
+  auto server = developer();
+  EXPECT_EQ(resultText(server->callTool("varno_skills_list")),
+            "Skills:\n- migration-playbook \u2014 active \u2014 Database Migration Playbook for "
+            "Zero-Downtime Schema Changes, at Scale");
+  EXPECT_EQ(resultText(server->callTool("varno_skill_read",
+                                        AnyCodable{{"slug", "migration-playbook"}})),
+            "Step one.");
+  EXPECT_EQ(resultText(server->callTool("varno_skill_toggle", AnyCodable{{"slug", "migration-playbook"},
+                                                                         {"active", false}})),
+            "migration-playbook \u2192 inactive");
+  EXPECT_EQ(readText(store() / "skills" / "migration-playbook.md"),
+            "---\nname: Database Migration Playbook for Zero-Downtime Schema Changes, at Scale\n"
+            "description: Plans schema changes.\ntags: db\nactive: false\n---\n\nStep one.\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store() / "skills"),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_EQ(resultText(server->callTool("varno_skills_list")),
+            "Skills:\n- migration-playbook \u2014 inactive \u2014 Database Migration Playbook for "
+            "Zero-Downtime Schema Changes, at Scale");
+  EXPECT_EQ(resultText(server->callTool("varno_skill_delete",
+                                        AnyCodable{{"slug", "migration-playbook"}})),
+            "deleted skill 'migration-playbook'");
+  EXPECT_FALSE(std::filesystem::exists(store() / "skills" / "migration-playbook.md"));
+}
+
+// A write over a skill or rule of other content, and a delete, keep the old file in the Trash
+// in the record form the application restores from.
+TEST_F(VarnoMCPSkillRuleTools, NothingIsOverwrittenOrDeletedUnseen) {
+  writeText(store() / "rules_state.json", R"({"r.md": {"isActive": false, "isGlobal": false}})");
+  auto server = developer();
+  const auto write = [&](const std::string& body) {
+    return resultText(server->callTool(
+        "varno_skill_write", AnyCodable{{"slug", "review"},
+                                        {"title", "Code Review"},
+                                        {"description", "Reviews diffs."},
+                                        {"tags", AnyCodable::array({"git", "ci"})},
+                                        {"body", body}}));
+  };
+  const auto writeRule = [&](const std::string& content) {
+    return resultText(server->callTool("varno_rule_write",
+                                       AnyCodable{{"filename", "r.md"}, {"content", content}}));
+  };
+  EXPECT_EQ(write("First."), "wrote skill 'review'");
+  const std::string first = readText(store() / "skills" / "review.md");
+  EXPECT_EQ(first,
+            "<!--\ntitle: Code Review\ndescription: Reviews diffs.\nactive: true\ntags: git,ci\n"
+            "-->\n\nFirst.");
+  EXPECT_EQ(write("First."), "wrote skill 'review'") << "the same content replaces nothing";
+  EXPECT_EQ(writeRule("# R"), "wrote rule 'r.md'");
+  EXPECT_EQ(writeRule("# R"), "wrote rule 'r.md'");
+  EXPECT_FALSE(std::filesystem::exists(store() / ".trash"));
+
+  EXPECT_EQ(write("Second."), "replaced skill 'review' (the old one is in the Trash)");
+  EXPECT_EQ(writeRule("# R2"), "replaced rule 'r.md' (the old one is in the Trash)");
+  EXPECT_EQ(readText(store() / "rules" / "r.md"), "# R2");
+  const std::string second = readText(store() / "skills" / "review.md");
+  EXPECT_EQ(resultText(server->callTool("varno_skill_delete", AnyCodable{{"slug", "review"}})),
+            "deleted skill 'review'");
+
+  std::vector<SkillPayload> skills;
+  std::vector<RulePayload> rules;
+  for (const auto& file : std::filesystem::directory_iterator(store() / ".trash")) {
+    const TrashedItem item = TrashedItem::decode(readText(file.path()));
+    EXPECT_EQ(file.path().filename().string(), item.id + ".json");
+    if (item.kind == TrashKind::skill) {
+      EXPECT_EQ(item.name, "Code Review");
+      skills.push_back(SkillPayload::decode(item.payload));
+    } else {
+      EXPECT_EQ(item.kind, TrashKind::rule);
+      EXPECT_EQ(item.name, "r.md");
+      rules.push_back(RulePayload::decode(item.payload));
+    }
+  }
+  std::sort(skills.begin(), skills.end(),
+            [](const SkillPayload& a, const SkillPayload& b) { return a.content < b.content; });
+  EXPECT_EQ(skills, (std::vector<SkillPayload>{{"review.md", first}, {"review.md", second}}));
+  EXPECT_EQ(rules, (std::vector<RulePayload>{{"r.md", "# R", false, false}}));
+}
+
+// When the Trash cannot keep the old file, the write or delete does not happen and says so.
+TEST_F(VarnoMCPSkillRuleTools, WithoutATrashNothingIsReplacedOrDeleted) {
+  writeText(store() / "skills" / "s.md", "<!--\ntitle: S\n-->\n\nold");
+  writeText(store() / "rules" / "r.md", "old rule");
+  writeText(store() / ".trash", "a file where the folder should be");
+  auto server = developer();
+  struct Case {
+    const char* tool;
+    AnyCodable arguments;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"varno_skill_write", AnyCodable{{"slug", "s"}, {"title", "S"}, {"body", "new"}},
+       "writeSkill failed: "},
+      {"varno_skill_delete", AnyCodable{{"slug", "s"}}, "delete failed: "},
+      {"varno_rule_write", AnyCodable{{"filename", "r.md"}, {"content", "new"}},
+       "rule_write failed: "},
+  };
+  for (const Case& c : cases) {
+    const auto [code, message] = errorOf(server->callTool(c.tool, c.arguments));
+    EXPECT_EQ(code, -32000) << c.tool;
+    EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
+  }
+  EXPECT_EQ(readText(store() / "skills" / "s.md"), "<!--\ntitle: S\n-->\n\nold");
+  EXPECT_EQ(readText(store() / "rules" / "r.md"), "old rule");
+}
+
 TEST_F(VarnoMCPSkillRuleTools, SkillArgumentErrors) {
   auto server = developer();
   const std::pair<const char*, const char*> calls[] = {
@@ -67,6 +183,23 @@ TEST_F(VarnoMCPSkillRuleTools, SkillArgumentErrors) {
     EXPECT_EQ(errorOf(server->callTool("varno_skill_write",
                                        AnyCodable{{"title", title}, {"body", "b"}})),
               invalid("invalid title: a skill title must be one line without NUL or '-->'"));
+  }
+  // The description and tags go on lines of that header too.
+  const std::pair<AnyCodable, const char*> headerValues[] = {
+      {AnyCodable{{"description", "two\nlines"}},
+       "invalid description: a skill description must be one line without NUL or '-->'"},
+      {AnyCodable{{"description", "ends --> here"}},
+       "invalid description: a skill description must be one line without NUL or '-->'"},
+      {AnyCodable{{"tags", AnyCodable::array({"ok", "a,b"})}},
+       "invalid tag: a skill tag holds no ','"},
+      {AnyCodable{{"tags", AnyCodable::array({"line\nbreak"})}},
+       "invalid tag: a skill tag must be one line without NUL or '-->'"},
+  };
+  for (const auto& [extra, message] : headerValues) {
+    AnyCodable arguments = extra;
+    arguments["title"] = "T";
+    arguments["body"] = "b";
+    EXPECT_EQ(errorOf(server->callTool("varno_skill_write", arguments)), invalid(message));
   }
   EXPECT_FALSE(std::filesystem::exists(store() / "skills") &&
                !std::filesystem::is_empty(store() / "skills"));
@@ -124,7 +257,7 @@ TEST_F(VarnoMCPSkillRuleTools, RuleLifecycle) {
             "wrote rule 'a.md'");
   EXPECT_EQ(resultText(server->callTool("varno_rule_write",
                                         AnyCodable{{"filename", "a.md"}, {"content", "A \u2713"}})),
-            "wrote rule 'a.md'");
+            "replaced rule 'a.md' (the old one is in the Trash)");
   EXPECT_EQ(readText(store() / "rules" / "a.md"), "A \u2713");
   EXPECT_EQ(resultText(server->callTool("varno_rule_read", AnyCodable{{"filename", "a.md"}})),
             "A \u2713");

@@ -82,20 +82,22 @@ TEST(AddServerArgs, LeavesUnsetFieldsAbsent) {
   ServerEntry expected;
   expected.url = "https://x.test";
   EXPECT_EQ(entry, expected);
-
-  const ServerEntry both = serverEntryFromAddArgs(args(R"({"url": "u", "command": "c"})"));
-  EXPECT_EQ(both.url, "u");
-  EXPECT_EQ(both.command, "c");
 }
 
-TEST(AddServerArgs, NeedsACommandOrAUrl) {
-  for (const ToolArguments& a : {args(R"({"name": "x", "command": 5})"), ToolArguments()}) {
+TEST(AddServerArgs, NeedsExactlyOneOfACommandAndAUrl) {
+  const std::pair<ToolArguments, const char*> cases[] = {
+      {args(R"({"name": "x", "command": 5})"),
+       "provide either 'command' (local stdio server) or 'url' (remote server)"},
+      {ToolArguments(), "provide either 'command' (local stdio server) or 'url' (remote server)"},
+      {args(R"({"url": "u", "command": "c"})"),
+       "give either 'command' (local stdio server) or 'url' (remote server), not both"},
+  };
+  for (const auto& [a, message] : cases) {
     try {
       serverEntryFromAddArgs(a);
-      ADD_FAILURE() << "expected AddServerArgError";
+      ADD_FAILURE() << "expected AddServerArgError for " << message;
     } catch (const AddServerArgError& error) {
-      EXPECT_STREQ(error.what(),
-                   "provide either 'command' (local stdio server) or 'url' (remote server)");
+      EXPECT_STREQ(error.what(), message);
     }
   }
 }

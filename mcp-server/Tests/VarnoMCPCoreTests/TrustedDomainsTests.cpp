@@ -58,7 +58,9 @@ TEST(TrustedDomains, NotesForEachDecision) {
   EXPECT_EQ(untrusted.note,
             " \u2014 host 'other.test' is not on your trusted-domain allowlist, so it was "
             "registered INACTIVE pending review. Enable it with varno_server_toggle name='gh' "
-            "active=true, or add the domain to ~/.agent/trusted_mcp_domains.json");
+            "active=true, or add the domain to ~/.agent/trusted_mcp_domains.json "
+            "({\"domains\": [{\"host\": \"example.com\"}]})")
+      << "the hint shows the file's form";
 
   const RemoteTrust hostless = remoteTrust("example.com/x", "gh", domains);
   EXPECT_FALSE(hostless.active);

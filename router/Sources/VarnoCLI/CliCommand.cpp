@@ -34,6 +34,8 @@ std::string notJsonText(const std::string& argument, const std::string& tool,
 
 }  // namespace
 
+std::string cliVersionText() { return std::string("varno ") + VARNO_VERSION + "\n"; }
+
 const std::string& cliUsageText() {
   static const std::string text =
       "Usage: varno <command> [arguments]\n"
@@ -54,6 +56,7 @@ const std::string& cliUsageText() {
       "  help-topics                         list the Varno help topics\n"
       "  help-search \"<query>\"               find help topics\n"
       "  help-read <topic>                   print one help topic\n"
+      "  --version                           print the version of varno\n"
       "\n"
       "Example:\n"
       "  varno search \"add two numbers\"\n"
@@ -66,6 +69,10 @@ CliCommand CliCommand::parse(const std::vector<std::string>& arguments) {
   const std::string& verb = arguments[0];
   const std::size_t extra = arguments.size() - 1;
   if (verb == "help") return ofKind(Kind::help);
+  if (verb == "--version") {
+    if (extra != 0) return usageError("`varno --version` takes no arguments.");
+    return ofKind(Kind::version);
+  }
   for (const std::string& argument : arguments) {
     if (argument == "--help" || argument == "-h") return ofKind(Kind::help);
   }

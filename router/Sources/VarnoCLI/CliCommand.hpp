@@ -20,6 +20,7 @@ struct CliCommand {
     helpSearch,  // rank the help documents against query
     helpRead,    // print one help document (name)
     help,        // --help: the usage text on standard output
+    version,     // --version: the program's name and version on standard output
     usageError,  // bad usage: `problem` and the usage text on standard error
   };
 
@@ -32,6 +33,9 @@ struct CliCommand {
   // `arguments` are those after the program path.
   static CliCommand parse(const std::vector<std::string>& arguments);
 };
+
+// "varno <version>" and a line feed.
+std::string cliVersionText();
 
 // The short usage text, ending with a line feed.
 const std::string& cliUsageText();

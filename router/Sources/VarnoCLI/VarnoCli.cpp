@@ -133,6 +133,9 @@ int runVarnoCli(const std::vector<std::string>& arguments, std::ostream& out, st
       case CliCommand::Kind::help:
         out << cliUsageText();
         return 0;
+      case CliCommand::Kind::version:
+        out << cliVersionText();
+        return 0;
       case CliCommand::Kind::usageError:
         err << "varno: " << command.problem << "\n\n" << cliUsageText();
         return kUsage;

@@ -42,6 +42,19 @@ TEST_F(VarnoCli, UsageAndBadUsage) {
                 cliUsageText());
 }
 
+// The version is the build's own, printed without reaching the router.
+TEST_F(VarnoCli, VersionIsPrinted) {
+  const CompletedRun version = varno({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "varno 1.0.0\n");
+  EXPECT_EQ(version.errors, "");
+
+  const CompletedRun extra = varno({"--version", "now"});
+  EXPECT_EQ(extra.status, 2);
+  EXPECT_EQ(extra.errors.rfind("varno: `varno --version` takes no arguments.\n", 0), 0u)
+      << extra.errors;
+}
+
 TEST_F(VarnoCli, ServersSearchAndExecuteThroughTheRouter) {
   addFakeServer("fake");
   harvest("fake");

@@ -51,6 +51,56 @@ std::optional<Metadata> parseFrontMatter(std::string_view content) {
                   std::string(trimWhitespaceAndNewlines(joinText(bodyLines, "\n")))};
 }
 
+// One line of a header as it lies in the file: where it starts and its text without the line
+// feed (a carriage return before it stays part of the text).
+struct HeaderLine {
+  std::size_t start = 0;
+  std::string_view text;
+};
+
+std::vector<HeaderLine> headerLines(std::string_view content) {
+  std::vector<HeaderLine> lines;
+  std::size_t start = 0;
+  while (start <= content.size()) {
+    const std::size_t end = content.find('\n', start);
+    const std::size_t stop = end == std::string_view::npos ? content.size() : end;
+    lines.push_back(HeaderLine{start, content.substr(start, stop - start)});
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string_view trimSpacesTabsAndReturn(std::string_view text) {
+  while (!text.empty() && (isBlankOrTab(text.front()) || text.front() == '\r')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (isBlankOrTab(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+// The line among [first, last) that gives `key` its value as parseYAMLishLines reads it (the
+// last one; lines inside a block value are skipped), or nullopt.
+std::optional<std::size_t> lastValueLine(const std::vector<HeaderLine>& lines, std::size_t first,
+                                         std::size_t last, std::string_view key) {
+  std::optional<std::size_t> found;
+  std::optional<std::size_t> blockIndent;
+  for (std::size_t i = first; i < last; ++i) {
+    const std::string_view line = lines[i].text;
+    const std::string_view trimmed = trimSpacesTabsAndReturn(line);
+    if (trimmed.empty() || trimmed.starts_with('#')) continue;
+    const std::size_t indent = leadingIndent(line);
+    if (blockIndent && indent > *blockIndent) continue;
+    blockIndent.reset();
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view value = trimWhitespaceAndNewlines(line.substr(colon + 1));
+    if (unicodeLowercase(trimWhitespaceAndNewlines(line.substr(0, colon))) == key) found = i;
+    if (value.starts_with('>') || value.starts_with('|')) blockIndent = indent;
+  }
+  return found;
+}
+
 }  // namespace
 
 Metadata parseSkillMetadata(std::string_view content) {
@@ -181,12 +231,16 @@ std::string skillSlug(std::string_view title) {
 }
 
 std::string skillFileText(std::string_view title, bool active, const std::vector<std::string>& tags,
-                          std::string_view body) {
+                          std::string_view body, const std::optional<std::string>& description) {
   if (hasCommentHeader(body)) {
     body = trimWhitespaceAndNewlines(body.substr(body.find(kCommentClose) + kCommentClose.size()));
   }
   std::string text = "<!--\ntitle: ";
   text += title;
+  if (description) {
+    text += "\ndescription: ";
+    text += *description;
+  }
   text += "\nactive: ";
   text += active ? "true" : "false";
   text += "\ntags: ";
@@ -196,6 +250,60 @@ std::string skillFileText(std::string_view title, bool active, const std::vector
   }
   text += "\n-->\n\n";
   text += body;
+  return text;
+}
+
+std::string withActiveValue(std::string_view content, bool active) {
+  const std::string_view value = active ? "true" : "false";
+  std::vector<HeaderLine> lines = headerLines(content);
+  bool hasHeader = false;
+  std::size_t headerEnd = 0;  // where a missing `active` line goes
+  std::size_t first = 0;      // the header's lines: [first, last)
+  std::size_t last = 0;
+  if (content.starts_with(kFrontMatterDelimiter)) {
+    // The parser's header: the lines between the first two "---" lines.
+    std::vector<std::size_t> delimiters;
+    for (std::size_t i = 0; i < lines.size() && delimiters.size() < 2; ++i) {
+      if (trimSpacesTabsAndReturn(lines[i].text) == kFrontMatterDelimiter) delimiters.push_back(i);
+    }
+    if (delimiters.size() == 2) {
+      first = delimiters[0] + 1;
+      last = delimiters[1];
+      headerEnd = lines[last].start;
+      hasHeader = true;
+    }
+  } else if (hasCommentHeader(content)) {
+    headerEnd = content.find(kCommentClose);
+    lines = headerLines(content.substr(0, headerEnd));
+    first = 0;
+    last = lines.size();
+    hasHeader = true;
+  }
+  if (!hasHeader) {
+    std::string text = "<!--\nactive: ";
+    text += value;
+    text += "\n-->\n\n";
+    text += content;
+    return text;
+  }
+
+  std::string text(content);
+  if (const std::optional<std::size_t> line = lastValueLine(lines, first, last, "active")) {
+    // The value runs from after the colon to the line's last character that is not blank.
+    const HeaderLine& found = lines[*line];
+    const std::size_t colon = found.start + found.text.find(':');
+    std::size_t end = found.start + found.text.size();
+    while (end > colon + 1 && std::string_view(" \t\r").find(text[end - 1]) != std::string::npos) {
+      --end;
+    }
+    text.replace(colon + 1, end - colon - 1, " " + std::string(value));
+    return text;
+  }
+  std::string inserted = headerEnd > 0 && content[headerEnd - 1] == '\n' ? "" : "\n";
+  inserted += "active: ";
+  inserted += value;
+  inserted += '\n';
+  text.insert(headerEnd, inserted);
   return text;
 }
 
@@ -230,7 +338,7 @@ Skill parseSkill(std::string_view content, std::string_view fileBaseName) {
       }
     }
   }
-  skill.slug = skillSlug(skill.title);
+  skill.slug = std::string(fileBaseName);
   skill.body = std::move(metadata.body);
   return skill;
 }

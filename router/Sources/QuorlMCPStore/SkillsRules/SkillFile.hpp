@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,15 +45,23 @@ std::vector<std::string> parseTags(std::string_view value);
 std::string skillSlug(std::string_view title);
 
 // The exact bytes the store writes for a skill: the comment header, one empty line, then the
-// body with no line feed added. A body that already starts with a comment header loses it (and
-// the white space after it), so rewriting a skill never stacks two headers.
+// body with no line feed added. The header holds a `description` line only when one is given.
+// A body that already starts with a comment header loses it (and the white space after it), so
+// rewriting a skill never stacks two headers.
 std::string skillFileText(std::string_view title, bool active, const std::vector<std::string>& tags,
-                          std::string_view body);
+                          std::string_view body,
+                          const std::optional<std::string>& description = std::nullopt);
+
+// The file with its header's `active` value set and every other byte kept: the header keeps its
+// form (comment or `---` block), its other lines and its line ends. A header without an `active`
+// line gets one before its closing line; a file without a header gets a comment header holding
+// only `active`, which leaves its title and description as they were read.
+std::string withActiveValue(std::string_view content, bool active);
 
 // Reads a whole skill file. The title comes from the header's `title`, else its `name`, else
-// `fileBaseName`; the slug is always derived from that title, never from the file name. The
-// description is always present: the header's, else the body's first line of prose, else
-// kDefaultSkillDescription.
+// `fileBaseName`. The slug is `fileBaseName`, the file's stem, so a skill is found, changed and
+// deleted by the name it is listed under whatever its title. The description is always
+// present: the header's, else the body's first line of prose, else kDefaultSkillDescription.
 Skill parseSkill(std::string_view content, std::string_view fileBaseName);
 
 // What a skill shows when neither its header nor its body offers a description.

@@ -150,6 +150,9 @@ class StoreManager {
   // Records one server in agentAddedServersURL(), under the file's lock. Throws FileError
   // naming the file when it exists but does not decode (it is then left untouched).
   void recordAgentAddedServer(const std::string& name, const std::string& host) const;
+  // Takes one server out of agentAddedServersURL(), under the file's lock; nothing is written
+  // when the file does not name it. removeServer() does this for the server it removes.
+  void forgetAgentAddedServer(const std::string& name) const;
   // Server name to host; empty (logged) when the file is missing or cannot be read. Never throws.
   std::map<std::string, std::string> readAgentAddedServers() const;
 
@@ -180,12 +183,19 @@ class StoreManager {
   // The skills mirror's copy of a skill, <root>/skills-rendered/<slug>/SKILL.md, for skills the
   // application keeps as folders or under another file name; nullopt when there is none.
   std::optional<Skill> readRenderedSkill(const std::string& slug) const;
-  // Stores the skill under the slug of its title and returns that slug.
-  std::string writeSkill(const Skill& skill) const;
+  // Runs under the skill file's lock with the text a write or delete is about to replace or
+  // remove, before anything is changed; a throw stops the change and leaves the file as it was.
+  using SkillFileGuard = std::function<void(const std::string& oldText)>;
+  // Stores the skill as <slug>.md, its slug being the skill's own or, when empty, the slug of
+  // its title (a slug that is not one plain file name is refused), and returns that slug.
+  // `beforeReplace` runs only when a file of other content is there.
+  std::string writeSkill(const Skill& skill, const SkillFileGuard& beforeReplace = {}) const;
   static std::string skillSlug(std::string_view title);
-  // Gives false (and logs) when there is no skill of that slug.
+  // Sets only the `active` value inside the skill's own file. Gives false (and logs) when there
+  // is no skill of that slug.
   bool toggleSkill(const std::string& slug, bool active) const;
-  void deleteSkill(const std::string& slug) const;
+  // Gives false when there is no skill file of that slug.
+  bool deleteSkill(const std::string& slug, const SkillFileGuard& beforeDelete = {}) const;
   static SkillMetadata parseSkillMetadata(std::string_view content);
 
   // --- Building blocks for the store's own operations ---------------------------------------

@@ -41,6 +41,22 @@ void StoreManager::recordAgentAddedServer(const std::string& name, const std::st
   });
 }
 
+void StoreManager::forgetAgentAddedServer(const std::string& name) const {
+  const std::filesystem::path file = agentAddedServersURL();
+  withFileLock(file, [&] {
+    const std::optional<std::string> text = readFileIfExists(file);
+    if (!text) return;
+    AnyCodable root;
+    try {
+      root = parseJson(*text);
+    } catch (const std::exception&) {
+      return;  // a file that does not decode names nothing to forget, and is left untouched
+    }
+    if (!root.is_object() || root.erase(name) == 0) return;
+    atomicWriteJSON(file, root);
+  });
+}
+
 std::map<std::string, std::string> StoreManager::readAgentAddedServers() const {
   try {
     const std::optional<std::string> text = readFileIfExists(agentAddedServersURL());

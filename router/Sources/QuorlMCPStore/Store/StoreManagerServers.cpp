@@ -111,7 +111,16 @@ bool StoreManager::removeServer(const std::string& name) const {
     return true;
   });
   logIfSet(notFound);
-  return notFound.empty();
+  if (!notFound.empty()) return false;
+  // The record of why an agent's server was off goes with the server, so a later server of
+  // that name does not inherit it.
+  try {
+    forgetAgentAddedServer(name);
+  } catch (const std::exception& error) {
+    mcpLog("[StoreManager] removeServer: couldn't update agent_added_servers.json: " +
+           std::string(error.what()));
+  }
+  return true;
 }
 
 void StoreManager::setToolOverride(const std::string& server, const std::string& tool,

@@ -33,6 +33,10 @@ void requirePlainSlug(std::string_view operation, const std::string& slug) {
   }
 }
 
+fs::path skillFile(const fs::path& folder, const std::string& slug) {
+  return folder / (slug + std::string(kSkillExtension));
+}
+
 }  // namespace
 
 std::vector<Skill> StoreManager::listSkills() const {
@@ -94,17 +98,26 @@ std::optional<Skill> StoreManager::readRenderedSkill(const std::string& slug) co
   }
 }
 
-std::string StoreManager::writeSkill(const Skill& skill) const {
-  // The stored name comes from the title; the skill's own slug field is not trusted.
-  const std::string slug = skillSlug(skill.title);
+std::string StoreManager::writeSkill(const Skill& skill,
+                                     const SkillFileGuard& beforeReplace) const {
+  const std::string slug = skill.slug.empty() ? skillSlug(skill.title) : skill.slug;
   if (slug.empty()) {
     // The file would be the hidden ".md", which no listing shows.
     throw std::invalid_argument("writeSkill: the title " + inQuotes(skill.title) +
                                 " has no letter, digit, \"_\" or \"-\" to name the skill file");
   }
+  requirePlainSlug("writeSkill", slug);
   ensureScaffold();
-  writeFileAtomically(skillsDirURL() / (slug + std::string(kSkillExtension)),
-                      skillfile::skillFileText(skill.title, skill.active, skill.tags, skill.body));
+  const fs::path file = skillFile(skillsDirURL(), slug);
+  const std::string text =
+      skillfile::skillFileText(skill.title, skill.active, skill.tags, skill.body, skill.description);
+  // Changes of a skill file hold the lock of the skills folder as a whole: a lock file beside
+  // each skill would lie in the folder that every reader of skills lists.
+  withFileLock(skillsDirURL(), [&] {
+    const std::optional<std::string> old = readFileIfExists(file);
+    if (old && *old != text && beforeReplace) beforeReplace(*old);
+    writeFileAtomically(file, text);
+  });
   return slug;
 }
 
@@ -112,20 +125,34 @@ std::string StoreManager::skillSlug(std::string_view title) { return skillfile::
 
 bool StoreManager::toggleSkill(const std::string& slug, bool active) const {
   requirePlainSlug("toggleSkill", slug);
-  auto skill = readSkill(slug);
-  if (!skill) {
-    mcpLog("[StoreManager] toggleSkill: skill " + inQuotes(slug) + " not found");
-    return false;
-  }
-  skill->active = active;
-  writeSkill(*skill);
-  return true;
+  const fs::path file = skillFile(skillsDirURL(), slug);
+  return withFileLock(skillsDirURL(), [&] {
+    if (!readSkill(slug)) {
+      mcpLog("[StoreManager] toggleSkill: skill " + inQuotes(slug) + " not found");
+      return false;
+    }
+    // Only the value changes: the file keeps its name, its header form and every other line, so
+    // a hand-written header (description, name, tags) survives.
+    writeFileAtomically(file, skillfile::withActiveValue(readUtf8File(file), active));
+    return true;
+  });
 }
 
-void StoreManager::deleteSkill(const std::string& slug) const {
+bool StoreManager::deleteSkill(const std::string& slug, const SkillFileGuard& beforeDelete) const {
   requirePlainSlug("deleteSkill", slug);
-  // remove() takes away a dangling link as well and is silent when nothing is there.
-  fs::remove(skillsDirURL() / (slug + std::string(kSkillExtension)));
+  const fs::path file = skillFile(skillsDirURL(), slug);
+  return withFileLock(skillsDirURL(), [&] {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (!fs::exists(status)) return false;
+    if (beforeDelete) {
+      const std::optional<std::string> text = readFileIfExists(file);
+      beforeDelete(text.value_or(std::string()));
+    }
+    // remove() takes away a dangling link as well.
+    fs::remove(file);
+    return true;
+  });
 }
 
 StoreManager::SkillMetadata StoreManager::parseSkillMetadata(std::string_view content) {

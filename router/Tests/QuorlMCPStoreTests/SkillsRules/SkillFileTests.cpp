@@ -26,7 +26,7 @@ TEST(SkillFileHeader, FrontMatterWithNameAndFoldedDescription) {
       "Use this for PDFs.\n",
       "file-name");
   EXPECT_EQ(skill.title, "pdf-tools");
-  EXPECT_EQ(skill.slug, "pdf-tools");
+  EXPECT_EQ(skill.slug, "file-name") << "a skill is named by its file, whatever its title";
   EXPECT_EQ(skill.description, "Fills PDF forms and merges files.");
   EXPECT_EQ(skill.tags, (Tags{"pdf", "docs", "tools"}));
   EXPECT_TRUE(skill.active);
@@ -67,7 +67,7 @@ TEST(SkillFileHeader, BlockAtTheEndAndBlockWithoutLines) {
 
 TEST(SkillFileHeader, CommentBlockAsTheStoreWritesIt) {
   const std::string text = skillFileText("Code Review", false, {"a", "b"}, "Check the diff.");
-  const Skill skill = parseSkill(text, "ignored");
+  const Skill skill = parseSkill(text, "code-review");
   EXPECT_EQ(
       skill,
       (Skill{
@@ -130,7 +130,7 @@ TEST(SkillFileHeader, FrontMatterDelimitersInTheBodyDisappear) {
 TEST(SkillFileHeader, EmptyTitleIsKeptAndNameIsOnlyAFallback) {
   Skill skill = parseSkill("---\nname: N\ntitle:\n---\n", "file");
   EXPECT_EQ(skill.title, "");
-  EXPECT_EQ(skill.slug, "");
+  EXPECT_EQ(skill.slug, "file");
 }
 
 TEST(SkillFileHeader, ActiveValues) {
@@ -270,7 +270,57 @@ TEST(SkillFileWriter, RoundTripOfCommonValues) {
   const Tags tags{"git", "review", "ü"};
   const std::string body = "# Heading\n\nFirst paragraph.\n\n- item";
   const Skill skill = parseSkill(skillFileText("Git Review", true, tags, body), "x");
-  EXPECT_EQ(skill, (Skill{"git-review", "Git Review", "First paragraph.", true, tags, body}));
+  EXPECT_EQ(skill, (Skill{"x", "Git Review", "First paragraph.", true, tags, body}));
+}
+
+TEST(SkillFileWriter, AGivenDescriptionIsWrittenAndReadBack) {
+  const std::string text = skillFileText("T", true, {"a"}, "First line.", "Reviews diffs.");
+  EXPECT_EQ(text, "<!--\ntitle: T\ndescription: Reviews diffs.\nactive: true\ntags: a\n-->\n\n"
+                  "First line.");
+  EXPECT_EQ(parseSkill(text, "t").description, "Reviews diffs.");
+}
+
+// --- Changing only the active value ------------------------------------------------------------
+
+TEST(SkillFileActiveValue, OnlyTheValueChangesWhateverTheHeaderForm) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string deactivated;
+  };
+  const Case cases[] = {
+      {"the store's own form", "<!--\ntitle: T\nactive: true\ntags: a,b\n-->\n\nBody",
+       "<!--\ntitle: T\nactive: false\ntags: a,b\n-->\n\nBody"},
+      {"a front-matter block keeps its form and keys",
+       "---\nname: pdf\ndescription: Fills forms.\nActive: True\ntags: [x]\n---\n\nUse it.\n",
+       "---\nname: pdf\ndescription: Fills forms.\nActive: false\ntags: [x]\n---\n\nUse it.\n"},
+      {"a header without `active` gets it before its closing line",
+       "---\nname: pdf\ndescription: d\n---\nBody", "---\nname: pdf\ndescription: d\nactive: false\n---\nBody"},
+      {"a comment header on one line",
+       "<!-- title: T -->\nBody", "<!-- title: T \nactive: false\n-->\nBody"},
+      {"line ends of carriage return and line feed stay",
+       "<!--\r\ntitle: T\r\nactive: yes  \r\n-->\r\n\r\nBody",
+       "<!--\r\ntitle: T\r\nactive: false  \r\n-->\r\n\r\nBody"},
+      {"an `active:` inside a block value is not the key",
+       "---\ndescription: |\n  active: inside\nactive: true\n---\nB",
+       "---\ndescription: |\n  active: inside\nactive: false\n---\nB"},
+      {"the last `active` line is the one read", "<!--\nactive: true\nactive: true\n-->\nB",
+       "<!--\nactive: true\nactive: false\n-->\nB"},
+      {"an empty value", "<!--\nactive:\n-->\nB", "<!--\nactive: false\n-->\nB"},
+      {"no header at all", "# Heading\n\nText.", "<!--\nactive: false\n-->\n\n# Heading\n\nText."},
+      {"a `---` text without a second delimiter has no header", "---\nname: x\nText",
+       "<!--\nactive: false\n-->\n\n---\nname: x\nText"},
+  };
+  for (const Case& c : cases) {
+    const std::string changed = withActiveValue(c.before, false);
+    EXPECT_EQ(changed, c.deactivated) << c.what;
+    const Skill before = parseSkill(c.before, "s");
+    Skill after = parseSkill(changed, "s");
+    EXPECT_FALSE(after.active) << c.what;
+    after.active = before.active;
+    EXPECT_EQ(after, before) << c.what << ": only `active` may change";
+    EXPECT_TRUE(parseSkill(withActiveValue(changed, true), "s").active) << c.what;
+  }
 }
 
 }  // namespace

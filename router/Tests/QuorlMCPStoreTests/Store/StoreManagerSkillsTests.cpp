@@ -29,13 +29,11 @@ class StoreSkillsTest : public testing::StoreTest {
   }
 };
 
-TEST_F(StoreSkillsTest, WriteStoresTheExactFormUnderTheSlugOfTheTitle) {
-  const Skill skill{"ignored-slug", "Code Review", "not written",
-                    false,          {"a", "b"},    "Read the diff first."};
+TEST_F(StoreSkillsTest, WriteStoresTheExactFormUnderItsSlugOrTheSlugOfItsTitle) {
+  const Skill skill{"", "Code Review", std::nullopt, false, {"a", "b"}, "Read the diff first."};
   EXPECT_EQ(store_.writeSkill(skill), "code-review");
   EXPECT_EQ(readFile(skills() / "code-review.md"),
             "<!--\ntitle: Code Review\nactive: false\ntags: a,b\n-->\n\nRead the diff first.");
-  EXPECT_FALSE(fs::exists(skills() / "ignored-slug.md"));
   // writeSkill lays out the store's folders first.
   EXPECT_TRUE(fs::is_directory(root() / "rules"));
   EXPECT_TRUE(fs::is_directory(root() / "mcp" / "schemas"));
@@ -48,6 +46,37 @@ TEST_F(StoreSkillsTest, WriteStoresTheExactFormUnderTheSlugOfTheTitle) {
                           false,
                           {"a", "b"},
                           "Read the diff first."}));
+
+  // A skill's own slug names its file, and a description is kept in the header.
+  const Skill named{"review", "Code Review", "Reviews diffs.", true, {}, "Body."};
+  EXPECT_EQ(store_.writeSkill(named), "review");
+  EXPECT_EQ(store_.readSkill("review"), named);
+  EXPECT_THROW(store_.writeSkill(Skill{"../x", "X", std::nullopt, true, {}, "b"}),
+               std::invalid_argument);
+}
+
+TEST_F(StoreSkillsTest, WriteAndDeleteShowTheOldFileFirstAndStopWhenTold) {
+  putSkillFile("s.md", header("S") + "old");
+  std::vector<std::string> shown;
+  const auto show = [&](const std::string& text) { shown.push_back(text); };
+  const auto refuse = [](const std::string&) { throw std::runtime_error("no trash"); };
+
+  // The same content replaces nothing.
+  store_.writeSkill(Skill{"s", "S", std::nullopt, true, {}, "old"}, show);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_THROW(store_.writeSkill(Skill{"s", "S", std::nullopt, true, {}, "new"}, refuse),
+               std::runtime_error);
+  EXPECT_EQ(readFile(skills() / "s.md"), header("S") + "old");
+  store_.writeSkill(Skill{"s", "S", std::nullopt, true, {}, "new"}, show);
+  EXPECT_EQ(shown, std::vector<std::string>{header("S") + "old"});
+
+  EXPECT_THROW(store_.deleteSkill("s", refuse), std::runtime_error);
+  EXPECT_EQ(readFile(skills() / "s.md"), header("S") + "new");
+  EXPECT_TRUE(store_.deleteSkill("s", show));
+  EXPECT_EQ(shown.back(), header("S") + "new");
+  EXPECT_FALSE(fs::exists(skills() / "s.md"));
+  EXPECT_FALSE(store_.deleteSkill("s", show));
+  EXPECT_EQ(shown.size(), 2u);
 }
 
 TEST_F(StoreSkillsTest, ATitleWithoutUsableCharactersIsRefused) {
@@ -75,7 +104,7 @@ TEST_F(StoreSkillsTest, ListsTopLevelMarkdownFilesByTitleInCodePointOrder) {
     slugs.push_back(skill.slug);
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Zeta", "alpha", "beta", "plain", "two.dots"}));
-  EXPECT_EQ(slugs, (std::vector<std::string>{"zeta", "alpha", "beta", "plain", "twodots"}));
+  EXPECT_EQ(slugs, (std::vector<std::string>{"A", "c", "b", "plain", "two.dots"}));
 }
 
 TEST_F(StoreSkillsTest, AnUnreadableSkillIsLoggedAndLeftOut) {
@@ -101,28 +130,35 @@ TEST_F(StoreSkillsTest, MissingSkillsFolderListsNothingAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(root()));
 }
 
-TEST_F(StoreSkillsTest, ReadingByFileNameGivesTheSlugOfTheTitle) {
-  putSkillFile("notes.md", header("Release Notes") + "Notes body");
-  const auto read = store_.readSkill("notes");
+// A skill is listed, read and toggled by its file's stem, whatever its title says.
+TEST_F(StoreSkillsTest, ASkillIsNamedByItsFileWhateverItsTitle) {
+  const std::string original =
+      "---\nname: Database Migration Playbook for Zero-Downtime Schema Changes, at Scale\n"
+      "description: Plans schema changes.\ntags: db, ops\n---\n\nStep one.\n";
+  putSkillFile("migration-playbook.md", original);
+  const std::vector<Skill> listed = store_.listSkills();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].slug, "migration-playbook");
+  const auto read = store_.readSkill("migration-playbook");
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->slug, "release-notes");
-  EXPECT_EQ(store_.readSkill("release-notes"), std::nullopt);
+  EXPECT_EQ(read->slug, "migration-playbook");
+  EXPECT_EQ(read->body, "Step one.");
 
-  // Toggling rewrites the skill under the slug of its title and leaves the old file alone.
-  const std::string original = readFile(skills() / "notes.md");
-  store_.toggleSkill("notes", false);
-  EXPECT_EQ(readFile(skills() / "notes.md"), original);
-  EXPECT_EQ(readFile(skills() / "release-notes.md"),
-            "<!--\ntitle: Release Notes\nactive: false\ntags: \n-->\n\nNotes body");
-}
-
-TEST_F(StoreSkillsTest, ToggleRewritesAFrontMatterSkillInTheCommentForm) {
-  putSkillFile("pdf.md", "---\ntitle: pdf\ntags: [x, 'y']\ndescription: d\n---\n\nUse it.\n");
-  store_.toggleSkill("pdf", false);
-  EXPECT_EQ(readFile(skills() / "pdf.md"),
-            "<!--\ntitle: pdf\nactive: false\ntags: x,y\n-->\n\nUse it.");
-  store_.toggleSkill("pdf", true);
-  EXPECT_TRUE(store_.readSkill("pdf")->active);
+  // Toggling changes only the value inside the same file; no second file appears.
+  EXPECT_TRUE(store_.toggleSkill("migration-playbook", false));
+  EXPECT_EQ(readFile(skills() / "migration-playbook.md"),
+            "---\nname: Database Migration Playbook for Zero-Downtime Schema Changes, at Scale\n"
+            "description: Plans schema changes.\ntags: db, ops\nactive: false\n---\n\nStep one.\n");
+  EXPECT_FALSE(store_.readSkill("migration-playbook")->active);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(skills())) {
+    files.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{"migration-playbook.md"});
+  EXPECT_TRUE(store_.toggleSkill("migration-playbook", true));
+  EXPECT_TRUE(store_.readSkill("migration-playbook")->active);
+  EXPECT_FALSE(store_.toggleSkill("database-migration-playbook-for-zero-downtime-schema-changes-at-scale",
+                                  false));
 }
 
 TEST_F(StoreSkillsTest, ToggleOfAMissingSkillLogsAndWritesNothing) {
@@ -134,10 +170,10 @@ TEST_F(StoreSkillsTest, ToggleOfAMissingSkillLogsAndWritesNothing) {
 
 TEST_F(StoreSkillsTest, DeleteRemovesTheFileAndIgnoresAMissingOne) {
   putSkillFile("gone.md", header("Gone") + "g");
-  store_.deleteSkill("gone");
+  EXPECT_TRUE(store_.deleteSkill("gone"));
   EXPECT_FALSE(fs::exists(skills() / "gone.md"));
-  EXPECT_NO_THROW(store_.deleteSkill("gone"));
-  EXPECT_NO_THROW(store_.deleteSkill("never-there"));
+  EXPECT_FALSE(store_.deleteSkill("gone"));
+  EXPECT_FALSE(store_.deleteSkill("never-there"));
 }
 
 TEST_F(StoreSkillsTest, SlugsThatAreNotOnePlainComponentAreNotFoundAndRefusedForChanges) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
+
+namespace varno {
+
+// What varno_server_add looks at in an agent's entry before storing it.
+
+// The variable the entry's first `${env:NAME}` names, in its env or headers (in that order, by
+// name). The router fills such a reference from its own environment and sends it to the
+// entry's host, so only the user may write one, never an agent.
+std::optional<std::string> environmentVariableRead(const ServerEntry& entry);
+
+// The names of env variables and headers whose value is given in the clear though the name
+// says it holds a secret (a whole word KEY, TOKEN, SECRET, PASSWORD, PASSWD, PAT, CREDENTIAL,
+// CREDENTIALS or APIKEY; the headers Authorization and Proxy-Authorization). A value holding a
+// `${vault:` reference is not in the clear.
+std::vector<std::string> plainSecretNames(const ServerEntry& entry);
+
+// Whether a stored entry is Varno's own management server: the name the application registers
+// it under, or a command that runs one of its builds.
+bool isVarnoManagementEntry(const std::string& name, const ServerEntry& entry);
+
+}  // namespace varno
