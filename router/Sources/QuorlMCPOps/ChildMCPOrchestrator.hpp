@@ -162,6 +162,12 @@ class ChildMCPOrchestrator {
   // path); this returns once every use counted so far is written.
   void flushUsage() { usage_.flush(); }
 
+  // --- Eligibility: what this router may start (switched on, in its namespace, not itself) ---
+  std::vector<ServerInfo> eligibleServers(const StoreManager& store) const;
+  std::optional<ServerInfo> findEligible(const StoreManager& store, const std::string& name) const;
+  // "Server \"<name>\" is not eligible (…)", naming the namespace when there is one.
+  std::string notEligibleText(const std::string& serverName) const;
+
   // --- Observation (for the listing's callers and for tests) -------------------------------
   std::optional<std::set<std::string>> activeSet() const;
   std::set<std::string> warmServers() const;
@@ -184,12 +190,9 @@ class ChildMCPOrchestrator {
   };
   class CallLease;
 
-  std::vector<ServerInfo> eligibleServers(const StoreManager& store) const;
-  std::optional<ServerInfo> findEligible(const StoreManager& store, const std::string& name) const;
   std::optional<ResolvedToolTarget> resolveTarget(const std::string& prefixedName) const;
   // Maps an uncatalogued target's tool name through the server's name overrides.
   static void followOverrides(ResolvedToolTarget& target, const ServerInfo& server);
-  std::string notEligibleText(const std::string& serverName) const;
   // The harvest part of ensureDirectSchemasCached; true when any harvest ran, so the catalogue
   // and index only need building again then.
   bool harvestMissingDirectSchemas(const StoreManager& store);

@@ -37,7 +37,9 @@ std::string describeIdForLog(const JSONRPCID& id) {
 }
 
 RouterServer::RouterServer(const RouterOptions& options, int outputFd)
-    : output_(outputFd), orchestrator_(options.namespaceName, options.idleMs) {
+    : output_(outputFd),
+      orchestrator_(options.namespaceName, options.idleMs),
+      harvest_(orchestrator_, store_, RouterHarvest::harvestTimeLimit()) {
   orchestrator_.readChildrenOn(loop_);
   // Every routed call reads router_config.json: one an editor is saving in place must not read
   // as "no servers" and fail calls to servers that never left it.
@@ -72,6 +74,10 @@ void RouterServer::handleLine(std::string_view raw) {
       return;
     }
     if (startCallOnLoop(*request) || answerSearchOnLoop(*request)) return;
+    if (request->method == kRouterHarvestMethod) {
+      startHarvest(*request);
+      return;
+    }
     threads_.start([self = shared_from_this(), request = std::move(*request)] {
       self->processRequest(request);
     });
@@ -175,6 +181,21 @@ bool RouterServer::answerSearchOnLoop(const JSONRPCRequest& request) {
   return true;
 }
 
+void RouterServer::startHarvest(const JSONRPCRequest& request) {
+  auto admitted = harvest_.admit(request.params);
+  if (ToolAnswer* refused = std::get_if<ToolAnswer>(&admitted)) {
+    respond(request.id, std::move(refused->result), std::move(refused->error));
+    return;
+  }
+  // The harvest may wait on a child and on the user's answer to the vault: never on the loop.
+  threads_.start([self = shared_from_this(), id = request.id,
+                  job = std::make_shared<RouterHarvest::Job>(
+                      std::move(std::get<RouterHarvest::Job>(admitted)))] {
+    ToolAnswer answer = self->harvest_.run(std::move(*job));
+    self->respond(id, std::move(answer.result), std::move(answer.error));
+  });
+}
+
 void RouterServer::writePendingRouteLog() {
   if (pendingRouteLog_ == nullptr) return;
   mcpLog(*pendingRouteLog_);
@@ -213,7 +234,10 @@ void RouterServer::processRequest(const JSONRPCRequest& request) {
     respond(request.id, std::move(answer.result), std::move(answer.error));
     if (answer.afterAnswer) answer.afterAnswer();
   } else if (request.method == kRouterHarvestMethod) {
-    ToolAnswer answer = harvestRequest(request.params, store_);
+    auto admitted = harvest_.admit(request.params);
+    ToolAnswer answer = std::holds_alternative<ToolAnswer>(admitted)
+                            ? std::move(std::get<ToolAnswer>(admitted))
+                            : harvest_.run(std::move(std::get<RouterHarvest::Job>(admitted)));
     respond(request.id, std::move(answer.result), std::move(answer.error));
   } else {
     respond(request.id, std::nullopt,

@@ -12,6 +12,7 @@
 #include "QuorlMCP/Stdio/StdioRequestThreads.hpp"
 #include "QuorlMCP/Stdio/StdioResponseWriter.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
+#include "QuorlMCPRouterExecutable/RouterHarvest.hpp"
 #include "QuorlMCPRouterExecutable/RouterOptions.hpp"
 #include "QuorlMCPRouterExecutable/ToolAnswer.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
@@ -84,6 +85,9 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   // A search_tools call answered on the loop from a ready index, sparing it two hand-offs
   // between threads; false (nothing done) when it needs more than ranking.
   bool answerSearchOnLoop(const JSONRPCRequest& request);
+  // A harvest request, read on the loop: refused there at once when it may not run now, else
+  // run on a thread of its own.
+  void startHarvest(const JSONRPCRequest& request);
   // Writes the answer on the loop's thread (posting it there from any other).
   void respond(const JSONRPCID& id, std::optional<AnyCodable> result,
                std::optional<JSONRPCError> error = std::nullopt);
@@ -96,6 +100,7 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   EventLoop loop_;
   StdioResponseWriter output_;
   ChildMCPOrchestrator orchestrator_;
+  RouterHarvest harvest_;
   StdioRequestThreads threads_;
   std::atomic<std::size_t> inFlight_{0};
   // Routed calls sent to warm children and not yet answered: while there are any, the loop

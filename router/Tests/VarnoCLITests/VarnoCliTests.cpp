@@ -111,13 +111,13 @@ TEST_F(VarnoCli, SkillsAndHarvest) {
   EXPECT_EQ(one.output, "fake: 4 tools\n");
   EXPECT_EQ(storeManager().listIndexableTools().size(), 4u);
 
-  const CompletedRun disabled = varno({"harvest", "broken"});
-  EXPECT_EQ(disabled.status, 1);
-  EXPECT_EQ(disabled.output, "broken: failed \u2014 Server is disabled\n");
-
-  const CompletedRun unknown = varno({"harvest", "nobody"});
-  EXPECT_EQ(unknown.status, 1);
-  EXPECT_NE(unknown.errors.find("Server \"nobody\" not found"), std::string::npos);
+  // Refused as a routed call to them would be, before anything starts.
+  for (const std::string& name : std::vector<std::string>{"broken", "nobody"}) {
+    const CompletedRun refused = varno({"harvest", name});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_EQ(refused.errors, "Server \"" + name + "\" is not eligible (disabled or unknown)\n");
+  }
 }
 
 // Names stored before the store refused control characters, or written into its files by hand,
@@ -197,6 +197,19 @@ TEST_F(VarnoCli, HarvestAsksTheVaultThroughTheRouter) {
             "running): ECHO_SECRET. The server was NOT started.\n");
   EXPECT_FALSE(std::filesystem::exists(pids));
   EXPECT_EQ(storeManager().listIndexableTools().size(), 4u) << "the cache stays as it was";
+}
+
+// A server that never answers its handshake: the harvest ends at the router's time limit and
+// says which server it waited for, and how long.
+TEST_F(VarnoCli, HarvestOfAServerThatNeverAnswersEnds) {
+  addFakeServer("hang", {"--hang-initialize"});
+  EnvironmentChanges limited = environment();
+  limited["VARNO_HARVEST_TIME_LIMIT_MS"] = "1500";
+  const CompletedRun run = runToCompletion(binary("varno"), {"harvest", "hang"}, limited);
+  EXPECT_EQ(run.status, 1) << run.errors;
+  EXPECT_EQ(run.output,
+            "hang: failed \u2014 Harvest error: MCP timeout: Harvest of \"hang\" timed out after "
+            "1500ms\n");
 }
 
 // What the listings tell a shell user to do, the shell user can do; a bad JSON argument is named
