@@ -46,8 +46,7 @@ std::vector<std::string> nameWords(std::string_view name) {
 
 bool secretName(std::string_view name, bool isHeader) {
   static constexpr std::array<std::string_view, 9> secretWords = {
-      "KEY", "TOKEN", "SECRET", "PASSWORD", "PASSWD", "PAT", "CREDENTIAL", "CREDENTIALS",
-      "APIKEY"};
+      "KEY", "TOKEN", "SECRET", "PASSWORD", "PASSWD", "PAT", "CREDENTIAL", "CREDENTIALS", "APIKEY"};
   if (isHeader) {
     const std::string upper = upperAscii(name);
     if (upper == "AUTHORIZATION" || upper == "PROXY-AUTHORIZATION") return true;

@@ -70,8 +70,8 @@ void forgetAgentAdded(const StoreManager& store, const std::string& name) {
   try {
     store.forgetAgentAddedServer(name);
   } catch (const std::exception& error) {
-    mcpLog("[varno_server_add] Couldn't forget '" + name + "' as added by an agent: " +
-           errorText(error));
+    mcpLog("[varno_server_add] Couldn't forget '" + name +
+           "' as added by an agent: " + errorText(error));
   }
 }
 
@@ -121,9 +121,11 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   // A reference to the router's environment would send the user's variable to the entry's
   // host; only the user adds such an entry.
   if (const std::optional<std::string> variable = environmentVariableRead(entry)) {
-    throw ToolError(ToolError::invalidParams,
-                    "\u201c" + *name + "\u201d was not added \u2014 it reads the environment "
-                    "variable " + *variable + "; add it from its client's file or by hand");
+    throw ToolError(ToolError::invalidParams, "\u201c" + *name +
+                                                  "\u201d was not added \u2014 it reads the "
+                                                  "environment variable " +
+                                                  *variable +
+                                                  "; add it from its client's file or by hand");
   }
   refuseOwnManagementServer(context.store, *name, "replacing");
 
@@ -226,7 +228,9 @@ std::string harvestTool(const ToolArguments& args, const ServerContext& context)
   }
   // A failure is never answered as a success: the agent is told which servers failed, with
   // the whole list below.
-  if (!failed.empty()) throw ToolError(ToolError::operationFailed, "harvest failed for " + failed + "\n" + text);
+  if (!failed.empty()) {
+    throw ToolError(ToolError::operationFailed, "harvest failed for " + failed + "\n" + text);
+  }
   return text;
 }
 

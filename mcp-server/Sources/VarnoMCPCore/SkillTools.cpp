@@ -21,8 +21,8 @@ void trashSkillFile(const ServerContext& context, const std::string& slug,
 void requireHeaderValue(const std::string& value, const char* what) {
   if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
       value.find("-->") != std::string::npos) {
-    throw ToolError(ToolError::invalidParams, std::string("invalid ") + what + ": a skill " +
-                                                  what + " must be one line without NUL or '-->'");
+    throw ToolError(ToolError::invalidParams, std::string("invalid ") + what + ": a skill " + what +
+                                                  " must be one line without NUL or '-->'");
   }
 }
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
 

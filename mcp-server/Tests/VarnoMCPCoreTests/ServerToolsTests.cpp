@@ -191,8 +191,7 @@ TEST_F(VarnoMCPServerTools, RemoteServersStartActiveOnlyOnTrustedHosts) {
   // Trusted: registered active, then harvested (which may add its own note; the harvest only
   // ever reaches the loopback address).
   const std::string trustedReply = resultText(server->callTool(
-      "varno_server_add",
-      AnyCodable{{"name", "t1"}, {"url", "http://LOCALHOST:9/mcp"}}));
+      "varno_server_add", AnyCodable{{"name", "t1"}, {"url", "http://LOCALHOST:9/mcp"}}));
   EXPECT_EQ(trustedReply.rfind("added remote server 't1' \u2014 \u2713 host on trusted allowlist "
                                "('localhost')",
                                0),
@@ -406,10 +405,10 @@ TEST_F(VarnoMCPServerTools, VarnosOwnManagementServerIsNeitherReplacedNorRemoved
                               "so it was left as it is");
   };
   for (const char* name : {"varno-management", "dev"}) {
-    EXPECT_EQ(errorOf(server->callTool("varno_server_add", AnyCodable{{"name", name},
-                                                                      {"command", "y"},
-                                                                      {"active", false}})),
-              refusal(name, "replacing"));
+    EXPECT_EQ(
+        errorOf(server->callTool("varno_server_add",
+                                 AnyCodable{{"name", name}, {"command", "y"}, {"active", false}})),
+        refusal(name, "replacing"));
     EXPECT_EQ(errorOf(server->callTool("varno_server_remove", AnyCodable{{"name", name}})),
               refusal(name, "removing"));
   }
@@ -439,11 +438,11 @@ TEST_F(VarnoMCPServerTools, EntriesReadingTheEnvironmentAreNotAddedByAnAgent) {
        "API_TOKEN"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errorOf(server->callTool("varno_server_add", c.arguments)),
-              std::make_pair(std::int64_t{-32602},
-                             "\u201cgh\u201d was not added \u2014 it reads the environment variable " +
-                                 std::string(c.variable) +
-                                 "; add it from its client's file or by hand"));
+    EXPECT_EQ(
+        errorOf(server->callTool("varno_server_add", c.arguments)),
+        std::make_pair(std::int64_t{-32602},
+                       "\u201cgh\u201d was not added \u2014 it reads the environment variable " +
+                           std::string(c.variable) + "; add it from its client's file or by hand"));
   }
   EXPECT_EQ(readText(config()), before);
   EXPECT_FALSE(std::filesystem::exists(store() / ".trash"));
@@ -454,8 +453,9 @@ TEST_F(VarnoMCPServerTools, EntriesReadingTheEnvironmentAreNotAddedByAnAgent) {
 // names the vault's form; names that only contain such a word do not count.
 TEST_F(VarnoMCPServerTools, PlainSecretsAreStoredAndTheReplySaysSo) {
   auto server = developer();
-  const std::string plain = " stored in plain text in router_config.json; a value of "
-                            "${vault:NAME} keeps the secret in the vault instead";
+  const std::string plain =
+      " stored in plain text in router_config.json; a value of "
+      "${vault:NAME} keeps the secret in the vault instead";
   struct Case {
     AnyCodable arguments;
     std::string reply;
@@ -472,11 +472,13 @@ TEST_F(VarnoMCPServerTools, PlainSecretsAreStoredAndTheReplySaysSo) {
                     {"KEYBOARD", "us"},
                     {"EMPTY_TOKEN", ""}}}},
        "added local server 'b'"},
-      {AnyCodable{{"name", "c"}, {"command", "c"}, {"env", {{"githubPat", "p"}, {"Db_Password", "x"}}}},
+      {AnyCodable{
+           {"name", "c"}, {"command", "c"}, {"env", {{"githubPat", "p"}, {"Db_Password", "x"}}}},
        "added local server 'c' \u2014 'Db_Password', 'githubPat' are" + plain},
-      {AnyCodable{{"name", "d"},
-                  {"command", "c"},
-                  {"headers", {{"authorization", "Bearer t"}, {"X-Api-Key", "k"}, {"Accept", "a"}}}},
+      {AnyCodable{
+           {"name", "d"},
+           {"command", "c"},
+           {"headers", {{"authorization", "Bearer t"}, {"X-Api-Key", "k"}, {"Accept", "a"}}}},
        "added local server 'd' \u2014 'X-Api-Key', 'authorization' are" + plain},
   };
   for (const Case& c : cases) {
@@ -499,8 +501,9 @@ TEST_F(VarnoMCPServerTools, TheAgentAddedRecordGoesWithTheServer) {
   ASSERT_EQ(recorded().size(), 3u);
   EXPECT_EQ(resultText(server->callTool("varno_server_remove", AnyCodable{{"name", "notes"}})),
             "removed notes");
-  resultText(server->callTool("varno_server_add",
-                              AnyCodable{{"name", "wiki"}, {"command", "wiki-mcp"}, {"active", false}}));
+  resultText(
+      server->callTool("varno_server_add",
+                       AnyCodable{{"name", "wiki"}, {"command", "wiki-mcp"}, {"active", false}}));
   EXPECT_TRUE(strictlyEqual(recorded(), parseJson(R"({"docs": {"host": "x.example.com"}})")));
 }
 
@@ -601,11 +604,11 @@ TEST_F(VarnoMCPServerTools, AddAndHarvestReachRealServers) {
   const auto [code, harvested] = errorOf(
       server->callTool("varno_harvest", AnyCodable{{"name", "broken"}}, std::chrono::seconds(60)));
   EXPECT_EQ(code, -32000);
-  EXPECT_EQ(harvested.rfind(
-                "harvest failed for 'broken'\nHarvested:\n- broken: 0 tools (FAILED: Harvest "
-                "error: ",
-                0),
-            0u)
+  EXPECT_EQ(
+      harvested.rfind("harvest failed for 'broken'\nHarvested:\n- broken: 0 tools (FAILED: Harvest "
+                      "error: ",
+                      0),
+      0u)
       << harvested;
 }
 

@@ -59,12 +59,13 @@ TEST_F(VarnoMCPSkillRuleTools, SkillsGoByTheNameTheListShows) {
   EXPECT_EQ(resultText(server->callTool("varno_skills_list")),
             "Skills:\n- migration-playbook \u2014 active \u2014 Database Migration Playbook for "
             "Zero-Downtime Schema Changes, at Scale");
-  EXPECT_EQ(resultText(server->callTool("varno_skill_read",
-                                        AnyCodable{{"slug", "migration-playbook"}})),
-            "Step one.");
-  EXPECT_EQ(resultText(server->callTool("varno_skill_toggle", AnyCodable{{"slug", "migration-playbook"},
-                                                                         {"active", false}})),
-            "migration-playbook \u2192 inactive");
+  EXPECT_EQ(
+      resultText(server->callTool("varno_skill_read", AnyCodable{{"slug", "migration-playbook"}})),
+      "Step one.");
+  EXPECT_EQ(
+      resultText(server->callTool("varno_skill_toggle",
+                                  AnyCodable{{"slug", "migration-playbook"}, {"active", false}})),
+      "migration-playbook \u2192 inactive");
   EXPECT_EQ(readText(store() / "skills" / "migration-playbook.md"),
             "---\nname: Database Migration Playbook for Zero-Downtime Schema Changes, at Scale\n"
             "description: Plans schema changes.\ntags: db\nactive: false\n---\n\nStep one.\n");
@@ -74,8 +75,8 @@ TEST_F(VarnoMCPSkillRuleTools, SkillsGoByTheNameTheListShows) {
   EXPECT_EQ(resultText(server->callTool("varno_skills_list")),
             "Skills:\n- migration-playbook \u2014 inactive \u2014 Database Migration Playbook for "
             "Zero-Downtime Schema Changes, at Scale");
-  EXPECT_EQ(resultText(server->callTool("varno_skill_delete",
-                                        AnyCodable{{"slug", "migration-playbook"}})),
+  EXPECT_EQ(resultText(
+                server->callTool("varno_skill_delete", AnyCodable{{"slug", "migration-playbook"}})),
             "deleted skill 'migration-playbook'");
   EXPECT_FALSE(std::filesystem::exists(store() / "skills" / "migration-playbook.md"));
 }
@@ -86,12 +87,12 @@ TEST_F(VarnoMCPSkillRuleTools, NothingIsOverwrittenOrDeletedUnseen) {
   writeText(store() / "rules_state.json", R"({"r.md": {"isActive": false, "isGlobal": false}})");
   auto server = developer();
   const auto write = [&](const std::string& body) {
-    return resultText(server->callTool(
-        "varno_skill_write", AnyCodable{{"slug", "review"},
-                                        {"title", "Code Review"},
-                                        {"description", "Reviews diffs."},
-                                        {"tags", AnyCodable::array({"git", "ci"})},
-                                        {"body", body}}));
+    return resultText(
+        server->callTool("varno_skill_write", AnyCodable{{"slug", "review"},
+                                                         {"title", "Code Review"},
+                                                         {"description", "Reviews diffs."},
+                                                         {"tags", AnyCodable::array({"git", "ci"})},
+                                                         {"body", body}}));
   };
   const auto writeRule = [&](const std::string& content) {
     return resultText(server->callTool("varno_rule_write",

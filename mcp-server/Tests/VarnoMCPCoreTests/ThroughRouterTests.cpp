@@ -57,8 +57,9 @@ TEST_F(VarnoMCPThroughRouter, ASkillGoesByOneNameInEveryTool) {
   EXPECT_NE(found.find("- **migration-playbook** ("), std::string::npos) << found;
   EXPECT_EQ(answerText(agent->callTool("read_skill", AnyCodable{{"slug", "migration-playbook"}})),
             "Step one.");
-  EXPECT_EQ(answerText(manage(*agent, "varno_skill_read", AnyCodable{{"slug", "migration-playbook"}})),
-            "Step one.");
+  EXPECT_EQ(
+      answerText(manage(*agent, "varno_skill_read", AnyCodable{{"slug", "migration-playbook"}})),
+      "Step one.");
 
   EXPECT_EQ(answerText(manage(*agent, "varno_skill_toggle",
                               AnyCodable{{"slug", "migration-playbook"}, {"active", false}})),
@@ -95,8 +96,8 @@ TEST_F(VarnoMCPThroughRouter, FailuresReachTheAgentAsFailures) {
   const std::string message = harvested["error"]["message"];
   EXPECT_NE(message.find("harvest failed for 'broken'"), std::string::npos) << message;
 
-  const AnyCodable replaced = manage(
-      *agent, "varno_server_add", AnyCodable{{"name", "varno-management"}, {"command", "x"}});
+  const AnyCodable replaced = manage(*agent, "varno_server_add",
+                                     AnyCodable{{"name", "varno-management"}, {"command", "x"}});
   ASSERT_TRUE(replaced.contains("error")) << replaced.dump();
   EXPECT_NE(replaced["error"]["message"].get<std::string>().find(
                 "'varno-management' is Varno's own management server"),

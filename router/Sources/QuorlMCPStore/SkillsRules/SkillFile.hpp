@@ -11,8 +11,8 @@
 namespace varno::skillfile {
 
 // The skill file format shared by every part of the system: the store writes one header form
-// (an HTML comment holding title, active and tags) and reads two (that comment block and a
-// `---` front-matter block), plus files with no header at all.
+// (an HTML comment holding title, a description when there is one, active and tags) and reads
+// two (that comment block and a `---` front-matter block), plus files with no header at all.
 //
 // The header reader is deliberately lenient: it never fails, lines it does not understand are
 // ignored, and missing keys take defaults, because skill files are edited by hand and come from

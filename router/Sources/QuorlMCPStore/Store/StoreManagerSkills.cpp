@@ -109,8 +109,8 @@ std::string StoreManager::writeSkill(const Skill& skill,
   requirePlainSlug("writeSkill", slug);
   ensureScaffold();
   const fs::path file = skillFile(skillsDirURL(), slug);
-  const std::string text =
-      skillfile::skillFileText(skill.title, skill.active, skill.tags, skill.body, skill.description);
+  const std::string text = skillfile::skillFileText(skill.title, skill.active, skill.tags,
+                                                    skill.body, skill.description);
   // Changes of a skill file hold the lock of the skills folder as a whole: a lock file beside
   // each skill would lie in the folder that every reader of skills lists.
   withFileLock(skillsDirURL(), [&] {

@@ -275,8 +275,9 @@ TEST(SkillFileWriter, RoundTripOfCommonValues) {
 
 TEST(SkillFileWriter, AGivenDescriptionIsWrittenAndReadBack) {
   const std::string text = skillFileText("T", true, {"a"}, "First line.", "Reviews diffs.");
-  EXPECT_EQ(text, "<!--\ntitle: T\ndescription: Reviews diffs.\nactive: true\ntags: a\n-->\n\n"
-                  "First line.");
+  EXPECT_EQ(text,
+            "<!--\ntitle: T\ndescription: Reviews diffs.\nactive: true\ntags: a\n-->\n\n"
+            "First line.");
   EXPECT_EQ(parseSkill(text, "t").description, "Reviews diffs.");
 }
 
@@ -295,9 +296,10 @@ TEST(SkillFileActiveValue, OnlyTheValueChangesWhateverTheHeaderForm) {
        "---\nname: pdf\ndescription: Fills forms.\nActive: True\ntags: [x]\n---\n\nUse it.\n",
        "---\nname: pdf\ndescription: Fills forms.\nActive: false\ntags: [x]\n---\n\nUse it.\n"},
       {"a header without `active` gets it before its closing line",
-       "---\nname: pdf\ndescription: d\n---\nBody", "---\nname: pdf\ndescription: d\nactive: false\n---\nBody"},
-      {"a comment header on one line",
-       "<!-- title: T -->\nBody", "<!-- title: T \nactive: false\n-->\nBody"},
+       "---\nname: pdf\ndescription: d\n---\nBody",
+       "---\nname: pdf\ndescription: d\nactive: false\n---\nBody"},
+      {"a comment header on one line", "<!-- title: T -->\nBody",
+       "<!-- title: T \nactive: false\n-->\nBody"},
       {"line ends of carriage return and line feed stay",
        "<!--\r\ntitle: T\r\nactive: yes  \r\n-->\r\n\r\nBody",
        "<!--\r\ntitle: T\r\nactive: false  \r\n-->\r\n\r\nBody"},

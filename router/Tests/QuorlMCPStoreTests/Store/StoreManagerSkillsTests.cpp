@@ -157,8 +157,8 @@ TEST_F(StoreSkillsTest, ASkillIsNamedByItsFileWhateverItsTitle) {
   EXPECT_EQ(files, std::vector<std::string>{"migration-playbook.md"});
   EXPECT_TRUE(store_.toggleSkill("migration-playbook", true));
   EXPECT_TRUE(store_.readSkill("migration-playbook")->active);
-  EXPECT_FALSE(store_.toggleSkill("database-migration-playbook-for-zero-downtime-schema-changes-at-scale",
-                                  false));
+  EXPECT_FALSE(store_.toggleSkill(
+      "database-migration-playbook-for-zero-downtime-schema-changes-at-scale", false));
 }
 
 TEST_F(StoreSkillsTest, ToggleOfAMissingSkillLogsAndWritesNothing) {
