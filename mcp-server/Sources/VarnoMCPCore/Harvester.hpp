@@ -30,6 +30,18 @@ class Harvester {
   }
 };
 
+// Harvests through a router of the program's own (harvestThroughRouter), the one program the
+// vault broker gives secrets to: a server whose entry refers to the vault then gets its secrets
+// once the user agrees, as a harvest from the command line does. The router reads the store this
+// program reads (AGENT_HOME, else ~/.agent), within its namespace if one is set, and bounds each
+// server's harvest by its handshake limit, the harvest after an add included. Its refusals and
+// a router that cannot be started are thrown.
+class RouterHarvester : public Harvester {
+ public:
+  std::vector<HarvestResult> harvest(StoreManager& store,
+                                     const std::optional<std::string>& serverName) override;
+};
+
 // Harvests through the operations facade: one connection per server, schema cache replaced,
 // connection closed; each server's failure becomes a failed result.
 class OperationsHarvester : public Harvester {

@@ -133,7 +133,7 @@ bool runVarnoMCP(MCPTier tier, const std::string& serverName, Harvester& harvest
 
 int varnoMCPMain(MCPTier tier, const std::string& serverName) {
   ignoreSigpipe();
-  OperationsHarvester harvester;
+  RouterHarvester harvester;
   if (!runVarnoMCP(tier, serverName, harvester)) {
     // Requests still running use the harvester and the program's static state; ending now,
     // without destructors, is the only safe way out.

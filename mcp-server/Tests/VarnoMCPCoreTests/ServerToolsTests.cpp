@@ -584,7 +584,7 @@ TEST_F(VarnoMCPServerTools, ConcurrentTogglesLoseNoChange) {
   }
 }
 
-// The programs harvest through the operations facade: an added server is started, its tools
+// The programs harvest through the router: an added server is started, its tools
 // are cached, and a server that cannot start is reported, not fatal.
 TEST_F(VarnoMCPServerTools, AddAndHarvestReachRealServers) {
   const auto everything = serverEverythingScript();

@@ -5,12 +5,12 @@
 
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/HarvestResult.hpp"
-#include "QuorlMCPOps/RouterIdentity.hpp"
+#include "QuorlMCPOps/RouterConnection.hpp"
+#include "QuorlMCPOps/RouterHarvestClient.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoCLI/CliCommand.hpp"
 #include "VarnoCLI/HelpDocuments.hpp"
-#include "VarnoCLI/RouterConnection.hpp"
 
 namespace varno {
 namespace {
@@ -70,22 +70,11 @@ int callRouter(const std::string& tool, const AnyCodable& arguments, std::ostrea
 // Through the router, like every other command: the vault broker gives secrets to the router
 // only, so a harvest in this process would have each one refused.
 int harvest(const std::optional<std::string>& name, std::ostream& out, std::ostream& err) {
-  AnyCodable params = AnyCodable::object();
-  if (name) params["name"] = *name;
-  const JSONRPCResponse response = RouterConnection::request(
-      RouterConnection::locateRouter(), std::string(kRouterHarvestMethod), params);
-  if (response.error) {
-    printText(err, response.error->message);
-    return kFailure;
-  }
   std::vector<HarvestResult> results;
   try {
-    const AnyCodable answer = response.result.value_or(AnyCodable::object());
-    for (const AnyCodable& result : answer.at("results")) {
-      results.push_back(HarvestResult::fromJson(result));
-    }
-  } catch (const std::exception&) {
-    printText(err, "The Varno router answered the harvest in a form this tool does not know.");
+    results = harvestThroughRouter(name);
+  } catch (const RouterHarvestError& refused) {
+    printText(err, refused.what());
     return kFailure;
   }
   if (results.empty()) {

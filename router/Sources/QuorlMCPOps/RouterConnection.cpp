@@ -1,4 +1,4 @@
-#include "VarnoCLI/RouterConnection.hpp"
+#include "QuorlMCPOps/RouterConnection.hpp"
 
 #include <unistd.h>
 
