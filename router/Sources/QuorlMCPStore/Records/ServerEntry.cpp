@@ -18,6 +18,7 @@ AnyCodable ServerEntry::toJson() const {
     json["tools"] = std::move(map);
   }
   if (exposure) json["exposure"] = varno::toJson(*exposure);
+  coding::putIfPresent(json, "type", type);
   return json;
 }
 
@@ -48,6 +49,7 @@ ServerEntry ServerEntry::fromJson(const AnyCodable& json, std::string_view path)
   if (const auto* member = optionalMember(json, "exposure")) {
     entry.exposure = exposureModeFromJson(*member, memberPath(path, "exposure"));
   }
+  entry.type = optionalString(json, "type", path);
   return entry;
 }
 

@@ -23,6 +23,11 @@ struct ServerEntry {
   std::optional<bool> disabled;
   std::optional<std::map<std::string, ToolOverride>> tools;  // by the tool's own name
   std::optional<ExposureMode> exposure;                      // absent means routed
+  // The exchange a remote server speaks, as the client it came from wrote it: "sse" is the
+  // older HTTP+SSE one (an event stream opened with GET, each message posted to the endpoint
+  // the stream names); absent or any other text, streamable HTTP. Kept as written, so a client
+  // file's form goes back out unchanged.
+  std::optional<std::string> type;
 
   bool operator==(const ServerEntry&) const = default;
 

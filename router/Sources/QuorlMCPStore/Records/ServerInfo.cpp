@@ -15,6 +15,7 @@ ServerInfo ServerInfo::from(const std::string& name, const ServerEntry& entry) {
       entry.tools.value_or(std::map<std::string, ToolOverride>()),
       entry.exposure.value_or(ExposureMode::routed),
       !disabled,
+      entry.type,
   };
 }
 

@@ -24,6 +24,10 @@ struct ServerInfo {
   std::map<std::string, ToolOverride> tools;
   ExposureMode exposure = ExposureMode::routed;
   bool active = true;
+  std::optional<std::string> type;  // the entry's type, kept absent when absent
+
+  // Whether the server is reached over the older HTTP+SSE exchange rather than streamable HTTP.
+  bool speaksLegacySSE() const { return type == "sse"; }
 
   // Builds the listing form of `entry`: absent fields get their defaults and the server is
   // active unless the entry says disabled.

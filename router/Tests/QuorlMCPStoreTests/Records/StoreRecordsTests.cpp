@@ -41,6 +41,7 @@ TEST(RouterConfigCoding, MalformedDocumentsFailAsAWhole) {
       R"({"mcpServers": {"a": {"command": "x", "env": {"K": 1}}}})",
       R"({"mcpServers": {"a": {"command": "x", "tools": {"t": {"enabled": "no"}}}}})",
       R"({"mcpServers": {"a": {"command": 3}}})",
+      R"({"mcpServers": {"a": {"url": "https://h/sse", "type": true}}})",
       R"({"mcpServers": {"a": "npx"}})",
       R"({"mcpServers": {}, "namespaces": {"w": {"description": "no servers"}}})",
       R"({"mcpServers": {}, "namespaces": {"w": {"servers": null}}})",
@@ -69,7 +70,8 @@ TEST(RouterConfigCoding, RoundTripKeepsEveryFieldAndDropsUnknownMembers) {
       "fs": {"command": "npx", "args": ["-y", "@scope/server"], "env": {"TOKEN": "${vault:GH}"},
              "disabled": false, "exposure": "direct", "comment": "dropped",
              "tools": {"read": {"enabled": false, "nameOverride": "r", "descriptionOverride": ""}}},
-      "web": {"url": "https://h/mcp", "headers": {"A": "b"}}
+      "web": {"url": "https://h/mcp", "headers": {"A": "b"}},
+      "old": {"url": "https://h/sse", "type": "sse"}
     },
     "namespaces": {"work": {"servers": ["web", "fs"], "description": "d"}, "empty": {"servers": []}}
   })";
@@ -80,8 +82,14 @@ TEST(RouterConfigCoding, RoundTripKeepsEveryFieldAndDropsUnknownMembers) {
   EXPECT_EQ(fs.exposure, ExposureMode::direct);
   EXPECT_EQ(fs.tools->at("read"), (ToolOverride{false, "r", ""}));
   EXPECT_EQ(config.namespaces->at("work").servers, (std::vector<std::string>{"web", "fs"}));
+  EXPECT_FALSE(config.mcpServers.at("web").type.has_value());
+  EXPECT_FALSE(ServerInfo::from("web", config.mcpServers.at("web")).speaksLegacySSE());
+  EXPECT_EQ(config.mcpServers.at("old").type, "sse");
+  EXPECT_TRUE(ServerInfo::from("old", config.mcpServers.at("old")).speaksLegacySSE());
 
   const auto written = config.toJson();
+  EXPECT_EQ(written["mcpServers"]["old"], parseJson(R"({"url":"https://h/sse","type":"sse"})"));
+  EXPECT_FALSE(written["mcpServers"]["web"].contains("type"));
   EXPECT_FALSE(written.contains("extra"));
   EXPECT_FALSE(written["mcpServers"]["fs"].contains("comment"));
   EXPECT_EQ(RouterConfig::fromJson(written), config);
@@ -89,7 +97,7 @@ TEST(RouterConfigCoding, RoundTripKeepsEveryFieldAndDropsUnknownMembers) {
 }
 
 TEST(RouterConfigCoding, AbsentDiffersFromEmpty) {
-  ServerEntry absentArgs{"npx",        std::nullopt, std::nullopt, std::nullopt,
+  ServerEntry absentArgs{"npx",        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                          std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   ServerEntry emptyArgs = absentArgs;
   emptyArgs.args = std::vector<std::string>{};

@@ -60,7 +60,7 @@ TEST_F(StoreManagerRoot, ScaffoldThrowsTheFolderError) {
   writeFileAtomically(root_ / "plain-file", "a file where a folder would go");
   StoreManager store(root_ / "plain-file" / "agent");
   EXPECT_THROW(store.ensureScaffold(), fs::filesystem_error);
-  EXPECT_THROW(store.addServer("a", ServerEntry{"x", {}, {}, {}, {}, {}, {}, {}}),
+  EXPECT_THROW(store.addServer("a", ServerEntry{"x", {}, {}, {}, {}, {}, {}, {}, {}}),
                fs::filesystem_error);
 }
 
