@@ -54,5 +54,25 @@ TEST_F(RouterRemoteHeaders, ATokenNamedByItsVariableGoesOutAsTheClientSentIt) {
   EXPECT_EQ(router->errorText().find("s3cret"), std::string::npos) << "never logged";
 }
 
+TEST_F(RouterRemoteHeaders, AVariableTheRouterDoesNotHaveFailsTheCallAndSendsNothing) {
+  LoopbackServer server;
+  serveOneTool(server);
+  ServerEntry entry;
+  entry.url = server.url();
+  entry.headers =
+      std::map<std::string, std::string>{{"Authorization", "Bearer ${env:PEER_BEARER}"}};
+  storeManager().addServer("peer", entry);
+
+  auto router = startRouter({}, EnvironmentChanges{{"PEER_BEARER", std::nullopt}});
+  const auto answer =
+      router->callTool("execute_tool", AnyCodable{{"name", "peer__ping"}, {"arguments", {}}});
+  EXPECT_NE(answer.dump().find("the environment variable PEER_BEARER is not set for the router"),
+            std::string::npos)
+      << answer.dump();
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(router->errorText().find("${env:"), std::string::npos) << router->errorText();
+}
+
 }  // namespace
 }  // namespace varno::testing

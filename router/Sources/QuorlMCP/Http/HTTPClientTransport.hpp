@@ -48,11 +48,13 @@ class HTTPClientTransport final : public MCPTransport {
   HTTPClientTransport(const HTTPClientTransport&) = delete;
   HTTPClientTransport& operator=(const HTTPClientTransport&) = delete;
 
-  // Resolves the vault references in the configured header values (every one is asked for)
-  // and opens the message stream. No request is made yet. Throws
+  // Fills the `${env:NAME}` references in the configured header values from this process's
+  // environment, resolves their vault references (every one is asked for) and opens the
+  // message stream. No request is made yet. Throws
   // MCPError::connectionFailed("Transport already started") before close(), and
-  // UnresolvedSecretsError when a reference is not resolved: the transport stays unstarted, so
-  // no request ever carries the reference's text.
+  // UnresolvedSecretsError when a variable is not set (then the vault is not asked) or a vault
+  // reference is not resolved: the transport stays unstarted, so no request ever carries the
+  // reference's text.
   std::shared_ptr<MessageStream> start() override;
 
   void send(const std::string& message) override;

@@ -24,6 +24,7 @@
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 extern char** environ;
@@ -178,13 +179,22 @@ StdioTransport::StdioTransport(std::string serverName, std::string command,
 StdioTransport::~StdioTransport() { close(); }
 
 std::vector<std::string> StdioTransport::childEnvironment(std::set<std::string>& secrets) const {
+  // The router's own variables first: a child given a reference's text instead of the value
+  // would misbehave in its own way, and when one is missing the user is not asked to consent to
+  // secrets for a child that will not start.
+  std::map<std::string, std::string> filled;
+  std::vector<std::string> unset;
+  for (const auto& [name, value] : env_) filled[name] = EnvironmentReference::resolve(value, unset);
+  if (!unset.empty()) {
+    throw UnresolvedSecretsError::unsetVariables(serverName_, std::move(unset), false);
+  }
   // Every reference is asked for before deciding, so the user sees each consent request once.
   std::vector<std::string> unresolved;
   const VaultSecretResolver::Lookup broker = [this](const std::string& name) {
     return VaultSecretResolver::lookUp(name, serverName_);
   };
   std::map<std::string, std::string> overlay;
-  for (const auto& [name, value] : env_) {
+  for (const auto& [name, value] : filled) {
     overlay[name] = VaultSecretResolver::resolveTracking(value, broker, secrets, unresolved);
   }
   // A child given the reference text instead of its secret would run, fail in its own way and

@@ -23,8 +23,9 @@ class PipeWriter;
 // for its environment replaced by "[REDACTED]".
 //
 // The child gets this process's environment with the server's `env` laid over it, each value
-// first passed through the vault reference resolution; when any reference cannot be resolved
-// the child is not started at all (UnresolvedSecretsError). close() closes the child's input, sends
+// first filled from this process's variables (`${env:NAME}`) and then passed through the vault
+// reference resolution; when any reference cannot be filled the child is not started at all
+// (UnresolvedSecretsError). close() closes the child's input, sends
 // SIGTERM, and SIGKILL 2 s later if it is still running; the child is always reaped. Destroying the
 // transport closes it.
 class StdioTransport : public MCPTransport {

@@ -13,9 +13,8 @@ std::vector<std::string> distinctSorted(std::vector<std::string> names) {
   return names;
 }
 
-std::string messageFor(const std::string& serverName, const std::vector<std::string>& names,
-                       bool remote) {
-  return "Server \"" + serverName + "\" aborted: " + UnresolvedSecretsError::reasonText(names) +
+std::string messageFor(const std::string& serverName, const std::string& reason, bool remote) {
+  return "Server \"" + serverName + "\" aborted: " + reason +
          (remote ? ". Nothing was sent to the server." : ". The server was NOT started.");
 }
 
@@ -23,8 +22,28 @@ std::string messageFor(const std::string& serverName, const std::vector<std::str
 
 UnresolvedSecretsError::UnresolvedSecretsError(const std::string& serverName,
                                                std::vector<std::string> names, bool remote)
-    : std::runtime_error(messageFor(serverName, names, remote)),
-      names_(distinctSorted(std::move(names))) {}
+    : UnresolvedSecretsError(Composed{}, messageFor(serverName, reasonText(names), remote), names,
+                             false) {}
+
+UnresolvedSecretsError::UnresolvedSecretsError(Composed, const std::string& message,
+                                               const std::vector<std::string>& names,
+                                               bool namesVariables)
+    : std::runtime_error(message), names_(distinctSorted(names)), namesVariables_(namesVariables) {}
+
+UnresolvedSecretsError UnresolvedSecretsError::unsetVariables(const std::string& serverName,
+                                                              std::vector<std::string> variables,
+                                                              bool remote) {
+  return UnresolvedSecretsError(
+      Composed{}, messageFor(serverName, unsetVariablesText(variables), remote), variables, true);
+}
+
+std::string UnresolvedSecretsError::unsetVariablesText(const std::vector<std::string>& variables) {
+  const std::vector<std::string> distinct = distinctSorted(variables);
+  if (distinct.size() == 1) {
+    return "the environment variable " + distinct.front() + " is not set for the router";
+  }
+  return "the environment variables " + joinedNames(distinct) + " are not set for the router";
+}
 
 std::string UnresolvedSecretsError::joinedNames(std::vector<std::string> names) {
   return joinNonEmpty(distinctSorted(std::move(names)), ", ");

@@ -16,17 +16,31 @@ class UnresolvedSecretsError : public std::runtime_error {
   UnresolvedSecretsError(const std::string& serverName, std::vector<std::string> names,
                          bool remote);
 
-  // The distinct names, sorted.
+  // `${env:NAME}` references whose variables the router's own environment does not hold; the
+  // server is left alone just the same. The names are the variables'.
+  static UnresolvedSecretsError unsetVariables(const std::string& serverName,
+                                               std::vector<std::string> variables, bool remote);
+
+  // The distinct names, sorted: of the vault's secrets, or of the unset variables.
   const std::vector<std::string>& names() const { return names_; }
+  bool namesVariables() const { return namesVariables_; }
 
   // The distinct names, sorted and joined by ", ".
   static std::string joinedNames(std::vector<std::string> names);
   // "the following secret reference(s) could not be resolved (consent denied, secret absent, or
   // Varno not running): <names>", the names as joinedNames gives them.
   static std::string reasonText(const std::vector<std::string>& names);
+  // "the environment variable <name> is not set for the router", or for several "the
+  // environment variables <names> are not set for the router".
+  static std::string unsetVariablesText(const std::vector<std::string>& variables);
 
  private:
+  struct Composed {};
+  UnresolvedSecretsError(Composed, const std::string& message,
+                         const std::vector<std::string>& names, bool namesVariables);
+
   std::vector<std::string> names_;
+  bool namesVariables_ = false;
 };
 
 }  // namespace varno

@@ -39,12 +39,24 @@ std::string resolve(std::string_view text, const Lookup& lookup) {
   return result;
 }
 
-std::string resolve(std::string_view text) {
-  return resolve(text, [](const std::string& name) -> std::optional<std::string> {
-    if (name.empty()) return std::nullopt;
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
+namespace {
+
+std::optional<std::string> processVariable(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::string resolve(std::string_view text) { return resolve(text, processVariable); }
+
+std::string resolve(std::string_view text, std::vector<std::string>& unset) {
+  return resolve(text, [&unset](const std::string& name) {
+    std::optional<std::string> value = processVariable(name);
+    if (!value) unset.push_back(name);
+    return value;
   });
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // How a stored header value names an environment variable: `${env:NAME}`, beside the vault's
 // `${vault:NAME}`. A client that reads a token from its own environment (a bearer token
@@ -26,5 +27,10 @@ std::string resolve(std::string_view text, const Lookup& lookup);
 
 // The same, looking each NAME up in this process's environment.
 std::string resolve(std::string_view text);
+
+// The same, appending to `unset` every NAME this process's environment does not hold (once per
+// occurrence, in order). A value that left any NAME unset must not be used: it would carry the
+// reference's text instead of the value.
+std::string resolve(std::string_view text, std::vector<std::string>& unset);
 
 }  // namespace varno::EnvironmentReference

@@ -140,6 +140,49 @@ TEST_F(StdioTransportTest, AReferenceThatIsNotResolvedStartsNoChild) {
   expectNotRunning([&] { transport.send("{}"); });
 }
 
+TEST_F(StdioTransportTest, TheRoutersOwnVariablesFillTheChildsEnvironmentValues) {
+  testing::ScopedEnv peer("VARNO_TEST_PEER", "peer-value");
+  auto transport = fake({"env:TOK"}, {{"TOK", "Bearer ${env:VARNO_TEST_PEER}/${env:"}});
+  EXPECT_EQ(drain(*transport->start()),
+            std::vector<std::optional<std::string>>({"TOK=Bearer peer-value/${env:"}));
+}
+
+// A variable the router does not have must not reach the child as the reference's text: the
+// child is not started, and the vault is not asked for the entry's other secrets.
+TEST_F(StdioTransportTest, AVariableTheRouterDoesNotHaveStartsNoChild) {
+  testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable&) {
+    return std::optional<std::string>(R"({"status":"ok","value":"s3"})");
+  });
+  testing::ScopedEnvironment environment;
+  environment.unset("PEER_BEARER");
+  environment.unset("PEER_OTHER");
+  environment.set("PEER_SET", "set");
+  const auto marker = root_ / "started";
+  const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases = {
+      {{{"TOKEN", "${env:PEER_BEARER}"}, {"SET", "${env:PEER_SET}"}},
+       "Server \"srv\" aborted: the environment variable PEER_BEARER is not set for the router. "
+       "The server was NOT started."},
+      {{{"A", "Bearer ${env:PEER_OTHER}"},
+        {"B", "${vault:TOKEN}"},
+        {"C", "${env:PEER_BEARER}-${env:PEER_OTHER}"}},
+       "Server \"srv\" aborted: the environment variables PEER_BEARER, PEER_OTHER are not set for "
+       "the router. The server was NOT started."},
+  };
+  for (const auto& [env, expected] : cases) {
+    StdioTransport transport("srv", "sh", {"-c", "touch '" + marker.string() + "'"}, env);
+    try {
+      transport.start();
+      ADD_FAILURE() << "the child was started";
+    } catch (const UnresolvedSecretsError& error) {
+      EXPECT_EQ(std::string(error.what()), expected);
+      EXPECT_TRUE(error.namesVariables());
+    }
+    expectNotRunning([&] { transport.send("{}"); });
+  }
+  EXPECT_TRUE(broker.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 TEST_F(StdioTransportTest, SecretsGivenToTheChildAreHiddenInItsStandardError) {
   testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable& request) {
     return request["name"] == "TOKEN"
