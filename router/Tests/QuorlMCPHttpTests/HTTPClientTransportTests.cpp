@@ -22,6 +22,7 @@
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
+#include "VarnoTestSupport/ScopedEnvironment.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 
 namespace varno {
@@ -222,6 +223,47 @@ TEST_F(HTTPClientTransportTest, ResolvesHeaderValuesThroughTheVaultBrokerWhenSta
   EXPECT_NE(failure.find("X-Token"), std::string::npos) << failure;
   EXPECT_EQ(failure.find("s3cret"), std::string::npos) << failure;
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// A header naming a variable the router does not have must not go out with the reference's
+// text in it: nothing is sent, and the vault is not asked for the entry's other secrets.
+TEST_F(HTTPClientTransportTest, AVariableTheRouterDoesNotHaveSendsNothing) {
+  answer("/mcp", "application/json", kReply);
+  testing::ScopedEnvironment environment;
+  environment.unset("PEER_BEARER");
+  environment.unset("PEER_OTHER");
+  environment.set("PEER_SET", "set");
+  const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases = {
+      {{{"Authorization", "Bearer ${env:PEER_BEARER}"}, {"X-Set", "${env:PEER_SET}"}},
+       "Server \"remote-one\" aborted: the environment variable PEER_BEARER is not set for the "
+       "router. Nothing was sent to the server."},
+      {{{"Authorization", "Bearer ${env:PEER_OTHER}"},
+        {"X-Token", "${vault:TOKEN}"},
+        {"X-Both", "${env:PEER_BEARER}:${env:PEER_OTHER}"}},
+       "Server \"remote-one\" aborted: the environment variables PEER_BEARER, PEER_OTHER are not "
+       "set for the router. Nothing was sent to the server."},
+  };
+  for (const auto& [headers, expected] : cases) {
+    auto transport = makeTransport(headers);
+    try {
+      transport->start();
+      ADD_FAILURE() << "started with an unset variable";
+    } catch (const UnresolvedSecretsError& error) {
+      EXPECT_EQ(std::string(error.what()), expected);
+    }
+    EXPECT_EQ(connectionFailure([&] { transport->send(kRequest); }), "Transport not started");
+  }
+  EXPECT_EQ(resolverCalls_, 0);
+  EXPECT_TRUE(server_.requests().empty());
+
+  // Once the router has the variable, its value goes out in the reference's place.
+  environment.set("PEER_BEARER", "peer-token");
+  auto transport = makeTransport({{"Authorization", "Bearer ${env:PEER_BEARER}"}});
+  auto stream = transport->start();
+  transport->send(kRequest);
+  EXPECT_EQ(nextMessage(*stream), kReply);
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(headerValue(server_.requests()[0].headers, "Authorization"), "Bearer peer-token");
 }
 
 TEST_F(HTTPClientTransportTest, KeepsTheLatestSessionIdFromAnyResponse) {
@@ -688,6 +730,39 @@ TEST_F(HTTPClientTransportTest, ARedirectToAnotherOriginIsNotFollowedWithTheHead
   EXPECT_EQ(failure, "remote-one redirected the request to another origin (http://127.0.0.1:" +
                          std::to_string(elsewhere.port()) + "); the redirect was not followed");
   EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// libcurl follows a Location the origin check cannot read (a blank in it, say) in its own way;
+// such a redirect counts as leaving, so the configured headers never reach where it leads.
+TEST_F(HTTPClientTransportTest, ARedirectToAnAddressThatCannotBeReadIsNotFollowed) {
+  LoopbackServer elsewhere;
+  elsewhere.server().Post(".*", [&](const httplib::Request& request, httplib::Response& response) {
+    elsewhere.record(request);
+    response.set_content(kReply, "application/json");
+  });
+  const std::vector<std::string> locations = {
+      elsewhere.url("/mcp two"),
+      elsewhere.url("/mcp") + "?a b",
+      "http://127.0.0.1:" + std::to_string(elsewhere.port()) + " /mcp",
+      "http://127.0.0.1 :" + std::to_string(elsewhere.port()) + "/mcp",
+  };
+  const std::string expected =
+      "remote-one redirected the request from 127.0.0.1 to an address that could not be read; "
+      "the redirect was not followed";
+  for (std::size_t i = 0; i < locations.size(); ++i) {
+    const std::string path = "/away" + std::to_string(i);
+    const std::string location = locations[i];
+    server_.server().Post(path, [location](const httplib::Request&, httplib::Response& response) {
+      response.status = 307;
+      response.set_header("Location", location);
+    });
+    auto transport =
+        makeTransport({{"Authorization", "Bearer ${vault:TOKEN}"}}, {}, server_.url(path));
+    transport->start();
+    EXPECT_EQ(connectionFailure([&] { transport->send(kRequest); }), expected) << location;
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(HTTPClientTransportTest, ConfiguredHeadersNeverSetTheFramingOrBendTheSyntax) {

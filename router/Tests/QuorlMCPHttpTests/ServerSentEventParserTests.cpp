@@ -54,6 +54,31 @@ TEST(ServerSentEventParser, YieldsOneMessagePerEventWhereverTheChunksAreCut) {
   }
 }
 
+TEST(ServerSentEventParser, NamesEachEventByItsLastEventLine) {
+  using Event = ServerSentEventParser::Event;
+  const std::string body =
+      "event: endpoint\ndata: /messages?session=1\n\n"
+      "data: {\"a\":1}\n\n"
+      "event:message\r\nid: 2\r\ndata: {\"b\":2}\r\n\r\n"
+      "event: ping\n\n"                       // no data: nothing, and the name goes with it
+      "data: {\"c\":3}\n\n"
+      "event: first\nevent: second\ndata: x";  // the last name counts, also at the very end
+  const std::vector<Event> expected = {{"endpoint", "/messages?session=1"},
+                                       {"", R"({"a":1})"},
+                                       {"message", R"({"b":2})"},
+                                       {"", R"({"c":3})"},
+                                       {"second", "x"}};
+  for (const std::size_t chunkSize : {body.size(), std::size_t{1}, std::size_t{5}}) {
+    ServerSentEventParser parser;
+    std::vector<Event> events;
+    for (std::size_t at = 0; at < body.size(); at += chunkSize) {
+      parser.feed(std::string_view(body).substr(at, chunkSize), events);
+    }
+    parser.finish(events);
+    EXPECT_EQ(events, expected) << "chunks of " << chunkSize;
+  }
+}
+
 TEST(ReplyMessageText, TrimsAndPutsTheDocumentOnOneLine) {
   EXPECT_EQ(replyMessageText("\n  {\n  \"a\": 1\n}\n\n"),
             std::optional<std::string>(R"({   "a": 1 })"));

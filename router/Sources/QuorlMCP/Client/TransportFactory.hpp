@@ -13,7 +13,8 @@ struct TransportFactory {
   TransportFactory() = delete;
 
   // The HTTP transport when the entry's url is present, not empty and parses as a URL (even
-  // when it also has a command); otherwise a child process with the entry's command, args and
+  // when it also has a command): the older HTTP+SSE exchange's for an entry of type "sse", else
+  // the streamable one's; otherwise a child process with the entry's command, args and
   // env. An entry with neither gets a child process with an empty command, whose handshake
   // then fails.
   static std::shared_ptr<MCPTransport> make(const ServerInfo& server);

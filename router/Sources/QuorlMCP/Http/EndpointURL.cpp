@@ -74,6 +74,22 @@ std::optional<std::string> urlOrigin(const std::string& base, const std::string&
   return *scheme + "://" + *host + (port ? ":" + *port : std::string());
 }
 
+std::optional<std::string> resolvedURL(const std::string& base, const std::string& reference) {
+  ensureCurlGlobalInit();
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return std::nullopt;
+  // Setting a URL on a handle that holds one resolves it as a relative reference.
+  if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* text = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+  std::unique_ptr<char, CurlTextDeleter> owned(text);
+  return std::string(text);
+}
+
 bool isHTTPURL(const std::string& text) {
   const auto scheme = urlScheme(text);
   return scheme && (*scheme == "http" || *scheme == "https");

@@ -21,4 +21,8 @@ bool isHTTPURL(const std::string& text);
 // nothing when it does not parse.
 std::optional<std::string> urlOrigin(const std::string& base, const std::string& reference = "");
 
+// `reference` read against `base` as an absolute URL (a relative reference resolves the way a
+// browser resolves a link); nothing when either does not parse.
+std::optional<std::string> resolvedURL(const std::string& base, const std::string& reference);
+
 }  // namespace varno

@@ -70,10 +70,16 @@ HTTPExchange::HTTPExchange(Setup setup) : setup_(std::move(setup)) {
   curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(handle_, CURLOPT_POST, 1L);
-  curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, setup_.body.data());
-  curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE,
-                   static_cast<curl_off_t>(setup_.body.size()));
+  if (setup_.kind == Kind::eventStream) {
+    curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+    // The stream may stay silent for hours; keep-alive probes find a peer that has gone.
+    curl_easy_setopt(handle_, CURLOPT_TCP_KEEPALIVE, 1L);
+  } else {
+    curl_easy_setopt(handle_, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, setup_.body.data());
+    curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(setup_.body.size()));
+  }
   curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headerList_);
   curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &HTTPExchange::onHeaderLine);
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
@@ -103,6 +109,11 @@ HTTPExchange::Head HTTPExchange::waitForHead() {
 }
 
 std::chrono::steady_clock::time_point HTTPExchange::deadline() const {
+  if (setup_.kind == Kind::eventStream) {
+    // Open for as long as the session lasts; only its head has a time limit.
+    if (phase_ == Phase::awaitingHead) return startedAt_ + setup_.limits.request;
+    return std::chrono::steady_clock::time_point::max();
+  }
   const auto total = startedAt_ + setup_.limits.total;
   if (phase_ == Phase::awaitingHead) return std::min(startedAt_ + setup_.limits.request, total);
   return std::min(lastDataAt_ + setup_.limits.idle, total);
@@ -168,8 +179,21 @@ bool HTTPExchange::redirectLeavesTheOrigin() {
   const std::optional<std::string> from = urlOrigin(setup_.endpoint);
   const std::optional<std::string> to =
       urlOrigin(current != nullptr ? std::string(current) : setup_.endpoint, blockLocation_);
-  // A target that does not read as a web origin (another scheme) is libcurl's to refuse.
-  if (!from || !to || *from == *to) return false;
+  if (from && to && *from == *to) return false;
+  if (!to) {
+    // Another scheme with no host (file:, mailto:) is libcurl's to refuse, as it refuses every
+    // scheme but the web's.
+    const auto scheme = urlScheme(blockLocation_);
+    if (scheme && *scheme != "http" && *scheme != "https") return false;
+    // Any other Location the check cannot read (a blank in it, say) may still be one libcurl
+    // reads its own way and follows, headers and all: it counts as leaving.
+    const std::string host = NetworkFailureText::hostOf(setup_.endpoint);
+    failHead(std::make_exception_ptr(MCPError::connectionFailed(
+        setup_.serverName + " redirected the request from " +
+        (host.empty() ? std::string("its server") : host) +
+        " to an address that could not be read; the redirect was not followed")));
+    return true;
+  }
   failHead(std::make_exception_ptr(
       MCPError::connectionFailed(setup_.serverName + " redirected the request to another origin (" +
                                  *to + "); the redirect was not followed")));
@@ -183,9 +207,12 @@ void HTTPExchange::headArrived(long status) {
     head.sessionId = blockSessionId_;
     if (setup_.sessionStarted) setup_.sessionStarted(blockSessionId_);
   }
-  const bool hasBody = status >= 200 && status <= 299 && status != 202 && status != 204;
-  phase_ = hasBody ? Phase::readingBody : Phase::discardingBody;
   isEventStream_ = asciiLowercase(blockContentType_).find("text/event-stream") != std::string::npos;
+  head.isEventStream = isEventStream_;
+  bool hasBody = status >= 200 && status <= 299 && status != 202 && status != 204;
+  if (setup_.kind == Kind::postOnly) hasBody = false;
+  if (setup_.kind == Kind::eventStream) hasBody = hasBody && isEventStream_;
+  phase_ = hasBody ? Phase::readingBody : Phase::discardingBody;
   lastDataAt_ = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(headMutex_);
@@ -224,7 +251,16 @@ bool HTTPExchange::takeBodyBytes(std::string_view bytes) {
   }
   if (phase_ != Phase::readingBody) return false;  // stop the download: nothing to read
   lastDataAt_ = std::chrono::steady_clock::now();
-  if (isEventStream_) {
+  if (setup_.kind == Kind::eventStream) {
+    std::vector<ServerSentEventParser::Event> events;
+    eventParser_.feed(bytes, events);
+    takeEvents(events);
+    if (eventParser_.bufferedBytes() > kMaxReplyBytes) {
+      // The stream cannot be read on past it: it ends, and the transport's stream with it.
+      mcpLog("[HTTP] " + setup_.serverName + " sent an event larger than 16 MiB");
+      return false;
+    }
+  } else if (isEventStream_) {
     std::vector<std::string> messages;
     eventParser_.feed(bytes, messages);
     pushAll(messages);
@@ -265,7 +301,30 @@ bool HTTPExchange::answersTheRequest(const std::string& message) const {
   }
 }
 
+void HTTPExchange::takeEvents(std::vector<ServerSentEventParser::Event>& events) {
+  for (auto& event : events) {
+    if (event.name == "endpoint") {
+      if (setup_.endpointNamed) setup_.endpointNamed(event.data);
+    } else if (event.name.empty() || event.name == "message") {
+      setup_.stream->push(std::move(event.data));
+    }
+  }
+}
+
+void HTTPExchange::endEventStream() {
+  if (setup_.kind != Kind::eventStream || eventStreamEnded_) return;
+  eventStreamEnded_ = true;
+  setup_.stream->finish();
+  if (setup_.streamEnded) setup_.streamEnded();
+}
+
 void HTTPExchange::finishBody() {
+  if (setup_.kind == Kind::eventStream) {
+    std::vector<ServerSentEventParser::Event> events;
+    eventParser_.finish(events);
+    takeEvents(events);
+    return;
+  }
   std::vector<std::string> messages;
   if (isEventStream_) {
     eventParser_.finish(messages);
@@ -290,6 +349,7 @@ void HTTPExchange::completed(CURLcode result) {
   if (phase_ == Phase::awaitingHead) {
     if (result != CURLE_OK) {
       failHead(failureFor(result));
+      endEventStream();
       return;
     }
     long status = 0;
@@ -306,15 +366,17 @@ void HTTPExchange::completed(CURLcode result) {
     }
   }
   phase_ = Phase::ended;
+  endEventStream();
 }
 
 void HTTPExchange::expired() {
   if (phase_ == Phase::awaitingHead) {
     failHead(std::make_exception_ptr(HTTPRequestError::timedOut()));
-    return;
+  } else if (phase_ == Phase::readingBody) {
+    setup_.stream->finish();
   }
-  if (phase_ == Phase::readingBody) setup_.stream->finish();
   phase_ = Phase::ended;
+  endEventStream();
 }
 
 void HTTPExchange::abandoned() {
@@ -322,9 +384,9 @@ void HTTPExchange::abandoned() {
   // nowhere to go.
   if (phase_ == Phase::awaitingHead) {
     failHead(std::make_exception_ptr(HTTPRequestError::cancelled()));
-    return;
   }
   phase_ = Phase::ended;
+  endEventStream();
 }
 
 std::exception_ptr HTTPExchange::failureFor(CURLcode result) const {

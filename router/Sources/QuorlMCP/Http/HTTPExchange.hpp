@@ -23,13 +23,13 @@ namespace varno {
 
 class CurlShare;
 
-// One POST of the HTTP transport and the reading of its reply. The sender waits for the
+// One request of an HTTP transport and the reading of its reply. The sender waits for the
 // response head; the body, when the status asks for one to be read, is read on the loop's
 // thread and its messages pushed onto the transport's stream.
 //
 // Redirects are followed only within the endpoint's origin (scheme, host and port): the request
 // carries the configured headers, resolved vault secrets among them, which must never go to
-// another host.
+// another host. A Location that does not read as a URL counts as another origin.
 //
 // One reply body (a JSON document, or the data of one event of a stream) holds at most
 // kMaxReplyBytes. A body past that, or one read to its end without the answer to the request it
@@ -37,7 +37,15 @@ class CurlShare;
 // the server's place, so the caller hears of it instead of waiting for ever.
 class HTTPExchange final : public CurlTransferLoop::Transfer {
  public:
+  // What the exchange is. `reply`: a message posted whose reply body carries the answers (the
+  // streamable exchange). `postOnly`: a message posted whose answers come on an event stream of
+  // their own (the older HTTP+SSE exchange); its reply body is not read. `eventStream`: that
+  // event stream, opened with a GET and read for as long as the server keeps it open, with no
+  // time limit once its head has come; its end ends the transport's stream.
+  enum class Kind { reply, postOnly, eventStream };
+
   struct Setup {
+    Kind kind = Kind::reply;
     std::string serverName;  // names the server in the errors of a reply that fails
     std::string endpoint;
     std::vector<std::string> headerLines;  // "Name: value" as libcurl takes them
@@ -50,6 +58,10 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
     // the stream: a reply read off the stream may prompt the next request at once, and that
     // request must already carry the session.
     std::function<void(const std::string& sessionId)> sessionStarted;
+    // eventStream: called on the loop's thread with the data of every "endpoint" event, and once
+    // when the stream is over, however it ended (also when it never opened).
+    std::function<void(const std::string& endpoint)> endpointNamed;
+    std::function<void()> streamEnded;
   };
 
   static constexpr std::size_t kMaxReplyBytes = 16777216;
@@ -58,6 +70,7 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
   struct Head {
     long status = 0;
     std::optional<std::string> sessionId;  // a non-empty Mcp-Session-Id
+    bool isEventStream = false;            // its Content-Type is text/event-stream
   };
 
   explicit HTTPExchange(Setup setup);
@@ -91,6 +104,8 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
   bool takeBodyBytes(std::string_view bytes);
   void finishBody();
   void pushAll(std::vector<std::string>& messages);
+  void takeEvents(std::vector<ServerSentEventParser::Event>& events);
+  void endEventStream();
   bool answersTheRequest(const std::string& message) const;
   void failRequest(const std::string& message);
   void failHead(std::exception_ptr failure);
@@ -114,6 +129,7 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
   ServerSentEventParser eventParser_;
   std::string documentBody_;
   bool answered_ = false;  // a response to setup_.requestId has been pushed
+  bool eventStreamEnded_ = false;
 
   // Handed from the loop thread to the sender.
   std::mutex headMutex_;

@@ -3,8 +3,35 @@
 #include "QuorlMCP/Messages/ReplyMessageText.hpp"
 
 namespace varno {
+namespace {
+
+void appendData(std::vector<ServerSentEventParser::Event>& events,
+                std::vector<std::string>& messages) {
+  for (auto& event : events) messages.push_back(std::move(event.data));
+}
+
+// The value of a field line: after the field's name and colon, one leading space removed.
+std::string_view fieldValue(std::string_view line, std::string_view field) {
+  std::string_view value = line.substr(field.size());
+  if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  return value;
+}
+
+}  // namespace
 
 void ServerSentEventParser::feed(std::string_view chunk, std::vector<std::string>& messages) {
+  std::vector<Event> events;
+  feed(chunk, events);
+  appendData(events, messages);
+}
+
+void ServerSentEventParser::finish(std::vector<std::string>& messages) {
+  std::vector<Event> events;
+  finish(events);
+  appendData(events, messages);
+}
+
+void ServerSentEventParser::feed(std::string_view chunk, std::vector<Event>& events) {
   std::size_t lineStart = 0;
   for (std::size_t index = 0; index < chunk.size(); ++index) {
     const char c = chunk[index];
@@ -17,7 +44,7 @@ void ServerSentEventParser::feed(std::string_view chunk, std::vector<std::string
     afterCarriageReturn_ = false;
     if (c != '\n' && c != '\r') continue;
     partialLine_.append(chunk.substr(lineStart, index - lineStart));
-    takeLine(partialLine_, messages);
+    takeLine(partialLine_, events);
     partialLine_.clear();
     afterCarriageReturn_ = c == '\r';
     lineStart = index + 1;
@@ -25,27 +52,34 @@ void ServerSentEventParser::feed(std::string_view chunk, std::vector<std::string
   partialLine_.append(chunk.substr(lineStart));
 }
 
-void ServerSentEventParser::finish(std::vector<std::string>& messages) {
-  if (!partialLine_.empty()) takeLine(partialLine_, messages);
+void ServerSentEventParser::finish(std::vector<Event>& events) {
+  if (!partialLine_.empty()) takeLine(partialLine_, events);
   partialLine_.clear();
   afterCarriageReturn_ = false;
-  flushEvent(messages);
+  flushEvent(events);
 }
 
-void ServerSentEventParser::takeLine(std::string_view line, std::vector<std::string>& messages) {
+void ServerSentEventParser::takeLine(std::string_view line, std::vector<Event>& events) {
   if (line.empty()) {
-    flushEvent(messages);
+    flushEvent(events);
     return;
   }
   constexpr std::string_view kData = "data:";
+  constexpr std::string_view kEvent = "event:";
+  if (line.substr(0, kEvent.size()) == kEvent) {
+    pendingName_ = fieldValue(line, kEvent);
+    return;
+  }
   if (line.substr(0, kData.size()) != kData) return;
-  std::string_view data = line.substr(kData.size());
-  if (!data.empty() && data.front() == ' ') data.remove_prefix(1);
+  const std::string_view data = fieldValue(line, kData);
   pendingData_.emplace_back(data);
   pendingBytes_ += data.size() + 1;
 }
 
-void ServerSentEventParser::flushEvent(std::vector<std::string>& messages) {
+void ServerSentEventParser::flushEvent(std::vector<Event>& events) {
+  std::string name = std::move(pendingName_);
+  pendingName_.clear();
+  pendingBytes_ = 0;
   if (pendingData_.empty()) return;
   std::string joined;
   for (std::size_t i = 0; i < pendingData_.size(); ++i) {
@@ -53,8 +87,7 @@ void ServerSentEventParser::flushEvent(std::vector<std::string>& messages) {
     joined.append(pendingData_[i]);
   }
   pendingData_.clear();
-  pendingBytes_ = 0;
-  if (auto text = replyMessageText(joined)) messages.push_back(std::move(*text));
+  if (auto text = replyMessageText(joined)) events.push_back({std::move(name), std::move(*text)});
 }
 
 }  // namespace varno
