@@ -28,6 +28,14 @@ bool isEligible(const ServerInfo& server) {
   return server.active && server.name != kRouterServerName;
 }
 
+// Whether two entries reach the same server: the same program with the same arguments and
+// environment, or the same endpoint with the same headers. Switches, tool overrides and
+// exposure change how a server is used, not which server it is.
+bool isSameServerDefinition(const ServerInfo& a, const ServerInfo& b) {
+  return a.command == b.command && a.args == b.args && a.env == b.env && a.url == b.url &&
+         a.headers == b.headers;
+}
+
 }  // namespace
 
 ChildMCPOrchestrator::ChildMCPOrchestrator(std::optional<std::string> namespaceName,
@@ -53,6 +61,79 @@ ChildMCPOrchestrator::~ChildMCPOrchestrator() {
     remaining.swap(clients_);
   }
   for (auto& [name, child] : remaining) child.client->close();
+  std::map<std::uint64_t, WarmChild> retired;
+  {
+    std::lock_guard lock(mutex_);
+    retired.swap(retired_);
+  }
+  for (auto& [generation, child] : retired) child.client->close();
+}
+
+// --- Definitions ------------------------------------------------------------------------------
+
+bool ChildMCPOrchestrator::isDefinedAsSeenLocked(const ServerInfo& server) const {
+  const auto seen = definitions_.find(server.name);
+  return seen == definitions_.end() || isSameServerDefinition(seen->second, server);
+}
+
+bool ChildMCPOrchestrator::noteDefinitions(const std::vector<ServerInfo>& servers) {
+  std::vector<std::pair<std::string, std::shared_ptr<MCPClient>>> ended;
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& server : servers) {
+      const auto [seen, added] = definitions_.try_emplace(server.name, server);
+      if (added || isSameServerDefinition(seen->second, server)) continue;
+      seen->second = server;
+      changed = true;
+      const std::string& name = server.name;
+      std::vector<IndexableToolRecord> former;
+      for (const auto& record : catalog_) {
+        if (record.serverName == name) former.push_back(record);
+      }
+      // Changed again before its cache was: the tools to leave out are still the first ones.
+      formerTools_.try_emplace(name, std::move(former));
+      harvestErrors_.erase(name);
+      learnedTools_.erase(name);
+      const auto warm = clients_.find(name);
+      if (warm == clients_.end()) continue;
+      cancelIdleTimerLocked(warm->second);
+      if (warm->second.callsInFlight > 0) {
+        // Calls already sent to the former server finish there; the next ones start anew.
+        const std::uint64_t generation = warm->second.generation;
+        retired_.emplace(generation, std::move(warm->second));
+      } else {
+        ended.emplace_back(name, std::move(warm->second.client));
+      }
+      clients_.erase(warm);
+    }
+  }
+  for (auto& [name, client] : ended) {
+    mcpLog("[Orchestrator] Server \"" + name + "\" was redefined; ending its former child");
+    client->close();
+  }
+  return changed;
+}
+
+void ChildMCPOrchestrator::dropFormerToolsLocked(
+    std::vector<IndexableToolRecord>& catalog,
+    std::unordered_map<std::string, ResolvedToolTarget>& targets) {
+  for (auto former = formerTools_.begin(); former != formerTools_.end();) {
+    const std::string& name = former->first;
+    std::vector<IndexableToolRecord> cached;
+    for (const auto& record : catalog) {
+      if (record.serverName == name) cached.push_back(record);
+    }
+    if (cached.empty() || cached != former->second) {
+      // The cache was written (or emptied) since the change: it is the new server's.
+      former = formerTools_.erase(former);
+      continue;
+    }
+    std::erase_if(catalog,
+                  [&](const IndexableToolRecord& record) { return record.serverName == name; });
+    std::erase_if(targets, [&](const auto& target) { return target.second.serverName == name; });
+    ++former;
+  }
 }
 
 // --- Eligibility ------------------------------------------------------------------------------
@@ -177,6 +258,7 @@ void ChildMCPOrchestrator::recordHarvest(const std::vector<HarvestResult>& resul
   for (const auto& result : results) {
     if (result.ok) {
       harvestErrors_.erase(result.server);
+      formerTools_.erase(result.server);
     } else if (result.error) {
       harvestErrors_[result.server] = *result.error;
     }
@@ -184,9 +266,7 @@ void ChildMCPOrchestrator::recordHarvest(const std::vector<HarvestResult>& resul
 }
 
 bool ChildMCPOrchestrator::hasCatalogRecordsLocked(const std::string& serverName) const {
-  return std::any_of(catalog_.begin(), catalog_.end(), [&](const IndexableToolRecord& record) {
-    return record.serverName == serverName;
-  });
+  return cataloguedServers_.contains(serverName);
 }
 
 // --- The session's active set -----------------------------------------------------------------

@@ -40,7 +40,10 @@ namespace varno {
 //   never written to the store);
 // - the ranking index over the active servers' tools;
 // - the warm children, at most one live client per server, each closed by an idle timer;
-// - the last harvest failure of each server.
+// - the last harvest failure of each server;
+// - each server's definition as last seen (what it runs or reaches). A server whose definition
+//   changes starts clean: its child is ended, its harvest failure forgotten, and its cached
+//   tools, the former server's, are left out for as long as the store holds just those.
 //
 // Threads: every operation may be called from any thread, concurrently. The state sits under
 // one mutex that is never held across a child call, a connection, a harvest, a close or a
@@ -57,6 +60,8 @@ class ChildMCPOrchestrator {
   // How long the harvest of one direct server may take at load or rebuild, so a server that
   // never answers cannot keep the router from serving.
   static constexpr std::chrono::milliseconds kDirectHarvestLimit{60000};
+  // How long a child may take to list its tools after a call, when they are learned then.
+  static constexpr std::chrono::milliseconds kLearnToolsLimit{10000};
 
   // No I/O. A negative idle time counts as 0, one too long for the clock as "never". Without a
   // scheduler the idle timers run on a thread of the orchestrator's own.
@@ -136,8 +141,10 @@ class ChildMCPOrchestrator {
                     MCPClient::CallToolHandler done);
 
   // One routed call: resolves the name (catalogue first, else split at the first "__"),
-  // checks eligibility and the active set, warms the child if needed, counts the use, calls
-  // the child's own tool name. Errors of its own are ToolTargetError (invalid name, "not
+  // checks eligibility and the active set (a server added to the store since the session last
+  // read it joins at once), warms the child if needed, counts the use, calls the child's own
+  // tool name. When it succeeds and nothing of its server is catalogued, the child's tool list
+  // is recorded in the store's schema cache (only when that differs) and catalogued. Errors of its own are ToolTargetError (invalid name, "not
   // eligible", a tool switched off by its override) and MCPError::connectionFailed ("not active
   // in this session"); connection and call failures pass through
   // unchanged. A failed call leaves the child warm.
@@ -190,6 +197,17 @@ class ChildMCPOrchestrator {
   };
   class CallLease;
 
+  // Remembers each server's definition; those that differ from the one seen before start
+  // clean (see the class comment). True when any did. Reads no store.
+  bool noteDefinitions(const std::vector<ServerInfo>& servers);
+  // Whether `server` is defined as the session last saw it (or was never seen).
+  bool isDefinedAsSeenLocked(const ServerInfo& server) const;
+  // Leaves out of `catalog` the tools of redefined servers that are still exactly the former
+  // server's, and forgets the servers whose cached tools have changed since.
+  void dropFormerToolsLocked(std::vector<IndexableToolRecord>& catalog,
+                             std::unordered_map<std::string, ResolvedToolTarget>& targets);
+  // After a successful call: records the tools of a server the catalogue has none of.
+  void learnTools(const ServerInfo& server, MCPClient& client, const StoreManager& store);
   std::optional<ResolvedToolTarget> resolveTarget(const std::string& prefixedName) const;
   // Maps an uncatalogued target's tool name through the server's name overrides.
   static void followOverrides(ResolvedToolTarget& target, const ServerInfo& server);
@@ -232,10 +250,21 @@ class ChildMCPOrchestrator {
   // Connections being made: later callers for the same server wait for this one.
   std::map<std::string, std::shared_future<void>> pending_;
   std::vector<IndexableToolRecord> catalog_;
+  std::set<std::string> cataloguedServers_;  // the servers catalog_ holds tools of
   std::unordered_map<std::string, ResolvedToolTarget> exposedToReal_;
   std::optional<std::set<std::string>> activeSet_;
   std::set<std::string> knownServerNames_;
   std::map<std::string, std::string> harvestErrors_;
+  // Every server's definition as last seen; kept after a server leaves, so one added back
+  // under its name with another definition starts clean too.
+  std::map<std::string, ServerInfo> definitions_;
+  // Redefined servers, with the catalogued tools they had when the change was seen.
+  std::map<std::string, std::vector<IndexableToolRecord>> formerTools_;
+  // Servers whose tools a call has already tried to learn, since their last change.
+  std::set<std::string> learnedTools_;
+  // Children of a former definition still finishing calls, by generation; each is closed when
+  // its last call ends.
+  std::map<std::uint64_t, WarmChild> retired_;
   std::uint64_t nextGeneration_ = 1;
   bool preparedForChildren_ = false;
   std::uint64_t nextIdleToken_ = 1;

@@ -54,6 +54,7 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* r
   }
 
   const auto eligible = eligibleServers(store);
+  noteDefinitions(eligible);
   std::set<std::string> names;
   std::map<std::string, const ServerInfo*> byName;
   for (const auto& server : eligible) {
@@ -89,7 +90,12 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* r
   // Builds that read the store at the same time finish in any order: keep the latest read.
   if (ticket < installedCatalogTicket_) return;
   installedCatalogTicket_ = ticket;
-  if (catalog != catalog_) ++catalogVersion_;
+  dropFormerToolsLocked(catalog, exposedToReal);
+  if (catalog != catalog_) {
+    ++catalogVersion_;
+    cataloguedServers_.clear();
+    for (const auto& record : catalog) cataloguedServers_.insert(record.serverName);
+  }
   replacedCatalog = std::exchange(catalog_, std::move(catalog));
   replacedTargets = std::exchange(exposedToReal_, std::move(exposedToReal));
   if (replaced) {

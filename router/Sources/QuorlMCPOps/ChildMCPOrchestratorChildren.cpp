@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <set>
+#include <system_error>
 #include <utility>
 
 #include "QuorlMCP/Client/MCPClient.hpp"
@@ -12,7 +15,10 @@
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPOps/ToolTargetError.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Records/ToolDefinition.hpp"
 
 namespace varno {
 
@@ -38,6 +44,28 @@ namespace {
 bool isSwitchedOff(const ServerInfo& server, const std::string& originalName) {
   const auto override = server.tools.find(originalName);
   return override != server.tools.end() && override->second.enabled == false;
+}
+
+// Whether a schema folder holds exactly these tools, as the cache writes them.
+bool cachedToolsEqual(const std::filesystem::path& folder,
+                      const std::vector<ToolDefinition>& tools) {
+  std::multiset<std::string> cached;
+  std::error_code error;
+  std::filesystem::directory_iterator entry(folder, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    if (entry->path().extension() != ".json") continue;
+    try {
+      cached.insert(compactJson(parseJson(readFile(entry->path()))));
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  if (error) return false;
+  std::multiset<std::string> listed;
+  for (const auto& tool : tools) {
+    if (!tool.name.empty()) listed.insert(compactJson(tool.toJson()));
+  }
+  return cached == listed;
 }
 
 std::string switchedOffText(const std::string& prefixedName) {
@@ -90,6 +118,11 @@ std::optional<ChildMCPOrchestrator::WarmCall> ChildMCPOrchestrator::takeWarmCall
   if (isSwitchedOff(*server, target->originalName)) return std::nullopt;  // callTool refuses it
   std::lock_guard lock(mutex_);
   if (!activeSet_ || !activeSet_->contains(server->name)) return std::nullopt;
+  if (!isDefinedAsSeenLocked(*server)) return std::nullopt;  // callTool starts it clean
+  // callTool also learns the tools of a server with none catalogued.
+  if (!hasCatalogRecordsLocked(server->name) && !learnedTools_.contains(server->name)) {
+    return std::nullopt;
+  }
   const auto warm = clients_.find(server->name);
   if (warm == clients_.end() || !warm->second.readOnLoop || !warm->second.client->isReading()) {
     return std::nullopt;
@@ -136,8 +169,20 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
   if (isSwitchedOff(*server, target->originalName)) {
     throw ToolTargetError(switchedOffText(prefixedName));
   }
+  // The store was read just now: a server redefined since the session last looked starts clean
+  // before it is called, without waiting for the store watcher.
+  if (noteDefinitions({*server})) {
+    rebuildCatalog(store);
+    setIndex();
+  }
   {
     std::lock_guard lock(mutex_);
+    if (activeSet_ && !knownServerNames_.contains(server->name)) {
+      // Added to the store since the session last read it: it joins the session now, as the
+      // store watcher's rebuild would make it a moment later.
+      knownServerNames_.insert(server->name);
+      activeSet_->insert(server->name);
+    }
     if (!activeSet_ || !activeSet_->contains(server->name)) {
       throw MCPError::connectionFailed("Server \"" + server->name +
                                        "\" is not active in this session (use use_server to "
@@ -149,7 +194,49 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
   const CallLease lease(*this, server->name, generation);
   // Counted once the child is connected, so calls that then fail count too.
   usage_.record(store, prefixedName);
-  return client->callTool(target->originalName, std::move(arguments));
+  MCPCallToolResult result = client->callTool(target->originalName, std::move(arguments));
+  if (result.isError != true) learnTools(*server, *client, store);
+  return result;
+}
+
+void ChildMCPOrchestrator::learnTools(const ServerInfo& server, MCPClient& client,
+                                      const StoreManager& store) {
+  {
+    std::lock_guard lock(mutex_);
+    if (hasCatalogRecordsLocked(server.name)) return;
+    if (!learnedTools_.insert(server.name).second) return;  // once per definition
+  }
+  std::vector<MCPTool> tools;
+  try {
+    tools = client.listTools(MCPClient::Clock::now() + kLearnToolsLimit);
+  } catch (const std::exception& error) {
+    mcpLog("[Orchestrator] Listing the tools of \"" + server.name +
+           "\" after a call failed: " + errorText(error));
+    return;
+  }
+  std::vector<ToolDefinition> definitions;
+  definitions.reserve(tools.size());
+  for (auto& tool : tools) {
+    definitions.push_back(ToolDefinition{std::move(tool.name), std::move(tool.description),
+                                         std::move(tool.inputSchema)});
+  }
+  try {
+    // A harvest that ran meanwhile may have written the same list: the files stay as they are.
+    if (!cachedToolsEqual(store.schemaDirURL(server.name), definitions)) {
+      store.writeToolSchemas(server.name, definitions);
+    }
+  } catch (const std::exception& error) {
+    mcpLog("[Orchestrator] Recording the tools of \"" + server.name +
+           "\" failed: " + errorText(error));
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    formerTools_.erase(server.name);
+    harvestErrors_.erase(server.name);
+  }
+  rebuildCatalog(store);
+  setIndex();
 }
 
 std::shared_ptr<MCPClient> ChildMCPOrchestrator::getClient(const ServerInfo& server,
@@ -243,11 +330,22 @@ void ChildMCPOrchestrator::handOutLocked(WarmChild& child, const std::string& se
 }
 
 void ChildMCPOrchestrator::endCall(const std::string& serverName, std::uint64_t generation) {
-  std::lock_guard lock(mutex_);
-  const auto found = clients_.find(serverName);
-  if (found == clients_.end() || found->second.generation != generation) return;
-  if (found->second.callsInFlight > 0) --found->second.callsInFlight;
-  resetIdleTimerLocked(found->second, serverName);
+  std::shared_ptr<MCPClient> finished;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = clients_.find(serverName);
+    if (found != clients_.end() && found->second.generation == generation) {
+      if (found->second.callsInFlight > 0) --found->second.callsInFlight;
+      resetIdleTimerLocked(found->second, serverName);
+      return;
+    }
+    const auto retired = retired_.find(generation);
+    if (retired == retired_.end() || --retired->second.callsInFlight > 0) return;
+    finished = std::move(retired->second.client);
+    retired_.erase(retired);
+  }
+  // Closed off this thread: it may be the event loop's, which the client's reading needs.
+  scheduler_->scheduleAfter(std::chrono::milliseconds(0), [finished] { finished->close(); });
 }
 
 void ChildMCPOrchestrator::cancelIdleTimerLocked(WarmChild& child) {
@@ -327,6 +425,12 @@ void ChildMCPOrchestrator::shutdown() {
     for (const auto& [name, child] : clients_) names.push_back(name);
   }
   for (const auto& name : names) reap(name);
+  std::map<std::uint64_t, WarmChild> retired;
+  {
+    std::lock_guard lock(mutex_);
+    retired.swap(retired_);
+  }
+  for (auto& [generation, child] : retired) child.client->close();
   usage_.flush();
 }
 

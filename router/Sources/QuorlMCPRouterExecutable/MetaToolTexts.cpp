@@ -45,8 +45,7 @@ std::string stateDetail(const ServerListInfo& server) {
     case DiscoveryState::available:
       return server.description;
     case DiscoveryState::needsActivation:
-      return "not warmed yet \u2014 call use_server(\"" + server.name +
-             "\") or search_tools to activate";
+      return "not warmed yet \u2014 call use_server(\"" + server.name + "\") to activate";
     case DiscoveryState::needsAuth:
       return server.error.value_or(
           "missing credential \u2014 grant the required secret in the Vault, then use_server");

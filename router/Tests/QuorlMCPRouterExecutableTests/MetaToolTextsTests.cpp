@@ -23,7 +23,7 @@ TEST(MetaToolTexts, ServerLineByState) {
             "- **a** [AVAILABLE] (active, warm) \u2014 2 tools \u2014 node index.js");
   EXPECT_EQ(formatServerLine(server("b", DiscoveryState::needsActivation, false, false)),
             "- **b** [NEEDS_ACTIVATION] (released, cold) \u2014 not warmed yet \u2014 call "
-            "use_server(\"b\") or search_tools to activate");
+            "use_server(\"b\") to activate");
   EXPECT_EQ(formatServerLine(server("c", DiscoveryState::needsAuth)),
             "- **c** [NEEDS_AUTH] (active, cold) \u2014 missing credential \u2014 grant the "
             "required secret in the Vault, then use_server");

@@ -318,7 +318,7 @@ TEST_F(RouterChildren, SearchListingUseAndRelease) {
       "- **fake** [AVAILABLE] (active, cold) \u2014 4 tools \u2014 " + fakeChild();
   const std::string lineEmpty =
       "- **empty** [NEEDS_ACTIVATION] (active, cold) \u2014 not warmed yet \u2014 call "
-      "use_server(\"empty\") or search_tools to activate";
+      "use_server(\"empty\") to activate";
   const std::string noMatch =
       "No matching tools found for your query. Try different keywords, or list_servers / "
       "use_server to pull in a toolset.\n\nNote: these servers have tools that are NOT yet "
