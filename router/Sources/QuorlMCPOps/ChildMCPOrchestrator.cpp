@@ -29,11 +29,11 @@ bool isEligible(const ServerInfo& server) {
 }
 
 // Whether two entries reach the same server: the same program with the same arguments and
-// environment, or the same endpoint with the same headers. Switches, tool overrides and
-// exposure change how a server is used, not which server it is.
+// environment, or the same endpoint with the same headers and exchange. Switches, tool
+// overrides and exposure change how a server is used, not which server it is.
 bool isSameServerDefinition(const ServerInfo& a, const ServerInfo& b) {
   return a.command == b.command && a.args == b.args && a.env == b.env && a.url == b.url &&
-         a.headers == b.headers;
+         a.headers == b.headers && a.type == b.type;
 }
 
 }  // namespace
