@@ -206,8 +206,10 @@ class ChildMCPOrchestrator {
   // server's, and forgets the servers whose cached tools have changed since.
   void dropFormerToolsLocked(std::vector<IndexableToolRecord>& catalog,
                              std::unordered_map<std::string, ResolvedToolTarget>& targets);
-  // After a successful call: records the tools of a server the catalogue has none of.
-  void learnTools(const ServerInfo& server, MCPClient& client, const StoreManager& store);
+  // After a successful call on the child of `generation`: records the tools of a server the
+  // catalogue has none of, when that child is still the server's current one.
+  void learnTools(const ServerInfo& server, MCPClient& client, std::uint64_t generation,
+                  const StoreManager& store);
   std::optional<ResolvedToolTarget> resolveTarget(const std::string& prefixedName) const;
   // Maps an uncatalogued target's tool name through the server's name overrides.
   static void followOverrides(ResolvedToolTarget& target, const ServerInfo& server);

@@ -195,15 +195,19 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
   // Counted once the child is connected, so calls that then fail count too.
   usage_.record(store, prefixedName);
   MCPCallToolResult result = client->callTool(target->originalName, std::move(arguments));
-  if (result.isError != true) learnTools(*server, *client, store);
+  if (result.isError != true) learnTools(*server, *client, generation, store);
   return result;
 }
 
 void ChildMCPOrchestrator::learnTools(const ServerInfo& server, MCPClient& client,
-                                      const StoreManager& store) {
+                                      std::uint64_t generation, const StoreManager& store) {
   {
     std::lock_guard lock(mutex_);
     if (hasCatalogRecordsLocked(server.name)) return;
+    // A child of a former definition, still finishing its call, speaks for a server gone.
+    const auto current = clients_.find(server.name);
+    if (current == clients_.end() || current->second.generation != generation) return;
+    if (!isDefinedAsSeenLocked(server)) return;
     if (!learnedTools_.insert(server.name).second) return;  // once per definition
   }
   std::vector<MCPTool> tools;

@@ -221,3 +221,49 @@ TEST_F(OrchestratorTest, ServerEverythingThroughUseServerAndCalls) {
 
 }  // namespace
 }  // namespace varno
+
+namespace varno {
+namespace {
+
+using testing::eventually;
+using testing::OrchestratorTest;
+using testing::processGone;
+using testing::recordedFakeChild;
+using testing::startedPids;
+
+std::vector<std::string> catalogNames(const ChildMCPOrchestrator& orchestrator) {
+  std::vector<std::string> names;
+  for (const auto& record : orchestrator.catalog()) names.push_back(record.name);
+  return names;
+}
+
+// A server redefined while a call to it is in flight: the call finishes on the former child,
+// which ends after it; the former tools leave the catalogue, and the next call starts the new
+// server and catalogues its tools.
+TEST_F(OrchestratorTest, ARedefinedServerStartsCleanWhileItsFormerChildFinishesItsCall) {
+  store_.addServer("s", recordedFakeChild(pids_));
+  orchestrator_->loadFromStore(store_);
+  orchestrator_->useServer("s", store_);  // harvested and warm, its idle timer running
+  const auto started = startedPids(pids_);  // the harvest's child, then the warm one
+  ASSERT_EQ(started.size(), 2u);
+  ASSERT_EQ(catalogNames(*orchestrator_),
+            (std::vector<std::string>{"s__echo_name", "s__fail", "s__fail_result", "s__slow"}));
+
+  auto slow = std::async(std::launch::async, [&] {
+    return callText("s__slow", AnyCodable{{"seconds", 1}});
+  });
+  ASSERT_TRUE(eventually([&] { return timers_->pendingCount() == 0; }));  // the call holds it
+  store_.addServer("s", recordedFakeChild(pids_, {"--tools", "echo_name,slow"}));
+  orchestrator_->rebuild(store_);
+  EXPECT_TRUE(catalogNames(*orchestrator_).empty());
+  EXPECT_EQ(slow.get(), "slept 1");
+  timers_->advance(std::chrono::milliseconds(0));  // the former child is closed off the call
+  EXPECT_TRUE(eventually([&] { return processGone(started.back()); }));
+
+  EXPECT_EQ(callText("s__echo_name"), "called echo_name with {}");
+  EXPECT_EQ(startedPids(pids_).size(), 3u);
+  EXPECT_EQ(catalogNames(*orchestrator_), (std::vector<std::string>{"s__echo_name", "s__slow"}));
+}
+
+}  // namespace
+}  // namespace varno
