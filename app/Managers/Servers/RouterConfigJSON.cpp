@@ -49,6 +49,7 @@ AnyCodable MCPServerJSON::toJson() const {
     json["tools"] = std::move(map);
   }
   putIfPresent(json, "exposure", exposure);
+  putIfPresent(json, "type", type);
   return json;
 }
 
@@ -76,6 +77,7 @@ MCPServerJSON MCPServerJSON::fromJson(const AnyCodable& json, std::string_view p
     }
   }
   entry.exposure = optionalString(json, "exposure", path);
+  entry.type = optionalString(json, "type", path);
   return entry;
 }
 
@@ -95,6 +97,7 @@ ServerEntry MCPServerJSON::serverEntry() const {
     }
   }
   if (exposure) entry.exposure = exposureModeFromRawValue(*exposure);
+  entry.type = type;
   return entry;
 }
 
@@ -114,6 +117,7 @@ MCPServerJSON MCPServerJSON::from(const ServerEntry& entry) {
     }
   }
   if (entry.exposure) json.exposure = std::string(rawValue(*entry.exposure));
+  json.type = entry.type;
   return json;
 }
 

@@ -35,6 +35,7 @@ struct MCPServerJSON {
   std::optional<bool> disabled;
   std::optional<std::map<std::string, ToolConfigJSON>> tools;
   std::optional<std::string> exposure;
+  std::optional<std::string> type;  // "sse": the older HTTP+SSE exchange
 
   bool operator==(const MCPServerJSON&) const = default;
 

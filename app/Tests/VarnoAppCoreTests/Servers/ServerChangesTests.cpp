@@ -147,6 +147,16 @@ TEST_F(ServerChanges, DeleteThenRestoreGivesTheEntryBackExactly) {
   EXPECT_THAT(names(), ElementsAre("a", "b", "late"));
 }
 
+TEST_F(ServerChanges, AnOlderSseServerKeepsItsMarkThroughDeleteAndRestore) {
+  const auto entry = R"({"url": "https://h.example/sse", "type": "sse", "headers": {"H": "v"}})";
+  writeConfig(std::string(R"({"mcpServers": {"old": )") + entry + "}}");
+  manager_->loadServers();
+  manager_->deleteServer(server("old").id);
+  ASSERT_EQ(trash_.servers.size(), 1u);
+  manager_->restoreServer(trash_.servers[0].name, MCPServerJSON::from(trash_.servers[0].entry));
+  EXPECT_EQ(stored()["mcpServers"]["old"], parseJson(entry));
+}
+
 TEST_F(ServerChanges, TrashThatCannotTakeTheServerKeepsIt) {
   writeConfig(R"({"mcpServers": {"a": {"command": "node"}}})");
   manager_->loadServers();
