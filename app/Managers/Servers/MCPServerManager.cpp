@@ -11,6 +11,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "VarnoMCPCore/TrustedDomains.hpp"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,8 @@ void MCPServerManager::publishLoaded(RouterConfigJSON config) {
   }
   lastLoadedConfig_ = std::move(config);
   agentAddedHosts_ = store_.readAgentAddedServers();
+  // Always the home folder's list, as the management server reads it.
+  trustedHosts_ = trustedDomainHosts(home_ / ".agent" / "trusted_mcp_domains.json");
   observers_.notify();
   publishTools(std::move(tools));
 }
@@ -136,6 +139,7 @@ std::optional<std::string> MCPServerManager::untrustedAgentHost(const MCPServer&
   if (server.isActive || !server.isRemote) return std::nullopt;
   const auto found = agentAddedHosts_.find(server.name);
   if (found == agentAddedHosts_.end()) return std::nullopt;
+  if (trustedDomainEntry(found->second, trustedHosts_)) return std::nullopt;
   return found->second;
 }
 

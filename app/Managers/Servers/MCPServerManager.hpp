@@ -81,7 +81,8 @@ class MCPServerManager {
   // The last harvest error per server name.
   const std::map<std::string, std::string>& lastHarvestError() const { return lastHarvestError_; }
   // The host of a server an agent added while its host was not trusted, as long as the server is
-  // still off; nullopt for every other server. Read at each load.
+  // still off and ~/.agent/trusted_mcp_domains.json does not trust the host; nullopt for every
+  // other server. Both files are read at each load.
   std::optional<std::string> untrustedAgentHost(const MCPServer& server) const;
   // Servers for which a harvest ended since the application started.
   const std::set<std::string>& harvestAttempted() const { return harvestAttempted_; }
@@ -112,21 +113,27 @@ class MCPServerManager {
   void loadServers();
 
   // Add a server under a free name ("<name> (restored)", … when taken), reload and start its
-  // harvest. Empty args, env or headers are left out of the entry.
+  // harvest. Empty args, env or headers are left out of the entry. When `joinNamespace` names a
+  // namespace the file holds, the server joins it in the same write (so a list showing that
+  // namespace shows the new server); an unknown one is ignored.
   void installServer(const std::string& name, const std::string& command,
                      const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env);
+                     const std::map<std::string, std::string>& env,
+                     const std::string& joinNamespace = {});
   void installRemoteServer(const std::string& name, const std::string& url,
-                           const std::map<std::string, std::string>& headers);
+                           const std::map<std::string, std::string>& headers,
+                           const std::string& joinNamespace = {});
 
   // Takes a changed copy of a listed server (found by id) and writes its activation, exposure
   // and, for a local server, command and arguments into its own entry; every other entry and
   // field stays as the file holds it. A value whose id is no longer listed does nothing.
+  // Switching on a server an agent added on an untrusted host is the user trusting it: the
+  // record of that is dropped.
   void updateServer(const MCPServer& server);
 
   // Puts the listed server's entry in the trash, then removes it from the list and from
-  // router_config.json (and from the namespaces that name it). When the trash cannot take the
-  // copy, the server stays.
+  // router_config.json (and from the namespaces that name it), and drops the record of an agent
+  // having added it. When the trash cannot take the copy, the server stays.
   void deleteServer(const std::string& id);
 
   // Adds `entry` under a free name derived from `name`, then reloads; starts no harvest.
@@ -168,11 +175,15 @@ class MCPServerManager {
   void changeConfig(const std::function<bool(RouterConfig&)>& change) const;
   // Adds the entry under the first free name for `name` and returns that name; throws what
   // changeConfig throws.
-  std::string addUnderFreeName(const std::string& name, const ServerEntry& entry) const;
-  void install(const std::string& name, const ServerEntry& entry, const char* failure);
+  std::string addUnderFreeName(const std::string& name, const ServerEntry& entry,
+                               const std::string& joinNamespace = {}) const;
+  void install(const std::string& name, const ServerEntry& entry, const char* failure,
+               const std::string& joinNamespace);
   // Runs `change` on the file's entry of `name`; "Failed to save router configurations: …"
   // when the file cannot be changed or no longer holds the server.
   void saveEntry(const std::string& name, const std::function<void(RouterConfig&)>& change);
+  // Drops the server's line from agent_added_servers.json; a failure is logged.
+  void forgetAgentAdded(const std::string& name);
 
   void finishHarvest(const std::string& name,
                      const std::optional<std::vector<HarvestResult>>& results);
@@ -202,6 +213,8 @@ class MCPServerManager {
   std::map<std::string, std::string> lastHarvestError_;
   // Name to host, from the store's record of servers agents added on untrusted hosts.
   std::map<std::string, std::string> agentAddedHosts_;
+  // The hosts the user trusts, from the home folder's trusted-domains file.
+  std::vector<std::string> trustedHosts_;
   std::set<std::string> harvestAttempted_;
   ObserverList observers_;
 

@@ -34,8 +34,8 @@ void MCPServerManager::changeConfig(const std::function<bool(RouterConfig&)>& ch
   guardedWrite(guard_, routerConfigURL(), [&] { store_.updateRouterConfig(change); });
 }
 
-std::string MCPServerManager::addUnderFreeName(const std::string& name,
-                                               const ServerEntry& entry) const {
+std::string MCPServerManager::addUnderFreeName(const std::string& name, const ServerEntry& entry,
+                                               const std::string& joinNamespace) const {
   // Every new name passes here (installs, imports, syncs, the trash): the same rule as the
   // management tools, since the name becomes a file name and a line of logs.
   if (!isValidServerName(name)) throw RouterConfigError::invalidServerName(name);
@@ -47,16 +47,22 @@ std::string MCPServerManager::addUnderFreeName(const std::string& name,
     freeName = restoredName::forServer(
         name, [&](const std::string& candidate) { return config.mcpServers.contains(candidate); });
     config.mcpServers.insert_or_assign(freeName, entry);
+    if (!joinNamespace.empty() && config.namespaces) {
+      if (const auto group = config.namespaces->find(joinNamespace);
+          group != config.namespaces->end()) {
+        group->second.servers.push_back(freeName);
+      }
+    }
     return true;
   });
   return freeName;
 }
 
 void MCPServerManager::install(const std::string& name, const ServerEntry& entry,
-                               const char* failure) {
+                               const char* failure, const std::string& joinNamespace) {
   std::string freeName;
   try {
-    freeName = addUnderFreeName(name, entry);
+    freeName = addUnderFreeName(name, entry, joinNamespace);
   } catch (const std::exception& error) {
     appLog(std::string(failure) + name + ": " + error.what());
     return;
@@ -67,20 +73,22 @@ void MCPServerManager::install(const std::string& name, const ServerEntry& entry
 
 void MCPServerManager::installServer(const std::string& name, const std::string& command,
                                      const std::vector<std::string>& args,
-                                     const std::map<std::string, std::string>& env) {
+                                     const std::map<std::string, std::string>& env,
+                                     const std::string& joinNamespace) {
   ServerEntry entry;
   entry.command = command;
   if (!args.empty()) entry.args = args;
   entry.env = unlessEmpty(env);
-  install(name, entry, "Failed to install server ");
+  install(name, entry, "Failed to install server ", joinNamespace);
 }
 
 void MCPServerManager::installRemoteServer(const std::string& name, const std::string& url,
-                                           const std::map<std::string, std::string>& headers) {
+                                           const std::map<std::string, std::string>& headers,
+                                           const std::string& joinNamespace) {
   ServerEntry entry;
   entry.url = url;
   entry.headers = unlessEmpty(headers);
-  install(name, entry, "Failed to install remote server ");
+  install(name, entry, "Failed to install remote server ", joinNamespace);
 }
 
 void MCPServerManager::saveEntry(const std::string& name,
@@ -104,7 +112,9 @@ void MCPServerManager::saveEntry(const std::string& name,
 void MCPServerManager::updateServer(const MCPServer& server) {
   const auto listed = std::find(servers_.begin(), servers_.end(), server);
   if (listed == servers_.end()) return;
+  const bool switchedOn = server.isActive && !listed->isActive;
   *listed = server;
+  if (switchedOn && agentAddedHosts_.erase(server.name) > 0) forgetAgentAdded(server.name);
   observers_.notify();
 
   saveEntry(server.name, [&](RouterConfig& config) {
@@ -158,6 +168,17 @@ void MCPServerManager::deleteServer(const std::string& id) {
     if (removed) appLog("Saved server configurations to: " + routerConfigURL().string());
   } catch (const std::exception& error) {
     appLog(std::string("Failed to save router configurations: ") + error.what());
+  }
+  // A server added later under the same name is no agent's untrusted addition.
+  agentAddedHosts_.erase(name);
+  forgetAgentAdded(name);
+}
+
+void MCPServerManager::forgetAgentAdded(const std::string& name) {
+  try {
+    store_.forgetAgentAddedServer(name);
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to update agent_added_servers.json: ") + error.what());
   }
 }
 

@@ -96,7 +96,9 @@ StoreWatcher::Routing StoreWatcher::route(const fs::path& agentRoot,
         slash == std::string_view::npos ? relative : relative.substr(slash + 1);
     if (isAtomicWriteTemporaryName(last)) continue;
 
-    if (last == "router_config.json" || concernsFolder(relative, "mcp/schemas")) {
+    // The trusted hosts and the agents' additions decide what the server list says.
+    if (last == "router_config.json" || last == "trusted_mcp_domains.json" ||
+        last == "agent_added_servers.json" || concernsFolder(relative, "mcp/schemas")) {
       routing.mcp = path;
     }
     if (concernsFolder(relative, "skills")) routing.skills = path;

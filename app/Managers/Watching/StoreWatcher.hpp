@@ -69,8 +69,9 @@ class StoreWatcher {
   static void stopShared();
 
   // Routes a batch by each path's place below `agentRoot` (paths elsewhere and the temporary
-  // files of atomic writes concern nobody): the servers for router_config.json and the schema
-  // cache, the skills for the skills folder, the rules for rules_state.json and the rules folder.
+  // files of atomic writes concern nobody): the servers for router_config.json, the schema
+  // cache, trusted_mcp_domains.json and agent_added_servers.json, the skills for the skills folder,
+  // the rules for rules_state.json and the rules folder.
   static Routing route(const std::filesystem::path& agentRoot,
                        const std::vector<std::string>& paths);
 

@@ -1,6 +1,7 @@
 #include "ViewModels/Servers/AddServerModel.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Vault/VaultManager.hpp"
@@ -9,6 +10,8 @@
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "Support/LooksSecret.hpp"
 #include "Support/UrlText.hpp"
+#include "VarnoControlPlane/UserDefaults.hpp"
+#include "ViewModels/Servers/ServersListModel.hpp"
 
 namespace varno {
 namespace {
@@ -31,8 +34,9 @@ const PastedJson* addServerMember(const PastedJson& object, const char* key) {
 
 }  // namespace
 
-AddServerModel::AddServerModel(MCPServerManager& servers, VaultManager& vault)
-    : servers_(servers), vault_(vault) {
+AddServerModel::AddServerModel(MCPServerManager& servers, VaultManager& vault,
+                               const UserDefaults* defaults)
+    : servers_(servers), vault_(vault), defaults_(defaults) {
   serversToken_ = servers_.addObserver([this] { observers.notify(); });
 }
 
@@ -78,6 +82,7 @@ std::vector<std::string> AddServerModel::arguments() const {
 
 AddServerModel::ResolvedVars AddServerModel::resolvedVars() const {
   ResolvedVars resolved;
+  std::set<std::string> secretNames;
   for (const auto& field : fields) {
     const std::string key = addServerTrimmed(field.name);
     if (key.empty()) continue;
@@ -86,11 +91,31 @@ AddServerModel::ResolvedVars AddServerModel::resolvedVars() const {
       // secret the vault is expected to hold already.
       if (!field.value.empty()) resolved.secrets.push_back({key, field.value});
       resolved.values.insert_or_assign(key, newServerInputs::vaultReference(key));
+      secretNames.insert(key);
     } else if (!field.value.empty()) {
       resolved.values.insert_or_assign(key, field.value);
+      secretNames.erase(key);
     }
   }
+  for (const auto& [key, value] : resolved.values) {
+    if (!secretNames.contains(key)) resolved.plainNames.push_back(key);
+  }
   return resolved;
+}
+
+std::string AddServerModel::footerHint() const {
+  std::string hint = mode == Mode::local ? "Secret env values are stored in your Vault."
+                                         : "Secret headers are stored in your Vault.";
+  const auto plain = resolvedVars().plainNames;
+  if (plain.empty()) return hint;
+  hint += ' ';
+  for (std::size_t index = 0; index < plain.size(); ++index) {
+    if (index > 0) hint += index + 1 == plain.size() ? " and " : ", ";
+    hint += plain[index];
+  }
+  hint += plain.size() == 1 ? " stays" : " stay";
+  hint += " in router_config.json as typed.";
+  return hint;
 }
 
 bool AddServerModel::add() {
@@ -103,12 +128,30 @@ bool AddServerModel::add() {
     return false;
   }
   errorText_.reset();
+  const std::string group = joinedNamespace().value_or("");
   if (mode == Mode::local) {
-    servers_.installServer(serverName, addServerTrimmed(command), arguments(), vars.values);
+    servers_.installServer(serverName, addServerTrimmed(command), arguments(), vars.values, group);
   } else {
-    servers_.installRemoteServer(serverName, addServerTrimmed(url), vars.values);
+    servers_.installRemoteServer(serverName, addServerTrimmed(url), vars.values, group);
   }
   return true;
+}
+
+std::optional<std::string> AddServerModel::joinedNamespace() const {
+  if (!defaults_) return std::nullopt;
+  const auto selected = defaults_->string(ServersListModel::selectedNamespaceKey);
+  if (!selected || selected->empty()) return std::nullopt;
+  // A namespace no longer known shows every server: nothing to join.
+  for (const auto& group : servers_.namespaces()) {
+    if (group.name == *selected) return selected;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> AddServerModel::namespaceNote() const {
+  const auto group = joinedNamespace();
+  if (!group) return std::nullopt;
+  return "The server joins the namespace \u201c" + *group + "\u201d.";
 }
 
 bool AddServerModel::canParse() const { return !trimWhitespaceAndNewlines(pasteText).empty(); }
@@ -177,7 +220,7 @@ std::vector<AddServerModel::VarField> AddServerModel::mapToFields(const PastedJs
   std::vector<VarField> rows;
   if (!value.is_object()) return rows;
   for (const auto& [key, entry] : value.items()) {
-    rows.push_back({makeUuidText(), key, addServerPlainText(entry), looksSecret(key)});
+    rows.push_back({makeUuidText(), key, addServerPlainText(entry), looksSecret(key), false});
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const VarField& a, const VarField& b) { return a.name < b.name; });
@@ -193,7 +236,7 @@ AddServerModel::VarField* AddServerModel::row(const std::string& id) {
 }
 
 const AddServerModel::VarField& AddServerModel::addRow() {
-  fields.push_back({makeUuidText(), "", "", false});
+  fields.push_back({makeUuidText(), "", "", false, false});
   return fields.back();
 }
 
@@ -202,7 +245,12 @@ void AddServerModel::removeRow(const std::string& id) {
 }
 
 void AddServerModel::setRowName(const std::string& id, std::string text) {
-  if (VarField* field = row(id)) field->name = std::move(text);
+  VarField* field = row(id);
+  if (!field) return;
+  field->name = std::move(text);
+  // Typed or pasted, a name the rule calls secret is marked at once, so a token typed row by
+  // row is masked and goes to the vault unless the user says otherwise.
+  if (!field->secretChosen) field->isSecret = looksSecret(addServerTrimmed(field->name));
 }
 
 void AddServerModel::setRowValue(const std::string& id, std::string text) {
@@ -210,7 +258,10 @@ void AddServerModel::setRowValue(const std::string& id, std::string text) {
 }
 
 void AddServerModel::toggleSecret(const std::string& id) {
-  if (VarField* field = row(id)) field->isSecret = !field->isSecret;
+  if (VarField* field = row(id)) {
+    field->isSecret = !field->isSecret;
+    field->secretChosen = true;
+  }
 }
 
 }  // namespace varno

@@ -13,6 +13,7 @@
 namespace varno {
 
 class MCPServerManager;
+class UserDefaults;
 class VaultManager;
 
 // The form that adds one server by hand: a local server (a command with arguments and an
@@ -31,6 +32,8 @@ class AddServerModel {
     std::string name;
     std::string value;
     bool isSecret = false;
+    // The user pressed the key: the name's rule no longer marks or unmarks the row.
+    bool secretChosen = false;
 
     bool operator==(const VarField&) const = default;
   };
@@ -40,6 +43,8 @@ class AddServerModel {
   struct ResolvedVars {
     std::map<std::string, std::string> values;
     std::vector<newServerInputs::TypedSecret> secrets;
+    // The names whose values the store gets in the clear, in the map's order.
+    std::vector<std::string> plainNames;
   };
 
   static constexpr int formWidth = 392;
@@ -73,7 +78,10 @@ class AddServerModel {
   // The largest paste read; anything longer is no server configuration.
   static constexpr std::size_t maxPasteBytes = 1 << 20;
 
-  AddServerModel(MCPServerManager& servers, VaultManager& vault);
+  // With `defaults`, a server added while the Servers section shows a namespace joins it, so the
+  // list the user is looking at shows the new server.
+  AddServerModel(MCPServerManager& servers, VaultManager& vault,
+                 const UserDefaults* defaults = nullptr);
   ~AddServerModel();
   AddServerModel(const AddServerModel&) = delete;
   AddServerModel& operator=(const AddServerModel&) = delete;
@@ -111,6 +119,12 @@ class AddServerModel {
   // "Couldn't store secret “<name>” in the Vault." (red) after add() stopped at a secret.
   const std::optional<std::string>& errorText() const { return errorText_; }
 
+  // The namespace the Servers section shows, when the server list knows it: the new server
+  // joins it. Nullopt without one.
+  std::optional<std::string> joinedNamespace() const;
+  // "The server joins the namespace “<name>”." while joinedNamespace() is set.
+  std::optional<std::string> namespaceNote() const;
+
   // "Parse & fill": fills the form from pasteText, or sets pasteError.
   void parsePaste();
   bool canParse() const;
@@ -125,16 +139,19 @@ class AddServerModel {
   // Row edits, each by the row's id; an unknown id changes nothing.
   const VarField& addRow();
   void removeRow(const std::string& id);
+  // A row the user has not marked or unmarked by hand is secret exactly while looksSecret()
+  // calls its name secret, as a pasted row is.
   void setRowName(const std::string& id, std::string text);
   void setRowValue(const std::string& id, std::string text);
+  // Marks or unmarks the row by hand; its name no longer decides.
   void toggleSecret(const std::string& id);
 
   // Texts that follow the mode.
   std::string_view rowsHeader() const { return mode == Mode::local ? "Environment" : "Headers"; }
-  std::string_view footerHint() const {
-    return mode == Mode::local ? "Secret env values are stored in your Vault."
-                               : "Secret headers are stored in your Vault.";
-  }
+  // "Secret env values are stored in your Vault." ("Secret headers …" in remote mode), then
+  // the names of the values that stay in the configuration file: "DEBUG and REGION stay in
+  // router_config.json as typed."
+  std::string footerHint() const;
   static std::string_view secretSymbol(bool isSecret) { return isSecret ? "key.fill" : "key"; }
 
   ObserverList observers;
@@ -152,6 +169,7 @@ class AddServerModel {
 
   MCPServerManager& servers_;
   VaultManager& vault_;
+  const UserDefaults* defaults_;
   ObserverList::Token serversToken_;
   std::optional<std::string> errorText_;
 };

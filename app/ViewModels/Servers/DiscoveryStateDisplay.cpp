@@ -44,7 +44,8 @@ DiscoveryStateDisplay DiscoveryStateDisplay::untrustedAgentServer() {
 
 std::string DiscoveryStateDisplay::untrustedAgentHint(const std::string& host) {
   return "Added by an agent and off until you trust its host \u201c" + host +
-         "\u201d: add the domain to ~/.agent/trusted_mcp_domains.json, or switch the server on.";
+         "\u201d: add it to ~/.agent/trusted_mcp_domains.json as {\"domains\": [{\"host\": \"" +
+         host + "\"}]}, or switch the server on.";
 }
 
 }  // namespace varno

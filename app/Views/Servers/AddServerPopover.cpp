@@ -91,8 +91,9 @@ void addServerSync(QLineEdit* field, const std::string& text) {
 }  // namespace
 
 AddServerPopover::AddServerPopover(MCPServerManager& servers, VaultManager& vault,
-                                   std::function<void()> dismiss, QWidget* parent)
-    : QFrame(parent), model_(servers, vault), dismiss_(std::move(dismiss)) {
+                                   std::function<void()> dismiss, QWidget* parent,
+                                   const UserDefaults* defaults)
+    : QFrame(parent), model_(servers, vault, defaults), dismiss_(std::move(dismiss)) {
   setObjectName(QStringLiteral("addServerPopover"));
   setProperty("addServerPopover", true);
   setStyleSheet(QStringLiteral("QFrame[addServerPopover=\"true\"] { background: %1; border: 1px "
@@ -204,6 +205,9 @@ AddServerPopover::AddServerPopover(MCPServerManager& servers, VaultManager& vaul
   auto* nameGroup = addServerGroup(AddServerModel::nameLabel, nameField_, column);
   nameWarning_ = addServerNote(TextStyle::caption2, ServersTint::red, "nameWarning", fields);
   nameGroup->addWidget(nameWarning_);
+  namespaceNote_ =
+      addServerNote(TextStyle::caption2, ServersTint::secondary, "namespaceNote", fields);
+  nameGroup->addWidget(namespaceNote_);
 
   localGroup_ = new QWidget(fields);
   auto* local = new QVBoxLayout(localGroup_);
@@ -393,6 +397,9 @@ void AddServerPopover::refresh() {
   const auto warning = model_.nameWarning();
   nameWarning_->setText(QString::fromStdString(warning.value_or("")));
   nameWarning_->setVisible(warning.has_value());
+  const auto joins = model_.namespaceNote();
+  namespaceNote_->setText(QString::fromStdString(joins.value_or("")));
+  namespaceNote_->setVisible(joins.has_value());
   localGroup_->setVisible(local);
   remoteGroup_->setVisible(!local);
 

@@ -18,6 +18,7 @@ namespace varno {
 
 class MCPServerManager;
 class SegmentedControl;
+class UserDefaults;
 class VaultManager;
 
 // The form that adds one server by hand, 392 wide, over a model of its own made for this
@@ -27,8 +28,9 @@ class VaultManager;
 // form unless the vault refused a typed secret; then the form stays with what was typed.
 class AddServerPopover final : public QFrame {
  public:
+  // With `defaults`, the form adds the server to the namespace the Servers section shows.
   AddServerPopover(MCPServerManager& servers, VaultManager& vault, std::function<void()> dismiss,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, const UserDefaults* defaults = nullptr);
   ~AddServerPopover() override;
 
   AddServerModel& model() { return model_; }
@@ -59,6 +61,7 @@ class AddServerPopover final : public QFrame {
   SegmentedControl* modePicker_;
   QLineEdit* nameField_;
   QLabel* nameWarning_;
+  QLabel* namespaceNote_;
   QWidget* localGroup_;
   QLineEdit* commandField_;
   QLineEdit* argumentsField_;

@@ -15,9 +15,9 @@ ServersInstaller::ServersInstaller(MainWindowView& window) {
   auto& context = window.context();
   // A new form, and model, for each presentation.
   window.commandIsland()->setSheet(
-      IslandPresentation::addServer,
-      [&servers = managers.servers, &vault = managers.vault](OverlayHost::Dismiss dismiss) {
-        return new AddServerPopover(servers, vault, std::move(dismiss));
+      IslandPresentation::addServer, [&servers = managers.servers, &vault = managers.vault,
+                                      &defaults = context.defaults](OverlayHost::Dismiss dismiss) {
+        return new AddServerPopover(servers, vault, std::move(dismiss), nullptr, &defaults);
       });
   if (!managers.catalog) return;
   window.setSectionView(AppSection::servers,

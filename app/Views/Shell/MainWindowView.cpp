@@ -501,11 +501,14 @@ void MainWindowView::refreshSheets() {
   if (!overlay_) return;
   if (routing_.showAddServer() && sheet_ != Sheet::addServer) {
     overlay_->present([this](OverlayHost::Dismiss dismiss) {
-      auto* form = new AddServerPopover(shell().servers, shell().vault, [this, dismiss] {
-        sheet_ = Sheet::none;
-        dismiss();
-        routing_.setShowAddServer(false);
-      });
+      auto* form = new AddServerPopover(
+          shell().servers, shell().vault,
+          [this, dismiss] {
+            sheet_ = Sheet::none;
+            dismiss();
+            routing_.setShowAddServer(false);
+          },
+          nullptr, &context_.defaults);
       form->setObjectName(QStringLiteral("addServerSheet"));
       return form;
     });

@@ -5,6 +5,8 @@
 
 #include "Servers/AddServerFixture.hpp"
 #include "ViewModels/Servers/AddServerModel.hpp"
+#include "ViewModels/Servers/ServersListModel.hpp"
+#include "ViewModels/Shell/AppModel.hpp"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -46,7 +48,8 @@ class AddServerModelTest : public testing::AddServerTest {
       const std::string id = model_->addRow().id;
       model_->setRowName(id, row.name);
       model_->setRowValue(id, row.value);
-      if (row.isSecret) model_->toggleSecret(id);
+      // The name may have marked the row already; the key button sets what the case asks.
+      if (model_->fields.back().isSecret != row.isSecret) model_->toggleSecret(id);
     }
   }
 
@@ -409,6 +412,120 @@ TEST_F(AddServerModelTest, RowsAreEditedByTheirOwnIds) {
   model_->removeRow(first);
   model_->removeRow("no such row");
   EXPECT_THAT(rowsOf(model_->fields), ElementsAre(Row{"K", "", true}));
+}
+
+TEST_F(AddServerModelTest, ATypedNameTheRuleCallsSecretMarksItsRowUntilTheUserDecides) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;  // typed one after the other into one row
+    bool pressKeyAfter = false;      // the key button pressed after the last name
+    std::string renamed;             // then typed over, when not empty
+    bool isSecret;
+  };
+  const Case cases[] = {
+      {"a token typed letter by letter", {"D", "DEMO_API_T", "DEMO_API_TOKEN"}, false, "", true},
+      {"a plain name", {"DEBUG"}, false, "", false},
+      {"a name typed back to a plain one", {"API_KEY", "API_"}, false, "", false},
+      {"spaces around the name", {" GH_PAT "}, false, "", true},
+      {"unmarked by hand", {"API_KEY"}, true, "", false},
+      {"unmarked by hand stays so when renamed", {"API_KEY"}, true, "OTHER_TOKEN", false},
+      {"marked by hand stays so when renamed", {"LEVEL"}, true, "DEBUG", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_->fields.clear();
+    const std::string id = model_->addRow().id;
+    for (const auto& name : c.names) model_->setRowName(id, name);
+    if (c.pressKeyAfter) model_->toggleSecret(id);
+    if (!c.renamed.empty()) model_->setRowName(id, c.renamed);
+    EXPECT_EQ(model_->fields.front().isSecret, c.isSecret);
+  }
+}
+
+TEST_F(AddServerModelTest, ATokenTypedRowByRowGoesToTheVaultAndNotTheFile) {
+  model_->name = "demo";
+  model_->command = "npx";
+  const std::string id = model_->addRow().id;
+  for (const char* typed : {"D", "DEMO", "DEMO_API_TOKEN"}) model_->setRowName(id, typed);
+  model_->setRowValue(id, "demo-secret-value");
+  ASSERT_TRUE(model_->add());
+  EXPECT_THAT(configText(), Not(HasSubstr("demo-secret-value")));
+  EXPECT_EQ(storedEntry("demo").at("env"),
+            nlohmann::json::parse(R"({"DEMO_API_TOKEN": "${vault:DEMO_API_TOKEN}"})"));
+  EXPECT_EQ(keychain_.value("DEMO_API_TOKEN", VaultKeychain::Sync::local), "demo-secret-value");
+}
+
+TEST_F(AddServerModelTest, TheFooterNamesTheValuesThatStayInTheFile) {
+  struct Case {
+    Mode mode;
+    std::vector<Row> rows;
+    std::string footer;
+  };
+  const Case cases[] = {
+      {Mode::local, {}, "Secret env values are stored in your Vault."},
+      {Mode::local,
+       {{"API_KEY", "sk", true}, {"EMPTY", ""}},
+       "Secret env values are stored in your Vault."},
+      {Mode::local,
+       {{"DEBUG", "1"}},
+       "Secret env values are stored in your Vault. DEBUG stays in router_config.json as typed."},
+      {Mode::local,
+       {{"REGION", "eu"}, {"API_KEY", "sk", false}, {"DEBUG", "1"}},
+       "Secret env values are stored in your Vault. API_KEY, DEBUG and REGION stay in "
+       "router_config.json as typed."},
+      {Mode::local, {{"A", "1"}, {"A", "s", true}}, "Secret env values are stored in your Vault."},
+      {Mode::remote,
+       {{"X-Team", "core"}, {"Authorization", "Bearer t", true}},
+       "Secret headers are stored in your Vault. X-Team stays in router_config.json as typed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.footer);
+    model_->mode = c.mode;
+    setRows(c.rows);
+    EXPECT_EQ(model_->footerHint(), c.footer);
+  }
+}
+
+// A server added while the list shows a namespace joins it, so it never vanishes behind the
+// "hidden by the namespace" line; with no namespace, or one the list no longer knows, the
+// namespaces stay as they were.
+TEST_F(AddServerModelTest, AServerAddedUnderANamespaceJoinsItAndStaysInSight) {
+  struct Case {
+    const char* selected;
+    bool remote;
+    std::optional<std::string> note;
+    std::vector<std::string> workMembers;
+  };
+  const Case cases[] = {
+      {"work", false, "The server joins the namespace \u201cwork\u201d.", {"foo", "added"}},
+      {"work", true, "The server joins the namespace \u201cwork\u201d.", {"foo", "added"}},
+      {"", false, std::nullopt, {"foo"}},
+      {"gone", false, std::nullopt, {"foo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.selected) + (c.remote ? " remote" : " local"));
+    writeConfig(R"({"mcpServers": {"foo": {"command": "node"}, "bar": {"command": "node"}},
+        "namespaces": {"work": {"servers": ["foo"]}}})");
+    manager_->loadServers();
+    defaults_.setString(ServersListModel::selectedNamespaceKey, c.selected);
+    AppModel app(defaults_);
+    ServersListModel list(*manager_, defaults_, app, [](const auto&, bool) {});
+    AddServerModel form(*manager_, vaultManager_, &defaults_);
+    EXPECT_EQ(form.namespaceNote(), c.note);
+    form.name = "added";
+    form.command = "npx";
+    if (c.remote) {
+      form.mode = Mode::remote;
+      form.url = "https://example.com/mcp";
+    }
+    ASSERT_TRUE(form.add());
+    EXPECT_EQ(nlohmann::json::parse(configText()).at("namespaces").at("work").at("servers"),
+              nlohmann::json(c.workMembers));
+    std::vector<std::string> shown;
+    for (const auto& server : list.visibleServers()) shown.push_back(server.name);
+    EXPECT_THAT(shown, ::testing::Contains("added"));
+    settle();
+  }
 }
 
 TEST_F(AddServerModelTest, ParseNeedsMoreThanWhiteSpace) {

@@ -14,7 +14,8 @@ using ::testing::IsEmpty;
 namespace varno::testing {
 namespace {
 
-MCPCallToolResult inspectorToolResult(const char* content, std::optional<bool> isError = std::nullopt) {
+MCPCallToolResult inspectorToolResult(const char* content,
+                                      std::optional<bool> isError = std::nullopt) {
   return MCPCallToolResult{parseJson(content).get<std::vector<AnyCodable>>(), isError};
 }
 
@@ -121,7 +122,8 @@ TEST_F(ServerInspectorModelTest, AnAgentsRemoteOnAnUntrustedHostNamesTheFileThat
   inspector_->setServer(server("notes"));
   EXPECT_EQ(inspector_->discoveryCallout().text,
             "Added by an agent and off until you trust its host \u201cnotes.example.com\u201d: "
-            "add the domain to ~/.agent/trusted_mcp_domains.json, or switch the server on.");
+            "add it to ~/.agent/trusted_mcp_domains.json as "
+            "{\"domains\": [{\"host\": \"notes.example.com\"}]}, or switch the server on.");
   EXPECT_EQ(inspector_->discoveryCallout().tint, ServersTint::orange);
 }
 

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Servers/ServersScreenFixture.hpp"
 #include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
@@ -108,13 +112,72 @@ TEST_F(ServerItemModelTest, AnAgentsRemoteOnAnUntrustedHostSaysWhatWouldTrustIt)
   ASSERT_TRUE(notes.chip);
   EXPECT_EQ(notes.chip->label, "Host not trusted");
   const std::string hint =
-      "Added by an agent and off until you trust its host \u201cnotes.example.com\u201d: add the "
-      "domain to ~/.agent/trusted_mcp_domains.json, or switch the server on.";
+      "Added by an agent and off until you trust its host \u201cnotes.example.com\u201d: add it "
+      "to ~/.agent/trusted_mcp_domains.json as {\"domains\": [{\"host\": \"notes.example.com\"}]}, "
+      "or switch the server on.";
   EXPECT_EQ(notes.chipHelp, hint);
   for (const char* name : {"on-again", "user-off"}) {
     ASSERT_TRUE(item(name).status.chip) << name;
     EXPECT_NE(item(name).status.chip->label, "Host not trusted") << name;
   }
+}
+
+// The chip says what is still true: a trusted host, a switch turned on or a removal ends it, and
+// the last two drop the record of the agent's addition with it.
+TEST_F(ServerItemModelTest, TheUntrustedHostChipEndsWhenTheHostIsTrustedOrTheUserActs) {
+  const auto recorded = [this] {
+    std::ifstream in(home_ / ".agent/agent_added_servers.json");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const auto chipShown = [this](const std::string& name) {
+    const auto chip = item(name).status.chip;
+    return chip && chip->label == "Host not trusted";
+  };
+  const struct {
+    const char* trusted;  // the trusted-domains file; empty for none
+    bool chip;
+  } cases[] = {
+      {"", true},
+      {R"({"domains": [{"host": "notes.example.com"}]})", false},
+      {R"({"domains": [{"host": "EXAMPLE.com"}]})", false},
+      {R"({"domains": [{"host": "other.example.com"}]})", true},
+      {R"({"domains": [{"host": "le.com"}]})", true},
+      {R"({"domains": ["notes.example.com"]})", true},
+      {R"(["notes.example.com"])", true},
+  };
+  writeConfig(R"({"mcpServers": {
+      "notes": {"url": "https://notes.example.com/mcp", "disabled": true},
+      "docs": {"url": "https://docs.example.net/mcp", "disabled": true}}})");
+  writeFile(home_ / ".agent/agent_added_servers.json",
+            R"({"notes": {"host": "notes.example.com"}, "docs": {"host": "docs.example.net"}})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trusted);
+    std::filesystem::remove(home_ / ".agent/trusted_mcp_domains.json");
+    if (*c.trusted) writeFile(home_ / ".agent/trusted_mcp_domains.json", c.trusted);
+    load();
+    EXPECT_EQ(chipShown("notes"), c.chip);
+  }
+  std::filesystem::remove(home_ / ".agent/trusted_mcp_domains.json");
+  load();
+
+  MCPServer on = server("notes");
+  on.isActive = true;
+  manager_->updateServer(on);
+  EXPECT_FALSE(chipShown("notes"));
+  on.isActive = false;
+  manager_->updateServer(on);
+  EXPECT_FALSE(chipShown("notes"));  // the user decided; the agent's mark does not come back
+  EXPECT_EQ(recorded().find("notes"), std::string::npos);
+
+  ASSERT_TRUE(chipShown("docs"));
+  manager_->deleteServer(server("docs").id);
+  EXPECT_EQ(recorded().find("docs"), std::string::npos);
+  writeConfig(R"({"mcpServers": {"docs": {"url": "https://docs.example.net/mcp",
+                                          "disabled": true}}})");
+  load();
+  EXPECT_FALSE(chipShown("docs"));  // a server added again later is not the agent's
 }
 
 TEST_F(ServerItemModelTest, UpdatesShowOnlyWithBothVersionsAndANewerOne) {

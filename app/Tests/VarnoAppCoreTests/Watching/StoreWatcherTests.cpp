@@ -29,6 +29,8 @@ TEST(StoreWatcherRouting, RoutesEachManagerToItsLastMatchingPath) {
   };
   const std::vector<Case> cases{
       {{r + "/router_config.json"}, {r + "/router_config.json", {}, {}}},
+      {{r + "/trusted_mcp_domains.json"}, {r + "/trusted_mcp_domains.json", {}, {}}},
+      {{r + "/agent_added_servers.json"}, {r + "/agent_added_servers.json", {}, {}}},
       {{r + "/mcp/schemas/github/create_issue.json"},
        {r + "/mcp/schemas/github/create_issue.json", {}, {}}},
       {{r + "/mcp/schemas"}, {r + "/mcp/schemas", {}, {}}},

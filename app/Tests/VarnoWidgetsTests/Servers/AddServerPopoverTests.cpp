@@ -113,6 +113,45 @@ TEST_F(AddServerPopoverTest, TheKeyButtonMasksTheRowAndTheSecretGoesToTheVault) 
   EXPECT_EQ(configText().find("sk-typed"), std::string::npos);
 }
 
+TEST_F(AddServerPopoverTest, ATypedSecretNameMasksItsRowAndTheFooterNamesPlainValues) {
+  auto* form = openFromIsland();
+  ASSERT_NE(form, nullptr);
+  QTest::mouseClick(in<QToolButton>(form, "addRowButton"), Qt::LeftButton);
+  auto* rowName = in<QLineEdit>(form, "rowName");
+  auto* rowValue = in<QLineEdit>(form, "rowValue");
+  auto* key = in<QToolButton>(form, "rowSecret");
+  auto* footer = in<QLabel>(form, "footerHint");
+  QTest::keyClicks(rowName, QStringLiteral("DEMO_API_TOKEN"));
+  QTest::keyClicks(rowValue, QStringLiteral("typed"));
+  EXPECT_EQ(rowValue->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(key->accessibleDescription(), "Secret");
+  EXPECT_EQ(footer->text(), "Secret env values are stored in your Vault.");
+
+  QTest::mouseClick(key, Qt::LeftButton);
+  EXPECT_EQ(rowValue->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(footer->text(),
+            "Secret env values are stored in your Vault. DEMO_API_TOKEN stays in "
+            "router_config.json as typed.");
+}
+
+TEST_F(AddServerPopoverTest, UnderANamespaceTheFormSaysTheServerJoinsIt) {
+  std::ofstream(config_) << R"({"mcpServers": {"files": {"command": "/nonexistent/files"}},
+      "namespaces": {"work": {"servers": ["files"]}}})";
+  servers_.loadServers();
+  defaults_.setString("SelectedNamespace", "work");
+  auto* form = openFromIsland();
+  ASSERT_NE(form, nullptr);
+  auto* note = in<QLabel>(form, "namespaceNote");
+  EXPECT_TRUE(note->isVisibleTo(form));
+  EXPECT_EQ(note->text(), "The server joins the namespace \u201cwork\u201d.");
+  in<QLineEdit>(form, "serverNameField")->setText(QStringLiteral("weather"));
+  in<QLineEdit>(form, "commandField")->setText(QStringLiteral("/nonexistent/x"));
+  QTest::mouseClick(in<QPushButton>(form, "confirmAddServer"), Qt::LeftButton);
+  // The namespaces follow the servers in the file: the name after them is the member.
+  const std::string text = configText();
+  EXPECT_NE(text.find("\"weather\"", text.find("\"namespaces\"")), std::string::npos) << text;
+}
+
 TEST_F(AddServerPopoverTest, APasteFillsTheFormAndAPastedSecretIsMasked) {
   auto* form = openFromIsland();
   ASSERT_NE(form, nullptr);
@@ -155,7 +194,7 @@ TEST_F(AddServerPopoverTest, ASecretTheVaultRefusesKeepsTheFormOpen) {
   QTest::mouseClick(in<QToolButton>(form, "addRowButton"), Qt::LeftButton);
   in<QLineEdit>(form, "rowName")->setText(QStringLiteral("TOKEN"));
   in<QLineEdit>(form, "rowValue")->setText(QStringLiteral("t"));
-  QTest::mouseClick(in<QToolButton>(form, "rowSecret"), Qt::LeftButton);
+  // The name marked the row secret.
   QTest::mouseClick(in<QPushButton>(form, "confirmAddServer"), Qt::LeftButton);
   ASSERT_EQ(overlay().content(), form);
   auto* error = in<QLabel>(form, "addServerError");
@@ -174,7 +213,7 @@ TEST_F(AddServerPopoverTest, CancelWritesNothingAndTheEmptyStateOpensTheFormAgai
   QTest::mouseClick(in<QToolButton>(form, "addRowButton"), Qt::LeftButton);
   in<QLineEdit>(form, "rowName")->setText(QStringLiteral("TOKEN"));
   in<QLineEdit>(form, "rowValue")->setText(QStringLiteral("t"));
-  QTest::mouseClick(in<QToolButton>(form, "rowSecret"), Qt::LeftButton);
+  // The name marked the row secret.
   QTest::mouseClick(in<QPushButton>(form, "cancelAddServer"), Qt::LeftButton);
   EXPECT_FALSE(overlay().isPresenting());
   EXPECT_EQ(configText(), before);
