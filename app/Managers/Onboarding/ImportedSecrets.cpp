@@ -34,16 +34,19 @@ std::optional<std::string> ImportedSecrets::stored(const std::string& name,
   }
 }
 
+bool ImportedSecrets::moves(const std::string& name, const std::string& value) {
+  if (!looksSecret(name) || value.empty()) return false;
+  return value.find("${vault:") == std::string::npos &&
+         value.find(EnvironmentReference::prefix) == std::string::npos;
+}
+
 void ImportedSecrets::moveIntoVault(ServerImport::ImportedServer& server) {
   auto& values = server.command ? server.env : server.headers;
   for (auto& [name, value] : values) {
-    if (!looksSecret(name) || value.empty()) continue;
-    if (value.find("${vault:") != std::string::npos ||
-        value.find(EnvironmentReference::prefix) != std::string::npos) {
-      continue;
-    }
+    if (!moves(name, value)) continue;
     if (const auto vaultName = stored(name, value, server.name)) {
       value = newServerInputs::vaultReference(*vaultName);
+      moved_.push_back({server.name, name, *vaultName});
     } else {
       kept_.push_back(server.name + " (" + name + ")");
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Managers/Onboarding/MovedSecret.hpp"
 #include "Managers/Wiring/ServerImport.hpp"
 
 namespace varno {
@@ -58,6 +59,11 @@ class ImportedSecrets {
 
   // "<server> (<NAME>)" for each value the vault refused, in the order met.
   const std::vector<std::string>& kept() const { return kept_; }
+  // Each value now in the vault, in the order met.
+  const std::vector<MovedSecret>& moved() const { return moved_; }
+
+  // Whether moveIntoVault() takes the value of the variable or header `name` into the vault.
+  static bool moves(const std::string& name, const std::string& value);
 
  private:
   // The vault name the value is now stored under; nullopt when the vault refused it.
@@ -66,6 +72,7 @@ class ImportedSecrets {
 
   SecretVault& vault_;
   std::vector<std::string> kept_;
+  std::vector<MovedSecret> moved_;
 };
 
 }  // namespace varno

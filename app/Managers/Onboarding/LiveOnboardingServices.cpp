@@ -8,7 +8,9 @@ namespace varno {
 
 LiveOnboardingServices::LiveOnboardingServices(Parts parts)
     : secretVault_(parts.secrets, parts.keychain),
-      clients_(parts.wiring, &secretVault_, [&vault = parts.vault] { return vault.isEnabled(); }),
+      clients_(
+          parts.wiring, &secretVault_, [&vault = parts.vault] { return vault.isEnabled(); },
+          parts.servers),
       library_(parts.skills,
                [rules = parts.rules](const RuleTarget& target) -> std::optional<std::size_t> {
                  if (!rules) return std::nullopt;

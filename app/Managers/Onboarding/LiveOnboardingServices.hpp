@@ -12,6 +12,7 @@
 namespace varno {
 
 class AgentSkillManager;
+class MCPServerManager;
 class RulesInjector;
 class VaultFeature;
 class VaultKeychain;
@@ -36,6 +37,8 @@ class LiveOnboardingServices {
     // Where imported secrets go while the vault is on.
     VaultManager& secrets;
     const VaultKeychain& keychain;
+    // The server list that shows, and harvests, the imported servers; none harvests none.
+    MCPServerManager* servers = nullptr;
   };
 
   explicit LiveOnboardingServices(Parts parts);

@@ -8,6 +8,7 @@
 
 namespace varno {
 
+class MCPServerManager;
 class SecretVault;
 class WiringManager;
 
@@ -21,18 +22,28 @@ class LiveOnboardingSnapshot final : public OnboardingSnapshot {
 class LiveOnboardingClients final : public OnboardingClients {
  public:
   // With the vault on (`vaultOn`) and a vault, the import moves the servers' secrets into it.
+  // With a server list, the list is reloaded after the import and each imported server that is
+  // switched on is harvested in the background, as an install does, so agents find its tools
+  // at once; the list shows each harvest running and why one failed.
   explicit LiveOnboardingClients(WiringManager& wiring, SecretVault* vault = nullptr,
-                                 std::function<bool()> vaultOn = {})
-      : wiring_(wiring), vault_(vault), vaultOn_(std::move(vaultOn)) {}
+                                 std::function<bool()> vaultOn = {},
+                                 MCPServerManager* servers = nullptr)
+      : wiring_(wiring), vault_(vault), vaultOn_(std::move(vaultOn)), servers_(servers) {}
 
   OnboardingScanReport scan() override;
   IngestReport ingest(const std::vector<std::string>& agentIDs,
                       const OnboardingIngest::Progress& progress) override;
+  std::vector<MovedSecret> secretsToMove(const std::vector<std::string>& agentIDs) override;
 
  private:
+  IngestReport importAndWire(const std::vector<std::string>& agentIDs,
+                             const OnboardingIngest::Progress& progress);
+  void harvest(const std::vector<std::string>& names);
+
   WiringManager& wiring_;
   SecretVault* vault_;
   std::function<bool()> vaultOn_;
+  MCPServerManager* servers_;
 };
 
 // The clients' rules and skills through the content ingest.

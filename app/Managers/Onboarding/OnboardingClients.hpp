@@ -19,6 +19,13 @@ class OnboardingClients {
   // Throws when the wiring cannot go on; what() is the description the user sees.
   virtual IngestReport ingest(const std::vector<std::string>& agentIDs,
                               const OnboardingIngest::Progress& progress) = 0;
+  // The values an import of the chosen clients with the vault on would move into the vault (the
+  // secrets of the servers the store does not hold yet), each under its variable's name; reads
+  // only. None by default.
+  virtual std::vector<MovedSecret> secretsToMove(const std::vector<std::string>& agentIDs) {
+    (void)agentIDs;
+    return {};
+  }
 };
 
 }  // namespace varno

@@ -201,6 +201,7 @@ IngestReport ingest(WiringManager& wiring, const std::vector<std::string>& agent
     }
   }
   report.importedServerNames.assign(imported.begin(), imported.end());
+  if (secrets) report.movedSecrets = secrets->moved();
   if (secrets && !secrets->kept().empty()) {
     std::string kept;
     for (const auto& entry : secrets->kept()) kept += (kept.empty() ? "" : ", ") + entry;

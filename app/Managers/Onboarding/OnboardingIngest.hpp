@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Managers/Onboarding/MovedSecret.hpp"
 #include "Managers/Wiring/ConfigProblem.hpp"
 #include "Managers/Wiring/DiscoveredServer.hpp"
 #include "Managers/Wiring/SkippedAgent.hpp"
@@ -45,6 +46,8 @@ struct IngestReport {
   std::vector<std::string> wiredAgentIDs;        // in the client table's order
   std::vector<std::string> warnings;
   std::vector<SkippedAgent> skipped;  // in the client table's order
+  // The values moved into the vault, in the order met.
+  std::vector<MovedSecret> movedSecrets;
 
   friend bool operator==(const IngestReport&, const IngestReport&) = default;
 };

@@ -53,6 +53,17 @@ bool OnboardingModel::goBack() { return move(-1); }
 bool OnboardingModel::move(int delta) {
   const auto next = onboardingStep(rawValue(step_) + delta);
   if (!next) return false;
+  if (*next == OnboardingStep::review) {
+    std::vector<MovedSecret> moves;
+    if (enableVault_) {
+      try {
+        moves = services_.clients.secretsToMove(members(selectedAgentIDs_));
+      } catch (const std::exception&) {
+        // Only a preview: the import itself reports what it moved.
+      }
+    }
+    publish(Field::secretsToMove, secretsToMove_, std::move(moves));
+  }
   publish(Field::step, step_, *next);
   return !reduceMotion_;
 }
@@ -180,6 +191,7 @@ void OnboardingModel::runIngest() {
   report.wiredAgentIDs = std::move(servers.wiredAgentIDs);
   report.skipped = std::move(servers.skipped);
   report.warnings = std::move(servers.warnings);
+  report.movedSecrets = std::move(servers.movedSecrets);
   report.warnings.insert(report.warnings.end(), content.warnings.begin(), content.warnings.end());
   publish(Field::ingestReport, ingestReport_, std::move(report));
   setPhase(Phase::done());

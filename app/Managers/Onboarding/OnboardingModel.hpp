@@ -70,6 +70,7 @@ class OnboardingModel {
     ingestStatus,
     skillConflicts,
     skillResolutions,
+    secretsToMove,
   };
 
   // What the model starts.
@@ -104,6 +105,9 @@ class OnboardingModel {
   const std::map<std::string, SkillConflictResolution>& skillResolutions() const {
     return skillResolutions_;
   }
+  // With the vault chosen, what the import of the chosen clients will move into it: worked out
+  // each time the flow reaches the review step; empty with the vault off.
+  const std::vector<MovedSecret>& secretsToMove() const { return secretsToMove_; }
   // Whether step changes animate; the flow keeps it equal to the system's reduce-motion setting.
   bool reduceMotion() const { return reduceMotion_; }
 
@@ -161,6 +165,7 @@ class OnboardingModel {
   bool reduceMotion_ = false;
   std::vector<SkillConflict> skillConflicts_;
   std::map<std::string, SkillConflictResolution> skillResolutions_;
+  std::vector<MovedSecret> secretsToMove_;
 
   std::map<Field, ObserverList> observers_;
   // Lets a progress report that outlives the model find out that it is gone.

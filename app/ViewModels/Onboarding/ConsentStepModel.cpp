@@ -5,8 +5,9 @@ namespace varno::ConsentStep {
 Box box(bool enableVault) {
   if (enableVault) {
     return {Box::Kind::warningBox, "One-time keyring unlock",
-            "The first time Varno reads a secret you've added, your system may ask you to unlock "
-            "your keyring. Varno only reads secrets you add yourself.",
+            "The first time Varno reads a secret, your system may ask you to unlock your "
+            "keyring. The API keys and tokens in the servers Varno imports from your agents are "
+            "moved there; Varno reads only those and the secrets you add yourself.",
             "key.fill", OnboardingColor::accent};
   }
   return {Box::Kind::callout, "",

@@ -40,6 +40,22 @@ std::string FinishStepModel::skippedMessage() const {
   return OnboardingTexts::skippedAgentsMessage(model_.ingestReport()->skipped);
 }
 
+bool FinishStepModel::showsMovedSecrets() const {
+  return model_.ingestReport() && !model_.ingestReport()->movedSecrets.empty();
+}
+
+std::string FinishStepModel::movedMessage() const {
+  if (!model_.ingestReport()) return {};
+  std::vector<std::string> lines;
+  for (const auto& moved : model_.ingestReport()->movedSecrets) {
+    std::string line = moved.server + ": " + moved.variable;
+    if (moved.vaultName != moved.variable) line += " (stored as " + moved.vaultName + ")";
+    lines.push_back(std::move(line));
+  }
+  return OnboardingTexts::bulleted(lines) +
+         "\nThe servers' entries in router_config.json refer to the Vault instead.";
+}
+
 bool FinishStepModel::showsNotes() const {
   return model_.ingestReport() && !model_.ingestReport()->warnings.empty();
 }

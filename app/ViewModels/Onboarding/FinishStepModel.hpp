@@ -33,6 +33,13 @@ class FinishStepModel {
   std::string skippedTitle() const;
   std::string skippedMessage() const;
 
+  // The keyring block, shown when the import moved values into the vault: one line per value,
+  // "<server>: <VARIABLE>", with " (stored as <NAME>)" when it went under another name.
+  static constexpr std::string_view movedTitle = "Moved into your system keyring";
+  static constexpr std::string_view movedSymbol = "key.fill";
+  bool showsMovedSecrets() const;
+  std::string movedMessage() const;
+
   // The notes block, shown when the report has warnings.
   bool showsNotes() const;
   // Each warning after a bullet, one per line.

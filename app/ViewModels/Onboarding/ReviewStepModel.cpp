@@ -101,6 +101,15 @@ std::vector<ReviewStepModel::SummaryCard> ReviewStepModel::summaryCards() const 
     cards.push_back({"wand.and.stars", countedNoun(skills, "custom skill"),
                      "Skills you added to your tools, not managed by Varno."});
   }
+  if (const auto& moves = model_.secretsToMove(); model_.enableVault() && !moves.empty()) {
+    std::string which;
+    for (const auto& move : moves) {
+      if (!which.empty()) which += ", ";
+      which += move.server + " (" + move.variable + ")";
+    }
+    cards.push_back({"key.fill", countedNoun(moves.size(), "secret"),
+                     "Moved from the servers' settings into your system keyring: " + which + "."});
+  }
   return cards;
 }
 

@@ -23,7 +23,7 @@ class ReviewStepModel {
   struct SummaryCard {
     std::string_view symbol;
     std::string title;
-    std::string_view detail;
+    std::string detail;
 
     friend bool operator==(const SummaryCard&, const SummaryCard&) = default;
   };
@@ -84,7 +84,8 @@ class ReviewStepModel {
   // The distinct server names of the chosen clients, the router's own entry left out.
   std::size_t serverCount() const;
 
-  // Servers and agents always; rules and skills when some are chosen.
+  // Servers and agents always; rules and skills when some are chosen; with the vault chosen, the
+  // values the import moves into the keyring ("<server> (<VARIABLE>)"), when there are some.
   std::vector<SummaryCard> summaryCards() const;
   // "1 selected agent has a config Varno can't read" / "<n> selected agents have …".
   std::string flaggedTitle() const;

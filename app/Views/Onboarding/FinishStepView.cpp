@@ -88,6 +88,14 @@ void FinishStepView::rebuild() {
     row->addWidget(copyReport_);
     skipped->addLayout(row);
   }
+  if (stepModel_.showsMovedSecrets()) {
+    auto* moved = block("movedSecretsSection");
+    auto* box = new InspectorWarningBox(
+        qText(FinishStepModel::movedTitle), qText(stepModel_.movedMessage()),
+        std::string(FinishStepModel::movedSymbol), Theme::color(ColorRole::accent), content_);
+    box->setObjectName(QStringLiteral("movedSecretsBox"));
+    moved->addWidget(box);
+  }
   if (stepModel_.showsNotes()) {
     auto* notes = block("notesSection");
     auto* box = new InspectorWarningBox(qText(FinishStepModel::notesTitle),

@@ -39,11 +39,21 @@ OnboardingModel& onboardingScreenScanned(
 }
 
 OnboardingModel& onboardingScreenReview(
-    AppWindow& window, const std::function<void(OnboardingStandIns&)>& prepare = {}) {
+    AppWindow& window, const std::function<void(OnboardingStandIns&)>& prepare = {},
+    bool enableVault = false) {
   auto& model = onboardingScreenScanned(window, prepare);
   model.advance();
+  model.setEnableVault(enableVault);
   model.advance();
   return model;
+}
+
+// With the vault chosen: two secrets of the scene's servers go to the keyring, one under a
+// second name because the vault held another value under the first.
+void onboardingScreenMovesSecrets(OnboardingStandIns& standIns) {
+  standIns.clients.movedSecrets = {
+      {"github", "GITHUB_PERSONAL_ACCESS_TOKEN", "GITHUB_PERSONAL_ACCESS_TOKEN_2"},
+      {"linear", "LINEAR_API_KEY", "LINEAR_API_KEY"}};
 }
 
 }  // namespace
@@ -96,6 +106,13 @@ void registerOnboardingScreens() {
       standIns.clients.ingestFailure =
           "Varno couldn\u2019t write /home/mira/.claude.json: No space left on device";
     });
+    model.runIngest();
+  });
+  ScreenCatalog::add("onboarding.review-vault", [](AppWindow& window) {
+    onboardingScreenReview(window, onboardingScreenMovesSecrets, true);
+  });
+  ScreenCatalog::add("onboarding.finish-vault", [](AppWindow& window) {
+    auto& model = onboardingScreenReview(window, onboardingScreenMovesSecrets, true);
     model.runIngest();
   });
   ScreenCatalog::add("onboarding.finish", [](AppWindow& window) {

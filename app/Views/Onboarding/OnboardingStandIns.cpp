@@ -59,6 +59,7 @@ IngestReport OnboardingStandIns::Clients::ingest(const std::vector<std::string>&
   }
   result.importedServerNames.assign(imported.begin(), imported.end());
   result.warnings = warnings;
+  result.movedSecrets = movedSecrets;
   return result;
 }
 

@@ -33,10 +33,15 @@ struct OnboardingStandIns {
     std::function<void(std::size_t)> afterProgress;
     int scans = 0;
     std::vector<std::vector<std::string>> ingestCalls;
+    // What the review announces and the import reports as moved into the vault.
+    std::vector<MovedSecret> movedSecrets;
 
     OnboardingScanReport scan() override;
     IngestReport ingest(const std::vector<std::string>& agentIDs,
                         const OnboardingIngest::Progress& progress) override;
+    std::vector<MovedSecret> secretsToMove(const std::vector<std::string>&) override {
+      return movedSecrets;
+    }
   };
 
   struct Content final : OnboardingContent {

@@ -201,7 +201,7 @@ void AppWindow::showOnboardingContent() {
         [broker] {
           if (broker) broker->start();
         },
-        shell.vault, shell.keychain});
+        shell.vault, shell.keychain, &shell.servers});
     showOnboardingContent(liveOnboarding_->services());
     return;
   }

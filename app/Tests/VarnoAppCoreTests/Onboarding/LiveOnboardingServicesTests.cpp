@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "Managers/Onboarding/LiveOnboardingServices.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
+#include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Vault/InMemorySecretStore.hpp"
 #include "Managers/Vault/VaultFeature.hpp"
@@ -99,6 +101,45 @@ TEST_F(LiveOnboardingServicesTest, WithoutARulesInjectorNothingIsImportedAndTheV
   model.commitVaultChoice();
   EXPECT_TRUE(vault_.isEnabled());
   EXPECT_EQ(brokerStarts_, 1);
+}
+
+// The import hands every imported server that is on to the server list's harvest, as an install
+// does: the real management server's tools are cached and listed when onboarding ends, and a
+// server that cannot start says why.
+TEST_F(LiveOnboardingServicesTest, ImportedServersAreHarvestedSoAgentsFindTheirTools) {
+  const auto program = fs::path(VARNO_BIN_DIR) / "varno-management-mcp";
+  ASSERT_TRUE(fs::exists(program));
+  fs::create_directories(home_ / ".agent/bin");
+  writeFileAtomically(home_ / ".agent/bin/quorl-mcp-router", "#!/bin/sh\n");
+  writeFileAtomically(home_ / ".claude.json", R"({"mcpServers": {
+      "manage": {"command": ")" + program.string() +
+                                                  R"("},
+      "broken": {"command": "/nonexistent/server"}}})");
+  MCPServerManager servers(home_, guard_, defaults_, dispatcher_);
+  servers.loadServers();
+  LiveOnboardingServices live(LiveOnboardingServices::Parts{home_, home_ / ".agent", wiring_,
+                                                            skills_, nullptr, vault_, [] {},
+                                                            secrets_, keychain_, &servers});
+  OnboardingModel model(live.services());
+  model.setSelectedAgentIDs({"ClaudeCode"});
+  model.runIngest();
+  ASSERT_TRUE(model.phase().is(OnboardingModel::Phase::Kind::done)) << model.phase().message();
+  ASSERT_TRUE(model.ingestReport());
+  EXPECT_EQ(model.ingestReport()->importedServerNames,
+            (std::vector<std::string>{"broken", "manage"}));
+  // The rows are listed and show their harvests running before onboarding ends.
+  EXPECT_EQ(servers.harvesting(), (std::set<std::string>{"broken", "manage"}));
+
+  servers.waitForHarvestWorkers();
+  dispatcher_.runPending();
+  EXPECT_TRUE(servers.harvesting().empty());
+  std::set<std::string> toolServers;
+  for (const auto& tool : servers.allTools()) toolServers.insert(tool.serverName);
+  EXPECT_EQ(toolServers, std::set<std::string>{"manage"});
+  EXPECT_TRUE(fs::exists(home_ / ".agent/mcp/schemas/manage"));
+  EXPECT_FALSE(servers.lastHarvestError().contains("manage"));
+  ASSERT_TRUE(servers.lastHarvestError().contains("broken"));
+  EXPECT_FALSE(servers.lastHarvestError().at("broken").empty());
 }
 
 }  // namespace

@@ -215,8 +215,9 @@ TEST(ConsentStepTest, TheBoxFollowsTheVaultSwitch) {
   EXPECT_EQ(on.kind, ConsentStep::Box::Kind::warningBox);
   EXPECT_EQ(on.title, "One-time keyring unlock");
   EXPECT_EQ(on.text,
-            "The first time Varno reads a secret you've added, your system may ask you to unlock "
-            "your keyring. Varno only reads secrets you add yourself.");
+            "The first time Varno reads a secret, your system may ask you to unlock your "
+            "keyring. The API keys and tokens in the servers Varno imports from your agents are "
+            "moved there; Varno reads only those and the secrets you add yourself.");
   EXPECT_EQ(on.symbol, "key.fill");
 
   const auto off = ConsentStep::box(false);

@@ -9,6 +9,7 @@
 #include "Managers/Onboarding/OnboardingModel.hpp"
 #include "Onboarding/OnboardingFakes.hpp"
 #include "ViewModels/Onboarding/FinishStepModel.hpp"
+#include "ViewModels/Onboarding/ReviewStepModel.hpp"
 #include "Wiring/WiringFixture.hpp"
 
 namespace varno {
@@ -103,6 +104,50 @@ TEST_F(OnboardingSecretsTest, WithTheVaultOnImportedSecretsGoIntoItAndTheEntries
   const FinishStepModel finish(*model_, dispatcher);
   EXPECT_THAT(finish.notesMessage(), HasSubstr("kept in the config file: bad (BAD_TOKEN)"));
   EXPECT_THAT(read(home_ / ".agent/router_config.json"), Not(HasSubstr("sk-live")));
+}
+
+// With the vault chosen, the review says which values the import will move into the keyring and
+// the finish step which ones it moved, under which names; with it off, neither speaks of it.
+TEST_F(OnboardingSecretsTest, TheReviewAndFinishStepsSayWhichValuesGoToTheKeyring) {
+  ManualDispatcher dispatcher;
+  for (const bool vaultOn : {true, false}) {
+    SCOPED_TRACE(vaultOn ? "vault on" : "vault off");
+    write(home_ / ".agent/router_config.json", R"({"mcpServers": {"c-same": {"command": "x"}}})");
+    LiveOnboardingClients clients(*manager_, &vault_, [this] { return feature_.isEnabled(); });
+    OnboardingModel model(OnboardingModel::Services{snapshot_, clients, content_, feature_, {}},
+                          rawValue(OnboardingStep::consent));
+    model.setSelectedAgentIDs({"Cursor"});
+    model.setEnableVault(vaultOn);
+    model.commitVaultChoice();
+    model.advance();
+    ASSERT_EQ(model.step(), OnboardingStep::review);
+    const ReviewStepModel review(model, dispatcher);
+    const auto cards = review.summaryCards();
+    const bool keyringCard = cards.back().symbol == "key.fill";
+    EXPECT_EQ(keyringCard, vaultOn);
+    if (vaultOn) {
+      // c-same is in the store already, so nothing of it moves; ref refers to the vault.
+      EXPECT_EQ(cards.back().title, "5 secrets");
+      EXPECT_EQ(cards.back().detail,
+                "Moved from the servers' settings into your system keyring: a-svc "
+                "(SERVICE_API_KEY), b-other (SERVICE_API_KEY), bad (BAD_TOKEN), gh (GITHUB_TOKEN), "
+                "remote (Authorization).");
+    }
+
+    model.runIngest();
+    ASSERT_TRUE(model.phase().is(OnboardingModel::Phase::Kind::done)) << model.phase().message();
+    const FinishStepModel finish(model, dispatcher);
+    EXPECT_EQ(finish.showsMovedSecrets(), vaultOn);
+    if (vaultOn) {
+      EXPECT_EQ(finish.movedMessage(),
+                "\u2022  a-svc: SERVICE_API_KEY\n"
+                "\u2022  b-other: SERVICE_API_KEY (stored as SERVICE_API_KEY_2)\n"
+                "\u2022  gh: GITHUB_TOKEN (stored as GITHUB_TOKEN_2)\n"
+                "\u2022  remote: Authorization\n"
+                "The servers' entries in router_config.json refer to the Vault instead.");
+    }
+    vault_.values = {{"GITHUB_TOKEN", "old"}};
+  }
 }
 
 TEST_F(OnboardingSecretsTest, WithTheVaultOffNothingChanges) {
