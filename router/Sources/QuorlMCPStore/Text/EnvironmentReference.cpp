@@ -3,22 +3,12 @@
 #include <cstdlib>
 
 namespace varno::EnvironmentReference {
+namespace {
 
-std::string reference(std::string_view name) {
-  std::string text(prefix);
-  text += name;
-  text += '}';
-  return text;
-}
-
-std::optional<std::string> whole(std::string_view text) {
-  if (!text.starts_with(prefix) || !text.ends_with('}')) return std::nullopt;
-  const auto name = text.substr(prefix.size(), text.size() - prefix.size() - 1);
-  if (name.empty() || name.find('}') != std::string_view::npos) return std::nullopt;
-  return std::string(name);
-}
-
-std::string resolve(std::string_view text, const Lookup& lookup) {
+// Calls `replace` with the inside of every reference and appends what it gives in its place.
+std::string rewritten(std::string_view text,
+                      const std::function<std::string(std::string_view inside,
+                                                      std::string_view written)>& replace) {
   std::string result;
   std::string_view rest = text;
   while (true) {
@@ -27,16 +17,57 @@ std::string resolve(std::string_view text, const Lookup& lookup) {
     const auto end = rest.find('}', start + prefix.size());
     if (end == std::string_view::npos) break;
     result.append(rest.substr(0, start));
-    const std::string name(rest.substr(start + prefix.size(), end - start - prefix.size()));
-    if (auto value = lookup(name)) {
-      result.append(*value);
-    } else {
-      result.append(rest.substr(start, end + 1 - start));
-    }
+    result.append(replace(rest.substr(start + prefix.size(), end - start - prefix.size()),
+                          rest.substr(start, end + 1 - start)));
     rest.remove_prefix(end + 1);
   }
   result.append(rest);
   return result;
+}
+
+}  // namespace
+
+std::string reference(std::string_view name, const std::optional<std::string_view>& fallback) {
+  std::string text(prefix);
+  text += name;
+  if (fallback) {
+    text += defaultSeparator;
+    text += *fallback;
+  }
+  text += '}';
+  return text;
+}
+
+Parts parts(std::string_view inside) {
+  const auto separator = inside.find(defaultSeparator);
+  if (separator == std::string_view::npos) return {std::string(inside), std::nullopt};
+  return {std::string(inside.substr(0, separator)),
+          std::string(inside.substr(separator + defaultSeparator.size()))};
+}
+
+std::optional<std::string> whole(std::string_view text) {
+  if (!text.starts_with(prefix) || !text.ends_with('}')) return std::nullopt;
+  const auto inside = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+  if (inside.empty() || inside.find('}') != std::string_view::npos) return std::nullopt;
+  auto found = parts(inside);
+  if (found.fallback) return std::nullopt;
+  return std::move(found.name);
+}
+
+void forEach(std::string_view text, const std::function<void(const Parts&)>& visit) {
+  rewritten(text, [&visit](std::string_view inside, std::string_view) {
+    visit(parts(inside));
+    return std::string();
+  });
+}
+
+std::string resolve(std::string_view text, const Lookup& lookup) {
+  return rewritten(text, [&lookup](std::string_view inside, std::string_view written) {
+    const auto found = parts(inside);
+    auto value = lookup(found.name);
+    if (found.fallback && (!value || value->empty())) return *found.fallback;
+    return value ? std::move(*value) : std::string(written);
+  });
 }
 
 namespace {
@@ -53,10 +84,16 @@ std::optional<std::string> processVariable(const std::string& name) {
 std::string resolve(std::string_view text) { return resolve(text, processVariable); }
 
 std::string resolve(std::string_view text, std::vector<std::string>& unset) {
-  return resolve(text, [&unset](const std::string& name) {
-    std::optional<std::string> value = processVariable(name);
-    if (!value) unset.push_back(name);
-    return value;
+  // A reference with a default is never unset: the default stands in.
+  return rewritten(text, [&unset](std::string_view inside, std::string_view written) {
+    const auto found = parts(inside);
+    auto value = processVariable(found.name);
+    if (found.fallback && (!value || value->empty())) return *found.fallback;
+    if (!value) {
+      unset.push_back(found.name);
+      return std::string(written);
+    }
+    return std::move(*value);
   });
 }
 

@@ -6,22 +6,39 @@
 #include <string_view>
 #include <vector>
 
-// How a stored header value names an environment variable: `${env:NAME}`, beside the vault's
-// `${vault:NAME}`. A client that reads a token from its own environment (a bearer token
-// variable, an environment-backed header) keeps doing so once the router calls the server:
-// the router puts the variable's value in its place when it connects.
+// How a stored value names an environment variable: `${env:NAME}`, beside the vault's
+// `${vault:NAME}`, or `${env:NAME:-default}` with the text to use when the variable is unset or
+// empty. A client that reads a token from its own environment (a bearer token variable, an
+// environment-backed header, a variable inside a server's environment) keeps doing so once the
+// router starts or calls the server: the router puts the variable's value in its place.
 namespace varno::EnvironmentReference {
 
 inline constexpr std::string_view prefix = "${env:";
+// Between a reference's name and its default.
+inline constexpr std::string_view defaultSeparator = ":-";
 
-// "${env:NAME}".
-std::string reference(std::string_view name);
+// "${env:NAME}", or "${env:NAME:-default}" with a default.
+std::string reference(std::string_view name,
+                      const std::optional<std::string_view>& fallback = std::nullopt);
 
-// NAME when the whole text is one reference with a non-empty name; nullopt otherwise.
+// One reference's inside (what stands between "${env:" and "}"): the name and the default.
+struct Parts {
+  std::string name;
+  std::optional<std::string> fallback;
+};
+Parts parts(std::string_view inside);
+
+// NAME when the whole text is one reference with a non-empty name and no default; nullopt
+// otherwise.
 std::optional<std::string> whole(std::string_view text);
 
-// Replaces every `${env:NAME}` (NAME running to the first "}") by lookup(NAME), keeping the
-// reference as written when the lookup has none; a `${env:` without a later "}" is plain text.
+// Calls `visit` with the parts of every reference of the text, in order.
+void forEach(std::string_view text, const std::function<void(const Parts&)>& visit);
+
+// Replaces every `${env:NAME}` (the inside running to the first "}") by lookup(NAME), keeping
+// the reference as written when the lookup has none. A reference with a default takes the
+// default when the lookup has no value or an empty one. A `${env:` without a later "}" is
+// plain text.
 using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
 std::string resolve(std::string_view text, const Lookup& lookup);
 
@@ -30,7 +47,7 @@ std::string resolve(std::string_view text);
 
 // The same, appending to `unset` every NAME this process's environment does not hold (once per
 // occurrence, in order). A value that left any NAME unset must not be used: it would carry the
-// reference's text instead of the value.
+// reference's text instead of the value. A reference with a default is never unset.
 std::string resolve(std::string_view text, std::vector<std::string>& unset);
 
 }  // namespace varno::EnvironmentReference

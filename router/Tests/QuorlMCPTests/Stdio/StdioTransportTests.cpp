@@ -113,6 +113,22 @@ TEST_F(StdioTransportTest, TheChildGetsTheServerEnvironmentOverTheInheritedOne) 
   EXPECT_EQ(requests[0]["server"], "srv");
 }
 
+// A variable the user's client passed on reaches the child through the router's own
+// environment; a default stands in when the variable is unset or empty.
+TEST_F(StdioTransportTest, EnvironmentReferencesAreFilledFromTheRoutersEnvironment) {
+  testing::ScopedEnv token("VARNO_TEST_TOKEN", "t0k");
+  testing::ScopedEnv empty("VARNO_TEST_EMPTY", "");
+  testing::ScopedEnv unset("VARNO_TEST_UNSET", std::nullopt);
+  auto transport = fake({"env:A", "env:B", "env:C", "env:D"},
+                        {{"A", "Bearer ${env:VARNO_TEST_TOKEN}"},
+                         {"B", "${env:VARNO_TEST_UNSET:-fallback}"},
+                         {"C", "${env:VARNO_TEST_EMPTY:-x}/${env:VARNO_TEST_TOKEN:-unused}"},
+                         {"D", "${env:VARNO_TEST_UNSET:-}"}});
+  const std::vector<std::optional<std::string>> expected = {"A=Bearer t0k", "B=fallback",
+                                                            "C=x/t0k", "D="};
+  EXPECT_EQ(drain(*transport->start()), expected);
+}
+
 // The reference text must never stand in for the secret: the child is not started at all.
 TEST_F(StdioTransportTest, AReferenceThatIsNotResolvedStartsNoChild) {
   testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable& request) {
