@@ -10,6 +10,7 @@
 #include "Managers/Wiring/TomlLines.hpp"
 #include "Managers/Wiring/WiringError.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno::StandaloneConfig {
@@ -32,7 +33,9 @@ std::string json(const std::optional<std::string>& existing,
     auto entry = AnyCodable::object();
     if (server.isRemote()) {
       entry["url"] = *server.url;
-      if (remoteType) entry["type"] = *remoteType;
+      // A client that reads the kind of a remote server gets the store's mark back, so an
+      // older HTTP+SSE server stays one.
+      if (remoteType) entry["type"] = server.type.value_or(*remoteType);
       if (!server.headers.empty()) {
         entry["headers"] = bareVariableReferences ? RemoteHeaders::toBareReferences(server.headers)
                                                   : server.headers;
@@ -41,7 +44,10 @@ std::string json(const std::optional<std::string>& existing,
       entry["command"] = server.command;
       if (!server.args.empty()) entry["args"] = server.args;
     }
-    if (!server.env.empty()) entry["env"] = server.env;
+    if (!server.env.empty()) {
+      entry["env"] =
+          bareVariableReferences ? RemoteHeaders::toBareReferences(server.env) : server.env;
+    }
     entries[server.name] = std::move(entry);
   }
   ConfigMerge::setLeaf(root, serversPath, entries);
@@ -52,19 +58,43 @@ std::string tomlBlock(const StoreServer& server) {
   const auto table = "mcp_servers." + TomlLines::key(server.name);
   std::string block = "[" + table + "]\n";
   const auto headers = RemoteHeaders::toToml(server.headers);
+  const auto list = [](const std::vector<std::string>& items) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += TomlLines::quoted(items[i]);
+    }
+    return text + "]";
+  };
+  // A variable the store fills from the environment under its own name is one the client
+  // passes on from its environment.
+  std::map<std::string, std::string> env;
+  std::vector<std::string> envVars;
+  for (const auto& [name, value] : server.env) {
+    if (!server.isRemote() && EnvironmentReference::whole(value) == name) {
+      envVars.push_back(name);
+    } else {
+      env[name] = value;
+    }
+  }
   if (server.isRemote()) {
     block += "url = " + TomlLines::quoted(*server.url);
     if (headers.bearerTokenEnvVar) {
       block += "\nbearer_token_env_var = " + TomlLines::quoted(*headers.bearerTokenEnvVar);
     }
   } else {
-    block += "command = " + TomlLines::quoted(server.command) + "\nargs = [";
-    for (std::size_t i = 0; i < server.args.size(); ++i) {
-      if (i > 0) block += ", ";
-      block += TomlLines::quoted(server.args[i]);
-    }
-    block += "]";
+    block += "command = " + TomlLines::quoted(server.command) + "\nargs = " + list(server.args);
+    if (!envVars.empty()) block += "\nenv_vars = " + list(envVars);
   }
+  // The client's own switches. A server the import switched off with only its allowed tools
+  // marked on (its tools were not known yet) goes back to the client's allow-list, which the
+  // client itself keeps to; anywhere else a tool marked on is just a tool that stays on.
+  const auto allowed = server.toolsSwitched(true);
+  const auto switchedOff = server.toolsSwitched(false);
+  const bool waitsForItsTools = server.disabled && !allowed.empty() && switchedOff.empty();
+  if (server.disabled && !waitsForItsTools) block += "\nenabled = false";
+  if (waitsForItsTools) block += "\nenabled_tools = " + list(allowed);
+  if (!switchedOff.empty()) block += "\ndisabled_tools = " + list(switchedOff);
   const auto subTable = [&](std::string_view name, const std::map<std::string, std::string>& map) {
     if (map.empty()) return;
     block += "\n\n[" + table + "." + std::string(name) + "]";
@@ -72,7 +102,7 @@ std::string tomlBlock(const StoreServer& server) {
       block += "\n" + TomlLines::key(key) + " = " + TomlLines::quoted(value);
     }
   };
-  subTable("env", server.env);
+  subTable("env", env);
   if (server.isRemote()) {
     subTable("http_headers", headers.httpHeaders);
     subTable("env_http_headers", headers.envHttpHeaders);

@@ -9,6 +9,14 @@
 
 namespace varno {
 
+std::vector<std::string> StoreServer::toolsSwitched(bool enabled) const {
+  std::vector<std::string> names;
+  for (const auto& [tool, on] : tools) {
+    if (on == enabled) names.push_back(tool);
+  }
+  return names;
+}
+
 std::vector<StoreServer> StoreServer::read(const std::filesystem::path& routerConfig) {
   AnyCodable root;
   try {
@@ -31,6 +39,18 @@ std::vector<StoreServer> StoreServer::read(const std::filesystem::path& routerCo
         JsonMembers::stringMember(definition, "url"),
         JsonMembers::stringMapMember(definition, "headers")
             .value_or(std::map<std::string, std::string>())};
+    server.type = JsonMembers::stringMember(definition, "type");
+    const auto disabled = definition.find("disabled");
+    server.disabled = disabled != definition.end() && disabled->is_boolean() && disabled->get<bool>();
+    if (const auto tools = definition.find("tools"); tools != definition.end() && tools->is_object()) {
+      for (const auto& [tool, override] : tools->items()) {
+        if (!override.is_object()) continue;
+        const auto enabled = override.find("enabled");
+        if (enabled != override.end() && enabled->is_boolean()) {
+          server.tools[tool] = enabled->get<bool>();
+        }
+      }
+    }
     if (!server.command.empty() || server.isRemote()) found.push_back(std::move(server));
   }
   std::sort(found.begin(), found.end(),

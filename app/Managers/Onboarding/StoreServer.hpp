@@ -17,8 +17,17 @@ struct StoreServer {
   std::optional<std::string> url;
   // A remote server's HTTP headers, as the store keeps them (vault references included).
   std::map<std::string, std::string> headers;
+  // The store's mark of a remote server's exchange ("sse" for the older HTTP+SSE kind).
+  std::optional<std::string> type = std::nullopt;
+  // Switched off in the store.
+  bool disabled = false;
+  // The tools the store switches on (true) or off (false) by name; a tool without an
+  // "enabled" member is not listed.
+  std::map<std::string, bool> tools = {};
 
   bool isRemote() const { return url && !url->empty(); }
+  // The tools of one switch's position, by name.
+  std::vector<std::string> toolsSwitched(bool enabled) const;
 
   // The usable servers of router_config.json's mcpServers (a command or a url), without the
   // router's own entries, sorted by name; none when the file cannot be read or parsed.

@@ -28,9 +28,10 @@ bool isVariableName(std::string_view name) {
   return true;
 }
 
-// Every "<open>NAME}" of the text whose NAME is a variable name rewritten by `rewrite`.
+// Every "<open>NAME}" or "<open>NAME:-default}" of the text whose NAME is a variable name
+// rewritten by `rewrite`; anything else stays as written.
 std::string rewritten(std::string_view text, std::string_view open,
-                      const std::function<std::string(std::string_view)>& rewrite) {
+                      const std::function<std::string(const EnvironmentReference::Parts&)>& rewrite) {
   std::string result;
   std::string_view rest = text;
   while (true) {
@@ -38,10 +39,11 @@ std::string rewritten(std::string_view text, std::string_view open,
     if (start == std::string_view::npos) break;
     const auto end = rest.find('}', start + open.size());
     if (end == std::string_view::npos) break;
-    const auto name = rest.substr(start + open.size(), end - start - open.size());
+    const auto parts =
+        EnvironmentReference::parts(rest.substr(start + open.size(), end - start - open.size()));
     result.append(rest.substr(0, start));
-    if (isVariableName(name)) {
-      result.append(rewrite(name));
+    if (isVariableName(parts.name)) {
+      result.append(rewrite(parts));
     } else {
       result.append(rest.substr(start, end + 1 - start));
     }
@@ -94,18 +96,30 @@ TomlForm toToml(const Headers& headers) {
   return form;
 }
 
-Headers fromBareReferences(const Headers& headers) {
-  return eachValue(headers, [](std::string_view value) {
-    return rewritten(value, "${",
-                     [](std::string_view name) { return EnvironmentReference::reference(name); });
+std::string fromBareReferences(std::string_view value) {
+  return rewritten(value, "${", [](const EnvironmentReference::Parts& parts) {
+    return EnvironmentReference::reference(parts.name, parts.fallback);
   });
 }
 
+std::string toBareReferences(std::string_view value) {
+  return rewritten(value, EnvironmentReference::prefix,
+                   [](const EnvironmentReference::Parts& parts) {
+                     std::string text = "${" + parts.name;
+                     if (parts.fallback) {
+                       text += EnvironmentReference::defaultSeparator;
+                       text += *parts.fallback;
+                     }
+                     return text + "}";
+                   });
+}
+
+Headers fromBareReferences(const Headers& headers) {
+  return eachValue(headers, [](std::string_view value) { return fromBareReferences(value); });
+}
+
 Headers toBareReferences(const Headers& headers) {
-  return eachValue(headers, [](std::string_view value) {
-    return rewritten(value, EnvironmentReference::prefix,
-                     [](std::string_view name) { return "${" + std::string(name) + "}"; });
-  });
+  return eachValue(headers, [](std::string_view value) { return toBareReferences(value); });
 }
 
 }  // namespace varno::RemoteHeaders

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // A remote server's HTTP headers as the store keeps them and as each client writes them. The
 // store names a variable of the environment inside a value as `${env:NAME}`
@@ -31,8 +32,12 @@ Headers fromToml(const TomlForm& form);
 // else a plain header.
 TomlForm toToml(const Headers& headers);
 
-// For a client whose header values name variables as "${NAME}": each such reference in the
-// store's form, and back. Other "${…}" texts (defaults, vault references) stay as they are.
+// For a client whose header and environment values name variables as "${NAME}" or
+// "${NAME:-default}": each such reference in the store's form ("${env:NAME}",
+// "${env:NAME:-default}"), and back. Other "${…}" texts (vault references) stay as they are.
+std::string fromBareReferences(std::string_view value);
+std::string toBareReferences(std::string_view value);
+// The same for every value of a map.
 Headers fromBareReferences(const Headers& headers);
 Headers toBareReferences(const Headers& headers);
 

@@ -65,19 +65,30 @@ bool isWiredFormOf(std::string_view today, std::string_view backup) {
     if (server.name != RouterKeys::current) continue;
     const auto path = server.env.find("PATH");
     if (!server.command || path == server.env.end() || server.env.size() != 1) return false;
-    return today == wiredText(backup, *server.command, path->second, {});
+    return today == wiredText(backup, *server.command, path->second, {}, server.envVars);
   }
   return false;
+}
+
+std::string envVarsLine(const std::vector<std::string>& envVars) {
+  std::string line = "env_vars = [";
+  for (std::size_t i = 0; i < envVars.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += TomlLines::quoted(envVars[i]);
+  }
+  return line + "]";
 }
 
 }  // namespace
 
 std::string block(std::string_view routerPath, std::string_view loginPath,
-                  const std::map<std::string, WiringEntryValue>& extra) {
+                  const std::map<std::string, WiringEntryValue>& extra,
+                  const std::vector<std::string>& envVars) {
   const auto table = tableOf(RouterKeys::current);
   std::string text = "[" + table + "]\n";
   text += "command = " + TomlLines::quoted(routerPath) + "\n";
   text += "args = []\n";
+  if (!envVars.empty()) text += envVarsLine(envVars) + "\n";
   for (const auto& [key, value] : extra) {
     text += TomlLines::key(key) + " = " + valueText(value) + "\n";
   }
@@ -88,16 +99,19 @@ std::string block(std::string_view routerPath, std::string_view loginPath,
 
 std::string wiredText(std::string_view existing, std::string_view routerPath,
                       std::string_view loginPath,
-                      const std::map<std::string, WiringEntryValue>& extra) {
+                      const std::map<std::string, WiringEntryValue>& extra,
+                      const std::vector<std::string>& envVars) {
   const auto mark = TomlLines::byteOrderMark(existing);
   existing.remove_prefix(mark.size());
   const auto kept = TomlLines::removeTables(existing, "mcp_servers");
-  return std::string(mark) + joined(existing, kept, block(routerPath, loginPath, extra));
+  return std::string(mark) +
+         joined(existing, kept, block(routerPath, loginPath, extra, envVars));
 }
 
 std::string verifiedWiredText(std::string_view existing, const std::filesystem::path& file,
                               std::string_view routerPath, std::string_view loginPath,
-                              const std::map<std::string, WiringEntryValue>& extra) {
+                              const std::map<std::string, WiringEntryValue>& extra,
+                              const std::vector<std::string>& envVars) {
   if (const auto error = TomlDocument::parseError(existing)) {
     throw WiringError::unparseableConfig(file.filename().string(), file.string(), "mcp_servers",
                                          "it isn't valid TOML (" + *error + ")");
@@ -105,8 +119,8 @@ std::string verifiedWiredText(std::string_view existing, const std::filesystem::
   if (const auto form = TomlDocument::unrewritableServers(existing)) {
     throw WiringError::unsafeRewrite(file.string(), *form);
   }
-  auto text = wiredText(existing, routerPath, loginPath, extra);
-  const auto router = block(routerPath, loginPath, extra);
+  auto text = wiredText(existing, routerPath, loginPath, extra, envVars);
+  const auto router = block(routerPath, loginPath, extra, envVars);
   const TomlDocument::ExpectedServers expected{{router}, true};
   if (const auto problem = TomlDocument::rewriteProblem(existing, text, expected)) {
     throw WiringError::unsafeRewrite(file.string(), *problem);
@@ -207,6 +221,59 @@ std::optional<std::string> unwiredText(std::string_view today, std::string_view 
     throw WiringError::unsafeRewrite(file.string(), *problem);
   }
   return marked(std::move(text));
+}
+
+std::optional<std::string> withRouterVariables(std::string_view text,
+                                               const std::vector<std::string>& envVars,
+                                               const std::filesystem::path& file) {
+  const auto servers = TomlDocument::servers(text);
+  if (!servers) return std::nullopt;
+  const TomlDocument::Server* router = nullptr;
+  for (const auto& server : *servers) {
+    if (server.name == RouterKeys::current) router = &server;
+  }
+  if (!router || router->envVars == envVars) return std::nullopt;
+
+  const auto mark = TomlLines::byteOrderMark(text);
+  const auto body = text.substr(mark.size());
+  const auto table = tableOf(RouterKeys::current);
+  const auto key = table + ".env_vars";
+  // The old list goes wherever it stood; the new one follows the args, where the wiring
+  // writes it, so that the file stays in the wiring's own form.
+  const auto lines = TomlLines::scan(TomlLines::removeTables(body, key));
+  std::optional<std::size_t> after;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    if (line.kind == TomlLines::Line::Kind::header && line.name == table) after = i;
+    if (after && line.kind == TomlLines::Line::Kind::keyValue && line.name == table + ".args") {
+      after = i;
+    }
+    if (after && line.kind == TomlLines::Line::Kind::continuation && lines[line.owner].name ==
+                                                                          table + ".args") {
+      after = i;
+    }
+  }
+  if (!after) return std::nullopt;
+  const auto ending = TomlLines::lineEnding(body);
+  const std::string_view carriage = ending == "\r\n" ? "\r" : "";
+  std::string result(mark);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) result += '\n';
+    result += lines[i].text;
+    if (i == *after && !envVars.empty()) {
+      result += "\n" + envVarsLine(envVars) + std::string(carriage);
+    }
+  }
+  auto expected = *servers;
+  for (auto& server : expected) {
+    if (server.name == RouterKeys::current) server.envVars = envVars;
+  }
+  const auto changed = TomlDocument::servers(result);
+  if (!changed || *changed != expected ||
+      TomlDocument::rewriteProblem(text, result, std::nullopt)) {
+    throw WiringError::unsafeRewrite(file.string(), "the router's env_vars can't be rewritten");
+  }
+  return result;
 }
 
 TomlLines::Renamed migratedLegacyTables(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Managers/Wiring/TomlLines.hpp"
 #include "Managers/Wiring/WiringEntryValue.hpp"
@@ -15,17 +16,20 @@
 // parser before it is used.
 namespace varno::RouterEntryToml {
 
-// The router's tables: "[mcp_servers.varno]", its command, "args = []", the extra keys in key
-// order, a blank line, "[mcp_servers.varno.env]" and the PATH; lines joined by "\n", no final
-// line break.
+// The router's tables: "[mcp_servers.varno]", its command, "args = []", then "env_vars = […]"
+// naming the variables of the client's environment the router needs (the client passes on only
+// those it is told to; left out when there are none), the extra keys in key order, a blank line,
+// "[mcp_servers.varno.env]" and the PATH; lines joined by "\n", no final line break.
 std::string block(std::string_view routerPath, std::string_view loginPath,
-                  const std::map<std::string, WiringEntryValue>& extra);
+                  const std::map<std::string, WiringEntryValue>& extra,
+                  const std::vector<std::string>& envVars = {});
 
 // The existing text with every mcp_servers table and key dropped and the router's tables
 // appended after a blank line, ending in one line break; the file's own line ending is used.
 std::string wiredText(std::string_view existing, std::string_view routerPath,
                       std::string_view loginPath,
-                      const std::map<std::string, WiringEntryValue>& extra);
+                      const std::map<std::string, WiringEntryValue>& extra,
+                      const std::vector<std::string>& envVars = {});
 
 // wiredText, checked: the result parses, every key outside mcp_servers keeps its value and
 // mcp_servers holds exactly the router's entry. Throws WiringError::unparseableConfig when the
@@ -33,7 +37,16 @@ std::string wiredText(std::string_view existing, std::string_view routerPath,
 // (an inline mcp_servers table, for one); `file` names the file in both.
 std::string verifiedWiredText(std::string_view existing, const std::filesystem::path& file,
                               std::string_view routerPath, std::string_view loginPath,
-                              const std::map<std::string, WiringEntryValue>& extra);
+                              const std::map<std::string, WiringEntryValue>& extra,
+                              const std::vector<std::string>& envVars = {});
+
+// The text with the router entry's "env_vars" naming exactly `envVars` (the line after its args,
+// or none for an empty list), everything else as it is; nullopt when the text holds no router
+// entry, is not TOML, or names them already. Throws WiringError::unsafeRewrite naming `file`
+// when the result would change anything else.
+std::optional<std::string> withRouterVariables(std::string_view text,
+                                               const std::vector<std::string>& envVars,
+                                               const std::filesystem::path& file);
 
 // The command of the router's own entry (the first router key mcp_servers holds; "" when its
 // command is not a string); nullopt when there is none or the text is not TOML.

@@ -8,6 +8,7 @@
 #include "Managers/Wiring/RemoteHeaders.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 
 namespace varno::ServerDiscovery {
 namespace {
@@ -61,10 +62,13 @@ std::vector<DiscoveredServer> discoverJSON(const std::filesystem::path& file,
     const auto args = JsonMembers::stringArrayMember(definition, "args");
     const auto url = JsonMembers::stringMember(definition, "url");
     auto headers = JsonMembers::stringMapMember(definition, "headers");
-    if (headers && bareReferences) headers = RemoteHeaders::fromBareReferences(*headers);
+    auto env = JsonMembers::stringMapMember(definition, "env");
+    if (bareReferences) {
+      if (headers) headers = RemoteHeaders::fromBareReferences(*headers);
+      if (env) env = RemoteHeaders::fromBareReferences(*env);
+    }
     found.push_back({name, detail(command, args, url), RouterKeys::isRouterKey(name),
-                     fingerprint(command, args, JsonMembers::stringMapMember(definition, "env"),
-                                 url, headers)});
+                     fingerprint(command, args, env, url, headers)});
   }
   return found;
 }
@@ -79,9 +83,15 @@ std::vector<DiscoveredServer> discoverTOML(const std::filesystem::path& file) {
     // headers, in the store's form, so twins compare equal and two remotes never do.
     const auto headers =
         RemoteHeaders::fromToml({server.headers, server.envHttpHeaders, server.bearerTokenEnvVar});
+    // A variable passed on from the client's environment is the store's reference to it.
+    auto env = server.env;
+    for (const auto& variable : server.envVars) {
+      if (!env.count(variable)) env[variable] = EnvironmentReference::reference(variable);
+    }
     found.push_back({server.name, detail(server.command, server.args, server.url),
                      RouterKeys::isRouterKey(server.name),
-                     fingerprint(server.command, server.args, server.env, server.url, headers)});
+                     fingerprint(server.command, server.args, env, server.url, headers),
+                     server.enabledTools.has_value() && server.enabled != false});
   }
   return found;
 }

@@ -10,7 +10,9 @@
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
 
 namespace varno::ServerImport {
@@ -31,10 +33,13 @@ std::vector<ImportedServer> readJSON(const std::string& text, const ConfigMerge:
       server.command = std::move(command);
       server.args = JsonMembers::stringArrayMember(definition, "args").value_or(Strings());
       server.env = JsonMembers::stringMapMember(definition, "env").value_or(StringMap());
+      if (bareReferences) server.env = RemoteHeaders::fromBareReferences(server.env);
     } else if (auto url = JsonMembers::stringMember(definition, "url")) {
       server.url = std::move(url);
       server.headers = JsonMembers::stringMapMember(definition, "headers").value_or(StringMap());
       if (bareReferences) server.headers = RemoteHeaders::fromBareReferences(server.headers);
+      // The older exchange needs the router to speak it, so the mark goes into the store.
+      if (JsonMembers::stringMember(definition, "type") == "sse") server.type = "sse";
     } else {
       continue;
     }
@@ -52,6 +57,13 @@ std::vector<ImportedServer> readTOML(const std::string& text) {
       server.command = std::move(table.command);
       server.args = std::move(table.args);
       server.env = std::move(table.env);
+      // A variable the client passes on from its own environment reaches the router the same
+      // way (the router's entry names it), and the router fills it in for the server.
+      for (const auto& variable : table.envVars) {
+        if (!server.env.count(variable)) {
+          server.env[variable] = EnvironmentReference::reference(variable);
+        }
+      }
     } else if (table.url) {
       server.url = std::move(table.url);
       server.headers = RemoteHeaders::fromToml(
@@ -59,14 +71,39 @@ std::vector<ImportedServer> readTOML(const std::string& text) {
     } else {
       continue;
     }
+    server.disabled = table.enabled == false;
+    server.disabledTools = std::move(table.disabledTools);
+    server.enabledTools = std::move(table.enabledTools);
     found.push_back(std::move(server));
   }
   return found;
 }
 
+// The tools the store has cached for the server, by their own names; nullopt when none are.
+std::optional<std::vector<std::string>> cachedTools(const std::filesystem::path& routerConfig,
+                                                    const std::string& server) {
+  if (!isPlainPathComponent(server)) return std::nullopt;
+  std::error_code error;
+  const auto folder = routerConfig.parent_path() / "mcp" / "schemas" / server;
+  if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+  std::vector<std::string> tools;
+  for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
+    if (file.path().extension() != ".json") continue;
+    try {
+      const auto tool = parseJson(readFile(file.path()));
+      if (auto name = JsonMembers::stringMember(tool, "name")) tools.push_back(std::move(*name));
+    } catch (const std::exception&) {
+      // A cache file that cannot be read names no tool.
+    }
+  }
+  if (tools.empty()) return std::nullopt;
+  std::sort(tools.begin(), tools.end());
+  return tools;
+}
+
 }  // namespace
 
-AnyCodable ImportedServer::entry() const {
+AnyCodable ImportedServer::entry(const std::optional<std::vector<std::string>>& knownTools) const {
   auto entry = AnyCodable::object();
   if (command) {
     entry["command"] = *command;
@@ -75,17 +112,34 @@ AnyCodable ImportedServer::entry() const {
   } else {
     entry["url"] = url.value_or("");
     if (!headers.empty()) entry["headers"] = headers;
+    if (type) entry["type"] = *type;
   }
+  auto tools = AnyCodable::object();
+  const auto set = [&tools](const std::string& tool, bool enabled) {
+    tools[tool] = AnyCodable::object({{"enabled", enabled}});
+  };
+  if (enabledTools) {
+    for (const auto& tool : *enabledTools) set(tool, true);
+    for (const auto& tool : knownTools.value_or(std::vector<std::string>())) {
+      if (!tools.contains(tool)) set(tool, false);
+    }
+  }
+  for (const auto& tool : disabledTools) set(tool, false);
+  if (!tools.empty()) entry["tools"] = std::move(tools);
+  if (disabled || waitsForItsTools(knownTools)) entry["disabled"] = true;
   return entry;
+}
+
+std::vector<ImportedServer> serversIn(const std::string& text, const WiringFormat& format,
+                                      bool bareReferences) {
+  return format.isJson() ? readJSON(text, format.serversPath, bareReferences) : readTOML(text);
 }
 
 std::vector<ImportedServer> readServers(const std::filesystem::path& file,
                                         const ClientProfile& profile) {
   const auto text = ClientFileText::readQuietly(file, profile.format);
   if (!text) return {};
-  return profile.format.isJson()
-             ? readJSON(*text, profile.format.serversPath, profile.bareVariableReferences)
-             : readTOML(*text);
+  return serversIn(*text, profile.format, profile.bareVariableReferences);
 }
 
 std::vector<ImportedServer> collect(const ClientProfile& profile) {
@@ -131,12 +185,14 @@ std::vector<std::string> addToRouterConfig(const std::vector<ImportedServer>& se
   std::vector<std::string> added;
   for (const auto& server : servers) {
     if (stored.contains(server.name)) continue;
+    const auto known =
+        server.enabledTools ? cachedTools(routerConfig, server.name) : std::nullopt;
     if (beforeAdd) {
       auto changed = server;
       beforeAdd(changed);
-      stored[server.name] = changed.entry();
+      stored[server.name] = changed.entry(known);
     } else {
-      stored[server.name] = server.entry();
+      stored[server.name] = server.entry(known);
     }
     added.push_back(server.name);
   }

@@ -16,7 +16,7 @@
 namespace varno::ServerImport {
 
 // One server as it goes into the store: a local one (a command, with its arguments and
-// environment) or a remote one (a url, with its headers).
+// environment) or a remote one (a url, with its headers), with the client's switches.
 struct ImportedServer {
   std::string name;
   std::optional<std::string> command;
@@ -24,10 +24,28 @@ struct ImportedServer {
   std::map<std::string, std::string> env;
   std::optional<std::string> url;
   std::map<std::string, std::string> headers;
+  // "sse" for a remote server of the older HTTP+SSE kind (the store keeps the client's mark);
+  // absent for every other server.
+  std::optional<std::string> type = std::nullopt;
+  // The client has the server switched off.
+  bool disabled = false;
+  // The tools the client switched off.
+  std::vector<std::string> disabledTools = {};
+  // The only tools the client lets the server offer, when it names them.
+  std::optional<std::vector<std::string>> enabledTools = std::nullopt;
+
+  // Whether the server goes into the store switched off only because the client lets it offer
+  // some tools alone and the store does not know its tools yet.
+  bool waitsForItsTools(const std::optional<std::vector<std::string>>& knownTools) const {
+    return enabledTools && !knownTools && !disabled;
+  }
 
   // The store entry: "command" with "args" and "env" when not empty, or "url" with "headers"
-  // when not empty.
-  AnyCodable entry() const;
+  // when not empty and "type" when marked; "disabled" when switched off; "tools" with
+  // "enabled": false for each tool switched off. The tools of an allow-list are marked
+  // "enabled": true; every other tool of `knownTools` is switched off, and while the tools are
+  // not known the whole server is.
+  AnyCodable entry(const std::optional<std::vector<std::string>>& knownTools = std::nullopt) const;
 
   friend bool operator==(const ImportedServer&, const ImportedServer&) = default;
 };
@@ -36,6 +54,11 @@ struct ImportedServer {
 // ones with a url. A file that cannot be read or parsed gives none.
 std::vector<ImportedServer> readServers(const std::filesystem::path& file,
                                         const ClientProfile& profile);
+
+// The same for a configuration file's text, read as `format` (and, for a client whose values
+// name variables as "${NAME}", with `bareReferences`).
+std::vector<ImportedServer> serversIn(const std::string& text, const WiringFormat& format,
+                                      bool bareReferences);
 
 // The servers of every existing file of the profile, in file order, without the router's own
 // entries; a name listed by an earlier file is not taken again.
@@ -52,7 +75,8 @@ std::vector<ImportedServer> collect(const ClientProfile& profile);
 // backup's error and the file system's own errors (nothing written then either).
 //
 // `beforeAdd`, when given, may change each server the store does not have yet just before it
-// is added (the onboarding moves its secrets into the vault there).
+// is added (the onboarding moves its secrets into the vault there). A server with an allow-list
+// of tools takes the tools the store has cached for its name as its known tools.
 using BeforeAdd = std::function<void(ImportedServer&)>;
 std::vector<std::string> addToRouterConfig(const std::vector<ImportedServer>& servers,
                                            const std::filesystem::path& routerConfig,

@@ -66,6 +66,13 @@ Server server(std::string name, const toml::table& table) {
   server.envHttpHeaders =
       stringTable(table.get("env_http_headers")).value_or(std::map<std::string, std::string>());
   server.bearerTokenEnvVar = string(table.get("bearer_token_env_var"));
+  server.envVars = stringArray(table.get("env_vars")).value_or(std::vector<std::string>());
+  if (const auto* enabled = table.get("enabled"); enabled && enabled->is_boolean()) {
+    server.enabled = enabled->as_boolean()->get();
+  }
+  server.enabledTools = stringArray(table.get("enabled_tools"));
+  server.disabledTools =
+      stringArray(table.get("disabled_tools")).value_or(std::vector<std::string>());
   return server;
 }
 

@@ -25,6 +25,13 @@ struct Server {
   std::map<std::string, std::string> envHttpHeaders;
   // The variable of the client's environment holding its bearer token.
   std::optional<std::string> bearerTokenEnvVar;
+  // Variables of the client's own environment it passes on to a local server.
+  std::vector<std::string> envVars = {};
+  // The client's switch for the whole server (absent: on).
+  std::optional<bool> enabled = std::nullopt;
+  // The tools the client allows alone, when it names them; the tools it switches off.
+  std::optional<std::vector<std::string>> enabledTools = std::nullopt;
+  std::vector<std::string> disabledTools = {};
 
   friend bool operator==(const Server&, const Server&) = default;
 };

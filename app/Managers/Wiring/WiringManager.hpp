@@ -124,6 +124,14 @@ class WiringManager {
   // failure (which is thrown); then detect().
   void unwire(const ClientProfile& profile);
 
+  // Makes the router entry of every TOML client file name in "env_vars" exactly the variables
+  // the store's servers refer to (StoreVariables), so that the client passes them on to the
+  // router; files that already do, or hold no router entry, are not touched. Call after every
+  // change of the store's servers; wire() does. No backup is made (the router's own line is all
+  // that changes). Throws the file system's errors, and WiringError::unsafeRewrite for a file
+  // whose entry cannot be rewritten safely.
+  void refreshRouterVariables();
+
   // Once per user account: moves the legacy router key to "varno" in every configuration file
   // (failures are skipped), records that it ran, then detects.
   void migrateLegacyRouterKeysIfNeeded();

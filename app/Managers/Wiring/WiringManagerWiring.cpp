@@ -3,6 +3,7 @@
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "Managers/Wiring/RouterEntryJson.hpp"
 #include "Managers/Wiring/RouterEntryToml.hpp"
+#include "Managers/Wiring/StoreVariables.hpp"
 #include "Managers/Wiring/SymlinkRepair.hpp"
 #include "Managers/Wiring/WiringError.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
@@ -72,6 +73,12 @@ WiringResult WiringManager::wire(const ClientProfile& profile) {
                           [this](const std::filesystem::path& path) { backups_.backUp(path); });
     if (!existed) noteCreated(expected.link, folders);
   }
+  // The import may have brought variables that other clients' router entries must pass on.
+  try {
+    refreshRouterVariables();
+  } catch (const std::exception&) {
+    // This client is wired; a file that cannot take the new list keeps its old one.
+  }
   detect();
   return result;
 }
@@ -88,7 +95,24 @@ std::string WiringManager::wiredBytes(const std::filesystem::path& file, bool ex
   }
   const auto existing = exists ? ClientFileText::readUtf8(file) : std::string();
   return RouterEntryToml::verifiedWiredText(existing, file, router, loginPath,
-                                            profile.extraEntryKeys);
+                                            profile.extraEntryKeys,
+                                            StoreVariables::names(routerConfigPath_));
+}
+
+void WiringManager::refreshRouterVariables() {
+  const auto names = StoreVariables::names(routerConfigPath_);
+  for (const auto& profile : profiles_) {
+    if (profile.format.isJson()) continue;
+    for (const auto& file : profile.configPaths) {
+      const auto text = ClientFileText::readQuietly(file, profile.format);
+      if (!text) continue;
+      // Only the router's own line changes, so no backup is made: the newest backup must stay
+      // the client's file from before the wiring, which unwiring gives back.
+      if (auto changed = RouterEntryToml::withRouterVariables(*text, names, file)) {
+        writeFileAtomically(file, *changed);
+      }
+    }
+  }
 }
 
 }  // namespace varno

@@ -123,6 +123,19 @@ std::string ReviewStepModel::flaggedMessage() const {
   return OnboardingTexts::skippedAgentsMessage(flaggedAsSkipped());
 }
 
+std::vector<std::string> ReviewStepModel::switchedOffNotes() const {
+  std::vector<std::string> notes;
+  for (const auto& finding : chosen()) {
+    for (const auto& server : finding.discovered) {
+      if (!server.allowsNamedToolsOnly) continue;
+      notes.push_back("\u2018" + server.name + "\u2019 offers only some of its tools in " +
+                      finding.displayName +
+                      ", so Varno imports it switched off until it knows its tools.");
+    }
+  }
+  return notes;
+}
+
 std::string ReviewStepModel::clashSubtitle() const {
   return countedNoun(model_.skillConflicts().size(), "skill") +
          " you're importing share a name with one already in your library. Choose what to do "

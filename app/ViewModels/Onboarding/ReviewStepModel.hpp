@@ -90,6 +90,9 @@ class ReviewStepModel {
   // "1 selected agent has a config Varno can't read" / "<n> selected agents have …".
   std::string flaggedTitle() const;
   std::string flaggedMessage() const;
+  // One line for each server of the chosen clients that goes into the store switched off
+  // because its client lets it offer only some tools, which the store does not know yet.
+  std::vector<std::string> switchedOffNotes() const;
 
   // "<n> skill(s) you're importing share a name with one already in your library. …"
   std::string clashSubtitle() const;

@@ -141,6 +141,10 @@ QWidget* ReviewStepView::buildSummary() {
     flagged->addLayout(row);
     column->addLayout(flagged);
   }
+  for (const auto& note : stepModel_.switchedOffNotes()) {
+    column->addWidget(Kit_::label(qText(note), TextStyle::caption, ColorRole::secondaryText,
+                                  summary, true));
+  }
   column->addWidget(new InspectorCallout(qText(ReviewStepModel::restoreCallout),
                                          std::string(ReviewStepModel::restoreSymbol),
                                          Theme::color(ColorRole::green), false, summary));

@@ -17,6 +17,7 @@
 #include "Managers/Skills/SkillCatalog.hpp"
 #include "Managers/Skills/SkillStackStore.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/ApplicationSupportFolder.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Uninstall/UninstallCoordinator.hpp"
@@ -80,6 +81,7 @@ AppServices::AppServices()
 AppServices::~AppServices() {
   // The shared server list outlives the vault made here.
   if (vault_) MCPServerManager::shared().followVault(nullptr);
+  if (serverVariablesToken_) MCPServerManager::shared().removeObserver(serverVariablesToken_);
   // What the workers still running post from here on is dropped: it would reach objects that are
   // going, or run under the next services in a process that makes them again.
   dispatcher_.close();
@@ -106,6 +108,14 @@ AppContext& AppServices::context() {
     SystemRuleManager::shared().setTrash(&trash);
     // "Needs auth" asks the vault the application runs, as last loaded, and follows its changes.
     MCPServerManager::shared().followVault(vault_.get());
+    // A changed server may name a variable a client must now pass on to the router.
+    serverVariablesToken_ = MCPServerManager::shared().addObserver([] {
+      try {
+        WiringManager::shared().refreshRouterVariables();
+      } catch (const std::exception& error) {
+        appLog(std::string("Wiring: couldn't update the router's variables: ") + error.what());
+      }
+    });
     shell_ = std::unique_ptr<ShellManagers>(new ShellManagers{
         MCPServerManager::shared(), AgentSkillManager::shared(), SystemRuleManager::shared(),
         *vault_, keychain_, WiringManager::shared(), ShellEvents::shared(), agentRoot,

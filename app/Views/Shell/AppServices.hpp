@@ -67,6 +67,8 @@ class AppServices {
   VaultFeature vaultFeature_;
   VaultKeychain keychain_;
   std::unique_ptr<VaultManager> vault_;
+  // Keeps the router entries of wired clients naming the variables the store's servers need.
+  std::uint64_t serverVariablesToken_ = 0;
   std::unique_ptr<ShellManagers> shell_;
   std::unique_ptr<AppContext> context_;
   // The vault broker for the application's lifetime, made with the shell managers. Declared

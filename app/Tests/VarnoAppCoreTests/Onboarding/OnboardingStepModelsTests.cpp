@@ -211,6 +211,19 @@ TEST_F(ReviewStepTest, SummaryCountsDistinctServersOfTheChosenAgents) {
   EXPECT_EQ(cards[2].title, "1 custom skill");
 }
 
+TEST_F(ReviewStepTest, AServerThatWaitsForItsToolsIsExplainedBeforeTheRun) {
+  clients_.report.findings[2].discovered.push_back({"reader", "npx reader", false, "", true});
+  clients_.report.findings[5].discovered.push_back({"writer", "npx writer", false, "", true});
+  model_->captureOriginalThenScan();
+  model_->setSelectedAgentIDs({"ClaudeCode"});
+  ReviewStepModel review(*model_, dispatcher_);
+  EXPECT_THAT(review.switchedOffNotes(),
+              ElementsAre("\u2018reader\u2019 offers only some of its tools in Claude Code, so "
+                          "Varno imports it switched off until it knows its tools."));
+  model_->setSelectedAgentIDs({"Cursor"});
+  EXPECT_THAT(review.switchedOffNotes(), IsEmpty());
+}
+
 TEST_F(OnboardingModelTest, ReviewWithoutAScanShowsZeroServersAndAgents) {
   auto& model = makeModel(rawValue(OnboardingStep::review));
   ReviewStepModel review(model, dispatcher_);
