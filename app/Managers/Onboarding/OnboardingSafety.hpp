@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Managers/Onboarding/OnboardingBackupManifest.hpp"
 #include "Managers/Onboarding/OnboardingSafetyError.hpp"
@@ -52,6 +55,11 @@ BackedUpDir captureDirectory(const std::filesystem::path& folder, std::size_t in
 // is rolled back, and a restore can be run again.
 void restore(const SafetyEnv& env);
 
+// The bytes of one blob of the snapshot (a path relative to its folder) when it is readable and
+// matches the hash; else throws OnboardingSafetyError::verifyMismatch naming `shownPath`.
+std::string verifiedBlob(const SafetyEnv& env, const std::optional<std::string>& blobName,
+                         const std::optional<std::string>& sha256, const std::string& shownPath);
+
 // Puts one covered folder back as recorded.
 void restoreDirectory(const BackedUpDir& record, const SafetyEnv& env);
 
@@ -65,6 +73,20 @@ void repairSymlinks(const SafetyEnv& env);
 // snapshot; an unreadable or empty store changes nothing. Throws at the first failure (the
 // backup's, the file system's, or WiringError::unsafeRewrite for a TOML file that cannot be
 // rewritten safely); files already rewritten stay so.
-void eject(const SafetyEnv& env);
+//
+// The clients start their servers themselves afterwards, with no broker to ask: every vault
+// reference in an environment or header value is replaced by the secret's value, read through
+// `readSecret` (the application's own vault, at the user's request). What it cannot read goes
+// back as the client had it before the import when the snapshot holds that, else stays; the
+// report names both kinds.
+struct EjectReport {
+  // "<server> (<NAME>)", in the order met.
+  std::vector<std::string> asBeforeImport;
+  std::vector<std::string> stillReferences;
+
+  friend bool operator==(const EjectReport&, const EjectReport&) = default;
+};
+using SecretReader = std::function<std::optional<std::string>(const std::string& name)>;
+EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret = {});
 
 }  // namespace varno::OnboardingSafety

@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "Managers/Onboarding/EjectSecrets.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Onboarding/StandaloneConfig.hpp"
 #include "Managers/Onboarding/StoreServer.hpp"
@@ -39,12 +40,20 @@ bool profileIsWired(const SafetyProfile& profile) {
 
 }  // namespace
 
-void eject(const SafetyEnv& env) {
-  const auto servers = StoreServer::read(env.routerConfigURL);
-  if (servers.empty()) return;
-  const BackupRetention backups(5, std::chrono::seconds(2592000));
+EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret) {
+  auto servers = StoreServer::read(env.routerConfigURL);
+  if (servers.empty()) return {};
+  std::vector<const SafetyProfile*> wired;
   for (const auto& profile : env.profiles) {
-    if (!profileIsWired(profile)) continue;
+    if (profileIsWired(profile)) wired.push_back(&profile);
+  }
+  if (wired.empty()) return {};
+  EjectSecrets secrets(readSecret, EjectSecrets::snapshotServers(env));
+  for (auto& server : servers) secrets.giveBack(server);
+
+  const BackupRetention backups(5, std::chrono::seconds(2592000));
+  for (const auto* wiredProfile : wired) {
+    const auto& profile = *wiredProfile;
     for (const auto& file :
          ClientProfile::writtenPaths(profile.configPaths, profile.pathsAreAlternatives)) {
       std::error_code error;
@@ -67,6 +76,7 @@ void eject(const SafetyEnv& env) {
                             [&backups](const fs::path& path) { backups.backUp(path); });
     }
   }
+  return {secrets.asBeforeImport(), secrets.stillReferences()};
 }
 
 }  // namespace varno::OnboardingSafety

@@ -23,23 +23,6 @@ bool staysInside(std::string_view relative) {
   return true;
 }
 
-// The blob's bytes when the blob is readable and matches the hash; else verifyMismatch naming
-// `shownPath`.
-std::string verifiedBlob(const SafetyEnv& env, const std::optional<std::string>& blobName,
-                         const std::optional<std::string>& sha256, const std::string& shownPath) {
-  if (!blobName || !sha256 || !staysInside(*blobName)) {
-    throw OnboardingSafetyError::verifyMismatch(shownPath);
-  }
-  std::string bytes;
-  try {
-    bytes = readFile(env.backupDir / *blobName);
-  } catch (const FileError&) {
-    throw OnboardingSafetyError::verifyMismatch(shownPath);
-  }
-  if (sha256Hex(bytes) != *sha256) throw OnboardingSafetyError::verifyMismatch(shownPath);
-  return bytes;
-}
-
 // Writes the bytes (through a link standing at the path, which stays), sets the recorded
 // permission bits, then reads the path back: its bytes must hash as recorded.
 // Where writing through `path` lands: the file at the end of its chain of links (a dotfiles
@@ -151,6 +134,22 @@ void verifyAll(const OnboardingBackupManifest& manifest, const SafetyEnv& env) {
 }
 
 }  // namespace
+
+std::string verifiedBlob(const SafetyEnv& env, const std::optional<std::string>& blobName,
+                         const std::optional<std::string>& sha256, const std::string& shownPath) {
+  if (!blobName || !sha256 || !staysInside(*blobName)) {
+    throw OnboardingSafetyError::verifyMismatch(shownPath);
+  }
+  std::string bytes;
+  try {
+    bytes = readFile(env.backupDir / *blobName);
+  } catch (const FileError&) {
+    throw OnboardingSafetyError::verifyMismatch(shownPath);
+  }
+  if (sha256Hex(bytes) != *sha256) throw OnboardingSafetyError::verifyMismatch(shownPath);
+  return bytes;
+}
+
 
 void restore(const SafetyEnv& env) {
   const auto manifest = readManifest(env);

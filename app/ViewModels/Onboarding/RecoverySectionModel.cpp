@@ -28,7 +28,8 @@ std::string RecoverySectionModel::Feedback::text() const {
     case Kind::restored:
       return "Your original setup was restored and verified byte-for-byte.";
     case Kind::ejected:
-      return "Wired agents now talk to their servers directly. Routing has been removed.";
+      return "Wired agents now talk to their servers directly. Routing has been removed." +
+             (message.empty() ? std::string() : " " + message);
     case Kind::failure:
       return message;
   }
@@ -39,11 +40,24 @@ std::string_view RecoverySectionModel::Feedback::symbol() const {
   return kind == Kind::failure ? "exclamationmark.triangle.fill" : "checkmark.seal.fill";
 }
 
-RecoverySectionModel::Actions RecoverySectionModel::liveActions() {
+RecoverySectionModel::Actions RecoverySectionModel::liveActions(
+    OnboardingSafety::SecretReader readSecret) {
   return {[] { return OnboardingSafety::backupExists(); },
           [] { OnboardingSafety::restore(OnboardingSafety::liveEnv()); },
-          [] { OnboardingSafety::eject(OnboardingSafety::liveEnv()); }};
+          [readSecret = std::move(readSecret)] {
+            return OnboardingSafety::eject(OnboardingSafety::liveEnv(), readSecret);
+          }};
 }
+
+namespace {
+
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+}  // namespace
 
 RecoverySectionModel::RecoverySectionModel(Actions actions) : actions_(std::move(actions)) {
   hasBackup_ = actions_.backupExists();
@@ -53,12 +67,37 @@ void RecoverySectionModel::appear() { hasBackup_ = actions_.backupExists(); }
 
 void RecoverySectionModel::confirmRestore() {
   confirmingRestore_ = false;
-  run(actions_.restore, Feedback::Kind::restored);
+  run(
+      [this] {
+        actions_.restore();
+        return std::string();
+      },
+      Feedback::Kind::restored);
 }
 
 void RecoverySectionModel::confirmEject() {
   confirmingEject_ = false;
-  run(actions_.eject, Feedback::Kind::ejected);
+  OnboardingSafety::EjectReport report;
+  run(
+      [this, &report] {
+        report = actions_.eject();
+        if (report.asBeforeImport.empty()) return std::string();
+        return "Varno couldn't read these secrets from the Vault, so they went back as they were "
+               "before setup: " +
+               listed(report.asBeforeImport) + ".";
+      },
+      Feedback::Kind::ejected);
+  if (report.stillReferences.empty() || !feedback_ ||
+      feedback_->kind == Feedback::Kind::failure) {
+    return;
+  }
+  // Their servers would get the reference's text: that is no success.
+  feedback_ = Feedback{Feedback::Kind::failure,
+                       "Wired agents now talk to their servers directly, but Varno couldn't read "
+                       "these secrets from the Vault and has no earlier value for them, so their "
+                       "agents' files still refer to the Vault: " +
+                           listed(report.stillReferences) +
+                           ". Put their values into those files by hand."};
 }
 
 void RecoverySectionModel::dismissConfirmation() {
@@ -66,10 +105,10 @@ void RecoverySectionModel::dismissConfirmation() {
   confirmingEject_ = false;
 }
 
-void RecoverySectionModel::run(const std::function<void()>& action, Feedback::Kind success) {
+void RecoverySectionModel::run(const std::function<std::string()>& action,
+                               Feedback::Kind success) {
   try {
-    action();
-    feedback_ = Feedback{success, ""};
+    feedback_ = Feedback{success, action()};
   } catch (const std::exception& error) {
     feedback_ = Feedback{Feedback::Kind::failure, error.what()};
   }

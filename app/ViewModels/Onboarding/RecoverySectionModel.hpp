@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "Managers/Onboarding/OnboardingSafety.hpp"
+
 namespace varno {
 
 // The Recovery section of the settings window's Sync pane: the way back after onboarding, with
@@ -16,14 +18,16 @@ class RecoverySectionModel {
   // What the section calls; the defaults use the live snapshot (OnboardingSafety).
   struct Actions {
     std::function<bool()> backupExists;
-    std::function<void()> restore;  // throws on failure
-    std::function<void()> eject;    // throws on failure
+    std::function<void()> restore;                        // throws on failure
+    std::function<OnboardingSafety::EjectReport()> eject;  // throws on failure
   };
 
   struct Feedback {
     enum class Kind { restored, ejected, failure };
     Kind kind;
-    std::string message;  // the error's description for a failure
+    // The error's description for a failure; for the removal of routing, what it could not
+    // give back.
+    std::string message;
 
     // What the section shows: a green prominent callout, or the orange warning box.
     std::string title() const;  // "Couldn't complete that" for a failure, else empty
@@ -55,7 +59,10 @@ class RecoverySectionModel {
 
   explicit RecoverySectionModel(Actions actions = liveActions());
 
-  static Actions liveActions();
+  // `readSecret` reads the application's vault, so that the removal of routing gives the
+  // imported secrets' values back to the clients.
+  static Actions liveActions(OnboardingSafety::SecretReader readSecret);
+  static Actions liveActions() { return liveActions(OnboardingSafety::SecretReader()); }
 
   bool hasBackup() const { return hasBackup_; }
   // The two buttons are offered only with a snapshot.
@@ -75,7 +82,7 @@ class RecoverySectionModel {
   void dismissConfirmation();
 
  private:
-  void run(const std::function<void()>& action, Feedback::Kind success);
+  void run(const std::function<std::string()>& action, Feedback::Kind success);
 
   Actions actions_;
   bool hasBackup_ = false;

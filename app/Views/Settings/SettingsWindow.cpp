@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Managers/Vault/VaultKeychain.hpp"
 #include "ViewModels/Settings/AccentChoice.hpp"
 #include "ViewModels/Settings/GeneralPaneModel.hpp"
 #include "Views/Components/QtText.hpp"
@@ -17,6 +18,7 @@
 #include "Views/Settings/UninstallSection.hpp"
 #include "Views/Shell/AlertSheet.hpp"
 #include "Views/Shell/OverlayHost.hpp"
+#include "Views/Shell/ShellManagers.hpp"
 #include "Views/Shell/WindowList.hpp"
 #include "Views/Sync/SyncPane.hpp"
 
@@ -25,6 +27,15 @@ namespace {
 
 QString settingsTabObjectName(SettingsTab tab) {
   return QStringLiteral("settingsTab.") + qText(title(tab)).toLower();
+}
+
+// The removal of routing reads the application's own vault to give the secrets back.
+RecoverySectionModel::Actions recoveryActions(AppContext& context) {
+  if (!context.shell) return RecoverySectionModel::liveActions();
+  const VaultKeychain* keychain = &context.shell->keychain;
+  return RecoverySectionModel::liveActions([keychain](const std::string& name) {
+    return keychain->value(name, VaultKeychain::Sync::any);
+  });
 }
 
 }  // namespace
@@ -152,7 +163,7 @@ QWidget* SettingsWindow::makePane(SettingsTab tab) {
         pane = new GeneralPane(context_);
         break;
       case SettingsTab::sync:
-        pane = new SyncPane(context_, *overlay_);
+        pane = new SyncPane(context_, *overlay_, recoveryActions(context_));
         break;
       case SettingsTab::security:
         pane = new SecurityPane(context_);

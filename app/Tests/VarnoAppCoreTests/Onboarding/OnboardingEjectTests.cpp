@@ -90,7 +90,7 @@ TEST_F(OnboardingEjectTest, WiredClientsGetEveryStoreServerDirectly) {
             "# mine\nmodel = \"o3\"\n\n[profiles.fast]\nmodel = \"m\"\n\n"
             "[mcp_servers.\"a.b c\"]\ncommand = \"run\"\nargs = []\n\n"
             "[mcp_servers.\"a.b c\".env]\n\"A.B\" = \"1\"\n\"caf\u00e9\" = \"line\\nbreak\"\n\n"
-            "[mcp_servers.files]\ncommand = \"npx\"\nargs = [\"-y\", \"files\"]\n\n"
+            "[mcp_servers.files]\ncommand = \"npx\"\nargs = [\"-y\", \"files\"]\nenabled = false\n\n"
             "[mcp_servers.files.env]\nTOKEN = \"${vault:T}\"\n\n"
             "[mcp_servers.remote]\nurl = \"https://r.example/mcp\"\n\n"
             "[mcp_servers.remote.http_headers]\nAuthorization = \"Bearer x\"\n");
@@ -202,6 +202,59 @@ TEST_F(OnboardingEjectTest, ATokenFromTheEnvironmentGoesBackInEachClientsOwnForm
   EXPECT_EQ(nlohmann::json::parse(read(home_ / ".claude.json"))["mcpServers"]["tok"]["headers"],
             nlohmann::json::parse(R"({"Authorization": "Bearer ${TOK}", "X-Team": "${TEAM}",
                                       "X-Plain": "p"})"));
+}
+
+// After an import that moved secrets into the vault, the clients get the values back: they
+// start their servers themselves, and a reference would reach the server as text.
+TEST_F(OnboardingEjectTest, VaultSecretsGoBackAsValuesOrAsTheyWereBeforeTheImport) {
+  // Before the import: the clients' own files, as the snapshot keeps them.
+  write(home_ / ".cursor/mcp.json", R"({"mcpServers": {
+    "gone": {"command": "g", "env": {"KEY": "plain-gone", "PLAIN": "p"}}}})");
+  OnboardingSafety::capture(env_);
+  write(home_ / ".agent/router_config.json", R"({"mcpServers": {
+    "files": {"command": "npx", "env": {"TOKEN": "${vault:FILES_TOKEN}"}},
+    "web": {"url": "https://w.example/mcp", "headers": {"Authorization": "Bearer ${vault:WEB}"}},
+    "gone": {"command": "g", "env": {"KEY": "${vault:GONE}", "PLAIN": "p"}},
+    "lost": {"command": "l", "env": {"K": "${vault:LOST}"}}}})");
+  const std::map<std::string, std::string> vault{{"FILES_TOKEN", "ft-1"}, {"WEB", "w-2"}};
+  const OnboardingSafety::SecretReader reader = [&vault](const std::string& name) {
+    const auto found = vault.find(name);
+    return found == vault.end() ? std::nullopt : std::optional<std::string>(found->second);
+  };
+  const std::string router = router_.string();
+  struct Client {
+    const char* id;
+    const char* file;
+    std::string wired;
+  };
+  const Client clients[] = {
+      {"Cursor", ".cursor/mcp.json",
+       R"({"mcpServers": {"varno": {"command": ")" + router + R"("}}})"},
+      {"Codex", ".codex/config.toml", "[mcp_servers.varno]\ncommand = \"" + router + "\"\n"},
+  };
+  for (const auto& client : clients) {
+    SCOPED_TRACE(client.id);
+    ClientProfile profile;
+    for (const auto& candidate : ClientProfile::all()) {
+      if (candidate.id == client.id) profile = candidate;
+    }
+    const auto file = home_ / client.file;
+    write(file, client.wired);
+
+    const auto report = OnboardingSafety::eject(env_, reader);
+    EXPECT_EQ(report.asBeforeImport, std::vector<std::string>{"gone (KEY)"});
+    EXPECT_EQ(report.stillReferences, std::vector<std::string>{"lost (K)"});
+
+    std::map<std::string, ServerImport::ImportedServer> servers;
+    for (auto& server : ServerImport::readServers(file, profile)) servers[server.name] = server;
+    ASSERT_EQ(servers.size(), 4u) << read(file);
+    EXPECT_EQ(servers["files"].env, (std::map<std::string, std::string>{{"TOKEN", "ft-1"}}));
+    EXPECT_EQ(servers["web"].headers,
+              (std::map<std::string, std::string>{{"Authorization", "Bearer w-2"}}));
+    EXPECT_EQ(servers["gone"].env,
+              (std::map<std::string, std::string>{{"KEY", "plain-gone"}, {"PLAIN", "p"}}));
+    EXPECT_EQ(servers["lost"].env, (std::map<std::string, std::string>{{"K", "${vault:LOST}"}}));
+  }
 }
 
 TEST_F(OnboardingEjectTest, AnEmptyOrUnreadableStoreChangesNothing) {

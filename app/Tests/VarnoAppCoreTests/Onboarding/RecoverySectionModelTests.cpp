@@ -15,7 +15,7 @@ class RecoverySectionModelTest : public OnboardingSafetyTest {
   RecoverySectionModel model() {
     return RecoverySectionModel({[this] { return OnboardingSafety::backupExists(env_); },
                                  [this] { OnboardingSafety::restore(env_); },
-                                 [this] { OnboardingSafety::eject(env_); }});
+                                 [this] { return OnboardingSafety::eject(env_); }});
   }
 };
 
@@ -72,6 +72,28 @@ TEST_F(RecoverySectionModelTest, RestoreAndEjectReportTheirOutcome) {
   EXPECT_EQ(read(home_ / ".claude.json"), "wired");
   EXPECT_EQ(RecoverySectionModel::restoreConfirmation.destructiveButton, "Restore Original");
   EXPECT_EQ(RecoverySectionModel::ejectConfirmation.title, "Use Varno's setup without routing?");
+}
+
+TEST_F(RecoverySectionModelTest, EjectNamesTheSecretsItCouldNotGiveBack) {
+  OnboardingSafety::EjectReport report;
+  RecoverySectionModel section({[] { return true; }, [] {}, [&report] { return report; }});
+  report.asBeforeImport = {"gone (KEY)", "web (Authorization)"};
+  section.confirmEject();
+  ASSERT_TRUE(section.feedback());
+  EXPECT_EQ(section.feedback()->kind, Feedback::Kind::ejected);
+  EXPECT_EQ(section.feedback()->text(),
+            "Wired agents now talk to their servers directly. Routing has been removed. Varno "
+            "couldn't read these secrets from the Vault, so they went back as they were before "
+            "setup: gone (KEY), web (Authorization).");
+
+  // A reference left in a client's file would reach its server as text: no success.
+  report.stillReferences = {"lost (K)"};
+  section.confirmEject();
+  EXPECT_EQ(section.feedback()->kind, Feedback::Kind::failure);
+  EXPECT_EQ(section.feedback()->text(),
+            "Wired agents now talk to their servers directly, but Varno couldn't read these "
+            "secrets from the Vault and has no earlier value for them, so their agents' files "
+            "still refer to the Vault: lost (K). Put their values into those files by hand.");
 }
 
 }  // namespace
