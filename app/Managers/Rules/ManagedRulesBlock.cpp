@@ -99,7 +99,7 @@ std::string withBlock(std::string_view text, std::string_view body) {
   return file + block + std::string(ending);
 }
 
-std::optional<std::string> withoutBlock(std::string_view text) {
+std::optional<std::string> withoutBlock(std::string_view text, bool joinedLastLine) {
   const auto parsed = parse(text);
   if (!parsed.body) return std::nullopt;
   const auto ending = lineEnding(text);
@@ -108,10 +108,11 @@ std::optional<std::string> withoutBlock(std::string_view text) {
   // The end marker's own line ending goes with the block.
   if (after.starts_with(ending)) after.remove_prefix(ending.size());
   // So does the line ending withBlock put in front of it, whatever follows the block, unless
-  // it is all that keeps the last line above from running into the first line below.
+  // it is all that keeps the last line above from running into the first line below, or it
+  // ends the user's own last line.
   if (before.ends_with(ending)) {
     const auto shorter = before.substr(0, before.size() - ending.size());
-    if (after.empty() || shorter.ends_with('\n')) before = shorter;
+    if ((after.empty() && joinedLastLine) || shorter.ends_with('\n')) before = shorter;
   }
   return std::string(before) + std::string(after);
 }

@@ -70,7 +70,10 @@ std::string withBlock(std::string_view text, std::string_view body);
 // The text without its block and the line endings `withBlock` put around it, every other byte
 // kept, whatever stands above or below the block (text above that ends without a line break
 // keeps one line ending before text below); nullopt when the text holds no complete block.
-std::optional<std::string> withoutBlock(std::string_view text);
+// `joinedLastLine`: the user's text ended without a line break when the block was added, so the
+// single line ending right above the block is the one `withBlock` put there. Otherwise that line
+// ending is the user's own (who deleted the empty line above the block) and stays.
+std::optional<std::string> withoutBlock(std::string_view text, bool joinedLastLine = false);
 
 // The text with every "\r\n" read as "\n", for comparing a block with what it should hold.
 std::string withLineFeeds(std::string_view text);

@@ -62,6 +62,7 @@ RulesInjector::RulesInjector(SystemRuleManager& rules, AgentSkillManager& skills
                              UserDefaults& defaults, Dispatcher& dispatcher, Options options)
     : rules_(rules),
       skills_(skills),
+      defaults_(defaults),
       targets_(std::move(options.targets)),
       rulesDir_(rules.rulesDirectory()),
       backups_(std::move(options.backups)),
@@ -173,7 +174,7 @@ RulePreview RulesInjector::preview(const RuleTarget& target) const {
     preview.hasManagedBlock = parsed.body.has_value();
     preview.action = parsed.body ? RuleInjectAction::updateBlock : RuleInjectAction::addBlock;
     // The user's text is what removing the block would leave.
-    const auto kept = managedRulesBlock::withoutBlock(*text);
+    const auto kept = managedRulesBlock::withoutBlock(*text, joinedLastLine(target));
     preview.preservedBytes = static_cast<std::int64_t>(kept ? kept->size() : text->size());
   }
   return preview;
@@ -188,6 +189,9 @@ void RulesInjector::inject(const RuleTarget& target) {
     existing = *text;
   }
   importExisting(target);
+  if (!managedRulesBlock::parse(existing).body) {
+    noteJoinedLastLine(target, !existing.empty() && !existing.ends_with('\n'));
+  }
   const auto file = managedRulesBlock::withBlock(existing, composeManagedBody());
   fs::create_directories(target.path.parent_path());
   writeThrough(target.path, file);
@@ -202,10 +206,29 @@ void RulesInjector::remove(const RuleTarget& target) {
 void RulesInjector::removeQuietly(const RuleTarget& target) {
   const auto text = readForChange(target);
   if (!text) return;
-  const auto kept = managedRulesBlock::withoutBlock(*text);
+  const auto kept = managedRulesBlock::withoutBlock(*text, joinedLastLine(target));
   if (!kept) return;
   backups_.backUp(target.path);
   writeThrough(target.path, *kept);
+  noteJoinedLastLine(target, false);
+}
+
+bool RulesInjector::joinedLastLine(const RuleTarget& target) const {
+  const auto record = defaults_.value(joinedLastLinesKey);
+  return record && record->is_object() && record->contains(target.path.string());
+}
+
+void RulesInjector::noteJoinedLastLine(const RuleTarget& target, bool joined) {
+  auto record = defaults_.value(joinedLastLinesKey).value_or(AnyCodable::object());
+  if (!record.is_object()) record = AnyCodable::object();
+  const auto path = target.path.string();
+  if (joined == record.contains(path)) return;
+  if (joined) {
+    record[path] = true;
+  } else {
+    record.erase(path);
+  }
+  defaults_.setValue(joinedLastLinesKey, std::move(record));
 }
 
 std::optional<std::int64_t> RulesInjector::importExisting(const RuleTarget& target) {

@@ -96,6 +96,9 @@ class RulesInjector {
   using AutoSyncCoordinator = ClientSyncCoordinator<RuleTarget>;
 
   static constexpr std::string_view autoSyncKey = "AutoSyncRules";
+  // The rules files (by path) whose text ended without a line break when the block was added
+  // below it: only there does removing the block take the line break in front of it along.
+  static constexpr std::string_view joinedLastLinesKey = "varno.rulesBlockJoinedLastLines";
 
   struct Options {
     // Default: RuleTarget::all(), read anew at each use.
@@ -170,9 +173,13 @@ class RulesInjector {
   // Records the imported file as inactive in rules_state.json unless it has an entry already; a
   // state file that cannot be read or decoded is left as it is.
   void markImportedRuleInactive(const std::string& filename) const;
+  // Whether the user's text of the file ended without a line break when the block was added.
+  bool joinedLastLine(const RuleTarget& target) const;
+  void noteJoinedLastLine(const RuleTarget& target, bool joined);
 
   SystemRuleManager& rules_;
   AgentSkillManager& skills_;
+  UserDefaults& defaults_;
   std::optional<std::vector<RuleTarget>> targets_;
   std::filesystem::path rulesDir_;
   BackupRetention backups_;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "Models/SkillFrontmatter.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
@@ -158,6 +159,9 @@ std::vector<SkillAction> SkillsInjector::plan(const SkillTarget& target) const {
         kind = SkillActionKind::conflict;
         break;
     }
+    if (kind != SkillActionKind::conflict && sameNamedSkill(target.skillsDir, slug)) {
+      kind = SkillActionKind::conflict;
+    }
     std::string keptBy;
     if (kind != SkillActionKind::conflict) {
       if (auto keeper = keeperOf(target, slug)) {
@@ -185,10 +189,33 @@ std::optional<std::string> SkillsInjector::keeperOf(const SkillTarget& target,
     // would make the reader list the name twice.
     for (const auto& other : read) {
       if (other.lexically_normal() == folder) continue;
-      if (classify(other / slug, mirrorURL_ / slug) == EntryKind::foreign) {
+      if (classify(other / slug, mirrorURL_ / slug) == EntryKind::foreign ||
+          sameNamedSkill(other, slug)) {
         return reader.displayName;
       }
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> SkillsInjector::sameNamedSkill(const fs::path& folder,
+                                                       const std::string& name) const {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return std::nullopt;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return std::nullopt;
+    const auto& entry = it->path();
+    if (entry.filename() == name || pointsIntoMirror(entry)) continue;
+    const auto skillFile = entry / AgentSkillManager::folderSkillFileName;
+    if (!existsFollowingLinks(skillFile) || isManaged(skillFile)) continue;
+    std::string text;
+    try {
+      text = readUtf8File(skillFile);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (SkillFrontmatter::parse(text).name == name) return entry;
   }
   return std::nullopt;
 }
@@ -260,6 +287,15 @@ SkillSyncSummary SkillsInjector::inject(const SkillTarget& target,
     const std::string& slug = action.skillName;
     const fs::path entry = target.skillsDir / slug;
     const fs::path wanted = mirrorURL_ / slug;
+    if (action.kind == SkillActionKind::conflict && classify(entry, wanted) != EntryKind::foreign) {
+      // The user's own skill of this name stands in a folder named otherwise. It is never put
+      // aside for a link (removal gives copies back by the link's name, not the folder's); only a
+      // link of the application's goes.
+      std::error_code error;
+      if (pointsIntoMirror(entry)) fs::remove(entry, error);
+      ++summary.skipped;
+      continue;
+    }
     if (action.kind == SkillActionKind::keptByClient) {
       // Only a link of the application's goes; anything else here is nobody's to remove.
       std::error_code error;

@@ -152,6 +152,11 @@ class SkillsInjector {
   // read is linked with the conflicts of all of them.
   std::optional<std::string> keeperOf(const SkillTarget& target, const std::string& slug) const;
   EntryKind classify(const std::filesystem::path& entry, const std::filesystem::path& wanted) const;
+  // The user's own skill in `folder` whose SKILL.md gives `name` as its name although its folder
+  // is named otherwise: a client lists skills by that name, so a link of the application's
+  // beside it would list the name twice. nullopt when there is none.
+  std::optional<std::filesystem::path> sameNamedSkill(const std::filesystem::path& folder,
+                                                      const std::string& name) const;
   bool pointsIntoMirror(const std::filesystem::path& entry) const;
   bool pluginLinkPointsToMirrorRoot(const SkillTarget& target) const;
   SkillSyncStatus pluginStatus(const SkillTarget& target) const;

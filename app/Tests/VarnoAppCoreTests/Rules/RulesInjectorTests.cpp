@@ -195,6 +195,26 @@ TEST_F(RulesInjectorTest, RemoveGivesBackTheBytesAboveAndBelowTheBlockOverEveryC
   }
 }
 
+// The empty line above the block is the application's; the line break that ends the user's last
+// line is the user's, also once the user has deleted that empty line.
+TEST_F(RulesInjectorTest, RemoveKeepsTheUsersLastLineBreakWhenTheEmptyLineAboveIsGone) {
+  saveRule("a.md", "Alpha\n");
+  for (const std::string ending : {"\n", "\r\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(ending));
+    const std::string text = "# Mine" + ending + "Keep this." + ending;
+    writeText(claude_.path, text);
+    injector_->inject(claude_);
+    const auto injected = readFile(claude_.path);
+    const std::string begin(managedRulesBlock::kBeginMarker);
+    const auto at = injected.find(ending + begin);
+    ASSERT_NE(at, std::string::npos) << injected;
+    writeText(claude_.path, injected.substr(0, at) + injected.substr(at + ending.size()));
+    injector_->inject(claude_);  // a sync in between keeps the block where the user left it
+    injector_->remove(claude_);
+    EXPECT_EQ(readFile(claude_.path), text);
+  }
+}
+
 TEST_F(RulesInjectorTest, MissingFileIsCreatedAndUnreadableFileIsNeverTouched) {
   saveRule("a.md", "Alpha\n");
   saveRule("b.md", "  Beta  \n");

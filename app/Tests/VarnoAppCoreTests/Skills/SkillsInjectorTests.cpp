@@ -310,6 +310,51 @@ TEST_F(SkillsInjectorTest, AFolderTwoClientsReadIsLinkedWithTheConflictsOfBoth) 
   EXPECT_EQ(injector_->plan(zcode)[1].kind, SkillActionKind::conflict);
 }
 
+// Clients list skills by the name in SKILL.md: the user's own skill of a library skill's name
+// is a conflict in whatever folder it is kept, so the client never lists that name twice.
+TEST_F(SkillsInjectorTest, TheUsersSkillOfTheSameNameInAnotherFolderIsAConflict) {
+  addSkill("deploy");
+  const auto codex = SkillTarget::all(home_)[1];
+  const auto shared = SkillTarget::all(home_)[4];  // ~/.agents/skills, which Codex reads too
+  fs::create_directories(shared.baseDir);
+  using Kind = SkillActionKind;
+  struct Shape {
+    const char* label;
+    fs::path folder;   // where the user's skill is kept
+    std::string text;  // its SKILL.md
+    SkillAction codexAction;
+  };
+  const Shape shapes[] = {
+      {"in Codex's folder", codex.skillsDir / "my-deploy", "---\nname: deploy\n---\nMine",
+       {"deploy", Kind::conflict, {}}},
+      {"quoted, in Codex's folder", codex.skillsDir / "ops", "---\nname: \"deploy\"\n---\nMine",
+       {"deploy", Kind::conflict, {}}},
+      {"in the shared folder Codex reads", shared.skillsDir / "my-deploy",
+       "---\nname: deploy\n---\nMine", {"deploy", Kind::keptByClient, "OpenAI Codex"}},
+      {"another name", codex.skillsDir / "my-deploy", "---\nname: deploy-staging\n---\nMine",
+       {"deploy", Kind::linked, {}}},
+      {"the application's own copy", codex.skillsDir / "old",
+       "---\nname: deploy\nx-varno-managed: true\n---\n", {"deploy", Kind::linked, {}}},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.label);
+    writeText(shape.folder / "SKILL.md", shape.text);
+    // A link an earlier sync made goes when it would list the name twice.
+    link(codex, "deploy", mirror_ / "deploy");
+    EXPECT_THAT(injector_->plan(codex), ElementsAre(shape.codexAction));
+    injector_->inject(codex, {});
+    EXPECT_EQ(fs::is_symlink(codex.skillsDir / "deploy"), shape.codexAction.kind == Kind::linked);
+    EXPECT_EQ(readFile(shape.folder / "SKILL.md"), shape.text);
+    fs::remove(codex.skillsDir / "deploy");
+    fs::remove_all(shape.folder);
+  }
+
+  // Asked to replace it, the application leaves the user's folder as it is all the same.
+  writeText(codex.skillsDir / "my-deploy/SKILL.md", "---\nname: deploy\n---\nMine");
+  EXPECT_EQ(injector_->inject(codex, {"deploy"}).skipped, 1);
+  EXPECT_THAT(entries(codex.skillsDir), ElementsAre("my-deploy"));
+}
+
 TEST_F(SkillsInjectorTest, AFolderWhoseBackupFailsIsNeitherReplacedNorRemoved) {
   addSkill("alpha");
   addSkill("beta");
