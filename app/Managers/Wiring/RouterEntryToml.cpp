@@ -240,7 +240,8 @@ std::optional<std::string> withRouterVariables(std::string_view text,
   const auto key = table + ".env_vars";
   // The old list goes wherever it stood; the new one follows the args, where the wiring
   // writes it, so that the file stays in the wiring's own form.
-  const auto lines = TomlLines::scan(TomlLines::removeTables(body, key));
+  const auto kept = TomlLines::removeTables(body, key);
+  const auto lines = TomlLines::scan(kept);
   std::optional<std::size_t> after;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto& line = lines[i];
