@@ -70,6 +70,11 @@ void CloudSyncEngine::push(const PortableSetup& setup) {
   if (!isEnabled()) return;
   ensureZone();
   PortableSetup stamped = setup;
+  // A server that cannot run on another computer is left out by every other computer; its
+  // record (plain values included) would only sit in the shared folder.
+  std::erase_if(stamped.servers, [](const PortableServer& server) {
+    return server.portability.kind == Portability::Kind::localOnly;
+  });
   stamped.origin =
       Origin{setup.origin ? setup.origin->appVersion : std::string(), deviceLastWriter_};
   const auto records = SetupRecordSchema::records(stamped, options_.zone);
@@ -117,13 +122,40 @@ PortableSetup CloudSyncEngine::pull() {
   // handled, so a pull that fails fetches the same changes again.
   auto setup = SetupRecordSchema::emptySetup();
   const auto changes = store_.fetchEachChange(options_.zone, token, [&](CloudRecord record) {
-    SetupRecordSchema::addSkippingUnreadable(record, setup);
+    SetupRecordSchema::addSkippingUnreadable(std::move(record), setup);
   });
   SetupRecordSchema::sortLists(setup);
   setup.unreadableRecords.insert(setup.unreadableRecords.end(), changes.skipped.begin(),
                                  changes.skipped.end());
   tokens_.save(changes.token);
   return setup;
+}
+
+std::vector<std::string> CloudSyncEngine::pullEach(
+    const std::function<void(PortableSetup part)>& each) {
+  if (!isEnabled()) throw SyncEngineError::disabled();
+  ensureZone();
+  const auto token = tokens_.load();
+  std::vector<std::string> unreadable;
+  // The record's texts move into the part and the part moves on, so one record's item is held
+  // once at a time, whatever the number of records.
+  const auto changes = store_.fetchEachChange(options_.zone, token, [&](CloudRecord record) {
+    PortableSetup part = SetupRecordSchema::emptySetup();
+    SetupRecordSchema::addSkippingUnreadable(std::move(record), part);
+    record = CloudRecord{};
+    unreadable.insert(unreadable.end(), part.unreadableRecords.begin(),
+                      part.unreadableRecords.end());
+    part.unreadableRecords.clear();
+    if (part.servers.empty() && part.namespaces.empty() && part.rules.empty() &&
+        part.skills.empty() && part.requiredSecrets.empty()) {
+      return;
+    }
+    each(std::move(part));
+  });
+  unreadable.insert(unreadable.end(), changes.skipped.begin(), changes.skipped.end());
+  // Only once every part was handled: a pull that failed hands the same changes again.
+  tokens_.save(changes.token);
+  return unreadable;
 }
 
 CloudRecord CloudSyncEngine::lastWriterWins(const CloudRecord& local, const CloudRecord& server) {

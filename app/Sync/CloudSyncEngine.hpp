@@ -12,10 +12,11 @@
 
 namespace varno {
 
-// Synchronises the setup through a record store: a push saves the records of the local setup in
-// chunks of 200, resolving changed-record conflicts once or waiting out one retry-after; a pull
-// returns what changed since the previous pull. Nothing is ever deleted, and deletions are never
-// applied. Not safe to push and pull at once: the one caller runs them in turn.
+// Synchronises the setup through a record store: a push saves the records of the local setup
+// (without its local-only servers, which no other computer takes) in chunks of 200, resolving
+// changed-record conflicts once or waiting out one retry-after; a pull returns what changed since
+// the previous pull. Nothing is ever deleted, and deletions are never applied. Not safe to push and
+// pull at once: the one caller runs them in turn.
 class CloudSyncEngine final : public SyncEngine {
  public:
   using Resolver = std::function<CloudRecord(const CloudRecord& local, const CloudRecord& server)>;
@@ -43,6 +44,10 @@ class CloudSyncEngine final : public SyncEngine {
   void setEnabled(bool enabled) override;
   void push(const PortableSetup& setup) override;
   PortableSetup pull() override;
+  // One record read, decoded and handed on at a time: a part never holds more than one record's
+  // item, and parts that hold no item (the setup's own fields, a record that did not read) are
+  // not handed on.
+  std::vector<std::string> pullEach(const std::function<void(PortableSetup part)>& each) override;
 
   // The record to save when `local` met a changed `server` record: always the server's, with
   // the local fields copied over it when the local record is newer (equal dates: the greater or

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Json/JsonNestingDepth.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
@@ -21,6 +23,86 @@ struct StoredRecord {
   CloudRecord record;
   std::string writer;
 };
+
+// nlohmann's document builder, except that strings and keys are moved out of the parser: a
+// record's text (a skill can be megabytes) is then held twice at most while it is parsed, the
+// file and the value, not three times.
+class OneCopyBuilder {
+ public:
+  using Number = AnyCodable::number_integer_t;
+  using Unsigned = AnyCodable::number_unsigned_t;
+  using Float = AnyCodable::number_float_t;
+  using Text = AnyCodable::string_t;
+  using Binary = AnyCodable::binary_t;
+
+  explicit OneCopyBuilder(AnyCodable& root) : root_(root) {}
+
+  bool null() { return put(nullptr) != nullptr; }
+  bool boolean(bool value) { return put(value) != nullptr; }
+  bool number_integer(Number value) { return put(value) != nullptr; }
+  bool number_unsigned(Unsigned value) { return put(value) != nullptr; }
+  bool number_float(Float value, const Text&) { return put(value) != nullptr; }
+  bool string(Text& value) { return put(std::move(value)) != nullptr; }
+  bool binary(Binary& value) { return put(AnyCodable::binary(std::move(value))) != nullptr; }
+  bool start_object(std::size_t) {
+    stack_.push_back(put(AnyCodable::object()));
+    return true;
+  }
+  bool key(Text& name) {
+    // The last of repeated keys counts, as with parseJson.
+    element_ = &(*stack_.back())[std::move(name)];
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    stack_.push_back(put(AnyCodable::array()));
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) {
+    throw JsonParseError(error.what());
+  }
+
+ private:
+  template <typename Value>
+  AnyCodable* put(Value&& value) {
+    if (stack_.empty()) {
+      root_ = AnyCodable(std::forward<Value>(value));
+      return &root_;
+    }
+    AnyCodable& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.emplace_back(std::forward<Value>(value));
+      return &parent.back();
+    }
+    *element_ = AnyCodable(std::forward<Value>(value));
+    return element_;
+  }
+
+  AnyCodable& root_;
+  std::vector<AnyCodable*> stack_;
+  AnyCodable* element_ = nullptr;
+};
+
+// parseJson with the builder above: the same rules and errors.
+AnyCodable parseRecordJson(std::string_view text) {
+  checkJsonNestingDepth(text);
+  AnyCodable value;
+  OneCopyBuilder builder(value);
+  try {
+    AnyCodable::sax_parse(text.begin(), text.end(), &builder);
+  } catch (const nlohmann::json::exception& error) {
+    throw JsonParseError(error.what());
+  }
+  normalizeNumbers(value);
+  return value;
+}
 
 std::string fileNameOf(const std::string& recordName) { return sha256Hex(recordName) + ".json"; }
 
@@ -77,7 +159,7 @@ std::optional<StoredRecord> readRecord(const NoFollowFolder& folder, const std::
   }
   try {
     if (!text) return std::nullopt;
-    const AnyCodable json = parseJson(*text);
+    const AnyCodable json = parseRecordJson(*text);
     text.reset();  // the parse holds it all now
     coding::requireObject(json, "");
     StoredRecord stored;
@@ -210,7 +292,8 @@ void FolderRecordStore::saveRecords(const std::vector<CloudRecord>& records) {
       // A link in the record's place holds no record; the write below replaces the link itself.
       std::optional<StoredRecord> stored;
       try {
-        stored = readRecord(folder, name, record.zone);
+        // Held to the record limit like a pull: a file planted past it is never read.
+        stored = readRecord(folder, name, record.zone, maxRecordBytes_);
       } catch (const NoFollowFolder::TooLarge&) {
         // Past anything this store writes: no record of ours, replaced like one.
       }

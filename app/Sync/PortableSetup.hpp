@@ -106,6 +106,9 @@ struct ApplyReport {
   // Chosen servers, rules and skills left out because this computer holds them already, each by
   // the name it has here, in the setup's order (servers, then rules, then skills).
   std::vector<std::string> alreadyPresent;
+  // The rules and skills written, each by the name it has here (a copy by its new name), in the
+  // setup's order, rules first.
+  std::vector<std::string> added;
 
   bool operator==(const ApplyReport&) const = default;
 };

@@ -242,9 +242,20 @@ std::vector<CloudRecord> records(const PortableSetup& setup, const std::string& 
 
 namespace {
 
+// The text of a rule or skill record, taken from the record when it may be (a skill's text can
+// be megabytes, and a pull holds it once).
+std::string markdownOf(const CloudRecord& record, CloudRecord* taken) {
+  if (taken == nullptr) return requiredString(record, "markdown");
+  const auto found = taken->fields.find("markdown");
+  if (found != taken->fields.end()) {
+    if (auto* text = std::get_if<std::string>(&found->second)) return std::move(*text);
+  }
+  return requiredString(record, "markdown");
+}
+
 // Adds what one record describes to `setup`; throws SetupRecordSchemaError when it does not
-// read, leaving `setup` as it was.
-void addSetupRecord(const CloudRecord& record, PortableSetup& setup) {
+// read, leaving `setup` as it was. With `taken` (the same record), its texts are moved out.
+void addSetupRecord(const CloudRecord& record, PortableSetup& setup, CloudRecord* taken = nullptr) {
   const std::string& type = record.recordType;
   if (type == kServer) {
     setup.servers.push_back(readServer(record));
@@ -257,12 +268,14 @@ void addSetupRecord(const CloudRecord& record, PortableSetup& setup) {
     setup.namespaces.push_back(std::move(space));
   } else if (type == kRule) {
     std::string filename = naturalKey(record, "rule:");
-    setup.rules.push_back({std::move(filename), requiredString(record, "markdown"),
-                           flag(record, "isActive"), flag(record, "isGlobal")});
+    const bool isActive = flag(record, "isActive");
+    const bool isGlobal = flag(record, "isGlobal");
+    setup.rules.push_back({std::move(filename), markdownOf(record, taken), isActive, isGlobal});
   } else if (type == kSkill) {
     std::string filename = naturalKey(record, "skill:");
-    setup.skills.push_back({std::move(filename), requiredString(record, "markdown"),
-                            flag(record, "active"), false, std::nullopt});
+    const bool active = flag(record, "active");
+    setup.skills.push_back(
+        {std::move(filename), markdownOf(record, taken), active, false, std::nullopt});
   } else if (type == kSecretReq) {
     std::string name = naturalKey(record, "secreq:");
     const auto* description = record.string("secDescription");
@@ -298,6 +311,14 @@ void sortLists(PortableSetup& setup) {
 void addSkippingUnreadable(const CloudRecord& record, PortableSetup& setup) {
   try {
     addSetupRecord(record, setup);
+  } catch (const std::exception& error) {
+    setup.unreadableRecords.push_back(record.recordName + ": " + error.what());
+  }
+}
+
+void addSkippingUnreadable(CloudRecord&& record, PortableSetup& setup) {
+  try {
+    addSetupRecord(record, setup, &record);
   } catch (const std::exception& error) {
     setup.unreadableRecords.push_back(record.recordName + ": " + error.what());
   }

@@ -32,6 +32,8 @@ PortableSetup setupSkippingUnreadable(const std::vector<CloudRecord>& records);
 // from emptySetup(), add each record, then sortLists().
 PortableSetup emptySetup();
 void addSkippingUnreadable(const CloudRecord& record, PortableSetup& setup);
+// The same, taking the record's texts instead of copying them.
+void addSkippingUnreadable(CloudRecord&& record, PortableSetup& setup);
 void sortLists(PortableSetup& setup);
 
 }  // namespace SetupRecordSchema

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Sync/PortableSetup.hpp"
 
@@ -28,6 +31,17 @@ class SyncEngine {
   virtual void push(const PortableSetup& setup) = 0;
   // Throws SyncEngineError::disabled while off.
   virtual PortableSetup pull() = 0;
+  // The same pull handed to `each` a part at a time (what one record holds: a server, a rule, a
+  // skill, …), so it need not be held together; returns the records left out because they did
+  // not read. What `each` throws ends the pull, and the next one hands the same changes again.
+  // By default the whole pull() as one part.
+  virtual std::vector<std::string> pullEach(const std::function<void(PortableSetup part)>& each) {
+    PortableSetup pulled = pull();
+    std::vector<std::string> unreadable = std::move(pulled.unreadableRecords);
+    pulled.unreadableRecords.clear();
+    each(std::move(pulled));
+    return unreadable;
+  }
 };
 
 }  // namespace varno

@@ -57,7 +57,8 @@ std::string stemOrDefault(std::string_view title) {
 // Whether the library's skill file `held` (stored under `heldStem`) says what the incoming
 // skill `incoming` (named `incomingName`) says: the same text, or the same body, name,
 // description and tags under headers that differ only in the activation or their form, as the
-// header an install writes does. A file without a name in its header is named by its file.
+// header an install writes does. A file without a name in its header is named by its file; an
+// empty tag list and none are the same (an install writes no empty "tags:" line).
 bool sameSkillText(const std::string& held, const std::string& heldStem,
                    const std::string& incoming, const std::string& incomingName) {
   if (held == incoming) return true;
@@ -67,8 +68,9 @@ bool sameSkillText(const std::string& held, const std::string& heldStem,
   }
   const auto a = SkillFrontmatter::parse(held);
   const auto b = SkillFrontmatter::parse(incoming);
+  const std::vector<std::string> none;
   return a.name.value_or(heldStem) == b.name.value_or(incomingName) &&
-         a.description == b.description && a.tags == b.tags;
+         a.description == b.description && (a.tags ? *a.tags : none) == (b.tags ? *b.tags : none);
 }
 
 }  // namespace
@@ -139,17 +141,28 @@ std::string AgentSkillManager::applicationSkillFile(std::string_view title, bool
 
 std::string AgentSkillManager::installedSkillFile(std::string_view name, bool active,
                                                   std::string_view markdown) {
-  const auto header = SkillFrontmatter::parse(markdown);
   std::string text = "<!--\ntitle: ";
   text += name;
-  text += descriptionLine(header.description);
-  text += active ? "\nactive: true" : "\nactive: false";
-  if (header.tags && !header.tags->empty()) {
-    text += "\ntags: ";
-    text += joinText(*header.tags, ",");
+  {
+    // Only the header's values stay: the parse holds a copy of the body, which may be large.
+    const auto header = SkillFrontmatter::parse(markdown);
+    text += descriptionLine(header.description);
+    text += active ? "\nactive: true" : "\nactive: false";
+    if (header.tags && !header.tags->empty()) {
+      text += "\ntags: ";
+      text += joinText(*header.tags, ",");
+    }
   }
   text += "\n-->\n";
-  text += strippedBody(markdown);
+  // strippedBody, appended straight from the text where the body is one piece of it.
+  const std::size_t close = markdown.starts_with("<!--") ? markdown.find("-->") : 0;
+  if (markdown.starts_with("<!--") && close != std::string_view::npos) {
+    text += trimWhitespaceAndNewlines(markdown.substr(close + 3));
+  } else if (markdown.starts_with("---")) {
+    text += strippedBody(markdown);
+  } else {
+    text += markdown;
+  }
   return text;
 }
 

@@ -106,11 +106,19 @@ void BackupCoordinator::backupNow(BackupProviding::BackupDone done) {
                  if (error) {
                    self.publish(self.lastError_, std::optional(message(error)));
                  } else {
+                   if (auto folder = self.sink_.lastWrittenFolder()) {
+                     self.defaults_.setString(kLastFolderKey, folder->string());
+                   }
                    self.publish(self.lastBackupDate_, std::optional(self.now_()));
                  }
                  self.publish(self.isBackingUp_, false);
                  if (done) done(error);
                }));
+}
+
+std::optional<std::filesystem::path> BackupCoordinator::lastBackupFolder() const {
+  const auto folder = defaults_.string(kLastFolderKey);
+  return folder ? std::optional(std::filesystem::path(*folder)) : std::nullopt;
 }
 
 void BackupCoordinator::listBackups(std::function<void(std::vector<BackupItem>)> done) {

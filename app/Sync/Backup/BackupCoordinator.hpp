@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ class BackupCoordinator {
   };
 
   static constexpr const char* kAutoKey = "varno.backup.auto";
+  // Where the last backup went, kept across launches: the user may choose another folder.
+  static constexpr const char* kLastFolderKey = "varno.backup.lastFolder";
   static constexpr std::chrono::seconds kDebounce{5};
 
   BackupCoordinator(BackupProviding& sink, Snapshot snapshot, UserDefaults& defaults,
@@ -69,6 +72,10 @@ class BackupCoordinator {
   }
   // The user's text of the last failure.
   const std::optional<std::string>& lastError() const { return lastError_; }
+  // The Backups folder the last backup was written to (of this or an earlier launch), and the
+  // one the last listing read; none when not known.
+  std::optional<std::filesystem::path> lastBackupFolder() const;
+  std::optional<std::filesystem::path> listedFolder() const { return sink_.lastListedFolder(); }
 
   ObserverList::Token addObserver(ObserverList::Observer observer) {
     return observers_.add(std::move(observer));

@@ -30,25 +30,42 @@ FolderBackup::FolderBackup(BackupFileStore& store, SetupExporter& exporter, Disp
     : store_(store), exporter_(exporter), work_(dispatcher) {}
 
 void FolderBackup::backup(PortableSetup setup, BackupDone done) {
-  work_.run([this, setup = std::move(setup)] { return failureOf([&] { backupNow(setup); }); },
-            [done = std::move(done)](std::exception_ptr error) { done(error); });
+  struct Written {
+    std::exception_ptr error;
+    fs::path folder;
+  };
+  // The results come back only while this object lives (work_ drops them after).
+  work_.run(
+      [this, setup = std::move(setup)] {
+        Written written;
+        written.error = failureOf([&] { written.folder = backupNow(setup); });
+        return written;
+      },
+      [this, done = std::move(done)](Written written) {
+        if (!written.error) written_ = std::move(written.folder);
+        done(written.error);
+      });
 }
 
 void FolderBackup::listBackups(ListDone done) {
   struct Listing {
     std::exception_ptr error;
     std::vector<BackupItem> items;
+    fs::path folder;
   };
   work_.run(
       [this] {
         Listing listing;
-        listing.error = failureOf([&] { listing.items = listBackupsNow(); });
+        listing.error = failureOf([&] { listing.items = listBackupsNow(&listing.folder); });
         return listing;
       },
-      [done = std::move(done)](Listing listing) { done(listing.error, std::move(listing.items)); });
+      [this, done = std::move(done)](Listing listing) {
+        if (!listing.error) listed_ = std::move(listing.folder);
+        done(listing.error, std::move(listing.items));
+      });
 }
 
-void FolderBackup::backupNow(const PortableSetup& setup) {
+fs::path FolderBackup::backupNow(const PortableSetup& setup) {
   const fs::path folder = backupsDir(store_.containerDocumentsURL());
   const std::string bytes = serialize(setup, exporter_);
 
@@ -77,10 +94,12 @@ void FolderBackup::backupNow(const PortableSetup& setup) {
       // An old pack that stays does no harm; the next backup tries again.
     }
   }
+  return folder;
 }
 
-std::vector<BackupItem> FolderBackup::listBackupsNow() {
+std::vector<BackupItem> FolderBackup::listBackupsNow(fs::path* folderUsed) {
   const fs::path folder = backupsDir(store_.containerDocumentsURL());
+  if (folderUsed != nullptr) *folderUsed = folder;
   std::vector<BackupFileStore::File> files;
   try {
     files = store_.listBackupFiles(folder);

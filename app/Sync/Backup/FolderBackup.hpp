@@ -28,10 +28,13 @@ class FolderBackup final : public BackupProviding {
 
   void backup(PortableSetup setup, BackupDone done) override;
   void listBackups(ListDone done) override;
+  std::optional<std::filesystem::path> lastWrittenFolder() const override { return written_; }
+  std::optional<std::filesystem::path> lastListedFolder() const override { return listed_; }
 
-  // The blocking bodies of the two operations, run on the worker thread.
-  void backupNow(const PortableSetup& setup);
-  std::vector<BackupItem> listBackupsNow();
+  // The blocking bodies of the two operations, run on the worker thread; each returns or fills
+  // in the Backups folder it used.
+  std::filesystem::path backupNow(const PortableSetup& setup);
+  std::vector<BackupItem> listBackupsNow(std::filesystem::path* folderUsed = nullptr);
   // Blocks until the work started so far has handed its result to the dispatcher.
   void waitForWork() { work_.waitForWorkers(); }
 
@@ -48,6 +51,9 @@ class FolderBackup final : public BackupProviding {
  private:
   BackupFileStore& store_;
   SetupExporter& exporter_;
+  // Main thread.
+  std::optional<std::filesystem::path> written_;
+  std::optional<std::filesystem::path> listed_;
   // Last, so its workers end before the store and exporter they use could.
   BackgroundWork work_;
 };

@@ -10,6 +10,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "Sync/EnvironmentReferences.hpp"
 
 namespace varno {
 
@@ -44,12 +45,31 @@ LiveSetupApplier::LiveSetupApplier(MCPServerManager& servers, VaultManager& vaul
                                    SystemRuleManager& rules, AgentSkillManager& skills)
     : servers_(servers), vault_(vault), rules_(rules), skills_(skills) {}
 
+std::optional<std::string> SetupApplier::refusal(const PortableServer& server) {
+  return environmentReferenceRefusal(server);
+}
+
 ApplyReport LiveSetupApplier::write(const PortableSetup& setup, const ImportChoices& choices) {
+  return writeSetup(setup, nullptr, choices);
+}
+
+ApplyReport LiveSetupApplier::writeTaking(PortableSetup setup, const ImportChoices& choices) {
+  return writeSetup(setup, &setup.skills, choices);
+}
+
+bool LiveSetupApplier::holdsSecret(const std::string& name) const { return vault_.exists(name); }
+
+ApplyReport LiveSetupApplier::writeSetup(const PortableSetup& setup,
+                                         std::vector<PortableSkill>* taken,
+                                         const ImportChoices& choices) {
   ApplyReport report;
   Written written;
   std::map<std::string, MCPServerJSON> held = heldServers();
   for (const auto& server : setup.servers) {
-    if (choices.selectedServers.contains(server.name)) {
+    // Never added, ticked or not: named, so the user learns how to add it.
+    if (auto refused = refusal(server)) {
+      report.warnings.push_back(std::move(*refused));
+    } else if (choices.selectedServers.contains(server.name)) {
       writeServer(server, choices, held, report, written);
     } else {
       report.skipped.push_back(server.name);
@@ -58,7 +78,7 @@ ApplyReport LiveSetupApplier::write(const PortableSetup& setup, const ImportChoi
   writeSecrets(setup, choices, report);
   written.secrets = !report.secretsStored.empty();
   if (choices.includeRules) writeRules(setup, report, written);
-  if (choices.includeSkills) writeSkills(setup, report, written);
+  if (choices.includeSkills) writeSkills(setup, taken, report, written);
 
   std::lock_guard lock(mutex_);
   written_.harvest.insert(written_.harvest.end(), written.harvest.begin(), written.harvest.end());
@@ -100,14 +120,25 @@ void LiveSetupApplier::writeServer(const PortableServer& server, const ImportCho
     report.warnings.push_back(refusedName(server.name));
     return;
   }
+
   const MCPServerJSON entry = server.toJSON();
   const auto existing = held.find(server.name);
   const bool existed = existing != held.end();
-  // The same definition under the same name is the server this computer has: a copy would only
-  // start it twice.
-  if (existed && PortableServer::from(server.name, existing->second).toJSON() == entry) {
-    report.alreadyPresent.push_back(server.name);
-    return;
+  // The same definition under the same name, or under the name of a copy an earlier import
+  // made of it, is a server this computer has: a copy would only start it twice.
+  if (existed) {
+    for (int copy = 1;; ++copy) {
+      const std::string name = copy == 1 ? server.name
+                               : copy == 2
+                                   ? server.name + " (restored)"
+                                   : server.name + " (restored " + std::to_string(copy - 1) + ")";
+      const auto found = held.find(name);
+      if (found == held.end()) break;
+      if (PortableServer::from(server.name, found->second).toJSON() == entry) {
+        report.alreadyPresent.push_back(name);
+        return;
+      }
+    }
   }
   const auto stored = servers_.writeRestoredServer(server.name, entry);
   if (stored) {
@@ -181,6 +212,7 @@ void LiveSetupApplier::writeRules(const PortableSetup& setup, ApplyReport& repor
       report.alreadyPresent.push_back(outcome.filename);
     } else if (outcome.outcome == Outcome::added) {
       written.rules = true;
+      report.added.push_back(outcome.filename);
       if (outcome.filename != filename) {
         report.warnings.push_back(alreadyExisted(filename, outcome.filename));
       }
@@ -188,18 +220,30 @@ void LiveSetupApplier::writeRules(const PortableSetup& setup, ApplyReport& repor
   }
 }
 
-void LiveSetupApplier::writeSkills(const PortableSetup& setup, ApplyReport& report,
-                                   Written& written) const {
+void LiveSetupApplier::writeSkills(const PortableSetup& setup, std::vector<PortableSkill>* taken,
+                                   ApplyReport& report, Written& written) const {
   std::vector<AgentSkillManager::IncomingSkill> incoming;
   incoming.reserve(setup.skills.size());
-  for (const auto& skill : setup.skills) {
+  for (std::size_t index = 0; index < setup.skills.size(); ++index) {
+    const PortableSkill& skill = setup.skills[index];
     if (!isUsableIncomingFileName(skill.filename)) {
       report.warnings.push_back(refusedFileName(skill.filename));
       continue;
     }
-    AgentSkillManager::IncomingSkill item{stemOf(skill.filename), skill.markdown, {}, skill.active};
-    for (const auto& asset : skill.assets.value_or(std::vector<PortableSkillAsset>{})) {
-      item.assets.push_back({asset.relativePath, asset.data});
+    AgentSkillManager::IncomingSkill item{stemOf(skill.filename), {}, {}, skill.active};
+    if (taken != nullptr) {
+      PortableSkill& owned = (*taken)[index];
+      item.markdown = std::move(owned.markdown);
+      if (owned.assets) {
+        for (auto& asset : *owned.assets) {
+          item.assets.push_back({std::move(asset.relativePath), std::move(asset.data)});
+        }
+      }
+    } else {
+      item.markdown = skill.markdown;
+      for (const auto& asset : skill.assets.value_or(std::vector<PortableSkillAsset>{})) {
+        item.assets.push_back({asset.relativePath, asset.data});
+      }
     }
     incoming.push_back(std::move(item));
   }
@@ -214,6 +258,7 @@ void LiveSetupApplier::writeSkills(const PortableSetup& setup, ApplyReport& repo
       report.warnings.push_back("Couldn't install skill " + quoted(stem) + ".");
     } else {
       written.skills = true;
+      report.added.push_back(outcome.stem);
       std::string slug = AgentSkillManager::titleSlug(stem);
       if (slug.empty()) slug = "skill";
       if (outcome.stem != slug) report.warnings.push_back(alreadyExisted(stem, outcome.stem));

@@ -28,7 +28,9 @@ class LiveSetupApplier final : public SetupApplier {
                    AgentSkillManager& skills);
 
   ApplyReport write(const PortableSetup& setup, const ImportChoices& choices) override;
+  ApplyReport writeTaking(PortableSetup setup, const ImportChoices& choices) override;
   void publish() override;
+  bool holdsSecret(const std::string& name) const override;
 
   // The secrets the server refers to (env values, then headers) without a non-empty typed
   // value, in code-point order.
@@ -51,7 +53,11 @@ class LiveSetupApplier final : public SetupApplier {
   void writeSecrets(const PortableSetup& setup, const ImportChoices& choices,
                     ApplyReport& report) const;
   void writeRules(const PortableSetup& setup, ApplyReport& report, Written& written) const;
-  void writeSkills(const PortableSetup& setup, ApplyReport& report, Written& written) const;
+  // With `taken` (the setup's own skills), their texts are moved out instead of copied.
+  ApplyReport writeSetup(const PortableSetup& setup, std::vector<PortableSkill>* taken,
+                         const ImportChoices& choices);
+  void writeSkills(const PortableSetup& setup, std::vector<PortableSkill>* taken,
+                   ApplyReport& report, Written& written) const;
   std::map<std::string, MCPServerJSON> heldServers() const;
 
   MCPServerManager& servers_;

@@ -5,6 +5,7 @@
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "Sync/EnvironmentReferences.hpp"
 
 namespace varno {
 
@@ -54,8 +55,7 @@ bool isPortable(const PortableServer& server) {
 
 }  // namespace
 
-PulledAdditions PulledAdditions::of(const PortableSetup& pulled,
-                                    const std::set<std::string>& heldServers,
+PulledAdditions PulledAdditions::of(PortableSetup pulled, const std::set<std::string>& heldServers,
                                     const fs::path& rulesFolder, const fs::path& skillsFolder) {
   PulledAdditions additions;
   PortableSetup& setup = additions.setup;
@@ -63,24 +63,28 @@ PulledAdditions PulledAdditions::of(const PortableSetup& pulled,
   setup.createdAt = pulled.createdAt;
   setup.origin = pulled.origin;
 
-  for (const auto& server : pulled.servers) {
+  for (auto& server : pulled.servers) {
     if (!isValidServerName(server.name)) {
       additions.refused.push_back("Server \u201C" + shownOnOneLine(server.name, kShownNameBytes) +
                                   "\u201D: not a usable server name");
-    } else if (!heldServers.contains(server.name) && isPortable(server)) {
-      setup.servers.push_back(server);
+    } else if (heldServers.contains(server.name) || !isPortable(server)) {
+      continue;
+    } else if (auto refusal = environmentReferenceRefusal(server)) {
+      additions.refused.push_back(std::move(*refusal));
+    } else {
+      setup.servers.push_back(std::move(server));
     }
   }
-  for (const auto& rule : pulled.rules) {
+  for (auto& rule : pulled.rules) {
     if (!isUsableIncomingFileName(rule.filename)) {
       additions.refused.push_back("Rule \u201C" + shownOnOneLine(rule.filename, kShownNameBytes) +
                                   "\u201D: not a usable file name");
     } else if (!pulledEntryExists(rulesFolder / rule.filename)) {
-      setup.rules.push_back(rule);
+      setup.rules.push_back(std::move(rule));
     }
   }
   std::set<std::string> heldSkills = heldSkillNames(skillsFolder);
-  for (const auto& skill : pulled.skills) {
+  for (auto& skill : pulled.skills) {
     if (!isUsableIncomingFileName(skill.filename)) {
       additions.refused.push_back("Skill \u201C" + shownOnOneLine(skill.filename, kShownNameBytes) +
                                   "\u201D: not a usable file name");
@@ -92,7 +96,7 @@ PulledAdditions PulledAdditions::of(const PortableSetup& pulled,
     // Two pulled skills that would land on one stem: the second would become a copy.
     heldSkills.insert(stem);
     heldSkills.insert(slug);
-    setup.skills.push_back(skill);
+    setup.skills.push_back(std::move(skill));
   }
   return additions;
 }

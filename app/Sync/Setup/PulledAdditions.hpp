@@ -21,8 +21,10 @@ struct PulledAdditions {
   // user to see. Items left out because this computer holds them are not named.
   std::vector<std::string> refused;
 
-  // `heldServers` are the names in the store; the folders are read as they are on disk now.
-  static PulledAdditions of(const PortableSetup& pulled, const std::set<std::string>& heldServers,
+  // `heldServers` are the names in the store; the folders are read as they are on disk now. The
+  // items kept are moved out of `pulled`. A server whose `env` or `headers` read a variable of
+  // this computer's environment is refused: only the user adds one of those.
+  static PulledAdditions of(PortableSetup pulled, const std::set<std::string>& heldServers,
                             const std::filesystem::path& rulesFolder,
                             const std::filesystem::path& skillsFolder);
 };

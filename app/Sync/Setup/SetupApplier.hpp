@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -40,8 +41,21 @@ class SetupApplier {
 
   // May run on any thread, one write at a time.
   virtual ApplyReport write(const PortableSetup& setup, const ImportChoices& choices) = 0;
+  // The same write, free to take the setup's texts instead of copying them: a pull hands each
+  // part over this way, so a large skill is held once.
+  virtual ApplyReport writeTaking(PortableSetup setup, const ImportChoices& choices) {
+    return write(setup, choices);
+  }
   // Main thread, after a write: the lists show what it wrote.
   virtual void publish() {}
+
+  // Main thread. Whether this computer's vault holds a secret of this name, so an import need
+  // not ask for it.
+  virtual bool holdsSecret(const std::string& /*name*/) const { return false; }
+  // Why a server cannot be added from a setup whatever is chosen (a write leaves it out with
+  // this warning, ticked or not, so nothing is ever sent to its host); nullopt when it can. An
+  // entry that reads the environment is the user's alone to add.
+  static std::optional<std::string> refusal(const PortableServer& server);
 };
 
 }  // namespace varno

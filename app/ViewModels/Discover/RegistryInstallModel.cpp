@@ -20,6 +20,13 @@ std::string registryInstallTrimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// A value that names a variable of the router's environment ("${env:NAME}"), which the router
+// would fill and send to the server. Only the user adds one, from a client's file or the
+// add-server form: a registry's sample never counts, and a typed one is not taken here.
+bool readsEnvironment(std::string_view value) {
+  return value.find("${env:") != std::string_view::npos;
+}
+
 }  // namespace
 
 RegistryInstallModel::RegistryInstallModel(MCPServerManager& servers, VaultManager& vault,
@@ -156,7 +163,8 @@ bool RegistryInstallModel::isInstalled() const {
 
 bool RegistryInstallModel::isSatisfied(const EnvRequirement& item) const {
   if (item.isSecret && vault_.exists(item.name)) return true;
-  if (item.defaultValue) return true;
+  if (!item.isSecret && readsEnvironment(value(item.name))) return false;
+  if (item.defaultValue && !readsEnvironment(*item.defaultValue)) return true;
   // Line breaks count as blank too: resolveFields drops a value of nothing but line breaks, so
   // it must not enable the button.
   return !typedValue(item.name).empty();
@@ -175,6 +183,13 @@ bool RegistryInstallModel::canInstall() const {
 }
 
 std::optional<std::string> RegistryInstallModel::errorText() const {
+  for (const auto& item : fieldList()) {
+    if (!item.isSecret && readsEnvironment(value(item.name))) {
+      return "\u201C" + item.name +
+             "\u201D can't read an environment variable here \u2014 add the server by hand to "
+             "use one.";
+    }
+  }
   // A taken title is "Installed", not an error.
   if (hasInstallSource()) {
     const auto problem = newServerInputs::nameProblem(server_.title, servers_.servers());
@@ -212,9 +227,11 @@ std::optional<std::map<std::string, std::string>> RegistryInstallModel::resolveF
         values[item.name] = newServerInputs::vaultReference(item.name);
       }
       // A secret's default is never used: the registry's sample is no one's secret.
+    } else if (readsEnvironment(typed)) {
+      // Never written (canInstall refuses it too).
     } else if (!typed.empty()) {
       values[item.name] = typed;
-    } else if (item.defaultValue) {
+    } else if (item.defaultValue && !readsEnvironment(*item.defaultValue)) {
       values[item.name] = *item.defaultValue;
     }
   }

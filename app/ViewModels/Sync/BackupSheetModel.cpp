@@ -12,6 +12,9 @@ constexpr std::string_view kBackedUpSymbol = "checkmark.circle.fill";
 constexpr std::string_view kBackedUpText = "Backed up";
 constexpr std::string_view kLastBackupPrefix = "Last backup ";
 constexpr std::string_view kNoBackupsYet = "No backups yet";
+constexpr std::string_view kNoBackupsHereYet = "No backups in this folder yet";
+constexpr std::string_view kInAnotherFolder = ", in another folder";
+constexpr std::string_view kEarlierBackupsPrefix = "Earlier backups are in ";
 constexpr std::string_view kUnavailableSymbol = "externaldrive.badge.xmark";
 constexpr std::string_view kUnavailableTitle = "The backup folder isn't available";
 constexpr std::string_view kEmptySymbol = "tray";
@@ -67,6 +70,7 @@ void BackupSheetModel::reloadList() {
         }
         self.coordinator_.listBackups(
             self.whileShown([](BackupSheetModel& shown, std::vector<BackupItem> items) {
+              shown.listedFolder_ = shown.coordinator_.listedFolder();
               shown.setPhase(ListPhase::available, std::move(items));
             }));
       }));
@@ -117,12 +121,35 @@ std::optional<BackupSheetModel::Line> BackupSheetModel::status() const {
     return Line{std::string(kBackedUpSymbol), std::string(kBackedUpText), BackupTint::green};
   }
   if (const auto& last = coordinator_.lastBackupDate()) {
-    return Line{{}, std::string(kLastBackupPrefix) + age_(*last), BackupTint::secondary};
+    // The list shows another folder: the backup is not among its packs.
+    return Line{{},
+                std::string(kLastBackupPrefix) + age_(*last) +
+                    (lastBackupElsewhere() ? std::string(kInAnotherFolder) : std::string()),
+                BackupTint::secondary};
   }
   if (phase_ != ListPhase::unavailable) {
-    return Line{{}, std::string(kNoBackupsYet), BackupTint::tertiary};
+    return Line{
+        {},
+        std::string(lastBackupElsewhere() && items_.empty() ? kNoBackupsHereYet : kNoBackupsYet),
+        BackupTint::tertiary};
   }
   return std::nullopt;
+}
+
+bool BackupSheetModel::lastBackupElsewhere() const {
+  const auto last = coordinator_.lastBackupFolder();
+  return phase_ == ListPhase::available && last && listedFolder_ &&
+         last->lexically_normal() != listedFolder_->lexically_normal();
+}
+
+std::optional<std::string> BackupSheetModel::earlierBackupsHint() const {
+  if (!lastBackupElsewhere()) return std::nullopt;
+  return std::string(kEarlierBackupsPrefix) + coordinator_.lastBackupFolder()->string() + ".";
+}
+
+std::optional<std::string> BackupSheetModel::hint() const {
+  if (auto unavailable = unavailableHint()) return unavailable;
+  return earlierBackupsHint();
 }
 
 std::optional<std::string> BackupSheetModel::unavailableHint() const {
@@ -136,7 +163,8 @@ std::optional<BackupSheetModel::Placeholder> BackupSheetModel::placeholder() con
                        std::string(kUnavailableTitle), unavailableMessage_};
   }
   if (phase_ == ListPhase::available && items_.empty()) {
-    return Placeholder{std::string(kEmptySymbol), BackupTint::tertiary, std::string(kNoBackupsYet),
+    return Placeholder{std::string(kEmptySymbol), BackupTint::tertiary,
+                       std::string(lastBackupElsewhere() ? kNoBackupsHereYet : kNoBackupsYet),
                        std::string(kEmptyMessage)};
   }
   return std::nullopt;

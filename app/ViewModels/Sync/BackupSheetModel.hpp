@@ -140,10 +140,16 @@ class BackupSheetModel {
   // "Back up now".
   std::string_view backupButtonTitle() const;
   bool isBackupButtonEnabled() const;
-  // Beside the button: "Backed up", "Last backup <age>", "No backups yet", or nothing.
+  // Beside the button: "Backed up", "Last backup <age>" (", in another folder" when the list
+  // shows another), "No backups yet" ("No backups in this folder yet"), or nothing.
   std::optional<Line> status() const;
   // Under the button row while the folder is unavailable: why (it names the folder).
   std::optional<std::string> unavailableHint() const;
+  // Under the button row when the last backup went to another folder than the one listed (the
+  // user chose another since): "Earlier backups are in <folder>."
+  std::optional<std::string> earlierBackupsHint() const;
+  // The line under the button row: the unavailable folder's, else the earlier backups'.
+  std::optional<std::string> hint() const;
 
   bool showsRefresh() const { return phase_ == ListPhase::available && !items_.empty(); }
   // The unavailable or empty column; none while loading or listing packs.
@@ -157,6 +163,8 @@ class BackupSheetModel {
   template <typename Work>
   auto whileShown(Work work);
   void setPhase(ListPhase phase, std::vector<BackupItem> items = {});
+  // Whether the list is of another folder than the one the last backup was written to.
+  bool lastBackupElsewhere() const;
 
   BackupCoordinator& coordinator_;
   std::optional<std::string> plainSecretsText_;
@@ -164,6 +172,8 @@ class BackupSheetModel {
   TimeFormat date_;
   ListPhase phase_ = ListPhase::loading;
   std::vector<BackupItem> items_;
+  // The folder the list shows.
+  std::optional<std::filesystem::path> listedFolder_;
   // Why the folder could not be reached, from the probe that found it so.
   std::string unavailableMessage_;
   bool backedUpJustNow_ = false;

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "Managers/Support/BackgroundWork.hpp"
+#include "Sync/EnvironmentReferences.hpp"
 #include "Sync/SetupReader.hpp"
 #include "Sync/SyncError.hpp"
 
@@ -73,7 +74,7 @@ void ImportSheetModel::load() {
 void ImportSheetModel::loaded(PortableSetup setup) {
   selectedServers_.clear();
   for (const auto& server : setup.servers) {
-    if (server.portability.kind == Portability::Kind::portable) {
+    if (server.portability.kind == Portability::Kind::portable && !SetupApplier::refusal(server)) {
       selectedServers_.insert(server.name);
     }
   }
@@ -104,7 +105,9 @@ std::vector<ImportSheetModel::ServerRow> ImportSheetModel::serverRows() const {
       row.iconURL = server.provenance->iconRef->value;
     }
     row.isRemote = server.transport.kind == Transport::Kind::remote;
-    if (server.portability.kind == Portability::Kind::localOnly) {
+    if (auto reason = environmentReferenceReason(server)) {
+      row.localOnlyReason = std::move(reason);
+    } else if (server.portability.kind == Portability::Kind::localOnly) {
       row.localOnlyReason = server.portability.reason;
     }
     row.ticked = selectedServers_.contains(server.name);
@@ -115,8 +118,22 @@ std::vector<ImportSheetModel::ServerRow> ImportSheetModel::serverRows() const {
   return rows;
 }
 
+const PortableServer* ImportSheetModel::server(const std::string& name) const {
+  if (!setup_) return nullptr;
+  for (const auto& server : setup_->servers) {
+    if (server.name == name) return &server;
+  }
+  return nullptr;
+}
+
+bool ImportSheetModel::isTickable(const std::string& name) const {
+  const PortableServer* found = server(name);
+  return found != nullptr && !SetupApplier::refusal(*found);
+}
+
 void ImportSheetModel::setServerTicked(const std::string& name, bool ticked) {
   if (phase_ != ReadPhase::loaded || report_) return;
+  if (ticked && !isTickable(name)) return;
   const bool changedNow =
       ticked ? selectedServers_.insert(name).second : selectedServers_.erase(name) > 0;
   if (changedNow) changed();
@@ -146,12 +163,19 @@ void ImportSheetModel::setIncludeSkills(bool on) {
   changed();
 }
 
-bool ImportSheetModel::showsSecrets() const { return setup_ && !setup_->requiredSecrets.empty(); }
+bool ImportSheetModel::showsSecrets() const { return !secretRows().empty(); }
 
 std::vector<ImportSheetModel::SecretRow> ImportSheetModel::secretRows() const {
   std::vector<SecretRow> rows;
   if (!setup_) return rows;
   for (const auto& secret : setup_->requiredSecrets) {
+    // Asked only when an import would use it: a ticked server that can be added refers to it
+    // and this computer's vault does not hold it already.
+    const bool needed =
+        std::any_of(secret.usedBy.begin(), secret.usedBy.end(), [this](const std::string& name) {
+          return selectedServers_.contains(name) && isTickable(name);
+        });
+    if (!needed || applier_.holdsSecret(secret.name)) continue;
     SecretRow row;
     row.name = secret.name;
     row.usedBy = "used by ";
@@ -185,9 +209,10 @@ ImportChoices ImportSheetModel::choices() const {
   result.selectedServers = selectedServers_;
   result.includeRules = includeRules_;
   result.includeSkills = includeSkills_;
-  // Values go as typed, spaces included; only an empty field is left out.
-  for (const auto& [name, value] : secretValues_) {
-    if (!value.empty()) result.secretValues.emplace(name, value);
+  // Values go as typed, spaces included; only an empty field is left out, and so is a value
+  // whose field is no longer shown.
+  for (const auto& row : secretRows()) {
+    if (!row.value.empty()) result.secretValues.emplace(row.name, row.value);
   }
   return result;
 }
@@ -236,6 +261,8 @@ std::vector<ImportSheetModel::ReportGroup> ImportSheetModel::reportGroups() cons
         {std::string(title) + " (" + std::to_string(items.size()) + ")", symbol, tint, items});
   };
   add("Installed", "square.and.arrow.down.fill", PortabilityTint::primary, report_->installed);
+  // Every rule and skill written, by the name it has here, so none arrives unseen.
+  add(addedTitle, addedSymbol, PortabilityTint::primary, report_->added);
   // A setup imported twice holds nothing new: its whole library would be listed here.
   std::vector<std::string> present(
       report_->alreadyPresent.begin(),

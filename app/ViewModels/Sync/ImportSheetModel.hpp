@@ -45,7 +45,8 @@ class ImportSheetModel {
     // The icon's address from the server's provenance; none for a bundled icon or none at all.
     std::optional<std::string> iconURL;
     bool isRemote = false;
-    // The pack's reason for a server that cannot run on another computer.
+    // The pack's reason for a server that cannot run on another computer, or why the server
+    // cannot be imported at all (it cannot be ticked then).
     std::optional<std::string> localOnlyReason;
     bool ticked = false;
     // Every row but the last has a divider under it.
@@ -94,6 +95,9 @@ class ImportSheetModel {
   static constexpr std::string_view secretPlaceholder = "your value (optional)";
   static constexpr std::string_view completeTitle = "Import complete";
   static constexpr std::string_view completeSymbol = "checkmark.circle.fill";
+  // The rules and skills the import wrote.
+  static constexpr std::string_view addedTitle = "Added";
+  static constexpr std::string_view addedSymbol = "plus.circle";
   // Servers, rules and skills the import left out because this computer holds them already.
   static constexpr std::string_view alreadyPresentTitle = "Already present";
   static constexpr std::string_view alreadyPresentSymbol = "checkmark.circle";
@@ -140,6 +144,8 @@ class ImportSheetModel {
   std::vector<ServerRow> serverRows() const;
   const std::set<std::string>& selectedServers() const { return selectedServers_; }
   void setServerTicked(const std::string& name, bool ticked);
+  // False for a server no import adds (one that reads this computer's environment).
+  bool isTickable(const std::string& name) const;
   std::string rulesTitle() const;   // "Rules (n)"
   std::string skillsTitle() const;  // "Skills (n)"
   bool includeRules() const { return includeRules_; }
@@ -148,6 +154,8 @@ class ImportSheetModel {
   bool skillsEnabled() const;
   void setIncludeRules(bool on);
   void setIncludeSkills(bool on);
+  // One row per secret a ticked server that can be imported needs and the vault here lacks;
+  // typing is asked for nothing else.
   bool showsSecrets() const;
   std::vector<SecretRow> secretRows() const;
   void setSecretValue(const std::string& name, std::string value);
@@ -157,7 +165,8 @@ class ImportSheetModel {
   bool showsImport() const { return phase_ == ReadPhase::loaded && !report_; }
   bool applying() const { return applying_; }
   bool importEnabled() const;
-  // What "Import" hands to the applier now: the typed secrets without the empty ones.
+  // What "Import" hands to the applier now: the typed secrets of the rows shown, without the
+  // empty ones.
   ImportChoices choices() const;
   void runImport();
 
@@ -168,6 +177,7 @@ class ImportSheetModel {
  private:
   void changed() { observers_.notify(); }
   void loaded(PortableSetup setup);
+  const PortableServer* server(const std::string& name) const;
 
   std::filesystem::path pack_;
   SetupReader& reader_;

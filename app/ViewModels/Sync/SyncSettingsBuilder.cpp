@@ -51,9 +51,15 @@ std::shared_ptr<SyncSettingsModel> SyncSettingsBuilder::makeModel() {
   parts.makeSnapshot = [&snapshotter = sources_.snapshotter] {
     return snapshotter.snapshot(SnapshotOptions{true, true, true});
   };
-  parts.applyPulled = [this](const PortableSetup& pulled) { return applyPulled(pulled); };
-  // The sheet names what a push would carry in plain text; the servers are all it needs.
-  parts.plainSecrets = plainSecretValues(sources_.snapshotter);
+  parts.makeApplyPulled = [this] { return makeApplyPulled(); };
+  parts.publishPulled = [&applier = sources_.applier] { applier.publish(); };
+  // The sheet names what a push would carry in plain text: the servers that travel, since a
+  // push leaves those that stay on this computer out of the shared folder.
+  PortableSetup servers = sources_.snapshotter.snapshot(SnapshotOptions{true, false, false});
+  std::erase_if(servers.servers, [](const PortableServer& server) {
+    return server.portability.kind == Portability::Kind::localOnly;
+  });
+  parts.plainSecrets = plainSecretValues(servers);
 
   UserDefaults& defaults = sources_.defaults;
   if (const auto folder = CloudFolder(defaults).folder()) {
@@ -74,20 +80,28 @@ std::shared_ptr<SyncSettingsModel> SyncSettingsBuilder::makeModel() {
   return SyncSettingsModel::make(std::move(parts), work_, sources_.describeMoment);
 }
 
-std::vector<std::string> SyncSettingsBuilder::applyPulled(const PortableSetup& pulled) {
-  const auto held = sources_.heldServers ? sources_.heldServers() : std::set<std::string>{};
-  PulledAdditions additions =
-      PulledAdditions::of(pulled, held, sources_.rulesFolder, sources_.skillsFolder);
-  ImportChoices choices;
-  for (const auto& server : additions.setup.servers) choices.selectedServers.insert(server.name);
-  choices.includeRules = true;
-  choices.includeSkills = true;
-  // The report is not shown: what was added is what the filter kept.
-  sources_.applier.apply(additions.setup, choices);
-
-  std::vector<std::string> skipped = pulled.unreadableRecords;
-  skipped.insert(skipped.end(), additions.refused.begin(), additions.refused.end());
-  return skipped;
+SyncSettingsModel::ApplyPulled SyncSettingsBuilder::makeApplyPulled() {
+  // The lists are the main thread's: what they hold is read now, the folders as each part comes.
+  auto held = std::make_shared<std::set<std::string>>(
+      sources_.heldServers ? sources_.heldServers() : std::set<std::string>{});
+  return [held, &applier = sources_.applier, rules = sources_.rulesFolder,
+          skills = sources_.skillsFolder](PortableSetup part) {
+    PulledAdditions additions = PulledAdditions::of(std::move(part), *held, rules, skills);
+    const PortableSetup& adding = additions.setup;
+    if (adding.servers.empty() && adding.rules.empty() && adding.skills.empty()) {
+      return std::move(additions.refused);
+    }
+    ImportChoices choices;
+    for (const auto& server : adding.servers) {
+      choices.selectedServers.insert(server.name);
+      held->insert(server.name);
+    }
+    choices.includeRules = true;
+    choices.includeSkills = true;
+    // The report is not shown: what was added is what the filter kept.
+    applier.writeTaking(std::move(additions.setup), choices);
+    return std::move(additions.refused);
+  };
 }
 
 }  // namespace varno

@@ -48,10 +48,11 @@ class SyncSettingsBuilder {
   // Reads the shared folder and the switches afresh.
   std::shared_ptr<SyncSettingsModel> makeModel();
 
-  // Adds what the pulled setup brings that this computer lacks (PulledAdditions) through the
-  // applier, choosing every server it keeps with the rules and skills and no secret values;
-  // returns the records that did not read and the items whose name cannot be used.
-  std::vector<std::string> applyPulled(const PortableSetup& pulled);
+  // Made on the main thread as a sync starts, with the server names the store holds then; on the
+  // sync's worker it adds what each pulled part brings that this computer lacks (PulledAdditions)
+  // through the applier's file-only write, choosing every server it keeps with the rules and
+  // skills and no secret values, and returns the items it refused.
+  SyncSettingsModel::ApplyPulled makeApplyPulled();
 
   BackgroundWork& work() { return work_; }
 

@@ -9,10 +9,11 @@ namespace varno {
 
 namespace {
 
-// What a worker hands back: the error it met, if any, and the setup it pulled.
+// What a worker hands back: the error it met, if any, and the items left out that the user
+// should hear about.
 struct SyncStepResult {
   std::exception_ptr error;
-  PortableSetup pulled;
+  std::vector<std::string> skipped;
 };
 
 template <typename Work>
@@ -93,31 +94,36 @@ void SyncSettingsModel::syncNow() {
   // Named after the sync, so the user learns why those servers never reach the other computers.
   std::optional<std::string> notShared = notSharedNotice(local.servers);
   SyncEngine& engine = *parts_.engine;
+  ApplyPulled apply = parts_.makeApplyPulled ? parts_.makeApplyPulled() : ApplyPulled();
   // Push, then pull, one after the other on one worker: the engine is not safe to run both at
-  // once.
+  // once. Each part of the pull is added as it arrives and let go, so however much changed the
+  // pull holds about one record.
   work_.run(
-      [&engine, local = std::move(local)] {
+      [&engine, local = std::move(local), apply = std::move(apply)] {
         SyncStepResult result;
+        std::vector<std::string> refused;
         result.error = syncSettingsCaught([&] {
           engine.push(local);
-          result.pulled = engine.pull();
+          result.skipped = engine.pullEach([&](PortableSetup part) {
+            if (!apply) return;
+            auto left = apply(std::move(part));
+            refused.insert(refused.end(), left.begin(), left.end());
+          });
         });
+        result.skipped.insert(result.skipped.end(), refused.begin(), refused.end());
         return result;
       },
       [self = shared_from_this(), notShared = std::move(notShared)](SyncStepResult result) {
-        self->finishSync(result.error, std::move(result.pulled), notShared);
+        if (self->parts_.publishPulled) self->parts_.publishPulled();
+        self->finishSync(result.error, result.skipped, notShared);
       });
 }
 
-void SyncSettingsModel::finishSync(const std::exception_ptr& error, PortableSetup pulled,
+void SyncSettingsModel::finishSync(const std::exception_ptr& error,
+                                   const std::vector<std::string>& skipped,
                                    const std::optional<std::string>& notShared) {
-  std::exception_ptr failure = error;
-  std::vector<std::string> skipped;
-  if (!failure) {
-    failure = syncSettingsCaught([&] { skipped = parts_.applyPulled(pulled); });
-  }
-  if (failure) {
-    errorMessage_ = std::string(syncFailedPrefix) + describe(failure);
+  if (error) {
+    errorMessage_ = std::string(syncFailedPrefix) + describe(error);
   } else {
     lastSynced_ = now_();
     if (!skipped.empty()) notice_ = skippedNotice(skipped);

@@ -34,9 +34,12 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
 
   // Takes the snapshot a push carries; main thread, never fails.
   using MakeSnapshot = std::function<PortableSetup()>;
-  // Adds what a pulled setup brings; main thread. Returns the items it left out that the user
-  // should hear about; throws on failure.
-  using ApplyPulled = std::function<std::vector<std::string>(const PortableSetup&)>;
+  // Adds what one part of a pull brings (PulledAdditions); runs on the sync's worker, one part
+  // after the other, so a pull never holds more than one. Returns the items it left out that the
+  // user should hear about; throws on failure.
+  using ApplyPulled = std::function<std::vector<std::string>(PortableSetup part)>;
+  // Made on the main thread as a sync starts, with what it needs to know of the lists then.
+  using MakeApplyPulled = std::function<ApplyPulled()>;
   // Says how long ago a moment was ("5 minutes ago").
   using DescribeMoment = std::function<std::string(std::chrono::system_clock::time_point moment)>;
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -49,7 +52,10 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
     // Whether secrets are stored for syncing now.
     bool secretsEnabled = false;
     MakeSnapshot makeSnapshot;
-    ApplyPulled applyPulled;
+    MakeApplyPulled makeApplyPulled;
+    // Main thread, after every sync that got to pull, failed or not: the lists show what was
+    // written.
+    std::function<void()> publishPulled;
     // Without a shared folder nothing can sync: the switch and "Sync now" stay disabled.
     bool hasSharedFolder = false;
     // Whether a keyring here can sync secrets between computers; without one the secrets
@@ -162,7 +168,7 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
   // Moves to `activity` and clears the messages; false while another operation runs.
   bool begin(Activity activity);
   void finish();
-  void finishSync(const std::exception_ptr& error, PortableSetup pulled,
+  void finishSync(const std::exception_ptr& error, const std::vector<std::string>& skipped,
                   const std::optional<std::string>& notShared);
   void changed() { observers_.notify(); }
 

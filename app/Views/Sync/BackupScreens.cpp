@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "Sync/Backup/BackupCoordinator.hpp"
 #include "Sync/CloudFolder.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AppWindow.hpp"
@@ -69,6 +70,15 @@ void registerBackupScreens() {
   // The fixture's packs in the application's data folder: latest and three dated ones.
   ScreenCatalog::add("sheet.backup", [](AppWindow& window) {
     dateFixturePacks();
+    showBackupScreen(window);
+  });
+  // The fixture's packs stay in the application's data folder, where the last backup went, and
+  // the user has chosen a new folder since.
+  ScreenCatalog::add("sheet.backup-moved", [](AppWindow& window) {
+    dateFixturePacks();
+    window.context().defaults.setString(BackupCoordinator::kLastFolderKey,
+                                        (varnoDataFolder() / "Backups").string());
+    chooseBackupFolder(window, "Backup Sync");
     showBackupScreen(window);
   });
   ScreenCatalog::add("sheet.backup-empty", [](AppWindow& window) {

@@ -257,7 +257,7 @@ void BackupSettings::refresh() {
       statusSymbol_->setPixmap(Symbols::icon(status->symbol, color).pixmap(12, 12));
     }
   }
-  const auto hint = model_.unavailableHint();
+  const auto hint = model_.hint();
   hint_->setVisible(hint.has_value());
   hint_->setText(hint ? qText(*hint) : QString());
 

@@ -105,6 +105,9 @@ void ImportSheet::clearBody() {
   selection_ = nullptr;
   rulesBox_ = nullptr;
   skillsBox_ = nullptr;
+  reviewColumn_ = nullptr;
+  secrets_ = nullptr;
+  shownSecrets_.clear();
   while (QLayoutItem* item = body()->takeAt(0)) {
     if (QWidget* widget = item->widget()) widget->deleteLater();
     delete item;
@@ -164,8 +167,9 @@ void ImportSheet::refresh() {
   for (const auto& [name, box] : serverBoxes_) {
     const QSignalBlocker blocker(box);
     box->setChecked(model_->selectedServers().contains(name));
-    box->setEnabled(!model_->report());
+    box->setEnabled(!model_->report() && model_->isTickable(name));
   }
+  if (shown_ == Shown::review) refreshSecrets();
   if (rulesBox_) {
     const QSignalBlocker blocker(rulesBox_);
     rulesBox_->setChecked(model_->includeRules());
@@ -220,9 +224,28 @@ void ImportSheet::showReview() {
   column->setSpacing(18);
   column->addWidget(serversSection(page));
   column->addWidget(contentSection(page));
-  if (model_->showsSecrets()) column->addWidget(secretsSection(page));
+  reviewColumn_ = column;
+  refreshSecrets();
   body()->addWidget(page);
   body()->addStretch(1);
+}
+
+void ImportSheet::refreshSecrets() {
+  if (reviewColumn_ == nullptr) return;
+  std::vector<std::string> names;
+  for (const auto& row : model_->secretRows()) names.push_back(row.name);
+  if (secrets_ != nullptr && names == shownSecrets_) return;
+  if (secrets_ != nullptr) {
+    // Gone at once, not later: only a tick changes the rows, never a field of this section.
+    reviewColumn_->removeWidget(secrets_);
+    delete secrets_;
+    secrets_ = nullptr;
+  }
+  shownSecrets_ = names;
+  if (names.empty()) return;
+  secrets_ = secretsSection(reviewColumn_->parentWidget());
+  secrets_->setObjectName(QStringLiteral("importSecretsSection"));
+  reviewColumn_->addWidget(secrets_);
 }
 
 QWidget* ImportSheet::serversSection(QWidget* parent) {

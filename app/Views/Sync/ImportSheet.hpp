@@ -40,6 +40,8 @@ class ImportSheet final : public PortabilitySheet {
   QWidget* serversSection(QWidget* parent);
   QWidget* contentSection(QWidget* parent);
   QWidget* secretsSection(QWidget* parent);
+  // Builds the secrets section again when the secrets asked for changed (a tick changes them).
+  void refreshSecrets();
 
   std::unique_ptr<ImportSheetModel> model_;
   ImageCache* icons_;
@@ -51,6 +53,9 @@ class ImportSheet final : public PortabilitySheet {
   std::vector<std::pair<std::string, QAbstractButton*>> serverBoxes_;
   QAbstractButton* rulesBox_ = nullptr;
   QAbstractButton* skillsBox_ = nullptr;
+  QVBoxLayout* reviewColumn_ = nullptr;
+  QWidget* secrets_ = nullptr;
+  std::vector<std::string> shownSecrets_;
   QPushButton* cancelButton_ = nullptr;
   QPushButton* importButton_ = nullptr;
   BusySpinner* importSpinner_ = nullptr;

@@ -76,8 +76,9 @@ PortableServer packServer(const std::string& name, Transport transport,
 }
 
 // A teammate's pack: two portable servers, one that runs only on its maker's computer, a remote
-// one, three secrets, rules and a skill.
-fs::path writeTeamPack(AppWindow& window) {
+// one, three secrets, rules and a skill; with `readsEnvironment`, one more server whose header
+// reads a variable of the environment.
+fs::path writeTeamPack(AppWindow& window, bool readsEnvironment = false) {
   PortableSetup setup;
   setup.servers = {
       packServer("github", Transport::local("github-mcp-server", {"stdio"}), {"GITHUB_TOKEN"}),
@@ -86,6 +87,12 @@ fs::path writeTeamPack(AppWindow& window) {
       packServer("release-scripts", Transport::local("/Users/ana/tools/release-mcp", {}), {},
                  Portability::localOnly(PortableServer::kAbsolutePathReason)),
       packServer("linear", Transport::remote("https://mcp.linear.app/sse"), {"LINEAR_API_KEY"})};
+  if (readsEnvironment) {
+    PortableServer jira =
+        packServer("jira", Transport::remote("https://mcp.atlassian.com/v1/sse"), {});
+    jira.headers.emplace("Authorization", ConfigValue::literal("Bearer ${env:JIRA_TOKEN}"));
+    setup.servers.push_back(std::move(jira));
+  }
   setup.requiredSecrets = PortableSetup::requiredSecretsIn(
       setup.servers, {{"DATABASE_URL", "Read-only replica of the analytics database"}});
   setup.rules = {{"commit-style.md", "# Commit style\n", true, true},
@@ -141,6 +148,22 @@ void registerPortabilityScreens() {
     if (ImportSheet* sheet = showImport(window, writeTeamPack(window))) {
       // The remote server stays out, so the report has both groups.
       sheet->model().setServerTicked("linear", false);
+      sheet->model().runImport();
+      settle(window);
+    }
+  });
+  // A server that reads the environment can't be ticked; with "linear" unticked its key is not
+  // asked for.
+  ScreenCatalog::add("sheet.import-environment", [](AppWindow& window) {
+    if (!window.context().portability) return;
+    if (ImportSheet* sheet = showImport(window, writeTeamPack(window, true))) {
+      sheet->model().setServerTicked("linear", false);
+      settle(window);
+    }
+  });
+  ScreenCatalog::add("sheet.import-environment-report", [](AppWindow& window) {
+    if (!window.context().portability) return;
+    if (ImportSheet* sheet = showImport(window, writeTeamPack(window, true))) {
       sheet->model().runImport();
       settle(window);
     }

@@ -302,6 +302,27 @@ TEST_F(RegistryInstallModelTest, InstallsARemoteWithItsHeadersAndKeepsTheCatalog
   EXPECT_FALSE(model_->showsRemoteWarning());
 }
 
+TEST_F(RegistryInstallModelTest, NothingFromTheRegistryOrThisFormReadsTheEnvironment) {
+  // A sample that reads a variable is no value: optional, it is left out; required, it is asked.
+  model_->setServer(remoteServer({installEnv("X-Team", false, false, "${env:TEAM}"),
+                                  installEnv("X-Org", true, false, "org-${env:ORG}")}));
+  EXPECT_FALSE(model_->canInstall());
+  EXPECT_EQ(model_->errorText(), std::nullopt);
+  // Typed, it is not taken either, and the form says why.
+  model_->setValue("X-Org", "${env:HOME}");
+  EXPECT_FALSE(model_->canInstall());
+  EXPECT_EQ(model_->errorText(),
+            "\u201CX-Org\u201D can't read an environment variable here \u2014 add the server by "
+            "hand to use one.");
+  EXPECT_FALSE(model_->install());
+  model_->setValue("X-Org", "acme");
+  EXPECT_EQ(model_->errorText(), std::nullopt);
+  ASSERT_TRUE(model_->install());
+  EXPECT_EQ(entry("Linear"),
+            parseJson(R"({"url": "https://mcp.linear.app/sse", "headers": {"X-Org": "acme"}})"));
+  EXPECT_THAT(readFile(config_), Not(HasSubstr("${env:")));
+}
+
 TEST_F(RegistryInstallModelTest, AnotherServerStartsWithNothingTyped) {
   model_->setServer(localServer({installEnv("CITY", true, false)}));
   model_->setValue("CITY", "Oslo");

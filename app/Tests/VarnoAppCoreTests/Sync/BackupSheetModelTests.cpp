@@ -361,6 +361,49 @@ TEST_F(BackupSheetModelTest, AnAutomaticBackupShowsOnTheSheetWithoutReloadingThe
   EXPECT_THAT(sheet().rows(), IsEmpty());
 }
 
+TEST_F(BackupSheetModelTest, AfterAnotherFolderIsChosenTheSheetSaysWhereTheEarlierBackupsAre) {
+  sheet().appear();
+  settle();
+  sheet().backUpNow();
+  settle();
+  ASSERT_EQ(titles().size(), 2u);
+
+  const fs::path chosen = root_ / "chosen";
+  fs::create_directories(chosen);
+  defaults_.setString(CloudFolder::kFolderKey, chosen.string());
+  sheet_.reset();
+  sheet().appear();
+  settle();
+
+  EXPECT_THAT(titles(), IsEmpty());
+  const std::string where = "Earlier backups are in " + backups().string() + ".";
+  EXPECT_EQ(sheet().status(),
+            (Line{"", "Last backup 5 minutes ago, in another folder", BackupTint::secondary}));
+  ASSERT_TRUE(sheet().placeholder());
+  EXPECT_EQ(sheet().placeholder()->title, "No backups in this folder yet");
+  EXPECT_EQ(sheet().hint(), where);
+
+  // The next launch still knows where they went.
+  {
+    BackupCoordinator relaunched{
+        backup_, [] { return PortableSetup{}; }, defaults_, dispatcher_, {}};
+    BackupSheetModel again(relaunched);
+    again.appear();
+    settle();
+    EXPECT_EQ(again.status(), (Line{"", "No backups in this folder yet", BackupTint::tertiary}));
+    ASSERT_TRUE(again.placeholder());
+    EXPECT_EQ(again.placeholder()->title, "No backups in this folder yet");
+    EXPECT_EQ(again.hint(), where);
+  }
+
+  // A backup into the chosen folder: the list and the lines agree again.
+  sheet().backUpNow();
+  settle();
+  EXPECT_EQ(titles().size(), 2u);
+  EXPECT_EQ(sheet().status(), (Line{"checkmark.circle.fill", "Backed up", BackupTint::green}));
+  EXPECT_EQ(sheet().hint(), std::nullopt);
+}
+
 TEST_F(BackupSheetModelTest, ResultsThatArriveAfterTheSheetClosedAreDropped) {
   sheet().appear();
   sheet().backUpNow();

@@ -226,6 +226,30 @@ TEST_F(FolderSyncTest, APullHoldsOneRecordAtATimeBesideTheSetupItBuilds) {
   EXPECT_LT(peak - held, static_cast<long long>(4 * kMiB)) << "peak " << peak << ", held " << held;
 }
 
+TEST_F(FolderSyncTest, APushNeverReadsTheFileItMergesOntoPastTheLimit) {
+  BoundedComputer b(folder_, "device-B");
+  b.engine.push(setupWith({"one"}));
+  const auto recordFile = folder_ / "Records" / "setup" / (sha256Hex("srv:one") + ".json");
+  // Planted in the record's place, far past what a record holds.
+  writeText(recordFile, "{\"recordType\":\"" + std::string(6 * kMiB, 'x') + "\"}");
+
+  PortableSetup changed = setupWith({"one"});
+  changed.servers[0].disabled = true;
+  const bool metered = HeapPeakMeter::available();
+  HeapPeakMeter::start();
+  b.engine.push(changed);
+  const long long peak = HeapPeakMeter::peak();
+
+  // Replaced like any file that is none of this store's records, and read by no one.
+  EXPECT_LT(std::filesystem::file_size(recordFile), kMiB);
+  const PortableSetup pulled = a_.engine.pull();
+  ASSERT_THAT(serverNames(pulled), ElementsAre("one"));
+  EXPECT_TRUE(pulled.servers[0].disabled);
+  if (metered) {
+    EXPECT_LT(peak, static_cast<long long>(kMiB)) << "peak " << peak;
+  }
+}
+
 TEST_F(FolderSyncTest, AZoneFolderThatIsALinkIsNeverWrittenOrRead) {
   const auto elsewhere = root_ / "home" / ".config";
   std::filesystem::create_directories(elsewhere);

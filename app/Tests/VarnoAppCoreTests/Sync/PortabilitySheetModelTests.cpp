@@ -316,13 +316,11 @@ TEST_F(PortabilitySheetTest, OnlyTypedSecretsGoToTheApplierAndEveryWarningIsRepo
   sheet->setSecretValue("WEATHER_KEY", "typed");
   sheet->setSecretValue("WEATHER_KEY", "");  // emptied again
   sheet->setSecretValue("SHARED", "  spaced  ");
-  sheet->setServerTicked("docs", false);
-  sheet->setSecretValue("DOCS_TOKEN", "for an unticked server");
+  sheet->setSecretValue("DOCS_TOKEN", "for docs");
   const auto choices = sheet->choices();
-  EXPECT_EQ(choices.secretValues,
-            (std::map<std::string, std::string>{{"DOCS_TOKEN", "for an unticked server"},
-                                                {"SHARED", "  spaced  "}}));
-  EXPECT_EQ(choices.selectedServers, (std::set<std::string>{"weather"}));
+  EXPECT_EQ(choices.secretValues, (std::map<std::string, std::string>{{"DOCS_TOKEN", "for docs"},
+                                                                      {"SHARED", "  spaced  "}}));
+  EXPECT_EQ(choices.selectedServers, (std::set<std::string>{"docs", "weather"}));
   EXPECT_TRUE(choices.includeRules);
 
   sheet->runImport();
@@ -330,17 +328,59 @@ TEST_F(PortabilitySheetTest, OnlyTypedSecretsGoToTheApplierAndEveryWarningIsRepo
   settle();
   ASSERT_TRUE(sheet->report());
   const auto groups = sheet->reportGroups();
-  ASSERT_EQ(groups.size(), 3u);
-  EXPECT_EQ(
-      groups[0],
-      (ImportSheetModel::ReportGroup{
-          "Installed (1)", "square.and.arrow.down.fill", PortabilityTint::primary, {"weather"}}));
-  EXPECT_EQ(groups[1].heading, "Skipped (2)");
-  EXPECT_EQ(groups[1].items, (std::vector<std::string>{"docs", "scanner"}));
-  EXPECT_EQ(groups[2].heading, "Secrets stored (2)");
+  ASSERT_EQ(groups.size(), 4u);
+  EXPECT_EQ(groups[0], (ImportSheetModel::ReportGroup{"Installed (2)",
+                                                      "square.and.arrow.down.fill",
+                                                      PortabilityTint::primary,
+                                                      {"weather", "docs"}}));
+  EXPECT_EQ(groups[1],
+            (ImportSheetModel::ReportGroup{
+                "Added (2)", "plus.circle", PortabilityTint::primary, {"style.md", "tests.md"}}));
+  EXPECT_EQ(groups[2].heading, "Skipped (1)");
+  EXPECT_EQ(groups[2].items, (std::vector<std::string>{"scanner"}));
+  EXPECT_EQ(groups[3].heading, "Secrets stored (2)");
   EXPECT_THAT(sheet->report()->warnings,
               ElementsAre("\u201Cweather\u201D needs secret \u201CWEATHER_KEY\u201D, which wasn't "
                           "provided \u2014 you'll be prompted when it first runs."));
+}
+
+TEST_F(PortabilitySheetTest, TheSheetAsksOnlyForSecretsTheTickedServersNeedAndTheVaultLacks) {
+  ASSERT_TRUE(vault_.addSecret("DOCS_TOKEN", "held here", ""));
+  PortableSetup setup = mixedSetup();
+  // A server that reads this computer's environment, which no import adds.
+  PortableServer reader =
+      packServer("env-api", Transport::remote("https://env.example.com/mcp"), {"ENV_ONLY"});
+  reader.headers.emplace("X-Home", ConfigValue::literal("${env:HOME}"));
+  setup.servers.push_back(reader);
+  setup.requiredSecrets = PortableSetup::requiredSecretsIn(setup.servers, {{"SHARED", "Shared"}});
+  auto sheet = openPack(writePack(setup));
+  const auto asked = [&sheet] {
+    std::vector<std::string> names;
+    for (const auto& row : sheet->secretRows()) names.push_back(row.name);
+    return names;
+  };
+
+  EXPECT_EQ(sheet->selectedServers(), (std::set<std::string>{"docs", "weather"}));
+  EXPECT_FALSE(sheet->isTickable("env-api"));
+  sheet->setServerTicked("env-api", true);
+  EXPECT_FALSE(sheet->selectedServers().contains("env-api"));
+  EXPECT_EQ(sheet->serverRows()[3].localOnlyReason,
+            "Reads the environment variable HOME \u2014 add it from its client's file or by "
+            "hand");
+  // DOCS_TOKEN is in the vault, ENV_ONLY only the unaddable server uses.
+  EXPECT_THAT(asked(), ElementsAre("SHARED", "WEATHER_KEY"));
+
+  sheet->setServerTicked("docs", false);
+  EXPECT_THAT(asked(), ElementsAre("WEATHER_KEY"));
+  sheet->setSecretValue("WEATHER_KEY", "typed");
+  sheet->setServerTicked("weather", false);
+  EXPECT_FALSE(sheet->showsSecrets());
+  EXPECT_THAT(sheet->choices().secretValues, IsEmpty()) << "a field no longer shown gives nothing";
+  sheet->setServerTicked("scanner", true);
+  EXPECT_THAT(asked(), ElementsAre("SHARED"));
+  sheet->setServerTicked("weather", true);
+  EXPECT_EQ(sheet->choices().secretValues,
+            (std::map<std::string, std::string>{{"WEATHER_KEY", "typed"}}));
 }
 
 TEST_F(PortabilitySheetTest, ASecondImportListsWhatIsAlreadyPresentCutAfterTen) {
@@ -357,7 +397,8 @@ TEST_F(PortabilitySheetTest, ASecondImportListsWhatIsAlreadyPresentCutAfterTen) 
     ASSERT_TRUE(sheet->report());
     const auto groups = sheet->reportGroups();
     if (round == 0) {
-      EXPECT_TRUE(groups.empty()) << "rules alone install no server";
+      ASSERT_EQ(groups.size(), 1u) << "rules alone install no server";
+      EXPECT_EQ(groups[0].heading, "Added (12)");
       continue;
     }
     ASSERT_EQ(groups.size(), 1u);

@@ -167,15 +167,13 @@ TEST_F(SyncSettingsBuilderTest, APulledSetupIsAppliedAsAdditionsWithEverythingCh
   pulled.servers = {pulledServer("held", Transport::local("npx", {"-y", "@acme/h-mcp"})),
                     pulledServer("new", Transport::local("npx", {"-y", "@acme/n-mcp"})),
                     pulledServer("a/b", Transport::local("npx", {"-y", "@acme/n-mcp"}))};
-  pulled.unreadableRecords = {"srv:broken: bad JSON"};
 
-  const auto skipped = builder().applyPulled(pulled);
+  const auto skipped = builder().makeApplyPulled()(pulled);
   ASSERT_EQ(applier_.applied.size(), 1u);
   const auto& [setup, choices] = applier_.applied[0];
   EXPECT_THAT(pulledNamesOf(setup.servers), ElementsAre("new"));
   EXPECT_EQ(choices, (ImportChoices{{"new"}, true, true, {}}));
-  EXPECT_THAT(skipped, ElementsAre("srv:broken: bad JSON",
-                                   "Server \u201Ca/b\u201D: not a usable server name"));
+  EXPECT_THAT(skipped, ElementsAre("Server \u201Ca/b\u201D: not a usable server name"));
 }
 
 TEST_F(SyncSettingsBuilderTest, EachOpeningReadsTheFolderAndTheSwitchAfresh) {

@@ -76,7 +76,7 @@ TEST_F(SetupApplierTest, UnchosenServersAreSkippedWhileSecretsRulesAndSkillsStil
 
   const auto report = apply(setup, {{"gamma"}, true, true, {{"TOKEN", "t0k"}}});
 
-  EXPECT_EQ(report, (ApplyReport{{}, {"alpha", "beta"}, {"TOKEN"}, {}, {}}));
+  EXPECT_EQ(report, (ApplyReport{{}, {"alpha", "beta"}, {"TOKEN"}, {}, {}, {"style.md", "notes"}}));
   EXPECT_THAT(serverNames(), IsEmpty());
   EXPECT_EQ(vaultDescription("TOKEN"), "The token");
   EXPECT_TRUE(fs::exists(agent() / "rules/style.md"));

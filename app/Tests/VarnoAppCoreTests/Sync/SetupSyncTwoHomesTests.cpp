@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Support/BackgroundWork.hpp"
 #include "Sync/CloudFolder.hpp"
+#include "Sync/CloudSyncEngine.hpp"
+#include "Sync/FolderRecordStore.hpp"
+#include "Sync/HeapPeakMeter.hpp"
 #include "Sync/IconPngSource.hpp"
 #include "Sync/LiveSetupFixture.hpp"
 #include "Sync/Setup/LiveSetupApplier.hpp"
 #include "Sync/Setup/LiveSetupSnapshotter.hpp"
+#include "Sync/TokenStore.hpp"
 #include "Sync/VarnoPackExporter.hpp"
 #include "Sync/VarnoPackReader.hpp"
 #include "ViewModels/Sync/ImportSheetModel.hpp"
@@ -126,8 +131,13 @@ struct SyncHome {
   AgentDirectoryManager directories{home};
   SystemRuleManager rules{home, guard};
   AgentSkillManager skills{home, guard};
+  // The servers whose tools were asked for: a harvest starts the server or calls its host.
+  std::mutex harvestMutex;
+  std::vector<std::string> harvested;
   MCPServerManager servers{home, guard, defaults, dispatcher,
-                           MCPServerManager::Options{nullptr, [](const std::string&) {
+                           MCPServerManager::Options{nullptr, [this](const std::string& name) {
+                                                       std::lock_guard lock(harvestMutex);
+                                                       harvested.push_back(name);
                                                        return std::vector<HarvestResult>{};
                                                      }}};
   LiveSetupSnapshotter snapshotter{servers, catalog, vault, rules, directories};
@@ -231,6 +241,101 @@ TEST_F(SetupSyncTwoHomesTest, AVanishedFolderFailsTheSyncWithoutMakingItAgain) {
   EXPECT_EQ(model->statusText(), "Choose a shared folder in Settings \u25B8 Sync to sync.");
 }
 
+TEST_F(SetupSyncTwoHomesTest, AServerThatStaysHereIsNotWrittenToTheSharedFolder) {
+  a_.writeServers(
+      {{"alpha",
+        R"({"command":"npx","args":["-y","@acme/alpha-mcp"],"env":{"API_TOKEN":"alpha-plain"}})"},
+       {"local-tool", R"({"command":"/opt/tool/bin/tool","env":{"API_TOKEN":"tool-plain"}})"}});
+  a_.servers.loadServers();
+  dispatcher_.runPending();
+  // Only what a push carries is named as carried in plain text.
+  EXPECT_EQ(a_.builder.makeModel()->plainSecretsText(),
+            "These values are stored in plain text and will be included: alpha \u00b7 API_TOKEN");
+
+  const auto model = a_.sync();
+  ASSERT_EQ(model->errorMessage(), std::nullopt);
+  EXPECT_EQ(model->notice(),
+            "Not shared from this computer:\nlocal-tool: Absolute command path \u2014 differs per "
+            "machine");
+  std::string folder;
+  for (const auto& entry : fs::recursive_directory_iterator(shared_)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    folder += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_THAT(folder, HasSubstr("alpha-plain"));
+  EXPECT_THAT(folder, Not(HasSubstr("tool-plain")));
+  EXPECT_THAT(folder, Not(HasSubstr("local-tool")));
+}
+
+TEST_F(SetupSyncTwoHomesTest, APullHoldsAboutOneRecordHoweverManyArrive) {
+  if (!HeapPeakMeter::available()) GTEST_SKIP() << "counting the heap needs the sanitizer build";
+  // Another computer pushed sixteen skills of 1 MiB each, every one far under the 8 MiB a
+  // record may hold: 16 MiB in all.
+  constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr int kSkills = 16;
+  {
+    InMemoryUserDefaults defaults;
+    FolderRecordStore store(shared_, "device-elsewhere");
+    UserDefaultsTokenStore tokens(defaults, CloudSyncEngine::kChangeTokenKey);
+    CloudSyncEngine engine(store, tokens, defaults, "device-elsewhere", {});
+    PortableSetup setup;
+    for (int index = 0; index < kSkills; ++index) {
+      const std::string name = "big-" + std::to_string(index);
+      setup.skills.push_back({name + ".md", "# " + name + "\n\n" + std::string(kMiB, 'x') + "\n",
+                              true, false, std::nullopt});
+    }
+    engine.push(setup);
+  }
+
+  b_.servers.loadServers();
+  b_.rules.loadRules();
+  b_.skills.loadSkills();
+  dispatcher_.runPending();
+  auto model = b_.builder.makeModel();
+  // The push, the pull and the writes of what it brought: all on the sync's worker.
+  HeapPeakMeter::start();
+  model->syncNow();
+  b_.builder.work().waitForWorkers();
+  const long long peak = HeapPeakMeter::peak();
+  dispatcher_.runPending();
+
+  ASSERT_EQ(model->errorMessage(), std::nullopt);
+  for (int index = 0; index < kSkills; ++index) {
+    EXPECT_THAT(b_.entriesOf("skills"), Contains("big-" + std::to_string(index) + ".md"));
+  }
+  // A few times one record, not the sixteen.
+  EXPECT_LT(peak, static_cast<long long>(8 * kMiB)) << "peak " << peak;
+}
+
+// Entries that read a variable of this computer's environment, which only the user may add.
+constexpr const char* kEnvRemote =
+    R"({"url":"https://api.example.com/mcp","headers":{"Authorization":"Bearer ${env:API_TOKEN}"}})";
+constexpr const char* kEnvLocal =
+    R"({"command":"npx","args":["-y","@acme/env-mcp"],"env":{"DATA":"${env:HOME}/data"}})";
+const std::string kEnvRemoteRefused =
+    "\u201Cenv-remote\u201D was not added \u2014 it reads the environment variable API_TOKEN; add "
+    "it from its client's file or by hand";
+const std::string kEnvLocalRefused =
+    "\u201Cenv-local\u201D was not added \u2014 it reads the environment variable HOME; add it "
+    "from its client's file or by hand";
+
+TEST_F(SetupSyncTwoHomesTest, APulledEntryThatReadsTheEnvironmentIsNotAddedAndIsNamed) {
+  a_.writeServers({{"alpha", twoHomesLocalServer("@acme/alpha-mcp")},
+                   {"env-remote", kEnvRemote},
+                   {"env-local", kEnvLocal}});
+  ASSERT_EQ(a_.sync()->errorMessage(), std::nullopt);
+  const auto model = b_.sync();
+
+  ASSERT_EQ(model->errorMessage(), std::nullopt);
+  EXPECT_EQ(b_.serverNames(), (std::set<std::string>{"alpha", "beta", "both"}));
+  EXPECT_THAT(b_.files()["router_config.json"], Not(HasSubstr("${env:")));
+  EXPECT_THAT(b_.harvested, Not(Contains("env-remote")));
+  EXPECT_THAT(b_.harvested, Not(Contains("env-local")));
+  EXPECT_EQ(model->notice(),
+            "Sync finished: 2 items skipped \u2014 " + kEnvLocalRefused + "; " + kEnvRemoteRefused);
+}
+
 // A pack of A's whole setup, imported into B through the Import sheet with the ticks it opens
 // with.
 class PackTwoHomesTest : public SetupSyncTwoHomesTest {
@@ -319,6 +424,49 @@ TEST_F(PackTwoHomesTest, AnImportAddsNoCopyOfWhatIsThereAndNamesEveryCopyItMakes
   EXPECT_THAT(again.installed, IsEmpty());
   EXPECT_THAT(again.warnings, IsEmpty());
   EXPECT_THAT(again.alreadyPresent, Contains("style-restored.md"));
+}
+
+TEST_F(PackTwoHomesTest, APackEntryThatReadsTheEnvironmentIsNotAddedAndIsNamed) {
+  a_.writeServers({{"alpha", twoHomesLocalServer("@acme/alpha-mcp")},
+                   {"env-remote", kEnvRemote},
+                   {"env-local", kEnvLocal}});
+  const ApplyReport report = importAIntoB();
+
+  EXPECT_EQ(b_.serverNames(), (std::set<std::string>{"alpha", "beta", "both"}));
+  EXPECT_THAT(b_.files()["router_config.json"], Not(HasSubstr("${env:")));
+  EXPECT_THAT(b_.harvested, ElementsAre("alpha"));
+  EXPECT_THAT(report.installed, ElementsAre("alpha"));
+  EXPECT_THAT(report.warnings, ElementsAre(kEnvLocalRefused, kEnvRemoteRefused));
+}
+
+TEST_F(PackTwoHomesTest, ImportingOnePackTwiceAddsNothingTheSecondTime) {
+  // Skills as the library writes them after a switch was flipped, in the other header form,
+  // and without a final line break.
+  const std::map<std::string, std::string> skills = {
+      {"flipped", "<!--\ntitle: flipped\nactive: false\ntags: \n-->\n# Flipped\n\nDo it.\n"},
+      {"tagged",
+       "<!--\ntitle: tagged\ndescription: Tagged one\nactive: true\ntags: a, b\n-->\n"
+       "Tagged body.\n"},
+      {"front", "---\nname: front\ndescription: In front matter\ntags: []\n---\n\nFront body.\n"},
+      {"bare", "# Bare\n\nNo header and no final line break."},
+  };
+  for (const auto& [stem, text] : skills) {
+    SyncHome::writeFile(a_.home / ".agent/skills" / (stem + ".md"), text);
+  }
+  const ApplyReport first = importAIntoB();
+  for (const auto& [stem, text] : skills) {
+    EXPECT_THAT(first.added, Contains(stem));
+    EXPECT_THAT(first.alreadyPresent, Not(Contains(stem)));
+  }
+  const auto files = b_.files();
+  const auto skillsBefore = b_.entriesOf("skills");
+
+  const ApplyReport again = importAIntoB();
+  EXPECT_EQ(b_.entriesOf("skills"), skillsBefore);
+  EXPECT_EQ(b_.files(), files);
+  EXPECT_THAT(again.added, IsEmpty());
+  EXPECT_THAT(again.warnings, IsEmpty());
+  for (const auto& [stem, text] : skills) EXPECT_THAT(again.alreadyPresent, Contains(stem));
 }
 
 }  // namespace

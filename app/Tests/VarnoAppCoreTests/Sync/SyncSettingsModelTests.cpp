@@ -93,10 +93,12 @@ class SyncSettingsModelTest : public ::testing::Test {
       calls_.log.push_back("snapshot");
       return local_;
     };
-    parts.applyPulled = [this](const PortableSetup& pulled) {
-      calls_.step("apply");
-      calls_.applied.push_back(pulled);
-      return calls_.skipped;
+    parts.makeApplyPulled = [this] {
+      return [this](PortableSetup pulled) {
+        calls_.step("apply");
+        calls_.applied.push_back(std::move(pulled));
+        return calls_.skipped;
+      };
     };
     return SyncSettingsModel::make(
         std::move(parts), work_,

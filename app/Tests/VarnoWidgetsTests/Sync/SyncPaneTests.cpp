@@ -262,6 +262,41 @@ TEST_F(SyncPaneTest, ImportOpensTheSheetOnlyForAChosenFile) {
   EXPECT_FALSE(overlay().isPresenting());
 }
 
+TEST_F(SyncPaneTest, TheImportSheetsSecretFieldsFollowTheTicks) {
+  PortableSetup setup;
+  PortableServer weather;
+  weather.name = "weather";
+  weather.transport = Transport::local("weather-mcp-not-installed", {});
+  weather.env.emplace("WEATHER_KEY", ConfigValue::secretRef("WEATHER_KEY"));
+  PortableServer reader;
+  reader.name = "env-api";
+  reader.transport = Transport::remote("https://env.example.com/mcp");
+  reader.headers.emplace("Authorization", ConfigValue::literal("Bearer ${env:API_TOKEN}"));
+  setup.servers = {weather, reader};
+  setup.requiredSecrets = PortableSetup::requiredSecretsIn(setup.servers, {});
+  pickers_.open = root_ / "packs" / "Ticks.varnopack";
+  fs::create_directories(pickers_.open->parent_path());
+  exporter_.write(setup, false, *pickers_.open);
+
+  QTest::mouseClick(find<QPushButton>("importButton"), Qt::LeftButton);
+  auto* sheet = dynamic_cast<ImportSheet*>(overlay().content());
+  ASSERT_NE(sheet, nullptr);
+  settle();
+  const auto ticks = sheet->findChildren<QCheckBox*>("importServerTick");
+  ASSERT_EQ(ticks.size(), 2);
+  EXPECT_TRUE(ticks[0]->isEnabled());
+  EXPECT_FALSE(ticks[1]->isEnabled()) << "a server that reads the environment is never added";
+  EXPECT_NE(sheet->findChild<QWidget*>("importSecretField.WEATHER_KEY"), nullptr);
+
+  ticks[0]->click();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(sheet->model().selectedServers().contains("weather"));
+  EXPECT_EQ(sheet->findChild<QWidget*>("importSecretField.WEATHER_KEY"), nullptr);
+  ticks[0]->click();
+  QCoreApplication::processEvents();
+  EXPECT_NE(sheet->findChild<QWidget*>("importSecretField.WEATHER_KEY"), nullptr);
+}
+
 TEST_F(SyncPaneTest, AnImportRunsOffTheWindowsThreadWithItsSpinnerShowing) {
   SlowApplier slow;
   SetupPortability slowPortability{snapshotter_, slow, exporter_, reader_, work_};

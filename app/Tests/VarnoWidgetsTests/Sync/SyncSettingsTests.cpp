@@ -31,9 +31,11 @@ class SyncSettingsTest : public TemporaryHomeTest {
     parts.secretSync = std::make_unique<NoSecretSync>();
     parts.hasSharedFolder = hasSharedFolder;
     parts.makeSnapshot = [] { return PortableSetup{}; };
-    parts.applyPulled = [applyFails](const PortableSetup&) -> std::vector<std::string> {
-      if (applyFails) throw std::runtime_error("The rules folder is not writable.");
-      return {};
+    parts.makeApplyPulled = [applyFails] {
+      return [applyFails](PortableSetup) -> std::vector<std::string> {
+        if (applyFails) throw std::runtime_error("The rules folder is not writable.");
+        return {};
+      };
     };
     auto model = SyncSettingsModel::make(std::move(parts), work_);
     window_.resize(520, 600);
