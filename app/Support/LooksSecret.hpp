@@ -5,8 +5,9 @@
 namespace varno {
 
 // Whether a variable's or header's name looks like it holds a secret: its upper case contains
-// one of the words KEY, TOKEN, SECRET, PASSWORD, PASSWD, PAT, AUTH or CREDENTIAL. The one rule
-// for the add-server form, the import into the vault and what the sync screens warn about.
+// one of the words KEY, TOKEN, SECRET, PASSWORD, PASSWD, PAT, AUTH or CREDENTIAL. The hint of
+// the add-server form, where the user reviews each row, and what the sync screens warn about; the
+// onboarding's move into the vault, which nobody reviews, uses isSecretName.
 bool looksSecret(std::string_view name);
 
 }  // namespace varno

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/NoFollowFolder.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Json/JsonNestingDepth.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
-#include "Sync/NoFollowFolder.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace varno {

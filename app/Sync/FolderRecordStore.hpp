@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "QuorlMCPStore/Files/NoFollowFolder.hpp"
 #include "Sync/CloudRecordStore.hpp"
-#include "Sync/NoFollowFolder.hpp"
 
 namespace varno {
 

@@ -8,8 +8,8 @@
 #include "Managers/Updates/UpdaterController.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/NoFollowFolder.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
-#include "Sync/NoFollowFolder.hpp"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
-#include "Support/LooksSecret.hpp"
-#include "ViewModels/Servers/NewServerInputs.hpp"
+#include "Support/SecretName.hpp"
+#include "Support/VaultReference.hpp"
 
 namespace varno {
 
@@ -35,7 +35,7 @@ std::optional<std::string> ImportedSecrets::stored(const std::string& name,
 }
 
 bool ImportedSecrets::moves(const std::string& name, const std::string& value) {
-  if (!looksSecret(name) || value.empty()) return false;
+  if (!isSecretName(name) || value.empty()) return false;
   return value.find("${vault:") == std::string::npos &&
          value.find(EnvironmentReference::prefix) == std::string::npos;
 }
@@ -45,7 +45,7 @@ void ImportedSecrets::moveIntoVault(ServerImport::ImportedServer& server) {
   for (auto& [name, value] : values) {
     if (!moves(name, value)) continue;
     if (const auto vaultName = stored(name, value, server.name)) {
-      value = newServerInputs::vaultReference(*vaultName);
+      value = vaultReference(*vaultName);
       moved_.push_back({server.name, name, *vaultName});
     } else {
       kept_.push_back(server.name + " (" + name + ")");

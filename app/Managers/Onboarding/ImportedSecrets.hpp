@@ -44,8 +44,8 @@ class LiveSecretVault final : public SecretVault {
 
 // Moves the secrets of servers the onboarding imports into the vault, as the add-server form
 // stores typed secrets: each environment value (a local server) or header value (a remote one)
-// whose name looks secret goes into the vault, described "Used by <server>", and the entry
-// refers to it as ${vault:NAME}.
+// whose name says it is a secret (isSecretName: whole words, since nobody reviews the move) goes
+// into the vault, described "Used by <server>", and the entry refers to it as ${vault:NAME}.
 class ImportedSecrets {
  public:
   explicit ImportedSecrets(SecretVault& vault) : vault_(vault) {}

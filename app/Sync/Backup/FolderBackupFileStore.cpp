@@ -3,9 +3,9 @@
 #include "Managers/Support/AppLog.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/NoFollowFolder.hpp"
 #include "Sync/Backup/BackupError.hpp"
 #include "Sync/CloudFolder.hpp"
-#include "Sync/NoFollowFolder.hpp"
 
 namespace varno {
 

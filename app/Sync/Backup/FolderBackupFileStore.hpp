@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "QuorlMCPStore/Files/NoFollowFolder.hpp"
 #include "Sync/Backup/BackupFileStore.hpp"
-#include "Sync/NoFollowFolder.hpp"
 #include "VarnoControlPlane/UserDefaults.hpp"
 
 namespace varno {

@@ -30,8 +30,6 @@ std::optional<std::string> nameProblemText(NameProblem problem, std::string_view
   return std::nullopt;
 }
 
-std::string vaultReference(std::string_view name) { return "${vault:" + std::string(name) + "}"; }
-
 std::optional<std::string> storeSecrets(VaultManager& vault,
                                         const std::vector<TypedSecret>& secrets,
                                         std::string_view usedBy) {

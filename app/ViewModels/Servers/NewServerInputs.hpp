@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Models/MCPServer.hpp"
+#include "Support/VaultReference.hpp"
 
 namespace varno {
 
@@ -30,8 +31,8 @@ NameProblem nameProblem(std::string_view name, const std::vector<MCPServer>& ser
 // "A server named “<name>” already exists." or "“<name>” can't be used as a server name."
 std::optional<std::string> nameProblemText(NameProblem problem, std::string_view name);
 
-// "${vault:<name>}": what the store holds in place of a secret's value.
-std::string vaultReference(std::string_view name);
+// The forms write a secret's reference as every other layer does.
+using ::varno::vaultReference;
 
 // A value typed for the vault, under the name it is stored as.
 struct TypedSecret {

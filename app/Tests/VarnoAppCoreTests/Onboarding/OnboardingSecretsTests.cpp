@@ -150,6 +150,81 @@ TEST_F(OnboardingSecretsTest, TheReviewAndFinishStepsSayWhichValuesGoToTheKeyrin
   }
 }
 
+// Which imported values move into the vault is read from whole words of the name: a word that
+// merely contains KEY, PAT or AUTH, or a name that is a path, a name, an address or a level,
+// stays in the entry.
+TEST(ImportedSecrets, MovesAValueOnlyWhenAWholeWordOfItsNameSaysSecret) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"OPENAI_API_KEY", true},
+      {"GITHUB_TOKEN", true},
+      {"GITHUB_PAT", true},
+      {"CLIENT_SECRET", true},
+      {"DB_PASSWORD", true},
+      {"MYSQL_PASSWD", true},
+      {"GOOGLE_APPLICATION_CREDENTIALS", true},
+      {"AWS_CREDENTIAL", true},
+      {"APIKEY", true},
+      {"SERVICE_APIKEY", true},
+      {"apiKey", true},
+      {"OpenAIToken", true},
+      {"x-api-key", true},
+      {"private.key", true},
+      {"PATH", false},
+      {"PYTHONPATH", false},
+      {"NODE_PATH", false},
+      {"MANPATH", false},
+      {"GIT_AUTHOR_NAME", false},
+      {"GIT_AUTHOR_EMAIL", false},
+      {"AUTH_URL", false},
+      {"TOKEN_URL", false},
+      {"API_KEY_PATH", false},
+      {"SSH_KEY_FILE", false},
+      {"KEYCLOAK_HOST", false},
+      {"SECRET_PORT", false},
+      {"TOKEN_DIR", false},
+      {"CREDENTIALS_FOLDER", false},
+      {"KEY_LEVEL", false},
+      {"KEYBOARD_LAYOUT", false},
+      {"MONKEY", false},
+      {"PATTERN", false},
+      {"SPATIAL_INDEX", false},
+      {"OAUTH_CLIENT_ID", false},
+      {"AUTHOR", false},
+      {"LOG_LEVEL", false},
+      {"", false},
+  };
+  for (const auto& [name, moves] : cases) {
+    FakeSecretVault vault;
+    ImportedSecrets secrets(vault);
+    ServerImport::ImportedServer server;
+    server.name = "svc";
+    server.command = "run";
+    server.env = {{name, "v1"}};
+    secrets.moveIntoVault(server);
+    EXPECT_EQ(server.env.at(name) == "${vault:" + name + "}", moves) << name;
+    EXPECT_EQ(vault.values.count(name) == 1, moves) << name;
+  }
+}
+
+// A remote server's headers: the authorization headers move, whatever their case; others stay.
+TEST(ImportedSecrets, MovesTheAuthorizationHeaders) {
+  FakeSecretVault vault;
+  ImportedSecrets secrets(vault);
+  ServerImport::ImportedServer server;
+  server.name = "remote";
+  server.url = "https://r.example/mcp";
+  server.headers = {{"authorization", "Bearer a"},
+                    {"Proxy-Authorization", "Basic b"},
+                    {"X-Author", "me"},
+                    {"X-Auth-Host", "h"}};
+  secrets.moveIntoVault(server);
+  EXPECT_EQ(server.headers, (std::map<std::string, std::string>{
+                                {"authorization", "${vault:authorization}"},
+                                {"Proxy-Authorization", "${vault:Proxy-Authorization}"},
+                                {"X-Author", "me"},
+                                {"X-Auth-Host", "h"}}));
+}
+
 TEST_F(OnboardingSecretsTest, WithTheVaultOffNothingChanges) {
   const auto servers = importCursor(false);
   EXPECT_EQ(servers["a-svc"]["env"]["SERVICE_API_KEY"], "sk-live-1");

@@ -1,4 +1,4 @@
-#include "Sync/NoFollowFolder.hpp"
+#include "QuorlMCPStore/Files/NoFollowFolder.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
