@@ -8,6 +8,7 @@
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Support/AppLog.hpp"
+#include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Watching/FolderTreeWatcher.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 
@@ -48,7 +49,8 @@ StoreWatcher& StoreWatcher::shared() {
                               *storeWatcherDispatcher, SelfWriteGuard::shared(),
                               Reloads{[] { MCPServerManager::shared().loadServers(); },
                                       [] { AgentSkillManager::shared().loadSkills(); },
-                                      [] { SystemRuleManager::shared().loadRules(); }});
+                                      [] { SystemRuleManager::shared().loadRules(); },
+                                      [] { TrashManager::shared().reload(); }});
   madeSharedWatcher = &watcher;
   return watcher;
 }
@@ -103,13 +105,14 @@ StoreWatcher::Routing StoreWatcher::route(const fs::path& agentRoot,
     }
     if (concernsFolder(relative, "skills")) routing.skills = path;
     if (last == "rules_state.json" || concernsFolder(relative, "rules")) routing.rules = path;
+    if (relative == "/.trash" || relative.starts_with("/.trash/")) routing.trash = path;
   }
   return routing;
 }
 
 void StoreWatcher::handle(const std::vector<std::string>& paths) {
   const Routing routing = route(agentRoot_, paths);
-  if (!routing.mcp && !routing.skills && !routing.rules) return;
+  if (!routing.mcp && !routing.skills && !routing.rules && !routing.trash) return;
   // The guard is asked on the main thread, after the application's write there has recorded
   // its date.
   mainDispatcher_.post([routing, reloads = reloads_, &guard = guard_] {
@@ -119,6 +122,7 @@ void StoreWatcher::handle(const std::vector<std::string>& paths) {
     if (outside(routing.mcp) && reloads.servers) reloads.servers();
     if (outside(routing.skills) && reloads.skills) reloads.skills();
     if (outside(routing.rules) && reloads.rules) reloads.rules();
+    if (routing.trash && reloads.trash) reloads.trash();
   });
 }
 

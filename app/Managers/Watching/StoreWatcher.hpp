@@ -17,9 +17,9 @@ class FolderTreeWatcher;
 
 // Watches the whole agent home for changes made outside the application (by routers, the
 // management server, the command-line tool or the user) and asks the server, skill and rule
-// managers to reload. Batches arrive on the watcher's own thread, are routed there, and every
-// reload runs through the main-thread dispatcher, where the application's own writes are told
-// apart through the write guard.
+// managers and the trash to reload. Batches arrive on the watcher's own thread, are routed there,
+// and every reload runs through the main-thread dispatcher, where the application's own writes are
+// told apart through the write guard.
 class StoreWatcher {
  public:
   // The outcome of routing one batch: for each manager, the last path of the batch that concerns
@@ -28,6 +28,7 @@ class StoreWatcher {
     std::optional<std::string> mcp;
     std::optional<std::string> skills;
     std::optional<std::string> rules;
+    std::optional<std::string> trash;
 
     bool operator==(const Routing&) const = default;
   };
@@ -37,6 +38,8 @@ class StoreWatcher {
     std::function<void()> servers;
     std::function<void()> skills;
     std::function<void()> rules;
+    // Rereading the trash has no effect on disk, so the application's own records reload it too.
+    std::function<void()> trash;
   };
 
   static constexpr std::chrono::milliseconds latency{300};
@@ -71,7 +74,8 @@ class StoreWatcher {
   // Routes a batch by each path's place below `agentRoot` (paths elsewhere and the temporary
   // files of atomic writes concern nobody): the servers for router_config.json, the schema
   // cache, trusted_mcp_domains.json and agent_added_servers.json, the skills for the skills folder,
-  // the rules for rules_state.json and the rules folder.
+  // the rules for rules_state.json and the rules folder, the trash for its folder .trash (where
+  // agents put what they delete).
   static Routing route(const std::filesystem::path& agentRoot,
                        const std::vector<std::string>& paths);
 

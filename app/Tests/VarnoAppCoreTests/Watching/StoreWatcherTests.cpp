@@ -28,20 +28,24 @@ TEST(StoreWatcherRouting, RoutesEachManagerToItsLastMatchingPath) {
     Routing expected;
   };
   const std::vector<Case> cases{
-      {{r + "/router_config.json"}, {r + "/router_config.json", {}, {}}},
-      {{r + "/trusted_mcp_domains.json"}, {r + "/trusted_mcp_domains.json", {}, {}}},
-      {{r + "/agent_added_servers.json"}, {r + "/agent_added_servers.json", {}, {}}},
+      {{r + "/router_config.json"}, {r + "/router_config.json", {}, {}, {}}},
+      {{r + "/trusted_mcp_domains.json"}, {r + "/trusted_mcp_domains.json", {}, {}, {}}},
+      {{r + "/agent_added_servers.json"}, {r + "/agent_added_servers.json", {}, {}, {}}},
       {{r + "/mcp/schemas/github/create_issue.json"},
-       {r + "/mcp/schemas/github/create_issue.json", {}, {}}},
-      {{r + "/mcp/schemas"}, {r + "/mcp/schemas", {}, {}}},
+       {r + "/mcp/schemas/github/create_issue.json", {}, {}, {}}},
+      {{r + "/mcp/schemas"}, {r + "/mcp/schemas", {}, {}, {}}},
       {{r + "/skills/x.md", r + "/rules_state.json"},
-       {{}, r + "/skills/x.md", r + "/rules_state.json"}},
-      {{r + "/skills"}, {{}, r + "/skills", {}}},
-      {{r + "/rules"}, {{}, {}, r + "/rules"}},
-      {{r + "/rules/a.md", r + "/rules/b.md"}, {{}, {}, r + "/rules/b.md"}},
+       {{}, r + "/skills/x.md", r + "/rules_state.json", {}}},
+      {{r + "/skills"}, {{}, r + "/skills", {}, {}}},
+      {{r + "/rules"}, {{}, {}, r + "/rules", {}}},
+      {{r + "/rules/a.md", r + "/rules/b.md"}, {{}, {}, r + "/rules/b.md", {}}},
+      // The trash's records, and the folder itself (made or removed).
+      {{r + "/.trash/1.json"}, {{}, {}, {}, r + "/.trash/1.json"}},
+      {{r + "/.trash"}, {{}, {}, {}, r + "/.trash"}},
+      {{r + "/.trash-old/1.json", r + "/rules/.trash/x"}, {{}, {}, r + "/rules/.trash/x", {}}},
       // Folders that concern none of the managers.
-      {{r + "/skills-rendered/x/SKILL.md", r + "/.trash/1.json", r + "/logs/router.log",
-        r + "/bin/quorl-mcp-router", r + "/help/varno/app-help/manifest.json", r},
+      {{r + "/skills-rendered/x/SKILL.md", r + "/logs/router.log", r + "/bin/quorl-mcp-router",
+        r + "/help/varno/app-help/manifest.json", r},
        {}},
       // The temporary files of atomic writes are not changes of their own.
       {{r + "/.router_config.json.tmp-varno-1-2-3", r + "/rules/.a.md.tmp-varno-4-5-6"}, {}},
@@ -76,9 +80,9 @@ class StoreWatcherTest : public testing::TemporaryHomeTest {
     fs::create_directories(agent_ / "mcp/schemas");
     watcher_ = std::make_unique<StoreWatcher>(
         agent_, dispatcher_, guard_,
-        StoreWatcher::Reloads{[this] { reloads_.push_back("servers"); },
-                              [this] { reloads_.push_back("skills"); },
-                              [this] { reloads_.push_back("rules"); }});
+        StoreWatcher::Reloads{
+            [this] { reloads_.push_back("servers"); }, [this] { reloads_.push_back("skills"); },
+            [this] { reloads_.push_back("rules"); }, [this] { reloads_.push_back("trash"); }});
   }
   void TearDown() override {
     watcher_.reset();
@@ -140,6 +144,18 @@ TEST_F(StoreWatcherTest, OutsideChangesReloadTheConcernedManagersOnTheMainThread
   ASSERT_TRUE(runUntil([&] { return reloaded("rules"); }));
   EXPECT_FALSE(reloaded("servers"));
   EXPECT_FALSE(reloaded("skills"));
+}
+
+// An agent that deletes through the management server writes a record into the trash folder
+// (made then, when it was missing): the Trash section rereads it at once.
+TEST_F(StoreWatcherTest, ARecordWrittenIntoTheTrashReloadsTheTrash) {
+  watcher_->start();
+  fs::create_directories(agent_ / ".trash");
+  writeFileAtomically(agent_ / ".trash/2D1A0E4C-0B1F-4A5B-9C3D-7E6F5A4B3C2D.json", "{}");
+  ASSERT_TRUE(runUntil([&] { return reloaded("trash"); }));
+  EXPECT_FALSE(reloaded("servers"));
+  EXPECT_FALSE(reloaded("skills"));
+  EXPECT_FALSE(reloaded("rules"));
 }
 
 TEST_F(StoreWatcherTest, OwnWritesDoNotReloadButALaterEditDoes) {
