@@ -9,6 +9,7 @@
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Trash/ManagerTrashRestorer.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,7 @@ constexpr std::int64_t kLongestRetentionDays = 10000 * 366;
 
 struct TrashManager::Published {
   std::vector<TrashedItem> items;
+  std::vector<std::string> keys;
   ObserverList observers;
 };
 
@@ -66,6 +68,8 @@ std::int64_t TrashManager::retentionDays(const UserDefaults& defaults) {
 }
 
 const std::vector<TrashedItem>& TrashManager::items() const { return published_->items; }
+
+const std::vector<std::string>& TrashManager::keys() const { return published_->keys; }
 
 ObserverList::Token TrashManager::addObserver(ObserverList::Observer observer) {
   return published_->observers.add(std::move(observer));
@@ -148,7 +152,7 @@ std::optional<TrashedItem> TrashManager::readRecord(const fs::path& file) const 
   }
 }
 
-std::vector<TrashedItem> TrashManager::readRecords() const {
+std::vector<TrashManager::Listed> TrashManager::readRecords() const {
   std::vector<fs::path> files;
   std::error_code error;
   for (fs::directory_iterator it(trashURL_, error), end; !error && it != end; it.increment(error)) {
@@ -156,9 +160,11 @@ std::vector<TrashedItem> TrashManager::readRecords() const {
   }
   // A listing that failed part of the way gives nothing, like one that failed at once.
   if (error) return {};
-  std::vector<TrashedItem> records;
+  std::vector<Listed> records;
   for (const auto& file : files) {
-    if (auto record = readRecord(file)) records.push_back(std::move(*record));
+    if (auto record = readRecord(file)) {
+      records.push_back({file.stem().string(), std::move(*record)});
+    }
   }
   return records;
 }
@@ -166,25 +172,43 @@ std::vector<TrashedItem> TrashManager::readRecords() const {
 void TrashManager::reload() {
   ensureFolder();
   auto records = readRecords();
-  std::stable_sort(records.begin(), records.end(), [](const TrashedItem& a, const TrashedItem& b) {
-    return a.deletedAt > b.deletedAt;
+  std::stable_sort(records.begin(), records.end(), [](const Listed& a, const Listed& b) {
+    return a.item.deletedAt > b.item.deletedAt;
   });
-  dispatcher_.post(
-      [weak = std::weak_ptr<Published>(published_), records = std::move(records)]() mutable {
-        const auto published = weak.lock();
-        if (!published) return;
-        published->items = std::move(records);
-        published->observers.notify();
-      });
+  std::vector<TrashedItem> items;
+  std::vector<std::string> keys;
+  for (auto& record : records) {
+    items.push_back(std::move(record.item));
+    keys.push_back(std::move(record.key));
+  }
+  dispatcher_.post([weak = std::weak_ptr<Published>(published_), items = std::move(items),
+                    keys = std::move(keys)]() mutable {
+    const auto published = weak.lock();
+    if (!published) return;
+    published->items = std::move(items);
+    published->keys = std::move(keys);
+    published->observers.notify();
+  });
 }
 
-std::optional<TrashedItem> TrashManager::findItem(const std::string& id) const {
-  const auto key = upperCaseUuid(id);
-  for (const auto& item : published_->items) {
-    if (item.id == key) return item;
+std::optional<std::string> TrashManager::recordFileName(const std::string& key) {
+  // Only a plain name stays inside the trash folder; the records written here are named by their
+  // id in upper case.
+  const std::string name = (isUuidText(key) ? upperCaseUuid(key) : key) + ".json";
+  if (key.empty() || !isPlainPathComponent(name)) return std::nullopt;
+  return name;
+}
+
+std::optional<TrashManager::Listed> TrashManager::findItem(const std::string& key) const {
+  const auto file = recordFileName(key);
+  if (!file) return std::nullopt;
+  const std::string stem = file->substr(0, file->size() - 5);
+  const auto& keys = published_->keys;
+  for (std::size_t i = 0; i < keys.size() && i < published_->items.size(); ++i) {
+    if (keys[i] == stem) return Listed{stem, published_->items[i]};
   }
-  if (!isUuidText(key)) return std::nullopt;
-  return readRecord(trashURL_ / (key + ".json"));
+  if (auto record = readRecord(trashURL_ / *file)) return Listed{stem, std::move(*record)};
+  return std::nullopt;
 }
 
 bool TrashManager::giveBack(const TrashedItem& item) {
@@ -210,29 +234,29 @@ bool TrashManager::giveBack(const TrashedItem& item) {
   return false;
 }
 
-void TrashManager::restore(const std::string& id) {
-  const auto item = findItem(id);
-  if (!item) return;
-  if (!giveBack(*item)) return;
-  removeRecordFile(item->id);
+void TrashManager::restore(const std::string& key) {
+  const auto listed = findItem(key);
+  if (!listed) return;
+  if (!giveBack(listed->item)) return;
+  removeRecordFile(listed->key);
   reload();
 }
 
-void TrashManager::removeRecordFile(const std::string& id) {
-  // Only a UUID names a record file; anything else could reach outside the trash folder.
-  if (!isUuidText(id)) return;
+void TrashManager::removeRecordFile(const std::string& key) {
+  const auto file = recordFileName(key);
+  if (!file) return;
   std::error_code ignored;
-  fs::remove(trashURL_ / (upperCaseUuid(id) + ".json"), ignored);
+  fs::remove(trashURL_ / *file, ignored);
 }
 
-void TrashManager::deletePermanently(const std::string& id) {
-  removeRecordFile(id);
+void TrashManager::deletePermanently(const std::string& key) {
+  removeRecordFile(key);
   reload();
 }
 
 void TrashManager::empty() {
-  const auto items = published_->items;
-  for (const auto& item : items) removeRecordFile(item.id);
+  const auto keys = published_->keys;
+  for (const auto& key : keys) removeRecordFile(key);
   reload();
 }
 
@@ -246,9 +270,9 @@ void TrashManager::autoClean(std::int64_t retentionDays) {
   const std::int64_t cutOff = now - retentionDays * kSecondsPerDay;
   bool anyOld = false;
   for (const auto& record : readRecords()) {
-    if (record.deletedAt.time_since_epoch().count() >= cutOff) continue;
+    if (record.item.deletedAt.time_since_epoch().count() >= cutOff) continue;
     anyOld = true;
-    removeRecordFile(record.id);
+    removeRecordFile(record.key);
   }
   if (anyOld) reload();
 }

@@ -24,6 +24,11 @@ namespace varno {
 // <agent root>/.trash, until it is restored, deleted for good, emptied or too old. The records on
 // disk are the only state; `items` is the last reading of the folder.
 //
+// A listed item is known by its record's file name without ".json" (its key): the id for the
+// records written here, something else for a copy a sync tool made of a record ("<id> (conflicted
+// copy).json"), which holds the same id. Restore and delete act on the file of that key, so a
+// copy is an item of its own and never stands in for, or removes, the record it copies.
+//
 // Belongs to the main thread. No operation throws or reports a failure to its caller (apart from
 // the Booleans TrashSink needs); failures are logged or ignored. A new reading of the folder is
 // published through the dispatcher, after the current main-thread work, so `items` reflects a
@@ -57,6 +62,8 @@ class TrashManager final : public TrashSink {
   const std::filesystem::path& trashURL() const { return trashURL_; }
   // Newest deletion first; records deleted in the same second keep the folder's listing order.
   const std::vector<TrashedItem>& items() const;
+  // The key of each of `items`, in the same order.
+  const std::vector<std::string>& keys() const;
   // Observers run on the dispatcher each time `items` is republished.
   ObserverList::Token addObserver(ObserverList::Observer observer);
   void removeObserver(ObserverList::Token token);
@@ -81,18 +88,20 @@ class TrashManager final : public TrashSink {
   // listed publishes an empty list.
   void reload();
 
-  // Gives the item (from `items`, else read from its record file) back to its manager. The
-  // record is removed and the list reloaded only when the manager took the item back; a record
-  // that cannot be read or whose payload cannot be decoded stays, without any effect.
-  void restore(const std::string& id);
+  // Gives the item of that key (from `items`, else read from its record file) back to its
+  // manager. That record is removed and the list reloaded only when the manager took the item
+  // back; a record that cannot be read or whose payload cannot be decoded stays, without any
+  // effect. A key that is a UUID may be given in any case.
+  void restore(const std::string& key);
 
-  // Deletes the item's record file, then reloads.
-  void deletePermanently(const std::string& id);
-  // Deletes <trash>/<ID>.json when it exists; a failure is ignored. Does not reload.
-  void removeRecordFile(const std::string& id);
+  // Deletes the record file of that key, then reloads.
+  void deletePermanently(const std::string& key);
+  // Deletes <trash>/<key>.json (a link there itself, not what it leads to) when it exists; a
+  // key that is not one plain file name does nothing, a failure is ignored. Does not reload.
+  void removeRecordFile(const std::string& key);
 
-  // Deletes the record file of every item now in `items`, then reloads. Files that are not
-  // listed (unreadable records, other files, records written since) stay.
+  // Deletes the record file of every item now in `items`, copies included, then reloads. Files that
+  // are not listed (unreadable records, other files, records written since) stay.
   void empty();
 
   // Deletes the records (read afresh from the folder) deleted more than `retentionDays` × 86400
@@ -106,10 +115,17 @@ class TrashManager final : public TrashSink {
   template <typename Payload>
   bool trashEncoded(TrashKind kind, const std::string& name, const Payload& payload);
   bool write(TrashKind kind, const std::string& name, std::string payloadBytes);
+  struct Listed {
+    std::string key;
+    TrashedItem item;
+  };
+
   // The records that can be read, in listing order; none when the folder cannot be listed.
-  std::vector<TrashedItem> readRecords() const;
+  std::vector<Listed> readRecords() const;
   std::optional<TrashedItem> readRecord(const std::filesystem::path& file) const;
-  std::optional<TrashedItem> findItem(const std::string& id) const;
+  // The record file's name of a key, nullopt when the key is no plain file name.
+  static std::optional<std::string> recordFileName(const std::string& key);
+  std::optional<Listed> findItem(const std::string& key) const;
   bool giveBack(const TrashedItem& item);
   void ensureFolder() const;
 

@@ -35,18 +35,24 @@ TrashScreenModel::~TrashScreenModel() {
 
 std::string_view TrashScreenModel::label(TrashKind kind) {
   switch (kind) {
-    case TrashKind::server: return "Server";
-    case TrashKind::skill: return "Skill";
-    case TrashKind::rule: return "Rule";
+    case TrashKind::server:
+      return "Server";
+    case TrashKind::skill:
+      return "Skill";
+    case TrashKind::rule:
+      return "Rule";
   }
   return "";
 }
 
 std::string_view TrashScreenModel::symbol(TrashKind kind) {
   switch (kind) {
-    case TrashKind::server: return "server.rack";
-    case TrashKind::skill: return "lightbulb";
-    case TrashKind::rule: return "doc.text";
+    case TrashKind::server:
+      return "server.rack";
+    case TrashKind::skill:
+      return "lightbulb";
+    case TrashKind::rule:
+      return "doc.text";
   }
   return "";
 }
@@ -66,25 +72,36 @@ std::string TrashScreenModel::retentionDescription() const {
   return "Items are removed " + std::to_string(days) + " days after deletion.";
 }
 
-std::vector<TrashedItem> TrashScreenModel::visibleItems() const {
+std::vector<std::size_t> TrashScreenModel::visibleIndices() const {
   const auto search = model_.searchText(AppSection::trash);
   const auto& items = trash_.items();
-  if (trimSpacesAndTabs(search).empty()) return items;
+  const bool all = trimSpacesAndTabs(search).empty();
   const auto needle = unicodeLowercase(search);
-  std::vector<TrashedItem> visible;
-  for (const auto& item : items) {
-    if (unicodeLowercase(item.name).find(needle) != std::string::npos ||
-        unicodeLowercase(label(item.kind)).find(needle) != std::string::npos) {
-      visible.push_back(item);
+  std::vector<std::size_t> visible;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (all || unicodeLowercase(items[i].name).find(needle) != std::string::npos ||
+        unicodeLowercase(label(items[i].kind)).find(needle) != std::string::npos) {
+      visible.push_back(i);
     }
   }
   return visible;
 }
 
+std::vector<TrashedItem> TrashScreenModel::visibleItems() const {
+  std::vector<TrashedItem> visible;
+  for (const auto i : visibleIndices()) visible.push_back(trash_.items()[i]);
+  return visible;
+}
+
 std::vector<TrashScreenModel::Row> TrashScreenModel::rows() const {
+  const auto& items = trash_.items();
+  const auto& keys = trash_.keys();
   std::vector<Row> rows;
-  for (const auto& item : visibleItems()) {
-    rows.push_back({item.id, item.kind, item.name, std::string(symbol(item.kind)), subtitle(item),
+  for (const auto i : visibleIndices()) {
+    const auto& item = items[i];
+    // The record's key, not its id: a sync tool's copy of a record is a row of its own.
+    rows.push_back({i < keys.size() ? keys[i] : item.id, item.kind, item.name,
+                    std::string(symbol(item.kind)), subtitle(item),
                     "Restore this " + unicodeLowercase(label(item.kind))});
   }
   return rows;
@@ -101,7 +118,8 @@ std::string TrashScreenModel::purgeText(const TrashedItem& item) const {
   if (days < 1) return "kept until you remove it";
   // A setting of thousands of years reads as such; larger ones would overflow the clock.
   const std::chrono::system_clock::time_point purge =
-      item.deletedAt + std::chrono::seconds(std::min<std::int64_t>(days, kLongestRetention) * 86400);
+      item.deletedAt +
+      std::chrono::seconds(std::min<std::int64_t>(days, kLongestRetention) * 86400);
   const auto now = now_();
   if (purge <= now) return "purging soon";
   return "purges " + RelativeTime(now_, RelativeTime::Style::full).describe(purge);

@@ -25,6 +25,7 @@ class TrashScreenModel {
 
   // One trashed item as its row shows it.
   struct Row {
+    // The key of the item's record (TrashManager::keys), which restore and delete act on.
     std::string id;
     TrashKind kind;
     std::string name;
@@ -74,6 +75,7 @@ class TrashScreenModel {
 
   // The section came on screen: expired items are purged.
   void appeared();
+  // Restore and delete take a row's id.
   void restore(const std::string& id);
   // Removes the item's record for good, without asking.
   void deleteNow(const std::string& id);
@@ -86,6 +88,9 @@ class TrashScreenModel {
   void removeObserver(ObserverList::Token token) { observers_.remove(token); }
 
  private:
+  // The positions in the trash's items of those the search shows.
+  std::vector<std::size_t> visibleIndices() const;
+
   AppModel& model_;
   TrashManager& trash_;
   ObservableUserDefaults& defaults_;

@@ -6,11 +6,11 @@
 #include <memory>
 #include <regex>
 
+#include "Managers/Rules/SystemRuleManager.hpp"
+#include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Support/AppLog.hpp"
-#include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Trash/ManagerTrashRestorer.hpp"
-#include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
@@ -194,18 +194,78 @@ TEST_F(TrashManagerTest, UnreadableRecordsAndOtherFilesAreSkippedAndLeftInPlace)
   EXPECT_TRUE(fs::is_directory(trashURL_ / "folder.json"));
 }
 
-TEST_F(TrashManagerTest, RecordUnderAnotherFileNameIsListedButNeverRemoved) {
+TEST_F(TrashManagerTest, RecordUnderAnotherFileNameIsListedAndHandledByThatName) {
   const std::string id = trashSkill("elsewhere", "x.md");
   fs::rename(trashURL_ / (id + ".json"), trashURL_ / "renamed.json");
   trash_->reload();
   EXPECT_THAT(itemNames(), ElementsAre("elsewhere"));
+  EXPECT_THAT(trash_->keys(), ElementsAre("renamed"));
 
+  // The id names no file of its own: nothing happens to the record under it.
   trash_->deletePermanently(id);
-  trash_->empty();
   trash_->restore(id);
   EXPECT_TRUE(fs::exists(trashURL_ / "renamed.json"));
-  EXPECT_TRUE(fs::exists(home_ / ".agent/skills/x.md")) << "restored all the same";
-  EXPECT_THAT(itemNames(), ElementsAre("elsewhere"));
+  EXPECT_FALSE(fs::exists(home_ / ".agent/skills/x.md"));
+
+  trash_->restore("renamed");
+  EXPECT_TRUE(fs::exists(home_ / ".agent/skills/x.md"));
+  EXPECT_FALSE(fs::exists(trashURL_ / "renamed.json"));
+  EXPECT_THAT(itemNames(), IsEmpty());
+}
+
+// A sync tool that met two versions of a record keeps both, the second as a conflicted copy
+// holding the same id. Each is an item of its own: restoring, deleting or emptying acts on the
+// record shown, and never takes the other record's file with it.
+TEST_F(TrashManagerTest, ACopyOfARecordUnderTheSameIdIsAnItemOfItsOwn) {
+  const std::string id = trashSkill("notes", "notes.md");
+  const std::string copyKey = id + " (conflicted copy)";
+  auto copy = TrashedItem::decode(readFile(trashURL_ / (id + ".json")));
+  copy.name = "notes (other computer)";
+  copy.payload = SkillPayload{"notes-other.md", "# other"}.encoded();
+  write(trashURL_ / (copyKey + ".json"), copy.encoded());
+  trash_->reload();
+  dispatcher_.runPending();
+  ASSERT_EQ(trash_->items().size(), 2u);
+  EXPECT_THAT(trash_->keys(), ::testing::UnorderedElementsAre(id, copyKey));
+
+  struct Case {
+    const char* action;
+    std::string key;
+    bool originalStays;
+    bool copyStays;
+    std::vector<std::string> skillsAfter;
+  };
+  const std::vector<Case> cases{
+      {"restore the copy", copyKey, true, false, {"notes-other.md"}},
+      {"restore the original", id, false, true, {"notes.md"}},
+      {"delete the copy", copyKey, true, false, {}},
+      {"delete the original", id, false, true, {}},
+      {"empty", "", false, false, {}},
+  };
+  const std::string original = readFile(trashURL_ / (id + ".json"));
+  const std::string copied = readFile(trashURL_ / (copyKey + ".json"));
+  for (const auto& testCase : cases) {
+    for (const auto& skill : skillFiles()) fs::remove(home_ / ".agent/skills" / skill);
+    write(trashURL_ / (id + ".json"), original);
+    write(trashURL_ / (copyKey + ".json"), copied);
+    skills_->loadSkills();
+    trash_->reload();
+    dispatcher_.runPending();
+
+    const std::string action = testCase.action;
+    if (action.starts_with("restore")) trash_->restore(testCase.key);
+    if (action.starts_with("delete")) trash_->deletePermanently(testCase.key);
+    if (action == "empty") trash_->empty();
+    dispatcher_.runPending();
+    skills_->loadSkills();
+
+    EXPECT_EQ(fs::exists(trashURL_ / (id + ".json")), testCase.originalStays) << action;
+    EXPECT_EQ(fs::exists(trashURL_ / (copyKey + ".json")), testCase.copyStays) << action;
+    EXPECT_EQ(skillFiles(), testCase.skillsAfter) << action;
+    EXPECT_EQ(trash_->items().size(),
+              std::size_t{testCase.originalStays} + std::size_t{testCase.copyStays})
+        << action;
+  }
 }
 
 TEST_F(TrashManagerTest, DeletePermanentlyRemovesOnlyThatRecord) {

@@ -74,7 +74,9 @@ class TrashScreenModelTest : public testing::TemporaryHomeTest {
     return names;
   }
 
-  void setRetention(std::int64_t days) { defaults_.setInteger(TrashManager::retentionDaysKey, days); }
+  void setRetention(std::int64_t days) {
+    defaults_.setInteger(TrashManager::retentionDaysKey, days);
+  }
 
   InMemoryUserDefaults storage_;
   ObservableUserDefaults defaults_{storage_};
@@ -220,6 +222,11 @@ TEST_F(TrashScreenModelTest, RestoreAndDeleteNowTakeTheRowOutOnlyWhenTheyWorked)
 
   screen_->deleteNow(broken);
   EXPECT_THAT(visibleNames(), ElementsAre("stray"));
+  // That record's row carries its file's name, which does remove it.
+  ASSERT_EQ(screen_->rows().size(), 1u);
+  EXPECT_EQ(screen_->rows().front().id, "copy");
+  screen_->deleteNow(screen_->rows().front().id);
+  EXPECT_THAT(visibleNames(), ::testing::IsEmpty());
 }
 
 TEST_F(TrashScreenModelTest, TellsItsObserversWhenTheListSearchOrRetentionChanges) {
