@@ -19,6 +19,7 @@ VaultBrokerController::VaultBrokerController(Options options)
 
 VaultBrokerController::~VaultBrokerController() {
   *alive_ = nullptr;
+  if (watch_) options_.dispatcher->cancel(*watch_);
   if (server_) server_->answerWaiting(SecretResponse::error("broker unavailable"));
   server_.reset();
   queue_.clear();
@@ -42,7 +43,51 @@ std::string VaultBrokerController::grantKey(const SecretRequest& request) {
 }
 
 void VaultBrokerController::start() {
-  if (!options_.vault.isEnabled() || server_) return;
+  if (!options_.vault.isEnabled()) return;
+  if (!isRunning()) listen();
+  scheduleWatch();
+}
+
+void VaultBrokerController::scheduleWatch() {
+  if (watch_) return;
+  std::weak_ptr<VaultBrokerController*> weak = alive_;
+  watch_ = options_.dispatcher->postAfter(watchInterval, [weak] {
+    const auto alive = weak.lock();
+    if (!alive || *alive == nullptr) return;
+    (*alive)->watch_.reset();
+    (*alive)->watch();
+  });
+}
+
+void VaultBrokerController::watch() {
+  // The switch turned off stops the broker through stop(); until it is on again nothing to do.
+  if (!options_.vault.isEnabled()) return;
+  if (server_ && server_->isListening() && !server_->holdsSocket()) {
+    // Removed, or replaced by another program's socket: no caller reaches this broker. Requests
+    // already taken keep their connections and still get their answers.
+    server_->stop();
+    appLog("Vault broker stopped listening on " + options_.socketPath);
+    setStartFailure("stopped listening on " + options_.socketPath);
+  }
+  if (!isRunning()) listen();
+  scheduleWatch();
+}
+
+void VaultBrokerController::listen() {
+  if (server_) {
+    try {
+      server_->start();
+    } catch (const BrokerError& error) {
+      if (startFailure_ != error.what()) {
+        appLog(std::string("Vault broker failed to start: ") + error.what());
+      }
+      setStartFailure(error.what(), error.kind() == BrokerError::Kind::inUse);
+      return;
+    }
+    setStartFailure(std::nullopt);
+    appLog("Vault broker listening on " + options_.socketPath);
+    return;
+  }
   // The server's threads hand each request to the main thread; the controller may be gone by
   // the time it runs there.
   std::weak_ptr<VaultBrokerController*> weak = alive_;
@@ -61,25 +106,21 @@ void VaultBrokerController::start() {
               (*alive)->authorize(request, caller, reply, withdrawal);
             });
       });
-  try {
-    server->start();
-  } catch (const BrokerError& error) {
-    appLog(std::string("Vault broker failed to start: ") + error.what());
-    setStartFailure(error.what());
-    return;
-  }
+  // Kept even when it cannot listen yet: a later try listens with it.
   server_ = std::move(server);
-  setStartFailure(std::nullopt);
-  appLog("Vault broker listening on " + options_.socketPath);
+  listen();
 }
 
-void VaultBrokerController::setStartFailure(std::optional<std::string> failure) {
-  if (failure == startFailure_) return;
+void VaultBrokerController::setStartFailure(std::optional<std::string> failure, bool socketTaken) {
+  if (failure == startFailure_ && socketTaken == socketTaken_) return;
   startFailure_ = std::move(failure);
+  socketTaken_ = socketTaken;
   statusObservers_.notify();
 }
 
 void VaultBrokerController::stop() {
+  if (watch_) options_.dispatcher->cancel(*watch_);
+  watch_.reset();
   setStartFailure(std::nullopt);
   std::unique_ptr<BrokerServer> server = std::move(server_);
   if (server) server->stop();

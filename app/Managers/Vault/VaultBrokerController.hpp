@@ -74,15 +74,26 @@ class VaultBrokerController {
   VaultBrokerController(const VaultBrokerController&) = delete;
   VaultBrokerController& operator=(const VaultBrokerController&) = delete;
 
-  // Starts the broker when the vault is on and none runs; logs "Vault broker listening on
-  // <path>" or "Vault broker failed to start: <error>" (a later start() tries again).
+  // How often, while the vault is on, the broker looks whether it still holds its socket, and
+  // tries again to listen when it does not.
+  static constexpr std::chrono::seconds watchInterval{2};
+
+  // Starts the broker when the vault is on and none listens; logs "Vault broker listening on
+  // <path>" or "Vault broker failed to start: <error>" (once for the same error). From then on,
+  // every watchInterval until stop(), it checks that it still holds its socket: a broker whose
+  // socket file was removed or taken is noticed ("stopped listening on <path>") and listens again
+  // as soon as the path is free, as does one that could not start (when the other run that held
+  // the socket quits).
   void start();
   // Stops the broker and denies every waiting request, oldest first. Grants are kept.
   void stop();
-  bool isRunning() const { return server_ != nullptr; }
-  // Why the last start() left the vault without a broker (the socket taken by another run, a
-  // path that cannot be bound); none once a start succeeds or the broker is stopped.
+  bool isRunning() const { return server_ != nullptr && server_->isListening(); }
+  // Why the vault has no broker answering now (the socket taken by another run, removed, a path
+  // that cannot be bound); none while it listens, or once it is stopped.
   const std::optional<std::string>& startFailure() const { return startFailure_; }
+  // Whether that is because another program listens on the socket: quitting it (the other
+  // Varno) lets this one take over.
+  bool socketTaken() const { return socketTaken_; }
   // Told after every change of startFailure().
   ObserverList& statusObservers() { return statusObservers_; }
 
@@ -115,7 +126,12 @@ class VaultBrokerController {
              VaultAccessDecision decision, std::optional<std::string> grant);
   SecretResponse readValue(const std::string& name) const;
   void presentFront();
-  void setStartFailure(std::optional<std::string> failure);
+  // Tries to listen; sets the failure when it cannot.
+  void listen();
+  // Checks the socket every watchInterval while the vault is on.
+  void scheduleWatch();
+  void watch();
+  void setStartFailure(std::optional<std::string> failure, bool socketTaken = false);
   void setPending(std::optional<ApprovalRequest> request);
   bool isGranted(const std::string& key) const;
   void remember(const GrantMode& mode, const std::string& key);
@@ -125,6 +141,9 @@ class VaultBrokerController {
   std::shared_ptr<VaultBrokerController*> alive_;
   std::unique_ptr<BrokerServer> server_;
   std::optional<std::string> startFailure_;
+  bool socketTaken_ = false;
+  // The next check of the socket, while one is due.
+  std::optional<DispatchToken> watch_;
   ObserverList statusObservers_;
   std::map<std::string, std::optional<std::chrono::system_clock::time_point>> grants_;
   std::deque<Waiting> queue_;

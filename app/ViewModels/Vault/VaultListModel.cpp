@@ -87,8 +87,12 @@ std::optional<std::string> VaultListModel::brokerNotice() const {
   if (!vaultEnabled_ || !brokerFailure_) return std::nullopt;
   const auto failure = brokerFailure_();
   if (!failure) return std::nullopt;
-  return "The Vault isn\u2019t answering your agents (" + *failure +
-         "). Their calls get no secrets until Varno can listen again.";
+  const std::string notice = "The Vault isn\u2019t answering your agents (" + *failure +
+                             "). Their calls get no secrets until Varno can listen again";
+  if (brokerSocketTaken_ && brokerSocketTaken_()) {
+    return notice + ": quit the other Varno, and this one takes over within a few seconds.";
+  }
+  return notice + ".";
 }
 
 std::optional<std::string> VaultListModel::rowDescription(const VaultSecret& secret) {

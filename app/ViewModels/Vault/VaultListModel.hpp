@@ -84,15 +84,19 @@ class VaultListModel {
   // item is gone or the vault is off.
   std::optional<std::string> valueToCopy(const std::string& name) const;
 
-  // Where the model learns why the vault's broker is not answering agents (none: it answers).
-  void setBrokerFailure(std::function<std::optional<std::string>()> failure) {
+  // Where the model learns why the vault's broker is not answering agents (none: it answers),
+  // and whether that is because another program holds its socket.
+  void setBrokerFailure(std::function<std::optional<std::string>()> failure,
+                        std::function<bool()> socketTaken = {}) {
     brokerFailure_ = std::move(failure);
+    brokerSocketTaken_ = std::move(socketTaken);
     observers.notify();
   }
   // The broker's state changed: tells the observers.
   void brokerStatusChanged() { observers.notify(); }
-  // While the vault is on but its broker could not start, the line the section shows in red:
-  // agents' calls get no secret until it answers.
+  // While the vault is on but its broker does not listen, the line the section shows in red:
+  // agents' calls get no secret until it answers. When another program holds the socket it says
+  // what to do meanwhile: quit the other Varno (this one then takes the socket by itself).
   std::optional<std::string> brokerNotice() const;
 
   // The row's second line; none for an empty description.
@@ -112,6 +116,7 @@ class VaultListModel {
   Selection selection_;
   std::function<void()> startBroker_;
   std::function<std::optional<std::string>()> brokerFailure_;
+  std::function<bool()> brokerSocketTaken_;
   bool vaultEnabled_;
   ObserverList::Token featureToken_;
   ObserverList::Token vaultToken_;

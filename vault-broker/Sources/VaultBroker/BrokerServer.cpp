@@ -193,7 +193,9 @@ void BrokerServer::removeBoundFile() {
 }
 
 bool BrokerServer::somethingListensAt(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Not blocking: a listener that never accepts would otherwise hold the caller (the
+  // application's main thread) once its queue is full.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -202,13 +204,23 @@ bool BrokerServer::somethingListensAt(const std::string& path) {
   do {
     result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (result != 0 && errno == EINTR);
+  const int error = errno;
   ::close(fd);
-  return result == 0;
+  // A full queue (EAGAIN) still has a listener behind it.
+  return result == 0 || error == EAGAIN || error == EINPROGRESS;
 }
 
 bool BrokerServer::isListening() const {
   std::lock_guard lock(mutex_);
   return running_;
+}
+
+bool BrokerServer::holdsSocket() const {
+  std::lock_guard lock(mutex_);
+  if (!running_ || !boundFile_) return false;
+  struct stat current {};
+  return ::lstat(socketPath_.c_str(), &current) == 0 && S_ISSOCK(current.st_mode) &&
+         std::pair(current.st_dev, current.st_ino) == *boundFile_;
 }
 
 void BrokerServer::answerWaiting(const SecretResponse& answer) {

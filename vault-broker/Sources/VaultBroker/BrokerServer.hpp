@@ -67,6 +67,10 @@ class BrokerServer {
   void stop();
 
   bool isListening() const;
+  // Whether it listens and the socket file at its path is still the one it bound: another
+  // program may have removed it or put its own in its place, and then no caller reaches this
+  // server however long it listens.
+  bool holdsSocket() const;
 
   // Answers every connection that waits for its reply now with `answer` (an owner going away
   // says so); later replies to those connections are ignored.
@@ -82,7 +86,8 @@ class BrokerServer {
   void reapFinished();
   // Unlinks the socket file when it is still the one this server bound. Holds mutex_.
   void removeBoundFile();
-  // Whether a connection to the socket at `path` is accepted.
+  // Whether something listens on the socket at `path`; never waits for it to accept (a
+  // listener whose queue is full counts as listening).
   static bool somethingListensAt(const std::string& path);
 
   const std::string socketPath_;

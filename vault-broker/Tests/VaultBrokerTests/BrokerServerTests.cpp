@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -169,6 +172,64 @@ TEST_F(BrokerServerTest, ALiveBrokersSocketIsNeitherTakenOverNorRemoved) {
   EXPECT_EQ(fs::symlink_status(path_).type(), fs::file_type::socket);
   EXPECT_EQ(exchangeBytes(path_, "{\"op\":\"resolve\",\"name\":\"B\"}\n"),
             "{\"status\":\"ok\",\"value\":\"value of B\"}\n");
+}
+
+// A program that listens on the socket but never accepts, its queue full: connecting to it would
+// wait for ever, and the check runs on the application's main thread.
+TEST_F(BrokerServerTest, AListenerThatNeverAcceptsIsFoundWithoutWaitingForIt) {
+  fs::create_directories(path_.parent_path());
+  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener.get(), 0), 0);
+  std::vector<UniqueFd> queued;
+  for (int i = 0; i < 16; ++i) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    queued.push_back(std::move(fd));
+  }
+
+  auto server = makeServer(path_);
+  auto started = std::async(std::launch::async, [&] {
+    try {
+      server->start();
+    } catch (const BrokerError& error) {
+      return error.kind();
+    }
+    return BrokerError::Kind::posix;
+  });
+  // Generous: the answer needs no waiting at all.
+  if (started.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    listener.reset();  // lets the blocked connect end, so the test can finish
+    started.wait();
+    FAIL() << "the check waited for a listener that never accepts";
+  }
+  EXPECT_EQ(started.get(), BrokerError::Kind::inUse);
+  EXPECT_FALSE(server->isListening());
+}
+
+// The socket file removed, or replaced by another program's, is no longer this server's: it
+// still listens, but no caller reaches it.
+TEST_F(BrokerServerTest, HoldsItsSocketOnlyWhileTheFileIsTheOneItBound) {
+  auto server = makeServer(path_);
+  EXPECT_FALSE(server->holdsSocket());
+  server->start();
+  EXPECT_TRUE(server->holdsSocket());
+  fs::remove(path_);
+  EXPECT_TRUE(server->isListening());
+  EXPECT_FALSE(server->holdsSocket());
+
+  server->stop();
+  server->start();
+  EXPECT_TRUE(server->holdsSocket());
+  auto other = makeServer(root_ / "other.sock");
+  other->start();
+  fs::rename(root_ / "other.sock", path_);
+  EXPECT_FALSE(server->holdsSocket());
+  server->stop();
+  EXPECT_FALSE(server->holdsSocket());
 }
 
 TEST_F(BrokerServerTest, StartFailuresNameTheirCause) {

@@ -118,6 +118,74 @@ TEST_F(VaultBrokerControllerTest, AStartOverAnotherBrokersSocketIsToldToTheVault
   EXPECT_EQ(told, 2);
 }
 
+// When the run that held the socket at start quits, this one takes the socket within a watch
+// interval, without a restart; meanwhile the vault section says what the user can do.
+TEST_F(VaultBrokerControllerTest, TheSocketHeldByAnotherRunIsTakenOnceThatRunQuits) {
+  auto second = makeController();
+  second->start();
+  ASSERT_FALSE(second->isRunning());
+  EXPECT_TRUE(second->socketTaken());
+  VaultListModel list(feature_, vault_, keychain_,
+                      {[] { return VaultListModel::SecretID(); }, [](VaultListModel::SecretID) {}},
+                      nullptr);
+  list.setBrokerFailure([&second] { return second->startFailure(); },
+                        [&second] { return second->socketTaken(); });
+  ASSERT_TRUE(list.brokerNotice().has_value());
+  EXPECT_THAT(*list.brokerNotice(), ::testing::HasSubstr("quit the other Varno"));
+
+  // Still held: it keeps trying, and keeps saying so.
+  dispatcher_.advance(VaultBrokerController::watchInterval);
+  EXPECT_FALSE(second->isRunning());
+  controller_.reset();
+  dispatcher_.advance(VaultBrokerController::watchInterval);
+  EXPECT_TRUE(second->isRunning());
+  EXPECT_EQ(second->startFailure(), std::nullopt);
+  EXPECT_EQ(list.brokerNotice(), std::nullopt);
+  auto pending = ask("MISSING");
+  EXPECT_EQ(answer(pending), SecretResponse::absent());
+}
+
+// A broker whose socket file goes (removed, or taken by another program's socket) no longer
+// reaches any caller: that is noticed at the next watch, said in red while another program holds
+// the socket, and over once the broker listens again.
+TEST_F(VaultBrokerControllerTest, ABrokerThatLosesItsSocketIsNoticedAndListensAgain) {
+  const fs::path socket = BrokerWire::defaultSocketPath();
+  std::vector<std::optional<std::string>> told;
+  controller_->statusObservers().add([&] { told.push_back(controller_->startFailure()); });
+
+  fs::remove(socket);
+  dispatcher_.advance(VaultBrokerController::watchInterval);
+  EXPECT_THAT(told, ElementsAre("stopped listening on " + socket.string(), std::nullopt));
+  EXPECT_TRUE(controller_->isRunning());
+  auto first = ask("MISSING");
+  EXPECT_EQ(answer(first), SecretResponse::absent());
+
+  // Another program puts its own listening socket there.
+  told.clear();
+  const fs::path elsewhere = root_ / "other.sock";
+  auto other = std::make_unique<BrokerServer>(
+      elsewhere.string(), verifier_,
+      [](const SecretRequest&, const CallerIdentity&, BrokerServer::Reply reply,
+         std::shared_ptr<RequestWithdrawal>) { reply(SecretResponse::absent()); });
+  other->start();
+  fs::rename(elsewhere, socket);
+  dispatcher_.advance(VaultBrokerController::watchInterval);
+  EXPECT_FALSE(controller_->isRunning());
+  EXPECT_EQ(controller_->startFailure(), "another broker is listening on " + socket.string());
+  EXPECT_TRUE(controller_->socketTaken());
+
+  other.reset();
+  dispatcher_.advance(VaultBrokerController::watchInterval);
+  EXPECT_TRUE(controller_->isRunning());
+  EXPECT_EQ(controller_->startFailure(), std::nullopt);
+  EXPECT_FALSE(controller_->socketTaken());
+
+  // Stopped by the switch, it watches no more.
+  controller_->stop();
+  dispatcher_.advance(VaultBrokerController::watchInterval * 3);
+  EXPECT_FALSE(controller_->isRunning());
+}
+
 TEST_F(VaultBrokerControllerTest, UnknownNamesAreAbsentForEveryCaller) {
   auto first = ask("MISSING", std::nullopt);
   EXPECT_EQ(answer(first), SecretResponse::absent());

@@ -1,6 +1,8 @@
 // The record of remote servers an agent added while their host was not trusted.
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/NoFollowFolder.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 
@@ -26,8 +28,12 @@ std::map<std::string, std::string> decodeAgentAdded(const std::string& text) {
 void StoreManager::recordAgentAddedServer(const std::string& name, const std::string& host) const {
   const std::filesystem::path file = agentAddedServersURL();
   withFileLock(file, [&] {
+    // An agent's request writes this file: a link planted in its place is replaced, never read
+    // or written through, so the request cannot reach any other file of the user's.
+    const auto folder = NoFollowFolder::open(file.parent_path(), {}, true);
+    const std::string fileName = file.filename().string();
     AnyCodable root = AnyCodable::object();
-    if (const std::optional<std::string> text = readFileIfExists(file)) {
+    if (const std::optional<std::string> text = folder->read(fileName)) {
       try {
         root = parseJson(*text);
         if (!root.is_object()) throw std::runtime_error("not a JSON object");
@@ -37,14 +43,18 @@ void StoreManager::recordAgentAddedServer(const std::string& name, const std::st
       }
     }
     root[name] = AnyCodable{{"host", host}};
-    atomicWriteJSON(file, root);
+    folder->replace(fileName, prettyJson(root, true));
   });
 }
 
 void StoreManager::forgetAgentAddedServer(const std::string& name) const {
   const std::filesystem::path file = agentAddedServersURL();
   withFileLock(file, [&] {
-    const std::optional<std::string> text = readFileIfExists(file);
+    // As for a record: a link in the file's place is neither read nor written through.
+    const auto folder = NoFollowFolder::open(file.parent_path(), {}, false);
+    if (!folder) return;
+    const std::string fileName = file.filename().string();
+    const std::optional<std::string> text = folder->read(fileName);
     if (!text) return;
     AnyCodable root;
     try {
@@ -53,7 +63,7 @@ void StoreManager::forgetAgentAddedServer(const std::string& name) const {
       return;  // a file that does not decode names nothing to forget, and is left untouched
     }
     if (!root.is_object() || root.erase(name) == 0) return;
-    atomicWriteJSON(file, root);
+    folder->replace(fileName, prettyJson(root, true));
   });
 }
 
