@@ -38,14 +38,39 @@ SingleInstance::~SingleInstance() {
   if (listener_) ::unlink(socketFile().c_str());
 }
 
-bool SingleInstance::acquire() {
+SingleInstance::Outcome SingleInstance::refuse(std::string problem) {
+  lock_.reset();
+  appLog(problem);
+  problem_ = std::move(problem);
+  return Outcome::refused;
+}
+
+SingleInstance::Outcome SingleInstance::acquire() {
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
-  lock_.reset(::open(lockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  // Without a lock file of its own the application still runs: one more window beats none.
+  const std::string quoted = "\u201C" + lockFile().string() + "\u201D";
+  const std::string removeIt = " Quit any other Varno, remove it, and open Varno again.";
+  // Never through a link: one planted there (even leading nowhere) would have the file made, or
+  // locked, wherever it leads. O_NONBLOCK keeps a FIFO planted there from stopping the start.
+  lock_.reset(::open(lockFile().c_str(),
+                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                     S_IRUSR | S_IWUSR));
   if (!lock_) {
-    appLog("Varno could not open " + lockFile().string() + ": " + std::strerror(errno));
-    return true;
+    const int error = errno;
+    if (error == ELOOP || error == EISDIR) {
+      return refuse("Varno can't start: " + quoted + " is not a regular file." + removeIt);
+    }
+    // Without the lock there is no knowing whether another Varno runs: a second session would
+    // fight the first over the vault's socket and the store.
+    return refuse("Varno can't start: it couldn't open " + quoted + " (" + std::strerror(error) +
+                  ").");
+  }
+  struct stat status {};
+  if (::fstat(lock_.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return refuse("Varno can't start: " + quoted + " is not a regular file." + removeIt);
+  }
+  if (status.st_uid != ::geteuid()) {
+    return refuse("Varno can't start: " + quoted + " belongs to another user." + removeIt);
   }
   if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
     lock_.reset();
@@ -60,22 +85,24 @@ bool SingleInstance::acquire() {
             ::send(connection.get(), request, sizeof request - 1, MSG_NOSIGNAL);
       }
     }
-    return false;
+    return Outcome::anotherRuns;
   }
   // Holding the lock, whatever socket stands there was left by a run that ended.
   const auto address = addressOf(socketFile());
-  if (!address) return true;
+  if (!address) return Outcome::acquired;
   ::unlink(socketFile().c_str());
   UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!listener) return true;
+  if (!listener) return Outcome::acquired;
   ::fchmod(listener.get(), S_IRUSR | S_IWUSR);
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
       ::listen(listener.get(), 4) != 0) {
+    // A later start then finds the lock held and ends: only its request to show the window is
+    // lost.
     appLog("Varno could not listen on " + socketFile().string() + ": " + std::strerror(errno));
-    return true;
+    return Outcome::acquired;
   }
   listener_ = std::move(listener);
-  return true;
+  return Outcome::acquired;
 }
 
 void SingleInstance::setOnRaise(std::function<void()> onRaise) {

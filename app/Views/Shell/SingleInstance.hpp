@@ -3,6 +3,7 @@
 #include <QObject>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "QuorlMCPStore/Files/FdIO.hpp"
 
@@ -19,11 +20,22 @@ class SingleInstance final : public QObject {
   explicit SingleInstance(std::filesystem::path folder);
   ~SingleInstance() override;
 
-  // True when this process is now the one: it holds the lock and listens for later starts.
-  // False when another process holds it; that one has been asked to show its window (when it
-  // answers). Needs no QApplication, so a later start ends before it connects to the display;
-  // requests wait until onRaise is set.
-  bool acquire();
+  enum class Outcome {
+    // This process is now the one: it holds the lock and listens for later starts.
+    acquired,
+    // Another process holds it; that one has been asked to show its window (when it answers).
+    anotherRuns,
+    // The lock file cannot be used (problem() says why): not knowing whether another Varno runs,
+    // this one must not start a second session.
+    refused,
+  };
+
+  // Opens the lock file without following a link, and takes only a regular file of the user's.
+  // Needs no QApplication, so a later start ends before it connects to the display; requests
+  // wait until onRaise is set.
+  Outcome acquire();
+  // Why acquire() refused, for the user: what is wrong and what to do.
+  const std::string& problem() const { return problem_; }
 
   // Runs on the main thread each time a later start asks for the window. Call once the
   // QApplication exists.
@@ -34,8 +46,10 @@ class SingleInstance final : public QObject {
 
  private:
   void acceptRequests();
+  Outcome refuse(std::string problem);
 
   std::filesystem::path folder_;
+  std::string problem_;
   UniqueFd lock_;
   UniqueFd listener_;
   QSocketNotifier* notifier_ = nullptr;

@@ -4,6 +4,7 @@
 // --screen).
 
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -78,7 +79,16 @@ int main(int argc, char** argv) {
   std::unique_ptr<varno::SingleInstance> instance;
   if (!varno::WindowShot::requestedPath()) {
     instance = std::make_unique<varno::SingleInstance>(varno::applicationSupportFolder());
-    if (!instance->acquire()) return 0;
+    const auto outcome = instance->acquire();
+    if (outcome == varno::SingleInstance::Outcome::anotherRuns) return 0;
+    if (outcome == varno::SingleInstance::Outcome::refused) {
+      // Said where it is seen: on the terminal, and in a dialog for a start from the desktop.
+      std::cerr << instance->problem() << '\n';
+      QApplication application(argc, argv);
+      QMessageBox::critical(nullptr, QStringLiteral("Varno"),
+                            QString::fromStdString(instance->problem()));
+      return 1;
+    }
   }
 
   QApplication application(argc, argv);

@@ -26,7 +26,8 @@ VaultInstaller::VaultInstaller(MainWindowView& window) {
     if (auto* broker = shell.broker) {
       // The section says so when agents cannot reach the vault.
       broker_ = broker;
-      vaultList_->setBrokerFailure([broker] { return broker->startFailure(); });
+      vaultList_->setBrokerFailure([broker] { return broker->startFailure(); },
+                                   [broker] { return broker->socketTaken(); });
       brokerToken_ =
           broker->statusObservers().add([list = vaultList_.get()] { list->brokerStatusChanged(); });
     }
