@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <algorithm>
 #include <fstream>
 
@@ -244,6 +246,54 @@ TEST_F(ImageCacheTest, AnIconPastTheBoundIsRefusedAndItsCachedFileRemoved) {
   writeFileAtomically(folder_ / iconKeyOf(cachedAddress), "garbage");
   EXPECT_TRUE(fetch(cachedAddress).isNull());
   EXPECT_EQ(files(), std::vector<std::string>{iconKeyOf(cachedAddress)});
+}
+
+// A one-bit TIFF, LZW-compressed: a few kilobytes however many pixels it claims. Qt's TIFF reader
+// cannot decode at a smaller size; asked for one, it decodes the whole source first.
+std::string iconTiff(int width, int height) {
+  QImage image(width, height, QImage::Format_Mono);
+  image.fill(0);
+  for (int y = 0; y < height; y += 64) {
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, 1);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "tiff");
+  writer.setCompression(1);
+  EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+  return bytes.toStdString();
+}
+
+TEST_F(ImageCacheTest, AFormatThatCannotDecodeSmallerIsDecodedOnlyWhileItsSourceIsSmall) {
+  struct Case {
+    QSize source;
+    QSize decoded;  // null: refused before decoding
+  };
+  const std::vector<Case> cases{
+      {{5600, 5600}, {}},
+      {{1025, 64}, {}},
+      {{1024, 512}, {160, 80}},
+      {{100, 50}, {100, 50}},
+  };
+  for (const auto& testCase : cases) {
+    const std::string bytes = iconTiff(testCase.source.width(), testCase.source.height());
+    ASSERT_LT(bytes.size(), 131'072u) << "a small file";
+    bool tooLarge = false;
+    const QImage image = ImageCache::decodedIcon(bytes, &tooLarge);
+    EXPECT_EQ(image.size(), testCase.decoded) << testCase.source.width();
+    EXPECT_EQ(tooLarge, testCase.decoded.isNull()) << testCase.source.width();
+  }
+  // The decoders' own limit holds for whatever header lied about its size.
+  EXPECT_LE(QImageReader::allocationLimit(), ImageCache::decoderAllocationLimitMiB);
+}
+
+TEST_F(ImageCacheTest, AVastTiffInTheCacheIsRefusedAndRemovedAtTheNextStart) {
+  const std::string address = "https://icons.example/vast.tiff";
+  writeFileAtomically(folder_ / iconKeyOf(address), iconTiff(5600, 5600));
+  cache_ = make();
+  EXPECT_TRUE(fetch(address).isNull());
+  EXPECT_TRUE(files().empty()) << "no later start reads it again";
 }
 
 TEST_F(ImageCacheTest, MemoryKeepsTheMostRecentlyUsedIconsWithinItsBudget) {

@@ -51,6 +51,12 @@ std::string ImageCache::key(std::string_view address) { return sha256Hex(address
 QImage ImageCache::memoryImage(const std::string& address) { return recalled(key(address)); }
 
 QImage ImageCache::decodedIcon(const std::string& bytes, bool* tooLarge) {
+  // Process-wide in Qt; a decoder that would allocate more for one image gives none. Set before
+  // the first icon is read, and never lowered below what this cache decodes.
+  [[maybe_unused]] static const bool limited = [] {
+    QImageReader::setAllocationLimit(decoderAllocationLimitMiB);
+    return true;
+  }();
   if (tooLarge) *tooLarge = false;
   QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
   QBuffer buffer(&data);
@@ -67,6 +73,12 @@ QImage ImageCache::decodedIcon(const std::string& bytes, bool* tooLarge) {
   if (source.width() > largestSourceSide || source.height() > largestSourceSide) return refused();
   const QSize drawn(largestDrawnSide, largestDrawnSide);
   if (source.width() > drawn.width() || source.height() > drawn.height()) {
+    // Asked for a smaller size, a reader that cannot decode at one decodes the whole source and
+    // scales it afterwards: a few kilobytes of TIFF would take hundreds of megabytes.
+    if (!reader.supportsOption(QImageIOHandler::ScaledSize) &&
+        (source.width() > largestWholeDecodedSide || source.height() > largestWholeDecodedSide)) {
+      return refused();
+    }
     reader.setScaledSize(source.scaled(drawn, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
   }
   QImage image = reader.read();

@@ -25,10 +25,12 @@ namespace varno {
 // silently: callers show their symbol instead.
 //
 // A few kilobytes of compressed image can stand for hundreds of megabytes of pixels, so an icon
-// is never decoded at its full size on trust: its size is read first, a larger one is decoded
-// straight to the largest size any screen draws, and one that still comes out past the bound
-// (or gives no size before decoding) is refused, its cached file removed. The images kept in
-// memory have a byte budget; the least recently used go first.
+// is never decoded at its full size on trust: its size is read first, whatever the format, and a
+// larger one is decoded straight to the largest size any screen draws. A format whose reader can
+// only decode the whole source (TIFF, BMP, GIF, ICO) is decoded only while that source is small.
+// One that gives no size before decoding, or comes out past the bound, is refused, its cached
+// file removed. The decoders' own allocation limit is set low enough for icons besides. The
+// images kept in memory have a byte budget; the least recently used go first.
 class ImageCache {
  public:
   // Icons may take 30 s in all, 15 s without data and 2 MiB.
@@ -42,6 +44,12 @@ class ImageCache {
   // No icon whose source is larger than this on a side is decoded at all: even decoded straight
   // to a smaller size, some formats hold the whole source in memory on the way.
   static constexpr int largestSourceSide = 8192;
+  // The largest side of a source whose reader cannot decode it at a smaller size: it is decoded
+  // whole (4 MiB of pixels at most) and scaled afterwards.
+  static constexpr int largestWholeDecodedSide = 1024;
+  // What any image decoder of the application may allocate for one image, in MiB: icons need a
+  // few; the account picture, the only other image read from outside, has room to spare.
+  static constexpr int decoderAllocationLimitMiB = 32;
   // What the decoded images in memory may take together.
   static constexpr std::size_t defaultMemoryBudget = 8 * 1024 * 1024;
 
@@ -87,7 +95,8 @@ class ImageCache {
   QImage memoryImage(const std::string& address);
 
   // The icon the bytes hold, decoded no larger than largestDrawnSide; a null image when they
-  // hold none, or one past the bounds (then `tooLarge` is set when given).
+  // hold none, or one past the bounds (then `tooLarge` is set when given). Sets the decoders'
+  // allocation limit (decoderAllocationLimitMiB) on first use.
   static QImage decodedIcon(const std::string& bytes, bool* tooLarge = nullptr);
 
   // What the decoded images in memory take now.
