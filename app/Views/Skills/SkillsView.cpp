@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ViewModels/Skills/StackCellModel.hpp"
+#include "Views/Components/FocusPlace.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/Icons/ServerIconView.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
@@ -257,17 +258,21 @@ void SkillsView::fill(std::map<std::string, Slot>& slots, const std::string& key
   // The old content may be the sender of the change that brought this refresh: it leaves the
   // cell at once and goes once that change has returned.
   auto* layout = slot.holder->layout();
+  std::vector<QWidget*> olds;
   while (auto* item = layout->takeAt(0)) {
-    if (QWidget* old = item->widget()) {
-      old->hide();
-      old->setParent(nullptr);
-      old->deleteLater();
-    }
+    if (QWidget* old = item->widget()) olds.push_back(old);
     delete item;
   }
   if (content) {
     layout->addWidget(content);
     content->show();
+  }
+  // A switch just clicked keeps the keys on its new self, so Space turns the same skill again.
+  for (QWidget* old : olds) {
+    handOverFocus(old, content);
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
   }
 }
 

@@ -129,6 +129,35 @@ TEST_F(RulesScreensTest, ARowsSwitchWritesTheStateAndSavingKeepsTheRuleInTheInsp
   EXPECT_EQ(find<QWidget>("inspectorPlaceholder"), nullptr);
 }
 
+// The switched rule's row is built again: the keys stay with it, so Space turns that rule back
+// and no other.
+TEST_F(RulesScreensTest, SpaceAfterAClickedSwitchTurnsTheSameRule) {
+  addRules({"a.md", "b.md", "c.md"});
+  ASSERT_NE(view(), nullptr);
+  for (const auto mode : {ViewMode::list, ViewMode::grid}) {
+    SCOPED_TRACE(mode == ViewMode::list ? "row" : "card");
+    main_->appModel().setViewMode(mode);
+    main_->appModel().setSelectedRuleID(idOf("b.md"));
+    QApplication::processEvents();
+    const auto toggle = [&] {
+      QWidget* cell = view()->section()->cell(idOf("b.md"));
+      return cell ? cell->findChild<ToggleSwitch*>("ruleActive") : nullptr;
+    };
+    ASSERT_NE(toggle(), nullptr);
+    QTest::mouseClick(toggle(), Qt::LeftButton);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QWidget* cell = view()->section()->cell(idOf("b.md"));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell == focus || cell->isAncestorOf(focus)) << focus->objectName().toStdString();
+    QTest::keyClick(focus, Qt::Key_Space);
+    QApplication::processEvents();
+    for (const auto& rule : rules_.rules()) EXPECT_TRUE(rule.isActive) << rule.filename;
+  }
+}
+
 TEST_F(RulesScreensTest, ASearchThatMatchesNoRuleShowsTheNoMatchStateNotTheEmptyLibrary) {
   ASSERT_NE(view(), nullptr);
   auto* section = view()->section();

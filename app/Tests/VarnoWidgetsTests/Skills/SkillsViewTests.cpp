@@ -221,6 +221,40 @@ TEST_F(SkillsViewTest, EveryActiveControlIsASwitchThatSpaceTurns) {
   EXPECT_NE(header->isChecked(), was);
 }
 
+// A click on a switch rewrites the file and the list is built again: the keys stay with the skill
+// that was clicked, so Space turns that skill back and no other.
+TEST_F(SkillsViewTest, SpaceAfterAClickedSwitchTurnsTheSameSkill) {
+  const std::string custom = "skill:" + skill("Custom").id;
+  for (const auto mode : {ViewMode::list, ViewMode::grid}) {
+    SCOPED_TRACE(mode == ViewMode::list ? "row" : "card");
+    main_->appModel().setViewMode(mode);
+    main_->appModel().setSelectedSkillID(skill("Custom").id);
+    settle();
+    const auto toggle = [&] {
+      QWidget* cell = view_->shelf()->cell(custom);
+      return cell ? cell->findChild<ToggleSwitch*>("activeSwitch") : nullptr;
+    };
+    ASSERT_NE(toggle(), nullptr);
+    const bool was = toggle()->isChecked();
+    QTest::mouseClick(toggle(), Qt::LeftButton);
+    settle();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(view_->shelf()->cell(custom)->isAncestorOf(focus) ||
+                focus == view_->shelf()->cell(custom))
+        << focus->objectName().toStdString();
+    QTest::keyClick(focus, Qt::Key_Space);
+    settle();
+    const std::string flag = was ? "active: true" : "active: false";
+    EXPECT_NE(readText(home_ / ".agent/skills/custom.md").find(flag), std::string::npos);
+    for (const auto* stem : {"alpha", "beta", "gamma"}) {
+      EXPECT_NE(readText(home_ / ".agent/skills" / (std::string(stem) + ".md")).find("active: true"),
+                std::string::npos)
+          << stem;
+    }
+  }
+}
+
 TEST_F(SkillsViewTest, NewStackFromTheSkillMenuAsksForANameAndFilesTheSkill) {
   QMenu* menu = view_->makeSkillMenu(skill("Custom"), view_);
   auto* add = menu->findChild<QMenu*>("addToStackMenu");

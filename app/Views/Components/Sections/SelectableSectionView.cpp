@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "ViewModels/Components/SectionGridLayout.hpp"
+#include "Views/Components/FocusPlace.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/Sections/CardSelection.hpp"
 #include "Views/Components/Sections/SectionKeys.hpp"
@@ -72,13 +73,14 @@ class SelectableSectionView::Cell final : public QWidget {
     if (row_) applyCardSelection(row_, selected_, 12);
     if (card_) {
       // The card draws its selected state from what it was built with: build it again.
-      const bool visible = card_->isVisible();
-      card_->hide();
-      card_->deleteLater();
-      card_ = nullptr;
+      QWidget* old = std::exchange(card_, nullptr);
+      const bool visible = old->isVisible();
       ensureCard();
       if (card_) card_->setVisible(visible);
       layoutChild();
+      handOverFocus(old, card_);
+      old->hide();
+      old->deleteLater();
     }
   }
 
@@ -282,13 +284,19 @@ void SelectableSectionView::setItems(std::vector<Id> ids) {
       ++it;
       continue;
     }
-    if (it->second->hasFocus() && !lostFocusId_) {
+    const auto place = focusPlaceIn(it->second);
+    if ((it->second->hasFocus() || place) && !lostFocusId_) {
       // The keys stay in the section: on the same item if it comes back (a rule switched on
-      // gets a new cell), else the selected one, else the one now in its place.
+      // gets a new cell), on the control of it that had them, else the selected one, else the
+      // one now in its place.
       lostFocusId_ = it->first;
+      lostFocusPlace_ = place;
       lostFocusRing_ = ringShown_;
       lostFocusIndex_ =
           std::size_t(std::find(before.begin(), before.end(), it->first) - before.begin());
+      // Hiding the focused control would pass the keys to the next one in the chain, another
+      // item's switch, until they come back: they wait outside the section instead.
+      if (place) QApplication::focusWidget()->clearFocus();
       QTimer::singleShot(0, this, [this] { restoreFocus(); });
     }
     it->second->hide();
@@ -529,6 +537,7 @@ void SelectableSectionView::updateTabStop() {
 
 void SelectableSectionView::restoreFocus() {
   const auto lost = std::exchange(lostFocusId_, std::nullopt);
+  const auto place = std::exchange(lostFocusPlace_, std::nullopt);
   if (!lost || items_.empty() || !isVisible()) return;
   const bool ring = lostFocusRing_;
   Id target = items_[std::min(lostFocusIndex_, items_.size() - 1)];
@@ -539,6 +548,7 @@ void SelectableSectionView::restoreFocus() {
   }
   reveal(target);
   if (const auto it = cells_.find(target); it != cells_.end() && it->second->isVisible()) {
+    if (place && target == *lost && restoreFocusPlace(it->second, *place)) return;
     it->second->setFocus(Qt::OtherFocusReason);
     ringShown_ = ring;
     ring_->follow(ring ? it->second : nullptr);

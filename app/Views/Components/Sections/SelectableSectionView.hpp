@@ -10,6 +10,7 @@
 
 #include "ViewModels/Components/SectionKeyboardNavigation.hpp"
 #include "ViewModels/Shell/AppSection.hpp"
+#include "Views/Components/FocusPlace.hpp"
 
 class QLabel;
 
@@ -112,6 +113,7 @@ class SelectableSectionView final : public QScrollArea {
   bool ringShown_ = false;
   // The cell that had the focus went with the items that replaced it.
   std::optional<Id> lostFocusId_;
+  std::optional<FocusPlace> lostFocusPlace_;
   std::size_t lostFocusIndex_ = 0;
   bool lostFocusRing_ = false;
 };
