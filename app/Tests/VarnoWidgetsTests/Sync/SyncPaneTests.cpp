@@ -112,7 +112,7 @@ class SyncPaneTest : public WidgetTest {
             return new SyncPane(context, *window.overlayHost(),
                                 {[env] { return OnboardingSafety::backupExists(env); },
                                  [env] { OnboardingSafety::restore(env); },
-                                 [env] { OnboardingSafety::eject(env); }});
+                                 [env] { return OnboardingSafety::eject(env); }});
           });
       settings_->show();
       QApplication::setActiveWindow(settings_.get());
