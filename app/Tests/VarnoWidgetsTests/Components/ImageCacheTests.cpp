@@ -211,8 +211,10 @@ std::string iconHugePng(int width, int height) {
   return iconEncoded(image, "PNG");
 }
 
+// Qt's PNG reader holds the whole source on the way to a smaller size, so the largest PNG that
+// decodes is the one the decoders' allocation limit leaves room for.
 TEST_F(ImageCacheTest, AHugeIconIsDecodedOnlyAtTheLargestDrawnSize) {
-  const std::string body = iconHugePng(5600, 5600);
+  const std::string body = iconHugePng(2800, 2800);
   ASSERT_LT(body.size(), 16'384u);
   server_.reply("/huge.png", LoopbackServer::Reply{200, body, "image/png"});
   const std::string address = server_.url("/huge.png");
@@ -268,11 +270,11 @@ std::string iconTiff(int width, int height) {
 TEST_F(ImageCacheTest, AFormatThatCannotDecodeSmallerIsDecodedOnlyWhileItsSourceIsSmall) {
   struct Case {
     QSize source;
-    QSize decoded;  // null: refused before decoding
+    QSize decoded;  // 0 × 0: refused before decoding
   };
   const std::vector<Case> cases{
-      {{5600, 5600}, {}},
-      {{1025, 64}, {}},
+      {{5600, 5600}, {0, 0}},
+      {{1025, 64}, {0, 0}},
       {{1024, 512}, {160, 80}},
       {{100, 50}, {100, 50}},
   };
