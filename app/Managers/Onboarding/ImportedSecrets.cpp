@@ -3,7 +3,7 @@
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
-#include "Support/SecretName.hpp"
+#include "QuorlMCPStore/Text/SecretName.hpp"
 #include "Support/VaultReference.hpp"
 
 namespace varno {

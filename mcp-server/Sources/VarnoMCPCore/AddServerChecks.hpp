@@ -16,9 +16,8 @@ namespace varno {
 std::optional<std::string> environmentVariableRead(const ServerEntry& entry);
 
 // The names of env variables and headers whose value is given in the clear though the name
-// says it holds a secret (a whole word KEY, TOKEN, SECRET, PASSWORD, PASSWD, PAT, CREDENTIAL,
-// CREDENTIALS or APIKEY; the headers Authorization and Proxy-Authorization). A value holding a
-// `${vault:` reference is not in the clear.
+// says it holds a secret (isSecretName). A value holding a `${vault:` reference is not in the
+// clear.
 std::vector<std::string> plainSecretNames(const ServerEntry& entry);
 
 // Whether a stored entry is Varno's own management server: the name the application registers

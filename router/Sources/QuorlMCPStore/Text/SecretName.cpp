@@ -1,4 +1,4 @@
-#include "Support/SecretName.hpp"
+#include "QuorlMCPStore/Text/SecretName.hpp"
 
 #include <algorithm>
 #include <array>

@@ -10,8 +10,9 @@ namespace varno {
 // or Proxy-Authorization. A name whose last word makes it a path, a name, an e-mail address, a
 // URL, a host, a port, a folder or a level (API_KEY_PATH, TOKEN_URL) is never a secret.
 //
-// Stricter than looksSecret: it decides what moves into the vault with nobody reviewing it, so
-// PATH, PYTHONPATH or GIT_AUTHOR_NAME must never be taken for secrets.
+// Stricter than the add-server form's hint: it decides, with nobody reviewing it, what onboarding
+// moves into the vault and what an agent is warned about, so PATH, PYTHONPATH or GIT_AUTHOR_NAME
+// must never be taken for secrets.
 bool isSecretName(std::string_view name);
 
 }  // namespace varno
