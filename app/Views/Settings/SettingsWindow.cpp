@@ -59,8 +59,8 @@ SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
     shortcut->setContext(Qt::WindowShortcut);
     const bool escape = keys == QKeySequence(Qt::Key_Escape);
     connect(shortcut, &QShortcut::activated, this, [this, escape] {
-      if (escape && overlay_->isPresenting()) {
-        overlay_->dismiss();
+      if (OverlayHost* top = escape ? topOverlay() : nullptr) {
+        top->dismiss();
       } else {
         close();
       }
@@ -76,6 +76,16 @@ SettingsWindow::SettingsWindow(AppContext& context, QWidget* parent)
 SettingsWindow::~SettingsWindow() {
   context_.defaults.removeObserver(appearanceToken_);
   context_.defaults.removeObserver(accentToken_);
+}
+
+OverlayHost* SettingsWindow::topOverlay() const {
+  // A sheet stacked over another (Import over Backup) has a host of its own, raised over the
+  // first when it showed: the last host among the children is the one on top.
+  const QObjectList children = this->children();
+  for (auto child = children.rbegin(); child != children.rend(); ++child) {
+    if (auto* host = dynamic_cast<OverlayHost*>(*child); host && host->isPresenting()) return host;
+  }
+  return nullptr;
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {

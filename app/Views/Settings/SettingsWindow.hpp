@@ -55,6 +55,8 @@ class SettingsWindow final : public QWidget {
   void sendFeedback();
   void refreshTabIcons();
   void scheduleRebuild();
+  // The host of the sheet on top, when one shows: Escape closes that one first.
+  OverlayHost* topOverlay() const;
 
   AppContext& context_;
   QTabWidget* tabs_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <QVariant>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -218,13 +219,18 @@ void PortabilitySheet::paintEvent(QPaintEvent*) { paintSheetFrame(this); }
 
 namespace {
 
-// Gives the window its own size back as soon as the host stops showing the sheet that grew it:
-// the host is hidden whenever its content goes (closed, replaced by the next sheet, or dismissed
-// as the window closes), before the old content is deleted.
+// The window's size before the first sheet grew it, and how many shown sheets keep it grown. A
+// sheet stacked over a grown one (Restore over Backup) finds the window grown already: the size
+// to go back to is still the one from before the first.
+constexpr char kOwnSizeProperty[] = "varnoOwnSize";
+constexpr char kGrowingSheetsProperty[] = "varnoGrowingSheets";
+
+// Gives the window its own size back as soon as no host shows a sheet that grew it: a host is
+// hidden whenever its content goes (closed, replaced by the next sheet, or dismissed as the
+// window closes), before the old content is deleted.
 class WindowSizeRestorer final : public QObject {
  public:
-  WindowSizeRestorer(OverlayHost& host, QWidget* window, QSize own)
-      : QObject(&host), window_(window), own_(own) {
+  WindowSizeRestorer(OverlayHost& host, QWidget* window) : QObject(&host), window_(window) {
     host.installEventFilter(this);
   }
 
@@ -233,7 +239,17 @@ class WindowSizeRestorer final : public QObject {
     // Sent when the host itself is hidden, not when the window around it is.
     if (event->type() == QEvent::HideToParent) {
       watched->removeEventFilter(this);
-      if (window_) window_->resize(own_);
+      if (window_) {
+        const int growing = window_->property(kGrowingSheetsProperty).toInt() - 1;
+        if (growing > 0) {
+          window_->setProperty(kGrowingSheetsProperty, growing);
+        } else {
+          const QSize own = window_->property(kOwnSizeProperty).toSize();
+          window_->setProperty(kGrowingSheetsProperty, QVariant());
+          window_->setProperty(kOwnSizeProperty, QVariant());
+          if (own.isValid()) window_->resize(own);
+        }
+      }
       deleteLater();
     }
     return QObject::eventFilter(watched, event);
@@ -241,7 +257,6 @@ class WindowSizeRestorer final : public QObject {
 
  private:
   QPointer<QWidget> window_;
-  QSize own_;
 };
 
 }  // namespace
@@ -250,11 +265,17 @@ void growWindowForSheet(OverlayHost& host) {
   QWidget* sheet = host.content();
   QWidget* window = host.window();
   if (!sheet || !window) return;
-  const QSize own = window->size();
+  const QSize now = window->size();
   const QSize needed = sheet->sizeHint().expandedTo(sheet->minimumSizeHint()) + QSize(40, 40);
+  // A sheet that would not fit the window's own size keeps it grown while it shows, even when
+  // the sheet beneath has grown it enough already.
+  const int growing = window->property(kGrowingSheetsProperty).toInt();
+  const QSize own = growing > 0 ? window->property(kOwnSizeProperty).toSize() : now;
   if (own.width() >= needed.width() && own.height() >= needed.height()) return;
-  window->resize(own.expandedTo(needed));
-  new WindowSizeRestorer(host, window, own);
+  if (growing == 0) window->setProperty(kOwnSizeProperty, own);
+  window->setProperty(kGrowingSheetsProperty, growing + 1);
+  window->resize(now.expandedTo(needed));
+  new WindowSizeRestorer(host, window);
 }
 
 }  // namespace varno

@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 
 #include "../Vault/ApprovalPanelFixture.hpp"
 #include "MainWindowTest.hpp"
@@ -223,6 +225,57 @@ TEST_F(SettingsWindowTest, TheWindowTakesItsOwnSizeBackHoweverAGrowingSheetClose
   settle();
   EXPECT_EQ(settings->size(), own);
   EXPECT_FALSE(host.isPresenting());
+}
+
+// A sheet of `height` over `host`, growing the window as the Sync sheets do.
+void presentTallSheet(OverlayHost& host, int height) {
+  host.present([height](OverlayHost::Dismiss) {
+    auto* sheet = new QWidget;
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget(sheet);
+    body->setFixedSize(460, height);
+    column->addWidget(body);
+    return sheet;
+  });
+  growWindowForSheet(host);
+}
+
+// A sheet stacked over a grown one (Restore over Backup) finds the window grown already: the
+// window stays as large as the sheets that show need, and whichever closes first, it ends at its
+// own size, not at the size the first sheet gave it.
+TEST_F(SettingsWindowTest, StackedGrowingSheetsLeaveTheWindowAtItsOwnSize) {
+  window_->openSettings();
+  SettingsWindow* settings = window_->settingsWindow();
+  const QSize own = settings->size();
+  struct Case {
+    const char* name;
+    int lower;
+    int upper;
+    bool lowerClosesFirst;
+  };
+  for (const Case c : {Case{"taller on top, top closes first", 600, 700, false},
+                       Case{"taller on top, lower closes first", 600, 700, true},
+                       Case{"upper fits the grown window, lower closes first", 600, 500, true}}) {
+    SCOPED_TRACE(c.name);
+    OverlayHost& host = *settings->overlayHost();
+    auto stacked = std::make_unique<OverlayHost>(settings);
+    presentTallSheet(host, c.lower);
+    presentTallSheet(*stacked, c.upper);
+    EXPECT_EQ(settings->size(), QSize(own.width(), std::max(c.lower, c.upper) + 40));
+    if (c.lowerClosesFirst) {
+      host.dismiss();
+      EXPECT_GE(settings->height(), c.upper + 40) << "the upper sheet still shows";
+    }
+    stacked->dismiss();
+    host.dismiss();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings->size(), own);
+  }
+  settings->close();
+  window_->openSettings();
+  EXPECT_EQ(settings->size(), own);
 }
 
 }  // namespace

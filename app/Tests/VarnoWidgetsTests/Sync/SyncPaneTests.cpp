@@ -409,6 +409,38 @@ TEST_F(SyncPaneTest, TheBackupSheetsRestoreOpensTheImportSheetForThatPack) {
   EXPECT_EQ(settings().size(), QSize(SettingsWindow::initialWidth, SettingsWindow::initialHeight));
 }
 
+// Back up… ▸ Restore ▸ Escape ▸ Escape: each Escape closes the sheet on top, and the window the
+// two sheets grew is at its own size again once both are gone, and when it opens next.
+TEST_F(SyncPaneTest, EscapeThroughTheBackupAndImportSheetsLeavesTheWindowAtItsOwnSize) {
+  const fs::path folder = root_ / "Shared";
+  fs::create_directories(folder / "Backups");
+  storage_.setString(CloudFolder::kFolderKey, folder.string());
+  fs::copy_file(writePack("latest.varnopack"), folder / "Backups" / "latest.varnopack");
+  const QSize own(SettingsWindow::initialWidth, SettingsWindow::initialHeight);
+  ASSERT_EQ(settings().size(), own);
+
+  QTest::mouseClick(find<QPushButton>("backUpButton"), Qt::LeftButton);
+  auto* backupSheet = dynamic_cast<BackupSettings*>(overlay().content());
+  ASSERT_NE(backupSheet, nullptr);
+  settle();
+  QTest::mouseClick(backupSheet->findChild<QPushButton*>("backupRestoreButton"), Qt::LeftButton);
+  settle();
+  ASSERT_NE(settings().findChild<QWidget*>("importSheet"), nullptr);
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(settings().findChild<QWidget*>("importSheet"), nullptr);
+  EXPECT_EQ(overlay().content(), backupSheet);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(overlay().isPresenting());
+  EXPECT_EQ(settings().size(), own);
+
+  settings().close();
+  settings().show();
+  EXPECT_EQ(settings().size(), own);
+}
+
 TEST_F(SyncPaneTest, TheFolderRowWritesAndClearsTheSharedFolder) {
   auto* path = find<QLabel>("sharedFolderPath");
   EXPECT_EQ(path->text(), "None \u2014 backups stay on this computer");
