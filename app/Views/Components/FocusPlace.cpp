@@ -1,6 +1,7 @@
 #include "Views/Components/FocusPlace.hpp"
 
 #include <QApplication>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 
@@ -25,16 +26,48 @@ bool restoreFocusPlace(QWidget* root, const FocusPlace& place) {
   return target->hasFocus();
 }
 
+namespace {
+
+constexpr char kParkedProperty[] = "varnoFocusParked";
+
+// The nearest ancestor that can hold the keys, inside the control's window.
+QWidget* focusParking(const QWidget* control) {
+  for (QWidget* above = control->parentWidget(); above; above = above->parentWidget()) {
+    if (above->focusPolicy() != Qt::NoFocus) return above;
+    if (above->isWindow()) break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void setEnabledKeepingFocus(QWidget* control, bool enabled) {
+  if (!enabled) {
+    if (control->isEnabled() && control->window()->focusWidget() == control) {
+      control->setProperty(kParkedProperty, true);
+      if (QWidget* parking = focusParking(control)) {
+        parking->setFocus(Qt::OtherFocusReason);
+      } else {
+        control->clearFocus();
+      }
+    }
+    control->setEnabled(false);
+    return;
+  }
+  control->setEnabled(true);
+  if (!control->property(kParkedProperty).toBool()) return;
+  control->setProperty(kParkedProperty, QVariant());
+  QWidget* now = control->window()->focusWidget();
+  if (!now || now == focusParking(control)) control->setFocus(Qt::OtherFocusReason);
+}
+
 void handOverFocus(QWidget* from, QWidget* to) {
   const auto place = focusPlaceIn(from);
   if (!place) return;
   if (restoreFocusPlace(to, *place)) return;
-  for (QWidget* above = from->parentWidget(); above; above = above->parentWidget()) {
-    if (above->focusPolicy() != Qt::NoFocus) {
-      above->setFocus(Qt::OtherFocusReason);
-      return;
-    }
-    if (above->isWindow()) break;
+  if (QWidget* parking = focusParking(from)) {
+    parking->setFocus(Qt::OtherFocusReason);
+    return;
   }
   // No control to keep the keys: they leave the content rather than jump to a neighbour's.
   if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();

@@ -28,4 +28,10 @@ bool restoreFocusPlace(QWidget* root, const FocusPlace& place);
 // is elsewhere.
 void handOverFocus(QWidget* from, QWidget* to);
 
+// Turns a control on or off without losing the keys it holds. Off, a focused control would pass
+// them to the next control (the switch beside "Back up now"), where Space or Return would act on
+// it; they wait on the nearest focusable ancestor (the sheet's host) instead and come back when
+// the control turns on again, unless the user moved them meanwhile.
+void setEnabledKeepingFocus(QWidget* control, bool enabled);
+
 }  // namespace varno

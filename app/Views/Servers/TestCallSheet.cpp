@@ -10,6 +10,7 @@
 
 #include "Views/Components/ButtonStyles.hpp"
 #include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/FocusPlace.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
@@ -143,7 +144,7 @@ void TestCallSheet::refresh() {
     args_->setPlainText(QString::fromStdString(model_->argsJSON()));
   }
   run_->setText(qText(model_->runTitle()));
-  run_->setEnabled(model_->runEnabled());
+  setEnabledKeepingFocus(run_, model_->runEnabled());
   spinner_->setVisible(model_->isRunning());
   const bool hasOutput = model_->callOutput().has_value();
   output_->setVisible(hasOutput);

@@ -10,6 +10,7 @@
 
 #include "Views/Components/ButtonStyles.hpp"
 #include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/FocusPlace.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/SheetParts.hpp"
@@ -214,12 +215,12 @@ BackupSettings::BackupSettings(BackupCoordinator& coordinator, std::function<voi
   errorLayout->addWidget(errorText_, 1);
   footerRow->addWidget(errorRow_, 1);
   footerRow->addStretch(0);
-  footerRow->addWidget(sheetDoneButton(BackupSheetModel::doneTitle,
-                                       QStringLiteral("backupDoneButton"), footer,
-                                       [this] {
-                                         if (dismiss_) dismiss_();
-                                       }),
-                       0, Qt::AlignBottom);
+  footerRow->addWidget(
+      sheetDoneButton(BackupSheetModel::doneTitle, QStringLiteral("backupDoneButton"), footer,
+                      [this] {
+                        if (dismiss_) dismiss_();
+                      }),
+      0, Qt::AlignBottom);
   column->addWidget(footer);
 
   token_ = model_.addObserver([this] { refresh(); });
@@ -243,7 +244,7 @@ void BackupSettings::refresh() {
       model_.isBackingUp()
           ? QIcon()
           : Symbols::icon(BackupSheetModel::backUpNowSymbol, Theme::color(ColorRole::primaryText)));
-  backupButton_->setEnabled(model_.isBackupButtonEnabled());
+  setEnabledKeepingFocus(backupButton_, model_.isBackupButtonEnabled());
   const auto status = model_.status();
   statusText_->setVisible(status.has_value());
   statusSymbol_->setVisible(status && !status->symbol.empty());

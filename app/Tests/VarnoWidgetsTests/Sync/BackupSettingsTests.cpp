@@ -50,12 +50,17 @@ class BackupSettingsTest : public testing::MainWindowTest {
           });
     });
     auto* sheet = dynamic_cast<BackupSettings*>(overlay().content());
+    settle();
+    return sheet;
+  }
+
+  // Lets the backup's work hand its outcome over, and runs what follows from it.
+  void settle() {
     for (;;) {
       backup_.waitForWork();
-      if (dispatcher_.pendingCount() == 0) break;
+      if (dispatcher_.pendingCount() == 0) return;
       dispatcher_.runPending();
     }
-    return sheet;
   }
 
   fs::path dataRoot_ = root_ / "data" / "Varno";
@@ -113,15 +118,32 @@ TEST_F(BackupSettingsTest, AnUnavailableFolderDisablesTheSwitchAndTheButtonAndSa
   // Reachable again: the switch acts on the application's coordinator at once.
   fs::create_directories(root_ / "usb-drive");
   sheet->model().reloadList();
-  for (;;) {
-    backup_.waitForWork();
-    if (dispatcher_.pendingCount() == 0) break;
-    dispatcher_.runPending();
-  }
+  settle();
   EXPECT_TRUE(autoSwitch->isEnabled());
   QTest::mouseClick(autoSwitch, Qt::LeftButton);
   EXPECT_TRUE(coordinator_.autoEnabled());
   EXPECT_EQ(storage_.boolean(BackupCoordinator::kAutoKey), true);
+}
+
+// "Back up now" is off while it works: the keys wait and come back to it, so Return backs up
+// again instead of acting on the switch or button beside it.
+TEST_F(BackupSettingsTest, BackUpNowKeepsTheKeysThroughTheBackup) {
+  auto* sheet = present();
+  ASSERT_NE(sheet, nullptr);
+  auto* button = sheet->findChild<QPushButton*>("backupNowButton");
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isEnabled());
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_FALSE(button->isEnabled());
+  settle();
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), button);
+  EXPECT_TRUE(overlay().isPresenting());
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_FALSE(button->isEnabled()) << "Space backs up again";
+  EXPECT_FALSE(coordinator_.autoEnabled()) << "the switch beside it is left alone";
+  settle();
 }
 
 }  // namespace
