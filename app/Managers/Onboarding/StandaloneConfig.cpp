@@ -86,15 +86,16 @@ std::string tomlBlock(const StoreServer& server) {
     block += "command = " + TomlLines::quoted(server.command) + "\nargs = " + list(server.args);
     if (!envVars.empty()) block += "\nenv_vars = " + list(envVars);
   }
-  // The client's own switches. A server the import switched off with only its allowed tools
-  // marked on (its tools were not known yet) goes back to the client's allow-list, which the
-  // client itself keeps to; anywhere else a tool marked on is just a tool that stays on.
-  const auto allowed = server.toolsSwitched(true);
-  const auto switchedOff = server.toolsSwitched(false);
-  const bool waitsForItsTools = server.disabled && !allowed.empty() && switchedOff.empty();
-  if (server.disabled && !waitsForItsTools) block += "\nenabled = false";
-  if (waitsForItsTools) block += "\nenabled_tools = " + list(allowed);
-  if (!switchedOff.empty()) block += "\ndisabled_tools = " + list(switchedOff);
+  // The client's own switches. A server switched off only while the store waited for its
+  // tools is on in the client, which keeps to the allow-list itself; an allow-list goes back
+  // as one (every tool it does not name is off), anywhere else the tools switched off are
+  // named and a tool marked on is just a tool that stays on.
+  if (server.disabled && !server.disabledUntilToolsKnown) block += "\nenabled = false";
+  if (server.enabledToolsOnly) {
+    block += "\nenabled_tools = " + list(server.toolsSwitched(true));
+  } else if (const auto switchedOff = server.toolsSwitched(false); !switchedOff.empty()) {
+    block += "\ndisabled_tools = " + list(switchedOff);
+  }
   const auto subTable = [&](std::string_view name, const std::map<std::string, std::string>& map) {
     if (map.empty()) return;
     block += "\n\n[" + table + "." + std::string(name) + "]";

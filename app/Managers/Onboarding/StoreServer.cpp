@@ -40,8 +40,13 @@ std::vector<StoreServer> StoreServer::read(const std::filesystem::path& routerCo
         JsonMembers::stringMapMember(definition, "headers")
             .value_or(std::map<std::string, std::string>())};
     server.type = JsonMembers::stringMember(definition, "type");
-    const auto disabled = definition.find("disabled");
-    server.disabled = disabled != definition.end() && disabled->is_boolean() && disabled->get<bool>();
+    const auto flag = [&definition](const char* key) {
+      const auto member = definition.find(key);
+      return member != definition.end() && member->is_boolean() && member->get<bool>();
+    };
+    server.disabled = flag("disabled");
+    server.disabledUntilToolsKnown = flag("disabledUntilToolsKnown");
+    server.enabledToolsOnly = flag("enabledToolsOnly");
     if (const auto tools = definition.find("tools"); tools != definition.end() && tools->is_object()) {
       for (const auto& [tool, override] : tools->items()) {
         if (!override.is_object()) continue;

@@ -21,6 +21,10 @@ struct StoreServer {
   std::optional<std::string> type = std::nullopt;
   // Switched off in the store.
   bool disabled = false;
+  // Switched off only by an import that waits for the tools of an allow-list, not by the user.
+  bool disabledUntilToolsKnown = false;
+  // The server offers only the tools switched on by name (an allow-list).
+  bool enabledToolsOnly = false;
   // The tools the store switches on (true) or off (false) by name; a tool without an
   // "enabled" member is not listed.
   std::map<std::string, bool> tools = {};

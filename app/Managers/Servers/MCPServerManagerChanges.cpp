@@ -119,6 +119,8 @@ void MCPServerManager::updateServer(const MCPServer& server) {
 
   saveEntry(server.name, [&](RouterConfig& config) {
     auto& entry = config.mcpServers.at(server.name);
+    // A switch the user turns is theirs from now on, whoever set it before.
+    if (entry.disabled.value_or(false) == server.isActive) entry.disabledUntilToolsKnown.reset();
     entry.disabled = server.isActive ? std::nullopt : std::optional<bool>(true);
     entry.exposure =
         server.exposure == "direct" ? std::optional(ExposureMode::direct) : std::nullopt;

@@ -50,6 +50,8 @@ AnyCodable MCPServerJSON::toJson() const {
   }
   putIfPresent(json, "exposure", exposure);
   putIfPresent(json, "type", type);
+  putIfPresent(json, "enabledToolsOnly", enabledToolsOnly);
+  putIfPresent(json, "disabledUntilToolsKnown", disabledUntilToolsKnown);
   return json;
 }
 
@@ -78,6 +80,8 @@ MCPServerJSON MCPServerJSON::fromJson(const AnyCodable& json, std::string_view p
   }
   entry.exposure = optionalString(json, "exposure", path);
   entry.type = optionalString(json, "type", path);
+  entry.enabledToolsOnly = optionalBool(json, "enabledToolsOnly", path);
+  entry.disabledUntilToolsKnown = optionalBool(json, "disabledUntilToolsKnown", path);
   return entry;
 }
 
@@ -98,6 +102,8 @@ ServerEntry MCPServerJSON::serverEntry() const {
   }
   if (exposure) entry.exposure = exposureModeFromRawValue(*exposure);
   entry.type = type;
+  entry.enabledToolsOnly = enabledToolsOnly;
+  entry.disabledUntilToolsKnown = disabledUntilToolsKnown;
   return entry;
 }
 
@@ -118,6 +124,8 @@ MCPServerJSON MCPServerJSON::from(const ServerEntry& entry) {
   }
   if (entry.exposure) json.exposure = std::string(rawValue(*entry.exposure));
   json.type = entry.type;
+  json.enabledToolsOnly = entry.enabledToolsOnly;
+  json.disabledUntilToolsKnown = entry.disabledUntilToolsKnown;
   return json;
 }
 

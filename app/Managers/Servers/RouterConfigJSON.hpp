@@ -36,6 +36,10 @@ struct MCPServerJSON {
   std::optional<std::map<std::string, ToolConfigJSON>> tools;
   std::optional<std::string> exposure;
   std::optional<std::string> type;  // "sse": the older HTTP+SSE exchange
+  // Only the tools switched on by name are offered (the store's allow-list mark).
+  std::optional<bool> enabledToolsOnly = std::nullopt;
+  // Switched off by an import until the tools are known, not by the user.
+  std::optional<bool> disabledUntilToolsKnown = std::nullopt;
 
   bool operator==(const MCPServerJSON&) const = default;
 

@@ -119,6 +119,9 @@ AnyCodable ImportedServer::entry(const std::optional<std::vector<std::string>>& 
     tools[tool] = AnyCodable::object({{"enabled", enabled}});
   };
   if (enabledTools) {
+    // The mark makes the router keep to the list: a tool it does not switch on is off, also
+    // one the store learns of only later.
+    entry["enabledToolsOnly"] = true;
     for (const auto& tool : *enabledTools) set(tool, true);
     for (const auto& tool : knownTools.value_or(std::vector<std::string>())) {
       if (!tools.contains(tool)) set(tool, false);
@@ -126,7 +129,12 @@ AnyCodable ImportedServer::entry(const std::optional<std::vector<std::string>>& 
   }
   for (const auto& tool : disabledTools) set(tool, false);
   if (!tools.empty()) entry["tools"] = std::move(tools);
-  if (disabled || waitsForItsTools(knownTools)) entry["disabled"] = true;
+  if (disabled) entry["disabled"] = true;
+  if (waitsForItsTools(knownTools)) {
+    // Switched off by the import, not by the user: an eject leaves the client's server on.
+    entry["disabled"] = true;
+    entry["disabledUntilToolsKnown"] = true;
+  }
   return entry;
 }
 

@@ -42,9 +42,10 @@ struct ImportedServer {
 
   // The store entry: "command" with "args" and "env" when not empty, or "url" with "headers"
   // when not empty and "type" when marked; "disabled" when switched off; "tools" with
-  // "enabled": false for each tool switched off. The tools of an allow-list are marked
-  // "enabled": true; every other tool of `knownTools` is switched off, and while the tools are
-  // not known the whole server is.
+  // "enabled": false for each tool switched off. A server with an allow-list is marked
+  // "enabledToolsOnly" and its tools are marked "enabled": true; every other tool of
+  // `knownTools` is switched off, and while the tools are not known the whole server is, marked
+  // "disabledUntilToolsKnown" so that the switch is not taken for the user's.
   AnyCodable entry(const std::optional<std::vector<std::string>>& knownTools = std::nullopt) const;
 
   friend bool operator==(const ImportedServer&, const ImportedServer&) = default;

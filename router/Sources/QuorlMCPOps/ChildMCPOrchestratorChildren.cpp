@@ -40,12 +40,6 @@ class ChildMCPOrchestrator::CallLease {
 
 namespace {
 
-// Whether the user switched the child's tool `originalName` off in the server's entry.
-bool isSwitchedOff(const ServerInfo& server, const std::string& originalName) {
-  const auto override = server.tools.find(originalName);
-  return override != server.tools.end() && override->second.enabled == false;
-}
-
 // Whether a schema folder holds exactly these tools, as the cache writes them.
 bool cachedToolsEqual(const std::filesystem::path& folder,
                       const std::vector<ToolDefinition>& tools) {
@@ -115,7 +109,7 @@ std::optional<ChildMCPOrchestrator::WarmCall> ChildMCPOrchestrator::takeWarmCall
   const auto server = findEligible(store, target->serverName);
   if (!server) return std::nullopt;
   followOverrides(*target, *server);
-  if (isSwitchedOff(*server, target->originalName)) return std::nullopt;  // callTool refuses it
+  if (server->isToolSwitchedOff(target->originalName)) return std::nullopt;  // callTool refuses it
   std::lock_guard lock(mutex_);
   if (!activeSet_ || !activeSet_->contains(server->name)) return std::nullopt;
   if (!isDefinedAsSeenLocked(*server)) return std::nullopt;  // callTool starts it clean
@@ -166,7 +160,7 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
   }
   followOverrides(*target, *server);
   // The catalogue leaves such a tool out; a call by its name is refused as well.
-  if (isSwitchedOff(*server, target->originalName)) {
+  if (server->isToolSwitchedOff(target->originalName)) {
     throw ToolTargetError(switchedOffText(prefixedName));
   }
   // The store was read just now: a server redefined since the session last looked starts clean

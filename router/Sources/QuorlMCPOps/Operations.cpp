@@ -79,8 +79,7 @@ ToolCallTarget Operations::resolveToolCallTarget(
   }
 
   std::string originalName = originalToolName(server->tools, parts->tool);
-  const auto override = server->tools.find(originalName);
-  if (override != server->tools.end() && override->second.enabled == false) {
+  if (server->isToolSwitchedOff(originalName)) {
     throw MCPError::connectionFailed("Tool \"" + prefixedName +
                                      "\" is disabled via tool overrides");
   }

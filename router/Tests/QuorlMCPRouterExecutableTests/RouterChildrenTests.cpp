@@ -164,6 +164,59 @@ TEST_F(RouterChildren, ToolsSwitchedOffByAnOverrideAreRefused) {
   EXPECT_EQ(lines[0]["tool"], "fake__nap");
 }
 
+// A server that offers only the tools its allow-list names lists, finds and runs no other one:
+// neither a tool cached before the list was set nor one its first harvest learns once the user
+// switches it on (an import switched it off while its tools were unknown).
+TEST_F(RouterChildren, AnAllowListedServerOffersNoOtherTool) {
+  ServerEntry allowList;
+  allowList.command = fakeChild();
+  allowList.enabledToolsOnly = true;
+  allowList.tools =
+      std::map<std::string, ToolOverride>{{"echo", ToolOverride{true, std::nullopt, std::nullopt}}};
+  addFakeServer("early");
+  harvest("early");  // cached while the server still offered every tool
+  storeManager().addServer("early", allowList);
+  ServerEntry waiting = allowList;
+  waiting.disabled = true;
+  waiting.disabledUntilToolsKnown = true;
+  storeManager().addServer("late", waiting);
+  auto router = startRouter();
+
+  EXPECT_EQ(resultText(router->callTool("list_servers")).find("**late**"), std::string::npos);
+  storeManager().toggleServer("late", true);
+  ASSERT_TRUE(eventually([&] {
+    return resultText(router->callTool("list_servers")).find("**late**") != std::string::npos;
+  }));
+  EXPECT_EQ(resultText(router->callTool("use_server", AnyCodable{{"name", "late"}})),
+            "Server \"late\" is now active and warm. Its tools (1):\n- late__echo");
+
+  const std::string listing = resultText(router->callTool("list_servers"));
+  for (const char* server : {"early", "late"}) {
+    EXPECT_NE(listing.find("- **" + std::string(server) + "** [AVAILABLE]"), std::string::npos);
+    EXPECT_NE(listing.find("\u2014 1 tool \u2014 " + fakeChild()), std::string::npos) << listing;
+  }
+  const std::string found = resultText(
+      router->callTool("search_tools", AnyCodable{{"query", "process id error result wait"}}));
+  for (const char* tool : {"__pid", "__fail", "__slow"}) {
+    EXPECT_EQ(found.find(tool), std::string::npos) << found;
+  }
+  for (const char* server : {"early", "late"}) {
+    const std::string name = server;
+    EXPECT_EQ(resultText(router->callTool(
+                  "execute_tool", AnyCodable{{"name", name + "__echo"},
+                                             {"arguments", AnyCodable{{"message", name}}}})),
+              "Echo: " + name);
+    EXPECT_EQ(errorOf(router->callTool("execute_tool", AnyCodable{{"name", name + "__pid"}})),
+              std::make_pair(std::int64_t{-32602},
+                             "Tool \"" + name + "__pid\" is disabled via tool overrides"));
+  }
+  EXPECT_EQ(router->finish(), 0);
+  const auto lines = callLog();
+  ASSERT_EQ(lines.size(), 2u) << "refused calls reach no child";
+  EXPECT_EQ(lines[0]["tool"], "early__echo");
+  EXPECT_EQ(lines[1]["tool"], "late__echo");
+}
+
 // Every row of the failure table, through the program.
 TEST_F(RouterChildren, FailureTable) {
   ServerEntry off;

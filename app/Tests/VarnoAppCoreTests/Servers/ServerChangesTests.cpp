@@ -157,6 +157,32 @@ TEST_F(ServerChanges, AnOlderSseServerKeepsItsMarkThroughDeleteAndRestore) {
   EXPECT_EQ(stored()["mcpServers"]["old"], parseJson(entry));
 }
 
+// A client's allow-list stays one through every change of the app; the mark that only the
+// import switched the server off goes once the user turns the switch.
+TEST_F(ServerChanges, AnAllowListKeepsItsMarksThroughEditsDeleteAndRestore) {
+  const auto entry = R"({"command": "npx", "disabled": true, "disabledUntilToolsKnown": true,
+      "enabledToolsOnly": true, "tools": {"read": {"enabled": true}}})";
+  writeConfig(std::string(R"({"mcpServers": {"s": )") + entry + "}}");
+  manager_->loadServers();
+  manager_->deleteServer(server("s").id);
+  ASSERT_EQ(trash_.servers.size(), 1u);
+  manager_->restoreServer(trash_.servers[0].name, MCPServerJSON::from(trash_.servers[0].entry));
+  EXPECT_EQ(stored()["mcpServers"]["s"], parseJson(entry));
+
+  MCPServer s = server("s");
+  s.exposure = "direct";
+  manager_->updateServer(s);
+  EXPECT_EQ(stored()["mcpServers"]["s"]["disabledUntilToolsKnown"], true);
+  for (const bool active : {true, false}) {
+    s.isActive = active;
+    manager_->updateServer(s);
+    const auto written = stored()["mcpServers"]["s"];
+    EXPECT_EQ(written["enabledToolsOnly"], true);
+    EXPECT_FALSE(written.contains("disabledUntilToolsKnown")) << written.dump();
+    EXPECT_EQ(written.contains("disabled"), !active);
+  }
+}
+
 TEST_F(ServerChanges, TrashThatCannotTakeTheServerKeepsIt) {
   writeConfig(R"({"mcpServers": {"a": {"command": "node"}}})");
   manager_->loadServers();

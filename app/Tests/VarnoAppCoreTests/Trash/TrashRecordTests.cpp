@@ -136,6 +136,17 @@ TEST(TrashPayloads, RoundTripWithEveryMemberRequired) {
             "    \"args\" : [\n      \"-y\",\n      \"pkg\"\n    ],\n    \"env\" : {\n"
             "      \"A\" : \"1\",\n      \"B\" : \"2\"\n    },\n    \"disabled\" : true,\n"
             "    \"exposure\" : \"direct\"\n  }\n}");
+  // A client's marks go to the trash and come back: the exchange of an older remote server, and
+  // an allow-list with the import's own switch.
+  ServerEntry marked;
+  marked.url = "https://h.example/sse";
+  marked.type = "sse";
+  marked.disabled = true;
+  marked.disabledUntilToolsKnown = true;
+  marked.enabledToolsOnly = true;
+  marked.tools = std::map<std::string, ToolOverride>{{"read", ToolOverride{true, {}, {}}}};
+  const ServerPayload markedServer{"codex", marked};
+  EXPECT_EQ(ServerPayload::decode(markedServer.encoded()), markedServer);
 
   const RulePayload rule{"style.md", "Be brief.\n", true, false};
   EXPECT_EQ(RulePayload::decode(rule.encoded()), rule);

@@ -4,6 +4,7 @@
 #include "Managers/Wiring/ServerDiscovery.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "Wiring/WiringFixture.hpp"
 
 namespace varno {
@@ -19,6 +20,8 @@ struct ClientForm {
   const char* file;
   std::string text;
   std::string storeEntry;
+  // Tools the store has cached for "s" before the import.
+  std::vector<std::string> cachedTools = {};
 };
 
 const ClientForm clientForms[] = {
@@ -50,8 +53,27 @@ const ClientForm clientForms[] = {
          "tools": {"drop": {"enabled": false}, "rm": {"enabled": false}}})"},
     {"Codex's allow-list before the tools are known", "Codex", ".codex/config.toml",
      "[mcp_servers.s]\ncommand = \"npx\"\nargs = []\nenabled_tools = [\"read\", \"search\"]\n",
-     R"({"command": "npx", "disabled": true,
+     R"({"command": "npx", "disabled": true, "disabledUntilToolsKnown": true,
+         "enabledToolsOnly": true,
          "tools": {"read": {"enabled": true}, "search": {"enabled": true}}})"},
+    {"Codex's allow-list of a server switched off, before the tools are known", "Codex",
+     ".codex/config.toml",
+     "[mcp_servers.s]\ncommand = \"npx\"\nargs = []\nenabled = false\n"
+     "enabled_tools = [\"read\"]\n",
+     R"({"command": "npx", "disabled": true, "enabledToolsOnly": true,
+         "tools": {"read": {"enabled": true}}})"},
+    {"Codex's allow-list once the tools are known", "Codex", ".codex/config.toml",
+     "[mcp_servers.s]\ncommand = \"npx\"\nargs = []\nenabled_tools = [\"read\"]\n",
+     R"({"command": "npx", "enabledToolsOnly": true, "tools": {"read": {"enabled": true},
+         "write": {"enabled": false}, "delete": {"enabled": false}}})",
+     {"read", "write", "delete"}},
+    {"Codex's allow-list of a server switched off, once the tools are known", "Codex",
+     ".codex/config.toml",
+     "[mcp_servers.s]\ncommand = \"npx\"\nargs = []\nenabled = false\n"
+     "enabled_tools = [\"read\"]\n",
+     R"({"command": "npx", "disabled": true, "enabledToolsOnly": true,
+         "tools": {"read": {"enabled": true}, "write": {"enabled": false}}})",
+     {"read", "write"}},
     {"Codex's variables passed on to a local server", "Codex", ".codex/config.toml",
      "[mcp_servers.s]\ncommand = \"npx\"\nargs = []\nenv_vars = [\"GH_TOKEN\", \"HOME_DIR\"]\n\n"
      "[mcp_servers.s.env]\nA = \"1\"\n",
@@ -67,6 +89,15 @@ const ClientForm clientForms[] = {
 class ClientFormsRoundTripTest : public WiringTest {
  protected:
   std::filesystem::path storeFile() const { return home_ / ".agent/router_config.json"; }
+  std::filesystem::path schemas() const { return home_ / ".agent/mcp/schemas/s"; }
+
+  // The definition of "s" in Codex's file.
+  TomlDocument::Server codexServer(const std::filesystem::path& file) const {
+    const auto servers = TomlDocument::servers(read(file));
+    EXPECT_TRUE(servers && servers->size() == 1u) << read(file);
+    if (!servers || servers->empty()) return {};
+    return servers->front();
+  }
 
   SafetyEnv safetyEnv() const {
     return OnboardingSafety::makeEnv(home_, manager_->profiles(), storeFile(),
@@ -101,6 +132,10 @@ TEST_F(ClientFormsRoundTripTest, EachClientsOwnFormsAreImportedAndGivenBackOnEje
   for (const auto& form : clientForms) {
     SCOPED_TRACE(form.label);
     std::filesystem::remove(storeFile());
+    std::filesystem::remove_all(schemas());
+    for (const auto& tool : form.cachedTools) {
+      write(schemas() / (tool + ".json"), R"({"name": ")" + tool + "\"}");
+    }
     const auto file = home_ / form.file;
     write(file, form.text);
     const auto client = profile(form.client);
@@ -116,30 +151,43 @@ TEST_F(ClientFormsRoundTripTest, EachClientsOwnFormsAreImportedAndGivenBackOnEje
   }
 }
 
-TEST_F(ClientFormsRoundTripTest, AnAllowListSwitchesOffEveryOtherToolTheStoreKnows) {
+// A server imported switched off only while its tools were unknown: the review step says why,
+// and once the user switches it on and its tools are cached, every other tool is written off.
+// The eject gives the client's allow-list back, switched off only when the user switched it off.
+TEST_F(ClientFormsRoundTripTest, AnAllowListStaysOneThroughSwitchingAndHarvest) {
   const auto codex = profile("Codex");
   const auto file = home_ / ".codex/config.toml";
-  write(file, "[mcp_servers.s]\ncommand = \"npx\"\nenabled_tools = [\"read\"]\n");
+  const std::string original = "[mcp_servers.s]\ncommand = \"npx\"\nenabled_tools = [\"read\"]\n";
+  write(file, original);
   const auto discovered = manager_->discoveredServers(codex);
   ASSERT_EQ(discovered.size(), 1u);
   EXPECT_TRUE(discovered[0].allowsNamedToolsOnly) << "the review step says why it is off";
-
-  for (const auto* tool : {"read", "write", "delete"}) {
-    write(home_ / ".agent/mcp/schemas/s" / (std::string(tool) + ".json"),
-          std::string(R"({"name": ")") + tool + "\"}");
-  }
   manager_->wire(codex);
-  EXPECT_EQ(parseJson(read(storeFile()))["mcpServers"]["s"],
-            parseJson(R"({"command": "npx", "tools": {"read": {"enabled": true},
-                          "write": {"enabled": false}, "delete": {"enabled": false}}})"));
+  const StoreManager store(home_ / ".agent");
+  ASSERT_EQ(store.listServers().size(), 1u);
+  EXPECT_FALSE(store.listServers()[0].active);
 
-  OnboardingSafety::eject(safetyEnv());
-  const auto servers = TomlDocument::servers(read(file));
-  ASSERT_TRUE(servers);
-  ASSERT_EQ(servers->size(), 1u);
-  EXPECT_EQ(servers->front().enabled, std::nullopt);
-  EXPECT_EQ(servers->front().enabledTools, std::nullopt);
-  EXPECT_EQ(servers->front().disabledTools, (std::vector<std::string>{"delete", "write"}));
+  store.toggleServer("s", true);
+  store.writeToolSchemas("s", {ToolDefinition{"read", std::nullopt, std::nullopt},
+                               ToolDefinition{"write", std::nullopt, std::nullopt}});
+  EXPECT_EQ(parseJson(read(storeFile()))["mcpServers"]["s"],
+            parseJson(R"({"command": "npx", "enabledToolsOnly": true,
+                          "tools": {"read": {"enabled": true}, "write": {"enabled": false}}})"));
+  std::vector<std::string> offered;
+  for (const auto& tool : store.listIndexableTools()) offered.push_back(tool.name);
+  EXPECT_EQ(offered, std::vector<std::string>{"read"});
+
+  for (const bool switchedOff : {false, true}) {
+    SCOPED_TRACE(switchedOff ? "switched off by the user" : "switched on");
+    store.toggleServer("s", !switchedOff);
+    OnboardingSafety::eject(safetyEnv());
+    const auto server = codexServer(file);
+    EXPECT_EQ(server.enabled, switchedOff ? std::optional(false) : std::nullopt);
+    EXPECT_EQ(server.enabledTools, std::vector<std::string>{"read"});
+    EXPECT_TRUE(server.disabledTools.empty());
+    write(file, original);
+    manager_->wire(codex);
+  }
 }
 
 // Codex starts the router with a fixed set of variables: its entry names the ones the store's

@@ -19,7 +19,13 @@ AnyCodable ServerEntry::toJson() const {
   }
   if (exposure) json["exposure"] = varno::toJson(*exposure);
   coding::putIfPresent(json, "type", type);
+  coding::putIfPresent(json, "enabledToolsOnly", enabledToolsOnly);
+  coding::putIfPresent(json, "disabledUntilToolsKnown", disabledUntilToolsKnown);
   return json;
+}
+
+bool ServerEntry::isToolSwitchedOff(const std::string& name) const {
+  return toolSwitchedOff(tools ? &*tools : nullptr, enabledToolsOnly.value_or(false), name);
 }
 
 ServerEntry ServerEntry::fromJson(const AnyCodable& json, std::string_view path) {
@@ -50,6 +56,8 @@ ServerEntry ServerEntry::fromJson(const AnyCodable& json, std::string_view path)
     entry.exposure = exposureModeFromJson(*member, memberPath(path, "exposure"));
   }
   entry.type = optionalString(json, "type", path);
+  entry.enabledToolsOnly = optionalBool(json, "enabledToolsOnly", path);
+  entry.disabledUntilToolsKnown = optionalBool(json, "disabledUntilToolsKnown", path);
   return entry;
 }
 

@@ -28,6 +28,17 @@ struct ServerEntry {
   // the stream names); absent or any other text, streamable HTTP. Kept as written, so a client
   // file's form goes back out unchanged.
   std::optional<std::string> type;
+  // true: the server offers only the tools whose override says "enabled": true (a client's
+  // allow-list, such as Codex's `enabled_tools`); every other tool is off, also one the server
+  // lists later. Absent or false: every tool not switched off is offered.
+  std::optional<bool> enabledToolsOnly = std::nullopt;
+  // true: `disabled` was set by an import only because the tools of a server with
+  // `enabledToolsOnly` were not known yet, not by the user; it means nothing once the server is
+  // switched on.
+  std::optional<bool> disabledUntilToolsKnown = std::nullopt;
+
+  // Whether the server's own tool `name` is switched off by the entry (see ToolOverride.hpp).
+  bool isToolSwitchedOff(const std::string& name) const;
 
   bool operator==(const ServerEntry&) const = default;
 

@@ -16,6 +16,7 @@ ServerInfo ServerInfo::from(const std::string& name, const ServerEntry& entry) {
       entry.exposure.value_or(ExposureMode::routed),
       !disabled,
       entry.type,
+      entry.enabledToolsOnly.value_or(false),
   };
 }
 

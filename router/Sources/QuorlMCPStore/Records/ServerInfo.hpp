@@ -25,6 +25,7 @@ struct ServerInfo {
   ExposureMode exposure = ExposureMode::routed;
   bool active = true;
   std::optional<std::string> type;  // the entry's type, kept absent when absent
+  bool enabledToolsOnly = false;    // the entry's enabledToolsOnly, else false
 
   // Whether the server is reached over the older HTTP+SSE exchange rather than streamable HTTP.
   bool speaksLegacySSE() const { return type == "sse"; }
@@ -32,6 +33,11 @@ struct ServerInfo {
   // Builds the listing form of `entry`: absent fields get their defaults and the server is
   // active unless the entry says disabled.
   static ServerInfo from(const std::string& name, const ServerEntry& entry);
+
+  // Whether the server's own tool `name` is switched off (see ToolOverride.hpp).
+  bool isToolSwitchedOff(const std::string& name) const {
+    return toolSwitchedOff(&tools, enabledToolsOnly, name);
+  }
 
   const std::string& id() const { return name; }
   // Remote exactly when a url is present, even an empty one.

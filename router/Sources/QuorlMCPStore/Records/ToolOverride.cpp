@@ -21,4 +21,15 @@ ToolOverride ToolOverride::fromJson(const AnyCodable& json, std::string_view pat
   };
 }
 
+bool toolSwitchedOff(const std::map<std::string, ToolOverride>* overrides, bool enabledToolsOnly,
+                     const std::string& name) {
+  std::optional<bool> enabled;
+  if (overrides) {
+    if (const auto found = overrides->find(name); found != overrides->end()) {
+      enabled = found->second.enabled;
+    }
+  }
+  return enabledToolsOnly ? enabled != true : enabled == false;
+}
+
 }  // namespace varno

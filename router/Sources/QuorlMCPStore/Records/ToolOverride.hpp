@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,12 @@ struct ToolOverride {
   // Throws RecordDecodeError; `path` names the member in error texts.
   static ToolOverride fromJson(const AnyCodable& json, std::string_view path = "");
 };
+
+// Whether a server's own tool `name` is off: its override (in `overrides`, which may be null)
+// says "enabled": false, or the server offers only the tools switched on by name
+// (`enabledToolsOnly`) and this one is not. Every catalogue and every call decides by this, so a
+// tool a server lists later than its allow-list was set is off from the moment it is seen.
+bool toolSwitchedOff(const std::map<std::string, ToolOverride>* overrides, bool enabledToolsOnly,
+                     const std::string& name);
 
 }  // namespace varno

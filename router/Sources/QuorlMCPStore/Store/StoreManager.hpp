@@ -118,8 +118,8 @@ class StoreManager {
     // written; a throw stops the replace and leaves the file as it was.
     std::function<void(const ServerEntry& replaced)> beforeReplace;
   };
-  // Adds or replaces; an existing entry's `tools` and `exposure` are kept when the new entry
-  // has none. Runs ensureScaffold() first. Gives the entry it replaced, as it was stored.
+  // Adds or replaces; an existing entry's `tools` (with its `enabledToolsOnly`) and `exposure`
+  // are kept when the new entry has none. Runs ensureScaffold() first. Gives the entry it replaced, as it was stored.
   std::optional<ServerEntry> addServer(const std::string& name, const ServerEntry& entry) const;
   std::optional<ServerEntry> addServer(const std::string& name, const ServerEntry& entry,
                                        const AddServerOptions& options) const;
@@ -159,7 +159,10 @@ class StoreManager {
   // --- Tool schema cache and usage counts ----------------------------------------------------
   // Replaces the cached tool list of one server (one <sanitised name>.json per tool). Throws
   // std::invalid_argument when the server name is not one plain path component, and the
-  // folder-creation or write error.
+  // folder-creation or write error. For a server that offers only the tools switched on by
+  // name (`enabledToolsOnly`), every listed tool without an "enabled" override is then written
+  // switched off in router_config.json, so the app and an eject see it off as the router does; a
+  // failure of that write is logged, not thrown.
   void writeToolSchemas(const std::string& serverName,
                         const std::vector<ToolDefinition>& tools) const;
   // Every cached tool of every server folder, overrides applied, sorted by name. Never throws.
@@ -214,6 +217,10 @@ class StoreManager {
   }
 
  private:
+  // Writes "enabled": false for each of `tools` that a server with `enabledToolsOnly` does not
+  // switch on or off by name; logs a failure (writeToolSchemas's second half).
+  void switchOffToolsOutsideAllowList(const std::string& serverName,
+                                      const std::vector<ToolDefinition>& tools) const;
 
   // Reads router_config.json for a change: the empty configuration when it is missing;
   // throws FileError naming the file when it exists but cannot be read or decoded.

@@ -50,10 +50,17 @@ std::optional<ServerEntry> StoreManager::addServer(const std::string& name,
     if (const auto stored = config.mcpServers.find(name); stored != config.mcpServers.end()) {
       if (options.beforeReplace) options.beforeReplace(stored->second);
       replaced = stored->second;
-      // Re-adding a server (a new command, say) must not drop what the user tuned per tool.
-      if (!merged.tools) merged.tools = stored->second.tools;
+      // Re-adding a server (a new command, say) must not drop what the user tuned per tool,
+      // nor the allow-list those overrides are read by.
+      if (!merged.tools) {
+        merged.tools = stored->second.tools;
+        if (!merged.enabledToolsOnly) merged.enabledToolsOnly = stored->second.enabledToolsOnly;
+      }
       if (!merged.exposure) merged.exposure = stored->second.exposure;
-      if (options.keepDisabled && !merged.disabled) merged.disabled = stored->second.disabled;
+      if (options.keepDisabled && !merged.disabled) {
+        merged.disabled = stored->second.disabled;
+        merged.disabledUntilToolsKnown = stored->second.disabledUntilToolsKnown;
+      }
     }
     config.mcpServers.insert_or_assign(name, std::move(merged));
     return true;
@@ -95,6 +102,8 @@ bool StoreManager::toggleServer(const std::string& name, bool active) const {
       return false;
     }
     entry->second.disabled = active ? std::nullopt : std::optional(true);
+    // From now on the switch is the user's.
+    entry->second.disabledUntilToolsKnown.reset();
     return true;
   });
   logIfSet(notFound);

@@ -158,6 +158,39 @@ void StoreManager::writeToolSchemas(const std::string& serverName,
       atomicWriteJSON(folder / (schemaFileStem(tool.name) + ".json"), tool.toJson());
     }
   });
+  switchOffToolsOutsideAllowList(serverName, tools);
+}
+
+void StoreManager::switchOffToolsOutsideAllowList(const std::string& serverName,
+                                                  const std::vector<ToolDefinition>& tools) const {
+  const auto offersOnlyEnabled = [&](const RouterConfig& config) {
+    const auto entry = config.mcpServers.find(serverName);
+    return entry != config.mcpServers.end() && entry->second.enabledToolsOnly.value_or(false);
+  };
+  // Most servers have no allow-list: they cost no lock and no write.
+  if (!offersOnlyEnabled(*routerConfigSnapshot(*this))) return;
+  try {
+    updateRouterConfig([&](RouterConfig& config) {
+      if (!offersOnlyEnabled(config)) return false;
+      auto& entry = config.mcpServers.at(serverName);
+      auto overrides = entry.tools.value_or(std::map<std::string, ToolOverride>());
+      bool changed = false;
+      for (const auto& tool : tools) {
+        if (tool.name.empty()) continue;
+        auto& override = overrides[tool.name];
+        if (override.enabled) continue;
+        override.enabled = false;
+        changed = true;
+      }
+      if (changed) entry.tools = std::move(overrides);
+      return changed;
+    });
+  } catch (const std::exception& error) {
+    // The tools stay off all the same (an allow-list switches off whatever it does not name);
+    // only the explicit marks the app lists and an eject gives back are missing.
+    mcpLog("[StoreManager] couldn't switch off the tools of \"" + serverName +
+           "\" outside its allow-list: " + error.what());
+  }
 }
 
 CachedToolSchema CachedToolSchema::decode(std::string&& bytes) {
@@ -216,14 +249,17 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     }
   }
 
-  // Per folder, not per file: its server's name and that server's tool overrides.
+  // Per folder, not per file: its server's name, that server's tool overrides and whether it
+  // offers only the tools switched on by name.
   std::vector<std::string> serverNames;
   std::vector<const std::map<std::string, ToolOverride>*> serverOverrides;
+  std::vector<char> enabledToolsOnly;
   for (std::size_t folder = 0; folder < folders.size(); ++folder) {
     serverNames.push_back(serverFolders[folder].filename().string());
     const auto entry = config.mcpServers.find(serverNames.back());
-    serverOverrides.push_back(
-        entry != config.mcpServers.end() && entry->second.tools ? &*entry->second.tools : nullptr);
+    const bool known = entry != config.mcpServers.end();
+    serverOverrides.push_back(known && entry->second.tools ? &*entry->second.tools : nullptr);
+    enabledToolsOnly.push_back(known && entry->second.enabledToolsOnly.value_or(false));
   }
 
   // The files are many and small: read them side by side, and only those changed since the
@@ -253,13 +289,14 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     const CachedToolSchema& schema = *decoded;
     if (!schema.isTool) return;
 
+    const auto* overrides = serverOverrides[files[index].folder];
+    if (toolSwitchedOff(overrides, enabledToolsOnly[files[index].folder], schema.toolName)) return;
     const ToolOverride* override = nullptr;
-    if (const auto* overrides = serverOverrides[files[index].folder]) {
+    if (overrides) {
       if (const auto it = overrides->find(schema.toolName); it != overrides->end()) {
         override = &it->second;
       }
     }
-    if (override && override->enabled == false) return;
 
     std::string name = schema.toolName;
     std::string description = schema.description;

@@ -17,8 +17,8 @@ using Ordered = nlohmann::ordered_json;
 Ordered orderedEntry(const ServerEntry& entry) {
   const AnyCodable json = entry.toJson();
   Ordered record = Ordered::object();
-  for (const char* key :
-       {"command", "args", "env", "url", "headers", "disabled", "tools", "exposure"}) {
+  for (const char* key : {"command", "args", "env", "url", "headers", "disabled", "tools",
+                          "exposure", "type", "enabledToolsOnly", "disabledUntilToolsKnown"}) {
     const auto found = json.find(key);
     if (found != json.end()) record[key] = Ordered(*found);
   }

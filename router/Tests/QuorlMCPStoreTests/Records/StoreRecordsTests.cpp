@@ -42,6 +42,8 @@ TEST(RouterConfigCoding, MalformedDocumentsFailAsAWhole) {
       R"({"mcpServers": {"a": {"command": "x", "tools": {"t": {"enabled": "no"}}}}})",
       R"({"mcpServers": {"a": {"command": 3}}})",
       R"({"mcpServers": {"a": {"url": "https://h/sse", "type": true}}})",
+      R"({"mcpServers": {"a": {"command": "x", "enabledToolsOnly": "yes"}}})",
+      R"({"mcpServers": {"a": {"command": "x", "disabledUntilToolsKnown": 1}}})",
       R"({"mcpServers": {"a": "npx"}})",
       R"({"mcpServers": {}, "namespaces": {"w": {"description": "no servers"}}})",
       R"({"mcpServers": {}, "namespaces": {"w": {"servers": null}}})",
@@ -94,6 +96,61 @@ TEST(RouterConfigCoding, RoundTripKeepsEveryFieldAndDropsUnknownMembers) {
   EXPECT_FALSE(written["mcpServers"]["fs"].contains("comment"));
   EXPECT_EQ(RouterConfig::fromJson(written), config);
   EXPECT_EQ(compactJson(written["namespaces"]["empty"]), R"({"servers":[]})");
+}
+
+// A client's allow-list is a mark on the entry, kept through a read and a write; an entry
+// without it (every older file) reads as before.
+TEST(RouterConfigCoding, TheAllowListMarksAreKept) {
+  const auto config = decodeConfig(R"({"mcpServers": {
+      "codex": {"command": "npx", "disabled": true, "enabledToolsOnly": true,
+                "disabledUntilToolsKnown": true, "tools": {"read": {"enabled": true}}},
+      "older": {"command": "npx", "tools": {"read": {"enabled": true}}}}})");
+  const auto& codex = config.mcpServers.at("codex");
+  EXPECT_EQ(codex.enabledToolsOnly, true);
+  EXPECT_EQ(codex.disabledUntilToolsKnown, true);
+  EXPECT_TRUE(ServerInfo::from("codex", codex).enabledToolsOnly);
+  const auto& older = config.mcpServers.at("older");
+  EXPECT_FALSE(older.enabledToolsOnly.has_value());
+  EXPECT_FALSE(older.disabledUntilToolsKnown.has_value());
+  EXPECT_FALSE(ServerInfo::from("older", older).enabledToolsOnly);
+
+  const auto written = config.toJson();
+  EXPECT_EQ(written["mcpServers"]["codex"]["enabledToolsOnly"], true);
+  EXPECT_EQ(written["mcpServers"]["codex"]["disabledUntilToolsKnown"], true);
+  EXPECT_FALSE(written["mcpServers"]["older"].contains("enabledToolsOnly"));
+  EXPECT_EQ(RouterConfig::fromJson(written), config);
+}
+
+// Which tools an entry switches off: an override's "enabled": false always; with the
+// allow-list mark, also every tool the entry does not switch on by name.
+TEST(ToolSwitches, AnAllowListSwitchesOffEveryToolItDoesNotName) {
+  struct Case {
+    const char* entry;
+    const char* tool;
+    bool off;
+  };
+  const Case cases[] = {
+      {R"({"command": "x"})", "any", false},
+      {R"({"command": "x", "tools": {"t": {"enabled": false}}})", "t", true},
+      {R"({"command": "x", "tools": {"t": {"enabled": true}}})", "t", false},
+      {R"({"command": "x", "tools": {"t": {"nameOverride": "u"}}})", "t", false},
+      {R"({"command": "x", "enabledToolsOnly": false})", "any", false},
+      {R"({"command": "x", "enabledToolsOnly": true})", "any", true},
+      {R"({"command": "x", "enabledToolsOnly": true, "tools": {"t": {"enabled": true}}})", "t",
+       false},
+      {R"({"command": "x", "enabledToolsOnly": true, "tools": {"t": {"enabled": true}}})", "u",
+       true},
+      {R"({"command": "x", "enabledToolsOnly": true, "tools": {"t": {"nameOverride": "u"}}})",
+       "t", true},
+      {R"({"command": "x", "enabledToolsOnly": true, "tools": {"t": {"enabled": false}}})", "t",
+       true},
+  };
+  for (const auto& row : cases) {
+    const auto entry = ServerEntry::fromJson(parseJson(row.entry));
+    EXPECT_EQ(entry.isToolSwitchedOff(row.tool), row.off) << row.entry << " " << row.tool;
+    EXPECT_EQ(ServerInfo::from("s", entry).isToolSwitchedOff(row.tool), row.off)
+        << row.entry << " " << row.tool;
+  }
 }
 
 TEST(RouterConfigCoding, AbsentDiffersFromEmpty) {

@@ -106,6 +106,40 @@ TEST_F(StoreManagerConfig, ReaddingKeepsToolsAndExposureButNotDisabled) {
   EXPECT_EQ(replaced.exposure, ExposureMode::routed);
 }
 
+// Every change of an entry keeps its allow-list mark; the mark that the import, not the user,
+// switched the server off goes once the user turns the switch.
+TEST_F(StoreManagerConfig, EveryChangeKeepsTheAllowListMarks) {
+  struct Case {
+    const char* label;
+    std::function<void()> change;
+    bool untilToolsKnown;
+  };
+  StoreManager::AddServerOptions keepSwitch;
+  keepSwitch.keepDisabled = true;
+  const Case cases[] = {
+      {"exposure", [&] { store_.setExposure("c", ExposureMode::direct); }, true},
+      {"tool override", [&] { store_.setToolOverride("c", "t", ToolOverride{false, {}, {}}); },
+       true},
+      {"override cleared", [&] { store_.clearToolOverride("c", "read"); }, true},
+      {"re-added", [&] { store_.addServer("c", local("new")); }, false},
+      {"re-added keeping the switch", [&] { store_.addServer("c", local("new"), keepSwitch); },
+       true},
+      {"another server", [&] { store_.addServer("d", local("d")); }, true},
+      {"switched off", [&] { store_.toggleServer("c", false); }, false},
+      {"switched on", [&] { store_.toggleServer("c", true); }, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    writeConfigText(R"({"mcpServers": {"c": {"command": "x", "disabled": true,
+        "enabledToolsOnly": true, "disabledUntilToolsKnown": true,
+        "tools": {"read": {"enabled": true}}}}})");
+    row.change();
+    const auto entry = store_.readRouterConfig().mcpServers.at("c");
+    EXPECT_EQ(entry.enabledToolsOnly, true);
+    EXPECT_EQ(entry.disabledUntilToolsKnown.value_or(false), row.untilToolsKnown);
+  }
+}
+
 TEST_F(StoreManagerConfig, AChangeThatLeavesTheSameBytesDoesNotRewriteTheFile) {
   // Routers reload on every new date of the file, so an unchanged one keeps its date.
   store_.addServer("fs", local("npx"));

@@ -32,6 +32,7 @@ class StoreToolCache : public testing::StoreTest {
     fs::create_directories(path.parent_path());
     writeFileAtomically(path, text);
   }
+  AnyCodable readConfigJson() const { return parseJson(configText()); }
 };
 
 TEST_F(StoreToolCache, SchemaFilesUseTheSanitisedNameAndTheStoredForm) {
@@ -120,6 +121,37 @@ TEST_F(StoreToolCache, OverridesApplyWhenListing) {
   EXPECT_EQ(records[2].schemaJSON, readFile(schemas() / "gh" / "kept.json"));
   EXPECT_EQ(records[3].description, "");
   EXPECT_EQ(records[3].serverName, "gh");
+}
+
+// A server with an allow-list offers only the tools it switches on: one cached before the list
+// was set, one it lists later, one an override only renames. Caching its tools writes each
+// tool the list leaves out switched off; a server without a list is not written to.
+TEST_F(StoreToolCache, AnAllowListOffersOnlyTheToolsItSwitchesOn) {
+  const auto config = R"({"mcpServers": {
+      "codex": {"command": "x", "enabledToolsOnly": true, "tools": {
+          "read": {"enabled": true}, "renamed": {"nameOverride": "Renamed"},
+          "drop": {"enabled": false}}},
+      "plain": {"command": "y", "tools": {"read": {"enabled": true}}}}})";
+  writeConfigText(config);
+  // Cached by hand, so only the listing's own rule keeps them out.
+  writeFile(schemas() / "codex" / "early.json", R"({"name": "early"})");
+  writeFile(schemas() / "codex" / "read.json", R"({"name": "read"})");
+  std::vector<std::string> listed;
+  for (const auto& record : store_.listIndexableTools()) listed.push_back(record.id());
+  EXPECT_EQ(listed, std::vector<std::string>{"codex__read"});
+  EXPECT_EQ(readConfigJson(), parseJson(config)) << "listing writes nothing";
+
+  store_.writeToolSchemas("plain", {tool("read"), tool("write")});
+  EXPECT_EQ(readConfigJson(), parseJson(config));
+  store_.writeToolSchemas(
+      "codex", {tool("read"), tool("write"), tool("renamed"), tool("drop"), tool("")});
+  listed.clear();
+  for (const auto& record : store_.listIndexableTools()) listed.push_back(record.id());
+  EXPECT_EQ(listed, (std::vector<std::string>{"codex__read", "plain__read", "plain__write"}));
+  EXPECT_EQ(readConfigJson()["mcpServers"]["codex"], parseJson(R"({"command": "x",
+      "enabledToolsOnly": true, "tools": {"read": {"enabled": true},
+      "renamed": {"enabled": false, "nameOverride": "Renamed"}, "drop": {"enabled": false},
+      "write": {"enabled": false}}})"));
 }
 
 TEST_F(StoreToolCache, ListingReadsEveryServerFolderAndSkipsWhatItCannotUse) {
