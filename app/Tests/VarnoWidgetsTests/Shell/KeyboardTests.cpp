@@ -3,12 +3,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "MainWindowTest.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "Views/Components/InteractiveGlassButton.hpp"
+#include "Views/Components/Sections/SelectableSectionView.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/FocusRing.hpp"
 #include "Views/Shell/Island/CommandIsland.hpp"
@@ -151,6 +156,61 @@ TEST_F(KeyboardTest, ThePopoverTakesTheFocusAndEscapeClosesIt) {
   QTest::keyClick(focused(), Qt::Key_Escape);
   EXPECT_FALSE(overlay().isPresenting());
   EXPECT_FALSE(main_->accountPanelOpen());
+}
+
+// Tab from the account pill goes straight to a section's rows, or on to the next control when
+// it has none: never to the section's scroll area, a stop that shows no ring and does nothing.
+// Page Down on a row still scrolls the list.
+TEST_F(KeyboardTest, TabFromTheAccountPillReachesTheRowsAndNoScrollArea) {
+  auto* pill = window_->findChild<QWidget*>(QStringLiteral("accountPill"));
+  ASSERT_NE(pill, nullptr);
+  const auto sectionView = [this](AppSection section) {
+    return window_->findChild<SelectableSectionView*>(section == AppSection::servers
+                                                          ? QStringLiteral("serversSection")
+                                                          : QStringLiteral("rulesSection"));
+  };
+  const auto tabRound = [&](AppSection section) {
+    main_->appModel().setCurrentSection(section);
+    QApplication::processEvents();
+    pill->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), pill);
+    for (int step = 0; step < 40; ++step) {
+      QTest::keyClick(focused(), Qt::Key_Tab);
+      ASSERT_NE(focused(), nullptr);
+      if (focused() == pill) break;
+      EXPECT_EQ(dynamic_cast<SelectableSectionView*>(focused()), nullptr)
+          << "stop " << step << ": " << focused()->objectName().toStdString();
+    }
+  };
+  for (const auto section : {AppSection::servers, AppSection::rules}) {
+    SCOPED_TRACE(section == AppSection::servers ? "servers, none" : "rules, none");
+    tabRound(section);
+  }
+
+  std::filesystem::create_directories(home_ / ".agent/rules");
+  for (int index = 0; index < 40; ++index) {
+    std::ofstream(home_ / ".agent/rules" / ("rule-" + std::to_string(index) + ".md")) << "text";
+  }
+  rules_.loadRules();
+  std::ofstream(home_ / ".agent/router_config.json")
+      << R"({"mcpServers": {"files": {"command": "npx", "args": ["-y", "files"]}}})";
+  servers_.loadServers();
+  dispatcher_.runPending();
+  for (const auto section : {AppSection::servers, AppSection::rules}) {
+    SCOPED_TRACE(section == AppSection::servers ? "servers, one" : "rules, forty");
+    tabRound(section);
+    pill->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    ASSERT_NE(focused(), nullptr);
+    SelectableSectionView* view = sectionView(section);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isAncestorOf(focused())) << focused()->objectName().toStdString();
+  }
+  SelectableSectionView* rules = sectionView(AppSection::rules);
+  ASSERT_NE(rules, nullptr);
+  ASSERT_GT(rules->verticalScrollBar()->maximum(), 0);
+  QTest::keyClick(focused(), Qt::Key_PageDown);
+  EXPECT_GT(rules->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(KeyboardTest, TheSidebarHasTheKeysAtFirstAndUpDownChangeSection) {

@@ -230,6 +230,9 @@ class SelectableSectionView::Cell final : public QWidget {
 SelectableSectionView::SelectableSectionView(QWidget* parent) : QScrollArea(parent) {
   setObjectName(QStringLiteral("selectableSectionView"));
   setFrameShape(QFrame::NoFrame);
+  // The cells are the section's keyboard stops; the scroll area itself would be a stop that
+  // shows no ring and does nothing.
+  setFocusPolicy(Qt::NoFocus);
   setWidgetResizable(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
