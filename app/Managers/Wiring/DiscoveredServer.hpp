@@ -15,8 +15,9 @@ struct DiscoveredServer {
   // A canonical text of the definition: equal for two definitions that start the same server
   // the same way, in whichever client format they were written.
   std::string fingerprint;
-  // The client lets the server offer only the tools it names: the import switches the server
-  // off until the store knows its tools, so that no other tool runs meanwhile.
+  // The client lets the server offer only the tools it names and the import switches the server
+  // off until the store knows its tools, so that no other tool runs meanwhile (the store knows
+  // neither the server nor its tools yet).
   bool allowsNamedToolsOnly = false;
 
   friend bool operator==(const DiscoveredServer&, const DiscoveredServer&) = default;

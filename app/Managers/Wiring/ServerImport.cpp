@@ -138,6 +138,18 @@ AnyCodable ImportedServer::entry(const std::optional<std::vector<std::string>>& 
   return entry;
 }
 
+bool wouldWaitForTools(const std::filesystem::path& routerConfig, const std::string& name) {
+  if (cachedTools(routerConfig, name)) return false;
+  try {
+    const auto root = parseJson(readFile(routerConfig));
+    const auto servers = root.find("mcpServers");
+    return servers == root.end() || !servers->is_object() || !servers->contains(name);
+  } catch (const std::exception&) {
+    // No store yet (or one the import will refuse): nothing of the server is known.
+    return true;
+  }
+}
+
 std::vector<ImportedServer> serversIn(const std::string& text, const WiringFormat& format,
                                       bool bareReferences) {
   return format.isJson() ? readJSON(text, format.serversPath, bareReferences) : readTOML(text);

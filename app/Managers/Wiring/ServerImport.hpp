@@ -65,6 +65,11 @@ std::vector<ImportedServer> serversIn(const std::string& text, const WiringForma
 // entries; a name listed by an earlier file is not taken again.
 std::vector<ImportedServer> collect(const ClientProfile& profile);
 
+// Whether importing a server named `name` with an allow-list of tools would switch it off to
+// wait for its tools: the store at `routerConfig` has no server of that name (its own entry
+// would win) and no tools cached for it.
+bool wouldWaitForTools(const std::filesystem::path& routerConfig, const std::string& name);
+
 // Adds every server whose name the store does not have yet to the router configuration at
 // `routerConfig`, and returns the added names, ascending. The store's own entries win and stay
 // as they are. The file is handled as generic JSON: every other member passes through, its

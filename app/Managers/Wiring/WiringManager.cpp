@@ -158,7 +158,14 @@ std::vector<std::string> WiringManager::importServers(const ClientProfile& profi
 }
 
 std::vector<DiscoveredServer> WiringManager::discoveredServers(const ClientProfile& profile) const {
-  return ServerDiscovery::discoveredServers(profile);
+  auto servers = ServerDiscovery::discoveredServers(profile);
+  // Only a server the import would switch off is explained as one.
+  for (auto& server : servers) {
+    if (server.allowsNamedToolsOnly) {
+      server.allowsNamedToolsOnly = ServerImport::wouldWaitForTools(routerConfigPath_, server.name);
+    }
+  }
+  return servers;
 }
 
 }  // namespace varno

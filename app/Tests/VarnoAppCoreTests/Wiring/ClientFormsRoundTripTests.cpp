@@ -190,6 +190,41 @@ TEST_F(ClientFormsRoundTripTest, AnAllowListStaysOneThroughSwitchingAndHarvest) 
   }
 }
 
+// The review step explains a server as switched off only when the import will switch it off:
+// an allow-list the client keeps on, for a server whose tools the store does not know yet.
+TEST_F(ClientFormsRoundTripTest, OnlyAServerThatWillWaitForItsToolsIsExplained) {
+  struct Case {
+    const char* label;
+    const char* table;
+    const char* store;
+    bool toolsCached;
+    bool explained;
+  };
+  const Case cases[] = {
+      {"nothing known", "enabled_tools = [\"read\"]", nullptr, false, true},
+      {"tools cached", "enabled_tools = [\"read\"]", nullptr, true, false},
+      {"the store's own entry wins", "enabled_tools = [\"read\"]",
+       R"({"mcpServers": {"s": {"command": "npx"}}})", false, false},
+      {"another server in the store", "enabled_tools = [\"read\"]",
+       R"({"mcpServers": {"t": {"command": "npx"}}})", false, true},
+      {"switched off by the user", "enabled = false\nenabled_tools = [\"read\"]", nullptr, false,
+       false},
+      {"no allow-list", "disabled_tools = [\"rm\"]", nullptr, false, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove(storeFile());
+    std::filesystem::remove_all(schemas());
+    if (row.store) write(storeFile(), row.store);
+    if (row.toolsCached) write(schemas() / "read.json", R"({"name": "read"})");
+    write(home_ / ".codex/config.toml",
+          std::string("[mcp_servers.s]\ncommand = \"npx\"\n") + row.table + "\n");
+    const auto discovered = manager_->discoveredServers(profile("Codex"));
+    ASSERT_EQ(discovered.size(), 1u);
+    EXPECT_EQ(discovered[0].allowsNamedToolsOnly, row.explained);
+  }
+}
+
 // Codex starts the router with a fixed set of variables: its entry names the ones the store's
 // references need, follows every change of that set, and unwiring gives the file back as it was.
 TEST_F(ClientFormsRoundTripTest, CodexPassesOnTheVariablesTheStoreNeeds) {
