@@ -7,10 +7,10 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/NoFollowFolder.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
-#include "QuorlMCPStore/Json/JsonNestingDepth.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "Sync/RecordJson.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace varno {
@@ -23,86 +23,6 @@ struct StoredRecord {
   CloudRecord record;
   std::string writer;
 };
-
-// nlohmann's document builder, except that strings and keys are moved out of the parser: a
-// record's text (a skill can be megabytes) is then held twice at most while it is parsed, the
-// file and the value, not three times.
-class OneCopyBuilder {
- public:
-  using Number = AnyCodable::number_integer_t;
-  using Unsigned = AnyCodable::number_unsigned_t;
-  using Float = AnyCodable::number_float_t;
-  using Text = AnyCodable::string_t;
-  using Binary = AnyCodable::binary_t;
-
-  explicit OneCopyBuilder(AnyCodable& root) : root_(root) {}
-
-  bool null() { return put(nullptr) != nullptr; }
-  bool boolean(bool value) { return put(value) != nullptr; }
-  bool number_integer(Number value) { return put(value) != nullptr; }
-  bool number_unsigned(Unsigned value) { return put(value) != nullptr; }
-  bool number_float(Float value, const Text&) { return put(value) != nullptr; }
-  bool string(Text& value) { return put(std::move(value)) != nullptr; }
-  bool binary(Binary& value) { return put(AnyCodable::binary(std::move(value))) != nullptr; }
-  bool start_object(std::size_t) {
-    stack_.push_back(put(AnyCodable::object()));
-    return true;
-  }
-  bool key(Text& name) {
-    // The last of repeated keys counts, as with parseJson.
-    element_ = &(*stack_.back())[std::move(name)];
-    return true;
-  }
-  bool end_object() {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) {
-    stack_.push_back(put(AnyCodable::array()));
-    return true;
-  }
-  bool end_array() {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) {
-    throw JsonParseError(error.what());
-  }
-
- private:
-  template <typename Value>
-  AnyCodable* put(Value&& value) {
-    if (stack_.empty()) {
-      root_ = AnyCodable(std::forward<Value>(value));
-      return &root_;
-    }
-    AnyCodable& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.emplace_back(std::forward<Value>(value));
-      return &parent.back();
-    }
-    *element_ = AnyCodable(std::forward<Value>(value));
-    return element_;
-  }
-
-  AnyCodable& root_;
-  std::vector<AnyCodable*> stack_;
-  AnyCodable* element_ = nullptr;
-};
-
-// parseJson with the builder above: the same rules and errors.
-AnyCodable parseRecordJson(std::string_view text) {
-  checkJsonNestingDepth(text);
-  AnyCodable value;
-  OneCopyBuilder builder(value);
-  try {
-    AnyCodable::sax_parse(text.begin(), text.end(), &builder);
-  } catch (const nlohmann::json::exception& error) {
-    throw JsonParseError(error.what());
-  }
-  normalizeNumbers(value);
-  return value;
-}
 
 std::string fileNameOf(const std::string& recordName) { return sha256Hex(recordName) + ".json"; }
 
@@ -118,15 +38,29 @@ AnyCodable encodeField(const CloudRecord::Field& field) {
   return {{"strings", std::get<std::vector<std::string>>(field)}};
 }
 
-CloudRecord::Field decodeField(const AnyCodable& json, const std::string& path) {
+// The string, moved out of the document: a skill's text is not copied again.
+std::string takeString(AnyCodable& json, const std::string& path) {
+  if (!json.is_string()) return coding::decodeString(json, path);  // throws the type error
+  return std::move(json.get_ref<std::string&>());
+}
+
+CloudRecord::Field takeField(AnyCodable& json, const std::string& path) {
   coding::requireObject(json, path);
-  if (const auto* text = coding::optionalMember(json, "string")) {
-    return coding::decodeString(*text, path);
-  }
+  if (const auto text = json.find("string"); text != json.end()) return takeString(*text, path);
   if (const auto* number = coding::optionalMember(json, "int64")) {
     return coding::decodeInt64(*number, path);
   }
-  return coding::decodeStringList(coding::requiredMember(json, "strings", path), path);
+  const auto list = json.find("strings");
+  if (list == json.end() || !list->is_array()) {
+    // Missing or not a list: the decoder's error.
+    return coding::decodeStringList(coding::requiredMember(json, "strings", path), path);
+  }
+  std::vector<std::string> items;
+  items.reserve(list->size());
+  for (std::size_t index = 0; index < list->size(); ++index) {
+    items.push_back(takeString((*list)[index], path + "[" + std::to_string(index) + "]"));
+  }
+  return items;
 }
 
 std::string encodeRecord(const StoredRecord& stored) {
@@ -159,7 +93,7 @@ std::optional<StoredRecord> readRecord(const NoFollowFolder& folder, const std::
   }
   try {
     if (!text) return std::nullopt;
-    const AnyCodable json = parseRecordJson(*text);
+    AnyCodable json = parseRecordJson(*text);
     text.reset();  // the parse holds it all now
     coding::requireObject(json, "");
     StoredRecord stored;
@@ -167,10 +101,9 @@ std::optional<StoredRecord> readRecord(const NoFollowFolder& folder, const std::
     record.recordType = coding::requiredString(json, "recordType", "");
     record.recordName = coding::requiredString(json, "recordName", "");
     record.zone = zone;
-    const AnyCodable& fields =
-        coding::requireObject(coding::requiredMember(json, "fields", ""), "fields");
-    for (const auto& [key, field] : fields.items()) {
-      record.fields.emplace(key, decodeField(field, "fields." + key));
+    coding::requireObject(coding::requiredMember(json, "fields", ""), "fields");
+    for (auto& [key, field] : json["fields"].items()) {
+      record.fields.emplace(key, takeField(field, "fields." + key));
     }
     record.modified =
         CloudRecord::Date(std::chrono::milliseconds(coding::requiredInt64(json, "modified", "")));

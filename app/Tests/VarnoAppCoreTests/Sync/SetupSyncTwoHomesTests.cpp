@@ -270,10 +270,10 @@ TEST_F(SetupSyncTwoHomesTest, AServerThatStaysHereIsNotWrittenToTheSharedFolder)
 
 TEST_F(SetupSyncTwoHomesTest, APullHoldsAboutOneRecordHoweverManyArrive) {
   if (!HeapPeakMeter::available()) GTEST_SKIP() << "counting the heap needs the sanitizer build";
-  // Another computer pushed sixteen skills of 1 MiB each, every one far under the 8 MiB a
-  // record may hold: 16 MiB in all.
+  // Another computer pushed twenty skills of 2 MiB each, every one under the 8 MiB a record may
+  // hold: 40 MiB in all.
   constexpr std::size_t kMiB = 1024 * 1024;
-  constexpr int kSkills = 16;
+  constexpr int kSkills = 20;
   {
     InMemoryUserDefaults defaults;
     FolderRecordStore store(shared_, "device-elsewhere");
@@ -282,8 +282,9 @@ TEST_F(SetupSyncTwoHomesTest, APullHoldsAboutOneRecordHoweverManyArrive) {
     PortableSetup setup;
     for (int index = 0; index < kSkills; ++index) {
       const std::string name = "big-" + std::to_string(index);
-      setup.skills.push_back({name + ".md", "# " + name + "\n\n" + std::string(kMiB, 'x') + "\n",
-                              true, false, std::nullopt});
+      setup.skills.push_back({name + ".md",
+                              "# " + name + "\n\n" + std::string(2 * kMiB, 'x') + "\n", true, false,
+                              std::nullopt});
     }
     engine.push(setup);
   }
@@ -304,7 +305,7 @@ TEST_F(SetupSyncTwoHomesTest, APullHoldsAboutOneRecordHoweverManyArrive) {
   for (int index = 0; index < kSkills; ++index) {
     EXPECT_THAT(b_.entriesOf("skills"), Contains("big-" + std::to_string(index) + ".md"));
   }
-  // A few times one record, not the sixteen.
+  // About one record at a time, not the twenty.
   EXPECT_LT(peak, static_cast<long long>(8 * kMiB)) << "peak " << peak;
 }
 
