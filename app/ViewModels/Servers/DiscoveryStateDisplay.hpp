@@ -16,6 +16,8 @@ struct DiscoveryStateDisplay {
   std::string_view symbol;
   ServersTint tint = ServersTint::secondary;
 
+  bool operator==(const DiscoveryStateDisplay&) const = default;
+
   static DiscoveryStateDisplay of(DiscoveryState state);
   // An absent or empty error counts as none; only "Needs auth" and "Failed" show it.
   static std::string actionHint(DiscoveryState state, const std::optional<std::string>& error);

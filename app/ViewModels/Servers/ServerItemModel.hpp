@@ -34,6 +34,8 @@ class ServerItemModel {
     std::string shortText;
     std::string shortHelp;
     std::string chipSymbolOnlyHelp;
+
+    bool operator==(const Status&) const = default;
   };
 
   struct Item {
@@ -69,6 +71,8 @@ class ServerItemModel {
     std::string_view activeText;
     // The quick actions' exposure item: "Make routed" or "Make direct".
     std::string_view exposureActionTitle;
+
+    bool operator==(const Item&) const = default;
   };
 
   static constexpr std::string_view remoteText = "remote";

@@ -153,7 +153,10 @@ ServerCard::ServerCard(ServerItemModel& items, ImageCache* cache, const MCPServe
 
 void ServerCard::setServer(const MCPServer& server, std::int64_t toolCount) {
   server_ = server;
-  item_ = items_.item(server, toolCount, ServerItemModel::Layout::card);
+  auto next = items_.item(server, toolCount, ServerItemModel::Layout::card);
+  // As a row does: the marks are measured and built again only when the item changed.
+  const bool changed = !headerWidths_ || next != item_;
+  item_ = std::move(next);
   const auto& item = item_;
   icon_->setUrl(item.iconURL);
   name_->setText(QString::fromStdString(item.name));
@@ -161,13 +164,15 @@ void ServerCard::setServer(const MCPServer& server, std::int64_t toolCount) {
                                : Theme::withAlpha(Theme::color(ColorRole::secondaryText), 0.5));
   author_->setText(QString::fromStdString(item.authorLine.value_or("")));
   category_->setText(QString::fromStdString(item.category));
-  ServerBadges status;
-  status.status = true;
-  status.fill(statusBadges_, item);
   exposure_->setCurrentIndex(item.isDirect ? 1 : 0);
   active_->setChecked(item.isActive);
   active_->setToolTip(qText(item.activeHelp));
   activeText_->setText(qText(item.activeText));
+  if (!changed) return;
+  ServerBadges status;
+  status.status = true;
+  status.fill(statusBadges_, item);
+  headerWidths_ = measureHeader();
   giveWay(true);
 }
 
@@ -182,7 +187,7 @@ RowWidths ServerCard::measureHeader() const {
 }
 
 void ServerCard::giveWay(bool rebuild) {
-  const auto fit = rowGiveWay(width(), measureHeader());
+  const auto fit = rowGiveWay(width(), *headerWidths_);
   if (!rebuild && fit.stage == stage_) return;
   stage_ = fit.stage;
   headerBadges_->layout()->setSpacing(fit.chipSymbols() ? kCardNarrowBadgeSpacing
@@ -192,7 +197,7 @@ void ServerCard::giveWay(bool rebuild) {
 
 void ServerCard::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
-  giveWay(false);
+  if (headerWidths_) giveWay(false);
 }
 
 void ServerCard::showQuickActions() {

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <functional>
+#include <optional>
 
 #include "Models/MCPServer.hpp"
 #include "ViewModels/Components/RowGiveWay.hpp"
@@ -54,6 +55,8 @@ class ServerCard final : public QFrame {
   MCPServer server_;
   ServerItemModel::Item item_;
   RowGiveWayStage stage_ = RowGiveWayStage::whole;
+  // What `measureHeader` found for the shown item; none before the first.
+  std::optional<RowWidths> headerWidths_;
   std::function<void()> onSelect_;
   ServerIconView* icon_;
   Dot* dot_;

@@ -98,7 +98,12 @@ ServerRow::ServerRow(ServerItemModel& items, ImageCache* cache, const MCPServer&
 
 void ServerRow::setServer(const MCPServer& server, std::int64_t toolCount) {
   server_ = server;
-  item_ = items_.item(server, toolCount, ServerItemModel::Layout::row);
+  auto next = items_.item(server, toolCount, ServerItemModel::Layout::row);
+  // Every refresh of the list hands each row made so far its server again, mostly as it was;
+  // measuring and building the marks is most of what that costs, so they are done again only
+  // when the item changed.
+  const bool changed = !widths_ || next != item_;
+  item_ = std::move(next);
   const auto& item = item_;
   icon_->setUrl(item.iconURL);
   name_->setText(QString::fromStdString(item.name));
@@ -108,6 +113,8 @@ void ServerRow::setServer(const MCPServer& server, std::int64_t toolCount) {
   subtitle_->setVisible(!item.rowSubtitle.empty());
   active_->setChecked(item.isActive);
   active_->setToolTip(qText(item.activeHelp));
+  if (!changed) return;
+  widths_ = measure();
   giveWay(true);
 }
 
@@ -125,7 +132,7 @@ RowWidths ServerRow::measure() const {
 }
 
 void ServerRow::giveWay(bool rebuild) {
-  const auto fit = rowGiveWay(width(), measure());
+  const auto fit = rowGiveWay(width(), *widths_);
   if (!rebuild && fit.stage == stage_) return;
   stage_ = fit.stage;
   badges_->layout()->setSpacing(fit.chipSymbols() ? kRowNarrowBadgeSpacing : kRowBadgeSpacing);
@@ -134,7 +141,7 @@ void ServerRow::giveWay(bool rebuild) {
 
 void ServerRow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  giveWay(false);
+  if (widths_) giveWay(false);
 }
 
 void ServerRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "Models/MCPServer.hpp"
 #include "ViewModels/Components/RowGiveWay.hpp"
@@ -49,6 +50,8 @@ class ServerRow final : public QWidget {
   MCPServer server_;
   ServerItemModel::Item item_;
   RowGiveWayStage stage_ = RowGiveWayStage::whole;
+  // What `measure` found for the shown item; none before the first.
+  std::optional<RowWidths> widths_;
   ServerIconView* icon_;
   Dot* dot_;
   ElidedLabel* name_;

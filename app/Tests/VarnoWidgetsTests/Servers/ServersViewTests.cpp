@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "Views/Components/InspectorActionBar.hpp"
 #include "Views/Components/InspectorIsland.hpp"
 #include "Views/Components/Sections/SelectableSectionView.hpp"
+#include "Views/Components/TagChip.hpp"
 #include "Views/Components/ToggleSwitch.hpp"
 #include "Views/Servers/ServerInspector.hpp"
 #include "Views/Servers/ServerRow.hpp"
@@ -84,6 +86,40 @@ TEST_F(ServersViewTest, ARowsSwitchWritesDisabledIntoTheStore) {
   ASSERT_NE(row("files"), nullptr);
   EXPECT_FALSE(row("files")->activeSwitch()->isChecked());
   EXPECT_EQ(row("files")->activeSwitch()->toolTip(), "Inactive \u2014 tools are excluded");
+}
+
+// A change of one server refreshes the whole list: the other rows keep the marks they have, and
+// only the changed one builds its marks anew.
+TEST_F(ServersViewTest, AChangedServerBuildsOnlyItsOwnRowsMarksAgain) {
+  auto* files = row("files");
+  auto* hosted = row("hosted");
+  ASSERT_NE(files, nullptr);
+  ASSERT_NE(hosted, nullptr);
+  const auto capsule = [](ServerRow* shown) {
+    return shown->findChild<TagChip*>(QStringLiteral("exposureCapsule"));
+  };
+  ASSERT_NE(capsule(files), nullptr);
+  ASSERT_NE(capsule(hosted), nullptr);
+  EXPECT_EQ(capsule(files)->text(), "routed");
+  const QPointer<TagChip> filesBefore(capsule(files));
+  const QPointer<TagChip> hostedBefore(capsule(hosted));
+  const QPointer<QWidget> hostedRemote(hosted->findChild<QWidget*>(QStringLiteral("remoteChip")));
+  ASSERT_FALSE(hostedRemote.isNull());
+
+  MCPServer direct = files->server();
+  direct.exposure = "direct";
+  servers_.updateServer(direct);
+  dispatcher_.runPending();
+  QApplication::processEvents();
+
+  ASSERT_EQ(row("files"), files);
+  ASSERT_EQ(row("hosted"), hosted);
+  EXPECT_TRUE(filesBefore.isNull());
+  ASSERT_NE(capsule(files), nullptr);
+  EXPECT_EQ(capsule(files)->text(), "direct");
+  EXPECT_EQ(capsule(hosted), hostedBefore.data());
+  EXPECT_FALSE(hostedBefore.isNull());
+  EXPECT_FALSE(hostedRemote.isNull());
 }
 
 TEST_F(ServersViewTest, TestIsOffWithoutToolsAndTheSheetClosesWithEscape) {
