@@ -108,13 +108,20 @@ AppContext& AppServices::context() {
     SystemRuleManager::shared().setTrash(&trash);
     // "Needs auth" asks the vault the application runs, as last loaded, and follows its changes.
     MCPServerManager::shared().followVault(vault_.get());
-    // A changed server may name a variable a client must now pass on to the router.
-    serverVariablesToken_ = MCPServerManager::shared().addObserver([] {
-      try {
-        WiringManager::shared().refreshRouterVariables();
-      } catch (const std::exception& error) {
-        appLog(std::string("Wiring: couldn't update the router's variables: ") + error.what());
-      }
+    // A changed server may name a variable a client must now pass on to the router. Each pass
+    // reads the whole store's configuration and every such client's file, so a burst of changes
+    // (the load, a harvest of every server) makes one pass, once the burst is over.
+    serverVariablesToken_ = MCPServerManager::shared().addObserver([this] {
+      if (serverVariablesPending_) return;
+      serverVariablesPending_ = true;
+      dispatcher_.post([this] {
+        serverVariablesPending_ = false;
+        try {
+          WiringManager::shared().refreshRouterVariables();
+        } catch (const std::exception& error) {
+          appLog(std::string("Wiring: couldn't update the router's variables: ") + error.what());
+        }
+      });
     });
     shell_ = std::unique_ptr<ShellManagers>(new ShellManagers{
         MCPServerManager::shared(), AgentSkillManager::shared(), SystemRuleManager::shared(),

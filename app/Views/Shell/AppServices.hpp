@@ -69,6 +69,7 @@ class AppServices {
   std::unique_ptr<VaultManager> vault_;
   // Keeps the router entries of wired clients naming the variables the store's servers need.
   std::uint64_t serverVariablesToken_ = 0;
+  bool serverVariablesPending_ = false;
   std::unique_ptr<ShellManagers> shell_;
   std::unique_ptr<AppContext> context_;
   // The vault broker for the application's lifetime, made with the shell managers. Declared

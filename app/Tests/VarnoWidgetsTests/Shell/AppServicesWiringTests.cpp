@@ -14,6 +14,7 @@
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Trash/TrashManager.hpp"
+#include "Managers/Wiring/WiringManager.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "Views/Shell/AppServices.hpp"
@@ -144,6 +145,42 @@ TEST_F(AppServicesWiringTest, EverySharedServiceIsThereAndDeletesGoToTheTrashAnd
     EXPECT_EQ(readBytes(agent / "router_config.json"), config);
     EXPECT_EQ(readBytes(agent / "skills" / "release-notes.md"), skill);
     EXPECT_EQ(readBytes(agent / "rules" / "tone.md"), rule);
+  });
+}
+
+// A variable a server now names reaches the router entry of a wired client in one pass once the
+// changes of the moment are over (the load, then its tools), from the configuration as saved.
+TEST_F(AppServicesWiringTest, AServersNewVariableReachesAWiredClientOnceTheChangesAreOver) {
+  inOwnProcess([this] {
+    const fs::path agent = home_ / ".agent";
+    const fs::path codex = home_ / ".codex" / "config.toml";
+    writeBytes(agent / "router_config.json", R"({"mcpServers": {"files": {"command": "npx"}}})");
+    writeBytes(codex, "model = \"o3\"\n");
+    // What a client's entry starts: only its place counts here.
+    writeBytes(agent / "bin" / "quorl-mcp-router", "#!/bin/sh\n");
+
+    AppServices services;
+    services.runStartupSequence();
+    AppContext& context = services.context();
+    settle();
+    WiringManager& wiring = context.shell->wiring;
+    const auto profile = std::find_if(wiring.profiles().begin(), wiring.profiles().end(),
+                                      [](const ClientProfile& each) { return each.id == "Codex"; });
+    ASSERT_NE(profile, wiring.profiles().end());
+    ASSERT_EQ(wiring.wire(*profile).importError, std::nullopt);
+    settle();
+    const std::string wired = readBytes(codex);
+    ASSERT_NE(wired.find("[mcp_servers.varno]"), std::string::npos) << wired;
+    EXPECT_EQ(wired.find("env_vars"), std::string::npos) << wired;
+
+    writeBytes(agent / "router_config.json",
+               R"({"mcpServers": {"files": {"command": "npx",
+                                            "env": {"DIR": "${env:WORK_DIR}"}}}})");
+    context.shell->servers.loadServers();
+    EXPECT_EQ(readBytes(codex), wired);
+    settle();
+    EXPECT_NE(readBytes(codex).find("env_vars = [\"WORK_DIR\"]"), std::string::npos)
+        << readBytes(codex);
   });
 }
 
