@@ -1,6 +1,7 @@
 #include "Views/Shell/SingleInstance.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,7 +9,10 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -28,6 +32,33 @@ std::optional<sockaddr_un> addressOf(const std::filesystem::path& path) {
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, text.data(), text.size());
   return address;
+}
+
+// How long a later start waits for the first to take its request. A first Varno that holds the
+// socket but takes nothing (stopped, or stuck) fills its queue; a start must not hang on it.
+constexpr std::chrono::milliseconds kRequestWait{2000};
+
+// Connects without blocking: while the first start's queue is full, tries again until `wait` is
+// over. False when the first cannot be reached in that time.
+bool connectWithin(int socket, const sockaddr_un& address, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      return true;
+    }
+    const int error = errno;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (error == EINPROGRESS) {
+      pollfd waiting{socket, POLLOUT, 0};
+      int failure = 0;
+      socklen_t length = sizeof failure;
+      return ::poll(&waiting, 1, int(std::max<std::int64_t>(left.count(), 0))) == 1 &&
+             ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &failure, &length) == 0 && failure == 0;
+    }
+    if ((error != EAGAIN && error != EINTR) || left.count() <= 0) return false;
+    ::poll(nullptr, 0, int(std::min<std::int64_t>(left.count(), 20)));
+  }
 }
 
 }  // namespace
@@ -76,14 +107,11 @@ SingleInstance::Outcome SingleInstance::acquire() {
     lock_.reset();
     // Another start holds the session: it shows its window; this one has nothing to do.
     const auto address = addressOf(socketFile());
-    UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (address && connection) {
-      if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&*address),
-                    sizeof *address) == 0) {
-        static constexpr char request[] = "raise\n";
-        [[maybe_unused]] const auto sent =
-            ::send(connection.get(), request, sizeof request - 1, MSG_NOSIGNAL);
-      }
+    UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (address && connection && connectWithin(connection.get(), *address, kRequestWait)) {
+      static constexpr char request[] = "raise\n";
+      [[maybe_unused]] const auto sent =
+          ::send(connection.get(), request, sizeof request - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     return Outcome::anotherRuns;
   }

@@ -24,6 +24,7 @@ class SingleInstance final : public QObject {
     // This process is now the one: it holds the lock and listens for later starts.
     acquired,
     // Another process holds it; that one has been asked to show its window (when it answers).
+    // One that takes no request within two seconds is not waited for longer.
     anotherRuns,
     // The lock file cannot be used (problem() says why): not knowing whether another Varno runs,
     // this one must not start a second session.

@@ -20,6 +20,7 @@
 #include "Views/Components/Symbols.hpp"
 #include "Views/Shell/AppServices.hpp"
 #include "Views/Shell/AppWindow.hpp"
+#include "Views/Shell/BringToFront.hpp"
 #include "Views/Shell/ScreenCatalog.hpp"
 #include "Views/Shell/SingleInstance.hpp"
 #include "Views/Shell/WindowShot.hpp"
@@ -106,11 +107,7 @@ int main(int argc, char** argv) {
   varno::WindowIconApplier().apply(varno::currentAppIconChoice(services.context().defaults));
   window.show();
   if (instance) {
-    instance->setOnRaise([&window] {
-      window.show();
-      window.raise();
-      window.activateWindow();
-    });
+    instance->setOnRaise([&window] { varno::bringToFront(window); });
   }
   if (const auto screen = optionValue(arguments, "--screen")) {
     if (!varno::ScreenCatalog::show(*screen, window)) {

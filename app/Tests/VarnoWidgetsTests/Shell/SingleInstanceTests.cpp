@@ -1,16 +1,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <QTest>
+#include <QWidget>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "Views/Shell/BringToFront.hpp"
 #include "Views/Shell/SingleInstance.hpp"
 
 namespace fs = std::filesystem;
@@ -88,6 +98,75 @@ TEST_F(SingleInstanceTest, ALockThatIsNoRegularFileOfTheUsersIsRefusedWithAMessa
       EXPECT_EQ(readFile(elsewhere), "kept");
     }
   }
+}
+
+// A later start asks the first to show its window: it comes back whether it was covered,
+// minimised, or minimised from maximised, as it was before it went to the task bar.
+TEST_F(SingleInstanceTest, ASecondStartBringsTheWindowBackAsItWas) {
+  struct Case {
+    const char* name;
+    bool minimised;
+    bool maximised;
+  };
+  for (const Case c : {Case{"covered", false, false}, Case{"minimised", true, false},
+                       Case{"minimised from maximised", true, true}}) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    if (c.maximised) window.setWindowState(Qt::WindowMaximized);
+    if (c.minimised) window.setWindowState(window.windowState() | Qt::WindowMinimized);
+    ASSERT_EQ(window.isMinimized(), c.minimised);
+
+    SingleInstance first(folder_);
+    ASSERT_EQ(first.acquire(), SingleInstance::Outcome::acquired);
+    int asked = 0;
+    first.setOnRaise([&] {
+      ++asked;
+      bringToFront(window);
+    });
+    SingleInstance second(folder_);
+    EXPECT_EQ(second.acquire(), SingleInstance::Outcome::anotherRuns);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 60'000));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_EQ(window.isMaximized(), c.maximised);
+  }
+}
+
+// A first start that holds the socket but takes no request (stopped, or stuck) fills its queue;
+// a later start still ends, as when the first cannot be reached at all, instead of waiting on it.
+TEST_F(SingleInstanceTest, ASecondStartEndsWhenTheFirstTakesNoRequest) {
+  auto first = std::make_unique<SingleInstance>(folder_);
+  ASSERT_EQ(first->acquire(), SingleInstance::Outcome::acquired);
+  // No onRaise: nothing takes the requests. Fill the queue until a connect would wait.
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = first->socketFile().string();
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.data(), path.size());
+  std::vector<UniqueFd> waiting;
+  for (bool full = false; !full && waiting.size() < 256;) {
+    UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ASSERT_TRUE(connection);
+    if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+        0) {
+      ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+      full = true;
+    }
+    waiting.push_back(std::move(connection));
+  }
+  ASSERT_LT(waiting.size(), 256u);
+
+  auto second = std::async(std::launch::async, [this] {
+    SingleInstance instance(folder_);
+    return instance.acquire();
+  });
+  const bool ended = second.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  // A start still waiting is let go by the first one's end, so the test itself ends.
+  first.reset();
+  EXPECT_TRUE(ended) << "the second start waited on a first that takes no request";
+  EXPECT_EQ(second.get(), SingleInstance::Outcome::anotherRuns);
 }
 
 }  // namespace
