@@ -66,23 +66,24 @@ void CloudSyncEngine::ensureZone() {
   zoneEnsured_ = true;
 }
 
-void CloudSyncEngine::push(const PortableSetup& setup) {
+void CloudSyncEngine::push(PortableSetup setup) {
   if (!isEnabled()) return;
   ensureZone();
-  PortableSetup stamped = setup;
   // A server that cannot run on another computer is left out by every other computer; its
   // record (plain values included) would only sit in the shared folder.
-  std::erase_if(stamped.servers, [](const PortableServer& server) {
+  std::erase_if(setup.servers, [](const PortableServer& server) {
     return server.portability.kind == Portability::Kind::localOnly;
   });
-  stamped.origin =
-      Origin{setup.origin ? setup.origin->appVersion : std::string(), deviceLastWriter_};
-  const auto records = SetupRecordSchema::records(stamped, options_.zone);
-  for (std::size_t start = 0; start < records.size(); start += kChunkSize) {
+  setup.origin = Origin{setup.origin ? setup.origin->appVersion : std::string(), deviceLastWriter_};
+  // The texts move from the setup into the records and from there into each chunk, so the push
+  // holds them once.
+  auto records = SetupRecordSchema::records(std::move(setup), options_.zone);
+  for (auto start = records.begin(); start != records.end();) {
     const auto end =
-        records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(), start + kChunkSize));
+        start + std::min(records.end() - start, static_cast<std::ptrdiff_t>(kChunkSize));
     saveResolvingConflicts(
-        std::vector<CloudRecord>(records.begin() + static_cast<std::ptrdiff_t>(start), end));
+        std::vector<CloudRecord>(std::make_move_iterator(start), std::make_move_iterator(end)));
+    start = end;
   }
 }
 

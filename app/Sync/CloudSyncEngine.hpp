@@ -42,7 +42,7 @@ class CloudSyncEngine final : public SyncEngine {
   bool isEnabled() const override;
   // Stores the switch; the token, the zone and its records stay.
   void setEnabled(bool enabled) override;
-  void push(const PortableSetup& setup) override;
+  void push(PortableSetup setup) override;
   PortableSetup pull() override;
   // One record read, decoded and handed on at a time: a part never holds more than one record's
   // item, and parts that hold no item (the setup's own fields, a record that did not read) are

@@ -32,10 +32,17 @@ bool isRecordFileName(const std::string& name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-AnyCodable encodeField(const CloudRecord::Field& field) {
-  if (const auto* text = std::get_if<std::string>(&field)) return {{"string", *text}};
-  if (const auto* number = std::get_if<std::int64_t>(&field)) return {{"int64", *number}};
-  return {{"strings", std::get<std::vector<std::string>>(field)}};
+// The field's JSON, its texts moved in.
+AnyCodable encodeField(CloudRecord::Field&& field) {
+  AnyCodable json = AnyCodable::object();
+  if (auto* text = std::get_if<std::string>(&field)) {
+    json["string"] = std::move(*text);
+  } else if (const auto* number = std::get_if<std::int64_t>(&field)) {
+    json["int64"] = *number;
+  } else {
+    json["strings"] = std::move(std::get<std::vector<std::string>>(field));
+  }
+  return json;
 }
 
 // The string, moved out of the document: a skill's text is not copied again.
@@ -63,18 +70,30 @@ CloudRecord::Field takeField(AnyCodable& json, const std::string& path) {
   return items;
 }
 
-std::string encodeRecord(const StoredRecord& stored) {
-  AnyCodable fields = AnyCodable::object();
-  for (const auto& [key, field] : stored.record.fields) fields[key] = encodeField(field);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-      stored.record.modified.value_or(CloudRecord::Date{}).time_since_epoch());
-  return prettyJson({{"recordType", stored.record.recordType},
-                     {"recordName", stored.record.recordName},
-                     {"fields", std::move(fields)},
-                     {"modified", millis.count()},
-                     {"changeTag", stored.record.changeTag.value_or("")},
-                     {"writer", stored.writer}},
-                    true);
+// The file's text; the record's texts move into the document written from, not copied.
+std::string encodeRecord(StoredRecord&& stored) {
+  CloudRecord& record = stored.record;
+  AnyCodable json = AnyCodable::object();
+  AnyCodable& fields = json["fields"] = AnyCodable::object();
+  for (auto& [key, field] : record.fields) fields[key] = encodeField(std::move(field));
+  record.fields.clear();
+  json["recordType"] = std::move(record.recordType);
+  json["recordName"] = std::move(record.recordName);
+  json["modified"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         record.modified.value_or(CloudRecord::Date{}).time_since_epoch())
+                         .count();
+  json["changeTag"] = std::move(record.changeTag).value_or("");
+  json["writer"] = std::move(stored.writer);
+  return prettyJson(json, true);
+}
+
+// Whether the record holds each of `fields` with the same value already.
+bool holdsFields(const CloudRecord& record,
+                 const std::map<std::string, CloudRecord::Field>& fields) {
+  return std::all_of(fields.begin(), fields.end(), [&](const auto& sent) {
+    const auto held = record.fields.find(sent.first);
+    return held != record.fields.end() && held->second == sent.second;
+  });
 }
 
 // The record a file of the zone holds; nullopt when the file is missing, unreadable or no
@@ -231,18 +250,21 @@ void FolderRecordStore::saveRecords(const std::vector<CloudRecord>& records) {
         // Past anything this store writes: no record of ours, replaced like one.
       }
       if (stored && stored->record.recordName != record.recordName) stored.reset();
-      StoredRecord next = stored.value_or(StoredRecord{});
+      if (stored && stored->record.recordType == record.recordType &&
+          holdsFields(stored->record, record.fields)) {
+        continue;
+      }
+      // The file's record becomes the next one: each record is held once here, besides the one
+      // sent.
+      StoredRecord next = stored ? std::move(*stored) : StoredRecord{};
+      stored.reset();
       next.record.recordType = record.recordType;
       next.record.recordName = record.recordName;
       for (const auto& [key, field] : record.fields) next.record.fields[key] = field;
-      if (stored && next.record.fields == stored->record.fields &&
-          next.record.recordType == stored->record.recordType) {
-        continue;
-      }
       next.record.modified = clock_();
       next.record.changeTag = makeUuidText();
       next.writer = deviceID_;
-      folder.replace(name, encodeRecord(next));
+      folder.replace(name, encodeRecord(std::move(next)));
     } catch (const std::exception& problem) {
       failures.emplace_back(record.recordName, Error(Error::Code::other, problem.what()));
     }

@@ -13,7 +13,7 @@ class NoopSyncEngine final : public SyncEngine {
  public:
   bool isEnabled() const override { return enabled_.load(); }
   void setEnabled(bool enabled) override { enabled_.store(enabled); }
-  void push(const PortableSetup&) override {}
+  void push(PortableSetup) override {}
   PortableSetup pull() override {
     PortableSetup empty;
     empty.formatVersion = 1;

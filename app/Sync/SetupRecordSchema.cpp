@@ -1,6 +1,7 @@
 #include "Sync/SetupRecordSchema.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -26,11 +27,12 @@ void sortByName(std::vector<Item>& items, const Key& key) {
   });
 }
 
-template <typename Item, typename Key>
-std::vector<const Item*> sortedByName(const std::vector<Item>& items, const Key& key) {
-  std::vector<const Item*> sorted;
-  for (const auto& item : items) sorted.push_back(&item);
-  std::stable_sort(sorted.begin(), sorted.end(), [&](const Item* a, const Item* b) {
+// Pointers to the items (const when the list is), in the order of their names.
+template <typename Items, typename Key>
+auto sortedByName(Items& items, const Key& key) {
+  std::vector<decltype(&items.front())> sorted;
+  for (auto& item : items) sorted.push_back(&item);
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const auto* a, const auto* b) {
     return unicodeNFC(key(*a)) < unicodeNFC(key(*b));
   });
   return sorted;
@@ -203,9 +205,16 @@ void readMeta(const CloudRecord& record, PortableSetup& setup) {
                         noWriter ? std::nullopt : std::optional<std::string>(*writer)};
 }
 
-}  // namespace
-
-std::vector<CloudRecord> records(const PortableSetup& setup, const std::string& zone) {
+// The records of a setup that is kept (its texts copied) or given up (its texts moved).
+template <typename Setup>
+std::vector<CloudRecord> recordsOf(Setup& setup, const std::string& zone) {
+  const auto text = [](auto& markdown) -> std::string {
+    if constexpr (std::is_const_v<Setup>) {
+      return markdown;
+    } else {
+      return std::move(markdown);
+    }
+  };
   std::vector<CloudRecord> result;
   for (const auto* server : sortedByName(setup.servers, [](const auto& s) { return s.name; })) {
     result.push_back(serverRecord(*server, zone));
@@ -216,16 +225,16 @@ std::vector<CloudRecord> records(const PortableSetup& setup, const std::string& 
     if (space->description) record.fields["nsDescription"] = *space->description;
     result.push_back(std::move(record));
   }
-  for (const auto* rule : sortedByName(setup.rules, [](const auto& r) { return r.filename; })) {
+  for (auto* rule : sortedByName(setup.rules, [](const auto& r) { return r.filename; })) {
     CloudRecord record{kRule, "rule:" + rule->filename, zone, {}, std::nullopt, std::nullopt};
-    record.fields["markdown"] = rule->markdown;
+    record.fields["markdown"] = text(rule->markdown);
     record.fields["isActive"] = std::int64_t{rule->isActive ? 1 : 0};
     record.fields["isGlobal"] = std::int64_t{rule->isGlobal ? 1 : 0};
     result.push_back(std::move(record));
   }
-  for (const auto* skill : sortedByName(setup.skills, [](const auto& s) { return s.filename; })) {
+  for (auto* skill : sortedByName(setup.skills, [](const auto& s) { return s.filename; })) {
     CloudRecord record{kSkill, "skill:" + skill->filename, zone, {}, std::nullopt, std::nullopt};
-    record.fields["markdown"] = skill->markdown;
+    record.fields["markdown"] = text(skill->markdown);
     record.fields["active"] = std::int64_t{skill->active ? 1 : 0};
     result.push_back(std::move(record));
   }
@@ -238,6 +247,16 @@ std::vector<CloudRecord> records(const PortableSetup& setup, const std::string& 
   }
   result.push_back(metaRecord(setup, zone));
   return result;
+}
+
+}  // namespace
+
+std::vector<CloudRecord> records(const PortableSetup& setup, const std::string& zone) {
+  return recordsOf(setup, zone);
+}
+
+std::vector<CloudRecord> records(PortableSetup&& setup, const std::string& zone) {
+  return recordsOf(setup, zone);
 }
 
 namespace {

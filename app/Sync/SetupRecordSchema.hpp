@@ -18,6 +18,8 @@ namespace SetupRecordSchema {
 // Servers, namespaces, rules, skills and required secrets, each sorted by name (code points of
 // the composed form), then the "Meta" record. Never fails.
 std::vector<CloudRecord> records(const PortableSetup& setup, const std::string& zone);
+// The same, moving the texts of the rules and skills into the records instead of copying them.
+std::vector<CloudRecord> records(PortableSetup&& setup, const std::string& zone);
 
 // The setup the records describe, each list sorted as above; createdAt is 1970-01-01T00:00:00Z.
 // Skills come back as single files without assets. Throws SetupRecordSchemaError at the first

@@ -28,7 +28,8 @@ class SyncEngine {
   virtual ~SyncEngine() = default;
   virtual bool isEnabled() const = 0;
   virtual void setEnabled(bool enabled) = 0;
-  virtual void push(const PortableSetup& setup) = 0;
+  // The setup is taken: its texts (skills can be megabytes) move on instead of being copied.
+  virtual void push(PortableSetup setup) = 0;
   // Throws SyncEngineError::disabled while off.
   virtual PortableSetup pull() = 0;
   // The same pull handed to `each` a part at a time (what one record holds: a server, a rule, a

@@ -99,11 +99,11 @@ void SyncSettingsModel::syncNow() {
   // once. Each part of the pull is added as it arrives and let go, so however much changed the
   // pull holds about one record.
   work_.run(
-      [&engine, local = std::move(local), apply = std::move(apply)] {
+      [&engine, local = std::move(local), apply = std::move(apply)]() mutable {
         SyncStepResult result;
         std::vector<std::string> refused;
         result.error = syncSettingsCaught([&] {
-          engine.push(local);
+          engine.push(std::move(local));
           result.skipped = engine.pullEach([&](PortableSetup part) {
             if (!apply) return;
             auto left = apply(std::move(part));

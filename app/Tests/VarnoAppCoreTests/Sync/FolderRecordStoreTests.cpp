@@ -226,6 +226,24 @@ TEST_F(FolderSyncTest, APullHoldsOneRecordAtATimeBesideTheSetupItBuilds) {
   EXPECT_LT(peak - held, static_cast<long long>(4 * kMiB)) << "peak " << peak << ", held " << held;
 }
 
+TEST_F(FolderSyncTest, APushHoldsTheSetupItIsGivenAndAboutOneRecordBeside) {
+  if (!HeapPeakMeter::available()) GTEST_SKIP() << "counting the heap needs the sanitizer build";
+  a_.engine.push(setupWithSkills(10, kMiB));
+  // Every skill changed, so each record is read, merged onto and written again.
+  PortableSetup changed = setupWithSkills(10, kMiB);
+  for (auto& skill : changed.skills) skill.markdown.back() = 'y';
+  HeapPeakMeter::start();
+  a_.engine.push(std::move(changed));
+  const long long peak = HeapPeakMeter::peak();
+
+  const PortableSetup pulled = b_.engine.pull();
+  ASSERT_EQ(pulled.skills.size(), 10U);
+  for (const auto& skill : pulled.skills) EXPECT_EQ(skill.markdown.back(), 'y');
+  // The 10 MiB of skills were held once, by the caller: the push added a few times one record,
+  // not copies of the whole setup.
+  EXPECT_LT(peak, static_cast<long long>(5 * kMiB)) << "peak " << peak;
+}
+
 TEST_F(FolderSyncTest, APushNeverReadsTheFileItMergesOntoPastTheLimit) {
   BoundedComputer b(folder_, "device-B");
   b.engine.push(setupWith({"one"}));

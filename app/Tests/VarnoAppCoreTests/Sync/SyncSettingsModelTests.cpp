@@ -42,7 +42,7 @@ class SyncSettingsFakeEngine final : public SyncEngine {
     calls_.step("setEnabled");
     if (!stuck_) enabled_ = enabled;
   }
-  void push(const PortableSetup&) override { calls_.step("push"); }
+  void push(PortableSetup) override { calls_.step("push"); }
   PortableSetup pull() override {
     calls_.step("pull");
     PortableSetup pulled;
