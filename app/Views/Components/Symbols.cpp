@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <array>
+#include <map>
+#include <string>
 #include <utility>
 
 namespace varno {
@@ -151,9 +153,23 @@ QPixmap placeholder(int size, const QColor& tint) {
   return pixmap;
 }
 
+// The icons made so far, by symbol and tint. Drawing one tints four renderings of its SVG, and a
+// window asks for the same few again and again (a mark on every row, a button in every
+// section); QIcon is shared, so each asker gets the same one. Main thread only, as pixmaps are.
+using IconKey = std::pair<std::string, quint64>;
+std::map<IconKey, QIcon>& madeIcons() {
+  static std::map<IconKey, QIcon> icons;
+  return icons;
+}
+
+// Tints that change without end (a colour in an animation) would grow the cache without end.
+constexpr std::size_t kMadeIconsLimit = 512;
+
 }  // namespace
 
 void Symbols::installIconTheme() {
+  // What was made before came from the icon search as it was.
+  madeIcons().clear();
   QStringList paths = QIcon::themeSearchPaths();
   for (const auto* folder : {"/usr/share/icons", "/usr/local/share/icons"}) {
     if (!paths.contains(QString::fromLatin1(folder))) paths << QString::fromLatin1(folder);
@@ -182,6 +198,16 @@ QIcon Symbols::icon(std::string_view name, ColorRole role) {
 }
 
 QIcon Symbols::icon(std::string_view name, const QColor& tint) {
+  auto& made = madeIcons();
+  IconKey key{std::string(name), quint64(tint.rgba64())};
+  if (const auto found = made.find(key); found != made.end()) return found->second;
+  if (made.size() >= kMadeIconsLimit) made.clear();
+  const QIcon result = draw(name, tint);
+  made.emplace(std::move(key), result);
+  return result;
+}
+
+QIcon Symbols::draw(std::string_view name, const QColor& tint) {
   const QString theme = themeName(name);
   const QIcon source = theme.isEmpty() ? QIcon() : QIcon::fromTheme(theme);
   QIcon result;

@@ -24,6 +24,9 @@ class Symbols {
   static std::vector<std::string_view> mappedNames();
   // The Adwaita icon name of a mapped symbol, else empty.
   static QString themeName(std::string_view name);
+
+ private:
+  static QIcon draw(std::string_view name, const QColor& tint);
 };
 
 }  // namespace varno

@@ -48,6 +48,17 @@ TEST(Symbols, EveryNameUsedInTheApplicationIsMappedToAnInstalledIcon) {
   }
 }
 
+// A window asks for the same few symbols over and over (a mark on every row): each symbol in
+// each tint is drawn once and shared.
+TEST(Symbols, ASymbolInATintIsDrawnOnceAndShared) {
+  const QColor tint(10, 20, 30);
+  const QIcon first = Symbols::icon("trash", tint);
+  EXPECT_EQ(Symbols::icon("trash", tint).cacheKey(), first.cacheKey());
+  EXPECT_NE(Symbols::icon("trash", QColor(10, 20, 31)).cacheKey(), first.cacheKey());
+  EXPECT_NE(Symbols::icon("trash.fill", tint).cacheKey(), first.cacheKey());
+  EXPECT_EQ(Symbols::icon("trash", tint).pixmap(16, 16).toImage(), first.pixmap(16, 16).toImage());
+}
+
 TEST(Symbols, AnUnmappedNameDrawsAPlaceholder) {
   EXPECT_FALSE(Symbols::isMapped("no.such.symbol"));
   EXPECT_FALSE(Symbols::icon("no.such.symbol").pixmap(16, 16).isNull());
