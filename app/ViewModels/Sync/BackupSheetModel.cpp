@@ -127,6 +127,12 @@ std::optional<BackupSheetModel::Line> BackupSheetModel::status() const {
                     (lastBackupElsewhere() ? std::string(kInAnotherFolder) : std::string()),
                 BackupTint::secondary};
   }
+  // The coordinator only knows the backups made while this sheet is open; a folder that already
+  // holds packs has been backed up, so its newest pack dates the last backup instead of a "No
+  // backups yet" over the list that shows them.
+  if (const auto newest = newestListedBackup()) {
+    return Line{{}, std::string(kLastBackupPrefix) + age_(*newest), BackupTint::secondary};
+  }
   if (phase_ != ListPhase::unavailable) {
     return Line{
         {},
@@ -134,6 +140,16 @@ std::optional<BackupSheetModel::Line> BackupSheetModel::status() const {
         BackupTint::tertiary};
   }
   return std::nullopt;
+}
+
+std::optional<BackupItem::Date> BackupSheetModel::newestListedBackup() const {
+  if (phase_ != ListPhase::available) return std::nullopt;
+  std::optional<BackupItem::Date> newest;
+  for (const auto& item : items_) {
+    if (item.date == BackupItem::distantPast()) continue;
+    if (!newest || item.date > *newest) newest = item.date;
+  }
+  return newest;
 }
 
 bool BackupSheetModel::lastBackupElsewhere() const {

@@ -141,7 +141,8 @@ class BackupSheetModel {
   std::string_view backupButtonTitle() const;
   bool isBackupButtonEnabled() const;
   // Beside the button: "Backed up", "Last backup <age>" (", in another folder" when the list
-  // shows another), "No backups yet" ("No backups in this folder yet"), or nothing.
+  // shows another; the newest listed pack's age when no backup was made while the sheet is
+  // open), "No backups yet" ("No backups in this folder yet"), or nothing.
   std::optional<Line> status() const;
   // Under the button row while the folder is unavailable: why (it names the folder).
   std::optional<std::string> unavailableHint() const;
@@ -165,6 +166,8 @@ class BackupSheetModel {
   void setPhase(ListPhase phase, std::vector<BackupItem> items = {});
   // Whether the list is of another folder than the one the last backup was written to.
   bool lastBackupElsewhere() const;
+  // The newest modification date among the listed packs, when the list shows any.
+  std::optional<BackupItem::Date> newestListedBackup() const;
 
   BackupCoordinator& coordinator_;
   std::optional<std::string> plainSecretsText_;

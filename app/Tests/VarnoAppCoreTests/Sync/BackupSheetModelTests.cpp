@@ -133,6 +133,8 @@ TEST_F(BackupSheetModelTest, TheListShowsLatestFirstThenTheDatedPacksNewestFirst
     std::vector<std::string> titles;
     std::vector<bool> dividers;
     bool showsRefresh;
+    // A new sheet of a coordinator that made no backup yet: the newest pack dates the last one.
+    std::string status;
   };
   const std::vector<Case> cases{
       {"latest and three dated packs",
@@ -144,15 +146,22 @@ TEST_F(BackupSheetModelTest, TheListShowsLatestFirstThenTheDatedPacksNewestFirst
        {"Latest backup", "setup-2025-01-31T14-08-09Z.varnopack",
         "setup-2025-01-31T14-07-09Z.varnopack", "setup-2025-01-31T14-06-09Z.varnopack"},
        {true, true, true, false},
-       true},
+       true,
+       "Last backup 1 hour ago"},
       // Latest comes first even when an older-looking copy is newer on disk.
       {"a copy newer than latest",
        {{"latest.varnopack", kSheetJan31}, {"copy.varnopack", kSheetJan31 + 1h}},
        {"Latest backup", "copy.varnopack"},
        {true, false},
-       true},
-      {"only latest", {{"latest.varnopack", kSheetJan31}}, {"Latest backup"}, {false}, true},
-      {"no packs", {{"notes.txt", kSheetJan31}}, {}, {}, false},
+       true,
+       "Last backup 5 minutes ago"},
+      {"only latest",
+       {{"latest.varnopack", kSheetJan31}},
+       {"Latest backup"},
+       {false},
+       true,
+       "Last backup 1 hour ago"},
+      {"no packs", {{"notes.txt", kSheetJan31}}, {}, {}, false, "No backups yet"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -169,8 +178,9 @@ TEST_F(BackupSheetModelTest, TheListShowsLatestFirstThenTheDatedPacksNewestFirst
     for (const auto& row : sheet().rows()) dividers.push_back(row.hasDivider);
     EXPECT_THAT(dividers, ElementsAreArray(test.dividers));
     EXPECT_EQ(sheet().showsRefresh(), test.showsRefresh);
-    // A new sheet of a coordinator that made no backup yet.
-    EXPECT_EQ(sheet().status(), (Line{"", "No backups yet", BackupTint::tertiary}));
+    EXPECT_EQ(sheet().status(),
+              (Line{"", test.status,
+                    test.titles.empty() ? BackupTint::tertiary : BackupTint::secondary}));
     if (test.titles.empty()) {
       EXPECT_EQ(sheet().placeholder(),
                 (BackupSheetModel::Placeholder{"tray", BackupTint::tertiary, "No backups yet",
