@@ -33,6 +33,13 @@ class ServerChanges : public ServerListTest {
 
   AnyCodable stored() const { return parseJson(readFile(config_)); }
 
+  // Deletes the named server into the Trash and restores it from there.
+  void deleteAndRestore(const std::string& name) {
+    manager_->deleteServer(server(name).id);
+    ASSERT_EQ(trash_.servers.size(), 1u);
+    manager_->restoreServer(trash_.servers[0].name, MCPServerJSON::from(trash_.servers[0].entry));
+  }
+
   std::mutex mutex_;
   std::vector<std::string> harvested_;
 };
@@ -151,9 +158,7 @@ TEST_F(ServerChanges, AnOlderSseServerKeepsItsMarkThroughDeleteAndRestore) {
   const auto entry = R"({"url": "https://h.example/sse", "type": "sse", "headers": {"H": "v"}})";
   writeConfig(std::string(R"({"mcpServers": {"old": )") + entry + "}}");
   manager_->loadServers();
-  manager_->deleteServer(server("old").id);
-  ASSERT_EQ(trash_.servers.size(), 1u);
-  manager_->restoreServer(trash_.servers[0].name, MCPServerJSON::from(trash_.servers[0].entry));
+  deleteAndRestore("old");
   EXPECT_EQ(stored()["mcpServers"]["old"], parseJson(entry));
 }
 
@@ -164,9 +169,7 @@ TEST_F(ServerChanges, AnAllowListKeepsItsMarksThroughEditsDeleteAndRestore) {
       "enabledToolsOnly": true, "tools": {"read": {"enabled": true}}})";
   writeConfig(std::string(R"({"mcpServers": {"s": )") + entry + "}}");
   manager_->loadServers();
-  manager_->deleteServer(server("s").id);
-  ASSERT_EQ(trash_.servers.size(), 1u);
-  manager_->restoreServer(trash_.servers[0].name, MCPServerJSON::from(trash_.servers[0].entry));
+  deleteAndRestore("s");
   EXPECT_EQ(stored()["mcpServers"]["s"], parseJson(entry));
 
   MCPServer s = server("s");
