@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
@@ -234,27 +236,48 @@ TEST_F(SSEClientTransportTest, AnUnfilledReferenceOpensNothing) {
   EXPECT_TRUE(server.loopback().requests().empty());
 }
 
+// close() from another thread ends a send at once, whether it waits for the stream's head or for
+// its POST's head: the send fails as cancelled and the message stream ends.
 TEST_F(SSEClientTransportTest, CloseEndsAWaitingSendAndTheStreamAtOnce) {
-  LoopbackServer server;
-  server.server().Get("/stalled", [&](const httplib::Request& request, httplib::Response&) {
-    server.record(request);
-    server.stall();
-  });
-  auto transport = makeTransport(server.url("/stalled"));
-  auto stream = transport->start();
-  std::optional<HTTPRequestError::Kind> failure;
-  std::thread sender([&] {
-    try {
-      transport->send(kListRequest);
-    } catch (const HTTPRequestError& error) {
-      failure = error.kind();
+  struct Case {
+    std::string stalled;  // what the server never answers
+    bool streamStalls;
+    std::size_t arrivals;  // requests that have reached it once the send waits for that head
+  };
+  for (const Case& c : std::vector<Case>{{"the stream's head", true, 1},
+                                         {"the POST's head", false, 2}}) {
+    LegacySseServer server("/stalled");
+    LoopbackServer& loopback = server.loopback();
+    const auto stall = [&](const httplib::Request& request, httplib::Response&) {
+      loopback.record(request);
+      loopback.stall();
+    };
+    loopback.server().Get("/stalled", stall);
+    loopback.server().Post("/stalled", stall);
+    auto transport = makeTransport(c.streamStalls ? loopback.url("/stalled") : server.url());
+    auto stream = transport->start();
+    std::optional<HTTPRequestError::Kind> cancelled;
+    std::string refused;
+    std::thread sender([&] {
+      try {
+        transport->send(kListRequest);
+      } catch (const HTTPRequestError& error) {
+        cancelled = error.kind();
+      } catch (const MCPError& error) {
+        refused = error.payload();
+      }
+    });
+    // The stream's GET goes out from start(), so its arrival does not show that the send has
+    // begun: a send that begins only after close() is refused instead, which is as right. The
+    // POST goes out from the send itself, so that case always closes a waiting send.
+    EXPECT_TRUE(loopback.waitForRequests(c.arrivals)) << c.stalled;
+    transport->close();
+    sender.join();
+    if (!c.streamStalls || refused != "Transport not started") {
+      EXPECT_EQ(cancelled, HTTPRequestError::Kind::cancelled) << c.stalled << ": " << refused;
     }
-  });
-  ASSERT_TRUE(server.waitForRequests(1));
-  transport->close();
-  sender.join();
-  EXPECT_EQ(failure, HTTPRequestError::Kind::cancelled);
-  EXPECT_EQ(nextStreamMessage(*stream), std::nullopt);
+    EXPECT_EQ(nextStreamMessage(*stream), std::nullopt) << c.stalled;
+  }
 }
 
 }  // namespace

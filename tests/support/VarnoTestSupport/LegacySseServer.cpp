@@ -70,7 +70,10 @@ LegacySseServer::LegacySseServer(std::string endpoint)
 }
 
 LegacySseServer::~LegacySseServer() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);  // so an open stream cannot miss it between check and wait
+    stopping_ = true;
+  }
   changed_.notify_all();
 }
 

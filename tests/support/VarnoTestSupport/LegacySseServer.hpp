@@ -46,7 +46,6 @@ class LegacySseServer {
                                                  const AnyCodable& params);
 
  private:
-  LoopbackServer loopback_;
   const std::string endpoint_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -54,6 +53,8 @@ class LegacySseServer {
   Answer answer_;
   bool ending_ = false;
   std::atomic<bool> stopping_ = false;
+  // Last, so it is gone first: its handler threads use everything above until it has stopped.
+  LoopbackServer loopback_;
 };
 
 }  // namespace varno::testing
