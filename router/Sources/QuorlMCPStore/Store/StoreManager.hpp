@@ -119,7 +119,8 @@ class StoreManager {
     std::function<void(const ServerEntry& replaced)> beforeReplace;
   };
   // Adds or replaces; an existing entry's `tools` (with its `enabledToolsOnly`) and `exposure`
-  // are kept when the new entry has none. Runs ensureScaffold() first. Gives the entry it replaced, as it was stored.
+  // are kept when the new entry has none. Runs ensureScaffold() first. Gives the entry it
+  // replaced, as it was stored.
   std::optional<ServerEntry> addServer(const std::string& name, const ServerEntry& entry) const;
   std::optional<ServerEntry> addServer(const std::string& name, const ServerEntry& entry,
                                        const AddServerOptions& options) const;
