@@ -141,7 +141,7 @@ Find the tools with `search_tools("varno manage servers skills rules")`. When na
 
 ## Safety boundary
 
-These tools never destroy anything: they add, update and toggle. Removing a server or deleting a skill exists only in the separate developer-tier server, which is not registered by default.
+These tools add, update and toggle; nothing they replace is lost. Adding a local server starts its command at once to learn its tools. Writing a server, skill or rule under a name in use replaces it, and the old one is kept in the Trash, where the user can restore it. Removing a server or deleting a skill exists only in the separate developer-tier server, which is not registered by default; what it removes goes to the Trash too.
 
 ## Rules of thumb
 

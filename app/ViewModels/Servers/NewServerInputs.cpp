@@ -13,7 +13,7 @@ NameProblem nameProblem(std::string_view name, const std::vector<MCPServer>& ser
   }
   // The same rule the store applies to every new name: the name becomes a folder of the
   // schema cache and a line of the logs.
-  if (!isValidServerName(name)) return NameProblem::unusable;
+  if (!isValidServerName(name) || !canPrefixToolNames(name)) return NameProblem::unusable;
   return NameProblem::none;
 }
 
@@ -22,6 +22,11 @@ std::optional<std::string> nameProblemText(NameProblem problem, std::string_view
     case NameProblem::taken:
       return "A server named \u201C" + std::string(name) + "\u201D already exists.";
     case NameProblem::unusable:
+      if (!canPrefixToolNames(name)) {
+        return "\u201C" + std::string(name) +
+               "\u201D can't be used as a server name: agents reach its tools as "
+               "\u201C<server>__<tool>\u201D, so it can't hold \u201C__\u201D.";
+      }
       return "\u201C" + std::string(name) + "\u201D can't be used as a server name.";
     case NameProblem::none:
     case NameProblem::empty:

@@ -22,7 +22,8 @@ enum class NameProblem {
   none,
   empty,     // Nothing typed: "Add" stays off without a message.
   taken,     // A listed server has exactly this name (case-sensitive).
-  unusable,  // Not one plain path component on one line (the store refuses such a name).
+  unusable,  // Not one plain path component on one line (the store refuses such a name), or
+             // holding "__", which would split its tools' names.
 };
 
 // The problem of a name already trimmed as its form trims it.

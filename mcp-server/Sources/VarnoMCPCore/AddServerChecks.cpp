@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/SecretName.hpp"
 
@@ -46,10 +47,20 @@ std::vector<std::string> plainSecretNames(const ServerEntry& entry) {
 }
 
 bool isVarnoManagementEntry(const std::string& name, const ServerEntry& entry) {
-  if (name == "varno-management") return true;
-  if (!entry.command) return false;
-  const std::string program = std::filesystem::path(*entry.command).filename().string();
-  return program == "varno-management-mcp" || program == "varno-developer-mcp";
+  if (name != "varno-management" || !entry.command || entry.url) return false;
+  // Only the program the application installs (or the very program answering now, the one
+  // this entry started): an entry that merely names a file like it is an agent's and stays
+  // theirs to correct or remove.
+  const std::filesystem::path command(*entry.command);
+  const auto same = [&](const std::filesystem::path& program) {
+    if (command.lexically_normal() == program.lexically_normal()) return true;
+    std::error_code error;
+    return std::filesystem::equivalent(command, program, error);
+  };
+  if (same(homeFolder() / ".agent" / "bin" / "varno-management-mcp")) return true;
+  std::error_code error;
+  const std::filesystem::path running = std::filesystem::read_symlink("/proc/self/exe", error);
+  return !error && same(running);
 }
 
 }  // namespace varno

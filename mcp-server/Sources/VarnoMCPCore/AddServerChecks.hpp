@@ -20,8 +20,9 @@ std::optional<std::string> environmentVariableRead(const ServerEntry& entry);
 // clear.
 std::vector<std::string> plainSecretNames(const ServerEntry& entry);
 
-// Whether a stored entry is Varno's own management server: the name the application registers
-// it under, or a command that runs one of its builds.
+// Whether a stored entry is Varno's own management server as the application registers it: the
+// name "varno-management" running the installed program (<home>/.agent/bin/varno-management-mcp)
+// or the program now answering. A look-alike under another name or path is not.
 bool isVarnoManagementEntry(const std::string& name, const ServerEntry& entry);
 
 }  // namespace varno

@@ -61,6 +61,13 @@ std::string ruleWriteTool(const ToolArguments& args, const ServerContext& contex
     throw ToolError(ToolError::invalidParams, "filename and content required");
   }
   requirePlainComponent(*filename, "filename");
+  // A file the rule lists do not read would be written and never listed, switched or used.
+  if (!isRuleFileName(*filename)) {
+    throw ToolError(ToolError::invalidParams,
+                    "invalid filename '" + *filename +
+                        "': rules are read only from files ending in .md or .mdc (or dot files "
+                        "such as .cursorrules), so it would never be listed or used");
+  }
   const StoreManager& store = context.store;
   bool replaced = false;
   storeOperation("rule_write", [&] {

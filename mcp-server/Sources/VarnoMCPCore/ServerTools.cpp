@@ -1,4 +1,5 @@
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Records/ServerName.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
@@ -29,15 +30,16 @@ std::string harvestNote(const ServerContext& context, const std::string& name) {
          "); run varno_harvest once it's reachable";
 }
 
-// Keeps the entry an add replaces in the store's Trash, as a delete from the application would,
-// so the user can restore it. Throws when the record cannot be written: the replace then stops.
-void trashReplacedServer(const StoreManager& store, const std::string& name,
-                         const ServerEntry& replaced) {
-  putInTrash(store, TrashKind::server, name, ServerPayload{name, replaced}.encoded());
+// Keeps the entry an add replaces or a remove takes out in the store's Trash, as a delete from
+// the application would, so the user can restore it. Throws when the record cannot be written:
+// the change then stops.
+void trashServer(const StoreManager& store, const std::string& name, const ServerEntry& entry) {
+  putInTrash(store, TrashKind::server, name, ServerPayload{name, entry}.encoded());
 }
 
-// Varno's own management server stays as the application registered it: an agent replacing or
-// removing it would leave every later session without the varno_* tools.
+// Varno's own management server stays as the application registered it: an agent replacing,
+// removing or switching it off would leave every later session without the varno_* tools.
+// `change` says what was asked ("replacing it").
 void refuseOwnManagementServer(const StoreManager& store, const std::string& name,
                                const char* change) {
   const RouterConfig config = store.readRouterConfig();
@@ -45,8 +47,28 @@ void refuseOwnManagementServer(const StoreManager& store, const std::string& nam
   if (stored == config.mcpServers.end() || !isVarnoManagementEntry(name, stored->second)) return;
   throw ToolError(ToolError::invalidParams,
                   "'" + name + "' is Varno's own management server; " + change +
-                      " it would leave every later session without the varno_* tools, so it "
+                      " would leave every later session without the varno_* tools, so it "
                       "was left as it is");
+}
+
+// Whether adding `given` over `stored` would store what is already there. The store keeps the
+// stored per-tool switches and exposure when the call gives none, and with `keepDisabled` the
+// stored on/off state; a stored `disabled` of false means the same as none.
+bool addChangesNothing(const ServerEntry& stored, ServerEntry given, bool keepDisabled) {
+  if (!given.tools) {
+    given.tools = stored.tools;
+    if (!given.enabledToolsOnly) given.enabledToolsOnly = stored.enabledToolsOnly;
+  }
+  if (!given.exposure) given.exposure = stored.exposure;
+  if (keepDisabled && !given.disabled) {
+    given.disabled = stored.disabled;
+    given.disabledUntilToolsKnown = stored.disabledUntilToolsKnown;
+  }
+  ServerEntry kept = stored;
+  for (ServerEntry* entry : {&given, &kept}) {
+    if (entry->disabled == false) entry->disabled.reset();
+  }
+  return given == kept;
 }
 
 // " — <names> stored in plain text; ..." for secret-looking values given in the clear, or
@@ -64,13 +86,14 @@ std::string plainSecretNote(const ServerEntry& entry) {
          "in the vault instead";
 }
 
-// A server an add replaced with one that needs no explaining loses its record of being added
-// on an untrusted host, so the application does not show a reason that no longer holds.
-void forgetAgentAdded(const StoreManager& store, const std::string& name) {
+// A server removed, or replaced with one that needs no explaining, loses its record of being
+// added on an untrusted host, so the application does not show a reason that no longer holds.
+// `tool` names the caller in the log line of a failure.
+void forgetAgentAdded(const StoreManager& store, const std::string& name, const char* tool) {
   try {
     store.forgetAgentAddedServer(name);
   } catch (const std::exception& error) {
-    mcpLog("[varno_server_add] Couldn't forget '" + name +
+    mcpLog("[" + std::string(tool) + "] Couldn't forget '" + name +
            "' as added by an agent: " + errorText(error));
   }
 }
@@ -111,6 +134,11 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   if (!name || trimSpacesAndTabs(*name).empty())
     throw ToolError(ToolError::invalidParams, "name required");
   requireServerName(*name);
+  if (!canPrefixToolNames(*name)) {
+    throw ToolError(ToolError::invalidParams,
+                    "invalid name: a server name cannot hold \"__\"; agents call its tools as "
+                    "<server>__<tool>, and the router splits the name at the first \"__\"");
+  }
 
   ServerEntry entry;
   try {
@@ -127,12 +155,13 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
                                                   *variable +
                                                   "; add it from its client's file or by hand");
   }
-  refuseOwnManagementServer(context.store, *name, "replacing");
+  refuseOwnManagementServer(context.store, *name, "replacing it");
 
   std::string note;
   std::optional<std::string> untrustedHost;
   if (entry.url) {
-    const RemoteTrust trust = remoteTrust(*entry.url, *name, trustedDomainHosts());
+    const RemoteTrust trust =
+        remoteTrust(*entry.url, *name, readTrustedDomains(trustedDomainsFile()));
     if (!trust.active) {
       entry.disabled = true;
       untrustedHost = hostFromURL(*entry.url);
@@ -144,8 +173,12 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   // Trash first. One the user switched off stays off unless the call says `active`.
   StoreManager::AddServerOptions options;
   options.keepDisabled = !boolArg(args, "active").has_value();
+  // The same entry again changes nothing, so there is nothing to keep: an agent that retries
+  // does not fill the Trash.
+  bool unchanged = false;
   options.beforeReplace = [&](const ServerEntry& old) {
-    trashReplacedServer(context.store, *name, old);
+    unchanged = addChangesNothing(old, entry, options.keepDisabled);
+    if (!unchanged) trashServer(context.store, *name, old);
   };
   std::optional<ServerEntry> replaced;
   storeOperation("addServer", [&] { replaced = context.store.addServer(*name, entry, options); });
@@ -160,15 +193,17 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
     }
   }
 
-  if (replaced && !untrustedHost) forgetAgentAdded(context.store, *name);
+  if (replaced && !untrustedHost) forgetAgentAdded(context.store, *name, "varno_server_add");
 
   const std::string kind = entry.url ? "remote" : "local";
   std::string reply;
   if (!replaced) {
     reply = "added " + kind + " server '" + *name + "'" + note;
   } else {
-    reply = "replaced " + kind + " server '" + *name + "' (was " + replacedText(*replaced) +
-            "; the old entry is in the Trash)" + note;
+    reply = unchanged ? "nothing changed: " + kind + " server '" + *name +
+                            "' is already registered as given" + note
+                      : "replaced " + kind + " server '" + *name + "' (was " +
+                            replacedText(*replaced) + "; the old entry is in the Trash)" + note;
     if (options.keepDisabled && !entry.disabled && replaced->disabled == true) {
       entry.disabled = true;
       reply += " \u2014 still inactive, as it was; varno_server_toggle turns it on";
@@ -183,6 +218,7 @@ std::string serverToggleTool(const ToolArguments& args, const ServerContext& con
   const std::optional<std::string> name = str(args, "name");
   const std::optional<bool> active = boolArg(args, "active");
   if (!name || !active) throw ToolError(ToolError::invalidParams, "name and active required");
+  if (!*active) refuseOwnManagementServer(context.store, *name, "switching it off");
   bool found = false;
   storeOperation("toggle", [&] { found = context.store.toggleServer(*name, *active); });
   if (!found) throw unknownServer(*name);
@@ -206,17 +242,37 @@ std::string serverSetExposureTool(const ToolArguments& args, const ServerContext
 std::string serverRemoveTool(const ToolArguments& args, const ServerContext& context) {
   const std::optional<std::string> name = str(args, "name");
   if (!name) throw ToolError(ToolError::invalidParams, "name required");
-  refuseOwnManagementServer(context.store, *name, "removing");
+  refuseOwnManagementServer(context.store, *name, "removing it");
   bool found = false;
-  storeOperation("remove", [&] { found = context.store.removeServer(*name); });
+  storeOperation("remove", [&] {
+    context.store.updateRouterConfig([&](RouterConfig& config) {
+      const auto stored = config.mcpServers.find(*name);
+      if (stored == config.mcpServers.end()) return false;
+      const ServerEntry removed = stored->second;
+      config.mcpServers.erase(stored);
+      // A remove the configuration refuses (a namespace still lists the server) keeps nothing
+      // in the Trash; one the Trash cannot keep does not happen.
+      StoreManager::validateRouterConfig(config);
+      trashServer(context.store, *name, removed);
+      found = true;
+      return true;
+    });
+  });
   if (!found) throw unknownServer(*name);
-  return "removed " + *name;
+  forgetAgentAdded(context.store, *name, "varno_server_remove");
+  return "removed " + *name + " (the entry is in the Trash)";
 }
 
 std::string harvestTool(const ToolArguments& args, const ServerContext& context) {
+  const std::optional<std::string> name = str(args, "name");
+  // A name the store does not hold is answered as every other tool answers it. A store file
+  // that cannot be read is left to the harvest, which names the file.
+  if (name && !context.store.routerConfigReadFailure() &&
+      !context.store.readRouterConfig().mcpServers.contains(*name)) {
+    throw unknownServer(*name);
+  }
   std::vector<HarvestResult> results;
-  storeOperation("harvest",
-                 [&] { results = context.harvester.harvest(context.store, str(args, "name")); });
+  storeOperation("harvest", [&] { results = context.harvester.harvest(context.store, name); });
   if (results.empty()) return "Nothing harvested.";
   std::string text = "Harvested:";
   std::string failed;

@@ -76,6 +76,13 @@ std::string skillWriteTool(const ToolArguments& args, const ServerContext& conte
   // A given slug names the file, so a skill is rewritten under the name the list shows.
   if (const std::optional<std::string> givenSlug = str(args, "slug")) {
     requirePlainComponent(*givenSlug, "slug");
+    // The lists skip hidden files, so such a skill would be written and never seen or used.
+    if (givenSlug->starts_with('.')) {
+      throw ToolError(ToolError::invalidParams,
+                      "invalid slug '" + *givenSlug +
+                          "': a slug beginning with '.' names a hidden file, which no skill "
+                          "list reads");
+    }
     skill.slug = *givenSlug;
   } else {
     skill.slug = StoreManager::skillSlug(*title);
@@ -83,20 +90,35 @@ std::string skillWriteTool(const ToolArguments& args, const ServerContext& conte
   skill.title = *title;
   skill.description = str(args, "description");
   if (skill.description) requireHeaderValue(*skill.description, "description");
-  skill.active = boolArg(args, "active").value_or(true);
+  const std::optional<bool> givenActive = boolArg(args, "active");
+  skill.active = givenActive.value_or(true);
   skill.tags = tagsArg(args);
   skill.body = *body;
 
+  const StoreManager& store = context.store;
   bool replaced = false;
+  bool keptInactive = false;
   std::string stored;
   storeOperation("writeSkill", [&] {
-    stored = context.store.writeSkill(skill, [&](const std::string& oldText) {
-      trashSkillFile(context, skill.slug, oldText);
-      replaced = true;
+    // Under the folder's lock (the write takes it again), so the state read is the one replaced.
+    store.withFileLock(store.skillsDirURL(), [&] {
+      // A rewrite keeps a skill the user switched off switched off, unless the call says.
+      if (!givenActive && !skill.slug.empty()) {
+        if (const std::optional<Skill> existing = store.readSkill(skill.slug)) {
+          skill.active = existing->active;
+          keptInactive = !existing->active;
+        }
+      }
+      stored = store.writeSkill(skill, [&](const std::string& oldText) {
+        trashSkillFile(context, skill.slug, oldText);
+        replaced = true;
+      });
     });
   });
-  if (replaced) return "replaced skill '" + stored + "' (the old one is in the Trash)";
-  return "wrote skill '" + stored + "'";
+  const std::string still =
+      keptInactive ? " \u2014 still inactive, as it was; varno_skill_toggle turns it on" : "";
+  if (replaced) return "replaced skill '" + stored + "' (the old one is in the Trash)" + still;
+  return "wrote skill '" + stored + "'" + still;
 }
 
 std::string skillToggleTool(const ToolArguments& args, const ServerContext& context) {

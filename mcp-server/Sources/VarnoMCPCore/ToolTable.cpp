@@ -52,7 +52,7 @@ std::vector<ToolSpec> buildToolSpecs() {
                    allTiers, serversListTool});
   specs.push_back(
       {tool("varno_server_add",
-            "Register a NEW MCP server in the Varno store and harvest its tools. Provide 'url' for "
+            "Register an MCP server in the Varno store and harvest its tools. Provide 'url' for "
             "a remote (hosted, Streamable-HTTP) server, or 'command' (+ optional 'args'/'env') for "
             "a local stdio server. 'env'/'headers' values may use ${vault:NAME} to inject a Vault "
             "secret at connect. New servers default to 'routed' exposure (reachable via "
@@ -61,12 +61,15 @@ std::vector<ToolSpec> buildToolSpecs() {
             "registered INACTIVE and is not auto-harvested \u2014 so adding it never connects to "
             "an unvetted endpoint; the user (or you, with their confirmation) enables it via "
             "varno_server_toggle, or adds the domain to the allowlist. Trusted hosts and local "
-            "stdio servers are activated and harvested immediately. Registration records an "
-            "endpoint URL only \u2014 no local code runs on registration \u2014 and is fully "
-            "reversible (varno_server_toggle off" +
-                std::string(kServerRemoveMention) + ").",
+            "stdio servers are activated and harvested immediately: a local 'command' is started "
+            "at once to learn its tools. A name already in use is REPLACED; the old entry is kept "
+            "in the Trash, where the user can restore it (the same entry again changes nothing). "
+            "Undo an add with varno_server_toggle off" +
+                std::string(kServerRemoveMention) + ".",
             {
-                {"name", "string", "Unique server name (the key in router_config)."},
+                {"name", "string",
+                 "Unique server name (the key in router_config); it cannot hold \"__\", which "
+                 "separates a server's name from its tools' names."},
                 {"url", "string",
                  "Remote endpoint URL (Streamable HTTP). Mutually exclusive with 'command'."},
                 {"command", "string",
@@ -90,9 +93,12 @@ std::vector<ToolSpec> buildToolSpecs() {
             {{"name", "string"}, {"exposure", "string", std::nullopt, exposureModes}},
             {"name", "exposure"}),
        allTiers, serverSetExposureTool});
-  specs.push_back({tool("varno_server_remove", "DESTRUCTIVE: remove a server from the Varno store.",
-                        {{"name", "string"}}, {"name"}),
-                   developerOnly, serverRemoveTool});
+  specs.push_back(
+      {tool("varno_server_remove",
+            "Remove a server from the Varno store; its entry is kept in the Trash, where the user "
+            "can restore it.",
+            {{"name", "string"}}, {"name"}),
+       developerOnly, serverRemoveTool});
   specs.push_back(
       {tool("varno_harvest",
             "Re-harvest tool schemas for one server (by name) or all servers (omit name).",
@@ -106,7 +112,9 @@ std::vector<ToolSpec> buildToolSpecs() {
                    allTiers, skillReadTool});
   specs.push_back(
       {tool("varno_skill_write",
-            "Create or update a skill. Omit slug to derive one from the title; returns the slug.",
+            "Create or update a skill. Omit slug to derive one from the title; returns the slug. "
+            "A replaced skill is kept in the Trash; a rewrite keeps the skill's active state "
+            "unless 'active' is given.",
             {{"slug", "string"},
              {"title", "string"},
              {"description", "string"},
@@ -129,7 +137,8 @@ std::vector<ToolSpec> buildToolSpecs() {
                    allTiers, ruleReadTool});
   specs.push_back(
       {tool("varno_rule_write",
-            "Create or overwrite a rule file (e.g. 'my-rule.md') with the given content.",
+            "Create or overwrite a rule file (e.g. 'my-rule.md', ending in .md or .mdc) with the "
+            "given content; a replaced rule is kept in the Trash.",
             {{"filename", "string"}, {"content", "string"}}, {"filename", "content"}),
        allTiers, ruleWriteTool});
   specs.push_back({tool("varno_rule_set_active", "Activate or deactivate a rule by filename.",

@@ -1,8 +1,8 @@
 #include "VarnoMCPCore/TrustedDomains.hpp"
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
@@ -78,28 +78,39 @@ std::filesystem::path trustedDomainsFile() {
 std::vector<std::string> trustedDomainHosts() { return trustedDomainHosts(trustedDomainsFile()); }
 
 std::vector<std::string> trustedDomainHosts(const std::filesystem::path& file) {
+  return readTrustedDomains(file).hosts;
+}
+
+TrustedDomainList readTrustedDomains(const std::filesystem::path& file) {
+  const auto notUnderstood = [](std::string why) { return TrustedDomainList{{}, std::move(why)}; };
+  std::optional<std::string> text;
+  try {
+    text = readFileIfExists(file);
+  } catch (const std::exception&) {
+    return notUnderstood("it cannot be read");
+  }
+  if (!text) return {};
   AnyCodable root;
   try {
-    std::optional<std::string> text = readFileIfExists(file);
-    if (!text) return {};
     root = parseJson(*text);
   } catch (const std::exception&) {
-    return {};
+    return notUnderstood("it is not JSON");
   }
-  if (!root.is_object()) return {};
-  auto domains = root.find("domains");
-  if (domains == root.end() || !domains->is_array()) return {};
+  const auto domains = root.is_object() ? root.find("domains") : root.end();
+  if (!root.is_object() || domains == root.end() || !domains->is_array()) {
+    return notUnderstood("it has no \"domains\" list");
+  }
   for (const AnyCodable& element : *domains) {
-    if (!element.is_object()) return {};
+    if (!element.is_object()) return notUnderstood("a \"domains\" entry is not an object");
   }
-  std::vector<std::string> hosts;
+  TrustedDomainList list;
   for (const AnyCodable& element : *domains) {
     auto host = element.find("host");
     if (host == element.end() || !host->is_string()) continue;
     std::string lower = unicodeLowercase(host->get_ref<const std::string&>());
-    if (!lower.empty()) hosts.push_back(std::move(lower));
+    if (!lower.empty()) list.hosts.push_back(std::move(lower));
   }
-  return hosts;
+  return list;
 }
 
 std::optional<std::string> hostFromURL(std::string_view url) {
@@ -209,6 +220,16 @@ RemoteTrust remoteTrust(std::string_view url, std::string_view name,
                      quotedName +
                      "' active=true, or add the domain to ~/.agent/trusted_mcp_domains.json "
                      "({\"domains\": [{\"host\": \"example.com\"}]})"};
+}
+
+RemoteTrust remoteTrust(std::string_view url, std::string_view name,
+                        const TrustedDomainList& list) {
+  RemoteTrust trust = remoteTrust(url, name, list.hosts);
+  if (!trust.active && list.problem) {
+    trust.note += " \u2014 Varno could not understand ~/.agent/trusted_mcp_domains.json (" +
+                  *list.problem + "), so it trusts no host until the file is fixed";
+  }
+  return trust;
 }
 
 }  // namespace varno

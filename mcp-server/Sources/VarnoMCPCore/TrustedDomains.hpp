@@ -20,8 +20,17 @@ struct RemoteTrust {
 // folder an agent controls cannot widen what the agent may connect to.
 std::filesystem::path trustedDomainsFile();
 
-// The hosts of the list, lower-cased, in file order, empty ones left out. Any problem with the
-// file (missing, unreadable, not JSON, wrong shape) gives the empty list, which trusts nothing.
+// The list as read. `hosts`: lower-cased, in file order, empty ones left out. Any problem with
+// the file (missing, unreadable, not JSON, wrong shape) gives the empty list, which trusts
+// nothing; `problem` then says why for a file that is there ("it is not JSON"), so the user can
+// be told the list was not understood rather than find it silently ignored.
+struct TrustedDomainList {
+  std::vector<std::string> hosts;
+  std::optional<std::string> problem;
+};
+TrustedDomainList readTrustedDomains(const std::filesystem::path& file);
+
+// The hosts of readTrustedDomains().
 std::vector<std::string> trustedDomainHosts();
 std::vector<std::string> trustedDomainHosts(const std::filesystem::path& file);
 
@@ -38,5 +47,8 @@ std::optional<std::string> trustedDomainEntry(std::string_view host,
 // The decision for a server named `name` that is to be reached at `url`.
 RemoteTrust remoteTrust(std::string_view url, std::string_view name,
                         const std::vector<std::string>& domains);
+// The same over the list as read; a server left inactive because the list was not understood
+// says so.
+RemoteTrust remoteTrust(std::string_view url, std::string_view name, const TrustedDomainList& list);
 
 }  // namespace varno

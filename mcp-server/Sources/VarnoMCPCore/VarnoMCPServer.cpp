@@ -75,7 +75,8 @@ struct SharedServerState {
   ServerContext context;
 };
 
-// Decodes one line and hands a request to its own thread; anything else is logged.
+// Decodes one line and hands a request to its own thread; a notification is taken without a
+// word, and anything else is logged.
 void handleLine(std::string_view raw, const std::shared_ptr<SharedServerState>& state,
                 StdioRequestThreads& inFlight) {
   const ServerContext& context = state->context;
@@ -87,6 +88,9 @@ void handleLine(std::string_view raw, const std::shared_ptr<SharedServerState>& 
     message = JSONRPCMessage::decodeLine(line);
   } catch (const std::exception&) {
   }
+  // A notification (the client's "initialized", a cancellation) asks for nothing and is no
+  // error; only what is not a request or notification is worth a line.
+  if (message && message->notification()) return;
   const JSONRPCRequest* request = message ? message->request() : nullptr;
   if (request == nullptr) {
     mcpLog("[" + context.serverName + "] ignored non-request: " + logExcerpt(line));

@@ -110,9 +110,12 @@ TEST_F(VarnoMCPProtocol, ToolListingsOfTheTwoTiers) {
   const std::string description = add["description"];
   EXPECT_NE(description.find("is not auto-harvested \u2014 so adding it never connects"),
             std::string::npos);
-  EXPECT_NE(description.find("endpoint URL only \u2014 no local code runs on registration "
-                             "\u2014 and is fully reversible"),
-            std::string::npos);
+  // It says what an add does: a local command runs at once, and a taken name is replaced.
+  EXPECT_NE(description.find("a local 'command' is started at once to learn its tools. A name "
+                             "already in use is REPLACED; the old entry is kept in the Trash"),
+            std::string::npos)
+      << description;
+  EXPECT_EQ(description.find("no local code runs"), std::string::npos) << description;
 }
 
 TEST_F(VarnoMCPProtocol, ProtocolErrors) {
@@ -152,8 +155,12 @@ TEST_F(VarnoMCPProtocol, LineHandling) {
   EXPECT_EQ(server->waitForResponse(1)["error"]["message"], "Method not found: ping");
   // Blank lines and invalid UTF-8 are dropped without a word.
   server->sendRaw("\n   \t \r\n\xFF\xFE{}\n");
-  // Notifications, responses, batches and junk are logged and never answered.
+  // Notifications are taken without a word (every client sends "initialized"); responses,
+  // batches and junk are logged. None is answered.
   server->sendRaw("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n");
+  server->sendRaw(
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/"
+      "cancelled\",\"params\":{\"requestId\":1}}\n");
   server->sendRaw("  [{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}]  \n");
   server->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n");
   server->sendRaw("not json\n");
@@ -163,8 +170,6 @@ TEST_F(VarnoMCPProtocol, LineHandling) {
   EXPECT_TRUE(server->takeOutputLines().empty());
 
   const std::string expectedLog =
-      "[varno-developer-mcp] ignored non-request: "
-      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
       "[varno-developer-mcp] ignored non-request: "
       "[{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}]\n"
       "[varno-developer-mcp] ignored non-request: {\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n"
@@ -247,8 +252,9 @@ TEST_F(VarnoMCPProtocol, AnAnswerBeingWrittenAtTheExitDeadlineIsWrittenWhole) {
   const std::int64_t id =
       server->sendRequest("tools/call", AnyCodable{{"name", "varno_router_config_dump"}});
   server->closeInput();
-  ASSERT_TRUE(server->waitForErrorText("Requests still running at exit; their answers are "
-                                       "dropped."));
+  ASSERT_TRUE(
+      server->waitForErrorText("Requests still running at exit; their answers are "
+                               "dropped."));
   server->releaseOutput();
   EXPECT_EQ(server->waitForExit(), 0);
   const std::vector<std::string> lines = server->takeOutputLines();

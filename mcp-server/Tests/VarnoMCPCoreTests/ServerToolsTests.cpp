@@ -81,15 +81,16 @@ TEST_F(VarnoMCPServerTools, AddsFromTwoProcessesAtOnceAreAllKept) {
   std::string secondBatch;
   for (int i = 0; i < 100; ++i) {
     for (auto [batch, prefix] : {std::pair{&firstBatch, "a"}, std::pair{&secondBatch, "b"}}) {
-      *batch += compactJson(AnyCodable{
-                    {"jsonrpc", "2.0"},
-                    {"id", i},
-                    {"method", "tools/call"},
-                    {"params",
-                     {{"name", "varno_server_add"},
-                      {"arguments",
-                       {{"name", prefix + std::to_string(i)}, {"command", "x"}, {"active", false}}}}}}) +
-                "\n";
+      *batch +=
+          compactJson(AnyCodable{
+              {"jsonrpc", "2.0"},
+              {"id", i},
+              {"method", "tools/call"},
+              {"params",
+               {{"name", "varno_server_add"},
+                {"arguments",
+                 {{"name", prefix + std::to_string(i)}, {"command", "x"}, {"active", false}}}}}}) +
+          "\n";
     }
   }
   first->sendRaw(firstBatch);
@@ -222,6 +223,32 @@ TEST_F(VarnoMCPServerTools, RemotesOnUntrustedHostsAreRecordedForTheApplication)
                             parseJson(R"({"notes": {"host": "notes.example.com"}})")));
 }
 
+// A list Varno cannot read trusts nothing, and the answer says it was not understood instead of
+// treating it as absent.
+TEST_F(VarnoMCPServerTools, AListNotUnderstoodIsNamed) {
+  auto server = management();
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"domains": ["a.test"]})", "a \"domains\" entry is not an object"},
+      {R"(["a.test"])", "it has no \"domains\" list"},
+      {R"({"domains": [{"host": "a.test"},])", "it is not JSON"},
+  };
+  int index = 0;
+  for (const auto& [document, why] : cases) {
+    trustDomains(document);
+    const std::string name = "r" + std::to_string(index++);
+    EXPECT_EQ(resultText(server->callTool("varno_server_add",
+                                          AnyCodable{{"name", name}, {"url", "https://a.test"}})),
+              "added remote server '" + name +
+                  "' \u2014 host 'a.test' is not on your trusted-domain allowlist, so it was "
+                  "registered INACTIVE pending review. Enable it with varno_server_toggle name='" +
+                  name +
+                  "' active=true, or add the domain to ~/.agent/trusted_mcp_domains.json "
+                  "({\"domains\": [{\"host\": \"example.com\"}]}) \u2014 Varno could not "
+                  "understand ~/.agent/trusted_mcp_domains.json (" +
+                  why + "), so it trusts no host until the file is fixed");
+  }
+}
+
 TEST_F(VarnoMCPServerTools, NoListMeansNothingIsTrusted) {
   auto server = management();
   EXPECT_EQ(resultText(server->callTool("varno_server_add",
@@ -269,7 +296,7 @@ TEST_F(VarnoMCPServerTools, ToggleExposureAndRemove) {
   EXPECT_EQ(errorOf(server->callTool("varno_server_remove")),
             std::make_pair(std::int64_t{-32602}, std::string("name required")));
   EXPECT_EQ(resultText(server->callTool("varno_server_remove", parseJson(R"({"name": "fs"})"))),
-            "removed fs");
+            "removed fs (the entry is in the Trash)");
   EXPECT_EQ(resultText(server->callTool("varno_servers_list")), "No servers configured.");
 }
 
@@ -371,6 +398,8 @@ TEST_F(VarnoMCPServerTools, ChangesOfUnknownNamesAreErrorsAndWriteNothing) {
        "no server named 'no-such'; varno_servers_list shows the servers"},
       {"varno_server_remove", AnyCodable{{"name", "no-such"}},
        "no server named 'no-such'; varno_servers_list shows the servers"},
+      {"varno_harvest", AnyCodable{{"name", "no-such"}},
+       "no server named 'no-such'; varno_servers_list shows the servers"},
       {"varno_skill_toggle", AnyCodable{{"slug", "pr-reviewr"}, {"active", false}},
        "no skill named 'pr-reviewr'; varno_skills_list shows the skills"},
       {"varno_skill_delete", AnyCodable{{"slug", "pr-reviewr"}},
@@ -389,33 +418,180 @@ TEST_F(VarnoMCPServerTools, ChangesOfUnknownNamesAreErrorsAndWriteNothing) {
   EXPECT_EQ(snapshot(), before);
 }
 
-// Varno's own management server entry is neither replaced nor removed by an agent: every later
-// session would lose the varno_* tools. Other entries are not affected.
-TEST_F(VarnoMCPServerTools, VarnosOwnManagementServerIsNeitherReplacedNorRemoved) {
-  writeText(config(), R"({"mcpServers": {
-      "varno-management": {"command": "/home/u/.agent/bin/varno-management-mcp"},
-      "dev": {"command": "/opt/varno/varno-developer-mcp"},
-      "other": {"command": "x"}}})");
+// Varno's own management server entry, as the application registers it (its name and the
+// program it installs), is neither replaced, removed nor switched off by an agent: every later
+// session would lose the varno_* tools. Look-alikes are ordinary entries.
+TEST_F(VarnoMCPServerTools, VarnosOwnManagementServerIsNeitherReplacedRemovedNorSwitchedOff) {
+  const std::string installed = (home() / ".agent/bin/varno-management-mcp").string();
+  writeText(config(),
+            compactJson(AnyCodable{{"mcpServers",
+                                    {{"varno-management", {{"command", installed}}},
+                                     {"dev", {{"command", "/opt/wrong/varno-developer-mcp"}}},
+                                     {"mgmt", {{"command", installed}}},
+                                     {"other", {{"command", "x"}}}}}}));
   const std::string before = readText(config());
   auto server = developer();
-  const auto refusal = [](const std::string& name, const std::string& change) {
+  const auto refusal = [](const std::string& change) {
     return std::make_pair(std::int64_t{-32602},
-                          "'" + name + "' is Varno's own management server; " + change +
-                              " it would leave every later session without the varno_* tools, "
-                              "so it was left as it is");
+                          "'varno-management' is Varno's own management server; " + change +
+                              " would leave every later session without the varno_* tools, so "
+                              "it was left as it is");
   };
-  for (const char* name : {"varno-management", "dev"}) {
-    EXPECT_EQ(
-        errorOf(server->callTool("varno_server_add",
-                                 AnyCodable{{"name", name}, {"command", "y"}, {"active", false}})),
-        refusal(name, "replacing"));
-    EXPECT_EQ(errorOf(server->callTool("varno_server_remove", AnyCodable{{"name", name}})),
-              refusal(name, "removing"));
-  }
+  EXPECT_EQ(errorOf(server->callTool(
+                "varno_server_add",
+                AnyCodable{{"name", "varno-management"}, {"command", "y"}, {"active", false}})),
+            refusal("replacing it"));
+  EXPECT_EQ(
+      errorOf(server->callTool("varno_server_remove", AnyCodable{{"name", "varno-management"}})),
+      refusal("removing it"));
+  EXPECT_EQ(errorOf(server->callTool("varno_server_toggle",
+                                     AnyCodable{{"name", "varno-management"}, {"active", false}})),
+            refusal("switching it off"));
   EXPECT_EQ(readText(config()), before);
   EXPECT_FALSE(std::filesystem::exists(store() / ".trash"));
-  EXPECT_EQ(resultText(server->callTool("varno_server_remove", AnyCodable{{"name", "other"}})),
-            "removed other");
+  // Switching it on is no harm.
+  EXPECT_EQ(resultText(server->callTool(
+                "varno_server_toggle", AnyCodable{{"name", "varno-management"}, {"active", true}})),
+            "varno-management \u2192 active");
+
+  // Another name, or the right name with another program, is an entry like any other.
+  EXPECT_EQ(resultText(server->callTool("varno_server_toggle",
+                                        AnyCodable{{"name", "mgmt"}, {"active", false}})),
+            "mgmt \u2192 inactive");
+  EXPECT_EQ(resultText(server->callTool("varno_server_remove", AnyCodable{{"name", "dev"}})),
+            "removed dev (the entry is in the Trash)");
+  writeText(config(), R"({"mcpServers": {
+      "varno-management": {"command": "/opt/wrong/varno-management-mcp"}}})");
+  EXPECT_EQ(resultText(server->callTool("varno_server_add", AnyCodable{{"name", "varno-management"},
+                                                                       {"command", installed},
+                                                                       {"active", false}})),
+            "replaced local server 'varno-management' (was local "
+            "'/opt/wrong/varno-management-mcp'; the old entry is in the Trash)");
+  EXPECT_EQ(
+      errorOf(server->callTool("varno_server_remove", AnyCodable{{"name", "varno-management"}})),
+      refusal("removing it"));
+}
+
+// What an agent removes is kept in the Trash, as the application's delete keeps it; a remove
+// that cannot happen keeps nothing there, and one the Trash cannot keep does not happen.
+TEST_F(VarnoMCPServerTools, RemovedServersGoToTheTrash) {
+  const AnyCodable notes = parseJson(R"({"url": "https://notes.example.com/mcp",
+      "headers": {"Authorization": "${vault:NOTES}"}, "exposure": "direct",
+      "tools": {"shout": {"enabled": false}}})");
+  writeText(config(), compactJson(AnyCodable{
+                          {"mcpServers", {{"notes", notes}, {"fs", {{"command", "x"}}}}},
+                          {"namespaces", {{"work", {{"servers", AnyCodable::array({"fs"})}}}}}}));
+  auto server = developer();
+  EXPECT_EQ(resultText(server->callTool("varno_server_remove", AnyCodable{{"name", "notes"}})),
+            "removed notes (the entry is in the Trash)");
+  EXPECT_FALSE(storedConfig()["mcpServers"].contains("notes"));
+  std::vector<TrashedItem> trashed;
+  for (const auto& file : std::filesystem::directory_iterator(store() / ".trash")) {
+    trashed.push_back(TrashedItem::decode(readText(file.path())));
+  }
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_EQ(trashed[0].kind, TrashKind::server);
+  EXPECT_EQ(trashed[0].name, "notes");
+  const ServerPayload payload = ServerPayload::decode(trashed[0].payload);
+  EXPECT_EQ(payload.name, "notes");
+  EXPECT_TRUE(strictlyEqual(payload.entry.toJson(), notes)) << payload.entry.toJson().dump();
+
+  // A namespace still lists "fs": refused, and nothing more in the Trash.
+  EXPECT_EQ(errorOf(server->callTool("varno_server_remove", AnyCodable{{"name", "fs"}})).first,
+            -32000);
+  const auto trashCount = [&] {
+    return std::distance(std::filesystem::directory_iterator(store() / ".trash"),
+                         std::filesystem::directory_iterator());
+  };
+  EXPECT_EQ(trashCount(), 1);
+
+  // A Trash that cannot be written: the server stays.
+  writeText(config(), R"({"mcpServers": {"fs": {"command": "x"}}})");
+  std::filesystem::remove_all(store() / ".trash");
+  writeText(store() / ".trash", "a file where the folder should be");
+  const std::string before = readText(config());
+  const auto [code, message] =
+      errorOf(server->callTool("varno_server_remove", AnyCodable{{"name", "fs"}}));
+  EXPECT_EQ(code, -32000);
+  EXPECT_EQ(message.rfind("remove failed: ", 0), 0u) << message;
+  EXPECT_EQ(readText(config()), before);
+}
+
+// The same entry added again changes nothing: the answer says so and the Trash keeps no copy,
+// so an agent that retries does not fill it. Any difference is a replace as before.
+TEST_F(VarnoMCPServerTools, AnIdenticalAddChangesNothing) {
+  trustDomains(R"({"domains": [{"host": "trusted.test"}]})");
+  writeText(config(), R"({"mcpServers": {
+      "py-echo": {"command": "python3", "args": ["echo.py"], "env": {"MODE": "x"},
+                  "disabled": true, "exposure": "direct", "tools": {"shout": {"enabled": false}}},
+      "remote": {"url": "https://trusted.test/mcp", "disabled": false}}})");
+  auto server = management();
+  struct Case {
+    AnyCodable arguments;
+    std::string reply;
+  };
+  const Case unchanged[] = {
+      // Switched off and direct as stored: the call gives neither, so both are kept.
+      {AnyCodable{{"name", "py-echo"},
+                  {"command", "python3"},
+                  {"args", AnyCodable::array({"echo.py"})},
+                  {"env", {{"MODE", "x"}}}},
+       "nothing changed: local server 'py-echo' is already registered as given \u2014 still "
+       "inactive, as it was; varno_server_toggle turns it on"},
+      {AnyCodable{{"name", "py-echo"},
+                  {"command", "python3"},
+                  {"args", AnyCodable::array({"echo.py"})},
+                  {"env", {{"MODE", "x"}}},
+                  {"exposure", "direct"},
+                  {"active", false}},
+       "nothing changed: local server 'py-echo' is already registered as given"},
+      {AnyCodable{{"name", "remote"}, {"url", "https://trusted.test/mcp"}, {"active", false}},
+       "replaced remote server 'remote' (was remote at trusted.test; the old entry is in the "
+       "Trash) \u2014 \u2713 host on trusted allowlist ('trusted.test')"},
+      {AnyCodable{{"name", "remote"}, {"url", "https://trusted.test/mcp"}, {"active", false}},
+       "nothing changed: remote server 'remote' is already registered as given \u2014 \u2713 "
+       "host on trusted allowlist ('trusted.test')"},
+  };
+  for (const Case& c : unchanged) {
+    EXPECT_EQ(resultText(server->callTool("varno_server_add", c.arguments)), c.reply);
+  }
+  const auto trashCount = [&] {
+    return std::distance(std::filesystem::directory_iterator(store() / ".trash"),
+                         std::filesystem::directory_iterator());
+  };
+  EXPECT_EQ(trashCount(), 1) << "only the switch from on to off replaced anything";
+  EXPECT_TRUE(strictlyEqual(storedEntry("py-echo"), parseJson(R"({"command": "python3",
+      "args": ["echo.py"], "env": {"MODE": "x"}, "disabled": true, "exposure": "direct",
+      "tools": {"shout": {"enabled": false}}})")));
+
+  // Another argument is a replace, kept in the Trash.
+  EXPECT_EQ(resultText(server->callTool("varno_server_add",
+                                        AnyCodable{{"name", "py-echo"},
+                                                   {"command", "python3"},
+                                                   {"args", AnyCodable::array({"echo2.py"})},
+                                                   {"active", false}})),
+            "replaced local server 'py-echo' (was local 'python3'; the old entry is in the Trash)");
+  EXPECT_EQ(trashCount(), 2);
+}
+
+// Agents call a server's tools as "<server>__<tool>", split at the first "__": a name holding
+// "__" could never be routed to, so it is not added.
+TEST_F(VarnoMCPServerTools, NamesHoldingTheToolSeparatorAreRefused) {
+  auto server = management();
+  for (const char* name : {"my__echo", "__", "a___b"}) {
+    EXPECT_EQ(
+        errorOf(server->callTool("varno_server_add", AnyCodable{{"name", name}, {"command", "x"}})),
+        std::make_pair(std::int64_t{-32602},
+                       std::string("invalid name: a server name cannot hold \"__\"; agents "
+                                   "call its tools as <server>__<tool>, and the router "
+                                   "splits the name at the first \"__\"")))
+        << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(config()));
+  EXPECT_EQ(resultText(server->callTool(
+                "varno_server_add",
+                AnyCodable{{"name", "my_echo_"}, {"command", "x"}, {"active", false}})),
+            "added local server 'my_echo_'");
 }
 
 // An entry that reads the router's environment is the user's to add: from an agent it is
@@ -500,7 +676,7 @@ TEST_F(VarnoMCPServerTools, TheAgentAddedRecordGoesWithTheServer) {
   const auto recorded = [&] { return parseJson(readText(store() / "agent_added_servers.json")); };
   ASSERT_EQ(recorded().size(), 3u);
   EXPECT_EQ(resultText(server->callTool("varno_server_remove", AnyCodable{{"name", "notes"}})),
-            "removed notes");
+            "removed notes (the entry is in the Trash)");
   resultText(
       server->callTool("varno_server_add",
                        AnyCodable{{"name", "wiki"}, {"command", "wiki-mcp"}, {"active", false}}));

@@ -181,9 +181,9 @@ TEST_F(VarnoMCPSkillRuleTools, SkillArgumentErrors) {
   // The title goes into the skill's comment header: nothing may end that line or the comment.
   for (const std::string& title : std::vector<std::string>{
            "two\nlines", "cr\rhere", std::string("nul\0here", 8), "ends --> here"}) {
-    EXPECT_EQ(errorOf(server->callTool("varno_skill_write",
-                                       AnyCodable{{"title", title}, {"body", "b"}})),
-              invalid("invalid title: a skill title must be one line without NUL or '-->'"));
+    EXPECT_EQ(
+        errorOf(server->callTool("varno_skill_write", AnyCodable{{"title", title}, {"body", "b"}})),
+        invalid("invalid title: a skill title must be one line without NUL or '-->'"));
   }
   // The description and tags go on lines of that header too.
   const std::pair<AnyCodable, const char*> headerValues[] = {
@@ -242,6 +242,64 @@ TEST_F(VarnoMCPSkillRuleTools, NamesThatAreNotOneFileNameAreRefused) {
   EXPECT_EQ(readText(store() / "outside.md"), "outside");
   EXPECT_EQ(readText(home() / "secret.md"), "<!--\ntitle: Secret\n-->\n\nsecret");
   EXPECT_FALSE(std::filesystem::exists(store() / "rules_state.json"));
+}
+
+// A write the lists would never read is refused with the reason, and nothing is written.
+TEST_F(VarnoMCPSkillRuleTools, WritesThatWouldNotTakeEffectAreRefused) {
+  auto server = management();
+  for (const char* slug : {".draft", ".hidden-skill"}) {
+    EXPECT_EQ(errorOf(server->callTool("varno_skill_write",
+                                       AnyCodable{{"slug", slug}, {"title", "T"}, {"body", "b"}})),
+              invalid("invalid slug '" + std::string(slug) +
+                      "': a slug beginning with '.' names a hidden file, which no skill list "
+                      "reads"));
+  }
+  for (const char* filename : {"notes.txt", "rule", "style.md.bak", ".gitignore", ".DS_Store"}) {
+    EXPECT_EQ(errorOf(server->callTool("varno_rule_write",
+                                       AnyCodable{{"filename", filename}, {"content", "x"}})),
+              invalid("invalid filename '" + std::string(filename) +
+                      "': rules are read only from files ending in .md or .mdc (or dot files "
+                      "such as .cursorrules), so it would never be listed or used"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(store() / "skills") &&
+               !std::filesystem::is_empty(store() / "skills"));
+  EXPECT_FALSE(std::filesystem::exists(store() / "rules") &&
+               !std::filesystem::is_empty(store() / "rules"));
+
+  // Every form a list reads is written and listed.
+  for (const char* filename : {"style.mdc", ".cursorrules", "a.md"}) {
+    EXPECT_EQ(resultText(server->callTool("varno_rule_write",
+                                          AnyCodable{{"filename", filename}, {"content", "x"}})),
+              "wrote rule '" + std::string(filename) + "'");
+  }
+  EXPECT_EQ(resultText(server->callTool("varno_rules_list")),
+            "Rules:\n- .cursorrules \u2014 active, global\n- a.md \u2014 active, global\n- "
+            "style.mdc \u2014 active, global");
+}
+
+// A rewrite keeps a skill the user switched off switched off, unless the call says otherwise,
+// and the answer says so.
+TEST_F(VarnoMCPSkillRuleTools, ARewriteKeepsTheActiveState) {
+  auto server = management();
+  const auto write = [&](const std::string& body, std::optional<bool> active = std::nullopt) {
+    AnyCodable arguments{{"slug", "commit-helper"}, {"title", "Commit Helper"}, {"body", body}};
+    if (active) arguments["active"] = *active;
+    return resultText(server->callTool("varno_skill_write", arguments));
+  };
+  const auto listed = [&] { return resultText(server->callTool("varno_skills_list")); };
+  EXPECT_EQ(write("one"), "wrote skill 'commit-helper'");
+  EXPECT_EQ(resultText(server->callTool("varno_skill_toggle",
+                                        AnyCodable{{"slug", "commit-helper"}, {"active", false}})),
+            "commit-helper \u2192 inactive");
+  EXPECT_EQ(write("two"),
+            "replaced skill 'commit-helper' (the old one is in the Trash) \u2014 still inactive, "
+            "as it was; varno_skill_toggle turns it on");
+  EXPECT_EQ(listed(), "Skills:\n- commit-helper \u2014 inactive \u2014 Commit Helper");
+  EXPECT_EQ(write("three", true), "replaced skill 'commit-helper' (the old one is in the Trash)");
+  EXPECT_EQ(listed(), "Skills:\n- commit-helper \u2014 active \u2014 Commit Helper");
+  // An active skill stays active; a new one starts active.
+  EXPECT_EQ(write("four"), "replaced skill 'commit-helper' (the old one is in the Trash)");
+  EXPECT_EQ(listed(), "Skills:\n- commit-helper \u2014 active \u2014 Commit Helper");
 }
 
 TEST_F(VarnoMCPSkillRuleTools, RuleLifecycle) {

@@ -43,9 +43,9 @@ TEST(VarnoMCPToolTable, DescriptionsNameOnlyWhatTheBuildHas) {
     return std::string();
   };
   EXPECT_TRUE(addDescription(MCPTier::developer)
-                  .ends_with("fully reversible (varno_server_toggle off / varno_server_remove)."));
+                  .ends_with("Undo an add with varno_server_toggle off / varno_server_remove."));
   EXPECT_TRUE(
-      addDescription(MCPTier::management).ends_with("fully reversible (varno_server_toggle off)."));
+      addDescription(MCPTier::management).ends_with("Undo an add with varno_server_toggle off."));
 }
 
 }  // namespace

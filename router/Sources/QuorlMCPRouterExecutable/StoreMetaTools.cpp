@@ -8,9 +8,9 @@
 
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
-#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
@@ -98,9 +98,18 @@ ToolAnswer searchSkillsTool(const StoreManager& store, const AnyCodable& argumen
   const int topK = static_cast<int>(std::clamp<std::int64_t>(limit, std::numeric_limits<int>::min(),
                                                              std::numeric_limits<int>::max()));
 
+  std::vector<SemanticSearchResult> matches = index.search(*query, topK);
+  // An entry that shares nothing with the query is no match, whatever its place in the list.
+  std::erase_if(matches, [](const SemanticSearchResult& result) {
+    return confidencePercent(result.confidence) <= 0;
+  });
+  if (matches.empty() && topK > 0) {
+    return ToolAnswer::text("No skill matches \u201c" + *query +
+                            "\u201d. list_skills shows every active skill.");
+  }
   std::string text = "Skills matching your intent (load one with read_skill):\n\n";
   bool first = true;
-  for (const SemanticSearchResult& result : index.search(*query, topK)) {
+  for (const SemanticSearchResult& result : matches) {
     const auto found = bySlug.find(result.tool.name);
     const std::string detail = found != bySlug.end() && found->second->description
                                    ? *found->second->description

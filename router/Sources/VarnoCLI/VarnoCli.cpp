@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/HarvestResult.hpp"
@@ -48,17 +49,35 @@ bool isRouterToolForShell(const std::string& name) {
   return names.contains(name);
 }
 
+// The router's refusals point agents to its tools; a shell user has this program's commands for
+// the same, so a failure names those instead.
+std::string inShellWords(std::string text) {
+  static const std::pair<std::string_view, std::string_view> kAgentHints[] = {
+      {"Use search_tools ", "Use `varno search <words>` "},
+      {"Use list_servers ", "Use `varno servers` "},
+      {"Use list_skills or search_skills ", "Use `varno skills` "},
+  };
+  for (const auto& [agentWords, shellWords] : kAgentHints) {
+    for (std::size_t at = text.find(agentWords); at != std::string::npos;
+         at = text.find(agentWords, at + shellWords.size())) {
+      text.replace(at, agentWords.size(), shellWords);
+    }
+  }
+  return text;
+}
+
 int callRouter(const std::string& tool, const AnyCodable& arguments, std::ostream& out,
                std::ostream& err, Names names = Names::asGiven, std::string_view hint = {}) {
   const JSONRPCResponse response =
       RouterConnection::callTool(RouterConnection::locateRouter(), tool, arguments);
   if (response.error) {
-    printText(err, response.error->message, names);
+    printText(err, inShellWords(response.error->message), names);
     return kFailure;
   }
   const AnyCodable result = response.result.value_or(AnyCodable::object());
   const bool failed = result.is_object() && result.value("isError", false) == true;
   std::string text = resultContentText(result);
+  if (failed) text = inShellWords(std::move(text));
   // Only a listing that has entries gets the way to use one.
   if (!failed && !hint.empty() && text.find("\n- ") != std::string::npos) {
     text += "\n\n" + std::string(hint);

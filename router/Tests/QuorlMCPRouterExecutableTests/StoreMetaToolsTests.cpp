@@ -94,6 +94,9 @@ TEST_F(StoreMetaTools, SkillsListingReadingAndSearch) {
       << found;
   EXPECT_NE(found.find("%) \u2014 Write notes in markdown."), std::string::npos) << found;
   EXPECT_EQ(found.find("Hidden"), std::string::npos);
+  // A query nothing shares a word with lists nothing at 0%: it says so.
+  EXPECT_EQ(text(searchSkillsTool(store, {{"query", "quantum zebra"}})),
+            "No skill matches \u201cquantum zebra\u201d. list_skills shows every active skill.");
   EXPECT_EQ(text(searchSkillsTool(store, {{"query", "notes"}, {"limit", 0}})),
             "Skills matching your intent (load one with read_skill):\n\n");
   const std::string withDefaultLimit =

@@ -91,8 +91,8 @@ TEST_F(VarnoCli, ServersSearchAndExecuteThroughTheRouter) {
   EXPECT_EQ(ghost.status, 1);
   EXPECT_EQ(ghost.output, "");
   EXPECT_EQ(ghost.errors,
-            "Server \"ghost\" is not eligible (disabled or unknown). Use search_tools to find a "
-            "tool you can call.\n");
+            "Server \"ghost\" is not eligible (disabled or unknown). Use `varno search <words>` to "
+            "find a tool you can call.\n");
 
   // The routed calls reached the call log like any client's.
   EXPECT_EQ(storeManager().readUsage().at("fake__echo"), 1);
@@ -246,6 +246,28 @@ TEST_F(VarnoCli, HintsPointToWhatTheCommandLineHas) {
   EXPECT_EQ(inject.status, 1);
   EXPECT_EQ(inject.errors.rfind("Invalid prefixed tool name \"vault_inject\"", 0), 0u)
       << inject.errors;
+
+  // Refusals name this program's commands, not the agents' tools.
+  const struct {
+    std::vector<std::string> arguments;
+    std::string hint;
+  } refusals[] = {
+      {{"execute", "vault_inject", R"({"command": "true"})"},
+       "Use `varno search <words>` to find a tool's full name."},
+      {{"execute", "use_server", R"({"name": "ghost"})"},
+       "Use `varno servers` to see the servers you can use."},
+      {{"execute", "read_skill", R"({"slug": "ghost"})"},
+       "Use `varno skills` to find a valid slug."},
+  };
+  for (const auto& refusal : refusals) {
+    const CompletedRun run = varno(refusal.arguments);
+    EXPECT_EQ(run.status, 1);
+    const std::string text = run.output + run.errors;
+    EXPECT_NE(text.find(refusal.hint), std::string::npos) << text;
+    for (const char* agentTool : {"search_tools", "list_servers", "list_skills"}) {
+      EXPECT_EQ(text.find(agentTool), std::string::npos) << text;
+    }
+  }
 
   const CompletedRun bad = varno({"execute", "fake__echo", "{message: hi}"});
   EXPECT_EQ(bad.status, 2);

@@ -98,6 +98,10 @@ TEST(BuiltInDocuments, CarryTheirFixedLines) {
         "`direct`",
         "`varno_harvest([name])`",
         "\n## Safety boundary\n",
+        "\nThese tools add, update and toggle; nothing they replace is lost. Adding a local "
+        "server starts its command at once to learn its tools. Writing a server, skill or rule "
+        "under a name in use replaces it, and the old one is kept in the Trash, where the user "
+        "can restore it.",
         "\n## Rules of thumb\n",
         "\n- If native `search_tools` / `execute_tool` are missing, use "
         "`~/.agent/bin/varno`.\n"}},

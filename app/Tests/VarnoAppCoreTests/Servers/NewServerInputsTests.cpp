@@ -38,6 +38,14 @@ TEST(NewServerName, ProblemsAndTheirLines) {
       {std::string(201, 'x'), NameProblem::unusable,
        "\u201C" + std::string(201, 'x') + "\u201D can't be used as a server name."},
       {"my server (2)", NameProblem::none, std::nullopt},
+      // Agents call "<server>__<tool>" and the router splits at the first "__".
+      {"my__echo", NameProblem::unusable,
+       "\u201Cmy__echo\u201D can't be used as a server name: agents reach its tools as "
+       "\u201C<server>__<tool>\u201D, so it can't hold \u201C__\u201D."},
+      {"__", NameProblem::unusable,
+       "\u201C__\u201D can't be used as a server name: agents reach its tools as "
+       "\u201C<server>__<tool>\u201D, so it can't hold \u201C__\u201D."},
+      {"my_echo_", NameProblem::none, std::nullopt},
       {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", NameProblem::none, std::nullopt},
   };
   // Anything that could steer the terminal a name is printed in, or reorder the line around it.

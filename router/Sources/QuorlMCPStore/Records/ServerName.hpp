@@ -23,6 +23,14 @@ inline bool isValidServerName(std::string_view name) {
          !containsControlOrBidiOverride(name);
 }
 
+// Whether agents can reach the server's tools by name: a tool is called "<server>__<tool>" and
+// split at the first "__", so a server name holding "__" would send every call elsewhere. Checked
+// where a new name is chosen (an agent's add, the add-server form); names already stored keep
+// working as far as they did.
+inline bool canPrefixToolNames(std::string_view name) {
+  return name.find("__") == std::string_view::npos;
+}
+
 // The same rule for the file name of a rule or skill that comes from another computer (a sync or
 // a pack): one plain path component without control characters or bidirectional overrides. Its
 // length is the file system's business.
