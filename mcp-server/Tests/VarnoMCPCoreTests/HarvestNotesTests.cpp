@@ -58,12 +58,12 @@ class VarnoMCPHarvestNotes : public TempHomeTest {
 TEST_F(VarnoMCPHarvestNotes, TheHarvestAfterAnAddIsBoundedInTime) {
   // A server that never answers the handshake: the add still answers, with the timeout.
   OperationsHarvester bounded(std::chrono::milliseconds(300));
-  const std::string text = resultText(
-      call("varno_server_add",
-           AnyCodable{{"name", "hang"},
-                      {"command", "sh"},
-                      {"args", AnyCodable::array({"-c", "exec sleep 60"})}},
-           &bounded));
+  const std::string text =
+      resultText(call("varno_server_add",
+                      AnyCodable{{"name", "hang"},
+                                 {"command", "sh"},
+                                 {"args", AnyCodable::array({"-c", "exec sleep 60"})}},
+                      &bounded));
   EXPECT_EQ(text.rfind("added local server 'hang' \u2014 registered, but harvest failed (", 0), 0u)
       << text;
   EXPECT_NE(text.find("timed out after 300ms"), std::string::npos) << text;
@@ -124,6 +124,9 @@ TEST_F(VarnoMCPHarvestNotes, ServersAddedInactiveAreNeverHarvested) {
 }
 
 TEST_F(VarnoMCPHarvestNotes, HarvestTool) {
+  ServerEntry entry;
+  entry.command = "x";
+  for (const char* name : {"a", "zz"}) StoreManager().addServer(name, entry);
   EXPECT_EQ(resultText(call("varno_harvest")), "Nothing harvested.");
   EXPECT_EQ(harvester.calls, (std::vector<std::optional<std::string>>{std::nullopt}));
 
@@ -152,6 +155,14 @@ TEST_F(VarnoMCPHarvestNotes, HarvestTool) {
   EXPECT_EQ(
       errorOf(call("varno_harvest", AnyCodable{{"name", "zz"}})),
       std::make_pair(std::int64_t{-32000}, std::string("harvest failed: Server \"zz\" not found")));
+
+  // A name the store does not hold is answered as the other tools answer it, before any harvest.
+  const std::size_t callsBefore = harvester.calls.size();
+  EXPECT_EQ(errorOf(call("varno_harvest", AnyCodable{{"name", "nobody"}})),
+            std::make_pair(std::int64_t{404},
+                           std::string("no server named 'nobody'; varno_servers_list shows the "
+                                       "servers")));
+  EXPECT_EQ(harvester.calls.size(), callsBefore);
 }
 
 }  // namespace

@@ -46,10 +46,12 @@ TEST_F(VarnoMCPRouterHarvest, HarvestsAskTheVaultThroughTheRouter) {
   EXPECT_EQ(broker.callers().size(), 3u);
 
   // What the router refuses reaches the agent in its words.
-  EXPECT_EQ(errorOf(server->callTool("varno_harvest", AnyCodable{{"name", "nobody"}},
+  resultText(
+      server->callTool("varno_server_toggle", AnyCodable{{"name", "fake"}, {"active", false}}));
+  EXPECT_EQ(errorOf(server->callTool("varno_harvest", AnyCodable{{"name", "fake"}},
                                      std::chrono::seconds(60))),
             std::make_pair(std::int64_t{-32000},
-                           std::string("harvest failed: Server \"nobody\" is not eligible "
+                           std::string("harvest failed: Server \"fake\" is not eligible "
                                        "(disabled or unknown)")));
   EXPECT_EQ(server->finish(), 0);
 }

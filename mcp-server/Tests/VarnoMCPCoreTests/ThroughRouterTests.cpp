@@ -72,13 +72,17 @@ TEST_F(VarnoMCPThroughRouter, ASkillGoesByOneNameInEveryTool) {
                           std::filesystem::directory_iterator()),
             1);
 
-  // Rewriting it by its listed name replaces that file, and the old one is kept.
+  // Rewriting it by its listed name replaces that file, and the old one is kept. The skill stays
+  // switched off, as the user left it.
   EXPECT_EQ(answerText(manage(*agent, "varno_skill_write",
                               AnyCodable{{"slug", "migration-playbook"},
                                          {"title", "Migration Playbook"},
                                          {"description", "Plans schema changes."},
                                          {"body", "Step two."}})),
-            "replaced skill 'migration-playbook' (the old one is in the Trash)");
+            "replaced skill 'migration-playbook' (the old one is in the Trash) \u2014 still "
+            "inactive, as it was; varno_skill_toggle turns it on");
+  EXPECT_EQ(answerText(agent->callTool("list_skills")),
+            "No active skills are available through Varno.");
   EXPECT_EQ(answerText(agent->callTool("read_skill", AnyCodable{{"slug", "migration-playbook"}})),
             "Step two.");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store() / ".trash"),
