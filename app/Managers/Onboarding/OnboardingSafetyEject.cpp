@@ -1,4 +1,6 @@
 #include <chrono>
+#include <map>
+#include <set>
 
 #include "Managers/Onboarding/EjectSecrets.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
@@ -10,13 +12,17 @@
 #include "Managers/Wiring/RouterEntryToml.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/SymlinkRepair.hpp"
+#include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
 
 namespace varno::OnboardingSafety {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view vaultPrefix = "${vault:";
 
 bool fileIsWired(const fs::path& file, const SafetyProfile& profile) {
   const auto text =
@@ -38,45 +44,139 @@ bool profileIsWired(const SafetyProfile& profile) {
   return anyExists;
 }
 
+// Everything eject decides before it writes.
+struct Prepared {
+  std::vector<const SafetyProfile*> wired;
+  std::vector<StoreServer> servers;
+  std::vector<std::string> withoutSecret;
+};
+
+bool holdsVaultReference(const std::string& value) {
+  return value.find(vaultPrefix) != std::string::npos;
+}
+
+// A secret goes in plain text only to a server the user runs: not to one switched off, nor to
+// an agent's entry the user never switched on (never looked at, its host unknown to the user).
+// Their values that would carry one are left out.
+void withholdSecrets(StoreServer& server, std::vector<std::string>& withheld) {
+  for (auto* values : {&server.env, &server.headers}) {
+    for (auto entry = values->begin(); entry != values->end();) {
+      if (holdsVaultReference(entry->second)) {
+        withheld.push_back(server.name + " (" + entry->first + ")");
+        entry = values->erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+  }
+}
+
+std::optional<Prepared> prepare(const SafetyEnv& env) {
+  Prepared prepared;
+  prepared.servers = StoreServer::read(env.routerConfigURL);
+  if (prepared.servers.empty()) return std::nullopt;
+  for (const auto& profile : env.profiles) {
+    if (profileIsWired(profile)) prepared.wired.push_back(&profile);
+  }
+  if (prepared.wired.empty()) return std::nullopt;
+  const StoreManager store(env.routerConfigURL.parent_path());
+  std::error_code error;
+  const auto agentAdded = fs::exists(store.agentAddedServersURL(), error)
+                              ? store.readAgentAddedServers()
+                              : std::map<std::string, std::string>();
+  for (auto& server : prepared.servers) {
+    const bool switchedOff = server.disabled && !server.disabledUntilToolsKnown;
+    if (switchedOff || agentAdded.count(server.name)) {
+      withholdSecrets(server, prepared.withoutSecret);
+    }
+  }
+  return prepared;
+}
+
+std::vector<std::filesystem::path> filesOf(const SafetyProfile& profile) {
+  return ClientProfile::writtenPaths(profile.configPaths, profile.pathsAreAlternatives);
+}
+
 }  // namespace
 
 EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret) {
-  auto servers = StoreServer::read(env.routerConfigURL);
-  if (servers.empty()) return {};
-  std::vector<const SafetyProfile*> wired;
-  for (const auto& profile : env.profiles) {
-    if (profileIsWired(profile)) wired.push_back(&profile);
-  }
-  if (wired.empty()) return {};
+  auto prepared = prepare(env);
+  if (!prepared) return {};
+  EjectReport report;
+  report.withoutSecret = std::move(prepared->withoutSecret);
   EjectSecrets secrets(readSecret, EjectSecrets::snapshotServers(env));
-  for (auto& server : servers) secrets.giveBack(server);
+  // Each secret is read once, whatever number of clients its server goes to.
+  std::map<std::string, StoreServer> givenBack;
+  const auto withValues = [&](const StoreServer& server) {
+    auto found = givenBack.find(server.name);
+    if (found == givenBack.end()) {
+      auto copy = server;
+      secrets.giveBack(copy);
+      found = givenBack.emplace(server.name, std::move(copy)).first;
+    }
+    return found->second;
+  };
 
   const BackupRetention backups(5, std::chrono::seconds(2592000));
-  for (const auto* wiredProfile : wired) {
+  for (const auto* wiredProfile : prepared->wired) {
     const auto& profile = *wiredProfile;
-    for (const auto& file :
-         ClientProfile::writtenPaths(profile.configPaths, profile.pathsAreAlternatives)) {
+    auto planned = EjectPlan::forClient(profile, prepared->servers);
+    for (auto& server : planned.servers) server = withValues(server);
+    for (const auto& file : filesOf(profile)) {
       std::error_code error;
       const bool exists = fs::exists(file, error);
       std::string bytes;
       if (profile.isJSON) {
         bytes = StandaloneConfig::json(exists ? ClientFileText::readQuietly(file) : std::nullopt,
-                                       profile.serversPath, servers, profile.remoteType,
+                                       profile.serversPath, planned.servers, profile.remoteType,
                                        profile.bareVariableReferences);
       } else {
         const auto existing = exists ? ClientFileText::readUtf8Quietly(file) : std::nullopt;
-        bytes = StandaloneConfig::toml(existing.value_or(""), servers, file);
+        bytes = StandaloneConfig::toml(existing.value_or(""), planned.servers, file);
       }
       fs::create_directories(file.parent_path());
       if (exists) backups.backUp(file);
       writeFileAtomically(file, bytes);
+      if (!planned.leftOut.empty()) report.leftOut.emplace_back(file.string(), planned.leftOut);
+      if (!planned.toolSwitchesDropped.empty()) {
+        report.toolSwitchesDropped.emplace_back(file.string(), planned.toolSwitchesDropped);
+      }
     }
     for (const auto& [link, target] : profile.symlinks) {
       SymlinkRepair::ensure(link, target,
                             [&backups](const fs::path& path) { backups.backUp(path); });
     }
   }
-  return {secrets.asBeforeImport(), secrets.stillReferences()};
+  report.asBeforeImport = secrets.asBeforeImport();
+  report.stillReferences = secrets.stillReferences();
+  return report;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> ejectPlainSecrets(
+    const SafetyEnv& env) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> written;
+  const auto prepared = prepare(env);
+  if (!prepared) return written;
+  for (const auto* profile : prepared->wired) {
+    std::set<std::string> names;
+    for (const auto& server : EjectPlan::forClient(*profile, prepared->servers).servers) {
+      for (const auto* values : {&server.env, &server.headers}) {
+        for (const auto& [key, value] : *values) {
+          std::set<std::string> resolved;
+          std::vector<std::string> unresolved;
+          VaultSecretResolver::resolveTracking(
+              value, [](const std::string&) { return std::optional<std::string>(); }, resolved,
+              unresolved);
+          names.insert(unresolved.begin(), unresolved.end());
+        }
+      }
+    }
+    if (names.empty()) continue;
+    for (const auto& file : filesOf(*profile)) {
+      written.emplace_back(file.string(), std::vector<std::string>(names.begin(), names.end()));
+    }
+  }
+  return written;
 }
 
 }  // namespace varno::OnboardingSafety
