@@ -436,7 +436,6 @@ TEST_F(VarnoMCPServerTools, EntriesReadingTheEnvironmentAreNotAddedByAnAgent) {
                   {"url", "http://localhost:9/mcp"},
                   {"headers", {{"Authorization", "Bearer ${env:API_TOKEN}"}}}},
        "API_TOKEN"},
-  };
       // The clients' own forms, and a reference in the arguments or the address.
       {AnyCodable{{"name", "gh"}, {"command", "gh-mcp"}, {"env", {{"TOKEN", "${GH_TOKEN}"}}}},
        "GH_TOKEN"},
@@ -449,6 +448,7 @@ TEST_F(VarnoMCPServerTools, EntriesReadingTheEnvironmentAreNotAddedByAnAgent) {
                   {"args", AnyCodable::array({"--token", "${API_KEY}"})}},
        "API_KEY"},
       {AnyCodable{{"name", "gh"}, {"url", "http://localhost:${PORT}/mcp"}}, "PORT"},
+  };
   for (const Case& c : cases) {
     EXPECT_EQ(
         errorOf(server->callTool("varno_server_add", c.arguments)),
