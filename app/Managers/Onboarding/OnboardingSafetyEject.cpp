@@ -11,6 +11,7 @@
 #include "Managers/Wiring/RouterEntryJson.hpp"
 #include "Managers/Wiring/RouterEntryToml.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
+#include "Managers/Wiring/ServerImport.hpp"
 #include "Managers/Wiring/SymlinkRepair.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view vaultPrefix = "${vault:";
+using Strings = std::vector<std::string>;
 
 bool fileIsWired(const fs::path& file, const SafetyProfile& profile) {
   const auto text =
@@ -97,6 +99,39 @@ std::vector<std::filesystem::path> filesOf(const SafetyProfile& profile) {
   return ClientProfile::writtenPaths(profile.configPaths, profile.pathsAreAlternatives);
 }
 
+// The servers a client's file lists beside the router: they stay as the client has them, so
+// nothing of the store's servers of those names is written there, left out or told.
+std::set<std::string> listedIn(const fs::path& file, const SafetyProfile& profile) {
+  std::set<std::string> names;
+  std::error_code error;
+  if (!fs::exists(file, error)) return names;
+  const auto text =
+      profile.isJSON ? ClientFileText::readQuietly(file) : ClientFileText::readUtf8Quietly(file);
+  if (!text) return names;
+  const auto format =
+      profile.isJSON ? WiringFormat::jsonObject(profile.serversPath) : WiringFormat::toml();
+  for (const auto& server : ServerImport::serversIn(*text, format, false)) {
+    if (!RouterKeys::isRouterKey(server.name)) names.insert(server.name);
+  }
+  return names;
+}
+
+// What goes into one file of a client: the client's plan without the servers the file lists.
+EjectPlan::ClientServers forFile(const EjectPlan::ClientServers& planned,
+                                 const std::set<std::string>& listed) {
+  EjectPlan::ClientServers kept;
+  for (const auto& server : planned.servers) {
+    if (!listed.count(server.name)) kept.servers.push_back(server);
+  }
+  for (const auto& item : planned.leftOut) {
+    if (!listed.count(item.server)) kept.leftOut.push_back(item);
+  }
+  for (const auto& name : planned.toolSwitchesDropped) {
+    if (!listed.count(name)) kept.toolSwitchesDropped.push_back(name);
+  }
+  return kept;
+}
+
 }  // namespace
 
 EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret) {
@@ -120,26 +155,27 @@ EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret) {
   const BackupRetention backups(5, std::chrono::seconds(2592000));
   for (const auto* wiredProfile : prepared->wired) {
     const auto& profile = *wiredProfile;
-    auto planned = EjectPlan::forClient(profile, prepared->servers);
-    for (auto& server : planned.servers) server = withValues(server);
+    const auto planned = EjectPlan::forClient(profile, prepared->servers);
     for (const auto& file : filesOf(profile)) {
+      auto inFile = forFile(planned, listedIn(file, profile));
+      for (auto& server : inFile.servers) server = withValues(server);
       std::error_code error;
       const bool exists = fs::exists(file, error);
       std::string bytes;
       if (profile.isJSON) {
         bytes = StandaloneConfig::json(exists ? ClientFileText::readQuietly(file) : std::nullopt,
-                                       profile.serversPath, planned.servers, profile.remoteType,
+                                       profile.serversPath, inFile.servers, profile.remoteType,
                                        profile.bareVariableReferences);
       } else {
         const auto existing = exists ? ClientFileText::readUtf8Quietly(file) : std::nullopt;
-        bytes = StandaloneConfig::toml(existing.value_or(""), planned.servers, file);
+        bytes = StandaloneConfig::toml(existing.value_or(""), inFile.servers, file);
       }
       fs::create_directories(file.parent_path());
       if (exists) backups.backUp(file);
       writeFileAtomically(file, bytes);
-      if (!planned.leftOut.empty()) report.leftOut.emplace_back(file.string(), planned.leftOut);
-      if (!planned.toolSwitchesDropped.empty()) {
-        report.toolSwitchesDropped.emplace_back(file.string(), planned.toolSwitchesDropped);
+      if (!inFile.leftOut.empty()) report.leftOut.emplace_back(file.string(), inFile.leftOut);
+      if (!inFile.toolSwitchesDropped.empty()) {
+        report.toolSwitchesDropped.emplace_back(file.string(), inFile.toolSwitchesDropped);
       }
     }
     for (const auto& [link, target] : profile.symlinks) {
@@ -157,23 +193,24 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ejectPlainSecrets(
   std::vector<std::pair<std::string, std::vector<std::string>>> written;
   const auto prepared = prepare(env);
   if (!prepared) return written;
+  const VaultSecretResolver::Lookup none = [](const std::string&) {
+    return std::optional<std::string>();
+  };
   for (const auto* profile : prepared->wired) {
-    std::set<std::string> names;
-    for (const auto& server : EjectPlan::forClient(*profile, prepared->servers).servers) {
-      for (const auto* values : {&server.env, &server.headers}) {
-        for (const auto& [key, value] : *values) {
-          std::set<std::string> resolved;
-          std::vector<std::string> unresolved;
-          VaultSecretResolver::resolveTracking(
-              value, [](const std::string&) { return std::optional<std::string>(); }, resolved,
-              unresolved);
-          names.insert(unresolved.begin(), unresolved.end());
+    const auto planned = EjectPlan::forClient(*profile, prepared->servers);
+    for (const auto& file : filesOf(*profile)) {
+      std::set<std::string> names;
+      for (const auto& server : forFile(planned, listedIn(file, *profile)).servers) {
+        for (const auto* values : {&server.env, &server.headers}) {
+          for (const auto& [key, value] : *values) {
+            std::set<std::string> resolved;
+            std::vector<std::string> unresolved;
+            VaultSecretResolver::resolveTracking(value, none, resolved, unresolved);
+            names.insert(unresolved.begin(), unresolved.end());
+          }
         }
       }
-    }
-    if (names.empty()) continue;
-    for (const auto& file : filesOf(*profile)) {
-      written.emplace_back(file.string(), std::vector<std::string>(names.begin(), names.end()));
+      if (!names.empty()) written.emplace_back(file.string(), Strings(names.begin(), names.end()));
     }
   }
   return written;

@@ -196,6 +196,30 @@ TEST_F(EjectClientFormsTest, SecretsGoOnlyToServersTheUserRuns) {
   EXPECT_TRUE(codex.at("agent-web").headers.empty());
 }
 
+// A server the client lists itself beside the router stays as the client has it: nothing of the
+// store's server of that name is written there, told as left out, or given a secret.
+TEST_F(EjectClientFormsTest, TheClientsOwnServersAreNeitherWrittenNorTold) {
+  writeStore(R"("mine": {"command": "m", "env": {"TOKEN": "${vault:MINE}"}},
+                "off": {"command": "o", "disabled": true})");
+  const auto router = (home_ / ".agent/bin/quorl-mcp-router").string();
+  write(claudeFile_, R"({"mcpServers": {"varno": {"command": ")" + router + R"("},
+                         "mine": {"command": "own-m"}, "off": {"command": "own-o"}}})");
+
+  EXPECT_EQ(OnboardingSafety::ejectPlainSecrets(env_),
+            (std::vector<std::pair<std::string, Strings>>{{codexFile_.string(), {"MINE"}}}));
+  bool read = false;
+  const auto report = OnboardingSafety::eject(env_, [&read](const std::string&) {
+    read = true;
+    return std::optional<std::string>("m-1");
+  });
+  EXPECT_TRUE(report.leftOut.empty());
+  const auto claude = serversIn(claudeFile_, "ClaudeCode");
+  EXPECT_EQ(claude.at("mine").command, "own-m");
+  EXPECT_EQ(claude.at("off").command, "own-o");
+  EXPECT_TRUE(read) << "Codex's file gets the value";
+  EXPECT_EQ(serversIn(codexFile_, "Codex").at("mine").env, (StringMap{{"TOKEN", "m-1"}}));
+}
+
 // Claude Code's own forms anywhere in a server, through the import into the store's form and
 // back out by the eject.
 TEST_F(EjectClientFormsTest, ClaudeCodesReferencesSurviveImportAndEject) {
