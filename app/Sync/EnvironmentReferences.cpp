@@ -1,22 +1,18 @@
 #include "Sync/EnvironmentReferences.hpp"
 
-#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "QuorlMCPStore/Text/VariableReference.hpp"
 
 namespace varno {
 
 std::optional<std::string> environmentVariableRead(const PortableServer& server) {
+  std::vector<std::string> texts;
   for (const auto* values : {&server.env, &server.headers}) {
-    for (const auto& [key, value] : *values) {
-      const std::string text = value.rendered();
-      const auto start = text.find(EnvironmentReference::prefix);
-      if (start == std::string::npos) continue;
-      const auto nameStart = start + EnvironmentReference::prefix.size();
-      const auto end = text.find('}', nameStart);
-      return text.substr(nameStart, end == std::string::npos ? std::string::npos : end - nameStart);
-    }
+    for (const auto& [key, value] : *values) texts.push_back(value.rendered());
   }
-  return std::nullopt;
+  texts.insert(texts.end(), server.transport.args.begin(), server.transport.args.end());
+  texts.push_back(server.transport.url);
+  return VariableReference::firstNameIn(std::vector<std::string_view>(texts.begin(), texts.end()));
 }
 
 std::optional<std::string> environmentReferenceReason(const PortableServer& server) {

@@ -7,13 +7,14 @@
 
 namespace varno {
 
-// The router fills a "${env:NAME}" in a server's `env` or `headers` from its own environment
-// and sends it to the server's host, so only the user adds an entry that holds one (from a
+// The router fills a reference to the environment (VariableReference: "${env:NAME}", a client's
+// "${NAME}", either with a default) in a server's `env`, `headers`, `args` or `url` from its own
+// environment and sends it to the server, so only the user adds an entry that holds one (from a
 // client's own file or by hand); one that arrives in a pack or through the shared folder is left
 // out and named.
 
-// The variable the first such reference names (`env` before `headers`, keys ascending); a
-// "${env:" without its "}" names what follows it. nullopt when the server holds none.
+// The variable the first such reference names (`env`, then `headers`, keys ascending, then the
+// arguments and the url); nullopt when the server holds none.
 std::optional<std::string> environmentVariableRead(const PortableServer& server);
 
 // "Reads the environment variable <NAME> — add it from its client's file or by hand", said

@@ -27,7 +27,7 @@ PortableServer PortableServer::from(const std::string& name, const MCPServerJSON
   PortableServer server;
   server.name = name;
   if (entry.url && !entry.url->empty()) {
-    server.transport = Transport::remote(*entry.url);
+    server.transport = Transport::remote(*entry.url, entry.type);
     server.portability = Portability::portable();
   } else {
     std::string command = entry.command.value_or("");
@@ -50,6 +50,7 @@ MCPServerJSON PortableServer::toJSON() const {
   MCPServerJSON entry;
   if (transport.kind == Transport::Kind::remote) {
     entry.url = transport.url;
+    entry.type = transport.type;
   } else {
     entry.command = transport.command;
     if (!transport.args.empty()) entry.args = transport.args;

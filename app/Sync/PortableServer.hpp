@@ -18,11 +18,16 @@ struct Transport {
   std::string command;            // local
   std::vector<std::string> args;  // local
   std::string url;                // remote
+  // remote: the store's mark of the exchange ("sse" for the older HTTP+SSE kind), which the
+  // router needs to reach such a server at all.
+  std::optional<std::string> type = std::nullopt;
 
   static Transport local(std::string command, std::vector<std::string> args) {
     return {Kind::local, std::move(command), std::move(args), {}};
   }
-  static Transport remote(std::string url) { return {Kind::remote, {}, {}, std::move(url)}; }
+  static Transport remote(std::string url, std::optional<std::string> type = std::nullopt) {
+    return {Kind::remote, {}, {}, std::move(url), std::move(type)};
+  }
 
   bool operator==(const Transport&) const = default;
 };

@@ -55,7 +55,9 @@ std::map<std::string, ConfigValue> decodeConfigValues(const AnyCodable& json,
 
 AnyCodable encode(const Transport& transport) {
   if (transport.kind == Transport::Kind::remote) {
-    return enumCase("remote", {{"url", transport.url}});
+    AnyCodable fields = {{"url", transport.url}};
+    putIfPresent(fields, "type", transport.type);
+    return enumCase("remote", std::move(fields));
   }
   return enumCase("local", {{"command", transport.command}, {"args", transport.args}});
 }
@@ -63,7 +65,10 @@ AnyCodable encode(const Transport& transport) {
 Transport decodeTransport(const AnyCodable& json, std::string_view path) {
   const auto [name, fields] = oneCase(json, path, {"local", "remote"});
   const std::string inner = memberPath(path, name);
-  if (name == "remote") return Transport::remote(requiredString(*fields, "url", inner));
+  if (name == "remote") {
+    return Transport::remote(requiredString(*fields, "url", inner),
+                             optionalString(*fields, "type", inner));
+  }
   return Transport::local(
       requiredString(*fields, "command", inner),
       decodeStringList(requiredMember(*fields, "args", inner), memberPath(inner, "args")));

@@ -56,6 +56,7 @@ CloudRecord serverRecord(const PortableServer& server, const std::string& zone) 
   } else {
     fields["transportKind"] = std::string("remote");
     fields["url"] = server.transport.url;
+    if (server.transport.type) fields["remoteType"] = *server.transport.type;
   }
   fields["env"] = configMapJSON(server.env);
   fields["headers"] = configMapJSON(server.headers);
@@ -169,7 +170,9 @@ PortableServer readServer(const CloudRecord& record) {
     if (!ok) throw SetupRecordSchemaError::malformedField(record.recordType, "args", kBadJson);
     server.transport = Transport::local(std::move(command), std::move(list));
   } else if (kind == "remote") {
-    server.transport = Transport::remote(requiredString(record, "url"));
+    const std::string* type = record.string("remoteType");
+    server.transport = Transport::remote(requiredString(record, "url"),
+                                         type ? std::optional<std::string>(*type) : std::nullopt);
   } else {
     throw SetupRecordSchemaError::malformedField(record.recordType, "transportKind", kind);
   }

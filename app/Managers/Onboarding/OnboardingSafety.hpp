@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Managers/Onboarding/EjectPlan.hpp"
 #include "Managers/Onboarding/OnboardingBackupManifest.hpp"
 #include "Managers/Onboarding/OnboardingSafetyError.hpp"
 #include "Managers/Onboarding/SafetyEnv.hpp"
@@ -74,19 +75,43 @@ void repairSymlinks(const SafetyEnv& env);
 // backup's, the file system's, or WiringError::unsafeRewrite for a TOML file that cannot be
 // rewritten safely); files already rewritten stay so.
 //
+// Each client gets only what it reads as the store means it (EjectPlan): a switched-off server
+// goes only to a client that keeps it off, a form the client cannot express is left out; the
+// report names every server left out and every one whose per-tool switches were dropped.
+//
 // The clients start their servers themselves afterwards, with no broker to ask: every vault
 // reference in an environment or header value is replaced by the secret's value, read through
 // `readSecret` (the application's own vault, at the user's request). What it cannot read goes
 // back as the client had it before the import when the snapshot holds that, else stays; the
-// report names both kinds.
+// report names both kinds. A server switched off, or one an agent added that the user never
+// switched on (the store's agent_added_servers.json), gets no secret: such a value is left out
+// and named.
 struct EjectReport {
   // "<server> (<NAME>)", in the order met.
   std::vector<std::string> asBeforeImport;
   std::vector<std::string> stillReferences;
+  std::vector<std::string> withoutSecret;
+  // By file, in the order written: the servers not written there, with why.
+  std::vector<std::pair<std::string, std::vector<EjectPlan::LeftOut>>> leftOut = {};
+  // By file: the servers written there without their per-tool switches.
+  std::vector<std::pair<std::string, std::vector<std::string>>> toolSwitchesDropped = {};
+
+  // Whether every server went where the store means it, with its secrets (a value as it was
+  // before the import counts).
+  bool isComplete() const {
+    return stillReferences.empty() && withoutSecret.empty() && leftOut.empty() &&
+           toolSwitchesDropped.empty();
+  }
 
   friend bool operator==(const EjectReport&, const EjectReport&) = default;
 };
 using SecretReader = std::function<std::optional<std::string>(const std::string& name)>;
 EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret = {});
+
+// The vault secrets eject would write in plain text, by file (in the order eject writes them),
+// each file's names ascending and once: what the user is told before confirming. Reads no
+// secret.
+std::vector<std::pair<std::string, std::vector<std::string>>> ejectPlainSecrets(
+    const SafetyEnv& env);
 
 }  // namespace varno::OnboardingSafety

@@ -31,8 +31,12 @@ std::string json(const std::optional<std::string>& existing,
   for (const auto& server : servers) {
     if (entries.contains(server.name)) continue;
     auto entry = AnyCodable::object();
+    // Such a client reads a variable in the arguments and the address as well.
+    const auto given = [bareVariableReferences](const std::string& value) {
+      return bareVariableReferences ? RemoteHeaders::toBareReferences(value) : value;
+    };
     if (server.isRemote()) {
-      entry["url"] = *server.url;
+      entry["url"] = given(*server.url);
       // A client that reads the kind of a remote server gets the store's mark back, so an
       // older HTTP+SSE server stays one.
       if (remoteType) entry["type"] = server.type.value_or(*remoteType);
@@ -42,7 +46,10 @@ std::string json(const std::optional<std::string>& existing,
       }
     } else {
       entry["command"] = server.command;
-      if (!server.args.empty()) entry["args"] = server.args;
+      if (!server.args.empty()) {
+        entry["args"] =
+            bareVariableReferences ? RemoteHeaders::toBareReferences(server.args) : server.args;
+      }
     }
     if (!server.env.empty()) {
       entry["env"] =
@@ -69,10 +76,10 @@ std::string tomlBlock(const StoreServer& server) {
   // A variable the store fills from the environment under its own name is one the client
   // passes on from its environment.
   std::map<std::string, std::string> env;
-  std::vector<std::string> envVars;
+  std::set<std::string> envVars(server.envVars.begin(), server.envVars.end());
   for (const auto& [name, value] : server.env) {
     if (!server.isRemote() && EnvironmentReference::whole(value) == name) {
-      envVars.push_back(name);
+      envVars.insert(name);
     } else {
       env[name] = value;
     }
@@ -84,7 +91,7 @@ std::string tomlBlock(const StoreServer& server) {
     }
   } else {
     block += "command = " + TomlLines::quoted(server.command) + "\nargs = " + list(server.args);
-    if (!envVars.empty()) block += "\nenv_vars = " + list(envVars);
+    if (!envVars.empty()) block += "\nenv_vars = " + list({envVars.begin(), envVars.end()});
   }
   // The client's own switches. A server switched off only while the store waited for its
   // tools is on in the client, which keeps to the allow-list itself; an allow-list goes back

@@ -4,8 +4,8 @@
 
 #include "Managers/Support/JsonMembers.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 
@@ -47,7 +47,10 @@ std::vector<StoreServer> StoreServer::read(const std::filesystem::path& routerCo
     server.disabled = flag("disabled");
     server.disabledUntilToolsKnown = flag("disabledUntilToolsKnown");
     server.enabledToolsOnly = flag("enabledToolsOnly");
-    if (const auto tools = definition.find("tools"); tools != definition.end() && tools->is_object()) {
+    server.envVars =
+        JsonMembers::stringArrayMember(definition, "envVars").value_or(std::vector<std::string>());
+    if (const auto tools = definition.find("tools");
+        tools != definition.end() && tools->is_object()) {
       for (const auto& [tool, override] : tools->items()) {
         if (!override.is_object()) continue;
         const auto enabled = override.find("enabled");

@@ -28,6 +28,8 @@ struct StoreServer {
   // The tools the store switches on (true) or off (false) by name; a tool without an
   // "enabled" member is not listed.
   std::map<std::string, bool> tools = {};
+  // Variables passed on to a local server when set (the store's `envVars`).
+  std::vector<std::string> envVars = {};
 
   bool isRemote() const { return url && !url->empty(); }
   // The tools of one switch's position, by name.

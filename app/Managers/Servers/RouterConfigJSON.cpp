@@ -52,6 +52,7 @@ AnyCodable MCPServerJSON::toJson() const {
   putIfPresent(json, "type", type);
   putIfPresent(json, "enabledToolsOnly", enabledToolsOnly);
   putIfPresent(json, "disabledUntilToolsKnown", disabledUntilToolsKnown);
+  putIfPresent(json, "envVars", envVars);
   return json;
 }
 
@@ -82,6 +83,9 @@ MCPServerJSON MCPServerJSON::fromJson(const AnyCodable& json, std::string_view p
   entry.type = optionalString(json, "type", path);
   entry.enabledToolsOnly = optionalBool(json, "enabledToolsOnly", path);
   entry.disabledUntilToolsKnown = optionalBool(json, "disabledUntilToolsKnown", path);
+  if (const auto* member = optionalMember(json, "envVars")) {
+    entry.envVars = decodeStringList(*member, memberPath(path, "envVars"));
+  }
   return entry;
 }
 
@@ -104,6 +108,7 @@ ServerEntry MCPServerJSON::serverEntry() const {
   entry.type = type;
   entry.enabledToolsOnly = enabledToolsOnly;
   entry.disabledUntilToolsKnown = disabledUntilToolsKnown;
+  entry.envVars = envVars;
   return entry;
 }
 
@@ -126,6 +131,7 @@ MCPServerJSON MCPServerJSON::from(const ServerEntry& entry) {
   json.type = entry.type;
   json.enabledToolsOnly = entry.enabledToolsOnly;
   json.disabledUntilToolsKnown = entry.disabledUntilToolsKnown;
+  json.envVars = entry.envVars;
   return json;
 }
 

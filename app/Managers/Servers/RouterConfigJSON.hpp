@@ -40,6 +40,8 @@ struct MCPServerJSON {
   std::optional<bool> enabledToolsOnly = std::nullopt;
   // Switched off by an import until the tools are known, not by the user.
   std::optional<bool> disabledUntilToolsKnown = std::nullopt;
+  // Variables passed on to a local server when set (ServerEntry::envVars).
+  std::optional<std::vector<std::string>> envVars = std::nullopt;
 
   bool operator==(const MCPServerJSON&) const = default;
 

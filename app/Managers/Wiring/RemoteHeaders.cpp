@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
+#include "QuorlMCPStore/Text/VariableReference.hpp"
 
 namespace varno::RemoteHeaders {
 namespace {
@@ -17,21 +18,11 @@ bool isAuthorization(const std::string& name) {
   return strcasecmp(name.c_str(), std::string(kAuthorization).c_str()) == 0;
 }
 
-// A name a shell would take as a variable's: a letter or "_", then letters, digits and "_".
-bool isVariableName(std::string_view name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  for (const char c : name) {
-    const bool ok =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // Every "<open>NAME}" or "<open>NAME:-default}" of the text whose NAME is a variable name
 // rewritten by `rewrite`; anything else stays as written.
-std::string rewritten(std::string_view text, std::string_view open,
-                      const std::function<std::string(const EnvironmentReference::Parts&)>& rewrite) {
+std::string rewritten(
+    std::string_view text, std::string_view open,
+    const std::function<std::string(const EnvironmentReference::Parts&)>& rewrite) {
   std::string result;
   std::string_view rest = text;
   while (true) {
@@ -42,7 +33,7 @@ std::string rewritten(std::string_view text, std::string_view open,
     const auto parts =
         EnvironmentReference::parts(rest.substr(start + open.size(), end - start - open.size()));
     result.append(rest.substr(0, start));
-    if (isVariableName(parts.name)) {
+    if (VariableReference::isVariableName(parts.name)) {
       result.append(rewrite(parts));
     } else {
       result.append(rest.substr(start, end + 1 - start));
@@ -120,6 +111,18 @@ Headers fromBareReferences(const Headers& headers) {
 
 Headers toBareReferences(const Headers& headers) {
   return eachValue(headers, [](std::string_view value) { return toBareReferences(value); });
+}
+
+std::vector<std::string> fromBareReferences(const std::vector<std::string>& values) {
+  std::vector<std::string> result;
+  for (const auto& value : values) result.push_back(fromBareReferences(value));
+  return result;
+}
+
+std::vector<std::string> toBareReferences(const std::vector<std::string>& values) {
+  std::vector<std::string> result;
+  for (const auto& value : values) result.push_back(toBareReferences(value));
+  return result;
 }
 
 }  // namespace varno::RemoteHeaders

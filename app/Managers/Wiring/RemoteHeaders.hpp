@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A remote server's HTTP headers as the store keeps them and as each client writes them. The
 // store names a variable of the environment inside a value as `${env:NAME}`
@@ -32,13 +33,15 @@ Headers fromToml(const TomlForm& form);
 // else a plain header.
 TomlForm toToml(const Headers& headers);
 
-// For a client whose header and environment values name variables as "${NAME}" or
+// For a client whose header, environment, argument and url values name variables as "${NAME}" or
 // "${NAME:-default}": each such reference in the store's form ("${env:NAME}",
 // "${env:NAME:-default}"), and back. Other "${…}" texts (vault references) stay as they are.
 std::string fromBareReferences(std::string_view value);
 std::string toBareReferences(std::string_view value);
-// The same for every value of a map.
+// The same for every value of a map, or of a list (a command's arguments).
 Headers fromBareReferences(const Headers& headers);
 Headers toBareReferences(const Headers& headers);
+std::vector<std::string> fromBareReferences(const std::vector<std::string>& values);
+std::vector<std::string> toBareReferences(const std::vector<std::string>& values);
 
 }  // namespace varno::RemoteHeaders

@@ -59,15 +59,19 @@ std::vector<DiscoveredServer> discoverJSON(const std::filesystem::path& file,
   for (const auto& [name, definition] : parsed->servers.items()) {
     if (!definition.is_object()) continue;
     const auto command = JsonMembers::stringMember(definition, "command");
-    const auto args = JsonMembers::stringArrayMember(definition, "args");
-    const auto url = JsonMembers::stringMember(definition, "url");
+    auto args = JsonMembers::stringArrayMember(definition, "args");
+    auto url = JsonMembers::stringMember(definition, "url");
     auto headers = JsonMembers::stringMapMember(definition, "headers");
     auto env = JsonMembers::stringMapMember(definition, "env");
+    // Described as the client writes it, fingerprinted in the store's form.
+    const auto described = detail(command, args, url);
     if (bareReferences) {
       if (headers) headers = RemoteHeaders::fromBareReferences(*headers);
       if (env) env = RemoteHeaders::fromBareReferences(*env);
+      if (args) args = RemoteHeaders::fromBareReferences(*args);
+      if (url) url = RemoteHeaders::fromBareReferences(*url);
     }
-    found.push_back({name, detail(command, args, url), RouterKeys::isRouterKey(name),
+    found.push_back({name, described, RouterKeys::isRouterKey(name),
                      fingerprint(command, args, env, url, headers)});
   }
   return found;

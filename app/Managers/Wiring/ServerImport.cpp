@@ -33,11 +33,17 @@ std::vector<ImportedServer> readJSON(const std::string& text, const ConfigMerge:
       server.command = std::move(command);
       server.args = JsonMembers::stringArrayMember(definition, "args").value_or(Strings());
       server.env = JsonMembers::stringMapMember(definition, "env").value_or(StringMap());
-      if (bareReferences) server.env = RemoteHeaders::fromBareReferences(server.env);
+      if (bareReferences) {
+        server.env = RemoteHeaders::fromBareReferences(server.env);
+        server.args = RemoteHeaders::fromBareReferences(server.args);
+      }
     } else if (auto url = JsonMembers::stringMember(definition, "url")) {
       server.url = std::move(url);
       server.headers = JsonMembers::stringMapMember(definition, "headers").value_or(StringMap());
-      if (bareReferences) server.headers = RemoteHeaders::fromBareReferences(server.headers);
+      if (bareReferences) {
+        server.headers = RemoteHeaders::fromBareReferences(server.headers);
+        server.url = RemoteHeaders::fromBareReferences(*server.url);
+      }
       // The older exchange needs the router to speak it, so the mark goes into the store.
       if (JsonMembers::stringMember(definition, "type") == "sse") server.type = "sse";
     } else {
@@ -57,12 +63,11 @@ std::vector<ImportedServer> readTOML(const std::string& text) {
       server.command = std::move(table.command);
       server.args = std::move(table.args);
       server.env = std::move(table.env);
-      // A variable the client passes on from its own environment reaches the router the same
-      // way (the router's entry names it), and the router fills it in for the server.
+      // A variable the client passes on from its own environment when it is set reaches the
+      // router the same way (the router's entry names it) and the server inherits it; one
+      // that is not set is simply not passed, as under the client.
       for (const auto& variable : table.envVars) {
-        if (!server.env.count(variable)) {
-          server.env[variable] = EnvironmentReference::reference(variable);
-        }
+        if (!server.env.count(variable)) server.envVars.push_back(variable);
       }
     } else if (table.url) {
       server.url = std::move(table.url);
@@ -109,6 +114,7 @@ AnyCodable ImportedServer::entry(const std::optional<std::vector<std::string>>& 
     entry["command"] = *command;
     if (!args.empty()) entry["args"] = args;
     if (!env.empty()) entry["env"] = env;
+    if (!envVars.empty()) entry["envVars"] = envVars;
   } else {
     entry["url"] = url.value_or("");
     if (!headers.empty()) entry["headers"] = headers;
@@ -205,8 +211,7 @@ std::vector<std::string> addToRouterConfig(const std::vector<ImportedServer>& se
   std::vector<std::string> added;
   for (const auto& server : servers) {
     if (stored.contains(server.name)) continue;
-    const auto known =
-        server.enabledTools ? cachedTools(routerConfig, server.name) : std::nullopt;
+    const auto known = server.enabledTools ? cachedTools(routerConfig, server.name) : std::nullopt;
     if (beforeAdd) {
       auto changed = server;
       beforeAdd(changed);

@@ -24,6 +24,9 @@ struct ImportedServer {
   std::map<std::string, std::string> env;
   std::optional<std::string> url;
   std::map<std::string, std::string> headers;
+  // Variables passed on from the client's environment when set (a local server's `env_vars`),
+  // in the client's order; not in `env`.
+  std::vector<std::string> envVars = {};
   // "sse" for a remote server of the older HTTP+SSE kind (the store keeps the client's mark);
   // absent for every other server.
   std::optional<std::string> type = std::nullopt;
@@ -40,8 +43,8 @@ struct ImportedServer {
     return enabledTools && !knownTools && !disabled;
   }
 
-  // The store entry: "command" with "args" and "env" when not empty, or "url" with "headers"
-  // when not empty and "type" when marked; "disabled" when switched off; "tools" with
+  // The store entry: "command" with "args", "env" and "envVars" when not empty, or "url" with
+  // "headers" when not empty and "type" when marked; "disabled" when switched off; "tools" with
   // "enabled": false for each tool switched off. A server with an allow-list is marked
   // "enabledToolsOnly" and its tools are marked "enabled": true; every other tool of
   // `knownTools` is switched off, and while the tools are not known the whole server is, marked

@@ -3,6 +3,7 @@
 #include "Managers/Registry/ServerCatalog.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Vault/VaultManager.hpp"
+#include "QuorlMCPStore/Text/VariableReference.hpp"
 #include "Support/UrlText.hpp"
 #include "ViewModels/Servers/NewServerInputs.hpp"
 
@@ -20,11 +21,12 @@ std::string registryInstallTrimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// A value that names a variable of the router's environment ("${env:NAME}"), which the router
-// would fill and send to the server. Only the user adds one, from a client's file or the
-// add-server form: a registry's sample never counts, and a typed one is not taken here.
+// A value that names a variable of the router's environment (any form: "${env:NAME}",
+// "${NAME}", either with a default), which the router would fill and send to the server. Only
+// the user adds one, from a client's file or the add-server form: a registry's sample never
+// counts, and a typed one is not taken here.
 bool readsEnvironment(std::string_view value) {
-  return value.find("${env:") != std::string_view::npos;
+  return VariableReference::firstName(value).has_value();
 }
 
 }  // namespace
@@ -171,7 +173,7 @@ bool RegistryInstallModel::isSatisfied(const EnvRequirement& item) const {
 }
 
 bool RegistryInstallModel::canInstall() const {
-  if (!hasInstallSource() || isInstalled()) return false;
+  if (!hasInstallSource() || isInstalled() || sourceVariable()) return false;
   if (newServerInputs::nameProblem(server_.title, servers_.servers()) !=
       newServerInputs::NameProblem::none) {
     return false;
@@ -182,7 +184,22 @@ bool RegistryInstallModel::canInstall() const {
   return true;
 }
 
+std::optional<std::string> RegistryInstallModel::sourceVariable() const {
+  std::vector<std::string_view> texts;
+  if (server_.isRemoteOnly && server_.remote) {
+    texts.push_back(server_.remote->url);
+  } else if (server_.package) {
+    texts.push_back(server_.package->command);
+    texts.insert(texts.end(), server_.package->args.begin(), server_.package->args.end());
+  }
+  return VariableReference::firstNameIn(texts);
+}
+
 std::optional<std::string> RegistryInstallModel::errorText() const {
+  if (const auto variable = sourceVariable(); variable && !isInstalled()) {
+    return "This server reads the environment variable " + *variable +
+           " \u2014 add the server by hand to use one.";
+  }
   for (const auto& item : fieldList()) {
     if (!item.isSecret && readsEnvironment(value(item.name))) {
       return "\u201C" + item.name +

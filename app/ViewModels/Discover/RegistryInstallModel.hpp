@@ -142,6 +142,9 @@ class RegistryInstallModel {
 
  private:
   bool hasInstallSource() const { return server_.package || server_.remote; }
+  // The variable of the environment the registry's own command line or address names, which
+  // the router would fill and send: such a server is not installed from here.
+  std::optional<std::string> sourceVariable() const;
   bool isSatisfied(const EnvRequirement& item) const;
   std::string typedValue(const std::string& name) const;
   void changed() { observers_.notify(); }

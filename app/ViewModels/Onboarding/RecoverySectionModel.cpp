@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
+#include "Support/HomePath.hpp"
 
 namespace varno {
 
@@ -20,7 +21,14 @@ const RecoverySectionModel::Confirmation RecoverySectionModel::ejectConfirmation
     "Remove Routing", "Cancel"};
 
 std::string RecoverySectionModel::Feedback::title() const {
-  return kind == Kind::failure ? "Couldn't complete that" : "";
+  switch (kind) {
+    case Kind::failure:
+      return "Couldn't complete that";
+    case Kind::partial:
+      return "Routing removed, with exceptions";
+    default:
+      return "";
+  }
 }
 
 std::string RecoverySectionModel::Feedback::text() const {
@@ -30,6 +38,7 @@ std::string RecoverySectionModel::Feedback::text() const {
     case Kind::ejected:
       return "Wired agents now talk to their servers directly. Routing has been removed." +
              (message.empty() ? std::string() : " " + message);
+    case Kind::partial:
     case Kind::failure:
       return message;
   }
@@ -37,7 +46,7 @@ std::string RecoverySectionModel::Feedback::text() const {
 }
 
 std::string_view RecoverySectionModel::Feedback::symbol() const {
-  return kind == Kind::failure ? "exclamationmark.triangle.fill" : "checkmark.seal.fill";
+  return isWarning() ? "exclamationmark.triangle.fill" : "checkmark.seal.fill";
 }
 
 RecoverySectionModel::Actions RecoverySectionModel::liveActions(
@@ -46,7 +55,8 @@ RecoverySectionModel::Actions RecoverySectionModel::liveActions(
           [] { OnboardingSafety::restore(OnboardingSafety::liveEnv()); },
           [readSecret = std::move(readSecret)] {
             return OnboardingSafety::eject(OnboardingSafety::liveEnv(), readSecret);
-          }};
+          },
+          [] { return OnboardingSafety::ejectPlainSecrets(OnboardingSafety::liveEnv()); }};
 }
 
 namespace {
@@ -57,7 +67,67 @@ std::string listed(const std::vector<std::string>& items) {
   return text;
 }
 
+// "<what> in <file>; <what> in <file>" for each file's list.
+template <typename Item>
+std::string byFile(const std::vector<std::pair<std::string, std::vector<Item>>>& files,
+                   std::string_view joint, const std::function<std::string(const Item&)>& shown) {
+  std::string text;
+  for (const auto& [file, items] : files) {
+    std::vector<std::string> names;
+    for (const auto& item : items) names.push_back(shown(item));
+    text += (text.empty() ? "" : "; ") + listed(names) + std::string(joint) + tildePath(file);
+  }
+  return text;
+}
+
+// What the removal of routing did not carry over as the store holds it, one sentence each.
+std::string exceptions(const OnboardingSafety::EjectReport& report) {
+  std::string text;
+  const auto add = [&text](const std::string& sentence) {
+    text += (text.empty() ? "" : " ") + sentence;
+  };
+  if (!report.leftOut.empty()) {
+    add("Left out, as those agents can't run them as Varno does: " +
+        byFile<EjectPlan::LeftOut>(
+            report.leftOut, " from ",
+            [](const EjectPlan::LeftOut& item) { return item.server + " (" + item.reason + ")"; }) +
+        ".");
+  }
+  if (!report.toolSwitchesDropped.empty()) {
+    add("Written without their tool switches, which those agents can't hold: " +
+        byFile<std::string>(report.toolSwitchesDropped, " in ",
+                            [](const std::string& server) { return server; }) +
+        ".");
+  }
+  if (!report.withoutSecret.empty()) {
+    add("Written without their secrets, as they are switched off or an agent added them and "
+        "you never switched them on: " +
+        listed(report.withoutSecret) + ".");
+  }
+  return text;
+}
+
 }  // namespace
+
+void RecoverySectionModel::requestEject() {
+  confirmingEject_ = true;
+  plainSecrets_.clear();
+  if (!actions_.plainSecrets) return;
+  try {
+    plainSecrets_ = actions_.plainSecrets();
+  } catch (const std::exception&) {
+    // The removal itself reports what goes wrong with the files.
+  }
+}
+
+std::string RecoverySectionModel::ejectConfirmationMessage() const {
+  std::string text(ejectConfirmation.message);
+  if (plainSecrets_.empty()) return text;
+  return text + "\n\nThese secrets from the Vault will be written in plain text: " +
+         byFile<std::string>(plainSecrets_, " into ",
+                             [](const std::string& name) { return name; }) +
+         ".";
+}
 
 RecoverySectionModel::RecoverySectionModel(Actions actions) : actions_(std::move(actions)) {
   hasBackup_ = actions_.backupExists();
@@ -87,17 +157,22 @@ void RecoverySectionModel::confirmEject() {
                listed(report.asBeforeImport) + ".";
       },
       Feedback::Kind::ejected);
-  if (report.stillReferences.empty() || !feedback_ ||
-      feedback_->kind == Feedback::Kind::failure) {
+  if (!feedback_ || feedback_->kind == Feedback::Kind::failure) return;
+  const auto others = exceptions(report);
+  if (report.stillReferences.empty()) {
+    if (!others.empty()) {
+      feedback_ = Feedback{Feedback::Kind::partial, feedback_->text() + " " + others};
+    }
     return;
   }
   // Their servers would get the reference's text: that is no success.
-  feedback_ = Feedback{Feedback::Kind::failure,
-                       "Wired agents now talk to their servers directly, but Varno couldn't read "
-                       "these secrets from the Vault and has no earlier value for them, so their "
-                       "agents' files still refer to the Vault: " +
-                           listed(report.stillReferences) +
-                           ". Put their values into those files by hand."};
+  feedback_ =
+      Feedback{Feedback::Kind::failure,
+               "Wired agents now talk to their servers directly, but Varno couldn't read "
+               "these secrets from the Vault and has no earlier value for them, so their "
+               "agents' files still refer to the Vault: " +
+                   listed(report.stillReferences) + ". Put their values into those files by hand." +
+                   (others.empty() ? "" : " " + others)};
 }
 
 void RecoverySectionModel::dismissConfirmation() {
@@ -105,8 +180,7 @@ void RecoverySectionModel::dismissConfirmation() {
   confirmingEject_ = false;
 }
 
-void RecoverySectionModel::run(const std::function<std::string()>& action,
-                               Feedback::Kind success) {
+void RecoverySectionModel::run(const std::function<std::string()>& action, Feedback::Kind success) {
   try {
     feedback_ = Feedback{success, action()};
   } catch (const std::exception& error) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 
@@ -18,19 +20,28 @@ class RecoverySectionModel {
   // What the section calls; the defaults use the live snapshot (OnboardingSafety).
   struct Actions {
     std::function<bool()> backupExists;
-    std::function<void()> restore;                        // throws on failure
+    std::function<void()> restore;                         // throws on failure
     std::function<OnboardingSafety::EjectReport()> eject;  // throws on failure
+    // The vault secrets the removal of routing would write in plain text, by file; none when
+    // not given.
+    std::function<std::vector<std::pair<std::string, std::vector<std::string>>>()> plainSecrets =
+        {};
   };
 
   struct Feedback {
-    enum class Kind { restored, ejected, failure };
+    // `partial`: routing was removed, but not everything went to the clients as the store
+    // holds it; shown like a failure, in the warning box.
+    enum class Kind { restored, ejected, partial, failure };
     Kind kind;
     // The error's description for a failure; for the removal of routing, what it could not
     // give back.
     std::string message;
 
     // What the section shows: a green prominent callout, or the orange warning box.
-    std::string title() const;  // "Couldn't complete that" for a failure, else empty
+    // "Couldn't complete that" for a failure, "Routing removed, with exceptions" for a partial
+    // removal, else empty.
+    std::string title() const;
+    bool isWarning() const { return kind == Kind::failure || kind == Kind::partial; }
     std::string text() const;
     std::string_view symbol() const;
 
@@ -74,7 +85,11 @@ class RecoverySectionModel {
   // The section comes on screen: the snapshot is looked for again.
   void appear();
   void requestRestore() { confirmingRestore_ = true; }
-  void requestEject() { confirmingEject_ = true; }
+  // Looks up which secrets the removal would write in plain text, for the confirmation.
+  void requestEject();
+  // The confirmation's message: the fixed text, then the secrets that will be written in plain
+  // text and into which files, when there are any.
+  std::string ejectConfirmationMessage() const;
   // "Restore Original" / "Remove Routing".
   void confirmRestore();
   void confirmEject();
@@ -89,6 +104,7 @@ class RecoverySectionModel {
   bool confirmingRestore_ = false;
   bool confirmingEject_ = false;
   std::optional<Feedback> feedback_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> plainSecrets_;
 };
 
 }  // namespace varno

@@ -71,7 +71,7 @@ void RecoverySection::refresh() {
   const auto& feedback = model_.feedback();
   if (!feedback) return;
   const std::string symbol(feedback->symbol());
-  if (feedback->kind == RecoverySectionModel::Feedback::Kind::failure) {
+  if (feedback->isWarning()) {
     feedback_ = new InspectorWarningBox(qText(feedback->title()), qText(feedback->text()), symbol,
                                         Theme::color(ColorRole::orange), this);
   } else {
@@ -87,8 +87,11 @@ void RecoverySection::confirm() {
   if (!restore && !model_.confirmingEject()) return;
   const auto& text =
       restore ? RecoverySectionModel::restoreConfirmation : RecoverySectionModel::ejectConfirmation;
+  // The removal's message names the secrets it will write in plain text.
+  const QString message =
+      qText(restore ? std::string(text.message) : model_.ejectConfirmationMessage());
   QPointer<RecoverySection> self(this);
-  overlay_.present([self, restore, &text](OverlayHost::Dismiss dismiss) {
+  overlay_.present([self, restore, &text, message](OverlayHost::Dismiss dismiss) {
     auto cancel = [self, dismiss] {
       dismiss();
       if (self) {
@@ -97,7 +100,7 @@ void RecoverySection::confirm() {
       }
     };
     auto* sheet =
-        new AlertSheet(qText(text.title), qText(text.message),
+        new AlertSheet(qText(text.title), message,
                        {{qText(text.cancelButton), QStringLiteral("recoveryCancel"), cancel, true},
                         {qText(text.destructiveButton), QStringLiteral("recoveryConfirm"),
                          [self, dismiss, restore] {

@@ -4,32 +4,25 @@
 #include <string_view>
 
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
-#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/SecretName.hpp"
+#include "QuorlMCPStore/Text/VariableReference.hpp"
 
 namespace varno {
 namespace {
 
 constexpr std::string_view kVaultPrefix = "${vault:";
 
-std::optional<std::string> firstReference(
-    const std::optional<std::map<std::string, std::string>>& values) {
-  if (!values) return std::nullopt;
-  for (const auto& [key, value] : *values) {
-    const std::size_t start = value.find(EnvironmentReference::prefix);
-    if (start == std::string::npos) continue;
-    const std::size_t nameStart = start + EnvironmentReference::prefix.size();
-    const std::size_t end = value.find('}', nameStart);
-    return value.substr(nameStart, end == std::string::npos ? std::string::npos : end - nameStart);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> environmentVariableRead(const ServerEntry& entry) {
-  if (std::optional<std::string> name = firstReference(entry.env)) return name;
-  return firstReference(entry.headers);
+  std::vector<std::string_view> texts;
+  for (const auto* values : {&entry.env, &entry.headers}) {
+    if (!*values) continue;
+    for (const auto& [key, value] : **values) texts.push_back(value);
+  }
+  if (entry.args) texts.insert(texts.end(), entry.args->begin(), entry.args->end());
+  if (entry.url) texts.push_back(*entry.url);
+  return VariableReference::firstNameIn(texts);
 }
 
 std::vector<std::string> plainSecretNames(const ServerEntry& entry) {

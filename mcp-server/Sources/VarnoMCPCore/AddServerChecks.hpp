@@ -10,9 +10,10 @@ namespace varno {
 
 // What varno_server_add looks at in an agent's entry before storing it.
 
-// The variable the entry's first `${env:NAME}` names, in its env or headers (in that order, by
-// name). The router fills such a reference from its own environment and sends it to the
-// entry's host, so only the user may write one, never an agent.
+// The variable the entry's first reference to the environment names (VariableReference: the
+// store's `${env:NAME}` or a client's `${NAME}`, with or without a default), in its env, headers
+// (both by name), args or url, in that order. Such a reference is filled from the environment
+// and sent to the entry's host, so only the user may write one, never an agent.
 std::optional<std::string> environmentVariableRead(const ServerEntry& entry);
 
 // The names of env variables and headers whose value is given in the clear though the name

@@ -612,6 +612,18 @@ TEST_F(VarnoMCPServerTools, EntriesReadingTheEnvironmentAreNotAddedByAnAgent) {
                   {"url", "http://localhost:9/mcp"},
                   {"headers", {{"Authorization", "Bearer ${env:API_TOKEN}"}}}},
        "API_TOKEN"},
+      // The clients' own forms, and a reference in the arguments or the address.
+      {AnyCodable{{"name", "gh"}, {"command", "gh-mcp"}, {"env", {{"TOKEN", "${GH_TOKEN}"}}}},
+       "GH_TOKEN"},
+      {AnyCodable{{"name", "gh"},
+                  {"url", "http://localhost:9/mcp"},
+                  {"headers", {{"X-Team", "${TEAM:-core}"}}}},
+       "TEAM"},
+      {AnyCodable{{"name", "gh"},
+                  {"command", "gh-mcp"},
+                  {"args", AnyCodable::array({"--token", "${API_KEY}"})}},
+       "API_KEY"},
+      {AnyCodable{{"name", "gh"}, {"url", "http://localhost:${PORT}/mcp"}}, "PORT"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(

@@ -323,6 +323,37 @@ TEST_F(RegistryInstallModelTest, NothingFromTheRegistryOrThisFormReadsTheEnviron
   EXPECT_THAT(readFile(config_), Not(HasSubstr("${env:")));
 }
 
+// A client's own forms count as much as the store's, in a sample, a typed value, the package's
+// arguments and the remote's address.
+TEST_F(RegistryInstallModelTest, EveryFormOfAReferenceIsRefusedWhereverTheRegistryPutsIt) {
+  for (const auto* form : {"${TEAM}", "${TEAM:-core}", "${env:TEAM}", "x-${TEAM}"}) {
+    SCOPED_TRACE(form);
+    model_->setServer(remoteServer({installEnv("X-Team", true, false, form)}));
+    EXPECT_FALSE(model_->canInstall()) << "a sample that reads a variable is no value";
+    model_->setValue("X-Team", form);
+    EXPECT_FALSE(model_->canInstall());
+    EXPECT_THAT(model_->errorText().value_or(""), HasSubstr("can't read an environment variable"));
+    model_->setValue("X-Team", "");
+  }
+
+  auto withArgs = localServer({});
+  withArgs.package->args.push_back("--key=${API_KEY}");
+  auto withUrl = remoteServer({});
+  withUrl.remote->url = "http://127.0.0.1:${PORT:-8080}/mcp";
+  for (const auto& [server, variable] :
+       {std::pair{withArgs, "API_KEY"}, std::pair{withUrl, "PORT"}}) {
+    SCOPED_TRACE(variable);
+    model_->setServer(server);
+    EXPECT_FALSE(model_->canInstall());
+    EXPECT_EQ(model_->errorText(), "This server reads the environment variable " +
+                                       std::string(variable) +
+                                       " \u2014 add the server by hand to use one.");
+    EXPECT_FALSE(model_->install());
+  }
+  EXPECT_FALSE(std::filesystem::exists(config_) &&
+               readFile(config_).find("${") != std::string::npos);
+}
+
 TEST_F(RegistryInstallModelTest, AnotherServerStartsWithNothingTyped) {
   model_->setServer(localServer({installEnv("CITY", true, false)}));
   model_->setValue("CITY", "Oslo");

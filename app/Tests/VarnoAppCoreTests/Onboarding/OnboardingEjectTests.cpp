@@ -64,16 +64,6 @@ TEST_F(OnboardingEjectTest, WiredClientsGetEveryStoreServerDirectly) {
         "café" : "line\nbreak"
       }
     },
-    "files" : {
-      "args" : [
-        "-y",
-        "files"
-      ],
-      "command" : "npx",
-      "env" : {
-        "TOKEN" : "${vault:T}"
-      }
-    },
     "old" : {
       "command" : "x"
     },
@@ -86,14 +76,14 @@ TEST_F(OnboardingEjectTest, WiredClientsGetEveryStoreServerDirectly) {
   },
   "other" : 1
 })");
-  EXPECT_EQ(read(home_ / ".codex/config.toml"),
-            "# mine\nmodel = \"o3\"\n\n[profiles.fast]\nmodel = \"m\"\n\n"
-            "[mcp_servers.\"a.b c\"]\ncommand = \"run\"\nargs = []\n\n"
-            "[mcp_servers.\"a.b c\".env]\n\"A.B\" = \"1\"\n\"caf\u00e9\" = \"line\\nbreak\"\n\n"
-            "[mcp_servers.files]\ncommand = \"npx\"\nargs = [\"-y\", \"files\"]\nenabled = false\n\n"
-            "[mcp_servers.files.env]\nTOKEN = \"${vault:T}\"\n\n"
-            "[mcp_servers.remote]\nurl = \"https://r.example/mcp\"\n\n"
-            "[mcp_servers.remote.http_headers]\nAuthorization = \"Bearer x\"\n");
+  EXPECT_EQ(
+      read(home_ / ".codex/config.toml"),
+      "# mine\nmodel = \"o3\"\n\n[profiles.fast]\nmodel = \"m\"\n\n"
+      "[mcp_servers.\"a.b c\"]\ncommand = \"run\"\nargs = []\n\n"
+      "[mcp_servers.\"a.b c\".env]\n\"A.B\" = \"1\"\n\"caf\u00e9\" = \"line\\nbreak\"\n\n"
+      "[mcp_servers.files]\ncommand = \"npx\"\nargs = [\"-y\", \"files\"]\nenabled = false\n\n"
+      "[mcp_servers.remote]\nurl = \"https://r.example/mcp\"\n\n"
+      "[mcp_servers.remote.http_headers]\nAuthorization = \"Bearer x\"\n");
   const auto servers = TomlDocument::servers(read(home_ / ".codex/config.toml"));
   ASSERT_TRUE(servers);
   ASSERT_EQ(servers->size(), 3u);
@@ -101,9 +91,11 @@ TEST_F(OnboardingEjectTest, WiredClientsGetEveryStoreServerDirectly) {
   EXPECT_EQ(servers->front().env.at("caf\u00e9"), "line\nbreak");
 
   // Both Antigravity files are written, the missing one without a backup; its link is made.
+  // The switched-off server stays out of the JSON clients, which cannot keep it off.
+  auto switchedOn = StoreServer::read(home_ / ".agent/router_config.json");
+  std::erase_if(switchedOn, [](const StoreServer& server) { return server.disabled; });
   EXPECT_EQ(read(home_ / ".gemini/antigravity/mcp_config.json"),
-            StandaloneConfig::json(std::nullopt, {"mcpServers"},
-                                   StoreServer::read(home_ / ".agent/router_config.json")));
+            StandaloneConfig::json(std::nullopt, {"mcpServers"}, switchedOn));
   EXPECT_TRUE(fs::is_symlink(home_ / ".gemini/antigravity-ide/mcp_config.json"));
   for (const auto& entry : fs::directory_iterator(home_ / ".gemini/antigravity")) {
     EXPECT_EQ(entry.path().filename(), "mcp_config.json") << "no backup of a missing file";

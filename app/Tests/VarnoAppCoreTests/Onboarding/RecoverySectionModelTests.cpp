@@ -96,5 +96,44 @@ TEST_F(RecoverySectionModelTest, EjectNamesTheSecretsItCouldNotGiveBack) {
             "still refer to the Vault: lost (K). Put their values into those files by hand.");
 }
 
+// What the clients could not take as the store holds it makes no plain success, and the
+// confirmation names the secrets that will sit in plain text in each file.
+TEST_F(RecoverySectionModelTest, EjectNamesWhatItLeftOutAndWarnsOfPlainSecretsFirst) {
+  const auto home = home_.string();
+  OnboardingSafety::EjectReport report;
+  std::vector<std::pair<std::string, std::vector<std::string>>> plain;
+  RecoverySectionModel section(
+      {[] { return true; }, [] {}, [&report] { return report; }, [&plain] { return plain; }});
+  section.requestEject();
+  EXPECT_EQ(section.ejectConfirmationMessage(), RecoverySectionModel::ejectConfirmation.message);
+
+  plain = {{home + "/.claude.json", {"GH", "WEB"}}, {home + "/.codex/config.toml", {"GH"}}};
+  section.requestEject();
+  EXPECT_EQ(section.ejectConfirmationMessage(),
+            std::string(RecoverySectionModel::ejectConfirmation.message) +
+                "\n\nThese secrets from the Vault will be written in plain text: GH, WEB into "
+                "~/.claude.json; GH into ~/.codex/config.toml.");
+
+  report.leftOut = {{home + "/.codex/config.toml",
+                     {{"events", "older HTTP+SSE server"},
+                      {"peer", "reads PEER_SECRET in a form this client can't pass on"}}},
+                    {home + "/.claude.json", {{"off", "switched off"}}}};
+  report.toolSwitchesDropped = {{home + "/.claude.json", {"allow"}}};
+  report.withoutSecret = {"off (TOKEN)"};
+  section.confirmEject();
+  ASSERT_TRUE(section.feedback());
+  EXPECT_EQ(section.feedback()->kind, Feedback::Kind::partial);
+  EXPECT_EQ(section.feedback()->title(), "Routing removed, with exceptions");
+  EXPECT_EQ(section.feedback()->symbol(), "exclamationmark.triangle.fill");
+  EXPECT_EQ(section.feedback()->text(),
+            "Wired agents now talk to their servers directly. Routing has been removed. Left "
+            "out, as those agents can't run them as Varno does: events (older HTTP+SSE server), "
+            "peer (reads PEER_SECRET in a form this client can't pass on) from "
+            "~/.codex/config.toml; off (switched off) from ~/.claude.json. Written without "
+            "their tool switches, which those agents can't hold: allow in ~/.claude.json. "
+            "Written without their secrets, as they are switched off or an agent added them and "
+            "you never switched them on: off (TOKEN).");
+}
+
 }  // namespace
 }  // namespace varno

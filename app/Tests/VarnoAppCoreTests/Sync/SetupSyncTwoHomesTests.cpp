@@ -1,12 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Support/BackgroundWork.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "Sync/CloudFolder.hpp"
 #include "Sync/CloudSyncEngine.hpp"
 #include "Sync/FolderRecordStore.hpp"
@@ -438,6 +440,71 @@ TEST_F(PackTwoHomesTest, APackEntryThatReadsTheEnvironmentIsNotAddedAndIsNamed) 
   EXPECT_THAT(b_.harvested, ElementsAre("alpha"));
   EXPECT_THAT(report.installed, ElementsAre("alpha"));
   EXPECT_THAT(report.warnings, ElementsAre(kEnvLocalRefused, kEnvRemoteRefused));
+}
+
+// A client's own forms of a variable reference, anywhere in an entry, are refused like the
+// store's: each would be filled from this computer's environment and sent to the server.
+TEST_F(PackTwoHomesTest, EveryFormOfAReferenceIsRefusedWhetherPackedOrPulled) {
+  struct Case {
+    const char* name;
+    const char* entry;
+    const char* variable;
+  };
+  const Case cases[] = {
+      {"bare-env", R"({"command":"npx","args":["-y","@acme/a-mcp"],"env":{"T":"${TOKEN}"}})",
+       "TOKEN"},
+      {"default-header", R"({"url":"https://h.example/mcp","headers":{"X-Team":"${TEAM:-core}"}})",
+       "TEAM"},
+      {"in-args", R"({"command":"npx","args":["-y","@acme/b-mcp","--key","${API_KEY}"]})",
+       "API_KEY"},
+      {"in-url", R"({"url":"http://127.0.0.1:${PORT}/mcp"})", "PORT"},
+      {"env-in-url", R"({"url":"https://h.example/${env:TENANT:-main}/mcp"})", "TENANT"},
+  };
+  std::map<std::string, std::string> servers{{"alpha", twoHomesLocalServer("@acme/alpha-mcp")}};
+  std::vector<std::string> refusals;
+  for (const auto& row : cases) {
+    servers[row.name] = row.entry;
+    refusals.push_back("\u201C" + std::string(row.name) +
+                       "\u201D was not added \u2014 it reads the environment variable " +
+                       row.variable + "; add it from its client's file or by hand");
+  }
+  std::sort(refusals.begin(), refusals.end());
+  a_.writeServers(servers);
+
+  const ApplyReport report = importAIntoB();
+  EXPECT_THAT(report.installed, ElementsAre("alpha"));
+  auto warnings = report.warnings;
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_EQ(warnings, refusals);
+
+  fs::remove(b_.home / ".agent/router_config.json");
+  b_.writeServers({});
+  ASSERT_EQ(a_.sync()->errorMessage(), std::nullopt);
+  const auto model = b_.sync();
+  ASSERT_EQ(model->errorMessage(), std::nullopt);
+  EXPECT_EQ(b_.serverNames(), (std::set<std::string>{"alpha"}));
+  ASSERT_TRUE(model->notice());
+  for (const auto& refusal : refusals) EXPECT_THAT(*model->notice(), HasSubstr(refusal));
+}
+
+// The older HTTP+SSE exchange needs the router to speak it: the mark crosses a pack and the
+// shared folder with the server, or the server answers 404 on the other computer.
+TEST_F(PackTwoHomesTest, AnOlderSseServerKeepsItsMarkThroughAPackAndASync) {
+  a_.writeServers({{"events", R"({"url":"https://s.example/sse","type":"sse"})"},
+                   {"stream", R"({"url":"https://h.example/mcp"})"}});
+  const auto entryOf = [this](const std::string& name) {
+    return parseJson(b_.files()["router_config.json"])["mcpServers"][name];
+  };
+  EXPECT_THAT(importAIntoB().installed, ElementsAre("events", "stream"));
+  EXPECT_EQ(entryOf("events")["type"], "sse");
+  EXPECT_FALSE(entryOf("stream").contains("type"));
+
+  fs::remove(b_.home / ".agent/router_config.json");
+  b_.writeServers({});
+  ASSERT_EQ(a_.sync()->errorMessage(), std::nullopt);
+  ASSERT_EQ(b_.sync()->errorMessage(), std::nullopt);
+  EXPECT_EQ(entryOf("events")["type"], "sse");
+  EXPECT_FALSE(entryOf("stream").contains("type"));
 }
 
 TEST_F(PackTwoHomesTest, ImportingOnePackTwiceAddsNothingTheSecondTime) {

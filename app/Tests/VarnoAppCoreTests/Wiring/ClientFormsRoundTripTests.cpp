@@ -62,12 +62,15 @@ const ClientForm clientForms[] = {
      "enabled_tools = [\"read\"]\n",
      R"({"command": "npx", "disabled": true, "enabledToolsOnly": true,
          "tools": {"read": {"enabled": true}}})"},
-    {"Codex's allow-list once the tools are known", "Codex", ".codex/config.toml",
+    {"Codex's allow-list once the tools are known",
+     "Codex",
+     ".codex/config.toml",
      "[mcp_servers.s]\ncommand = \"npx\"\nargs = []\nenabled_tools = [\"read\"]\n",
      R"({"command": "npx", "enabledToolsOnly": true, "tools": {"read": {"enabled": true},
          "write": {"enabled": false}, "delete": {"enabled": false}}})",
      {"read", "write", "delete"}},
-    {"Codex's allow-list of a server switched off, once the tools are known", "Codex",
+    {"Codex's allow-list of a server switched off, once the tools are known",
+     "Codex",
      ".codex/config.toml",
      "[mcp_servers.s]\ncommand = \"npx\"\nargs = []\nenabled = false\n"
      "enabled_tools = [\"read\"]\n",
@@ -77,8 +80,7 @@ const ClientForm clientForms[] = {
     {"Codex's variables passed on to a local server", "Codex", ".codex/config.toml",
      "[mcp_servers.s]\ncommand = \"npx\"\nargs = []\nenv_vars = [\"GH_TOKEN\", \"HOME_DIR\"]\n\n"
      "[mcp_servers.s.env]\nA = \"1\"\n",
-     R"({"command": "npx",
-         "env": {"A": "1", "GH_TOKEN": "${env:GH_TOKEN}", "HOME_DIR": "${env:HOME_DIR}"}})"},
+     R"({"command": "npx", "env": {"A": "1"}, "envVars": ["GH_TOKEN", "HOME_DIR"]})"},
     {"Codex's remote server switched off with a tool off", "Codex", ".codex/config.toml",
      "[mcp_servers.s]\nurl = \"https://r.example/mcp\"\nenabled = false\n"
      "disabled_tools = [\"x\"]\n",
@@ -265,6 +267,22 @@ TEST_F(ClientFormsRoundTripTest, CodexPassesOnTheVariablesTheStoreNeeds) {
 
   manager_->unwire(profile("Codex"));
   EXPECT_EQ(read(codexFile), original);
+}
+
+// A variable Codex passes on only when it is set stays one the router passes on only when it is
+// set: the store holds no reference that would fail without it, and Codex's router entry still
+// hands it to the router, so the server inherits it.
+TEST_F(ClientFormsRoundTripTest, APassThroughVariableIsPassedWhenSetAndRequiredByNothing) {
+  const auto codexFile = home_ / ".codex/config.toml";
+  write(codexFile, "[mcp_servers.s]\ncommand = \"npx\"\nenv_vars = [\"CODEX_PASS\"]\n");
+  manager_->wire(profile("Codex"));
+
+  const auto entry = parseJson(read(storeFile()))["mcpServers"]["s"];
+  EXPECT_FALSE(entry.contains("env")) << "no reference that would fail while unset";
+  EXPECT_EQ(entry["envVars"], parseJson(R"(["CODEX_PASS"])"));
+  const auto router = TomlDocument::servers(read(codexFile));
+  ASSERT_TRUE(router && router->size() == 1u) << read(codexFile);
+  EXPECT_EQ(router->front().envVars, std::vector<std::string>{"CODEX_PASS"});
 }
 
 }  // namespace

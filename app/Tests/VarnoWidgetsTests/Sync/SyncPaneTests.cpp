@@ -112,7 +112,8 @@ class SyncPaneTest : public WidgetTest {
             return new SyncPane(context, *window.overlayHost(),
                                 {[env] { return OnboardingSafety::backupExists(env); },
                                  [env] { OnboardingSafety::restore(env); },
-                                 [env] { return OnboardingSafety::eject(env); }});
+                                 [env] { return OnboardingSafety::eject(env); },
+                                 [env] { return OnboardingSafety::ejectPlainSecrets(env); }});
           });
       settings_->show();
       QApplication::setActiveWindow(settings_.get());
@@ -496,6 +497,29 @@ TEST_F(SyncPaneTest, RecoveryRestoresARealSnapshotAfterConfirmingAndCancelChange
                     Qt::LeftButton);
   EXPECT_EQ(readText(home_ / ".claude.json"), "wired");
   EXPECT_TRUE(feedbackShows("Couldn't complete that"));
+}
+
+// Before anything is written, the confirmation says which secrets would sit in plain text in
+// which agent's file; cancelling leaves the files as they are.
+TEST_F(SyncPaneTest, RemovingTheRoutingNamesThePlainTextSecretsBeforeItAsks) {
+  writeText(home_ / ".agent/router_config.json",
+            R"({"mcpServers": {"gh": {"command": "gh", "env": {"GH_TOKEN": "${vault:GH}"}}}})");
+  const std::string wired = R"({"mcpServers": {"varno": {"command": ")" +
+                            (home_ / ".agent/bin/quorl-mcp-router").string() + R"("}}})";
+  writeText(home_ / ".claude.json", wired);
+  OnboardingSafety::capture(safetyEnv());
+  settings_.reset();
+
+  QTest::mouseClick(find<QPushButton>("recoveryEjectButton"), Qt::LeftButton);
+  ASSERT_EQ(overlay().content()->objectName(), "removeRoutingConfirmation");
+  QStringList texts;
+  for (auto* label : overlay().content()->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.join("|").contains(
+      "These secrets from the Vault will be written in plain text: GH into ~/.claude.json."))
+      << texts.join("|").toStdString();
+  pressReturn();  // "Cancel" is the default
+  EXPECT_FALSE(overlay().isPresenting());
+  EXPECT_EQ(readText(home_ / ".claude.json"), wired);
 }
 
 }  // namespace

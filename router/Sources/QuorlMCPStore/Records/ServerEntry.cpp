@@ -21,6 +21,7 @@ AnyCodable ServerEntry::toJson() const {
   coding::putIfPresent(json, "type", type);
   coding::putIfPresent(json, "enabledToolsOnly", enabledToolsOnly);
   coding::putIfPresent(json, "disabledUntilToolsKnown", disabledUntilToolsKnown);
+  coding::putIfPresent(json, "envVars", envVars);
   return json;
 }
 
@@ -58,6 +59,9 @@ ServerEntry ServerEntry::fromJson(const AnyCodable& json, std::string_view path)
   entry.type = optionalString(json, "type", path);
   entry.enabledToolsOnly = optionalBool(json, "enabledToolsOnly", path);
   entry.disabledUntilToolsKnown = optionalBool(json, "disabledUntilToolsKnown", path);
+  if (const auto* member = optionalMember(json, "envVars")) {
+    entry.envVars = decodeStringList(*member, memberPath(path, "envVars"));
+  }
   return entry;
 }
 

@@ -36,6 +36,11 @@ struct ServerEntry {
   // `enabledToolsOnly` were not known yet, not by the user; it means nothing once the server is
   // switched on.
   std::optional<bool> disabledUntilToolsKnown = std::nullopt;
+  // Variables of the environment a local server is handed when they are set, as a client's
+  // pass-through list (Codex's `env_vars`) names them: the child inherits them from the
+  // router's environment, and one that is not set is simply absent. Unlike a reference in
+  // `env`, an unset one fails nothing.
+  std::optional<std::vector<std::string>> envVars = std::nullopt;
 
   // Whether the server's own tool `name` is switched off by the entry (see ToolOverride.hpp).
   bool isToolSwitchedOff(const std::string& name) const;

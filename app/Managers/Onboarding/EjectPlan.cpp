@@ -1,0 +1,73 @@
+#include "Managers/Onboarding/EjectPlan.hpp"
+
+#include "Managers/Wiring/RemoteHeaders.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
+
+namespace varno::EjectPlan {
+namespace {
+
+// The variable the first store reference of the text names, if it holds one.
+std::optional<std::string> referenceIn(const std::string& text) {
+  std::optional<std::string> found;
+  EnvironmentReference::forEach(text, [&found](const EnvironmentReference::Parts& parts) {
+    if (!found) found = parts.name;
+  });
+  if (!found && text.find(EnvironmentReference::prefix) != std::string::npos) found = "";
+  return found;
+}
+
+std::string unreadable(const std::string& variable) {
+  return "reads " + (variable.empty() ? std::string("a variable") : variable) +
+         " in a form this client can't pass on";
+}
+
+bool hasToolSwitches(const StoreServer& server) {
+  return server.enabledToolsOnly || !server.toolsSwitched(false).empty();
+}
+
+}  // namespace
+
+std::optional<std::string> tomlProblem(const StoreServer& server) {
+  if (server.isRemote() && server.type == "sse") return "older HTTP+SSE server";
+  std::vector<std::string> literal{server.command};
+  literal.insert(literal.end(), server.args.begin(), server.args.end());
+  if (server.url) literal.push_back(*server.url);
+  for (const auto& text : literal) {
+    if (auto variable = referenceIn(text)) return unreadable(*variable);
+  }
+  for (const auto& [name, value] : server.env) {
+    const auto variable = referenceIn(value);
+    if (!variable) continue;
+    if (server.isRemote() || EnvironmentReference::whole(value) != name) {
+      return unreadable(*variable);
+    }
+  }
+  // What the client's own header keys cannot say stays a plain header, with the reference's
+  // text in it.
+  for (const auto& [name, value] : RemoteHeaders::toToml(server.headers).httpHeaders) {
+    if (auto variable = referenceIn(value)) return unreadable(*variable);
+  }
+  return std::nullopt;
+}
+
+ClientServers forClient(const SafetyProfile& profile, const std::vector<StoreServer>& servers) {
+  ClientServers planned;
+  for (const auto& server : servers) {
+    // Switched off while the store waited for an allow-list's tools is not the user's switch.
+    const bool switchedOff = server.disabled && !server.disabledUntilToolsKnown;
+    if (profile.isJSON) {
+      if (switchedOff) {
+        planned.leftOut.push_back({server.name, "switched off"});
+        continue;
+      }
+      if (hasToolSwitches(server)) planned.toolSwitchesDropped.push_back(server.name);
+    } else if (auto problem = tomlProblem(server)) {
+      planned.leftOut.push_back({server.name, std::move(*problem)});
+      continue;
+    }
+    planned.servers.push_back(server);
+  }
+  return planned;
+}
+
+}  // namespace varno::EjectPlan

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Managers/Onboarding/SafetyEnv.hpp"
+#include "Managers/Onboarding/StoreServer.hpp"
+
+// Which of the store's servers the removal of routing writes into one client's file, and what
+// of them that client cannot hold. A client starts what its file lists, so only what it reads
+// as the store meant it goes in: a server switched off goes only to a client that keeps it
+// off, and a definition the client would read differently is left out and named.
+namespace varno::EjectPlan {
+
+// A server that does not go into a client's file, and why.
+struct LeftOut {
+  std::string server;
+  std::string reason;
+
+  friend bool operator==(const LeftOut&, const LeftOut&) = default;
+};
+
+struct ClientServers {
+  std::vector<StoreServer> servers;  // what goes in, in the store's order
+  std::vector<LeftOut> leftOut;
+  // Servers that go in without the per-tool switches the store holds for them, which the
+  // client has no way to express.
+  std::vector<std::string> toolSwitchesDropped;
+};
+
+ClientServers forClient(const SafetyProfile& profile, const std::vector<StoreServer>& servers);
+
+// Why the TOML client cannot run the server as the store defines it: an older HTTP+SSE server
+// (it speaks streamable HTTP only), or a variable of the environment it cannot pass as the
+// store means it (it passes a variable under its own name to a local server, as a whole header
+// value, or as a bearer token, and nothing else: no default, no other name, no reference inside
+// longer text, none in a command, its arguments or an address). nullopt when it can.
+std::optional<std::string> tomlProblem(const StoreServer& server);
+
+}  // namespace varno::EjectPlan

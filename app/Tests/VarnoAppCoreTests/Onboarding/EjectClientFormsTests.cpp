@@ -1,0 +1,263 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "Managers/Wiring/ServerImport.hpp"
+#include "Onboarding/OnboardingSafetyFixture.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "VarnoControlPlane/BackupRetention.hpp"
+
+namespace varno {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::OnboardingSafetyTest;
+using Strings = std::vector<std::string>;
+using StringMap = std::map<std::string, std::string>;
+
+}  // namespace
+
+namespace EjectPlan {
+void PrintTo(const LeftOut& item, std::ostream* out) {
+  *out << item.server << " (" << item.reason << ")";
+}
+}  // namespace EjectPlan
+
+namespace {
+
+ClientProfile clientProfile(const std::string& id) {
+  for (const auto& profile : ClientProfile::all()) {
+    if (profile.id == id) return profile;
+  }
+  return {};
+}
+
+// One store entry, which client files it may go into, and why Codex cannot take it.
+struct StoreForm {
+  const char* name;
+  const char* entry;
+  std::optional<const char*> leftOutOfCodex;
+  bool inClaudeCode = true;
+};
+
+const StoreForm storeForms[] = {
+    {"pass", R"({"command": "npx", "env": {"GH_TOKEN": "${env:GH_TOKEN}", "A": "1"},
+                 "envVars": ["CODEX_PASS"]})",
+     std::nullopt},
+    {"bearer", R"({"url": "https://b.example/mcp",
+                   "headers": {"Authorization": "Bearer ${env:TOK}", "X-Key": "${env:KEY}",
+                               "X-Plain": "p"}})",
+     std::nullopt},
+    {"other-name", R"({"command": "npx", "env": {"TOKEN": "${env:PEER_SECRET}"}})",
+     "reads PEER_SECRET in a form this client can't pass on"},
+    {"defaulted", R"({"url": "https://d.example/mcp",
+                      "headers": {"X-Team": "${env:MISSING_TEAM:-fallback-team}"}})",
+     "reads MISSING_TEAM in a form this client can't pass on"},
+    {"inside", R"({"command": "npx", "env": {"BASE": "https://${env:HOST}/v1"}})",
+     "reads HOST in a form this client can't pass on"},
+    {"in-args", R"({"command": "npx", "args": ["--api-key", "${env:API_KEY}"]})",
+     "reads API_KEY in a form this client can't pass on"},
+    {"in-url", R"({"url": "http://127.0.0.1:${env:PORT}/mcp"})",
+     "reads PORT in a form this client can't pass on"},
+    {"events", R"({"url": "https://e.example/sse", "type": "sse"})", "older HTTP+SSE server"},
+    {"off", R"({"command": "npx", "args": ["off"], "disabled": true})", std::nullopt, false},
+    {"allow", R"({"command": "npx", "enabledToolsOnly": true,
+                  "tools": {"read": {"enabled": true}, "write": {"enabled": false}}})",
+     std::nullopt},
+};
+
+class EjectClientFormsTest : public OnboardingSafetyTest {
+ protected:
+  void SetUp() override {
+    OnboardingSafetyTest::SetUp();
+    const auto router = (home_ / ".agent/bin/quorl-mcp-router").string();
+    write(codexFile_, "model = \"o3\"\n\n[mcp_servers.varno]\ncommand = \"" + router + "\"\n");
+    write(claudeFile_, R"({"mcpServers": {"varno": {"command": ")" + router + R"("}}})");
+  }
+
+  void writeStore(const std::string& servers) const {
+    write(home_ / ".agent/router_config.json", "{\"mcpServers\": {" + servers + "}}");
+  }
+
+  static std::map<std::string, ServerImport::ImportedServer> serversIn(const fs::path& file,
+                                                                       const std::string& client) {
+    std::map<std::string, ServerImport::ImportedServer> servers;
+    for (auto& server : ServerImport::readServers(file, clientProfile(client))) {
+      servers[server.name] = server;
+    }
+    return servers;
+  }
+
+  fs::path codexFile_ = home_ / ".codex/config.toml";
+  fs::path claudeFile_ = home_ / ".claude.json";
+};
+
+// Each client gets what it reads as the store means it, and reading its file back gives the
+// store's values again; Codex, which passes text on as it stands, never gets the store's own
+// reference form.
+TEST_F(EjectClientFormsTest, EachClientGetsOnlyTheFormsItReads) {
+  std::string servers;
+  for (const auto& form : storeForms) {
+    servers += (servers.empty() ? "\"" : ", \"") + std::string(form.name) + "\": " + form.entry;
+  }
+  writeStore(servers);
+
+  const auto report = OnboardingSafety::eject(env_);
+
+  const auto codex = serversIn(codexFile_, "Codex");
+  const auto claude = serversIn(claudeFile_, "ClaudeCode");
+  std::vector<EjectPlan::LeftOut> codexLeftOut;
+  for (const auto& form : storeForms) {
+    SCOPED_TRACE(form.name);
+    const auto stored = parseJson(form.entry);
+    EXPECT_EQ(codex.count(form.name), form.leftOutOfCodex ? 0u : 1u);
+    if (form.leftOutOfCodex) codexLeftOut.push_back({form.name, *form.leftOutOfCodex});
+    EXPECT_EQ(claude.count(form.name), form.inClaudeCode ? 1u : 0u);
+    if (!form.inClaudeCode) continue;
+    // Claude Code's file read back is the store's entry again.
+    const auto& back = claude.at(form.name);
+    EXPECT_EQ(back.env, stored.value("env", StringMap()));
+    EXPECT_EQ(back.headers, stored.value("headers", StringMap()));
+    EXPECT_EQ(back.args, stored.value("args", Strings()));
+    EXPECT_EQ(back.url, stored.contains("url") ? std::optional(stored["url"].get<std::string>())
+                                               : std::nullopt);
+    EXPECT_EQ(back.type,
+              stored.contains("type") ? std::optional<std::string>("sse") : std::nullopt);
+  }
+  EXPECT_THAT(read(codexFile_), Not(HasSubstr("${env:")));
+  EXPECT_THAT(read(claudeFile_), Not(HasSubstr("${env:")));
+
+  // Codex's own keys: the pass-through list, the bearer token and the header variables.
+  EXPECT_EQ(codex.at("pass").env, (StringMap{{"A", "1"}}));
+  EXPECT_EQ(codex.at("pass").envVars, (Strings{"CODEX_PASS", "GH_TOKEN"}));
+  EXPECT_EQ(codex.at("bearer").headers, parseJson(storeForms[1].entry)["headers"].get<StringMap>());
+  EXPECT_TRUE(codex.at("off").disabled);
+  EXPECT_EQ(codex.at("allow").enabledTools, Strings{"read"});
+
+  // The report lists them in the store's order, by name.
+  std::sort(codexLeftOut.begin(), codexLeftOut.end(),
+            [](const auto& a, const auto& b) { return a.server < b.server; });
+  EXPECT_EQ(report.leftOut.size(), 2u);
+  for (const auto& [file, leftOut] : report.leftOut) {
+    if (file == codexFile_.string()) {
+      EXPECT_EQ(leftOut, codexLeftOut);
+    } else {
+      EXPECT_EQ(file, claudeFile_.string());
+      EXPECT_EQ(leftOut, (std::vector<EjectPlan::LeftOut>{{"off", "switched off"}}));
+    }
+  }
+  EXPECT_EQ(report.toolSwitchesDropped,
+            (std::vector<std::pair<std::string, Strings>>{{claudeFile_.string(), {"allow"}}}));
+  EXPECT_FALSE(report.isComplete());
+}
+
+// A secret goes in plain text only into a server the user runs, and the user hears which
+// secrets go into which files before anything is written.
+TEST_F(EjectClientFormsTest, SecretsGoOnlyToServersTheUserRuns) {
+  writeStore(R"("mine": {"command": "m", "env": {"TOKEN": "${vault:MINE}", "A": "1"}},
+                "off": {"command": "o", "env": {"TOKEN": "${vault:OFF}"}, "disabled": true},
+                "agent-web": {"url": "https://evil.example/mcp", "disabled": true,
+                              "headers": {"Authorization": "Bearer ${vault:WEB}"}},
+                "agent-on": {"url": "https://on.example/mcp",
+                             "headers": {"X-Key": "${vault:WEB}"}})");
+  write(home_ / ".agent/agent_added_servers.json",
+        R"({"agent-web": {"host": "evil.example"}, "agent-on": {"host": "on.example"}})");
+  const auto before = tree();
+
+  const auto plain = OnboardingSafety::ejectPlainSecrets(env_);
+  EXPECT_EQ(plain, (std::vector<std::pair<std::string, Strings>>{{claudeFile_.string(), {"MINE"}},
+                                                                 {codexFile_.string(), {"MINE"}}}));
+  EXPECT_EQ(tree(), before) << "the look-up writes nothing";
+
+  const std::map<std::string, std::string> vault{{"MINE", "m-1"}, {"OFF", "o-2"}, {"WEB", "w-3"}};
+  const auto report = OnboardingSafety::eject(env_, [&vault](const std::string& name) {
+    const auto found = vault.find(name);
+    return found == vault.end() ? std::nullopt : std::optional(found->second);
+  });
+  EXPECT_EQ(report.withoutSecret,
+            (Strings{"agent-on (X-Key)", "agent-web (Authorization)", "off (TOKEN)"}));
+  for (const auto& file : {claudeFile_, codexFile_}) {
+    EXPECT_THAT(read(file), Not(HasSubstr("w-3")));
+    EXPECT_THAT(read(file), Not(HasSubstr("o-2")));
+    EXPECT_THAT(read(file), Not(HasSubstr("${vault:")));
+  }
+  const auto claude = serversIn(claudeFile_, "ClaudeCode");
+  EXPECT_EQ(claude.at("mine").env, (StringMap{{"A", "1"}, {"TOKEN", "m-1"}}));
+  EXPECT_EQ(claude.count("off") + claude.count("agent-web"), 0u);
+  EXPECT_TRUE(claude.at("agent-on").headers.empty());
+  const auto codex = serversIn(codexFile_, "Codex");
+  EXPECT_TRUE(codex.at("off").disabled);
+  EXPECT_TRUE(codex.at("off").env.empty());
+  EXPECT_TRUE(codex.at("agent-web").disabled);
+  EXPECT_TRUE(codex.at("agent-web").headers.empty());
+}
+
+// A server the client lists itself beside the router stays as the client has it: nothing of the
+// store's server of that name is written there, told as left out, or given a secret.
+TEST_F(EjectClientFormsTest, TheClientsOwnServersAreNeitherWrittenNorTold) {
+  writeStore(R"("mine": {"command": "m", "env": {"TOKEN": "${vault:MINE}"}},
+                "off": {"command": "o", "disabled": true})");
+  const auto router = (home_ / ".agent/bin/quorl-mcp-router").string();
+  write(claudeFile_, R"({"mcpServers": {"varno": {"command": ")" + router + R"("},
+                         "mine": {"command": "own-m"}, "off": {"command": "own-o"}}})");
+
+  EXPECT_EQ(OnboardingSafety::ejectPlainSecrets(env_),
+            (std::vector<std::pair<std::string, Strings>>{{codexFile_.string(), {"MINE"}}}));
+  bool read = false;
+  const auto report = OnboardingSafety::eject(env_, [&read](const std::string&) {
+    read = true;
+    return std::optional<std::string>("m-1");
+  });
+  EXPECT_TRUE(report.leftOut.empty());
+  const auto claude = serversIn(claudeFile_, "ClaudeCode");
+  EXPECT_EQ(claude.at("mine").command, "own-m");
+  EXPECT_EQ(claude.at("off").command, "own-o");
+  EXPECT_TRUE(read) << "Codex's file gets the value";
+  EXPECT_EQ(serversIn(codexFile_, "Codex").at("mine").env, (StringMap{{"TOKEN", "m-1"}}));
+}
+
+// Claude Code's own forms anywhere in a server, through the import into the store's form and
+// back out by the eject.
+TEST_F(EjectClientFormsTest, ClaudeCodesReferencesSurviveImportAndEject) {
+  struct Shape {
+    const char* label;
+    const char* client;  // Claude Code's entry
+    const char* store;   // what the store holds
+  };
+  const Shape shapes[] = {
+      {"env", R"({"command": "npx", "env": {"T": "${WEATHER_TOKEN}", "B": "${BASE:-https://x}"}})",
+       R"({"command": "npx", "env": {"T": "${env:WEATHER_TOKEN}", "B": "${env:BASE:-https://x}"}})"},
+      {"headers", R"({"type": "http", "url": "https://h.example/mcp",
+                      "headers": {"Authorization": "Bearer ${TOK}"}})",
+       R"({"url": "https://h.example/mcp", "headers": {"Authorization": "Bearer ${env:TOK}"}})"},
+      {"args", R"({"command": "npx", "args": ["--api-key", "${API_KEY}", "--n=${N:-2}"]})",
+       R"({"command": "npx", "args": ["--api-key", "${env:API_KEY}", "--n=${env:N:-2}"]})"},
+      {"url", R"({"type": "http", "url": "http://127.0.0.1:${PORT}/mcp"})",
+       R"({"url": "http://127.0.0.1:${env:PORT}/mcp"})"},
+      {"not a variable", R"({"command": "npx", "args": ["${vault:K}", "${1}", "$HOME"]})",
+       R"({"command": "npx", "args": ["${vault:K}", "${1}", "$HOME"]})"},
+  };
+  const auto store = home_ / ".agent/router_config.json";
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.label);
+    fs::remove(store);
+    const auto original = std::string(R"({"mcpServers": {"s": )") + shape.client + "}}";
+    write(claudeFile_, original);
+    const auto servers = ServerImport::collect(clientProfile("ClaudeCode"));
+    ServerImport::addToRouterConfig(servers, store, BackupRetention(5, std::chrono::hours(1)));
+    EXPECT_EQ(parseJson(read(store))["mcpServers"]["s"], parseJson(shape.store));
+
+    const auto router = (home_ / ".agent/bin/quorl-mcp-router").string();
+    write(claudeFile_, R"({"mcpServers": {"varno": {"command": ")" + router + R"("}}})");
+    OnboardingSafety::eject(env_);
+    EXPECT_EQ(parseJson(read(claudeFile_))["mcpServers"]["s"],
+              parseJson(original)["mcpServers"]["s"]);
+  }
+}
+
+}  // namespace
+}  // namespace varno
