@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
-#include "Sync/HeapPeakMeter.hpp"
+#include "VarnoTestSupport/HeapPeakMeter.hpp"
 #include "Sync/RecordJson.hpp"
 
 namespace varno::testing {

@@ -10,7 +10,7 @@
 #include "Sync/CloudFolder.hpp"
 #include "Sync/CloudSyncEngine.hpp"
 #include "Sync/FolderRecordStore.hpp"
-#include "Sync/HeapPeakMeter.hpp"
+#include "VarnoTestSupport/HeapPeakMeter.hpp"
 #include "Sync/IconPngSource.hpp"
 #include "Sync/LiveSetupFixture.hpp"
 #include "Sync/Setup/LiveSetupApplier.hpp"

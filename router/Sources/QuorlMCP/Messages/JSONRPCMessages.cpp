@@ -161,6 +161,24 @@ JSONRPCMessage JSONRPCMessage::decodeLine(std::string_view line) {
   return fromJson(std::move(json));
 }
 
+std::optional<JSONRPCID> requestIdOf(std::string_view text) {
+  try {
+    const JSONRPCMessage decoded = JSONRPCMessage::decodeLine(text);
+    if (const JSONRPCRequest* request = decoded.request()) return request->id;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<JSONRPCID> responseIdOf(std::string_view text) {
+  try {
+    const JSONRPCMessage decoded = JSONRPCMessage::decodeLine(text);
+    if (const JSONRPCResponse* response = decoded.response()) return response->id;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 std::string encodeLine(const AnyCodable& message) {
   std::string line = compactJson(message);
   line += '\n';
