@@ -133,6 +133,7 @@ TEST_P(RemoteStreamMemoryTest, AnEventOfEmptyDataLinesEndsAtTheBoundHoldingLittl
   transport->send(kCallRequest);
   const std::optional<std::string> outcome = nextUnreadMessage(*stream);
   const long long peak = HeapPeakMeter::peak();
+  RecordProperty("heapPeakMiB", std::to_string(peak / kMiB));
   if (GetParam().olderExchange) {
     // The event stream cannot be read past it: the session ends, saying why.
     EXPECT_EQ(outcome, std::nullopt);
@@ -165,6 +166,8 @@ TEST_P(RemoteStreamMemoryTest, MessagesSentFasterThanTheyAreReadAreHeldBackNotQu
   // Nothing is read while the server sends.
   waitWhileTheServerWrites(total);
   const long long whileUnread = HeapPeakMeter::peak();
+  RecordProperty("heapPeakMiB", std::to_string(whileUnread / kMiB));
+  RecordProperty("serverWroteMiB", std::to_string(written_->load() / kMiB));
   EXPECT_LT(written_->load(), total) << "the server was held back";
   // The reader then takes everything: the answer first, then the rest in order.
   ASSERT_TRUE(nextUnreadMessage(*stream));

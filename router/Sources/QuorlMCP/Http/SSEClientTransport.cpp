@@ -144,6 +144,8 @@ std::string SSEClientTransport::waitForEndpoint(std::unique_lock<std::mutex>& lo
   });
   if (generation != generation_) throw HTTPRequestError::cancelled();
   if (failure_) std::rethrow_exception(failure_);
+  // Once the stream is over no answer can come back, so nothing is posted any more.
+  if (streamOver_ && endpoint_ && endReason_) throw MCPError::connectionFailed(*endReason_);
   if (endpoint_) return *endpoint_;
   if (streamOver_) {
     throw MCPError::connectionFailed(serverName_ +

@@ -33,10 +33,10 @@ class HTTPExchange;
 // transport fills them (HTTPClientTransport). Redirects are followed within the origin only.
 //
 // Errors of send(): MCPError::connectionFailed for "Transport not started", a status outside 2xx
-// (of the stream's head or of the POST), a stream that is no event stream or ends before it
-// names an endpoint, an endpoint that cannot be read or lies on another origin (nothing is sent
-// to it), and a configured header that cannot be sent; HTTPRequestError when the HTTP layer fails
-// (no connection, a time limit, close() while waiting).
+// (of the stream's head or of the POST), a stream that is no event stream or has ended (before
+// it named an endpoint, or after: then with endReason()'s text), an endpoint that cannot be read or
+// lies on another origin (nothing is sent to it), and a configured header that cannot be sent;
+// HTTPRequestError when the HTTP layer fails (no connection, a time limit, close() while waiting).
 class SSEClientTransport final : public MCPTransport {
  public:
   using Options = HTTPClientTransport::Options;
