@@ -267,26 +267,6 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
                       : "[Orchestrator] Spawning child server: " + name);
     std::shared_ptr<MCPClient> client;
     bool readOnLoop = false;
-    // The connection (and anyone sharing it) fails with `error`; the listing shows why the
-    // server cannot be used, as a failed harvest does.
-    const auto fail = [&](std::exception_ptr error) {
-      if (client) {
-        client->close();
-        error = client->withEndReason(error);
-      }
-      {
-        std::lock_guard relock(mutex_);
-        pending_.erase(name);
-        try {
-          std::rethrow_exception(error);
-        } catch (const std::exception& failure) {
-          harvestErrors_[name] = errorText(failure);
-        } catch (...) {
-        }
-      }
-      connected.set_exception(error);
-      std::rethrow_exception(error);
-    };
     try {
       std::shared_ptr<MCPTransport> transport = TransportFactory::make(server);
       if (auto* stdio = dynamic_cast<StdioTransport*>(transport.get()); stdio && loop_) {
@@ -303,18 +283,40 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
       });
       client->connect();
     } catch (...) {
-      fail(std::current_exception());
+      std::exception_ptr error = std::current_exception();
+      if (client) {
+        client->close();
+        error = client->withEndReason(error);
+      }
+      {
+        std::lock_guard relock(mutex_);
+        pending_.erase(name);
+        // The listing then shows why the server cannot be used, as a failed harvest does.
+        try {
+          std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+          harvestErrors_[name] = errorText(failure);
+        } catch (...) {
+        }
+      }
+      connected.set_exception(error);
+      std::rethrow_exception(error);
     }
 
     lock.lock();
+    pending_.erase(name);
     // A stream that ended during connect() had its end handled before there was anything here
-    // to drop: handed out, the client would fail every call until the idle time passed.
-    // Checked under the lock, so an end from now on finds the client registered.
+    // to drop: handed out, the client would fail every call until the idle time passed. This
+    // call fails naming the end; the next one connects anew. Checked under the lock, so an end
+    // from now on finds the client registered.
     if (!client->isReading()) {
       lock.unlock();
-      fail(std::make_exception_ptr(MCPError::processNotRunning()));
+      client->close();
+      const std::exception_ptr ended =
+          client->withEndReason(std::make_exception_ptr(MCPError::processNotRunning()));
+      connected.set_exception(ended);
+      std::rethrow_exception(ended);
     }
-    pending_.erase(name);
     WarmChild& child = clients_[name];
     child = WarmChild{client, nextGeneration_++};
     child.readOnLoop = readOnLoop;
