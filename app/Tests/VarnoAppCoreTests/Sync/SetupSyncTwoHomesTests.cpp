@@ -10,7 +10,6 @@
 #include "Sync/CloudFolder.hpp"
 #include "Sync/CloudSyncEngine.hpp"
 #include "Sync/FolderRecordStore.hpp"
-#include "VarnoTestSupport/HeapPeakMeter.hpp"
 #include "Sync/IconPngSource.hpp"
 #include "Sync/LiveSetupFixture.hpp"
 #include "Sync/Setup/LiveSetupApplier.hpp"
@@ -18,6 +17,7 @@
 #include "Sync/TokenStore.hpp"
 #include "Sync/VarnoPackExporter.hpp"
 #include "Sync/VarnoPackReader.hpp"
+#include "VarnoTestSupport/HeapPeakMeter.hpp"
 #include "ViewModels/Sync/ImportSheetModel.hpp"
 #include "ViewModels/Sync/SyncSettingsBuilder.hpp"
 
