@@ -16,6 +16,7 @@
 #include "Managers/Feedback/FeedbackHost.hpp"
 #include "Managers/Support/ApplicationSupportFolder.hpp"
 #include "Views/Components/AppIcon/WindowIconApplier.hpp"
+#include "Views/Components/Icons/ImageCache.hpp"
 #include "Views/Components/Motion.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Shell/AppServices.hpp"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
   varno::CrashReportHandler::install(varno::CrashReportHandler::folder(),
                                      varno::FeedbackHost::crashProcessName(),
                                      varno::FeedbackHost::appVersion());
+  // Before any image is read: the account picture may be decoded before the first icon.
+  varno::ImageCache::limitDecoders();
   const std::vector<std::string> arguments(argv, argv + argc);
   varno::ScreenCatalog::registerAll();
   if (hasArgument(arguments, "--list-screens")) {

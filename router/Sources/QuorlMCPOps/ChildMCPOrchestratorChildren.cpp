@@ -305,6 +305,18 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
 
     lock.lock();
     pending_.erase(name);
+    // A stream that ended during connect() had its end handled before there was anything here
+    // to drop: handed out, the client would fail every call until the idle time passed. This
+    // call fails naming the end; the next one connects anew. Checked under the lock, so an end
+    // from now on finds the client registered.
+    if (!client->isReading()) {
+      lock.unlock();
+      client->close();
+      const std::exception_ptr ended =
+          client->withEndReason(std::make_exception_ptr(MCPError::processNotRunning()));
+      connected.set_exception(ended);
+      std::rethrow_exception(ended);
+    }
     WarmChild& child = clients_[name];
     child = WarmChild{client, nextGeneration_++};
     child.readOnLoop = readOnLoop;

@@ -211,6 +211,44 @@ TEST_F(SSEClientTransportTest, AStreamThatDoesNotServeFailsTheSendAndItsEndEndsT
   EXPECT_EQ(nextStreamMessage(*stream), std::nullopt);
 }
 
+// A server that takes the POST and never answers on its stream: the request ends at the bound a
+// streamable reply has, naming the server, and the session goes on. A stream that then ends is
+// named as what it is, not as a process that is not running.
+TEST_F(SSEClientTransportTest, AnAnswerThatNeverComesEndsAtTheTotalLimitNamingTheServer) {
+  LegacySseServer server;
+  server.leaveUnanswered("tools/call");
+  HTTPTimeLimits limits;
+  limits.total = 1s;
+  auto transport = makeTransport(server.url(), {}, limits);
+  MCPClient client(transport, "varno-test", "1.0.0");
+  const auto deadline = MCPClient::Clock::now() + 30s;
+  client.connect(deadline);
+  for (int call = 0; call < 2; ++call) {
+    try {
+      client.callTool("ping", std::nullopt, deadline);
+      ADD_FAILURE() << "answered";
+    } catch (const MCPError& error) {
+      EXPECT_EQ(error.kind(), MCPError::Kind::requestFailed) << error.what();
+      EXPECT_EQ(error.payload(), "remote-one did not answer within 1 second");
+    }
+  }
+  EXPECT_EQ(client.listTools(deadline).size(), 1u) << "the session goes on";
+
+  server.endStream();
+  for (int wait = 0; wait < 200 && client.isReading(); ++wait) std::this_thread::sleep_for(50ms);
+  try {
+    client.listTools(deadline);
+    ADD_FAILURE() << "answered after the stream ended";
+  } catch (...) {
+    try {
+      std::rethrow_exception(client.withEndReason(std::current_exception()));
+    } catch (const MCPError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "MCP connection failed: remote-one closed its event stream (" + server.url() + ")");
+    }
+  }
+}
+
 TEST_F(SSEClientTransportTest, AnUnfilledReferenceOpensNothing) {
   LegacySseServer server;
   testing::ScopedEnvironment environment;
@@ -244,8 +282,8 @@ TEST_F(SSEClientTransportTest, CloseEndsAWaitingSendAndTheStreamAtOnce) {
     bool streamStalls;
     std::size_t arrivals;  // requests that have reached it once the send waits for that head
   };
-  for (const Case& c : std::vector<Case>{{"the stream's head", true, 1},
-                                         {"the POST's head", false, 2}}) {
+  for (const Case& c :
+       std::vector<Case>{{"the stream's head", true, 1}, {"the POST's head", false, 2}}) {
     LegacySseServer server("/stalled");
     LoopbackServer& loopback = server.loopback();
     const auto stall = [&](const httplib::Request& request, httplib::Response&) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "QuorlMCP/Client/MCPClient.hpp"
+#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Client/TransportFactory.hpp"
 #include "QuorlMCP/Http/HTTPClientTransport.hpp"
 #include "QuorlMCP/Stdio/StdioTransport.hpp"
@@ -52,6 +53,38 @@ TEST(TransportFactory, TakesHttpForAUrlThatParsesAndStdioOtherwise) {
     } else {
       ASSERT_NE(stdio, nullptr) << label;
       EXPECT_EQ(stdio->serverName(), "entry");
+    }
+  }
+}
+
+// A url libcurl cannot read, with no command beside it, is still a remote entry: connecting
+// fails naming the url, not as a program with an empty name that was not found.
+TEST(TransportFactory, AUrlThatCannotBeReadFailsNamingIt) {
+  testing::TemporaryHome home{testing::separateAgentHome()};
+  struct Case {
+    std::string url;
+    std::string type;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"http://bad host/mcp", "",
+       "entry's url could not be read (http://bad host/mcp); nothing was sent"},
+      {"htps//example.com/mcp", "sse",
+       "entry's url could not be read (htps//example.com/mcp); nothing was sent"},
+      {"http://127.0.0.1:${PORT}/mcp", "",
+       "entry's url could not be read (http://127.0.0.1:${PORT}/mcp); a reference in it was not "
+       "filled; nothing was sent"},
+  };
+  for (const auto& c : cases) {
+    ServerInfo remote = entry(c.url, "");
+    if (!c.type.empty()) remote.type = c.type;
+    MCPClient client(TransportFactory::make(remote), "QuorlMCPOneshot-entry", "1.0.0");
+    try {
+      client.connect(MCPClient::Clock::now() + 30s);
+      ADD_FAILURE() << c.url << " connected";
+    } catch (const MCPError& error) {
+      EXPECT_EQ(error.kind(), MCPError::Kind::connectionFailed) << c.url;
+      EXPECT_EQ(error.payload(), c.failure);
     }
   }
 }

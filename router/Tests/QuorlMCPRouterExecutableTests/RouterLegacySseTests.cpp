@@ -39,5 +39,34 @@ TEST_F(RouterLegacySse, AnAgentCallsAToolOfAnOlderServer) {
   EXPECT_EQ(router->errorText().find("peer-token"), std::string::npos) << "never logged";
 }
 
+// A stream that ends right after the handshake (a restart, a proxy cutting the long-lived GET)
+// ends that connection only: the call that met it is told so, naming the closed stream, and the
+// next call connects anew instead of failing until the idle time has passed.
+TEST_F(RouterLegacySse, AStreamThatEndsAfterTheHandshakeIsNotHandedOutAgain) {
+  LegacySseServer server;
+  server.endStreamAfterAnswering("initialize");
+  ServerEntry entry;
+  entry.url = server.url();
+  entry.type = "sse";
+  storeManager().addServer("old", entry);
+
+  auto router = startRouter();
+  const auto call = [&] {
+    return router->callTool("execute_tool", AnyCodable{{"name", "old__ping"}, {"arguments", {}}});
+  };
+  const AnyCodable first = call();
+  const std::string failure = first.dump();
+  EXPECT_NE(failure.find("old closed its event stream (" + server.url() + ")"), std::string::npos)
+      << failure;
+  EXPECT_EQ(failure.find("Subprocess"), std::string::npos) << failure;
+  const AnyCodable second = call();
+  EXPECT_EQ(second["result"]["content"][0]["text"], "pong") << second.dump();
+  EXPECT_EQ(router->finish(), 0);
+
+  std::size_t streams = 0;
+  for (const auto& request : server.loopback().requests()) streams += request.method == "GET";
+  EXPECT_EQ(streams, 2u) << "one stream for each connection";
+}
+
 }  // namespace
 }  // namespace varno::testing

@@ -27,15 +27,17 @@ LegacySseServer::LegacySseServer(std::string endpoint)
               std::unique_lock lock(mutex_);
               changed_.wait_for(lock, std::chrono::milliseconds(100),
                                 [&] { return !pending_.empty() || ending_ || stopping_; });
-              if (ending_ || stopping_) {
+              if (stopping_) {
                 sink.done();
                 return true;
               }
+              // What was pushed before the end still goes out.
               while (!pending_.empty()) {
                 const std::string event = "event: message\ndata: " + pending_.front() + "\n\n";
                 pending_.pop_front();
                 if (!sink.write(event.data(), event.size())) return false;
               }
+              if (ending_) sink.done();
               return true;
             });
       });
@@ -52,12 +54,13 @@ LegacySseServer::LegacySseServer(std::string endpoint)
         response.status = 202;
         response.set_content("Accepted", "text/plain");
         if (!message.is_object() || !message.contains("id") || !message.contains("method")) return;
+        const std::string method = message["method"];
         Answer answer;
         {
           std::lock_guard lock(mutex_);
+          if (unanswered_ == method) return;
           answer = answer_;
         }
-        const std::string method = message["method"];
         const AnyCodable params = message.contains("params") ? message["params"] : AnyCodable();
         AnyCodable reply{{"jsonrpc", "2.0"}, {"id", message["id"]}};
         if (auto result = answer(method, params)) {
@@ -65,7 +68,13 @@ LegacySseServer::LegacySseServer(std::string endpoint)
         } else {
           reply["error"] = AnyCodable{{"code", -32601}, {"message", "no answer for " + method}};
         }
-        push(compactJson(reply));
+        std::lock_guard lock(mutex_);
+        pending_.push_back(compactJson(reply));
+        if (endAfterAnswering_ == method) {
+          endAfterAnswering_.reset();
+          ending_ = true;
+        }
+        changed_.notify_all();
       });
 }
 
@@ -88,6 +97,16 @@ void LegacySseServer::push(const std::string& message) {
     pending_.push_back(message);
   }
   changed_.notify_all();
+}
+
+void LegacySseServer::leaveUnanswered(std::string method) {
+  std::lock_guard lock(mutex_);
+  unanswered_ = std::move(method);
+}
+
+void LegacySseServer::endStreamAfterAnswering(std::string method) {
+  std::lock_guard lock(mutex_);
+  endAfterAnswering_ = std::move(method);
 }
 
 void LegacySseServer::endStream() {

@@ -41,6 +41,11 @@ class LegacySseServer {
   void push(const std::string& message);
   // Ends the open stream as if the server went away.
   void endStream();
+  // Takes requests of `method` (202) and never answers them.
+  void leaveUnanswered(std::string method);
+  // Ends the stream right after the next answer to `method` (a restart, a proxy cutting the
+  // stream); the stream opened next stays.
+  void endStreamAfterAnswering(std::string method);
 
   static std::optional<AnyCodable> defaultAnswer(const std::string& method,
                                                  const AnyCodable& params);
@@ -52,6 +57,8 @@ class LegacySseServer {
   std::deque<std::string> pending_;
   Answer answer_;
   bool ending_ = false;
+  std::optional<std::string> endAfterAnswering_;
+  std::optional<std::string> unanswered_;
   std::atomic<bool> stopping_ = false;
   // Last, so it is gone first: its handler threads use everything above until it has stopped.
   LoopbackServer loopback_;

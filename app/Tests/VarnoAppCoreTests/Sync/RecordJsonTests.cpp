@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
-#include "Sync/HeapPeakMeter.hpp"
 #include "Sync/RecordJson.hpp"
+#include "VarnoTestSupport/HeapPeakMeter.hpp"
 
 namespace varno::testing {
 namespace {

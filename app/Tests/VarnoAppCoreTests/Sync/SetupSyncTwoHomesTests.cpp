@@ -12,7 +12,6 @@
 #include "Sync/CloudFolder.hpp"
 #include "Sync/CloudSyncEngine.hpp"
 #include "Sync/FolderRecordStore.hpp"
-#include "Sync/HeapPeakMeter.hpp"
 #include "Sync/IconPngSource.hpp"
 #include "Sync/LiveSetupFixture.hpp"
 #include "Sync/Setup/LiveSetupApplier.hpp"
@@ -20,6 +19,7 @@
 #include "Sync/TokenStore.hpp"
 #include "Sync/VarnoPackExporter.hpp"
 #include "Sync/VarnoPackReader.hpp"
+#include "VarnoTestSupport/HeapPeakMeter.hpp"
 #include "ViewModels/Sync/ImportSheetModel.hpp"
 #include "ViewModels/Sync/SyncSettingsBuilder.hpp"
 

@@ -290,6 +290,27 @@ TEST_F(ImageCacheTest, AFormatThatCannotDecodeSmallerIsDecodedOnlyWhileItsSource
   EXPECT_LE(QImageReader::allocationLimit(), ImageCache::decoderAllocationLimitMiB);
 }
 
+// A picture read outside the cache (the account picture), maybe before any icon, is held to the
+// same limit once the application's start-up has set it: 6000 × 4000 pixels of 32 bits take
+// 92 MiB, under Qt's own default of 128 MiB.
+TEST_F(ImageCacheTest, TheDecodersLimitHoldsForEveryImageFromTheStart) {
+  const auto solidPng = [](int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return iconEncoded(image, "PNG");
+  };
+  const std::string vast = solidPng(6000, 4000);
+  const std::string portrait = solidPng(1024, 1024);
+  QImageReader::setAllocationLimit(128);  // as a process starts
+  ImageCache::limitDecoders();            // the application's start-up, first of all
+  EXPECT_EQ(QImageReader::allocationLimit(), ImageCache::decoderAllocationLimitMiB);
+  const auto decoded = [](const std::string& bytes) {
+    return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()));
+  };
+  EXPECT_TRUE(decoded(vast).isNull());
+  EXPECT_EQ(decoded(portrait).size(), QSize(1024, 1024));
+}
+
 TEST_F(ImageCacheTest, AVastTiffInTheCacheIsRefusedAndRemovedAtTheNextStart) {
   const std::string address = "https://icons.example/vast.tiff";
   writeFileAtomically(folder_ / iconKeyOf(address), iconTiff(5600, 5600));

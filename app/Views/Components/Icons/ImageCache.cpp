@@ -50,11 +50,15 @@ std::string ImageCache::key(std::string_view address) { return sha256Hex(address
 
 QImage ImageCache::memoryImage(const std::string& address) { return recalled(key(address)); }
 
+void ImageCache::limitDecoders() {
+  // Process-wide in Qt; a decoder that would allocate more for one image gives none.
+  QImageReader::setAllocationLimit(decoderAllocationLimitMiB);
+}
+
 QImage ImageCache::decodedIcon(const std::string& bytes, bool* tooLarge) {
-  // Process-wide in Qt; a decoder that would allocate more for one image gives none. Set before
-  // the first icon is read, and never lowered below what this cache decodes.
+  // Also here, for a program that decodes icons without the application's start-up.
   [[maybe_unused]] static const bool limited = [] {
-    QImageReader::setAllocationLimit(decoderAllocationLimitMiB);
+    limitDecoders();
     return true;
   }();
   if (tooLarge) *tooLarge = false;

@@ -95,9 +95,13 @@ class ImageCache {
   QImage memoryImage(const std::string& address);
 
   // The icon the bytes hold, decoded no larger than largestDrawnSide; a null image when they
-  // hold none, or one past the bounds (then `tooLarge` is set when given). Sets the decoders'
-  // allocation limit (decoderAllocationLimitMiB) on first use.
+  // hold none, or one past the bounds (then `tooLarge` is set when given).
   static QImage decodedIcon(const std::string& bytes, bool* tooLarge = nullptr);
+
+  // Sets the decoders' allocation limit (decoderAllocationLimitMiB) for the whole process. The
+  // application calls it at start-up, before any image is read: the account picture is decoded
+  // outside this cache, maybe before any icon.
+  static void limitDecoders();
 
   // What the decoded images in memory take now.
   std::size_t memoryBytes() const;

@@ -13,6 +13,7 @@
 #include "QuorlMCP/Client/MCPRequestCancelled.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Process/RepeatedLogLines.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
@@ -27,6 +28,9 @@ MCPCallToolResult callToolResultOf(JSONRPCResponse reply) {
   if (!reply.result) throw MCPError::invalidResponse("callTool response missing result");
   return MCPCallToolResult::fromJson(std::move(*reply.result));
 }
+
+// The most of a server's own text one log line shows.
+constexpr std::size_t kExcerpt = 200;
 
 AnyCodable callToolParams(const std::string& name, std::optional<AnyCodable> arguments) {
   AnyCodable params = AnyCodable::object();
@@ -51,6 +55,10 @@ struct MCPClient::Shared {
   bool closed = false;
   std::shared_ptr<MessageStream> stream;
   std::function<void()> onStreamEnded;
+  // What the server sends unasked reaches the log as bounded excerpts, a bounded number of times.
+  RepeatedLogLines unparsedLog{"[MCPClient]", "Failed to parse line"};
+  RepeatedLogLines requestLog{"[MCPClient]", "Server request not supported"};
+  RepeatedLogLines notificationLog{"[MCPClient]", "Server notification"};
 
   ReplyHandler take(const JSONRPCID& id) {
     std::lock_guard lock(mutex);
@@ -117,6 +125,9 @@ std::exception_ptr MCPClient::withEndReason(std::exception_ptr error) const {
       return error;
     }
     if (std::optional<std::string> reason = endReason()) {
+      if (transport_->isRemote()) {
+        return std::make_exception_ptr(MCPError::connectionFailed(std::move(*reason)));
+      }
       return std::make_exception_ptr(MCPError::processNotRunning(std::move(*reason)));
     }
   } catch (...) {
@@ -335,16 +346,19 @@ void MCPClient::handleMessage(Shared& shared, const std::string& element) {
   try {
     message = JSONRPCMessage::decodeLine(element);
   } catch (const std::exception& error) {
-    mcpLog("[MCPClient] Failed to parse line: " + logExcerpt(element) + ". Error: " + error.what());
+    shared.unparsedLog.log("[MCPClient] Failed to parse line: " + logExcerpt(element, kExcerpt) +
+                           ". Error: " + logExcerpt(error.what(), kExcerpt));
     return;
   }
   if (JSONRPCResponse* response = std::get_if<JSONRPCResponse>(&message.value)) {
     // A reply nobody waits for (cancelled, or an identifier of another kind) is dropped.
     shared.complete(std::move(*response));
   } else if (const JSONRPCRequest* request = message.request()) {
-    mcpLog("[MCPClient] Server request not supported: " + request->method);
+    shared.requestLog.log("[MCPClient] Server request not supported: " +
+                          logExcerpt(request->method, kExcerpt));
   } else if (const JSONRPCNotification* notification = message.notification()) {
-    mcpLog("[MCPClient] Server notification: " + notification->method);
+    shared.notificationLog.log("[MCPClient] Server notification: " +
+                               logExcerpt(notification->method, kExcerpt));
   }
 }
 
@@ -386,6 +400,9 @@ void MCPClient::close() {
   }
   transport_->close();
   shared_->failAllPending();
+  shared_->unparsedLog.flush();
+  shared_->requestLog.flush();
+  shared_->notificationLog.flush();
   // Closing the transport has released every send that was blocked in it.
   std::vector<std::unique_ptr<Sender>> senders;
   {

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "QuorlMCP/Messages/JSONRPCID.hpp"
-#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Client/MCPCallToolResult.hpp"
 #include "QuorlMCP/Client/MCPTool.hpp"
 #include "QuorlMCP/Client/MCPTransport.hpp"
+#include "QuorlMCP/Messages/JSONRPCID.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
@@ -92,7 +92,8 @@ class MCPClient {
   // The transport's account of why its peer went away (see MCPTransport::endReason).
   std::optional<std::string> endReason() const { return transport_->endReason(); }
   // `error`, or when it is MCPError::processNotRunning without a reason and the transport knows
-  // one, the same error with that reason. Call after the client has closed.
+  // one, the same error with that reason (for a remote server, MCPError::connectionFailed with
+  // it: no process is involved). Call after the client has closed.
   std::exception_ptr withEndReason(std::exception_ptr error) const;
 
   bool isInitialized() const;

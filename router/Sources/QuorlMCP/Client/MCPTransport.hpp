@@ -36,8 +36,13 @@ class MCPTransport {
   virtual bool readsOnEventLoop() const { return false; }
 
   // Why the peer went away, once the transport has closed after it did (a child that could not
-  // start: its exit status and last line of standard error). Nullopt when nothing is known.
+  // start: its exit status and last line of standard error; a remote server's stream that was
+  // closed or broke a bound). Nullopt when nothing is known.
   virtual std::optional<std::string> endReason() const { return std::nullopt; }
+
+  // Whether the peer is a remote server rather than a child process: its end is then a
+  // connection that failed, not a process that is not running.
+  virtual bool isRemote() const { return false; }
 
   // Delivers one message only if that needs no wait: true when it was taken (a part left over
   // is finished in the background, where a failure goes to `onLateFailure`), false when nothing

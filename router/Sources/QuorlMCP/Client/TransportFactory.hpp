@@ -14,9 +14,10 @@ struct TransportFactory {
 
   // The HTTP transport when the entry's url is present, not empty and parses as a URL (even
   // when it also has a command): the older HTTP+SSE exchange's for an entry of type "sse", else
-  // the streamable one's; otherwise a child process with the entry's command, args and
-  // env. An entry with neither gets a child process with an empty command, whose handshake
-  // then fails.
+  // the streamable one's. A url that does not parse, with no command beside it, gets a
+  // transport whose start fails naming the url. Otherwise a child process with the entry's
+  // command, args and env; an entry with neither gets one with an empty command, whose
+  // handshake then fails.
   static std::shared_ptr<MCPTransport> make(const ServerInfo& server);
 };
 

@@ -113,7 +113,7 @@ void CurlTransferLoop::finishDone() {
 void CurlTransferLoop::expireOverdue(std::chrono::steady_clock::time_point now) {
   std::vector<CURL*> overdue;
   for (const auto& [handle, transfer] : active_) {
-    if (transfer->deadline() <= now) overdue.push_back(handle);
+    if (transfer->deadline() <= now && transfer->deadlinePassed()) overdue.push_back(handle);
   }
   for (CURL* handle : overdue) {
     if (auto transfer = detach(handle)) transfer->expired();

@@ -28,6 +28,10 @@ class CurlTransferLoop {
     virtual std::chrono::steady_clock::time_point deadline() const = 0;
     // libcurl ended it, well (CURLE_OK) or not.
     virtual void completed(CURLcode result) = 0;
+    // Its deadline has come: true ends the transfer (expired() follows); a transfer whose
+    // deadline stands for something it settles itself (an answer due on a stream it reads) does
+    // so, returns false and goes on with its next deadline.
+    virtual bool deadlinePassed() { return true; }
     // Its deadline passed first.
     virtual void expired() = 0;
     // The loop stopped first (the transfer may never have begun).

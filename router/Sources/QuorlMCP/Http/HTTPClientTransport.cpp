@@ -11,19 +11,6 @@
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 
 namespace varno {
-namespace {
-
-// The id of the request a message is; nothing for notifications and replies.
-std::optional<JSONRPCID> requestIdOf(const std::string& message) {
-  try {
-    const JSONRPCMessage decoded = JSONRPCMessage::decodeLine(message);
-    if (const JSONRPCRequest* request = decoded.request()) return request->id;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 HTTPClientTransport::HTTPClientTransport(std::string serverName, std::string endpoint,
                                          std::map<std::string, std::string> headers,
@@ -61,7 +48,7 @@ std::shared_ptr<MessageStream> HTTPClientTransport::start() {
     throw;
   }
 
-  auto stream = std::make_shared<MessageStream>();
+  auto stream = std::make_shared<MessageStream>(HTTPExchange::kMaxQueuedBytes);
   std::lock_guard lock(mutex_);
   if (generation != generation_) {
     // Closed while the headers were being resolved.
@@ -70,7 +57,13 @@ std::shared_ptr<MessageStream> HTTPClientTransport::start() {
   }
   resolvedHeaders_ = std::move(resolved);
   stream_ = stream;
+  endReason_.reset();
   return stream;
+}
+
+std::optional<std::string> HTTPClientTransport::endReason() const {
+  std::lock_guard lock(mutex_);
+  return endReason_;
 }
 
 std::vector<std::string> HTTPClientTransport::headerLinesLocked() const {
@@ -102,6 +95,10 @@ void HTTPClientTransport::send(const std::string& message) {
     setup.sessionStarted = [this](const std::string& sessionId) {
       std::lock_guard lock(mutex_);
       sessionId_ = sessionId;
+    };
+    setup.streamBroken = [this, generation = generation_](const std::string& reason) {
+      std::lock_guard lock(mutex_);
+      if (generation == generation_) endReason_ = reason;
     };
     exchange = std::make_shared<HTTPExchange>(std::move(setup));
     if (!loop_) loop_ = std::make_unique<CurlTransferLoop>();

@@ -26,6 +26,9 @@ class CurlShare;
 // send() returns once the response head is there; the body is read on the transport's own
 // thread, which close() stops at once, cancelling every request in flight.
 //
+// When a reply breaks off or passes a time limit the stream ends (see HTTPExchange), and
+// endReason() names the server and what went wrong.
+//
 // Errors of send(): MCPError::connectionFailed for "Transport not started", a reply that is
 // not HTTP (any scheme but http and https counts as such), a status outside 2xx, and a header
 // that holds a line break or NUL; HTTPRequestError when the HTTP layer fails (no connection,
@@ -64,6 +67,9 @@ class HTTPClientTransport final : public MCPTransport {
   // called again.
   void close() override;
 
+  bool isRemote() const override { return true; }
+  std::optional<std::string> endReason() const override;
+
   const std::string& serverName() const { return serverName_; }
   const std::string& endpoint() const { return endpoint_; }
   // The last non-empty Mcp-Session-Id the server returned.
@@ -88,6 +94,7 @@ class HTTPClientTransport final : public MCPTransport {
   std::vector<std::pair<std::string, std::string>> resolvedHeaders_;
   std::optional<std::string> sessionId_;
   std::shared_ptr<MessageStream> stream_;
+  std::optional<std::string> endReason_;  // why the stream of the latest session broke
   std::unique_ptr<CurlTransferLoop> loop_;
 };
 

@@ -50,6 +50,12 @@ bool isFollowedRedirect(long status) {
   }
 }
 
+// "120 seconds": a time limit as an error text names it.
+std::string limitText(std::chrono::milliseconds limit) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 }  // namespace
 
 HTTPExchange::HTTPExchange(Setup setup) : setup_(std::move(setup)) {
@@ -110,13 +116,62 @@ HTTPExchange::Head HTTPExchange::waitForHead() {
 
 std::chrono::steady_clock::time_point HTTPExchange::deadline() const {
   if (setup_.kind == Kind::eventStream) {
-    // Open for as long as the session lasts; only its head has a time limit.
+    // Open for as long as the session lasts; only its head and the answers due on it have a
+    // time limit.
     if (phase_ == Phase::awaitingHead) return startedAt_ + setup_.limits.request;
-    return std::chrono::steady_clock::time_point::max();
+    std::lock_guard lock(awaitedMutex_);
+    auto earliest = std::chrono::steady_clock::time_point::max();
+    for (const auto& [id, due] : awaited_) earliest = std::min(earliest, due);
+    return earliest;
   }
   const auto total = startedAt_ + setup_.limits.total;
   if (phase_ == Phase::awaitingHead) return std::min(startedAt_ + setup_.limits.request, total);
   return std::min(lastDataAt_ + setup_.limits.idle, total);
+}
+
+void HTTPExchange::awaitAnswer(const JSONRPCID& id, std::chrono::steady_clock::time_point due) {
+  std::lock_guard lock(awaitedMutex_);
+  awaited_[id] = due;
+}
+
+void HTTPExchange::stopAwaiting(const JSONRPCID& id) {
+  std::lock_guard lock(awaitedMutex_);
+  awaited_.erase(id);
+}
+
+bool HTTPExchange::deadlinePassed() {
+  if (setup_.kind != Kind::eventStream || phase_ != Phase::readingBody) return true;
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<JSONRPCID> overdue;
+  {
+    std::lock_guard lock(awaitedMutex_);
+    std::erase_if(awaited_, [&](const auto& entry) {
+      if (entry.second > now) return false;
+      overdue.push_back(entry.first);
+      return true;
+    });
+  }
+  // The stream stays open for the session's other requests; a late answer is dropped by the
+  // client, which no longer waits for it.
+  for (const JSONRPCID& id : overdue) {
+    const JSONRPCResponse failure(
+        id, std::nullopt,
+        JSONRPCError(-32603, setup_.serverName + " did not answer within " +
+                                 limitText(setup_.limits.total)));
+    setup_.stream->push(compactJson(failure.toJson()));
+  }
+  return false;
+}
+
+void HTTPExchange::settleAwaited(const std::string& message) {
+  {
+    std::lock_guard lock(awaitedMutex_);
+    if (awaited_.empty()) return;
+  }
+  const std::optional<JSONRPCID> id = responseIdOf(message);
+  if (!id) return;
+  std::lock_guard lock(awaitedMutex_);
+  awaited_.erase(*id);
 }
 
 size_t HTTPExchange::onHeaderLine(char* data, size_t size, size_t count, void* self) {
@@ -258,6 +313,7 @@ bool HTTPExchange::takeBodyBytes(std::string_view bytes) {
     if (eventParser_.bufferedBytes() > kMaxReplyBytes) {
       // The stream cannot be read on past it: it ends, and the transport's stream with it.
       mcpLog("[HTTP] " + setup_.serverName + " sent an event larger than 16 MiB");
+      breakStream(setup_.serverName + " sent an event larger than 16 MiB on its event stream");
       return false;
     }
   } else if (isEventStream_) {
@@ -291,14 +347,10 @@ void HTTPExchange::failRequest(const std::string& message) {
   setup_.stream->push(compactJson(failure.toJson()));
 }
 
-bool HTTPExchange::answersTheRequest(const std::string& message) const {
-  try {
-    const JSONRPCMessage decoded = JSONRPCMessage::decodeLine(message);
-    const auto* response = std::get_if<JSONRPCResponse>(&decoded.value);
-    return response != nullptr && response->id == *setup_.requestId;
-  } catch (const std::exception&) {
-    return false;
-  }
+void HTTPExchange::breakStream(const std::string& reason) {
+  if (streamBroken_) return;
+  streamBroken_ = true;
+  if (setup_.streamBroken) setup_.streamBroken(reason);
 }
 
 void HTTPExchange::takeEvents(std::vector<ServerSentEventParser::Event>& events) {
@@ -306,6 +358,7 @@ void HTTPExchange::takeEvents(std::vector<ServerSentEventParser::Event>& events)
     if (event.name == "endpoint") {
       if (setup_.endpointNamed) setup_.endpointNamed(event.data);
     } else if (event.name.empty() || event.name == "message") {
+      settleAwaited(event.data);
       setup_.stream->push(std::move(event.data));
     }
   }
@@ -340,7 +393,9 @@ void HTTPExchange::finishBody() {
 
 void HTTPExchange::pushAll(std::vector<std::string>& messages) {
   for (auto& message : messages) {
-    if (setup_.requestId && !answered_ && answersTheRequest(message)) answered_ = true;
+    if (setup_.requestId && !answered_ && responseIdOf(message) == setup_.requestId) {
+      answered_ = true;
+    }
     setup_.stream->push(std::move(message));
   }
 }
@@ -362,6 +417,9 @@ void HTTPExchange::completed(CURLcode result) {
     if (result == CURLE_OK) {
       finishBody();
     } else {
+      breakStream(setup_.kind == Kind::eventStream
+                      ? setup_.serverName + "'s event stream broke off (" + setup_.endpoint + ")"
+                      : setup_.serverName + "'s reply broke off before its end");
       setup_.stream->finish();
     }
   }
@@ -373,6 +431,11 @@ void HTTPExchange::expired() {
   if (phase_ == Phase::awaitingHead) {
     failHead(std::make_exception_ptr(HTTPRequestError::timedOut()));
   } else if (phase_ == Phase::readingBody) {
+    const bool tooLong = std::chrono::steady_clock::now() >= startedAt_ + setup_.limits.total;
+    breakStream(tooLong ? setup_.serverName + " did not finish its reply within " +
+                              limitText(setup_.limits.total)
+                        : setup_.serverName + " sent nothing for " + limitText(setup_.limits.idle) +
+                              " in the middle of its reply");
     setup_.stream->finish();
   }
   phase_ = Phase::ended;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "QuorlMCP/Http/CurlTransferLoop.hpp"
@@ -62,9 +63,16 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
     // when the stream is over, however it ended (also when it never opened).
     std::function<void(const std::string& endpoint)> endpointNamed;
     std::function<void()> streamEnded;
+    // Called on the loop's thread, before this exchange ends the transport's stream for a fault
+    // (a reply that broke off or passed a time limit, an event stream past its bound), with a
+    // sentence naming the server and what went wrong.
+    std::function<void(const std::string& reason)> streamBroken;
   };
 
   static constexpr std::size_t kMaxReplyBytes = 16777216;
+  // What a transport's stream holds for its reader at most; past it the loop waits for the
+  // reader, and the server, its data no longer read, for the loop.
+  static constexpr std::size_t kMaxQueuedBytes = kMaxReplyBytes;
 
   // The final response head (after redirects and interim responses).
   struct Head {
@@ -82,9 +90,17 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
   // layer's HTTPRequestError, or MCPError for a reply that is not HTTP).
   Head waitForHead();
 
+  // eventStream: the answer to the request `id` is due on this stream by `due`; past it an
+  // error response naming the server is pushed in its place, as a reply of the streamable
+  // exchange ends at its time limit. Safe from any thread; the loop must be woken after it.
+  void awaitAnswer(const JSONRPCID& id, std::chrono::steady_clock::time_point due);
+  // The request was not delivered after all: no answer is due.
+  void stopAwaiting(const JSONRPCID& id);
+
   CURL* easyHandle() const override { return handle_; }
   std::chrono::steady_clock::time_point deadline() const override;
   void completed(CURLcode result) override;
+  bool deadlinePassed() override;
   void expired() override;
   void abandoned() override;
 
@@ -106,7 +122,8 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
   void pushAll(std::vector<std::string>& messages);
   void takeEvents(std::vector<ServerSentEventParser::Event>& events);
   void endEventStream();
-  bool answersTheRequest(const std::string& message) const;
+  void breakStream(const std::string& reason);
+  void settleAwaited(const std::string& message);
   void failRequest(const std::string& message);
   void failHead(std::exception_ptr failure);
   std::exception_ptr failureFor(CURLcode result) const;
@@ -130,6 +147,11 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
   std::string documentBody_;
   bool answered_ = false;  // a response to setup_.requestId has been pushed
   bool eventStreamEnded_ = false;
+  bool streamBroken_ = false;  // setup_.streamBroken has been told
+
+  // The answers due on an event stream, and by when.
+  mutable std::mutex awaitedMutex_;
+  std::unordered_map<JSONRPCID, std::chrono::steady_clock::time_point> awaited_;
 
   // Handed from the loop thread to the sender.
   std::mutex headMutex_;

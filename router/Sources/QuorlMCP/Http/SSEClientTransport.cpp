@@ -9,6 +9,7 @@
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCP/Http/HTTPExchange.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 
@@ -49,7 +50,7 @@ std::shared_ptr<MessageStream> SSEClientTransport::start() {
     throw;
   }
 
-  auto stream = std::make_shared<MessageStream>();
+  auto stream = std::make_shared<MessageStream>(HTTPExchange::kMaxQueuedBytes);
   std::lock_guard lock(mutex_);
   if (generation != generation_) {
     // Closed while the headers were being resolved.
@@ -61,6 +62,7 @@ std::shared_ptr<MessageStream> SSEClientTransport::start() {
   endpoint_.reset();
   failure_ = nullptr;
   streamOver_ = false;
+  endReason_.reset();
   try {
     if (!streamIsHTTP_) throw MCPError::connectionFailed("Non-HTTP response from " + streamURL_);
     HTTPExchange::Setup setup;
@@ -77,6 +79,9 @@ std::shared_ptr<MessageStream> SSEClientTransport::start() {
       endpointNamed(generation, text);
     };
     setup.streamEnded = [this, generation] { streamEnded(generation); };
+    setup.streamBroken = [this, generation](const std::string& reason) {
+      streamBroken(generation, reason);
+    };
     eventStream_ = std::make_shared<HTTPExchange>(std::move(setup));
     if (!loop_) loop_ = std::make_unique<CurlTransferLoop>();
     loop_->add(eventStream_);
@@ -110,13 +115,25 @@ void SSEClientTransport::endpointNamed(std::uint64_t generation, const std::stri
   endpointChanged_.notify_all();
 }
 
+void SSEClientTransport::streamBroken(std::uint64_t generation, const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  if (generation == generation_) endReason_ = reason;
+}
+
 void SSEClientTransport::streamEnded(std::uint64_t generation) {
   {
     std::lock_guard lock(mutex_);
     if (generation != generation_) return;
     streamOver_ = true;
+    // A restart, or a proxy that cuts long-lived requests: every answer still due is lost.
+    if (!endReason_) endReason_ = serverName_ + " closed its event stream (" + streamURL_ + ")";
   }
   endpointChanged_.notify_all();
+}
+
+std::optional<std::string> SSEClientTransport::endReason() const {
+  std::lock_guard lock(mutex_);
+  return endReason_;
 }
 
 std::string SSEClientTransport::waitForEndpoint(std::unique_lock<std::mutex>& lock,
@@ -127,6 +144,8 @@ std::string SSEClientTransport::waitForEndpoint(std::unique_lock<std::mutex>& lo
   });
   if (generation != generation_) throw HTTPRequestError::cancelled();
   if (failure_) std::rethrow_exception(failure_);
+  // Once the stream is over no answer can come back, so nothing is posted any more.
+  if (streamOver_ && endpoint_ && endReason_) throw MCPError::connectionFailed(*endReason_);
   if (endpoint_) return *endpoint_;
   if (streamOver_) {
     throw MCPError::connectionFailed(serverName_ +
@@ -160,6 +179,7 @@ void SSEClientTransport::send(const std::string& message) {
 
   std::shared_ptr<HTTPExchange> post;
   std::string endpoint;
+  const std::optional<JSONRPCID> requestId = requestIdOf(message);
   {
     std::unique_lock lock(mutex_);
     endpoint = waitForEndpoint(lock, generation);  // throws once the transport was closed
@@ -174,12 +194,23 @@ void SSEClientTransport::send(const std::string& message) {
     setup.share = share_;
     setup.stream = stream_;
     post = std::make_shared<HTTPExchange>(std::move(setup));
-    loop_->add(post);
+    // Due from the moment the request is handed over, as a streamable reply is; marked before
+    // the POST goes, so an answer that comes at once is not missed.
+    if (requestId) {
+      eventStream->awaitAnswer(*requestId, std::chrono::steady_clock::now() + limits_.total);
+    }
+    loop_->add(post);  // wakes the loop, which then sees the new deadline
   }
-  const HTTPExchange::Head head = post->waitForHead();
-  if (head.status < 200 || head.status > 299) {
-    throw MCPError::connectionFailed("HTTP " + std::to_string(head.status) + " from " +
-                                     serverName_ + " (" + endpoint + ")");
+  try {
+    const HTTPExchange::Head head = post->waitForHead();
+    if (head.status < 200 || head.status > 299) {
+      throw MCPError::connectionFailed("HTTP " + std::to_string(head.status) + " from " +
+                                       serverName_ + " (" + endpoint + ")");
+    }
+  } catch (...) {
+    // Not delivered: the caller hears of it from this send, and no answer is due.
+    if (requestId) eventStream->stopAwaiting(*requestId);
+    throw;
   }
 }
 

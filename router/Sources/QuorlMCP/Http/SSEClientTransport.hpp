@@ -25,16 +25,18 @@ class HTTPExchange;
 // event stream with a GET; its first "endpoint" event names where messages go (relative to the
 // stream's URL, and on the stream's origin only); each message is then one POST there, and every
 // message the server sends ("message" events) comes out of the one stream that start()
-// returned. When the event stream ends, so does that stream.
+// returned. When the event stream ends, so does that stream, and endReason() says how it ended.
+// The answer to a request is due on the stream within the total time limit a streamable reply
+// has; past it the request fails with an error response naming the server.
 //
 // The configured headers go with the GET and with every POST, filled as the streamable
 // transport fills them (HTTPClientTransport). Redirects are followed within the origin only.
 //
 // Errors of send(): MCPError::connectionFailed for "Transport not started", a status outside 2xx
-// (of the stream's head or of the POST), a stream that is no event stream or ends before it
-// names an endpoint, an endpoint that cannot be read or lies on another origin (nothing is sent
-// to it), and a configured header that cannot be sent; HTTPRequestError when the HTTP layer fails
-// (no connection, a time limit, close() while waiting).
+// (of the stream's head or of the POST), a stream that is no event stream or has ended (before
+// it named an endpoint, or after: then with endReason()'s text), an endpoint that cannot be read or
+// lies on another origin (nothing is sent to it), and a configured header that cannot be sent;
+// HTTPRequestError when the HTTP layer fails (no connection, a time limit, close() while waiting).
 class SSEClientTransport final : public MCPTransport {
  public:
   using Options = HTTPClientTransport::Options;
@@ -58,6 +60,9 @@ class SSEClientTransport final : public MCPTransport {
   // transport's thread; start() may be called again.
   void close() override;
 
+  bool isRemote() const override { return true; }
+  std::optional<std::string> endReason() const override;
+
   const std::string& serverName() const { return serverName_; }
   // Where messages are posted, once the stream has named it.
   std::optional<std::string> messageEndpoint() const;
@@ -67,6 +72,7 @@ class SSEClientTransport final : public MCPTransport {
   // when it does not read as a URL or leads to another origin.
   void endpointNamed(std::uint64_t generation, const std::string& text);
   void streamEnded(std::uint64_t generation);
+  void streamBroken(std::uint64_t generation, const std::string& reason);
   // The endpoint of the session `generation`; throws when it is closed, cannot post, or names
   // none within the request limit.
   std::string waitForEndpoint(std::unique_lock<std::mutex>& lock, std::uint64_t generation);
@@ -92,6 +98,7 @@ class SSEClientTransport final : public MCPTransport {
   // endpoint that cannot be used.
   std::exception_ptr failure_;
   bool streamOver_ = false;
+  std::optional<std::string> endReason_;  // how the latest session's stream ended by itself
   std::unique_ptr<CurlTransferLoop> loop_;
 };
 

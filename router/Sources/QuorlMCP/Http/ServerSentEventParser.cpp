@@ -1,5 +1,7 @@
 #include "QuorlMCP/Http/ServerSentEventParser.hpp"
 
+#include <utility>
+
 #include "QuorlMCP/Messages/ReplyMessageText.hpp"
 
 namespace varno {
@@ -71,22 +73,20 @@ void ServerSentEventParser::takeLine(std::string_view line, std::vector<Event>& 
     return;
   }
   if (line.substr(0, kData.size()) != kData) return;
-  const std::string_view data = fieldValue(line, kData);
-  pendingData_.emplace_back(data);
-  pendingBytes_ += data.size() + 1;
+  // Joined as they come: an empty data line then holds one byte, as the bound counts it,
+  // instead of a string of its own.
+  if (hasData_) pendingData_.push_back('\n');
+  pendingData_.append(fieldValue(line, kData));
+  hasData_ = true;
 }
 
 void ServerSentEventParser::flushEvent(std::vector<Event>& events) {
   std::string name = std::move(pendingName_);
   pendingName_.clear();
-  pendingBytes_ = 0;
-  if (pendingData_.empty()) return;
-  std::string joined;
-  for (std::size_t i = 0; i < pendingData_.size(); ++i) {
-    if (i > 0) joined.push_back('\n');
-    joined.append(pendingData_[i]);
-  }
-  pendingData_.clear();
+  std::string joined = std::move(pendingData_);
+  pendingData_ = std::string();
+  const bool hadData = std::exchange(hasData_, false);
+  if (!hadData) return;
   if (auto text = replyMessageText(joined)) events.push_back({std::move(name), std::move(*text)});
 }
 

@@ -34,7 +34,7 @@ class ServerSentEventParser {
 
   // Bytes held for the line and the event not yet complete.
   std::size_t bufferedBytes() const {
-    return partialLine_.size() + pendingName_.size() + pendingBytes_;
+    return partialLine_.size() + pendingName_.size() + pendingData_.size();
   }
 
  private:
@@ -44,8 +44,8 @@ class ServerSentEventParser {
   std::string partialLine_;
   bool afterCarriageReturn_ = false;  // a LF right now belongs to the CR before it
   std::string pendingName_;
-  std::vector<std::string> pendingData_;
-  std::size_t pendingBytes_ = 0;
+  std::string pendingData_;  // the event's data lines so far, joined with line feeds
+  bool hasData_ = false;     // it has a data line (which may be empty)
 };
 
 }  // namespace varno

@@ -161,6 +161,29 @@ JSONRPCMessage JSONRPCMessage::decodeLine(std::string_view line) {
   return fromJson(std::move(json));
 }
 
+namespace {
+
+// The id of `text` when it decodes as a message of kind `Message`.
+template <typename Message>
+std::optional<JSONRPCID> decodedIdOf(std::string_view text) {
+  try {
+    const JSONRPCMessage decoded = JSONRPCMessage::decodeLine(text);
+    if (const Message* message = std::get_if<Message>(&decoded.value)) return message->id;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<JSONRPCID> requestIdOf(std::string_view text) {
+  return decodedIdOf<JSONRPCRequest>(text);
+}
+
+std::optional<JSONRPCID> responseIdOf(std::string_view text) {
+  return decodedIdOf<JSONRPCResponse>(text);
+}
+
 std::string encodeLine(const AnyCodable& message) {
   std::string line = compactJson(message);
   line += '\n';

@@ -104,6 +104,11 @@ struct JSONRPCMessage {
   static JSONRPCMessage decodeLine(std::string_view line);
 };
 
+// The id of the request `text` is; nothing for any other message or a text that does not decode.
+std::optional<JSONRPCID> requestIdOf(std::string_view text);
+// The id of the response `text` is, likewise.
+std::optional<JSONRPCID> responseIdOf(std::string_view text);
+
 // One message as it goes on the wire: compact JSON plus exactly one line feed. Throws
 // JsonEncodeError when the message holds a non-finite double.
 std::string encodeLine(const AnyCodable& message);

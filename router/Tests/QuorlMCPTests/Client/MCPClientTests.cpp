@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <thread>
 
 #include "FakeTransport.hpp"
@@ -8,7 +9,9 @@
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Client/MCPRequestCancelled.hpp"
 #include "QuorlMCP/Client/MCPResultDecodeError.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "VarnoTestSupport/StderrCapture.hpp"
+#include "VarnoTestSupport/TemporaryHome.hpp"
 
 namespace varno {
 namespace {
@@ -257,6 +260,48 @@ TEST_F(MCPClientTest, UnparseableLinesAndServerMessagesAreLoggedAndSkipped) {
   EXPECT_NE(log.find("[MCPClient] Server notification: notifications/tools/list_changed\n"),
             std::string::npos);
   EXPECT_EQ(transport_->sent().size(), 3u);  // no answer to the server's ping
+}
+
+// A server can send any number of notifications and requests, with names of any length: each
+// reaches the log as a short excerpt, a bounded number of times, and the log says how many lines
+// it left out.
+TEST_F(MCPClientTest, WhatAServerSendsUnaskedReachesTheLogBounded) {
+  testing::TemporaryHome home{testing::separateAgentHome()};
+  transport_->server = handshakeThen();
+  client_->connect();
+  const std::string method = "notifications/" + std::string(900, 'm');
+  constexpr int kSent = 2000;
+  StderrCapture capture;
+  for (int i = 0; i < kSent; ++i) {
+    transport_->push(R"({"jsonrpc":"2.0","method":")" + method + R"("})");
+    transport_->push(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":")" + method +
+                     R"("})");
+    transport_->push("not json " + std::string(900, 'x'));
+  }
+  auto call = std::async(std::launch::async, [&] { return client_->callTool("x"); });
+  transport_->waitForSent(3);
+  transport_->push(compactJson(resultReply(JSONRPCID(2), textContent("ok"))));
+  EXPECT_EQ(call.get().content[0]["text"], "ok");
+  client_->close();
+  ASSERT_TRUE(mcpLogFlush());
+
+  std::map<std::string, int> lines;
+  for (const std::string& line : testing::capturedLines(capture.text())) {
+    EXPECT_LE(line.size(), 400u) << line.substr(0, 80);
+    for (const std::string kind :
+         {"Server notification", "Server request not supported", "Failed to parse line"}) {
+      if (line.starts_with("[MCPClient] " + kind + ": ")) ++lines[kind];
+      if (line.find("more \u201c" + kind + "\u201d lines were dropped") != std::string::npos) {
+        lines[kind + " dropped"] += std::stoi(line.substr(line.find(' ') + 1));
+      }
+    }
+  }
+  for (const std::string kind :
+       {"Server notification", "Server request not supported", "Failed to parse line"}) {
+    EXPECT_GE(lines[kind], 1) << kind;
+    EXPECT_LE(lines[kind], 20) << kind;
+    EXPECT_EQ(lines[kind] + lines[kind + " dropped"], kSent) << kind << ": every line is counted";
+  }
 }
 
 TEST_F(MCPClientTest, TheEndOfTheStreamFailsEveryWaitingRequestAndLaterOnes) {

@@ -1,0 +1,185 @@
+// What a remote server can make the router hold: an event of empty data lines, and messages sent
+// faster than they are read. Measured with the sanitizer build's heap meter, over both the
+// streamable transport and the older HTTP+SSE one.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "QuorlMCP/Client/MCPTransport.hpp"
+#include "QuorlMCP/Http/HTTPClientTransport.hpp"
+#include "QuorlMCP/Http/HTTPExchange.hpp"
+#include "QuorlMCP/Http/SSEClientTransport.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "VarnoTestSupport/HeapPeakMeter.hpp"
+#include "VarnoTestSupport/LoopbackServer.hpp"
+#include "VarnoTestSupport/TemporaryHome.hpp"
+
+namespace varno {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HeapPeakMeter;
+using testing::LoopbackServer;
+
+constexpr char kCallRequest[] = R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})";
+constexpr char kCallAnswer[] = "data: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n\n";
+constexpr long long kMiB = 1024 * 1024;
+
+std::optional<std::string> nextUnreadMessage(MessageStream& stream) {
+  auto pending = std::async(std::launch::async, [&] { return stream.next(); });
+  if (pending.wait_for(60s) != std::future_status::ready) {
+    ADD_FAILURE() << "neither a message nor the end of the stream came";
+    stream.finish();
+  }
+  return pending.get();
+}
+
+// A body that writes `head` once, then `unit` again and again until `total` bytes have gone (or
+// the client has gone), counting what it wrote.
+httplib::ContentProviderWithoutLength repeating(std::string head, std::string unit,
+                                                std::size_t total,
+                                                std::shared_ptr<std::atomic<std::size_t>> written) {
+  return [head = std::move(head), unit = std::move(unit), total, written](size_t offset,
+                                                                          httplib::DataSink& sink) {
+    if (offset == 0 && !head.empty()) {
+      written->fetch_add(head.size());
+      return sink.write(head.data(), head.size());
+    }
+    if (offset >= total) {
+      sink.done();
+      return true;
+    }
+    std::string block;
+    block.reserve(256 * 1024);
+    while (block.size() + unit.size() <= 256 * 1024) block += unit;
+    written->fetch_add(block.size());
+    return sink.write(block.data(), block.size());
+  };
+}
+
+// The two kinds of remote server: each serves `body` (an event stream) to the transport, which
+// the test then drives with one request.
+struct RemoteKind {
+  std::string name;
+  bool olderExchange;
+};
+
+class RemoteStreamMemoryTest : public ::testing::TestWithParam<RemoteKind> {
+ protected:
+  // Serves the event stream (the reply to the POST, or the older exchange's GET, after its
+  // endpoint event) as `head` then `unit` repeated up to `total` bytes.
+  void serve(std::string head, std::string unit, std::size_t total) {
+    if (GetParam().olderExchange) {
+      head = "event: endpoint\ndata: /messages\n\n" + head;
+      server_.server().Get("/mcp", [=, this](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/event-stream",
+                                              repeating(head, unit, total, written_));
+      });
+      server_.server().Post("/messages", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 202;
+      });
+    } else {
+      server_.server().Post("/mcp",
+                            [=, this](const httplib::Request&, httplib::Response& response) {
+                              response.set_chunked_content_provider(
+                                  "text/event-stream", repeating(head, unit, total, written_));
+                            });
+    }
+  }
+
+  std::shared_ptr<MCPTransport> makeTransport() {
+    if (GetParam().olderExchange) {
+      return std::make_shared<SSEClientTransport>("remote-one", server_.url(),
+                                                  std::map<std::string, std::string>{});
+    }
+    return std::make_shared<HTTPClientTransport>("remote-one", server_.url(),
+                                                 std::map<std::string, std::string>{});
+  }
+
+  // Waits until the server has written everything or has been held back for a while.
+  void waitWhileTheServerWrites(std::size_t total) {
+    std::size_t seen = 0;
+    for (int quiet = 0; quiet < 10 && written_->load() < total;) {
+      std::this_thread::sleep_for(100ms);
+      const std::size_t now = written_->load();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
+  }
+
+  testing::TemporaryHome home_{testing::separateAgentHome()};
+  LoopbackServer server_;
+  std::shared_ptr<std::atomic<std::size_t>> written_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
+};
+
+// Each empty data line is one byte of the event, and that is all it holds: the event passes the
+// bound and ends while what the router holds stays near the bound, not dozens of times it.
+TEST_P(RemoteStreamMemoryTest, AnEventOfEmptyDataLinesEndsAtTheBoundHoldingLittleMore) {
+  if (!HeapPeakMeter::available()) GTEST_SKIP() << "counting the heap needs the sanitizer build";
+  const std::size_t total = 6 * (HTTPExchange::kMaxReplyBytes + 4 * kMiB);  // "data:\n" each
+  serve("", "data:\n", total);
+  auto transport = makeTransport();
+  HeapPeakMeter::start();
+  auto stream = transport->start();
+  transport->send(kCallRequest);
+  const std::optional<std::string> outcome = nextUnreadMessage(*stream);
+  const long long peak = HeapPeakMeter::peak();
+  RecordProperty("heapPeakMiB", std::to_string(peak / kMiB));
+  if (GetParam().olderExchange) {
+    // The event stream cannot be read past it: the session ends, saying why.
+    EXPECT_EQ(outcome, std::nullopt);
+    EXPECT_EQ(transport->endReason(),
+              "remote-one sent an event larger than 16 MiB on its event stream");
+  } else {
+    // The request fails; the session goes on.
+    ASSERT_TRUE(outcome);
+    const JSONRPCMessage reply = JSONRPCMessage::decodeLine(*outcome);
+    ASSERT_TRUE(reply.response() && reply.response()->error) << *outcome;
+    EXPECT_EQ(reply.response()->error->message, "remote-one sent an event larger than 16 MiB");
+  }
+  transport->close();
+  EXPECT_LT(peak, 64 * kMiB) << "held at most; the event counted 16 MiB";
+}
+
+// A server that sends small messages nobody asked for, to a reader that does not keep up: what
+// waits to be read stays bounded, and the server is held back instead.
+TEST_P(RemoteStreamMemoryTest, MessagesSentFasterThanTheyAreReadAreHeldBackNotQueued) {
+  if (!HeapPeakMeter::available()) GTEST_SKIP() << "counting the heap needs the sanitizer build";
+  const std::string unasked =
+      "data: {\"jsonrpc\":\"2.0\",\"id\":\"nobody\",\"result\":{\"pad\":\"" +
+      std::string(960, 'p') + "\"}}\n\n";
+  const std::size_t total = 96 * kMiB;
+  serve(kCallAnswer, unasked, total);
+  auto transport = makeTransport();
+  HeapPeakMeter::start();
+  auto stream = transport->start();
+  transport->send(kCallRequest);
+  // Nothing is read while the server sends.
+  waitWhileTheServerWrites(total);
+  const long long whileUnread = HeapPeakMeter::peak();
+  RecordProperty("heapPeakMiB", std::to_string(whileUnread / kMiB));
+  RecordProperty("serverWroteMiB", std::to_string(written_->load() / kMiB));
+  EXPECT_LT(written_->load(), total) << "the server was held back";
+  // The reader then takes everything: the answer first, then the rest in order.
+  ASSERT_TRUE(nextUnreadMessage(*stream));
+  EXPECT_EQ(responseIdOf(*nextUnreadMessage(*stream)), JSONRPCID("nobody"));
+  transport->close();
+  EXPECT_LT(whileUnread, 48 * kMiB) << "held while nobody read";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothExchanges, RemoteStreamMemoryTest,
+                         ::testing::Values(RemoteKind{"Streamable", false},
+                                           RemoteKind{"OlderSse", true}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace varno
