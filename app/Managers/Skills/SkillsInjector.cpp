@@ -84,6 +84,8 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
           defaults, dispatcher, std::string(autoSyncKey), std::chrono::seconds(1),
           [this] { return targets_; },
           [this](const SkillTarget& target) {
+            // A pass that was already waiting when the sync was turned off does nothing.
+            if (defaults_.boolean(autoSyncKey) == false) return false;
             if (!existsFollowingLinks(target.baseDir)) return false;
             const auto current = status(target);
             return current == SkillSyncStatus::outOfSync || current == SkillSyncStatus::synced;
@@ -141,8 +143,7 @@ SkillsInjector::EntryKind SkillsInjector::classify(const fs::path& entry,
 std::vector<SkillAction> SkillsInjector::plan(const SkillTarget& target) const {
   std::vector<SkillAction> actions;
   if (target.mode == SkillTargetMode::pluginBridge) return actions;
-  for (const auto& skill : activeSkills()) {
-    const std::string slug = defaultSafeName(skill);
+  for (const std::string& slug : mirrorNames(activeSkills())) {
     SkillActionKind kind = SkillActionKind::conflict;
     switch (classify(target.skillsDir / slug, mirrorURL_ / slug)) {
       case EntryKind::absent:
@@ -475,6 +476,8 @@ std::string SkillsInjector::shownPath(const fs::path& path) const {
 }
 
 void SkillsInjector::autoSyncIfEnabled() { autoSync_.autoSyncIfEnabled(); }
+
+void SkillsInjector::turnOffAutoSync() { defaults_.setBoolean(autoSyncKey, false); }
 
 void SkillsInjector::migrateLegacyPluginDirIfNeeded() {
   if (defaults_.boolean(pluginMigratedKey) == true) return;
