@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Wiring/WiringManager.hpp"
 
 namespace varno {
 
@@ -46,7 +48,18 @@ RecoverySectionModel::Actions RecoverySectionModel::liveActions(
           [] { OnboardingSafety::restore(OnboardingSafety::liveEnv()); },
           [readSecret = std::move(readSecret)] {
             return OnboardingSafety::eject(OnboardingSafety::liveEnv(), readSecret);
-          }};
+          },
+          [] { afterRestoreFor(SkillsInjector::shared(), WiringManager::shared())(); }};
+}
+
+std::function<void()> RecoverySectionModel::afterRestoreFor(SkillsInjector& skills,
+                                                            WiringManager& wiring) {
+  return [&skills, &wiring] {
+    // The next library reload would link the skills into every installed client again.
+    skills.turnOffAutoSync();
+    // The toolbar's pill shows the clients unwired without waiting to be opened.
+    wiring.detect();
+  };
 }
 
 namespace {
@@ -70,6 +83,7 @@ void RecoverySectionModel::confirmRestore() {
   run(
       [this] {
         actions_.restore();
+        if (actions_.afterRestore) actions_.afterRestore();
         return std::string();
       },
       Feedback::Kind::restored);
@@ -87,17 +101,16 @@ void RecoverySectionModel::confirmEject() {
                listed(report.asBeforeImport) + ".";
       },
       Feedback::Kind::ejected);
-  if (report.stillReferences.empty() || !feedback_ ||
-      feedback_->kind == Feedback::Kind::failure) {
+  if (report.stillReferences.empty() || !feedback_ || feedback_->kind == Feedback::Kind::failure) {
     return;
   }
   // Their servers would get the reference's text: that is no success.
-  feedback_ = Feedback{Feedback::Kind::failure,
-                       "Wired agents now talk to their servers directly, but Varno couldn't read "
-                       "these secrets from the Vault and has no earlier value for them, so their "
-                       "agents' files still refer to the Vault: " +
-                           listed(report.stillReferences) +
-                           ". Put their values into those files by hand."};
+  feedback_ =
+      Feedback{Feedback::Kind::failure,
+               "Wired agents now talk to their servers directly, but Varno couldn't read "
+               "these secrets from the Vault and has no earlier value for them, so their "
+               "agents' files still refer to the Vault: " +
+                   listed(report.stillReferences) + ". Put their values into those files by hand."};
 }
 
 void RecoverySectionModel::dismissConfirmation() {
@@ -105,8 +118,7 @@ void RecoverySectionModel::dismissConfirmation() {
   confirmingEject_ = false;
 }
 
-void RecoverySectionModel::run(const std::function<std::string()>& action,
-                               Feedback::Kind success) {
+void RecoverySectionModel::run(const std::function<std::string()>& action, Feedback::Kind success) {
   try {
     feedback_ = Feedback{success, action()};
   } catch (const std::exception& error) {
