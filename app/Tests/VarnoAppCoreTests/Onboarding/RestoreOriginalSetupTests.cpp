@@ -4,6 +4,7 @@
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
+#include "VarnoTestSupport/FolderEntries.hpp"
 #include "ViewModels/Onboarding/RecoverySectionModel.hpp"
 #include "Wiring/WiringFixture.hpp"
 
@@ -15,15 +16,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::folderEntries;
 
 // The application as the user meets it: the skills sync links the store's skills into every
 // installed client as soon as the library loads, before onboarding takes its snapshot; then
@@ -89,10 +82,10 @@ TEST_F(RestoreOriginalSetupTest, WhatTheApplicationMadeGoesAndWhatTheUserHadStay
 
   EXPECT_EQ(read(home_ / ".claude.json"), claudeFile);
   EXPECT_EQ(read(home_ / ".codex/config.toml"), codexFile);
-  EXPECT_THAT(entries(home_ / ".claude/skills"), ElementsAre("mine"));
+  EXPECT_THAT(folderEntries(home_ / ".claude/skills"), ElementsAre("mine"));
   EXPECT_EQ(read(home_ / ".claude/skills/mine/SKILL.md"), "The user's own skill");
   EXPECT_FALSE(fs::exists(home_ / ".codex/skills")) << "the folder the application made goes";
-  EXPECT_THAT(entries(home_ / ".codex"), ElementsAre("config.toml"));
+  EXPECT_THAT(folderEntries(home_ / ".codex"), ElementsAre("config.toml"));
   EXPECT_FALSE(fs::exists(home_ / ".gemini/config/plugins/varno-skills"));
   EXPECT_THAT(backupsOf(home_ / ".claude.json"), ElementsAre(home_ / oldCopy))
       << "only the copy made before the snapshot stays";
@@ -105,7 +98,7 @@ TEST_F(RestoreOriginalSetupTest, WhatTheApplicationMadeGoesAndWhatTheUserHadStay
   // Library reloads no longer link the skills back.
   library_->loadSkills();
   dispatcher_.advance(2s);
-  EXPECT_THAT(entries(home_ / ".claude/skills"), ElementsAre("mine"));
+  EXPECT_THAT(folderEntries(home_ / ".claude/skills"), ElementsAre("mine"));
   EXPECT_FALSE(fs::exists(home_ / ".codex/skills"));
 }
 

@@ -8,6 +8,7 @@
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
+#include "VarnoTestSupport/FolderEntries.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 
@@ -56,13 +57,7 @@ class SkillsInjectorTest : public testing::TemporaryHomeTest {
   }
 
   static std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      names.push_back(it->path().filename());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing::folderEntries(folder);
   }
 
   void link(const SkillTarget& target, const std::string& name, const fs::path& to) {
