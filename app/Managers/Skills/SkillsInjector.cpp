@@ -284,7 +284,8 @@ SkillSyncSummary SkillsInjector::inject(const SkillTarget& target,
 
   std::error_code ignored;
   fs::create_directories(target.skillsDir, ignored);
-  for (const auto& action : plan(target)) {
+  const auto actions = plan(target);
+  for (const auto& action : actions) {
     const std::string& slug = action.skillName;
     const fs::path entry = target.skillsDir / slug;
     const fs::path wanted = mirrorURL_ / slug;
@@ -332,8 +333,21 @@ SkillSyncSummary SkillsInjector::inject(const SkillTarget& target,
         break;
     }
   }
+  removeDeadLinks(target, actions);
   observers_.notify();
   return summary;
+}
+
+void SkillsInjector::removeDeadLinks(const SkillTarget& target,
+                                     const std::vector<SkillAction>& actions) const {
+  std::set<std::string> current;
+  for (const auto& action : actions) current.insert(action.skillName);
+  for (const auto& entry : entriesOf(target.skillsDir)) {
+    const std::string name = entry.filename().string();
+    if (current.contains(name) || name.find(kBackupMarker) != std::string::npos) continue;
+    std::error_code ignored;
+    if (pointsIntoMirror(entry) && !existsFollowingLinks(entry)) fs::remove(entry, ignored);
+  }
 }
 
 bool SkillsInjector::pluginLinkPointsToMirrorRoot(const SkillTarget& target) const {

@@ -118,7 +118,8 @@ class SkillsInjector {
   // client reading this folder keeps as the user's own elsewhere is keptByClient.
   std::vector<SkillAction> plan(const SkillTarget& target) const;
   SkillSyncStatus status(const SkillTarget& target) const;
-  // Renders the mirror, then links every active skill into the client. Entries named in
+  // Renders the mirror, then links every active skill into the client and takes away its links
+  // that lead nowhere under other names. Entries named in
   // `overwriteConflicts` are backed up and replaced; a real folder whose backup fails stays and
   // counts as skipped. A client that is not installed is left alone.
   SkillSyncSummary inject(const SkillTarget& target,
@@ -184,6 +185,9 @@ class SkillsInjector {
   // kept) when the backup fails.
   bool backUpAndRemove(const std::filesystem::path& entry, const SkillTarget& target) const;
   BackupRetention backupsFor(const SkillTarget& target) const;
+  // Takes away the application's links that lead nowhere under a name no active skill has now
+  // (a skill renamed, or switched off): the client would list a skill it cannot load.
+  void removeDeadLinks(const SkillTarget& target, const std::vector<SkillAction>& actions) const;
   // Moves the newest copy of the user's own entry of that name back into place.
   void restoreUsersEntry(const std::filesystem::path& entry, const SkillTarget& target) const;
   // The path with the home folder written as "~".

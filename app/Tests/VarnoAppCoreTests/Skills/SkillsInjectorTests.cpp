@@ -192,6 +192,10 @@ TEST_F(SkillsInjectorTest, MirrorNamesFitEveryClientAndEachSkillIsLinkedUnderIts
   const SkillTarget codex = SkillTarget::all(home_)[1];
   fs::create_directories(codex.baseDir);
 
+  // The link an earlier version made under the whole title, now leading nowhere.
+  const std::string oldName =
+      "database-migration-playbook-for-zero-downtime-schema-changes-at-scale";
+  link(claude_, oldName, mirror_ / oldName);
   const auto names = entries(mirror_);
   EXPECT_THAT(names, ElementsAre(std::string(60, 'a') + "-b-2", std::string(60, 'a') + "-bcd",
                                  "database-migration-playbook-for-zero-downtime-schema-changes-at",
