@@ -4,6 +4,13 @@
 #include "QuorlMCPStore/Text/VariableReference.hpp"
 
 namespace varno {
+namespace {
+
+// Where such a server can still come from. After onboarding a client's own file holds only the
+// router's entry, so it is no place to take the server from.
+constexpr std::string_view kAddByHand = "add it by hand with Add Server in Servers";
+
+}  // namespace
 
 std::optional<std::string> environmentVariableRead(const PortableServer& server) {
   std::vector<std::string> texts;
@@ -18,8 +25,8 @@ std::optional<std::string> environmentVariableRead(const PortableServer& server)
 std::optional<std::string> environmentReferenceReason(const PortableServer& server) {
   const auto variable = environmentVariableRead(server);
   if (!variable) return std::nullopt;
-  return "Reads the environment variable " + shownOnOneLine(*variable, 60) +
-         " \u2014 add it from its client's file or by hand";
+  return "Reads the environment variable " + shownOnOneLine(*variable, 60) + " \u2014 " +
+         std::string(kAddByHand);
 }
 
 std::optional<std::string> environmentReferenceRefusal(const PortableServer& server) {
@@ -28,7 +35,7 @@ std::optional<std::string> environmentReferenceRefusal(const PortableServer& ser
   // Both come from a file another computer or a stranger wrote: one line each, and short.
   return "\u201C" + shownOnOneLine(server.name, 60) +
          "\u201D was not added \u2014 it reads the environment variable " +
-         shownOnOneLine(*variable, 60) + "; add it from its client's file or by hand";
+         shownOnOneLine(*variable, 60) + "; " + std::string(kAddByHand);
 }
 
 }  // namespace varno

@@ -13,16 +13,17 @@ namespace varno {
 // client's own file or by hand); one that arrives in a pack or through the shared folder is left
 // out and named.
 
-// The variable the first such reference names (`env`, then `headers`, keys ascending, then the
-// arguments and the url); nullopt when the server holds none.
+// The variable the first such reference names, without its default (`env`, then `headers`, keys
+// ascending, then the arguments and the url); a "${env:" without its "}" names what follows it.
+// nullopt when the server holds none.
 std::optional<std::string> environmentVariableRead(const PortableServer& server);
 
-// "Reads the environment variable <NAME> — add it from its client's file or by hand", said
+// "Reads the environment variable <NAME> — add it by hand with Add Server in Servers", said
 // beside such a server before anything is added; nullopt for a server that holds none.
 std::optional<std::string> environmentReferenceReason(const PortableServer& server);
 
-// "“<server>” was not added — it reads the environment variable <NAME>; add it from its
-// client's file or by hand" for a server that holds one; nullopt otherwise.
+// "“<server>” was not added — it reads the environment variable <NAME>; add it by hand with
+// Add Server in Servers" for a server that holds one; nullopt otherwise.
 std::optional<std::string> environmentReferenceRefusal(const PortableServer& server);
 
 }  // namespace varno

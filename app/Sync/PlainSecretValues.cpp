@@ -1,15 +1,32 @@
 #include "Sync/PlainSecretValues.hpp"
 
-#include "Support/LooksSecret.hpp"
+#include "QuorlMCPStore/Text/SecretName.hpp"
 #include "Sync/Setup/SetupSnapshotter.hpp"
 
 namespace varno {
 namespace {
 
-// A literal that still names a vault secret carries a reference, not the secret.
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+// Whether the text names a value kept elsewhere rather than holding one: a vault secret or an
+// environment variable, in any form a client or the store writes ("${vault:NAME}",
+// "${env:NAME}", "${NAME}", "${NAME:-default}"), alone or inside longer text.
+bool holdsReference(std::string_view text) {
+  for (auto start = text.find("${"); start != std::string_view::npos;
+       start = text.find("${", start + 2)) {
+    const auto inside = text.substr(start + 2);
+    if (inside.find('}') == std::string_view::npos) return false;
+    if (inside.starts_with("vault:") || inside.starts_with("env:")) return true;
+    if (!inside.empty() && isNameStart(inside.front())) return true;
+  }
+  return false;
+}
+
+// A literal whose name the store takes for a secret's (the rule onboarding moves secrets into
+// the vault by) and that holds the value itself.
 bool holdsPlainSecret(const std::string& name, const ConfigValue& value) {
   return value.kind == ConfigValue::Kind::literal && !value.text.empty() &&
-         value.text.find("${vault:") == std::string::npos && looksSecret(name);
+         !holdsReference(value.text) && isSecretName(name);
 }
 
 }  // namespace

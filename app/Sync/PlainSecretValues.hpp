@@ -20,9 +20,10 @@ struct PlainSecretValue {
   bool operator==(const PlainSecretValue&) const = default;
 };
 
-// The non-empty `env` and `headers` values of the setup's servers whose name looks secret
-// (looksSecret) and that hold no vault reference, in the setup's server order, each server's
-// `env` before its `headers`, names ascending.
+// The non-empty `env` and `headers` values of the setup's servers whose name is a secret's by
+// whole words (isSecretName, the rule onboarding uses) and that hold no reference to a vault
+// secret or an environment variable, in the setup's server order, each server's `env` before
+// its `headers`, names ascending.
 std::vector<PlainSecretValue> plainSecretValues(const PortableSetup& setup);
 
 // The warning symbol beside that notice on the sheets.

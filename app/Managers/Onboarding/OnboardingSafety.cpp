@@ -36,6 +36,7 @@ SafetyEnv makeEnv(const std::filesystem::path& home, const std::vector<ClientPro
   }
   env.routerConfigURL = routerConfigURL;
   env.backupDir = backupDir(home);
+  env.skillsMirror = home / ".agent/skills-rendered";
   for (const auto& target : RuleTarget::all()) env.ruleFiles.push_back(target.path);
   std::vector<std::filesystem::path> folders;
   for (const auto& target : SkillTarget::all()) folders.push_back(target.skillsDir);

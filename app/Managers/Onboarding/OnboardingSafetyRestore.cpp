@@ -3,8 +3,11 @@
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace varno::OnboardingSafety {
@@ -133,6 +136,75 @@ void verifyAll(const OnboardingBackupManifest& manifest, const SafetyEnv& env) {
   }
 }
 
+// The first component of a "/"-separated relative path.
+std::string topName(const std::string& relative) { return relative.substr(0, relative.find('/')); }
+
+// The record without what the application put into the folder before the snapshot was taken
+// (the skills sync may link the clients' folders before onboarding starts): links into the
+// skills mirror, folders whose SKILL.md carries the managed marker, and the plug-in manifest
+// beside a link to the mirror. A folder that held nothing else is one the application made: it
+// counts as missing at capture, so the restore takes it away. The user's own entries, and an
+// empty folder, stay recorded.
+BackedUpDir withoutApplicationsEntries(const BackedUpDir& record, const SafetyEnv& env) {
+  if (!record.existedBefore || env.skillsMirror.empty()) return record;
+  const fs::path root(record.path);
+  const auto mirror = env.skillsMirror.lexically_normal();
+  std::set<std::string> applications;  // top-level names
+  bool linksToMirror = false;
+  for (const auto& entry : record.entries) {
+    if (entry.symlinkTarget) {
+      fs::path destination(*entry.symlinkTarget);
+      if (destination.is_relative()) {
+        destination = (root / entry.relativePath).parent_path() / destination;
+      }
+      if (isInsideOrSame(destination.lexically_normal(), mirror)) {
+        applications.insert(entry.relativePath);
+        linksToMirror = true;
+      }
+    } else if (entry.blobName && entry.relativePath == topName(entry.relativePath) + "/" +
+                                                           AgentSkillManager::folderSkillFileName) {
+      const auto text =
+          verifiedBlob(env, entry.blobName, entry.sha256, record.path + "/" + entry.relativePath);
+      if (SkillsInjector::isManagedText(text)) applications.insert(topName(entry.relativePath));
+    }
+  }
+  if (linksToMirror) {
+    for (const auto& entry : record.entries) {
+      if (entry.relativePath == "plugin.json" && entry.blobName &&
+          verifiedBlob(env, entry.blobName, entry.sha256, record.path + "/plugin.json") ==
+              SkillsInjector::pluginManifest()) {
+        applications.insert(entry.relativePath);
+      }
+    }
+  }
+  if (applications.empty()) return record;
+
+  BackedUpDir users = record;
+  users.entries.clear();
+  for (const auto& entry : record.entries) {
+    if (!applications.contains(topName(entry.relativePath))) users.entries.push_back(entry);
+  }
+  if (users.entries.empty() && users.unrecorded.empty()) users.existedBefore = false;
+  return users;
+}
+
+// Takes away the copies the application made beside a covered file since the snapshot
+// ("<name>.bak-<stamp>"): the file itself is back as it was, and the copies hold only what came
+// after. A copy made before the snapshot (by the user, or by an earlier install) stays.
+void removeBackupsSince(const fs::path& file, std::chrono::sys_seconds since) {
+  const std::string prefix = file.filename().string() + ".bak-";
+  std::error_code error;
+  std::vector<fs::path> made;
+  for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const auto moment = parseBackupStamp(std::string_view(name).substr(prefix.size()));
+    if (moment && *moment >= since) made.push_back(it->path());
+  }
+  for (const auto& copy : made) fs::remove_all(copy);
+}
+
 }  // namespace
 
 std::string verifiedBlob(const SafetyEnv& env, const std::optional<std::string>& blobName,
@@ -149,7 +221,6 @@ std::string verifiedBlob(const SafetyEnv& env, const std::optional<std::string>&
   if (sha256Hex(bytes) != *sha256) throw OnboardingSafetyError::verifyMismatch(shownPath);
   return bytes;
 }
-
 
 void restore(const SafetyEnv& env) {
   const auto manifest = readManifest(env);
@@ -175,7 +246,9 @@ void restore(const SafetyEnv& env) {
     fs::remove(env.routerConfigURL);
   }
 
-  for (const auto& dir : manifest.dirs) restoreDirectory(dir, env);
+  for (const auto& dir : manifest.dirs) restoreDirectory(withoutApplicationsEntries(dir, env), env);
+  for (const auto& file : manifest.files) removeBackupsSince(file.path, manifest.createdAt);
+  removeBackupsSince(env.routerConfigURL, manifest.createdAt);
   repairSymlinks(env);
 }
 

@@ -31,6 +31,9 @@ struct SafetyEnv {
   std::filesystem::path backupDir;
   std::vector<std::filesystem::path> ruleFiles;
   std::vector<std::filesystem::path> directories;
+  // The skills mirror (<home>/.agent/skills-rendered): a link into it in a covered folder is the
+  // application's, never the user's, whenever it was made.
+  std::filesystem::path skillsMirror;
 };
 
 }  // namespace varno

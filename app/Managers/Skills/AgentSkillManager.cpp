@@ -291,13 +291,32 @@ void AgentSkillManager::saveSkill(const AgentSkill& skill) {
   loadSkills();
 }
 
+bool AgentSkillManager::writeActiveValue(const AgentSkill& skill, bool active) {
+  if (!skill.fileURL) return false;
+  const fs::path file = skillMarkdownURL(*skill.fileURL);
+  try {
+    // The store's one switch rule: only the header's `active` value changes, so the header
+    // keeps its form and every other line, and the file its last line break.
+    const std::string text = skillfile::withActiveValue(readUtf8File(file), active);
+    guardedWrite(guard_, file, [&] { writeFileAtomically(file, text); });
+    return true;
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to save skill: ") + error.what());
+    return false;
+  }
+}
+
+void AgentSkillManager::setSkillActive(const AgentSkill& skill, bool active) {
+  writeActiveValue(skill, active);
+  loadSkills();
+}
+
 void AgentSkillManager::setActive(bool active, const std::set<std::string>& titles) {
   const std::vector<AgentSkill> current = skills_;
   bool wrote = false;
-  for (AgentSkill skill : current) {
+  for (const AgentSkill& skill : current) {
     if (!titles.count(skill.title) || skill.isActive == active) continue;
-    skill.isActive = active;
-    if (writeSkillFile(skill)) wrote = true;
+    if (writeActiveValue(skill, active)) wrote = true;
   }
   if (wrote) loadSkills();
 }

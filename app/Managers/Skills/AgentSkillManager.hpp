@@ -111,8 +111,11 @@ class AgentSkillManager {
   // Writes the skill with the application's header (a skill without a file becomes
   // "<title slug>.md", "skill.md" for an empty slug) and reloads, also when the write failed.
   void saveSkill(const AgentSkill& skill);
-  // Rewrites every skill whose title is in `titles` and whose activation differs; reloads once
-  // when anything was written.
+  // Switches the skill on or off, changing only the `active` value of its file (as the store's
+  // toggle does), and reloads, also when the write failed.
+  void setSkillActive(const AgentSkill& skill, bool active);
+  // Switches every skill whose title is in `titles` and whose activation differs, the same way;
+  // reloads once when anything was written.
   void setActive(bool active, const std::set<std::string>& titles);
   // Writes the template skill "# <title>" with the tag "Custom" and reloads.
   void createNewSkill(const std::string& title);
@@ -162,6 +165,8 @@ class AgentSkillManager {
 
  private:
   bool writeSkillFile(const AgentSkill& skill);
+  // Sets the `active` value in the skill's file; false (logged) when it cannot.
+  bool writeActiveValue(const AgentSkill& skill, bool active);
   // Moves a file that stands where a new skill is about to be written, and holds other text, to
   // the trash; false when it is there and the trash could not take it.
   bool trashFileInTheWay(const std::filesystem::path& file, std::string_view newText);

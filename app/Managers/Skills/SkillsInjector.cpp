@@ -84,6 +84,8 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
           defaults, dispatcher, std::string(autoSyncKey), std::chrono::seconds(1),
           [this] { return targets_; },
           [this](const SkillTarget& target) {
+            // A pass that was already waiting when the sync was turned off does nothing.
+            if (defaults_.boolean(autoSyncKey) == false) return false;
             if (!existsFollowingLinks(target.baseDir)) return false;
             const auto current = status(target);
             return current == SkillSyncStatus::outOfSync || current == SkillSyncStatus::synced;
@@ -141,8 +143,7 @@ SkillsInjector::EntryKind SkillsInjector::classify(const fs::path& entry,
 std::vector<SkillAction> SkillsInjector::plan(const SkillTarget& target) const {
   std::vector<SkillAction> actions;
   if (target.mode == SkillTargetMode::pluginBridge) return actions;
-  for (const auto& skill : activeSkills()) {
-    const std::string slug = defaultSafeName(skill);
+  for (const std::string& slug : mirrorNames(activeSkills())) {
     SkillActionKind kind = SkillActionKind::conflict;
     switch (classify(target.skillsDir / slug, mirrorURL_ / slug)) {
       case EntryKind::absent:
@@ -283,7 +284,8 @@ SkillSyncSummary SkillsInjector::inject(const SkillTarget& target,
 
   std::error_code ignored;
   fs::create_directories(target.skillsDir, ignored);
-  for (const auto& action : plan(target)) {
+  const auto actions = plan(target);
+  for (const auto& action : actions) {
     const std::string& slug = action.skillName;
     const fs::path entry = target.skillsDir / slug;
     const fs::path wanted = mirrorURL_ / slug;
@@ -331,8 +333,21 @@ SkillSyncSummary SkillsInjector::inject(const SkillTarget& target,
         break;
     }
   }
+  removeDeadLinks(target, actions);
   observers_.notify();
   return summary;
+}
+
+void SkillsInjector::removeDeadLinks(const SkillTarget& target,
+                                     const std::vector<SkillAction>& actions) const {
+  std::set<std::string> current;
+  for (const auto& action : actions) current.insert(action.skillName);
+  for (const auto& entry : entriesOf(target.skillsDir)) {
+    const std::string name = entry.filename().string();
+    if (current.contains(name) || name.find(kBackupMarker) != std::string::npos) continue;
+    std::error_code ignored;
+    if (pointsIntoMirror(entry) && !existsFollowingLinks(entry)) fs::remove(entry, ignored);
+  }
 }
 
 bool SkillsInjector::pluginLinkPointsToMirrorRoot(const SkillTarget& target) const {
@@ -475,6 +490,8 @@ std::string SkillsInjector::shownPath(const fs::path& path) const {
 }
 
 void SkillsInjector::autoSyncIfEnabled() { autoSync_.autoSyncIfEnabled(); }
+
+void SkillsInjector::turnOffAutoSync() { defaults_.setBoolean(autoSyncKey, false); }
 
 void SkillsInjector::migrateLegacyPluginDirIfNeeded() {
   if (defaults_.boolean(pluginMigratedKey) == true) return;

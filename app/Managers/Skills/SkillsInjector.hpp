@@ -76,23 +76,36 @@ class SkillsInjector {
 
   // Renders the library's active skills into the mirror with the default composer and slugs.
   void regenerateMirror();
-  // Renders `activeSkills` into `root`: one folder per skill (a slug already used gets "-2",
-  // "-3", … and the line `[SkillsInjector] slug collision for "<title>" → "<name>"`), SKILL.md
+  // Renders `activeSkills` into `root`: one folder per skill named by mirrorNames (a collision
+  // logs `[SkillsInjector] slug collision for "<title>" → "<name>"`), SKILL.md
   // written only when its text changed, asset sub-folders copied again only when their
   // signature changed, folders of slugs no longer used removed; plain files at the root stay.
   static void renderMirror(const std::vector<AgentSkill>& activeSkills,
                            const std::filesystem::path& root, const Compose& compose = {},
                            const SlugFor& slugFor = {});
-  // The title's safe folder name (StableSkillID::slug): "skill" when nothing is left.
+  // The longest skill name every client accepts (longer ones are dropped by some).
+  static constexpr std::size_t maxNameLength = 64;
+  // The skill's safe folder name: StableSkillID::slug of the file's stem (a folder skill's
+  // folder name; the title for a skill not written yet), cut to maxNameLength; "skill" when
+  // nothing is left.
   static std::string defaultSafeName(const AgentSkill& skill);
+  // The mirror's folder names of `skills`, in order: each its slug, a slug already used taking
+  // "-2", "-3", … (cut to fit), all distinct and within maxNameLength.
+  // The links in the clients' folders carry the same names.
+  static std::vector<std::string> mirrorNames(const std::vector<AgentSkill>& skills,
+                                              const SlugFor& slugFor = {});
   // The mirror's SKILL.md: front matter with the slug, the description (quoted when YAML needs
   // it) and the managed marker, an empty line, the cleaned body and a line feed.
   static std::string defaultComposeSkillFile(const AgentSkill& skill);
+  // The same under the given name (the mirror folder's).
+  static std::string composeSkillFile(const AgentSkill& skill, const std::string& name);
   // The skill's text without its header, trimmed.
   static std::string defaultCleanBody(const AgentSkill& skill);
   // Whether the SKILL.md file's front matter carries `x-varno-managed: true` (or the older
   // `x-marrowby-managed: true`), key and value in any letter case.
   static bool isManaged(const std::filesystem::path& skillFile);
+  // The same test on a SKILL.md's text.
+  static bool isManagedText(std::string_view text);
   // Each regular file below the folder as "/<relative path>:<size>", sorted, one per line; ""
   // for a missing folder, its own path when it cannot be listed.
   static std::string subtreeSignature(const std::filesystem::path& folder);
@@ -105,7 +118,8 @@ class SkillsInjector {
   // client reading this folder keeps as the user's own elsewhere is keptByClient.
   std::vector<SkillAction> plan(const SkillTarget& target) const;
   SkillSyncStatus status(const SkillTarget& target) const;
-  // Renders the mirror, then links every active skill into the client. Entries named in
+  // Renders the mirror, then links every active skill into the client and takes away its links
+  // that lead nowhere under other names. Entries named in
   // `overwriteConflicts` are backed up and replaced; a real folder whose backup fails stays and
   // counts as skipped. A client that is not installed is left alone.
   SkillSyncSummary inject(const SkillTarget& target,
@@ -138,6 +152,10 @@ class SkillsInjector {
   // every installed client that is synced or out of sync gets its links. Off while the
   // "AutoSyncSkills" default holds the Boolean false.
   void autoSyncIfEnabled();
+  // Stores "AutoSyncSkills" = false, so that no pass links the clients again (a pending one
+  // included) until the user turns the sync back on: after the user's original setup is
+  // restored, the clients hold no skill of the application's and must keep it so.
+  void turnOffAutoSync();
   // Once per user account: moves the older plug-in folder to the current one, or removes it
   // when the current one exists already.
   void migrateLegacyPluginDirIfNeeded();
@@ -167,6 +185,9 @@ class SkillsInjector {
   // kept) when the backup fails.
   bool backUpAndRemove(const std::filesystem::path& entry, const SkillTarget& target) const;
   BackupRetention backupsFor(const SkillTarget& target) const;
+  // Takes away the application's links that lead nowhere under a name no active skill has now
+  // (a skill renamed, or switched off): the client would list a skill it cannot load.
+  void removeDeadLinks(const SkillTarget& target, const std::vector<SkillAction>& actions) const;
   // Moves the newest copy of the user's own entry of that name back into place.
   void restoreUsersEntry(const std::filesystem::path& entry, const SkillTarget& target) const;
   // The path with the home folder written as "~".

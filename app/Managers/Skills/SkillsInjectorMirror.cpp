@@ -40,10 +40,38 @@ std::string descriptionValue(std::string_view description) {
   return quoted + "\"";
 }
 
+// `name` cut to at most `length` bytes (all ASCII), without a "-" left dangling at the end.
+std::string cutName(std::string name, std::size_t length) {
+  if (name.size() > length) name.resize(length);
+  while (!name.empty() && name.back() == '-') name.pop_back();
+  return name.empty() ? "skill" : name;
+}
+
 }  // namespace
 
 std::string SkillsInjector::defaultSafeName(const AgentSkill& skill) {
-  return StableSkillID::slug(skill.title);
+  // The file's stem names the skill everywhere else (list, read, toggle), and no two files of
+  // the library share one; a title can be long and shared.
+  const std::string base = skill.fileURL ? AgentSkillManager::skillKey(skill) : skill.title;
+  return cutName(StableSkillID::slug(base), maxNameLength);
+}
+
+std::vector<std::string> SkillsInjector::mirrorNames(const std::vector<AgentSkill>& skills,
+                                                     const SlugFor& slugFor) {
+  std::vector<std::string> names;
+  std::set<std::string> used;
+  for (const auto& skill : skills) {
+    const std::string slug =
+        cutName(slugFor ? slugFor(skill) : defaultSafeName(skill), maxNameLength);
+    std::string name = slug;
+    for (int suffix = 2; used.count(name); ++suffix) {
+      const std::string tail = "-" + std::to_string(suffix);
+      name = cutName(slug, maxNameLength - tail.size()) + tail;
+    }
+    used.insert(name);
+    names.push_back(std::move(name));
+  }
+  return names;
 }
 
 std::string SkillsInjector::defaultCleanBody(const AgentSkill& skill) {
@@ -51,13 +79,19 @@ std::string SkillsInjector::defaultCleanBody(const AgentSkill& skill) {
 }
 
 std::string SkillsInjector::defaultComposeSkillFile(const AgentSkill& skill) {
-  return "---\nname: " + defaultSafeName(skill) +
-         "\ndescription: " + descriptionValue(skill.description) +
+  return composeSkillFile(skill, defaultSafeName(skill));
+}
+
+std::string SkillsInjector::composeSkillFile(const AgentSkill& skill, const std::string& name) {
+  return "---\nname: " + name + "\ndescription: " + descriptionValue(skill.description) +
          "\nx-varno-managed: true\n---\n\n" + defaultCleanBody(skill) + "\n";
 }
 
 bool SkillsInjector::isManaged(const fs::path& skillFile) {
-  const std::string text = textOrEmpty(skillFile);
+  return isManagedText(textOrEmpty(skillFile));
+}
+
+bool SkillsInjector::isManagedText(std::string_view text) {
   if (!text.starts_with("---")) return false;
   const auto lines = splitLines(text);
   if (lines.size() < 2) return false;
@@ -106,19 +140,19 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
                                   const Compose& compose, const SlugFor& slugFor) {
   std::error_code ignored;
   fs::create_directories(root, ignored);
-  std::set<std::string> used;
-  for (const auto& skill : activeSkills) {
-    const std::string slug = slugFor ? slugFor(skill) : defaultSafeName(skill);
-    std::string name = slug;
-    for (int suffix = 2; used.count(name); ++suffix) name = slug + "-" + std::to_string(suffix);
-    if (name != slug) {
+  const std::vector<std::string> names = mirrorNames(activeSkills, slugFor);
+  const std::set<std::string> used(names.begin(), names.end());
+  for (std::size_t i = 0; i < activeSkills.size(); ++i) {
+    const AgentSkill& skill = activeSkills[i];
+    const std::string& name = names[i];
+    if (name != cutName(slugFor ? slugFor(skill) : defaultSafeName(skill), maxNameLength)) {
       appLog("[SkillsInjector] slug collision for \"" + skill.title + "\" \u2192 \"" + name + "\"");
     }
-    used.insert(name);
-
     const fs::path folder = root / name;
     fs::create_directory(folder, ignored);
-    const std::string text = compose ? compose(skill) : defaultComposeSkillFile(skill);
+    // The name line is the folder's name: clients take a skill's name from it, expect it to
+    // match the folder, and keep only one skill of a name.
+    const std::string text = compose ? compose(skill) : composeSkillFile(skill, name);
     const fs::path file = folder / AgentSkillManager::folderSkillFileName;
     if (textOrEmpty(file) != text) {
       try {

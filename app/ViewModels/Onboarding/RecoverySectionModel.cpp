@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Wiring/WiringManager.hpp"
 #include "Support/HomePath.hpp"
 
 namespace varno {
@@ -56,7 +58,18 @@ RecoverySectionModel::Actions RecoverySectionModel::liveActions(
           [readSecret = std::move(readSecret)] {
             return OnboardingSafety::eject(OnboardingSafety::liveEnv(), readSecret);
           },
-          [] { return OnboardingSafety::ejectPlainSecrets(OnboardingSafety::liveEnv()); }};
+          [] { return OnboardingSafety::ejectPlainSecrets(OnboardingSafety::liveEnv()); },
+          [] { afterRestoreFor(SkillsInjector::shared(), WiringManager::shared())(); }};
+}
+
+std::function<void()> RecoverySectionModel::afterRestoreFor(SkillsInjector& skills,
+                                                            WiringManager& wiring) {
+  return [&skills, &wiring] {
+    // The next library reload would link the skills into every installed client again.
+    skills.turnOffAutoSync();
+    // The toolbar's pill shows the clients unwired without waiting to be opened.
+    wiring.detect();
+  };
 }
 
 namespace {
@@ -140,6 +153,7 @@ void RecoverySectionModel::confirmRestore() {
   run(
       [this] {
         actions_.restore();
+        if (actions_.afterRestore) actions_.afterRestore();
         return std::string();
       },
       Feedback::Kind::restored);

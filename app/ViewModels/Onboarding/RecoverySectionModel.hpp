@@ -11,6 +11,9 @@
 
 namespace varno {
 
+class SkillsInjector;
+class WiringManager;
+
 // The Recovery section of the settings window's Sync pane: the way back after onboarding, with
 // "Restore my original setup" and "Use Varno setup without routing". Both ask for confirmation
 // and report their outcome in the section; without a snapshot the section only explains when
@@ -26,6 +29,9 @@ class RecoverySectionModel {
     // not given.
     std::function<std::vector<std::pair<std::string, std::vector<std::string>>>()> plainSecrets =
         {};
+    // After a restore that succeeded: what keeps the restored setup as it is and shows it at
+    // once (the live one turns off the automatic skills sync and detects the wiring again).
+    std::function<void()> afterRestore = {};
   };
 
   struct Feedback {
@@ -74,6 +80,9 @@ class RecoverySectionModel {
   // imported secrets' values back to the clients.
   static Actions liveActions(OnboardingSafety::SecretReader readSecret);
   static Actions liveActions() { return liveActions(OnboardingSafety::SecretReader()); }
+  // The live `afterRestore` over these managers: no automatic skills sync until the user turns
+  // it on again, and the wiring detected at once.
+  static std::function<void()> afterRestoreFor(SkillsInjector& skills, WiringManager& wiring);
 
   bool hasBackup() const { return hasBackup_; }
   // The two buttons are offered only with a snapshot.

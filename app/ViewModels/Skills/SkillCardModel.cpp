@@ -27,9 +27,7 @@ SkillCardModel SkillCardModel::of(const AgentSkill& skill, const SkillCatalog& c
 }
 
 void SkillCardModel::saveActive(AgentSkillManager& library, const AgentSkill& skill, bool active) {
-  AgentSkill copy = skill;
-  copy.isActive = active;
-  library.saveSkill(copy);
+  library.setSkillActive(skill, active);
 }
 
 }  // namespace varno

@@ -48,7 +48,7 @@ struct SkillCardModel {
   static SkillCardModel of(const AgentSkill& skill, const SkillCatalog& catalog,
                            std::string_view service);
 
-  // The switch: a copy of the skill with the new flag, written through the library (which
+  // The switch: only the `active` value of the skill's file changes, through the library (which
   // reloads, so the card comes back from the file as it then stands).
   static void saveActive(AgentSkillManager& library, const AgentSkill& skill, bool active);
 };

@@ -91,6 +91,11 @@ bool SkillInspectorModel::isSaveEnabled() const {
 
 void SkillInspectorModel::save() {
   if (!skill_) return;
+  if (draftContent_ == skill_->content) {
+    // Only the switch moved: the file keeps its header as written.
+    if (isActive_ != skill_->isActive) library_.setSkillActive(*skill_, isActive_);
+    return;
+  }
   AgentSkill edited = *skill_;
   edited.content = draftContent_;
   edited.isActive = isActive_;

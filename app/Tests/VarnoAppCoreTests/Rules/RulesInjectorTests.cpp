@@ -80,12 +80,13 @@ TEST_F(RulesInjectorTest, BlockHoldsTheActiveRulesThenTheSkillsCatalogue) {
             "---\nname: Web Search!\ndescription: Finds \t pages on   the web\n---\nBody\n");
   writeText(home_ / ".agent/skills/off.md", "---\nname: Off\nactive: false\n---\nBody\n");
   skills_->loadSkills();
+  // A skill is named by its file's stem, which is what read_skill takes.
   EXPECT_EQ(injector_->composeManagedBody(),
             "## a\n\nAlpha\n\n---\n\n## Available skills (load on demand)\n\n"
             "These skills are available through the Varno router. When a task matches one, call "
             "`read_skill(\"<slug>\")` (or `search_skills`) to load its full instructions before "
             "proceeding \u2014 don't assume the capability is absent.\n\n"
-            "- `web-search` \u2014 Finds pages on the web");
+            "- `web` \u2014 Finds pages on the web");
 }
 
 TEST_F(RulesInjectorTest, InjectImportsTheUsersTextOnceAndRemoveGivesItBack) {

@@ -113,24 +113,48 @@ TEST_F(AgentSkillManagerTest, ListingFailurePublishesAnEmptyListWithoutTheAfterL
   EXPECT_EQ(afterLoads_, 1);
 }
 
-TEST_F(AgentSkillManagerTest, SwitchingASkillRewritesItWithTheApplicationsHeader) {
-  write("t.md", "---\r\nname: T\r\ntags: [a, b]\r\n---\r\n# T\r\n\r\nDo this.\r\n");
+TEST_F(AgentSkillManagerTest, SwitchingASkillChangesOnlyItsActiveValue) {
+  struct Case {
+    std::string file;
+    std::string original;
+    std::string off;
+  };
+  const std::vector<Case> cases{
+      {"t.md", "---\r\nname: T\r\ntags: [a, b]\r\n---\r\n# T\r\n\r\nDo this.\r\n",
+       "---\r\nname: T\r\ntags: [a, b]\r\nactive: false\r\n---\r\n# T\r\n\r\nDo this.\r\n"},
+      {"n.md", "---\nname: n\ndescription: Use it\nactive: true\n---\n\nBody\n",
+       "---\nname: n\ndescription: Use it\nactive: false\n---\n\nBody\n"},
+      {"c.md", "<!--\ntitle: C\nactive: true\n-->\n\nNo final break",
+       "<!--\ntitle: C\nactive: false\n-->\n\nNo final break"},
+      {"f/SKILL.md", "---\nname: F\nactive: true\nx-extra: kept\n---\nBody\n",
+       "---\nname: F\nactive: false\nx-extra: kept\n---\nBody\n"}};
+  for (const auto& c : cases) write(c.file, c.original);
   write("u.md", "<!--\ntitle: U\nactive: false\ntags: \n-->\nOff already");
   manager_->loadSkills();
   const int before = published_;
 
-  manager_->setActive(false, {"T", "U"});
-  EXPECT_EQ(readFile(skills_ / "t.md"),
-            "<!--\ntitle: T\nactive: false\ntags: a,b\n-->\n# T\n\nDo this.");
+  manager_->setActive(false, {"T", "n", "C", "F", "U"});
   EXPECT_EQ(published_, before + 1) << "one reload";
+  for (const auto& c : cases) EXPECT_EQ(readFile(skills_ / c.file), c.off) << c.file;
   EXPECT_FALSE(skill("t.md").isActive);
-  EXPECT_EQ(skill("t.md").description, "Do this.");
   EXPECT_TRUE(guard_.isSelfCaused(skills_ / "t.md"));
+  EXPECT_TRUE(guard_.isSelfCaused(skills_ / "f/SKILL.md"));
 
   // Nothing differs: nothing is written and nothing reloads.
   manager_->setActive(false, {"T", "U"});
   EXPECT_EQ(published_, before + 1);
   EXPECT_EQ(readFile(skills_ / "u.md"), "<!--\ntitle: U\nactive: false\ntags: \n-->\nOff already");
+
+  // One skill at a time, as the list's switch does: back on, each file is as it was but for the
+  // value (a header that had no `active` line keeps the one it got).
+  for (const auto& c : cases)
+    manager_->setSkillActive(skill(fs::path(c.file).begin()->string()), true);
+  EXPECT_EQ(readFile(skills_ / "n.md"), cases[1].original);
+  EXPECT_EQ(readFile(skills_ / "c.md"), cases[2].original);
+  EXPECT_EQ(readFile(skills_ / "f/SKILL.md"), cases[3].original);
+  EXPECT_EQ(readFile(skills_ / "t.md"),
+            "---\r\nname: T\r\ntags: [a, b]\r\nactive: true\r\n---\r\n# T\r\n\r\nDo this.\r\n");
+  EXPECT_TRUE(skill("t.md").isActive);
 
   // A tag with a comma is written as it is and reads back as two.
   AgentSkill edited = skill("t.md");

@@ -196,6 +196,20 @@ TEST_F(SkillInspectorModelTest, SaveWritesTheDraftWithTheSwitchUnderARebuiltHead
   EXPECT_FALSE(inspector.isSaveEnabled());
 }
 
+TEST_F(SkillInspectorModelTest, SavingOnlyTheSwitchChangesOnlyTheActiveValue) {
+  const std::string written =
+      "---\nname: Beta\ndescription: Writes reports.\nactive: true\n---\nBody\n";
+  testing::writeText(fileOf("Beta"), written);
+  library_->loadSkills();
+  auto& inspector = model();
+  inspector.show(skill("Beta"));
+  inspector.setActive(false);
+  inspector.save();
+  EXPECT_EQ(readText(fileOf("Beta")),
+            "---\nname: Beta\ndescription: Writes reports.\nactive: false\n---\nBody\n");
+  EXPECT_FALSE(skill("Beta").isActive);
+}
+
 TEST_F(SkillInspectorModelTest, DetailsShowWhatTheSkillHas) {
   struct Case {
     std::string description;

@@ -8,6 +8,7 @@
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
+#include "VarnoTestSupport/FolderEntries.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 
@@ -56,13 +57,7 @@ class SkillsInjectorTest : public testing::TemporaryHomeTest {
   }
 
   static std::vector<std::string> entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      names.push_back(it->path().filename());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing::folderEntries(folder);
   }
 
   void link(const SkillTarget& target, const std::string& name, const fs::path& to) {
@@ -95,16 +90,29 @@ TEST_F(SkillsInjectorTest, TargetsFollowTheClientTableUnderTheHomeFolder) {
 }
 
 TEST_F(SkillsInjectorTest, MirrorRendersEachActiveSkillOnceUnderItsSlug) {
-  ScopedAppLogCapture capture;
   addSkill("My Skill", "---\nname: ignored\n---\nUse when: parsing");
   addSkill("my skill", "Second");
+  // The library holds the two as my-skill.md and my-skill-2.md: the stems name them.
   EXPECT_EQ(readFile(mirror_ / "my-skill/SKILL.md"),
             "---\nname: my-skill\ndescription: \"Use when: parsing\"\nx-varno-managed: true\n---\n"
             "\nUse when: parsing\n");
   EXPECT_EQ(readFile(mirror_ / "my-skill-2/SKILL.md"),
-            "---\nname: my-skill\ndescription: Second\nx-varno-managed: true\n---\n\nSecond\n");
-  EXPECT_THAT(capture.lines(),
-              Contains("[SkillsInjector] slug collision for \"my skill\" \u2192 \"my-skill-2\""));
+            "---\nname: my-skill-2\ndescription: Second\nx-varno-managed: true\n---\n\nSecond\n");
+
+  // Skills that share a slug (not written yet, so named by their titles) are told apart.
+  {
+    ScopedAppLogCapture capture;
+    AgentSkill first;
+    first.title = "Twin";
+    AgentSkill second;
+    second.title = "twin";
+    SkillsInjector::renderMirror({first, second}, home_ / "other-mirror");
+    EXPECT_THAT(entries(home_ / "other-mirror"), ElementsAre("twin", "twin-2"));
+    EXPECT_THAT(readFile(home_ / "other-mirror/twin-2/SKILL.md"),
+                ::testing::StartsWith("---\nname: twin-2\n"));
+    EXPECT_THAT(capture.lines(),
+                Contains("[SkillsInjector] slug collision for \"twin\" \u2192 \"twin-2\""));
+  }
 
   // An unchanged library renders without writing.
   const ino_t before = inodeOf(mirror_ / "my-skill/SKILL.md");
@@ -168,6 +176,54 @@ TEST_F(SkillsInjectorTest, MirrorNamesAndFilesFollowTheirRules) {
     EXPECT_EQ(SkillsInjector::isManaged(home_ / "SKILL.md"), managed) << text;
   }
   EXPECT_FALSE(SkillsInjector::isManaged(home_ / "missing/SKILL.md"));
+}
+
+TEST_F(SkillsInjectorTest, MirrorNamesFitEveryClientAndEachSkillIsLinkedUnderItsOwn) {
+  const std::string shared64 = std::string(60, 'a') + " bcd";  // 64 characters
+  const std::vector<std::string> titles{
+      "Database Migration Playbook for Zero-Downtime Schema Changes at Scale!",  // 70
+      shared64 + " first", shared64 + " second", "Notes"};
+  for (const auto& title : titles) addSkill(title);
+  // A file whose stem differs from its title is named by its stem.
+  writeText(library_->skillsDirectory() / "deploy-notes.md",
+            "<!--\ntitle: Notes\nactive: true\n-->\n\nOther notes.\n");
+  library_->loadSkills();
+  fs::create_directories(claude_.baseDir);
+  const SkillTarget codex = SkillTarget::all(home_)[1];
+  fs::create_directories(codex.baseDir);
+
+  // The link an earlier version made under the whole title, now leading nowhere.
+  const std::string oldName =
+      "database-migration-playbook-for-zero-downtime-schema-changes-at-scale";
+  link(claude_, oldName, mirror_ / oldName);
+  const auto names = entries(mirror_);
+  EXPECT_THAT(names, ElementsAre(std::string(60, 'a') + "-b-2", std::string(60, 'a') + "-bcd",
+                                 "database-migration-playbook-for-zero-downtime-schema-changes-at",
+                                 "deploy-notes", "notes"));
+  for (const auto& name : names) {
+    EXPECT_LE(name.size(), SkillsInjector::maxNameLength) << name;
+    EXPECT_THAT(readFile(mirror_ / name / "SKILL.md"),
+                ::testing::StartsWith("---\nname: " + name + "\n"))
+        << "the name line matches the folder";
+  }
+
+  for (const auto& target : {claude_, codex}) {
+    EXPECT_EQ(injector_->inject(target).newlyLinked, 5) << target.id;
+    EXPECT_EQ(entries(target.skillsDir), names) << target.id;
+    for (const auto& name : names) {
+      EXPECT_EQ(fs::read_symlink(target.skillsDir / name), mirror_ / name) << name;
+    }
+    for (const auto& action : injector_->plan(target)) {
+      EXPECT_EQ(action.kind, SkillActionKind::linked) << action.skillName;
+    }
+  }
+
+  // A skill's own name that is 64 characters long stays whole, and a second one like it is cut
+  // to make room for its suffix.
+  AgentSkill exact;
+  exact.title = std::string(64, 'z');
+  EXPECT_THAT(SkillsInjector::mirrorNames({exact, exact}),
+              ElementsAre(std::string(64, 'z'), std::string(62, 'z') + "-2"));
 }
 
 TEST_F(SkillsInjectorTest, MirrorCopiesAssetFoldersOnlyWhenTheirSignatureChanges) {
@@ -325,16 +381,26 @@ TEST_F(SkillsInjectorTest, TheUsersSkillOfTheSameNameInAnotherFolderIsAConflict)
     SkillAction codexAction;
   };
   const Shape shapes[] = {
-      {"in Codex's folder", codex.skillsDir / "my-deploy", "---\nname: deploy\n---\nMine",
+      {"in Codex's folder",
+       codex.skillsDir / "my-deploy",
+       "---\nname: deploy\n---\nMine",
        {"deploy", Kind::conflict, {}}},
-      {"quoted, in Codex's folder", codex.skillsDir / "ops", "---\nname: \"deploy\"\n---\nMine",
+      {"quoted, in Codex's folder",
+       codex.skillsDir / "ops",
+       "---\nname: \"deploy\"\n---\nMine",
        {"deploy", Kind::conflict, {}}},
-      {"in the shared folder Codex reads", shared.skillsDir / "my-deploy",
-       "---\nname: deploy\n---\nMine", {"deploy", Kind::keptByClient, "OpenAI Codex"}},
-      {"another name", codex.skillsDir / "my-deploy", "---\nname: deploy-staging\n---\nMine",
+      {"in the shared folder Codex reads",
+       shared.skillsDir / "my-deploy",
+       "---\nname: deploy\n---\nMine",
+       {"deploy", Kind::keptByClient, "OpenAI Codex"}},
+      {"another name",
+       codex.skillsDir / "my-deploy",
+       "---\nname: deploy-staging\n---\nMine",
        {"deploy", Kind::linked, {}}},
-      {"the application's own copy", codex.skillsDir / "old",
-       "---\nname: deploy\nx-varno-managed: true\n---\n", {"deploy", Kind::linked, {}}},
+      {"the application's own copy",
+       codex.skillsDir / "old",
+       "---\nname: deploy\nx-varno-managed: true\n---\n",
+       {"deploy", Kind::linked, {}}},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.label);

@@ -180,5 +180,35 @@ TEST(PlainSecretValues, OnlyPlainNonEmptyValuesUnderSecretLookingNames) {
   EXPECT_EQ(plainSecretsNotice({}), std::nullopt);
 }
 
+TEST(PlainSecretValues, NamesGoByWholeWordsAndNoReferenceIsListed) {
+  struct Case {
+    std::string name;
+    std::string value;
+    bool listed;
+  };
+  const std::vector<Case> cases{{"GIT_AUTHOR_NAME", "Ada", false},
+                                {"PYTHONPATH", "/opt/lib", false},
+                                {"PATH", "/usr/bin", false},
+                                {"AUTHOR", "Ada", false},
+                                {"API_KEY_PATH", "/keys/api", false},
+                                {"WEATHER_TOKEN", "${env:WEATHER_TOKEN}", false},
+                                {"DEFAULT_TOKEN", "${env:DEFAULT_TOKEN:-none}", false},
+                                {"CLAUDE_TOKEN", "${CLAUDE_TOKEN}", false},
+                                {"SHELL_SECRET", "${SHELL_SECRET:-fallback}", false},
+                                {"INNER_TOKEN", "Bearer ${env:INNER}", false},
+                                {"apiKey", "k-1", true},
+                                {"DB_PASSWORD", "hunter2", true},
+                                {"ODD_TOKEN", "t-${", true},
+                                {"PRICE_TOKEN", "costs ${5}", true}};
+  for (const auto& c : cases) {
+    PortableSetup setup;
+    PortableServer server;
+    server.name = "s";
+    server.env = {{c.name, ConfigValue::literal(c.value)}};
+    setup.servers = {server};
+    EXPECT_EQ(plainSecretValues(setup).size(), c.listed ? 1u : 0u) << c.name << " = " << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace varno::testing

@@ -344,6 +344,29 @@ TEST_F(PortabilitySheetTest, OnlyTypedSecretsGoToTheApplierAndEveryWarningIsRepo
                           "provided \u2014 you'll be prompted when it first runs."));
 }
 
+TEST_F(PortabilitySheetTest, AServerThatReadsTheEnvironmentIsNamedByTheVariableAlone) {
+  struct Case {
+    std::string value;
+    std::string variable;
+  };
+  const std::vector<Case> cases{{"${env:GREETING:-hello-default}", "GREETING"},
+                                {"Hi ${env:GREETING:-}!", "GREETING"},
+                                {"${env:GREETING}", "GREETING"}};
+  for (const auto& c : cases) {
+    PortableSetup setup;
+    PortableServer greeter =
+        packServer("greeter", Transport::local("npx", {"-y", "@acme/greeter-mcp"}));
+    greeter.env.emplace("GREETING", ConfigValue::literal(c.value));
+    setup.servers = {greeter};
+    auto sheet = openPack(writePack(setup));
+    ASSERT_EQ(sheet->serverRows().size(), 1u);
+    EXPECT_EQ(sheet->serverRows()[0].localOnlyReason,
+              "Reads the environment variable " + c.variable +
+                  " \u2014 add it by hand with Add Server in Servers")
+        << c.value;
+  }
+}
+
 TEST_F(PortabilitySheetTest, TheSheetAsksOnlyForSecretsTheTickedServersNeedAndTheVaultLacks) {
   ASSERT_TRUE(vault_.addSecret("DOCS_TOKEN", "held here", ""));
   PortableSetup setup = mixedSetup();
@@ -365,8 +388,7 @@ TEST_F(PortabilitySheetTest, TheSheetAsksOnlyForSecretsTheTickedServersNeedAndTh
   sheet->setServerTicked("env-api", true);
   EXPECT_FALSE(sheet->selectedServers().contains("env-api"));
   EXPECT_EQ(sheet->serverRows()[3].localOnlyReason,
-            "Reads the environment variable HOME \u2014 add it from its client's file or by "
-            "hand");
+            "Reads the environment variable HOME \u2014 add it by hand with Add Server in Servers");
   // DOCS_TOKEN is in the vault, ENV_ONLY only the unaddable server uses.
   EXPECT_THAT(asked(), ElementsAre("SHARED", "WEATHER_KEY"));
 

@@ -318,10 +318,10 @@ constexpr const char* kEnvLocal =
     R"({"command":"npx","args":["-y","@acme/env-mcp"],"env":{"DATA":"${env:HOME}/data"}})";
 const std::string kEnvRemoteRefused =
     "\u201Cenv-remote\u201D was not added \u2014 it reads the environment variable API_TOKEN; add "
-    "it from its client's file or by hand";
+    "it by hand with Add Server in Servers";
 const std::string kEnvLocalRefused =
     "\u201Cenv-local\u201D was not added \u2014 it reads the environment variable HOME; add it "
-    "from its client's file or by hand";
+    "by hand with Add Server in Servers";
 
 TEST_F(SetupSyncTwoHomesTest, APulledEntryThatReadsTheEnvironmentIsNotAddedAndIsNamed) {
   a_.writeServers({{"alpha", twoHomesLocalServer("@acme/alpha-mcp")},

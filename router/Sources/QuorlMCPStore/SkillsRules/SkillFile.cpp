@@ -299,10 +299,14 @@ std::string withActiveValue(std::string_view content, bool active) {
     text.replace(colon + 1, end - colon - 1, " " + std::string(value));
     return text;
   }
-  std::string inserted = headerEnd > 0 && content[headerEnd - 1] == '\n' ? "" : "\n";
+  // The new line ends as the header's lines do, so a file written with CRLF keeps them.
+  const std::string_view lineEnd =
+      content.substr(0, headerEnd).ends_with("\r\n") ? std::string_view("\r\n") : "\n";
+  std::string inserted =
+      headerEnd > 0 && content[headerEnd - 1] == '\n' ? "" : std::string(lineEnd);
   inserted += "active: ";
   inserted += value;
-  inserted += '\n';
+  inserted += lineEnd;
   text.insert(headerEnd, inserted);
   return text;
 }
