@@ -10,9 +10,9 @@ namespace varno::restoredName {
 
 std::string forServer(const std::string& name, const IsTaken& isTaken) {
   if (!isTaken(name)) return name;
-  std::string candidate = name + " (restored)";
-  for (int n = 2; isTaken(candidate); ++n)
-    candidate = name + " (restored " + std::to_string(n) + ")";
+  // A server's name starts its tools' names: the suffix keeps to the characters those allow.
+  std::string candidate = name + "-restored";
+  for (int n = 2; isTaken(candidate); ++n) candidate = name + "-restored-" + std::to_string(n);
   return candidate;
 }
 

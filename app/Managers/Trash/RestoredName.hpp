@@ -9,7 +9,7 @@ namespace varno::restoredName {
 // Tells whether a candidate name is already in use.
 using IsTaken = std::function<bool(const std::string&)>;
 
-// The name itself when free, else "<name> (restored)", else "<name> (restored <n>)" for
+// The name itself when free, else "<name>-restored", else "<name>-restored-<n>" for
 // n = 2, 3, …: the first that is free.
 std::string forServer(const std::string& name, const IsTaken& isTaken);
 

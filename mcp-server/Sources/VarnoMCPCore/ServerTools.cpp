@@ -33,7 +33,7 @@ std::string harvestNote(const ServerContext& context, const std::string& name) {
 // so the user can restore it. Throws when the record cannot be written: the replace then stops.
 void trashReplacedServer(const StoreManager& store, const std::string& name,
                          const ServerEntry& replaced) {
-  putInTrash(store, TrashKind::server, name, ServerPayload{name, replaced}.encoded());
+  putInTrash(store, TrashKind::server, name, ServerPayload{name, replaced}.encoded(), true);
 }
 
 // Varno's own management server stays as the application registered it: an agent replacing or

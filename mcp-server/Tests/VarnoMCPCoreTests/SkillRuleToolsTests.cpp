@@ -123,9 +123,12 @@ TEST_F(VarnoMCPSkillRuleTools, NothingIsOverwrittenOrDeletedUnseen) {
     if (item.kind == TrashKind::skill) {
       EXPECT_EQ(item.name, "Code Review");
       skills.push_back(SkillPayload::decode(item.payload));
+      // The Trash tells a rewrite from a delete: the first text was replaced, the second deleted.
+      EXPECT_EQ(item.replaced, skills.back().content == first);
     } else {
       EXPECT_EQ(item.kind, TrashKind::rule);
       EXPECT_EQ(item.name, "r.md");
+      EXPECT_TRUE(item.replaced);
       rules.push_back(RulePayload::decode(item.payload));
     }
   }
@@ -181,9 +184,9 @@ TEST_F(VarnoMCPSkillRuleTools, SkillArgumentErrors) {
   // The title goes into the skill's comment header: nothing may end that line or the comment.
   for (const std::string& title : std::vector<std::string>{
            "two\nlines", "cr\rhere", std::string("nul\0here", 8), "ends --> here"}) {
-    EXPECT_EQ(errorOf(server->callTool("varno_skill_write",
-                                       AnyCodable{{"title", title}, {"body", "b"}})),
-              invalid("invalid title: a skill title must be one line without NUL or '-->'"));
+    EXPECT_EQ(
+        errorOf(server->callTool("varno_skill_write", AnyCodable{{"title", title}, {"body", "b"}})),
+        invalid("invalid title: a skill title must be one line without NUL or '-->'"));
   }
   // The description and tags go on lines of that header too.
   const std::pair<AnyCodable, const char*> headerValues[] = {
