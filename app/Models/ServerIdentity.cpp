@@ -4,14 +4,14 @@
 #include <array>
 #include <regex>
 
-#include "Support/UrlText.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "Support/UrlText.hpp"
 
 namespace varno {
 namespace {
 
-constexpr std::array<std::string_view, 7> kGenericWords{"mcp", "server", "api", "app",
-                                                        "service", "io", "com"};
+constexpr std::array<std::string_view, 7> kGenericWords{"mcp",     "server", "api", "app",
+                                                        "service", "io",     "com"};
 
 char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -73,8 +73,8 @@ std::string trimmed(std::string_view text, std::string_view characters) {
 // usual "mcp" and "server" decorations cut out.
 std::string shortName(std::string_view identifier) {
   const auto slash = identifier.rfind('/');
-  std::string name = unicodeLowercase(slash == std::string_view::npos ? identifier
-                                                             : identifier.substr(slash + 1));
+  std::string name =
+      unicodeLowercase(slash == std::string_view::npos ? identifier : identifier.substr(slash + 1));
   for (const std::string_view decoration :
        {"-mcp-server", "mcp-server-", "-mcp", "_mcp", "-server"}) {
     name = replaceAll(std::move(name), decoration, "-");
@@ -89,8 +89,8 @@ std::optional<std::string> avatarURL(const std::string& owner, const Endpoints& 
 
 std::optional<std::string> faviconURL(const std::string& domain, const Endpoints& endpoints) {
   if (!endpoints.faviconBaseURL) return std::nullopt;
-  return *endpoints.faviconBaseURL + "/s2/favicons?domain=" +
-         urlText::encodeQueryComponent(domain) + "&sz=64";
+  return *endpoints.faviconBaseURL +
+         "/s2/favicons?domain=" + urlText::encodeQueryComponent(domain) + "&sz=64";
 }
 
 struct RegistrableDomain {
@@ -101,6 +101,12 @@ struct RegistrableDomain {
 std::optional<RegistrableDomain> registrableDomain(std::string_view host) {
   const auto parts = labels(host);
   if (parts.size() < 2) return std::nullopt;
+  // No top-level domain is all digits: the host is an address ("127.0.0.1"), which names no
+  // vendor and no author.
+  if (std::all_of(parts.back().begin(), parts.back().end(),
+                  [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
   const auto& vendor = parts[parts.size() - 2];
   return RegistrableDomain{vendor + "." + parts.back(), vendor};
 }
@@ -164,7 +170,8 @@ std::optional<std::string> ServerIdentity::packageIdentifierIn(
   for (const auto& arg : args) {
     if (arg.empty() || arg[0] == '-' || arg[0] == '/' || arg[0] == '.') continue;
     const bool hasLetter = std::any_of(arg.begin(), arg.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+             static_cast<unsigned char>(c) >= 0x80;
     });
     if (!hasLetter || std::regex_match(arg, hexadecimalId) || std::regex_match(arg, version)) {
       continue;

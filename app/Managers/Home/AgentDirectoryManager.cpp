@@ -10,9 +10,14 @@
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Trash/TrashFolder.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "VaultBroker/RouterHashRecord.hpp"
 
 namespace fs = std::filesystem;
@@ -102,7 +107,7 @@ void AgentDirectoryManager::populateRuleTemplatesIfEmpty() {
 }
 
 void AgentDirectoryManager::ensureBuiltInFile(const fs::path& url, std::string_view content,
-                                              bool refreshWhenMissingVarnoCLI) {
+                                              bool refreshWhenMissingVarnoCLI, TrashKind kind) {
   if (!somethingAt(url)) {
     try {
       writeFileAtomically(url, content);
@@ -119,14 +124,11 @@ void AgentDirectoryManager::ensureBuiltInFile(const fs::path& url, std::string_v
   // A copy that mentions the command-line fallback is current, whatever else the user changed.
   if (text.find(builtin::kVarnoCLIMention) != std::string::npos) return;
 
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(now_().time_since_epoch()).count();
-  const fs::path backup =
-      url.parent_path() / (url.filename().string() + ".bak-" + std::to_string(seconds));
   try {
-    // The user's text is kept beside the file before the new one replaces it; when the copy
-    // fails the file stays as it is.
-    writeFileAtomically(backup, text);
+    // The text found there (an agent's or the user's rewrite) goes to the Trash, where it is
+    // listed and can be put back, before the new one replaces it; when the Trash cannot keep it
+    // the file stays as it is.
+    trashReplacedDocument(url, text, kind);
     writeFileAtomically(url, content);
   } catch (const std::exception& error) {
     appLog("Failed to refresh built-in Varno file " + url.filename().string() + ": " +
@@ -134,22 +136,45 @@ void AgentDirectoryManager::ensureBuiltInFile(const fs::path& url, std::string_v
   }
 }
 
+void AgentDirectoryManager::trashReplacedDocument(const fs::path& url, const std::string& text,
+                                                  TrashKind kind) const {
+  const std::string filename = url.filename().string();
+  TrashedItem item;
+  item.id = makeUuidText();
+  item.kind = kind;
+  item.deletedAt = std::chrono::floor<std::chrono::seconds>(now_());
+  item.replaced = true;
+  if (kind == TrashKind::skill) {
+    item.name = skillfile::parseSkill(text, url.stem().string()).title;
+    item.payload = SkillPayload{filename, text}.encoded();
+  } else {
+    const auto states = StoreManager(agentRootURL_).readRulesState();
+    const auto state = states.find(filename);
+    const bool isActive = state == states.end() || state->second.isActive;
+    const bool isGlobal = state == states.end() || state->second.isGlobal;
+    item.name = filename;
+    item.payload = RulePayload{filename, text, isActive, isGlobal}.encoded();
+  }
+  TrashFolder(agentRootURL_ / ".trash").write(item);
+}
+
 void AgentDirectoryManager::ensureBuiltInDocuments(const fs::path& folder,
-                                                   const std::vector<BuiltInDocument>& documents) {
+                                                   const std::vector<BuiltInDocument>& documents,
+                                                   TrashKind kind) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   for (const auto& document : documents) {
     ensureBuiltInFile(folder / document.fileName, document.text,
-                      document.refreshWhenMissingVarnoCLI);
+                      document.refreshWhenMissingVarnoCLI, kind);
   }
 }
 
 void AgentDirectoryManager::ensureBuiltInRules() {
-  ensureBuiltInDocuments(rulesURL_, builtin::rules());
+  ensureBuiltInDocuments(rulesURL_, builtin::rules(), TrashKind::rule);
 }
 
 void AgentDirectoryManager::ensureBuiltInSkills() {
-  ensureBuiltInDocuments(skillsURL_, builtin::skills());
+  ensureBuiltInDocuments(skillsURL_, builtin::skills(), TrashKind::skill);
 }
 
 void AgentDirectoryManager::ensureBuiltInHelpDocsInstalled() {

@@ -13,6 +13,7 @@
 #include "Managers/Home/BuiltInDocuments.hpp"
 #include "Managers/Home/ManagementReharvest.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
+#include "QuorlMCPStore/Trash/TrashedItem.hpp"
 
 namespace varno {
 
@@ -101,10 +102,15 @@ class AgentDirectoryManager {
   // replaced the destination. `label` names the program in the log lines.
   bool installBinaryIfNewer(const std::filesystem::path& source,
                             const std::filesystem::path& destination, std::string_view label);
+  // Installs a missing built-in document; refreshes an outdated one when the document asks for
+  // it, the text found there going to the Trash (as a replaced item of `kind`) first.
   void ensureBuiltInFile(const std::filesystem::path& url, std::string_view content,
-                         bool refreshWhenMissingVarnoCLI);
+                         bool refreshWhenMissingVarnoCLI, TrashKind kind);
   void ensureBuiltInDocuments(const std::filesystem::path& folder,
-                              const std::vector<BuiltInDocument>& documents);
+                              const std::vector<BuiltInDocument>& documents, TrashKind kind);
+  // Keeps the text a refresh replaces in the Trash; throws when the record cannot be written.
+  void trashReplacedDocument(const std::filesystem::path& url, const std::string& text,
+                             TrashKind kind) const;
   // The shipped program of that name, when there is one.
   std::optional<std::filesystem::path> shippedProgram(std::string_view name) const;
   void startReharvest();

@@ -112,7 +112,7 @@ class MCPServerManager {
   // left as it is.
   void loadServers();
 
-  // Add a server under a free name ("<name> (restored)", … when taken), reload and start its
+  // Add a server under a free name ("<name>-restored", … when taken), reload and start its
   // harvest. Empty args, env or headers are left out of the entry. When `joinNamespace` names a
   // namespace the file holds, the server joins it in the same write (so a list showing that
   // namespace shows the new server); an unknown one is ignored.

@@ -4,10 +4,14 @@
 #include <optional>
 #include <set>
 
+#include "Managers/Rules/SystemRuleManager.hpp"
+#include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
-#include "Managers/Servers/MCPServerManager.hpp"
-#include "Managers/Rules/SystemRuleManager.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +41,27 @@ bool gainedEntryWithText(const fs::path& folder, const std::set<std::string>& be
   return false;
 }
 
+// Writes `content` over the file in a replaced item's place, once `keepCurrent` (given the text
+// there now) has kept that text; the same text needs nothing. False when nothing could be kept
+// or written; the file then stays as it was.
+bool putBackFile(const fs::path& file, const std::string& content,
+                 const std::function<bool(const std::string&)>& keepCurrent) {
+  const auto current = ClientFileText::readQuietly(file);
+  if (current && *current == content) return true;
+  if (current && !keepCurrent(*current)) return false;
+  try {
+    writeFileAtomically(file, content);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool occupied(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
 }  // namespace
 
 bool ManagerTrashRestorer::restoreServer(const std::string& name, const ServerEntry& entry) {
@@ -64,6 +89,75 @@ bool ManagerTrashRestorer::restoreRule(const std::string& filename, const std::s
   const auto before = entryNames(manager.rulesDirectory());
   manager.restoreRule(filename, content, isActive, isGlobal);
   return gainedEntryWithText(manager.rulesDirectory(), before, content, nullptr);
+}
+
+bool ManagerTrashRestorer::putBackServer(const std::string& name, const ServerEntry& entry,
+                                         const KeepReplaced& keep) {
+  auto& manager = servers_ ? *servers_ : MCPServerManager::shared();
+  const StoreManager store(manager.routerConfigURL().parent_path());
+  bool inPlace = false;
+  try {
+    store.updateRouterConfig([&](RouterConfig& config) {
+      const auto current = config.mcpServers.find(name);
+      if (current == config.mcpServers.end()) return false;
+      inPlace = true;
+      if (current->second == entry) return false;
+      if (!keep(TrashKind::server, name, ServerPayload{name, current->second}.encoded())) {
+        throw FileError("the Trash could not keep " + name);
+      }
+      current->second = entry;
+      return true;
+    });
+  } catch (const std::exception&) {
+    return false;
+  }
+  // Gone since it was replaced: it comes back as a deleted server does.
+  if (!inPlace) return restoreServer(name, entry);
+  manager.loadServers();
+  return true;
+}
+
+bool ManagerTrashRestorer::putBackSkill(const std::string& filename, const std::string& content,
+                                        const KeepReplaced& keep) {
+  auto& manager = skills_ ? *skills_ : AgentSkillManager::shared();
+  if (!isPlainPathComponent(filename)) return false;
+  const fs::path place = manager.skillsDirectory() / filename;
+  if (!occupied(place)) return restoreSkill(filename, content);
+  std::error_code error;
+  const fs::path file =
+      fs::is_directory(place, error) ? place / AgentSkillManager::folderSkillFileName : place;
+  std::string title = fs::path(filename).stem().string();
+  for (const auto& skill : manager.skills()) {
+    if (skill.fileURL == file || skill.fileURL == place) title = skill.title;
+  }
+  const bool back = putBackFile(file, content, [&](const std::string& current) {
+    return keep(TrashKind::skill, title, SkillPayload{filename, current}.encoded());
+  });
+  manager.loadSkills();
+  return back;
+}
+
+bool ManagerTrashRestorer::putBackRule(const std::string& filename, const std::string& content,
+                                       bool isActive, bool isGlobal, const KeepReplaced& keep) {
+  auto& manager = rules_ ? *rules_ : SystemRuleManager::shared();
+  if (!isPlainPathComponent(filename)) return false;
+  const fs::path file = manager.rulesDirectory() / filename;
+  if (!occupied(file)) return restoreRule(filename, content, isActive, isGlobal);
+  // The rule in its place keeps its switches: only its text goes back.
+  bool active = isActive;
+  bool global = isGlobal;
+  for (const auto& rule : manager.rules()) {
+    if (rule.filename == filename) {
+      active = rule.isActive;
+      global = rule.isGlobal;
+    }
+  }
+  const bool back = putBackFile(file, content, [&](const std::string& current) {
+    return keep(TrashKind::rule, filename,
+                RulePayload{filename, current, active, global}.encoded());
+  });
+  manager.loadRules();
+  return back;
 }
 
 }  // namespace varno

@@ -11,7 +11,9 @@ class SystemRuleManager;
 // Restores through the server, skill and rule managers. Their restore operations log their own
 // failures and report nothing, so each call here learns the outcome from the store itself: a
 // server is back when a name the list did not hold before appears, a skill or rule when a new
-// entry of its folder holds the restored text.
+// entry of its folder holds the restored text. A put-back writes the item in its own place
+// (router_config.json under its lock, the skill's or rule's file) once the Trash holds what was
+// there, then has the manager reload.
 class ManagerTrashRestorer final : public TrashRestorer {
  public:
   // The application's shared managers, looked up at the first restore (not before, so making the
@@ -25,6 +27,12 @@ class ManagerTrashRestorer final : public TrashRestorer {
   bool restoreSkill(const std::string& filename, const std::string& content) override;
   bool restoreRule(const std::string& filename, const std::string& content, bool isActive,
                    bool isGlobal) override;
+  bool putBackServer(const std::string& name, const ServerEntry& entry,
+                     const KeepReplaced& keep) override;
+  bool putBackSkill(const std::string& filename, const std::string& content,
+                    const KeepReplaced& keep) override;
+  bool putBackRule(const std::string& filename, const std::string& content, bool isActive,
+                   bool isGlobal, const KeepReplaced& keep) override;
 
  private:
   MCPServerManager* servers_ = nullptr;

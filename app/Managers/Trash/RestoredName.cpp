@@ -8,12 +8,17 @@
 
 namespace varno::restoredName {
 
+std::string serverCandidate(const std::string& name, int copy) {
+  // A server's name starts its tools' names: the suffix keeps to the characters those allow.
+  if (copy <= 0) return name;
+  if (copy == 1) return name + "-restored";
+  return name + "-restored-" + std::to_string(copy);
+}
+
 std::string forServer(const std::string& name, const IsTaken& isTaken) {
-  if (!isTaken(name)) return name;
-  std::string candidate = name + " (restored)";
-  for (int n = 2; isTaken(candidate); ++n)
-    candidate = name + " (restored " + std::to_string(n) + ")";
-  return candidate;
+  int copy = 0;
+  while (isTaken(serverCandidate(name, copy))) ++copy;
+  return serverCandidate(name, copy);
 }
 
 std::string forFile(const std::string& filename, const IsTaken& isTaken) {

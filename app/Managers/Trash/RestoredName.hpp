@@ -9,9 +9,12 @@ namespace varno::restoredName {
 // Tells whether a candidate name is already in use.
 using IsTaken = std::function<bool(const std::string&)>;
 
-// The name itself when free, else "<name> (restored)", else "<name> (restored <n>)" for
+// The name itself when free, else "<name>-restored", else "<name>-restored-<n>" for
 // n = 2, 3, …: the first that is free.
 std::string forServer(const std::string& name, const IsTaken& isTaken);
+// The candidates forServer tries, in its order: `copy` 0 is the name itself, 1 is
+// "<name>-restored", n ≥ 2 is "<name>-restored-<n>".
+std::string serverCandidate(const std::string& name, int copy);
 
 // The file name itself when free, else "<stem>-restored<.ext>", else "<stem>-restored-<n><.ext>"
 // for n = 2, 3, …: the first that is free. A name that begins with its only dot (".clinerules")

@@ -1,5 +1,7 @@
 #include "Managers/Trash/TrashManager.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,8 +10,6 @@
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Trash/ManagerTrashRestorer.hpp"
-#include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 
 namespace fs = std::filesystem;
@@ -33,6 +33,7 @@ struct TrashManager::Published {
 TrashManager::TrashManager(fs::path trashURL, Dispatcher& dispatcher, TrashRestorer& restorer,
                            Clock now)
     : trashURL_(std::move(trashURL)),
+      folder_(trashURL_),
       dispatcher_(dispatcher),
       restorer_(restorer),
       now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
@@ -82,7 +83,7 @@ void TrashManager::removeObserver(ObserverList::Token token) {
 template <typename Payload>
 bool TrashManager::trashEncoded(TrashKind kind, const std::string& name, const Payload& payload) {
   try {
-    return write(kind, name, payload.encoded());
+    return write(kind, name, payload.encoded(), false);
   } catch (const std::exception& error) {
     appLog("TrashManager: failed to encode payload for " + name + ": " + error.what());
     return false;
@@ -101,8 +102,9 @@ bool TrashManager::trash(TrashKind kind, const std::string& name, const RulePayl
   return trashEncoded(kind, name, payload);
 }
 
-bool TrashManager::trash(TrashKind kind, const std::string& name, std::string_view payloadBytes) {
-  return write(kind, name, std::string(payloadBytes));
+bool TrashManager::trash(TrashKind kind, const std::string& name, std::string_view payloadBytes,
+                         bool replaced) {
+  return write(kind, name, std::string(payloadBytes), replaced);
 }
 
 bool TrashManager::trashServer(const std::string& name, const ServerEntry& entry) {
@@ -119,17 +121,18 @@ bool TrashManager::trashRule(const std::string& filename, const std::string& con
   return trash(TrashKind::rule, filename, RulePayload{filename, content, isActive, isGlobal});
 }
 
-bool TrashManager::write(TrashKind kind, const std::string& name, std::string payloadBytes) {
-  ensureFolder();
+bool TrashManager::write(TrashKind kind, const std::string& name, std::string payloadBytes,
+                         bool replaced) {
   TrashedItem item;
   item.id = makeUuidText();
   item.kind = kind;
   item.name = name;
   item.deletedAt = std::chrono::floor<std::chrono::seconds>(now_());
   item.payload = std::move(payloadBytes);
+  item.replaced = replaced;
   bool written = false;
   try {
-    writeFileAtomically(trashURL_ / (item.id + ".json"), item.encoded());
+    folder_.write(item);
     written = true;
   } catch (const std::exception& error) {
     appLog("TrashManager: failed to write record for " + name + ": " + error.what());
@@ -139,32 +142,17 @@ bool TrashManager::write(TrashKind kind, const std::string& name, std::string pa
 }
 
 void TrashManager::ensureFolder() const {
-  // A failure shows up at the next write, which logs it.
+  // Only the user reads the records. A failure, or a link in the folder's place, shows up at the
+  // next write, which replaces the link and logs a failure.
   std::error_code ignored;
-  fs::create_directories(trashURL_, ignored);
-}
-
-std::optional<TrashedItem> TrashManager::readRecord(const fs::path& file) const {
-  try {
-    return TrashedItem::decode(readFile(file));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  fs::create_directories(trashURL_.parent_path(), ignored);
+  ::mkdir(trashURL_.c_str(), 0700);
 }
 
 std::vector<TrashManager::Listed> TrashManager::readRecords() const {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (fs::directory_iterator it(trashURL_, error), end; !error && it != end; it.increment(error)) {
-    if (it->path().extension() == ".json") files.push_back(it->path());
-  }
-  // A listing that failed part of the way gives nothing, like one that failed at once.
-  if (error) return {};
   std::vector<Listed> records;
-  for (const auto& file : files) {
-    if (auto record = readRecord(file)) {
-      records.push_back({file.stem().string(), std::move(*record)});
-    }
+  for (auto& record : folder_.records().value_or(std::vector<TrashFolder::Record>{})) {
+    records.push_back({std::move(record.key), std::move(record.item)});
   }
   return records;
 }
@@ -191,39 +179,49 @@ void TrashManager::reload() {
   });
 }
 
-std::optional<std::string> TrashManager::recordFileName(const std::string& key) {
-  // Only a plain name stays inside the trash folder; the records written here are named by their
-  // id in upper case.
-  const std::string name = (isUuidText(key) ? upperCaseUuid(key) : key) + ".json";
-  if (key.empty() || !isPlainPathComponent(name)) return std::nullopt;
-  return name;
-}
-
 std::optional<TrashManager::Listed> TrashManager::findItem(const std::string& key) const {
-  const auto file = recordFileName(key);
-  if (!file) return std::nullopt;
-  const std::string stem = file->substr(0, file->size() - 5);
+  // The key is the record's file name as listed, whatever its case: a record named by its id in
+  // lower case is not the upper-case record of the same id beside it.
   const auto& keys = published_->keys;
   for (std::size_t i = 0; i < keys.size() && i < published_->items.size(); ++i) {
-    if (keys[i] == stem) return Listed{stem, published_->items[i]};
+    if (keys[i] == key) return Listed{key, published_->items[i]};
   }
-  if (auto record = readRecord(trashURL_ / *file)) return Listed{stem, std::move(*record)};
+  if (auto record = folder_.record(key)) return Listed{key, std::move(*record)};
+  // An id given in another case than its file's: the records written here are named in upper
+  // case.
+  if (isUuidText(key)) {
+    const std::string upper = upperCaseUuid(key);
+    if (upper != key) {
+      if (auto record = folder_.record(upper)) return Listed{upper, std::move(*record)};
+    }
+  }
   return std::nullopt;
 }
 
 bool TrashManager::giveBack(const TrashedItem& item) {
+  // What a put-back finds in the item's place goes to the Trash first, as replaced.
+  const TrashRestorer::KeepReplaced keep = [this](TrashKind kind, const std::string& name,
+                                                  const std::string& payload) {
+    return write(kind, name, payload, true);
+  };
   try {
     switch (item.kind) {
       case TrashKind::server: {
         const auto payload = ServerPayload::decode(item.payload);
+        if (item.replaced) return restorer_.putBackServer(payload.name, payload.entry, keep);
         return restorer_.restoreServer(payload.name, payload.entry);
       }
       case TrashKind::skill: {
         const auto payload = SkillPayload::decode(item.payload);
+        if (item.replaced) return restorer_.putBackSkill(payload.filename, payload.content, keep);
         return restorer_.restoreSkill(payload.filename, payload.content);
       }
       case TrashKind::rule: {
         const auto payload = RulePayload::decode(item.payload);
+        if (item.replaced) {
+          return restorer_.putBackRule(payload.filename, payload.content, payload.isActive,
+                                       payload.isGlobal, keep);
+        }
         return restorer_.restoreRule(payload.filename, payload.content, payload.isActive,
                                      payload.isGlobal);
       }
@@ -243,10 +241,8 @@ void TrashManager::restore(const std::string& key) {
 }
 
 void TrashManager::removeRecordFile(const std::string& key) {
-  const auto file = recordFileName(key);
-  if (!file) return;
-  std::error_code ignored;
-  fs::remove(trashURL_ / *file, ignored);
+  // A failure is ignored: the record is listed again at the next reload.
+  folder_.remove(key);
 }
 
 void TrashManager::deletePermanently(const std::string& key) {

@@ -13,6 +13,7 @@
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Trash/TrashRestorer.hpp"
 #include "Managers/Trash/TrashSink.hpp"
+#include "QuorlMCPStore/Trash/TrashFolder.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "QuorlMCPStore/Trash/TrashedItem.hpp"
 #include "VarnoControlPlane/Dispatcher.hpp"
@@ -60,6 +61,9 @@ class TrashManager final : public TrashSink {
   static std::int64_t retentionDays(const UserDefaults& defaults);
 
   const std::filesystem::path& trashURL() const { return trashURL_; }
+  // The main-thread dispatcher the trash publishes through (screens schedule their own updates on
+  // it).
+  Dispatcher& dispatcher() const { return dispatcher_; }
   // Newest deletion first; records deleted in the same second keep the folder's listing order.
   const std::vector<TrashedItem>& items() const;
   // The key of each of `items`, in the same order.
@@ -74,8 +78,10 @@ class TrashManager final : public TrashSink {
   bool trash(TrashKind kind, const std::string& name, const ServerPayload& payload);
   bool trash(TrashKind kind, const std::string& name, const SkillPayload& payload);
   bool trash(TrashKind kind, const std::string& name, const RulePayload& payload);
-  // The same with the payload already encoded.
-  bool trash(TrashKind kind, const std::string& name, std::string_view payloadBytes);
+  // The same with the payload already encoded; `replaced` when a newer item took its name (the
+  // row says so, and restoring it puts it back in its place).
+  bool trash(TrashKind kind, const std::string& name, std::string_view payloadBytes,
+             bool replaced = false);
 
   // TrashSink, for the managers' delete operations.
   bool trashServer(const std::string& name, const ServerEntry& entry) override;
@@ -89,15 +95,18 @@ class TrashManager final : public TrashSink {
   void reload();
 
   // Gives the item of that key (from `items`, else read from its record file) back to its
-  // manager. That record is removed and the list reloaded only when the manager took the item
-  // back; a record that cannot be read or whose payload cannot be decoded stays, without any
-  // effect. A key that is a UUID may be given in any case.
+  // manager: a deleted item under a free name, a replaced one in its place, the item now there
+  // going to the Trash as replaced. That record is removed and the list reloaded only when the
+  // manager took the item back; a record that cannot be read or whose payload cannot be decoded
+  // stays, without any effect. The key is the record's file name as listed, exactly; an id not
+  // listed may be given in any case.
   void restore(const std::string& key);
 
   // Deletes the record file of that key, then reloads.
   void deletePermanently(const std::string& key);
-  // Deletes <trash>/<key>.json (a link there itself, not what it leads to) when it exists; a
-  // key that is not one plain file name does nothing, a failure is ignored. Does not reload.
+  // Deletes <trash>/<key>.json, the key exactly as given (a link there itself, not what it leads
+  // to), when it exists; a key that is not one plain file name does nothing, a failure is
+  // ignored. Does not reload.
   void removeRecordFile(const std::string& key);
 
   // Deletes the record file of every item now in `items`, copies included, then reloads. Files that
@@ -114,7 +123,7 @@ class TrashManager final : public TrashSink {
   // Encodes the payload (a failure is logged), then writes the record.
   template <typename Payload>
   bool trashEncoded(TrashKind kind, const std::string& name, const Payload& payload);
-  bool write(TrashKind kind, const std::string& name, std::string payloadBytes);
+  bool write(TrashKind kind, const std::string& name, std::string payloadBytes, bool replaced);
   struct Listed {
     std::string key;
     TrashedItem item;
@@ -122,14 +131,12 @@ class TrashManager final : public TrashSink {
 
   // The records that can be read, in listing order; none when the folder cannot be listed.
   std::vector<Listed> readRecords() const;
-  std::optional<TrashedItem> readRecord(const std::filesystem::path& file) const;
-  // The record file's name of a key, nullopt when the key is no plain file name.
-  static std::optional<std::string> recordFileName(const std::string& key);
   std::optional<Listed> findItem(const std::string& key) const;
   bool giveBack(const TrashedItem& item);
   void ensureFolder() const;
 
   std::filesystem::path trashURL_;
+  TrashFolder folder_;
   Dispatcher& dispatcher_;
   TrashRestorer& restorer_;
   Clock now_;

@@ -6,6 +6,7 @@
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Trash/RestoredName.hpp"
 #include "Managers/Vault/VaultManager.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
@@ -127,11 +128,8 @@ void LiveSetupApplier::writeServer(const PortableServer& server, const ImportCho
   // The same definition under the same name, or under the name of a copy an earlier import
   // made of it, is a server this computer has: a copy would only start it twice.
   if (existed) {
-    for (int copy = 1;; ++copy) {
-      const std::string name = copy == 1 ? server.name
-                               : copy == 2
-                                   ? server.name + " (restored)"
-                                   : server.name + " (restored " + std::to_string(copy - 1) + ")";
+    for (int copy = 0;; ++copy) {
+      const std::string name = restoredName::serverCandidate(server.name, copy);
       const auto found = held.find(name);
       if (found == held.end()) break;
       if (PortableServer::from(server.name, found->second).toJSON() == entry) {
@@ -148,8 +146,8 @@ void LiveSetupApplier::writeServer(const PortableServer& server, const ImportCho
   }
   report.installed.push_back(server.name);
   if (stored ? *stored != server.name : existed) {
-    report.warnings.push_back(
-        alreadyExisted(server.name, stored.value_or(server.name + " (restored)")));
+    report.warnings.push_back(alreadyExisted(
+        server.name, stored.value_or(restoredName::serverCandidate(server.name, 1))));
   }
   for (const auto& secret : unfilledSecrets(server, choices)) {
     report.warnings.push_back(quoted(server.name) + " needs secret " + quoted(secret) +

@@ -36,6 +36,11 @@ std::string CommandIslandModel::hostOf(const std::string& url) {
 }
 
 std::string_view CommandIslandModel::searchPrompt() const {
+  // The Discover field names what it searches: the registry, or the skills directory.
+  if (model_.currentSection() == AppSection::discover &&
+      model_.discoverSource() == DiscoverSource::skills) {
+    return discoverSkillsPrompt;
+  }
   return searchPrompt(model_.currentSection());
 }
 
@@ -44,7 +49,6 @@ std::string_view CommandIslandModel::searchPrompt(AppSection section) {
     case AppSection::servers:
       return "Search tools…";
     case AppSection::discover:
-      // The registry's prompt on both Discover tabs.
       return "Search the MCP registry…";
     case AppSection::skills:
       return "Search skills…";

@@ -122,8 +122,11 @@ class CommandIslandModel {
 
   AppSection section() const { return model_.currentSection(); }
   // The placeholder of the search field in the section on screen.
+  // The search field's prompt for the current section and, in Discover, the current tab.
   std::string_view searchPrompt() const;
+  // A section's prompt (Discover's for its servers tab).
   static std::string_view searchPrompt(AppSection section);
+  static constexpr std::string_view discoverSkillsPrompt = "Search agent skills\u2026";
   std::string searchText() const { return model_.searchText(); }
   void setSearchText(std::string text) { model_.setSearchText(std::move(text)); }
   bool showsClearButton() const { return !model_.searchText().empty(); }

@@ -71,6 +71,7 @@ class ExportSheetModel {
       "Bundles each server's icon into the pack so it looks right offline. Off by default \u2014 "
       "icons are re-fetched on import.";
   static constexpr std::string_view cancelTitle = "Cancel";
+  static constexpr std::string_view doneTitle = "Done";
   static constexpr std::string_view saveTitle = "Save\u2026";
   static constexpr std::string_view proposedName = "MySetup.varnopack";
 
@@ -107,6 +108,9 @@ class ExportSheetModel {
   std::optional<Outcome> outcome() const;
   bool saveEnabled() const { return setup_.has_value() && phase_ != Phase::writing; }
   bool saveBusy() const { return phase_ == Phase::writing; }
+  // The left button closes the sheet: "Cancel" until a pack was written, then "Done", since there
+  // is nothing left to cancel.
+  std::string_view dismissTitle() const { return phase_ == Phase::done ? doneTitle : cancelTitle; }
 
   // The save panel's answer: a cancelled panel changes nothing (an earlier message stays);
   // a destination starts the write of the setup with the icons switch as it is now.

@@ -28,6 +28,7 @@ TrashScreenModel::TrashScreenModel(AppModel& model, TrashManager& trash,
 }
 
 TrashScreenModel::~TrashScreenModel() {
+  setFollowsClock(false);
   model_.removeObserver(modelToken_);
   trash_.removeObserver(trashToken_);
   defaults_.removeObserver(retentionToken_);
@@ -109,8 +110,9 @@ std::vector<TrashScreenModel::Row> TrashScreenModel::rows() const {
 
 std::string TrashScreenModel::subtitle(const TrashedItem& item) const {
   const RelativeTime relative(now_, RelativeTime::Style::full);
-  return std::string(label(item.kind)) + std::string(kSeparator) + "deleted " +
-         relative.describe(item.deletedAt) + std::string(kSeparator) + purgeText(item);
+  return std::string(label(item.kind)) + std::string(kSeparator) +
+         (item.replaced ? "replaced " : "deleted ") + relative.describe(item.deletedAt) +
+         std::string(kSeparator) + purgeText(item);
 }
 
 std::string TrashScreenModel::purgeText(const TrashedItem& item) const {
@@ -126,6 +128,31 @@ std::string TrashScreenModel::purgeText(const TrashedItem& item) const {
 }
 
 void TrashScreenModel::appeared() { trash_.autoClean(retentionDays()); }
+
+std::vector<std::string> TrashScreenModel::subtitles() const {
+  std::vector<std::string> texts;
+  for (const auto& row : rows()) texts.push_back(row.subtitle);
+  return texts;
+}
+
+void TrashScreenModel::setFollowsClock(bool on) {
+  trash_.dispatcher().cancel(clockStep_);
+  clockStep_ = {};
+  if (!on) return;
+  shownSubtitles_ = subtitles();
+  scheduleClockStep();
+}
+
+void TrashScreenModel::scheduleClockStep() {
+  clockStep_ = trash_.dispatcher().postAfter(clockStep, [this] {
+    clockStep_ = {};
+    auto texts = subtitles();
+    const bool changed = texts != shownSubtitles_;
+    shownSubtitles_ = std::move(texts);
+    scheduleClockStep();
+    if (changed) observers_.notify();
+  });
+}
 
 void TrashScreenModel::restore(const std::string& id) { trash_.restore(id); }
 

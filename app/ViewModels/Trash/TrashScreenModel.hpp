@@ -75,6 +75,10 @@ class TrashScreenModel {
 
   // The section came on screen: expired items are purged.
   void appeared();
+  // While the section is on screen its relative times follow the clock: every second the rows'
+  // texts are formed again, and the observers are told when one of them changed.
+  void setFollowsClock(bool on);
+  static constexpr std::chrono::seconds clockStep{1};
   // Restore and delete take a row's id.
   void restore(const std::string& id);
   // Removes the item's record for good, without asking.
@@ -90,6 +94,8 @@ class TrashScreenModel {
  private:
   // The positions in the trash's items of those the search shows.
   std::vector<std::size_t> visibleIndices() const;
+  void scheduleClockStep();
+  std::vector<std::string> subtitles() const;
 
   AppModel& model_;
   TrashManager& trash_;
@@ -99,6 +105,9 @@ class TrashScreenModel {
   ObserverList::Token trashToken_;
   ObserverList::Token retentionToken_;
   ObserverList observers_;
+  DispatchToken clockStep_;
+  // The row texts as last told, to tell the observers only of a change.
+  std::vector<std::string> shownSubtitles_;
 };
 
 }  // namespace varno

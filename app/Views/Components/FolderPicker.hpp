@@ -20,11 +20,15 @@ class FolderPicker {
 };
 
 // The desktop's folder dialog: folders only, one at a time, the request's message as its title
-// and its button title on the accept button. Modal: it returns once the user has chosen.
+// and its button title on the accept button. It opens in the folder the user last chose through
+// this picker, else in the home folder. Modal: it returns once the user has chosen.
 class FileDialogFolderPicker final : public FolderPicker {
  public:
   std::optional<std::filesystem::path> chooseFolder(const FolderRequest& request,
                                                     QWidget* parent) override;
+
+ private:
+  std::optional<std::filesystem::path> lastChosen_;
 };
 
 }  // namespace varno

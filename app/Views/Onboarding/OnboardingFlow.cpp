@@ -76,6 +76,9 @@ OnboardingFlow::OnboardingFlow(OnboardingModel::Services services, AppContext& c
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The page scrolls, but it is no Tab stop of its own: a stop there draws no ring and acts on
+  // nothing.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   page_ = new QWidget;
   page_->setObjectName(QStringLiteral("onboardingPage"));
   page_->setAutoFillBackground(false);

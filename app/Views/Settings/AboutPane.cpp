@@ -10,6 +10,7 @@
 #include "Views/Components/ButtonStyles.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Feedback/FeedbackPresenter.hpp"
 #include "Views/Settings/SettingsForm.hpp"
 
 namespace varno {
@@ -71,6 +72,10 @@ AboutPane::AboutPane(AppContext& context, std::function<void()> sendFeedback, QW
   auto* send = new QPushButton(qText(AboutPaneModel::feedbackTitle));
   send->setObjectName(QStringLiteral("sendFeedbackButton"));
   applyButtonLook(send, ButtonLook::bordered);
+  // As in the account panel: without a feedback service the entry is greyed and says why.
+  const auto entry = FeedbackPresenter::entry(context);
+  send->setEnabled(entry.enabled);
+  send->setToolTip(qText(entry.help));
   connect(send, &QPushButton::clicked, this, [this] {
     if (sendFeedback_) sendFeedback_();
   });

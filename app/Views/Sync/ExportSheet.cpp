@@ -52,7 +52,7 @@ ExportSheet::ExportSheet(std::unique_ptr<ExportSheetModel> model, FilePicker& pi
   body()->addWidget(reading_);
   body()->addStretch(1);
 
-  // Footer: the outcome of the last write, then "Cancel" and "Save…".
+  // Footer: the outcome of the last write, then "Cancel" (or "Done") and "Save…".
   outcomeRow_ = new QWidget(this);
   auto* outcomeLayout = new QHBoxLayout(outcomeRow_);
   outcomeLayout->setContentsMargins(0, 0, 0, 0);
@@ -65,13 +65,13 @@ ExportSheet::ExportSheet(std::unique_ptr<ExportSheetModel> model, FilePicker& pi
   outcomeLayout->addWidget(outcomeText_, 1);
   footer()->addWidget(outcomeRow_, 1);
   footer()->addStretch(0);
-  auto* cancel = portabilityButton(ExportSheetModel::cancelTitle, false, this);
-  cancel->setObjectName(QStringLiteral("exportCancelButton"));
-  OverlayHost::markCancel(cancel);
-  connect(cancel, &QPushButton::clicked, this, [this] {
+  cancelButton_ = portabilityButton(ExportSheetModel::cancelTitle, false, this);
+  cancelButton_->setObjectName(QStringLiteral("exportCancelButton"));
+  OverlayHost::markCancel(cancelButton_);
+  connect(cancelButton_, &QPushButton::clicked, this, [this] {
     if (dismiss_) dismiss_();
   });
-  footer()->addWidget(cancel, 0, Qt::AlignBottom);
+  footer()->addWidget(cancelButton_, 0, Qt::AlignBottom);
   saveSpinner_ = new BusySpinner(this);
   saveSpinner_->setObjectName(QStringLiteral("exportSaveProgress"));
   footer()->addWidget(saveSpinner_, 0, Qt::AlignBottom);
@@ -225,6 +225,7 @@ void ExportSheet::refresh() {
     outcomeText_->setColor(color);
     outcomeText_->setText(qText(outcome->text));
   }
+  cancelButton_->setText(qText(model_->dismissTitle()));
   saveButton_->setVisible(!model_->saveBusy());
   saveSpinner_->setVisible(model_->saveBusy());
   saveButton_->setEnabled(model_->saveEnabled());

@@ -45,6 +45,7 @@ class ExportSheet final : public PortabilitySheet {
   QWidget* outcomeRow_ = nullptr;
   QLabel* outcomeSymbol_ = nullptr;
   WrappingText* outcomeText_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
   QPushButton* saveButton_ = nullptr;
   BusySpinner* saveSpinner_ = nullptr;
 };

@@ -9,9 +9,10 @@
 
 #include "ViewModels/Sync/SyncSettingsBuilder.hpp"
 #include "Views/Components/ButtonStyles.hpp"
+#include "Views/Components/FocusPlace.hpp"
 #include "Views/Components/Hairline.hpp"
-#include "Views/Components/SheetParts.hpp"
 #include "Views/Components/QtText.hpp"
+#include "Views/Components/SheetParts.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Components/ToggleSwitch.hpp"
@@ -169,12 +170,12 @@ SyncSettings::SyncSettings(std::shared_ptr<SyncSettingsModel> model, std::functi
   messageLayout->addWidget(message_, 1);
   footerRow->addWidget(messageRow_, 1);
   footerRow->addStretch(0);
-  footerRow->addWidget(sheetDoneButton(SyncSettingsModel::doneTitle, QStringLiteral("syncDone"),
-                                       footer,
-                                       [this] {
-                                         if (dismiss_) dismiss_();
-                                       }),
-                       0, Qt::AlignBottom);
+  footerRow->addWidget(
+      sheetDoneButton(SyncSettingsModel::doneTitle, QStringLiteral("syncDone"), footer,
+                      [this] {
+                        if (dismiss_) dismiss_();
+                      }),
+      0, Qt::AlignBottom);
   column->addWidget(footer);
 
   // A switch shows its new position only once the model has published it.
@@ -224,7 +225,9 @@ void SyncSettings::refresh() {
       model.syncButtonBusy()
           ? QIcon()
           : Symbols::icon(SyncSettingsModel::syncNowSymbol, Theme::color(ColorRole::primaryText)));
-  syncButton_->setEnabled(model.syncButtonEnabled());
+  // Off while it syncs, but the keys stay with it: they would otherwise reach "Done", and the
+  // next Return or Space would close the sheet.
+  setEnabledKeepingFocus(syncButton_, model.syncButtonEnabled());
   syncingSpinner_->setVisible(model.syncButtonBusy());
 
   status_->setText(qText(model.statusText()));

@@ -1,6 +1,7 @@
 #include "Views/Trash/TrashView.hpp"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -8,6 +9,7 @@
 
 #include "Views/Components/ButtonStyles.hpp"
 #include "Views/Components/ElidedLabel.hpp"
+#include "Views/Components/FocusPlace.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/PlaceholderView.hpp"
@@ -41,9 +43,9 @@ TrashView::TrashView(AppModel& app, TrashManager& trash, ObservableUserDefaults&
   stack_ = new QStackedWidget(this);
   layout->addWidget(stack_);
 
-  auto* emptyState = new PlaceholderView(TrashScreenModel::emptySymbol,
-                                         qText(TrashScreenModel::emptyTitle),
-                                         qText(TrashScreenModel::emptyDescription), stack_);
+  auto* emptyState =
+      new PlaceholderView(TrashScreenModel::emptySymbol, qText(TrashScreenModel::emptyTitle),
+                          qText(TrashScreenModel::emptyDescription), stack_);
   emptyState->setObjectName(QStringLiteral("trashEmpty"));
   stack_->addWidget(emptyState);
 
@@ -98,7 +100,14 @@ TrashView::~TrashView() { model_.removeObserver(token_); }
 
 void TrashView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) model_.appeared();
+  if (event->spontaneous()) return;
+  model_.appeared();
+  model_.setFollowsClock(true);
+}
+
+void TrashView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!event->spontaneous()) model_.setFollowsClock(false);
 }
 
 void TrashView::refresh() {
@@ -112,6 +121,9 @@ void TrashView::refresh() {
   // The rows are built anew in a page of their own; the old page goes once the event that
   // changed the list is over.
   const int scrolled = list_->verticalScrollBar()->value();
+  // A row's button that held the keys hands them to its counterpart in the new page (the clock
+  // rebuilds the rows while the user may be tabbing through them).
+  const auto focus = list_->widget() ? focusPlaceIn(list_->widget()) : std::nullopt;
   if (QWidget* old = list_->takeWidget()) {
     old->hide();
     old->deleteLater();
@@ -131,6 +143,7 @@ void TrashView::refresh() {
   rows->addStretch(1);
   list_->setWidget(page);
   page->show();
+  if (focus) restoreFocusPlace(page, *focus);
   list_->verticalScrollBar()->setValue(scrolled);
 }
 

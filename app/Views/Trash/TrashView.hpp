@@ -15,7 +15,8 @@ namespace varno {
 // The Trash section: the empty state, or the header (count, retention, "Empty Trash") over the
 // rows of the visible items, each with "Restore" and the delete-now button. Purges expired items
 // each time it comes on screen. "Empty Trash" asks through `confirmEmpty`, the command island's
-// own confirmation, which empties the trash when the user agrees.
+// own confirmation, which empties the trash when the user agrees. While it is shown its relative
+// times follow the clock.
 class TrashView final : public QWidget {
  public:
   TrashView(AppModel& app, TrashManager& trash, ObservableUserDefaults& defaults,
@@ -28,6 +29,7 @@ class TrashView final : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QWidget* makeRow(const TrashScreenModel::Row& row, QWidget* page);

@@ -82,9 +82,9 @@ std::string ruleWriteTool(const ToolArguments& args, const ServerContext& contex
         const std::map<std::string, RuleState> state = store.readRulesState();
         const auto found = state.find(*filename);
         const RuleState activation = found == state.end() ? RuleState{true, true} : found->second;
-        putInTrash(
-            store, TrashKind::rule, *filename,
-            RulePayload{*filename, *old, activation.isActive, activation.isGlobal}.encoded());
+        putInTrash(store, TrashKind::rule, *filename,
+                   RulePayload{*filename, *old, activation.isActive, activation.isGlobal}.encoded(),
+                   true);
         replaced = true;
       }
       writeFileAtomically(file, *content);

@@ -31,10 +31,11 @@ std::string harvestNote(const ServerContext& context, const std::string& name) {
 }
 
 // Keeps the entry an add replaces or a remove takes out in the store's Trash, as a delete from
-// the application would, so the user can restore it. Throws when the record cannot be written:
-// the change then stops.
-void trashServer(const StoreManager& store, const std::string& name, const ServerEntry& entry) {
-  putInTrash(store, TrashKind::server, name, ServerPayload{name, entry}.encoded());
+// the application would, so the user can restore it; `replaced` marks a record of an add that
+// replaced it. Throws when the record cannot be written: the change then stops.
+void trashServer(const StoreManager& store, const std::string& name, const ServerEntry& entry,
+                 bool replaced) {
+  putInTrash(store, TrashKind::server, name, ServerPayload{name, entry}.encoded(), replaced);
 }
 
 // Varno's own management server stays as the application registered it: an agent replacing,
@@ -178,7 +179,7 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   bool unchanged = false;
   options.beforeReplace = [&](const ServerEntry& old) {
     unchanged = addChangesNothing(old, entry, options.keepDisabled);
-    if (!unchanged) trashServer(context.store, *name, old);
+    if (!unchanged) trashServer(context.store, *name, old, true);
   };
   std::optional<ServerEntry> replaced;
   storeOperation("addServer", [&] { replaced = context.store.addServer(*name, entry, options); });
@@ -253,7 +254,7 @@ std::string serverRemoveTool(const ToolArguments& args, const ServerContext& con
       // A remove the configuration refuses (a namespace still lists the server) keeps nothing
       // in the Trash; one the Trash cannot keep does not happen.
       StoreManager::validateRouterConfig(config);
-      trashServer(context.store, *name, removed);
+      trashServer(context.store, *name, removed, false);
       found = true;
       return true;
     });

@@ -8,12 +8,12 @@ namespace varno {
 namespace {
 
 // Keeps the skill file a write replaces or a delete removes in the Trash, under the skill's
-// title as the application names trashed skills.
-void trashSkillFile(const ServerContext& context, const std::string& slug,
-                    const std::string& text) {
+// title as the application names trashed skills; `replaced` when a write took its place.
+void trashSkillFile(const ServerContext& context, const std::string& slug, const std::string& text,
+                    bool replaced) {
   const std::string filename = slug + ".md";
   putInTrash(context.store, TrashKind::skill, skillfile::parseSkill(text, slug).title,
-             SkillPayload{filename, text}.encoded());
+             SkillPayload{filename, text}.encoded(), replaced);
 }
 
 // A value written on a line of the skill's comment header: a line break would start another
@@ -110,7 +110,7 @@ std::string skillWriteTool(const ToolArguments& args, const ServerContext& conte
         }
       }
       stored = store.writeSkill(skill, [&](const std::string& oldText) {
-        trashSkillFile(context, skill.slug, oldText);
+        trashSkillFile(context, skill.slug, oldText, true);
         replaced = true;
       });
     });
@@ -142,7 +142,7 @@ std::string skillDeleteTool(const ToolArguments& args, const ServerContext& cont
   bool found = false;
   storeOperation("delete", [&] {
     found = context.store.deleteSkill(
-        *slug, [&](const std::string& text) { trashSkillFile(context, *slug, text); });
+        *slug, [&](const std::string& text) { trashSkillFile(context, *slug, text, false); });
   });
   if (!found) {
     throw ToolError(ToolError::notFound,

@@ -368,6 +368,41 @@ TEST_F(VarnoMCPServerTools, AReplaceTheTrashCannotKeepLeavesTheEntry) {
   EXPECT_EQ(readText(config()), before);
 }
 
+// The Trash folder is the store's own: a link planted in its place is replaced (its end, and
+// what is there, left untouched), and the record of the replaced entry, env values and all, is
+// readable by the user only and says the entry was replaced.
+TEST_F(VarnoMCPServerTools, AReplaceNeverWritesThroughALinkedTrash) {
+  writeText(config(), R"({"mcpServers": {"fs": {"command": "x", "env": {"TOKEN": "s3cret"}}}})");
+  const std::filesystem::path elsewhere = home() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  writeText(elsewhere / "theirs.txt", "kept");
+  std::filesystem::create_directory_symlink(elsewhere, store() / ".trash");
+  auto server = management();
+  EXPECT_EQ(
+      resultText(server->callTool("varno_server_add",
+                                  AnyCodable{{"name", "fs"}, {"command", "y"}, {"active", false}}))
+          .rfind("replaced local server 'fs'", 0),
+      0u);
+
+  EXPECT_FALSE(std::filesystem::is_symlink(store() / ".trash"));
+  std::vector<std::string> outside;
+  for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) {
+    outside.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(outside, std::vector<std::string>{"theirs.txt"});
+  std::vector<std::filesystem::path> records;
+  for (const auto& entry : std::filesystem::directory_iterator(store() / ".trash")) {
+    records.push_back(entry.path());
+  }
+  ASSERT_EQ(records.size(), 1u);
+  const auto perms = std::filesystem::status(records.front()).permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
+  const TrashedItem item = TrashedItem::decode(readText(records.front()));
+  EXPECT_TRUE(item.replaced);
+  EXPECT_EQ(ServerPayload::decode(item.payload).entry.env->at("TOKEN"), "s3cret");
+}
+
 // A change of a server, skill or rule that is not there is an error naming it, and the store's
 // files stay as they were.
 TEST_F(VarnoMCPServerTools, ChangesOfUnknownNamesAreErrorsAndWriteNothing) {

@@ -123,9 +123,12 @@ TEST_F(VarnoMCPSkillRuleTools, NothingIsOverwrittenOrDeletedUnseen) {
     if (item.kind == TrashKind::skill) {
       EXPECT_EQ(item.name, "Code Review");
       skills.push_back(SkillPayload::decode(item.payload));
+      // The Trash tells a rewrite from a delete: the first text was replaced, the second deleted.
+      EXPECT_EQ(item.replaced, skills.back().content == first);
     } else {
       EXPECT_EQ(item.kind, TrashKind::rule);
       EXPECT_EQ(item.name, "r.md");
+      EXPECT_TRUE(item.replaced);
       rules.push_back(RulePayload::decode(item.payload));
     }
   }

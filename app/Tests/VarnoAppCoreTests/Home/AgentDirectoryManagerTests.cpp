@@ -10,10 +10,11 @@
 #include "Managers/Support/AppLog.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
-#include "VaultBroker/RouterHashRecord.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestText.hpp"
+#include "VaultBroker/RouterHashRecord.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -259,41 +260,64 @@ TEST_F(AgentDirectoryManagerTest, ScaffoldStopsAtTheFirstFolderItCannotCreate) {
   EXPECT_FALSE(fs::exists(agent_ / "help"));
 }
 
-TEST_F(AgentDirectoryManagerTest, OutdatedBuiltInsAreReplacedAfterABackupAndCurrentOnesKept) {
+// An outdated built-in is refreshed, and the text found there (an agent's or the user's rewrite)
+// is kept in the Trash as a replaced item, where it is listed and can be put back; no hidden copy
+// is left beside it.
+TEST_F(AgentDirectoryManagerTest,
+       OutdatedBuiltInsAreReplacedAfterTheTrashKeptThemAndCurrentOnesKept) {
   startUpLog();
   const std::string editedButCurrent = "my own words\nuse ~/.agent/bin/varno search\n";
   const std::string outdated = "---\ndescription: old\n---\nUse search_tools.\n";
+  const std::string agents = "<!--\ntitle: Agent's Varno\n-->\nUse search_tools.\n";
   const std::string vault = "my own vault rule\n";
   writeText(agent_ / "rules/semantic-router-first.md", outdated);
+  writeText(agent_ / "rules_state.json",
+            R"({"semantic-router-first.md": {"isActive": false, "isGlobal": true}})");
   writeText(agent_ / "rules/agent-vault-access.md", vault);
   writeText(agent_ / "skills/using-varno.md", editedButCurrent);
-  writeText(agent_ / "skills/managing-varno.md", outdated);
+  writeText(agent_ / "skills/managing-varno.md", agents);
   fs::remove(agent_ / "skills/varno-help.md");
 
   const auto log = startUpLog();
   EXPECT_THAT(log, ElementsAre(HasSubstr("Registered varno-management MCP")));
-  const auto suffix = ".bak-" + std::to_string(kFixedSeconds);
 
   EXPECT_EQ(readText(agent_ / "rules/semantic-router-first.md"),
             AgentDirectoryManager::semanticRouterRuleContent());
-  EXPECT_EQ(readText(agent_ / ("rules/semantic-router-first.md" + suffix)), outdated);
   EXPECT_EQ(readText(agent_ / "rules/agent-vault-access.md"), vault);
-  EXPECT_FALSE(fs::exists(agent_ / ("rules/agent-vault-access.md" + suffix)));
-
   EXPECT_EQ(readText(agent_ / "skills/using-varno.md"), editedButCurrent);
   EXPECT_THAT(readText(agent_ / "skills/managing-varno.md"), HasSubstr("# Managing Varno"));
-  EXPECT_EQ(readText(agent_ / ("skills/managing-varno.md" + suffix)), outdated);
   EXPECT_THAT(readText(agent_ / "skills/varno-help.md"), HasSubstr("help-read vault"));
-  EXPECT_FALSE(fs::exists(agent_ / ("skills/varno-help.md" + suffix)));
+  for (const auto* folder : {"rules", "skills"}) {
+    for (const auto& entry : fs::directory_iterator(agent_ / folder)) {
+      EXPECT_EQ(entry.path().filename().string().find(".bak-"), std::string::npos) << entry.path();
+    }
+  }
+
+  std::map<std::string, TrashedItem> trashed;
+  for (const auto& file : fs::directory_iterator(agent_ / ".trash")) {
+    const auto item = TrashedItem::decode(readText(file.path()));
+    trashed.emplace(item.name, item);
+  }
+  ASSERT_EQ(trashed.size(), 2u);
+  const auto& skill = trashed.at("Agent's Varno");
+  EXPECT_EQ(skill.kind, TrashKind::skill);
+  EXPECT_TRUE(skill.replaced);
+  EXPECT_EQ(skill.deletedAt.time_since_epoch().count(), kFixedSeconds);
+  EXPECT_EQ(SkillPayload::decode(skill.payload), (SkillPayload{"managing-varno.md", agents}));
+  const auto& rule = trashed.at("semantic-router-first.md");
+  EXPECT_EQ(rule.kind, TrashKind::rule);
+  EXPECT_TRUE(rule.replaced);
+  EXPECT_EQ(RulePayload::decode(rule.payload),
+            (RulePayload{"semantic-router-first.md", outdated, false, true}));
 }
 
-TEST_F(AgentDirectoryManagerTest, FailedRefreshBackupLeavesTheFileAlone) {
+TEST_F(AgentDirectoryManagerTest, ARefreshTheTrashCannotKeepLeavesTheFileAlone) {
   startUpLog();
   const std::string outdated = "old text\n";
   writeText(agent_ / "skills/using-varno.md", outdated);
-  // A folder where the backup should go makes the backup fail.
-  fs::create_directories(agent_ / ("skills/using-varno.md.bak-" + std::to_string(kFixedSeconds)) /
-                         "x");
+  // A file where the Trash folder should be makes keeping the old text fail.
+  fs::remove_all(agent_ / ".trash");
+  writeText(agent_ / ".trash", "a file where the folder should be");
   ScopedAppLogCapture capture;
   makeManager()->ensureBuiltInSkills();
   EXPECT_THAT(capture.lines(),

@@ -82,10 +82,13 @@ TEST_F(CommandIslandModelTest, EachSectionHasItsPromptAndControls) {
     EXPECT_EQ(kinds(island.controls()), expected) << title(section);
   }
 
-  // The registry's prompt stays while Discover browses skills.
+  // Discover's field names what its tab searches, and follows the tab.
   app_.setCurrentSection(AppSection::discover);
   app_.setDiscoverSource(DiscoverSource::skills);
+  EXPECT_EQ(island.searchPrompt(), "Search agent skills…");
+  app_.setDiscoverSource(DiscoverSource::mcp);
   EXPECT_EQ(island.searchPrompt(), "Search the MCP registry…");
+  app_.setDiscoverSource(DiscoverSource::skills);
   EXPECT_EQ(control(island, ControlKind::sourcePicker).help,
             "Browse MCP servers (registry.example) or agent skills (skills.example)");
 

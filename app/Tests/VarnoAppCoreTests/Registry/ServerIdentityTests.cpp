@@ -32,11 +32,19 @@ TEST(ServerIdentity, LocalServersAreNamedByTheirPackageOrCommand) {
 TEST(ServerIdentity, RemoteServersAreNamedByTheirDomain) {
   const auto endpoints = testEndpoints();
   EXPECT_EQ(ServerIdentity::remote("https://api.example.com/mcp", endpoints),
-            (ServerIdentity{"Example", "Example",
-                            "https://icons.test/s2/favicons?domain=example.com&sz=64", {},
+            (ServerIdentity{"Example",
+                            "Example",
+                            "https://icons.test/s2/favicons?domain=example.com&sz=64",
+                            {},
                             "api.example.com"}));
   EXPECT_EQ(ServerIdentity::remote("http://localhost:8080/mcp", endpoints),
             (ServerIdentity{"localhost", {}, {}, {}, "localhost"}));
+  // An address names no author: the host is the title, never one of its numbers.
+  for (const char* host : {"127.0.0.1", "10.0.0.12", "[::1]"}) {
+    EXPECT_EQ(ServerIdentity::remote(std::string("http://") + host + ":3901/sse", endpoints),
+              (ServerIdentity{host, {}, {}, {}, host}))
+        << host;
+  }
   EXPECT_EQ(ServerIdentity::remote("example.com/mcp", endpoints).title, "Remote");
   EXPECT_EQ(ServerIdentity::remote("not a url", endpoints).title, "Remote");
   // Without a favicon service there is no icon.

@@ -48,16 +48,15 @@ TEST_F(ServerChanges, InstallsTakeAFreeNameAndStartAHarvest) {
   manager_->loadServers();
   for (int i = 0; i < 3; ++i) manager_->installServer("weather", "npx", {}, {});
   manager_->installRemoteServer("remote", "https://example.com/mcp", {{"Authorization", "x"}});
-  EXPECT_THAT(names(),
-              ElementsAre("remote", "weather", "weather (restored 2)", "weather (restored)"));
+  EXPECT_THAT(names(), ElementsAre("remote", "weather", "weather-restored", "weather-restored-2"));
   EXPECT_EQ(stored()["mcpServers"]["weather"], parseJson(R"({"command": "npx"})"));
   EXPECT_EQ(stored()["mcpServers"]["remote"],
             parseJson(R"({"url": "https://example.com/mcp", "headers": {"Authorization": "x"}})"));
   EXPECT_EQ(manager_->harvesting().size(), 4u);
   EXPECT_TRUE(guard_.isSelfCaused(config_));
   // Each harvest runs on a worker of its own, so they end in any order.
-  EXPECT_THAT(harvested(), UnorderedElementsAre("weather", "weather (restored)",
-                                                "weather (restored 2)", "remote"));
+  EXPECT_THAT(harvested(),
+              UnorderedElementsAre("weather", "weather-restored", "weather-restored-2", "remote"));
   EXPECT_THAT(manager_->harvesting(), IsEmpty());
 }
 
@@ -119,8 +118,8 @@ TEST_F(ServerChanges, EditNeverWritesAServerTheFileLostOrAFileItCannotRead) {
   MCPServer a = server("a");
   a.isActive = false;
 
-  for (const std::string file : {R"({"mcpServers": {"b": {"command": "b"}}})",
-                                 R"({"mcpServers": {"a": {"command": 1}}})"}) {
+  for (const std::string file :
+       {R"({"mcpServers": {"b": {"command": "b"}}})", R"({"mcpServers": {"a": {"command": 1}}})"}) {
     writeConfig(file);
     ScopedAppLogCapture capture;
     manager_->updateServer(a);
@@ -146,7 +145,8 @@ TEST_F(ServerChanges, DeleteThenRestoreGivesTheEntryBackExactly) {
   EXPECT_EQ(trash_.servers[0].name, "a");
   EXPECT_THAT(names(), ElementsAre("b"));
   EXPECT_THAT(capture.lines(), ElementsAre("Saved server configurations to: " + config_.string()));
-  EXPECT_EQ(stored(), parseJson(R"({"mcpServers": {"b": {"command": "b"}, "late": {"command": "late"}},
+  EXPECT_EQ(stored(),
+            parseJson(R"({"mcpServers": {"b": {"command": "b"}, "late": {"command": "late"}},
                                     "namespaces": {"n": {"servers": ["b"]}}})"));
 
   manager_->restoreServer(trash_.servers[0].name, MCPServerJSON::from(trash_.servers[0].entry));
@@ -207,8 +207,8 @@ TEST_F(ServerChanges, RestoreTakesAFreeNameAndNeverReplacesAnUnreadableFile) {
   entry.exposure = "sideways";
   manager_->restoreServer("a", entry);
   manager_->restoreServer("a", entry);
-  EXPECT_THAT(names(), ElementsAre("a", "a (restored 2)", "a (restored)"));
-  EXPECT_EQ(stored()["mcpServers"]["a (restored)"], parseJson(R"({"command": "python3"})"));
+  EXPECT_THAT(names(), ElementsAre("a", "a-restored", "a-restored-2"));
+  EXPECT_EQ(stored()["mcpServers"]["a-restored"], parseJson(R"({"command": "python3"})"));
   EXPECT_THAT(harvested(), IsEmpty());
 
   const std::string broken = R"({"mcpServers": {"a": {"command": 42}}})";

@@ -175,8 +175,10 @@ TEST_F(PortabilitySheetTest, ExportWritesWithTheValuesTakenAtTheConfirm) {
   sheet.appear();
 
   sheet.setIncludeIcons(true);
+  EXPECT_EQ(sheet.dismissTitle(), "Cancel");
   sheet.save(packs() / "MySetup.varnopack");
   EXPECT_EQ(sheet.phase(), Phase::writing);
+  EXPECT_EQ(sheet.dismissTitle(), "Cancel");
   EXPECT_FALSE(sheet.saveEnabled());
   EXPECT_TRUE(sheet.saveBusy());
   sheet.setIncludeIcons(false);  // too late for the running write
@@ -187,6 +189,7 @@ TEST_F(PortabilitySheetTest, ExportWritesWithTheValuesTakenAtTheConfirm) {
                                                          "Exported 1 server to MySetup.varnopack.",
                                                          PortabilityTint::green}));
   EXPECT_EQ(reader_.read(packs() / "MySetup.varnopack").servers.at(0).name, "weather");
+  EXPECT_EQ(sheet.dismissTitle(), "Done") << "nothing is left to cancel";
 
   // A cancelled panel keeps the message; the switch as it is now counts for the next write.
   sheet.save(std::nullopt);
@@ -217,6 +220,7 @@ TEST_F(PortabilitySheetTest, ExportOfNothingIsPluralAndAFailedWriteSaysWhy) {
   EXPECT_TRUE(sheet.outcome()->text.starts_with("Export failed: ")) << sheet.outcome()->text;
   EXPECT_GT(sheet.outcome()->text.size(), std::string("Export failed: ").size());
   EXPECT_TRUE(sheet.saveEnabled()) << "the user can retry at once";
+  EXPECT_EQ(sheet.dismissTitle(), "Cancel") << "a failed write leaves nothing done";
 }
 
 TEST_F(PortabilitySheetTest, AnExportWhoseSheetClosedStillWritesTheFile) {

@@ -100,14 +100,13 @@ TEST_F(SetupApplierTest, ATakenNameIsStoredAsACopyWhichIsHarvestedAndNamed) {
 
   EXPECT_THAT(report.installed, ElementsAre("alpha", "alpha", "beta"));
   EXPECT_THAT(report.skipped, IsEmpty());
-  EXPECT_THAT(report.warnings, ElementsAre(existed("alpha", "alpha (restored)"),
-                                           existed("alpha", "alpha (restored 2)")));
-  EXPECT_THAT(serverNames(),
-              ElementsAre("alpha", "alpha (restored 2)", "alpha (restored)", "beta"));
+  EXPECT_THAT(report.warnings, ElementsAre(existed("alpha", "alpha-restored"),
+                                           existed("alpha", "alpha-restored-2")));
+  EXPECT_THAT(serverNames(), ElementsAre("alpha", "alpha-restored", "alpha-restored-2", "beta"));
   EXPECT_EQ(servers_.servers().front().command, original.command);
   // Each harvest runs on a thread of its own, so they finish in any order.
   EXPECT_THAT(harvested(),
-              UnorderedElementsAre("alpha", "alpha (restored)", "alpha (restored 2)", "beta"));
+              UnorderedElementsAre("alpha", "alpha-restored", "alpha-restored-2", "beta"));
 }
 
 // Packs and synced records come from elsewhere: a name the management tools refuse used to be
@@ -223,7 +222,7 @@ TEST_F(SetupApplierTest, WarningsComeServerByServerThenVaultThenSkills) {
   const auto report = apply(setup, {{"dup", "new"}, false, true, {{"   ", "value"}}});
 
   EXPECT_THAT(report.warnings,
-              ElementsAre(existed("dup", "dup (restored)"), needs("dup", "K"), needs("new", "L"),
+              ElementsAre(existed("dup", "dup-restored"), needs("dup", "K"), needs("new", "L"),
                           "Couldn't store secret \u201C   \u201D in the Vault.",
                           existed("My Skill", "my-skill-2")));
   EXPECT_THAT(report.secretsStored, IsEmpty());
@@ -301,7 +300,7 @@ TEST_F(SetupApplierTest, WhatTheLibrariesHoldAlikeIsReportedPresentAndNotCopied)
 
   EXPECT_THAT(report.alreadyPresent, ElementsAre("weather", "style.md", "notes", "tools"));
   EXPECT_THAT(report.installed, ElementsAre("weather"));
-  EXPECT_THAT(report.warnings, ElementsAre(existed("weather", "weather (restored)"),
+  EXPECT_THAT(report.warnings, ElementsAre(existed("weather", "weather-restored"),
                                            needs("weather", "KEY"), existed("tools", "tools-2")));
   EXPECT_EQ(servers_.servers().size(), before + 1);
   EXPECT_FALSE(fs::exists(agent() / "rules/style-restored.md"));

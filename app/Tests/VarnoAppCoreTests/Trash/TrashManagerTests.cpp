@@ -214,57 +214,66 @@ TEST_F(TrashManagerTest, RecordUnderAnotherFileNameIsListedAndHandledByThatName)
 }
 
 // A sync tool that met two versions of a record keeps both, the second as a conflicted copy
-// holding the same id. Each is an item of its own: restoring, deleting or emptying acts on the
-// record shown, and never takes the other record's file with it.
-TEST_F(TrashManagerTest, ACopyOfARecordUnderTheSameIdIsAnItemOfItsOwn) {
+// holding the same id; another tool may name a record by its id in lower case. Each file is an
+// item of its own: restoring, deleting or emptying acts on the record shown, whatever its name's
+// case, and never takes the other record's file with it.
+TEST_F(TrashManagerTest, ASecondRecordOfTheSameIdIsAnItemOfItsOwn) {
   const std::string id = trashSkill("notes", "notes.md");
-  const std::string copyKey = id + " (conflicted copy)";
+  std::string lowerId = id;
+  std::transform(lowerId.begin(), lowerId.end(), lowerId.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   auto copy = TrashedItem::decode(readFile(trashURL_ / (id + ".json")));
   copy.name = "notes (other computer)";
   copy.payload = SkillPayload{"notes-other.md", "# other"}.encoded();
-  write(trashURL_ / (copyKey + ".json"), copy.encoded());
-  trash_->reload();
-  dispatcher_.runPending();
-  ASSERT_EQ(trash_->items().size(), 2u);
-  EXPECT_THAT(trash_->keys(), ::testing::UnorderedElementsAre(id, copyKey));
-
-  struct Case {
-    const char* action;
-    std::string key;
-    bool originalStays;
-    bool copyStays;
-    std::vector<std::string> skillsAfter;
-  };
-  const std::vector<Case> cases{
-      {"restore the copy", copyKey, true, false, {"notes-other.md"}},
-      {"restore the original", id, false, true, {"notes.md"}},
-      {"delete the copy", copyKey, true, false, {}},
-      {"delete the original", id, false, true, {}},
-      {"empty", "", false, false, {}},
-  };
   const std::string original = readFile(trashURL_ / (id + ".json"));
-  const std::string copied = readFile(trashURL_ / (copyKey + ".json"));
-  for (const auto& testCase : cases) {
-    for (const auto& skill : skillFiles()) fs::remove(home_ / ".agent/skills" / skill);
+  const std::string copied = copy.encoded();
+
+  for (const std::string& copyKey : {id + " (conflicted copy)", lowerId}) {
+    SCOPED_TRACE(copyKey);
     write(trashURL_ / (id + ".json"), original);
     write(trashURL_ / (copyKey + ".json"), copied);
-    skills_->loadSkills();
     trash_->reload();
     dispatcher_.runPending();
+    ASSERT_EQ(trash_->items().size(), 2u);
+    EXPECT_THAT(trash_->keys(), ::testing::UnorderedElementsAre(id, copyKey));
 
-    const std::string action = testCase.action;
-    if (action.starts_with("restore")) trash_->restore(testCase.key);
-    if (action.starts_with("delete")) trash_->deletePermanently(testCase.key);
-    if (action == "empty") trash_->empty();
-    dispatcher_.runPending();
-    skills_->loadSkills();
+    struct Case {
+      const char* action;
+      std::string key;
+      bool originalStays;
+      bool copyStays;
+      std::vector<std::string> skillsAfter;
+    };
+    const std::vector<Case> cases{
+        {"restore the copy", copyKey, true, false, {"notes-other.md"}},
+        {"restore the original", id, false, true, {"notes.md"}},
+        {"delete the copy", copyKey, true, false, {}},
+        {"delete the original", id, false, true, {}},
+        {"empty", "", false, false, {}},
+    };
+    for (const auto& testCase : cases) {
+      for (const auto& skill : skillFiles()) fs::remove(home_ / ".agent/skills" / skill);
+      write(trashURL_ / (id + ".json"), original);
+      write(trashURL_ / (copyKey + ".json"), copied);
+      skills_->loadSkills();
+      trash_->reload();
+      dispatcher_.runPending();
 
-    EXPECT_EQ(fs::exists(trashURL_ / (id + ".json")), testCase.originalStays) << action;
-    EXPECT_EQ(fs::exists(trashURL_ / (copyKey + ".json")), testCase.copyStays) << action;
-    EXPECT_EQ(skillFiles(), testCase.skillsAfter) << action;
-    EXPECT_EQ(trash_->items().size(),
-              std::size_t{testCase.originalStays} + std::size_t{testCase.copyStays})
-        << action;
+      const std::string action = testCase.action;
+      if (action.starts_with("restore")) trash_->restore(testCase.key);
+      if (action.starts_with("delete")) trash_->deletePermanently(testCase.key);
+      if (action == "empty") trash_->empty();
+      dispatcher_.runPending();
+      skills_->loadSkills();
+
+      EXPECT_EQ(fs::exists(trashURL_ / (id + ".json")), testCase.originalStays) << action;
+      EXPECT_EQ(fs::exists(trashURL_ / (copyKey + ".json")), testCase.copyStays) << action;
+      EXPECT_EQ(skillFiles(), testCase.skillsAfter) << action;
+      EXPECT_EQ(trash_->items().size(),
+                std::size_t{testCase.originalStays} + std::size_t{testCase.copyStays})
+          << action;
+    }
+    fs::remove(trashURL_ / (copyKey + ".json"));
   }
 }
 
@@ -342,8 +351,8 @@ TEST_F(TrashManagerTest, RestoredServersSkillsAndRulesAvoidTakenNames) {
   const auto config = StoreManager(home_ / ".agent").readRouterConfig();
   ASSERT_EQ(config.mcpServers.size(), 3u);
   EXPECT_EQ(config.mcpServers.at("files").command, "old");
-  EXPECT_EQ(config.mcpServers.at("files (restored)"), entry);
-  EXPECT_EQ(config.mcpServers.at("files (restored 2)"), entry);
+  EXPECT_EQ(config.mcpServers.at("files-restored"), entry);
+  EXPECT_EQ(config.mcpServers.at("files-restored-2"), entry);
 
   EXPECT_THAT(skillFiles(), ElementsAre("notes-restored-2.md", "notes-restored.md", "notes.md"));
   EXPECT_EQ(readFile(home_ / ".agent/rules/style-restored.md"), "Restored\n");
@@ -427,6 +436,124 @@ TEST_F(TrashManagerTest, FailuresToRecordAreLoggedAndReported) {
   skills_->loadSkills();
   skills_->deleteSkill(skillID("notes.md"));
   EXPECT_TRUE(fs::exists(home_ / ".agent/skills/notes.md"));
+}
+
+// The records hold whole server entries, env values included: a link in the folder's place is
+// neither listed through nor written through (a write replaces it by a folder of the store's
+// own), and records are readable by the user only.
+TEST_F(TrashManagerTest, ALinkInTheFoldersPlaceIsNeverFollowed) {
+  const fs::path elsewhere = home_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  TrashedItem planted;
+  planted.id = "00000000-0000-4000-8000-000000000001";
+  planted.kind = TrashKind::skill;
+  planted.name = "planted";
+  planted.payload = SkillPayload{"planted.md", "# planted"}.encoded();
+  write(elsewhere / (planted.id + ".json"), planted.encoded());
+  fs::remove_all(trashURL_);
+  fs::create_directory_symlink(elsewhere, trashURL_);
+
+  trash_->reload();
+  EXPECT_THAT(itemNames(), IsEmpty());
+  trash_->restore(planted.id);
+  EXPECT_FALSE(fs::exists(home_ / ".agent/skills/planted.md"));
+
+  ServerEntry entry;
+  entry.command = "npx";
+  entry.env = std::map<std::string, std::string>{{"TOKEN", "s3cret"}};
+  EXPECT_TRUE(trash_->trashServer("files", entry));
+  EXPECT_FALSE(fs::is_symlink(trashURL_));
+  EXPECT_THAT(itemNames(), ElementsAre("files"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(elsewhere / (planted.id + ".json")));
+  const auto files = recordFiles();
+  ASSERT_EQ(files.size(), 1u);
+  constexpr auto groupAndOthers = fs::perms::group_all | fs::perms::others_all;
+  EXPECT_EQ(fs::status(files.front()).permissions() & groupAndOthers, fs::perms::none);
+  EXPECT_EQ(fs::status(trashURL_).permissions() & groupAndOthers, fs::perms::none);
+
+  // A record that is itself a link is not listed, and deleting it removes the link only.
+  fs::create_symlink(elsewhere / (planted.id + ".json"), trashURL_ / "linked.json");
+  trash_->reload();
+  EXPECT_THAT(itemNames(), ElementsAre("files"));
+  trash_->deletePermanently("linked");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(trashURL_ / "linked.json")));
+  EXPECT_TRUE(fs::exists(elsewhere / (planted.id + ".json")));
+}
+
+// An item an agent (or a refresh) replaced goes back in its place, and the item there now goes
+// to the Trash as replaced, so nothing is lost either way and no second copy appears beside it.
+// With nothing in its place, it comes back under its own name.
+TEST_F(TrashManagerTest, AReplacedItemGoesBackInItsPlace) {
+  ServerEntry oldEntry;
+  oldEntry.command = "old-notes";
+  ServerEntry newEntry;
+  newEntry.command = "new-notes";
+  struct Case {
+    TrashKind kind;
+    std::string name;
+    std::string payload;  // the replaced item
+    fs::path place;       // where it goes back
+    std::string now;      // what is there now (empty: nothing)
+    std::string back;     // what the place holds after the restore
+  };
+  const std::vector<Case> cases{
+      {TrashKind::skill, "Commit Helper", SkillPayload{"commit-helper.md", "# old"}.encoded(),
+       home_ / ".agent/skills/commit-helper.md", "# agent's", "# old"},
+      {TrashKind::rule, "style.md", RulePayload{"style.md", "Old\n", true, true}.encoded(),
+       home_ / ".agent/rules/style.md", "Agent's\n", "Old\n"},
+      {TrashKind::skill, "Gone", SkillPayload{"gone.md", "# gone"}.encoded(),
+       home_ / ".agent/skills/gone.md", "", "# gone"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    fs::remove_all(trashURL_);
+    if (!testCase.now.empty()) write(testCase.place, testCase.now);
+    skills_->loadSkills();
+    rules_->loadRules();
+    ASSERT_TRUE(trash_->trash(testCase.kind, testCase.name, testCase.payload, true));
+    dispatcher_.runPending();
+    ASSERT_EQ(trash_->items().size(), 1u);
+    EXPECT_TRUE(trash_->items().front().replaced);
+
+    trash_->restore(trash_->keys().front());
+    dispatcher_.runPending();
+    EXPECT_EQ(readFile(testCase.place), testCase.back);
+    EXPECT_EQ(std::distance(fs::directory_iterator(testCase.place.parent_path()),
+                            fs::directory_iterator()),
+              1)
+        << "no copy beside it";
+    if (testCase.now.empty()) {
+      EXPECT_THAT(trash_->items(), IsEmpty());
+      continue;
+    }
+    ASSERT_EQ(trash_->items().size(), 1u);
+    const TrashedItem& kept = trash_->items().front();
+    EXPECT_TRUE(kept.replaced);
+    EXPECT_EQ(kept.kind, testCase.kind);
+    const std::string keptText = kept.kind == TrashKind::skill
+                                     ? SkillPayload::decode(kept.payload).content
+                                     : RulePayload::decode(kept.payload).content;
+    EXPECT_EQ(keptText, testCase.now);
+    fs::remove(testCase.place);
+  }
+
+  // A server: its entry goes back under its name; the entry there now is kept.
+  fs::remove_all(trashURL_);
+  write(home_ / ".agent/router_config.json",
+        R"({"mcpServers": {"notes": {"command": "new-notes"}}})");
+  servers_->loadServers();
+  ASSERT_TRUE(
+      trash_->trash(TrashKind::server, "notes", ServerPayload{"notes", oldEntry}.encoded(), true));
+  dispatcher_.runPending();
+  trash_->restore(trash_->keys().front());
+  dispatcher_.runPending();
+  const auto config = StoreManager(home_ / ".agent").readRouterConfig();
+  ASSERT_EQ(config.mcpServers.size(), 1u);
+  EXPECT_EQ(config.mcpServers.at("notes"), oldEntry);
+  ASSERT_EQ(trash_->items().size(), 1u);
+  EXPECT_TRUE(trash_->items().front().replaced);
+  EXPECT_EQ(ServerPayload::decode(trash_->items().front().payload).entry, newEntry);
 }
 
 TEST_F(TrashManagerTest, PublicationAfterTheManagerIsGoneIsDropped) {

@@ -137,6 +137,13 @@ TEST_F(TrashScreenModelTest, RowsSayWhenEachItemWasDeletedAndWhenItGoes) {
     EXPECT_EQ(screen_->retentionDescription(), c.retentionLine);
     EXPECT_EQ(screen_->subtitle(item), c.subtitle);
   }
+  // An item a newer one took the place of says so.
+  setRetention(23);
+  auto replaced = trash_->items().front();
+  replaced.deletedAt = floor<seconds>(kNow - hours(2));
+  replaced.replaced = true;
+  EXPECT_EQ(screen_->subtitle(replaced),
+            "Server \u00B7 replaced 2 hours ago \u00B7 purges in 3 weeks");
 }
 
 TEST_F(TrashScreenModelTest, RowsCarryTheKindsLabelSymbolAndRestoreHelp) {
@@ -245,6 +252,37 @@ TEST_F(TrashScreenModelTest, TellsItsObserversWhenTheListSearchOrRetentionChange
   EXPECT_EQ(changes, 3);
   EXPECT_TRUE(screen_->showsEmptyState());
   screen_->removeObserver(token);
+}
+
+// While the section is shown, "deleted 1 second ago" moves on with the clock; the observers hear
+// of it only when a text changed, and not at all once the section is gone.
+TEST_F(TrashScreenModelTest, RelativeTimesFollowTheClockWhileShown) {
+  system_clock::time_point now = kNow;
+  TrashScreenModel screen(app_, *trash_, defaults_, [&now] { return now; });
+  trashItem(TrashKind::server, "alpha", seconds(1));
+  int changes = 0;
+  const auto token = screen.addObserver([&] { ++changes; });
+  const auto subtitle = [&] { return screen.rows().front().subtitle; };
+  EXPECT_THAT(subtitle(), ::testing::HasSubstr("deleted 1 second ago"));
+
+  screen.setFollowsClock(true);
+  now += seconds(1);
+  dispatcher_.advance(seconds(1));
+  EXPECT_EQ(changes, 1);
+  EXPECT_THAT(subtitle(), ::testing::HasSubstr("deleted 2 seconds ago"));
+
+  now += hours(2);
+  dispatcher_.advance(seconds(1));
+  EXPECT_EQ(changes, 2);
+  now += seconds(1);
+  dispatcher_.advance(seconds(1));
+  EXPECT_EQ(changes, 2) << "\"2 hours ago\" did not change";
+
+  screen.setFollowsClock(false);
+  now += hours(5);
+  dispatcher_.advance(seconds(5));
+  EXPECT_EQ(changes, 2);
+  screen.removeObserver(token);
 }
 
 }  // namespace

@@ -18,8 +18,10 @@
 #include "Views/Components/FilePicker.hpp"
 #include "Views/Feedback/FeedbackPresenter.hpp"
 #include "Views/Feedback/FeedbackView.hpp"
+#include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/Account/AccountPill.hpp"
 #include "Views/Shell/Account/AccountQuickPanel.hpp"
+#include "Views/Shell/AppWindow.hpp"
 
 namespace varno {
 namespace {
@@ -69,6 +71,15 @@ class FeedbackViewTest : public testing::MainWindowTest {
     release();
     MainWindowTest::TearDown();
     services_.reset();
+  }
+
+  // "Send Feedback…" in Settings ▸ About.
+  QPushButton* aboutPanesEntry() {
+    window_->openSettings();
+    SettingsWindow* settings = window_->settingsWindow();
+    if (!settings) return nullptr;
+    settings->showTab(SettingsTab::about);
+    return settings->findChild<QPushButton*>("sendFeedbackButton");
   }
 
   // Opens the form as the account panel's "Send Feedback…" does.
@@ -275,7 +286,22 @@ class FeedbackViewWithoutServiceTest : public FeedbackViewTest {
   FeedbackViewWithoutServiceTest() { available_ = false; }
 };
 
+// Settings ▸ About agrees with the account panel: its "Send Feedback…" can be chosen exactly when
+// there is a service, and says why not when there is none.
+TEST_F(FeedbackViewTest, TheAboutPanesEntryIsOnWithAService) {
+  auto* send = aboutPanesEntry();
+  ASSERT_NE(send, nullptr);
+  EXPECT_TRUE(send->isEnabled());
+  EXPECT_TRUE(send->toolTip().isEmpty());
+}
+
 TEST_F(FeedbackViewWithoutServiceTest, SendFeedbackIsOffWithItsTooltip) {
+  auto* send = aboutPanesEntry();
+  ASSERT_NE(send, nullptr);
+  EXPECT_FALSE(send->isEnabled()) << "as in the account panel";
+  EXPECT_EQ(send->toolTip(), "No feedback service is configured in this build.");
+  window_->settingsWindow()->close();
+
   QTest::mouseClick(main_->accountPill(), Qt::LeftButton);
   auto* panel = dynamic_cast<AccountQuickPanel*>(overlay().content());
   ASSERT_NE(panel, nullptr);

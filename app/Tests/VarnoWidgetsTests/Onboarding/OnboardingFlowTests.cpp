@@ -189,6 +189,29 @@ TEST_F(OnboardingFlowTest, TheConsentButtonFollowsTheSwitchAndCommitsTheChoice) 
   EXPECT_EQ(standIns_.brokerStarts, 1);
 }
 
+// Tab goes round the vault step's controls only: every stop is a control that acts, never the
+// page around them.
+TEST_F(OnboardingFlowTest, TabInTheVaultStepStopsOnlyAtItsControls) {
+  scanned();
+  click(primary());
+  // The new step's view shows once the event loop has turned.
+  QCoreApplication::processEvents();
+  ASSERT_EQ(model().step(), OnboardingStep::consent);
+  auto* vault = find<QCheckBox>("vaultSwitch");
+  ASSERT_NE(vault, nullptr);
+  ASSERT_TRUE(vault->isVisible());
+  back()->setFocus(Qt::TabFocusReason);
+  const std::vector<QWidget*> expected{back(), primary(), vault, back(), primary(), vault};
+  std::vector<QWidget*> stops;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    stops.push_back(focused);
+    QTest::keyClick(focused, Qt::Key_Tab);
+  }
+  EXPECT_EQ(stops, expected);
+}
+
 TEST_F(OnboardingFlowTest, WhileTheImportRunsThereIsNoWayBackAndThePrimaryWaits) {
   standIns_.content.clashingStems.clear();
   reviewing();

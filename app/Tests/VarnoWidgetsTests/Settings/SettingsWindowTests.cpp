@@ -16,6 +16,7 @@
 
 #include "../Vault/ApprovalPanelFixture.hpp"
 #include "MainWindowTest.hpp"
+#include "ViewModels/Feedback/FeedbackServices.hpp"
 #include "Views/Settings/AccentPicker.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AppWindow.hpp"
@@ -153,6 +154,9 @@ TEST_F(SettingsWindowTest, TheOverheadStepperAndResetFollowTheModel) {
 }
 
 TEST_F(SettingsWindowTest, SendFeedbackRunsTheConnectedHookElseShowsAPlaceholderSheet) {
+  // A service whose form cannot be made: the entry is on, and the click says so instead.
+  FeedbackServices services(dispatcher_, true, [] { return std::optional<FeedbackConfig>(); });
+  context_.feedback = &services;
   window_->openSettings();
   SettingsWindow* settings = window_->settingsWindow();
   settings->showTab(SettingsTab::about);
@@ -171,6 +175,7 @@ TEST_F(SettingsWindowTest, SendFeedbackRunsTheConnectedHookElseShowsAPlaceholder
   ASSERT_NE(check, nullptr);
   EXPECT_FALSE(check->isEnabled());
   EXPECT_FALSE(check->toolTip().isEmpty());
+  context_.feedback = nullptr;
 }
 
 // A sheet taller than the window grows it while it shows; the window takes its own size back

@@ -352,6 +352,7 @@ TEST_F(SyncPaneTest, ReturnSavesTheExportWhereTheChooserSaid) {
   EXPECT_GE(settings().height(), ExportSheetModel::sheetHeight);
 
   // A cancelled save panel writes nothing and says nothing.
+  EXPECT_EQ(find<QPushButton>("exportCancelButton")->text(), "Cancel");
   pressReturn();
   ASSERT_EQ(pickers_.asked.size(), 1u);
   EXPECT_EQ(pickers_.asked[0].proposedName, "MySetup.varnopack");
@@ -365,6 +366,8 @@ TEST_F(SyncPaneTest, ReturnSavesTheExportWhereTheChooserSaid) {
   ASSERT_NE(outcome, nullptr);
   EXPECT_EQ(outcome->text(), "Exported 1 server to MySetup.varnopack.");
   EXPECT_EQ(reader_.read(root_ / "MySetup.varnopack").servers.at(0).name, "weather");
+  // Nothing is left to cancel once the pack is written.
+  EXPECT_EQ(find<QPushButton>("exportCancelButton")->text(), "Done");
 
   QTest::mouseClick(find<QPushButton>("exportCancelButton"), Qt::LeftButton);
   EXPECT_FALSE(overlay().isPresenting());

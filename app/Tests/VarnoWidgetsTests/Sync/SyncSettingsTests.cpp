@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -121,6 +122,28 @@ TEST_F(SyncSettingsTest, TheSwitchAndSyncNowShowWhatTheModelPublished) {
   settle();
   EXPECT_EQ(button->text(), "Sync now");
   EXPECT_TRUE(status->text().startsWith("Last synced "));
+}
+
+// "Sync now" is off while it syncs: the keys wait and come back to it, so the next Return or
+// Space syncs again instead of reaching "Done" and closing the sheet.
+TEST_F(SyncSettingsTest, SyncNowKeepsTheKeysThroughTheSync) {
+  SyncSettings* sheet = open(true);
+  ASSERT_NE(sheet, nullptr);
+  QApplication::setActiveWindow(&window_);
+  sheet->model().setSyncEnabled(true);
+  settle();
+  auto* button = child<QPushButton>(sheet, "syncNowButton");
+  ASSERT_TRUE(button->isEnabled());
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_FALSE(button->isEnabled());
+  settle();
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), button);
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(dismissed_, 0) << "the sheet stays open";
+  EXPECT_FALSE(button->isEnabled()) << "Space syncs again";
+  settle();
 }
 
 TEST_F(SyncSettingsTest, AFailureShowsInTheFooterAndReturnClosesTheSheet) {

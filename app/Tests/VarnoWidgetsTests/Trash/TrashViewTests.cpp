@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -52,6 +53,35 @@ TEST_F(TrashViewTest, RestoreGivesTheServerBackToTheStore) {
   EXPECT_NE(config.find("\"weather\""), std::string::npos) << config;
   EXPECT_TRUE(trash.items().empty());
   EXPECT_EQ(stack->currentWidget()->objectName(), "trashEmpty");
+}
+
+// While the section is shown its rows' relative times follow the clock, and a row's button that
+// holds the keys keeps them when the row is drawn again.
+TEST_F(TrashViewTest, RelativeTimesFollowTheClockWhileShown) {
+  ManagerTrashRestorer restorer(servers_, skills_, rules_);
+  TrashManager trash(home_ / ".agent/.trash", dispatcher_, restorer);
+  ASSERT_TRUE(trash.trash(TrashKind::server, "weather", ServerPayload{"weather", npxEntry("w")}));
+  dispatcher_.runPending();
+  std::chrono::system_clock::time_point now =
+      trash.items().front().deletedAt + std::chrono::seconds(1);
+  AppModel app(defaults_);
+  TrashView view(app, trash, defaults_, {}, [&now] { return now; });
+  view.show();
+  QApplication::setActiveWindow(&view);
+  const auto subtitle = [&] { return view.findChild<ElidedLabel*>("trashSubtitle")->text(); };
+  EXPECT_TRUE(subtitle().contains("deleted 1 second ago")) << subtitle().toStdString();
+  view.findChild<QPushButton*>("restore")->setFocus(Qt::TabFocusReason);
+
+  now += std::chrono::seconds(1);
+  dispatcher_.advance(std::chrono::seconds(1));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(subtitle().contains("deleted 2 seconds ago")) << subtitle().toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), view.findChild<QPushButton*>("restore"));
+
+  view.hide();
+  now += std::chrono::minutes(5);
+  dispatcher_.advance(std::chrono::seconds(5));
+  EXPECT_TRUE(subtitle().contains("deleted 2 seconds ago")) << "not followed while hidden";
 }
 
 class TrashSectionTest : public MainWindowTest {

@@ -171,12 +171,12 @@ std::optional<std::string> NoFollowFolder::read(const std::string& name, std::si
   return content;
 }
 
-void NoFollowFolder::replace(const std::string& name, std::string_view data) const {
+void NoFollowFolder::replace(const std::string& name, std::string_view data, mode_t mode) const {
   requireEntryName(name, path_);
   const fs::path path = path_ / name;
   const std::string temporary = temporaryNameFor(name);
   UniqueFd fd(::openat(fd_.get(), temporary.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) throw noFollowFolderError("write", path, errno);
   auto fail = [&](int error) {
     fd.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,8 +57,9 @@ class NoFollowFolder {
   std::optional<std::string> read(const std::string& name,
                                   std::size_t limit = kMaxReadableFileSize) const;
   // Replaces the entry `name` with a regular file holding `data` (a hidden temporary renamed over
-  // it): a link in its place is replaced itself, never written through.
-  void replace(const std::string& name, std::string_view data) const;
+  // it): a link in its place is replaced itself, never written through. The new file gets `mode`
+  // (less the umask).
+  void replace(const std::string& name, std::string_view data, mode_t mode = 0644) const;
   // Removes the entry `name` itself (a link, not what it leads to); nothing when it is missing.
   void remove(const std::string& name) const;
 

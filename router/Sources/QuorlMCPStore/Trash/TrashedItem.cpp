@@ -54,6 +54,7 @@ std::string TrashedItem::encoded() const {
   record["name"] = name;
   record["deletedAt"] = internetDateTime::format(deletedAt);
   record["payload"] = base64::encode(payload);
+  if (replaced) record["replaced"] = true;
   return prettyJsonOrdered(record, false);
 }
 
@@ -80,6 +81,8 @@ TrashedItem TrashedItem::decode(std::string_view text) {
   auto payload = base64::decode(stringMember(json, "payload"));
   if (!payload) throw TrashRecordError("trash record: \"payload\" is not Base64");
   item.payload = std::move(*payload);
+  const auto replaced = json.find("replaced");
+  item.replaced = replaced != json.end() && replaced->is_boolean() && replaced->get<bool>();
   return item;
 }
 

@@ -35,11 +35,15 @@ struct TrashedItem {
   std::chrono::sys_seconds deletedAt{};
   // The encoded payload record of the kind (see TrashPayload.hpp).
   std::string payload;
+  // The item was replaced by a newer one under its name (an agent's rewrite, a refresh), rather
+  // than deleted: restoring it puts it back in its place.
+  bool replaced = false;
 
   friend bool operator==(const TrashedItem&, const TrashedItem&) = default;
 
   // The record file's content: a pretty-printed JSON object with "id", "kind", "name",
-  // "deletedAt" (ISO 8601 in UTC, no fraction) and "payload" (standard Base64), in that order.
+  // "deletedAt" (ISO 8601 in UTC, no fraction) and "payload" (standard Base64), in that order,
+  // then "replaced": true for a replaced item (readers that do not know it list it as deleted).
   // Throws TrashRecordError when a text is not valid UTF-8 (it could not be read back).
   std::string encoded() const;
 
