@@ -286,25 +286,23 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
       const bool warm = clients_.contains(server.name);
       std::optional<std::string> error;
       std::vector<std::string> missingSecrets;
-      // The store's record is the latest any program learned (this session's failures are in
-      // it too); a failure this session alone has (a variable it lacks) comes next.
-      if (const auto record = learned.find(server.name); record != learned.end()) {
-        error = record->second.reason;
-        if (record->second.state == DiscoveryState::needsAuth) {
-          missingSecrets = record->second.missingSecrets;
-        }
-      } else if (const auto found = harvestErrors_.find(server.name);
-                 found != harvestErrors_.end()) {
+      // This session's own failure in its own words, else what another program learned; a
+      // missing secret is known from the store's record, which this session's failures join.
+      const auto record = learned.find(server.name);
+      if (const auto found = harvestErrors_.find(server.name); found != harvestErrors_.end()) {
         error = found->second;
+      } else if (record != learned.end()) {
+        error = record->second.reason;
       }
+      const bool needsSecret =
+          record != learned.end() && record->second.state == DiscoveryState::needsAuth;
+      if (needsSecret) missingSecrets = record->second.missingSecrets;
       std::vector<std::string> variables;
       if (const auto names = unset.find(server.name); names != unset.end()) {
         variables = names->second;
         // Starting it here cannot work: that is what the listing says, not "activate it".
         if (!error) error = UnresolvedSecretsError::unsetVariablesText(variables);
       }
-      const bool needsSecret = learned.contains(server.name) &&
-                               learned.at(server.name).state == DiscoveryState::needsAuth;
       const DiscoveryState state = DiscoveryState::classify(DiscoveryState::Signals{
           toolCount, error, /*attempted=*/error.has_value() || warm, needsSecret});
       ServerListInfo line{server.name,
