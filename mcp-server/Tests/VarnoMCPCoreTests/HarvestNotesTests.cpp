@@ -58,12 +58,12 @@ class VarnoMCPHarvestNotes : public TempHomeTest {
 TEST_F(VarnoMCPHarvestNotes, TheHarvestAfterAnAddIsBoundedInTime) {
   // A server that never answers the handshake: the add still answers, with the timeout.
   OperationsHarvester bounded(std::chrono::milliseconds(300));
-  const std::string text = resultText(
-      call("varno_server_add",
-           AnyCodable{{"name", "hang"},
-                      {"command", "sh"},
-                      {"args", AnyCodable::array({"-c", "exec sleep 60"})}},
-           &bounded));
+  const std::string text =
+      resultText(call("varno_server_add",
+                      AnyCodable{{"name", "hang"},
+                                 {"command", "sh"},
+                                 {"args", AnyCodable::array({"-c", "exec sleep 60"})}},
+                      &bounded));
   EXPECT_EQ(text.rfind("added local server 'hang' \u2014 registered, but harvest failed (", 0), 0u)
       << text;
   EXPECT_NE(text.find("timed out after 300ms"), std::string::npos) << text;
@@ -94,7 +94,9 @@ TEST_F(VarnoMCPHarvestNotes, AddHarvestsTheNewServerAndReportsTheFirstResult) {
   harvester.answer = [](const std::optional<std::string>&) -> std::vector<HarvestResult> {
     throw std::runtime_error("unreachable");
   };
-  EXPECT_EQ(addLocal("thrown"), "added local server 'thrown'");
+  // A harvest that could not run at all is not kept from the agent.
+  EXPECT_EQ(addLocal("thrown"),
+            "added local server 'thrown' \u2014 registered, but not harvested (unreachable)");
   harvester.answer = [](const std::optional<std::string>&) { return std::vector<HarvestResult>{}; };
   EXPECT_EQ(addLocal("empty"), "added local server 'empty'");
 

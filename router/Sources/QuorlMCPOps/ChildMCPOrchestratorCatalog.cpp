@@ -49,18 +49,11 @@ std::optional<AnyCodable> listedInputSchema(const std::string& schemaJSON) {
 // The variables the entry reads from the environment (`${env:NAME}` without a default) that
 // this router's environment does not set, sorted and distinct: the server cannot start here.
 std::vector<std::string> unsetVariables(const ServerInfo& server) {
-  std::vector<std::string> unset;
-  const auto check = [&](const std::string& text) {
-    if (text.find(EnvironmentReference::prefix) == std::string::npos) return;
-    (void)EnvironmentReference::resolve(text, unset);
-  };
-  for (const auto& [key, value] : server.env) check(value);
-  for (const auto& [key, value] : server.headers) check(value);
-  for (const auto& argument : server.args) check(argument);
-  if (server.url) check(*server.url);
-  std::sort(unset.begin(), unset.end());
-  unset.erase(std::unique(unset.begin(), unset.end()), unset.end());
-  return unset;
+  std::vector<std::string> texts = server.args;
+  for (const auto& [key, value] : server.env) texts.push_back(value);
+  for (const auto& [key, value] : server.headers) texts.push_back(value);
+  if (server.url) texts.push_back(*server.url);
+  return EnvironmentReference::unsetNames(texts);
 }
 
 }  // namespace
