@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-void writeBytes(const fs::path& file, const std::string& bytes) {
+void writeHomeFile(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << bytes;
 }
@@ -57,17 +57,17 @@ TEST_F(ServerStateServicesTest, SwitchedOffToolsLookOffAndAServerWaitingForItsTo
   testing::inOwnProcess([this] {
     const fs::path agent = home_ / ".agent";
     const std::string child = VARNO_ROUTER_FAKE_CHILD;
-    writeBytes(agent / "router_config.json",
-               R"({"mcpServers": {
+    writeHomeFile(agent / "router_config.json",
+                  R"({"mcpServers": {
                  "pyecho": {"command": ")" +
-                   child + R"(", "tools": {"fail": {"enabled": false}}},
+                      child + R"(", "tools": {"fail": {"enabled": false}}},
                  "imported": {"command": ")" +
-                   child + R"(", "disabled": true,
+                      child + R"(", "disabled": true,
                               "disabledUntilToolsKnown": true, "enabledToolsOnly": true,
                               "tools": {"echo": {"enabled": true}}}}})");
     for (const char* tool : {"echo", "fail"}) {
-      writeBytes(agent / "mcp/schemas/pyecho" / (std::string(tool) + ".json"),
-                 R"({"name": ")" + std::string(tool) + R"(", "description": "A tool"})");
+      writeHomeFile(agent / "mcp/schemas/pyecho" / (std::string(tool) + ".json"),
+                    R"({"name": ")" + std::string(tool) + R"(", "description": "A tool"})");
     }
 
     AppServices services;

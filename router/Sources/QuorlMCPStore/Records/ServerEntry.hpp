@@ -41,12 +41,10 @@ struct ServerEntry {
   bool isToolSwitchedOff(const std::string& name) const;
 
   // Whether both start the same program with the same arguments and environment, or reach the
-  // same endpoint with the same headers and exchange. Switches, tool overrides and exposure
-  // change how a server is used, not which server it is.
-  bool reachesSameServer(const ServerEntry& other) const {
-    return command == other.command && args == other.args && env == other.env && url == other.url &&
-           headers == other.headers && type == other.type;
-  }
+  // same endpoint with the same headers and exchange (absent lists and maps read as empty, as the
+  // router reads them). Switches, tool overrides and exposure change how a server is used, not
+  // which server it is.
+  bool reachesSameServer(const ServerEntry& other) const;
 
   bool operator==(const ServerEntry&) const = default;
 

@@ -71,6 +71,9 @@ TEST_F(StoreManagerDiscoveryTest, AReplaceByAnotherServerForgetsWhatWasLearnedOf
   otherEnv.env = std::map<std::string, std::string>{{"MODE", "b"}};
   ServerEntry switchedOff = local("notes");
   switchedOff.disabled = true;
+  ServerEntry emptyLists = local("notes");
+  emptyLists.args = std::vector<std::string>{};
+  emptyLists.env = std::map<std::string, std::string>{};
   ServerEntry direct = local("notes");
   direct.exposure = ExposureMode::direct;
 
@@ -85,6 +88,7 @@ TEST_F(StoreManagerDiscoveryTest, AReplaceByAnotherServerForgetsWhatWasLearnedOf
       {"another environment", otherEnv, true},
       {"the same program", local("notes"), false},
       {"the same program, switched off", switchedOff, false},
+      {"the same program, with empty lists written out", emptyLists, false},
       {"the same program, shown directly", direct, false},
   };
   for (const Case& change : cases) {
