@@ -105,6 +105,7 @@ void MCPServerManager::publishLoaded(RouterConfigJSON config) {
   servers_.clear();
   // One read of each cached schema file serves both the token estimates and the tool registry.
   std::vector<IndexableTool> tools;
+  switchedOffTools_.clear();
   for (const auto& [name, entry] : config.mcpServers) {
     MCPServer server;
     server.id = makeUuidText();
@@ -113,7 +114,11 @@ void MCPServerManager::publishLoaded(RouterConfigJSON config) {
     server.args = entry.args.value_or(std::vector<std::string>{});
     server.isActive = !entry.disabled.value_or(false);
     server.type = inferType(name);
-    server.estimatedTokens = readSchemaFolder(name, server.isActive ? &tools : nullptr);
+    std::vector<std::string> switchedOff;
+    server.estimatedTokens = readSchemaFolder(name, entry.serverEntry(),
+                                              server.isActive ? &tools : nullptr, switchedOff);
+    std::sort(switchedOff.begin(), switchedOff.end());
+    if (!switchedOff.empty()) switchedOffTools_[name] = std::move(switchedOff);
     server.exposure = entry.exposure.value_or("routed");
     server.isRemote = entry.url.has_value();
     server.url = entry.url;
@@ -129,6 +134,7 @@ void MCPServerManager::publishLoaded(RouterConfigJSON config) {
   }
   lastLoadedConfig_ = std::move(config);
   agentAddedHosts_ = store_.readAgentAddedServers();
+  learnedFailures_ = store_.readDiscoveryFailures();
   // Always the home folder's list, as the management server reads it.
   trustedHosts_ = trustedDomainHosts(home_ / ".agent" / "trusted_mcp_domains.json");
   observers_.notify();

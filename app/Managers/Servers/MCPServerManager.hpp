@@ -80,6 +80,16 @@ class MCPServerManager {
   const std::set<std::string>& harvesting() const { return harvesting_; }
   // The last harvest error per server name.
   const std::map<std::string, std::string>& lastHarvestError() const { return lastHarvestError_; }
+  // Why the server has no tools: its last harvest error here, else what another program (a
+  // router session, the management server) recorded in the store when it could not start it.
+  std::optional<std::string> harvestError(const std::string& name) const;
+  // The variables the server's entry reads from the environment the agents run in
+  // (`${env:NAME}` without a default) that the application's own environment lacks, sorted:
+  // the application cannot start it, the agents' routers can.
+  std::vector<std::string> agentEnvironmentVariables(const std::string& name) const;
+  // The server's own names of the cached tools its entry switches off (an allow-list or
+  // `disabled_tools`), sorted; they are left out of allTools() and of its token estimate.
+  std::vector<std::string> switchedOffTools(const std::string& name) const;
   // The host of a server an agent added while its host was not trusted, as long as the server is
   // still off and ~/.agent/trusted_mcp_domains.json does not trust the host; nullopt for every
   // other server. Both files are read at each load.
@@ -128,7 +138,9 @@ class MCPServerManager {
   // and, for a local server, command and arguments into its own entry; every other entry and
   // field stays as the file holds it. A value whose id is no longer listed does nothing.
   // Switching on a server an agent added on an untrusted host is the user trusting it: the
-  // record of that is dropped.
+  // record of that is dropped. A changed command or arguments drop what was learned of the
+  // former program (its cached tools, its harvest failure) and harvest the new one when it is
+  // on; switching on a server imported off until its tools were known harvests it.
   void updateServer(const MCPServer& server);
 
   // Puts the listed server's entry in the trash, then removes it from the list and from
@@ -180,8 +192,8 @@ class MCPServerManager {
   void install(const std::string& name, const ServerEntry& entry, const char* failure,
                const std::string& joinNamespace);
   // Runs `change` on the file's entry of `name`; "Failed to save router configurations: …"
-  // when the file cannot be changed or no longer holds the server.
-  void saveEntry(const std::string& name, const std::function<void(RouterConfig&)>& change);
+  // (and false) when the file cannot be changed or no longer holds the server.
+  bool saveEntry(const std::string& name, const std::function<void(RouterConfig&)>& change);
   // Drops the server's line from agent_added_servers.json; a failure is logged.
   void forgetAgentAdded(const std::string& name);
 
@@ -190,8 +202,11 @@ class MCPServerManager {
   bool hasUnresolvedSecret(const std::string& name) const;
   std::optional<std::filesystem::path> schemaDirectory(const std::string& name) const;
   // Reads the server's cached schema files once: returns its token estimate and, when `tools` is
-  // given, adds the tools they describe to it.
-  std::int64_t readSchemaFolder(const std::string& name, std::vector<IndexableTool>* tools) const;
+  // given, adds the tools they describe to it. Tools the entry switches off count for neither;
+  // their names go to `switchedOff`.
+  std::int64_t readSchemaFolder(const std::string& name, const ServerEntry& entry,
+                                std::vector<IndexableTool>* tools,
+                                std::vector<std::string>& switchedOff) const;
   // Hands the tools read by a load to the registry, once the load's notification is over.
   void publishTools(std::vector<IndexableTool> tools);
 
@@ -211,6 +226,10 @@ class MCPServerManager {
   std::vector<ServerNamespace> namespaces_;
   std::set<std::string> harvesting_;
   std::map<std::string, std::string> lastHarvestError_;
+  // What other programs recorded in the store about servers they could not start, at the last
+  // load.
+  std::map<std::string, DiscoveryRecord> learnedFailures_;
+  std::map<std::string, std::vector<std::string>> switchedOffTools_;
   // Name to host, from the store's record of servers agents added on untrusted hosts.
   std::map<std::string, std::string> agentAddedHosts_;
   // The hosts the user trusts, from the home folder's trusted-domains file.

@@ -91,7 +91,7 @@ void MCPServerManager::installRemoteServer(const std::string& name, const std::s
   install(name, entry, "Failed to install remote server ", joinNamespace);
 }
 
-void MCPServerManager::saveEntry(const std::string& name,
+bool MCPServerManager::saveEntry(const std::string& name,
                                  const std::function<void(RouterConfig&)>& change) {
   try {
     changeConfig([&](RouterConfig& config) {
@@ -104,9 +104,10 @@ void MCPServerManager::saveEntry(const std::string& name,
     });
   } catch (const std::exception& error) {
     appLog(std::string("Failed to save router configurations: ") + error.what());
-    return;
+    return false;
   }
   appLog("Saved server configurations to: " + routerConfigURL().string());
+  return true;
 }
 
 void MCPServerManager::updateServer(const MCPServer& server) {
@@ -117,10 +118,16 @@ void MCPServerManager::updateServer(const MCPServer& server) {
   if (switchedOn && agentAddedHosts_.erase(server.name) > 0) forgetAgentAdded(server.name);
   observers_.notify();
 
-  saveEntry(server.name, [&](RouterConfig& config) {
+  bool waitedForTools = false;
+  bool redefined = false;
+  const bool saved = saveEntry(server.name, [&](RouterConfig& config) {
     auto& entry = config.mcpServers.at(server.name);
+    const ServerEntry before = entry;
     // A switch the user turns is theirs from now on, whoever set it before.
-    if (entry.disabled.value_or(false) == server.isActive) entry.disabledUntilToolsKnown.reset();
+    if (entry.disabled.value_or(false) == server.isActive) {
+      waitedForTools = server.isActive && entry.disabledUntilToolsKnown.value_or(false);
+      entry.disabledUntilToolsKnown.reset();
+    }
     entry.disabled = server.isActive ? std::nullopt : std::optional<bool>(true);
     entry.exposure =
         server.exposure == "direct" ? std::optional(ExposureMode::direct) : std::nullopt;
@@ -128,7 +135,19 @@ void MCPServerManager::updateServer(const MCPServer& server) {
       entry.command = server.command;
       entry.args = server.args.empty() ? std::nullopt : std::optional(server.args);
     }
+    redefined = !entry.reachesSameServer(before);
   });
+  if (!saved) return;
+  if (redefined) {
+    // Another program now: the former one's tools and failures say nothing about it.
+    store_.forgetLearnedTools(server.name);
+    lastHarvestError_.erase(server.name);
+    harvestAttempted_.erase(server.name);
+    loadServers();
+  }
+  // Imported off only until its tools were known: switched on, it learns them now, so its
+  // allow-list can be read and the list shows what it offers.
+  if (waitedForTools || (redefined && server.isActive)) harvestTools(server.name);
 }
 
 void MCPServerManager::deleteServer(const std::string& id) {

@@ -4,6 +4,7 @@
 #include "Managers/Vault/VaultFeature.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 
 namespace fs = std::filesystem;
@@ -108,12 +109,44 @@ DiscoveryState MCPServerManager::discoveryState(const MCPServer& server,
   if (toolCount > 0) return DiscoveryState::available;
   DiscoveryState::Signals signals;
   signals.toolCount = toolCount;
-  if (const auto error = lastHarvestError_.find(server.name); error != lastHarvestError_.end()) {
-    signals.harvestError = error->second;
-  }
-  signals.attempted = harvestAttempted_.contains(server.name);
-  signals.hasUnresolvedSecret = hasUnresolvedSecret(server.name);
+  signals.harvestError = harvestError(server.name);
+  const auto learned = learnedFailures_.find(server.name);
+  const bool ownError = lastHarvestError_.contains(server.name);
+  signals.attempted = harvestAttempted_.contains(server.name) || learned != learnedFailures_.end();
+  signals.hasUnresolvedSecret =
+      hasUnresolvedSecret(server.name) || (!ownError && learned != learnedFailures_.end() &&
+                                           learned->second.state == DiscoveryState::needsAuth);
   return DiscoveryState::classify(signals);
+}
+
+std::optional<std::string> MCPServerManager::harvestError(const std::string& name) const {
+  if (const auto error = lastHarvestError_.find(name); error != lastHarvestError_.end()) {
+    return error->second;
+  }
+  if (const auto learned = learnedFailures_.find(name); learned != learnedFailures_.end()) {
+    return learned->second.reason;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> MCPServerManager::agentEnvironmentVariables(
+    const std::string& name) const {
+  if (!lastLoadedConfig_) return {};
+  const auto found = lastLoadedConfig_->mcpServers.find(name);
+  if (found == lastLoadedConfig_->mcpServers.end()) return {};
+  const MCPServerJSON& entry = found->second;
+  std::vector<std::string> texts = entry.args.value_or(std::vector<std::string>{});
+  for (const auto* values : {&entry.env, &entry.headers}) {
+    if (!*values) continue;
+    for (const auto& [key, value] : **values) texts.push_back(value);
+  }
+  if (entry.url) texts.push_back(*entry.url);
+  return EnvironmentReference::unsetNames(texts);
+}
+
+std::vector<std::string> MCPServerManager::switchedOffTools(const std::string& name) const {
+  const auto found = switchedOffTools_.find(name);
+  return found == switchedOffTools_.end() ? std::vector<std::string>{} : found->second;
 }
 
 void MCPServerManager::followVault(VaultManager* vault) {
@@ -168,8 +201,9 @@ std::optional<fs::path> MCPServerManager::schemaDirectory(const std::string& nam
   return std::nullopt;
 }
 
-std::int64_t MCPServerManager::readSchemaFolder(const std::string& name,
-                                                std::vector<IndexableTool>* tools) const {
+std::int64_t MCPServerManager::readSchemaFolder(const std::string& name, const ServerEntry& entry,
+                                                std::vector<IndexableTool>* tools,
+                                                std::vector<std::string>& switchedOff) const {
   const auto folder = schemaDirectory(name);
   if (!folder) return 0;
   const auto entries = folderEntries(*folder);
@@ -180,14 +214,23 @@ std::int64_t MCPServerManager::readSchemaFolder(const std::string& name,
     if (extension != ".json" && extension != ".md" && extension != ".txt") continue;
     const auto text = utf8Text(file);
     if (!text) continue;
+    AnyCodable schema;
+    if (extension == ".json") {
+      try {
+        schema = parseJson(*text);
+      } catch (const std::exception&) {
+        schema = AnyCodable();
+      }
+      const auto toolName = schema.is_object() ? schema.find("name") : schema.end();
+      // What the agents are never offered costs them nothing and cannot be tried out.
+      if (schema.is_object() && toolName != schema.end() && toolName->is_string() &&
+          entry.isToolSwitchedOff(toolName->get<std::string>())) {
+        switchedOff.push_back(toolName->get<std::string>());
+        continue;
+      }
+    }
     total += textTokens(*text, extension == ".json");
     if (!tools || extension != ".json") continue;
-    AnyCodable schema;
-    try {
-      schema = parseJson(*text);
-    } catch (const std::exception&) {
-      continue;
-    }
     if (!schema.is_object()) continue;
     const auto toolName = schema.find("name");
     const auto description = schema.find("description");

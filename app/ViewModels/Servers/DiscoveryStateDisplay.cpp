@@ -29,13 +29,35 @@ std::string DiscoveryStateDisplay::actionHint(DiscoveryState state,
     case DiscoveryState::needsAuth:
       if (hasError) return "Needs auth \u2014 " + *error;
       return "Needs auth \u2014 grant the required secret in the Vault, then Refresh.";
-    case DiscoveryState::failed:
-      return "Failed: " + (hasError ? *error : std::string("connection error")) +
-             ". Check the command/endpoint, then Refresh.";
+    case DiscoveryState::failed: {
+      std::string text = "Failed: " + (hasError ? *error : std::string("connection error"));
+      // An error that ends its own sentence gets no second full stop.
+      if (!text.ends_with('.')) text += '.';
+      return text + " Check the command/endpoint, then Refresh.";
+    }
     case DiscoveryState::emptyByDesign:
       break;
   }
   return "Connected \u2014 this server exposes no tools.";
+}
+
+DiscoveryStateDisplay DiscoveryStateDisplay::agentEnvironment() {
+  return {"Agents\u2019 environment", "terminal", ServersTint::blue};
+}
+
+std::string DiscoveryStateDisplay::agentEnvironmentHint(const std::vector<std::string>& variables) {
+  std::string names;
+  std::string references;
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    const char* separator = i == 0 ? "" : (i + 1 == variables.size() ? " and " : ", ");
+    names += separator + variables[i];
+    references += separator + ("${vault:" + variables[i] + "}");
+  }
+  const bool one = variables.size() == 1;
+  return "Reads " + names + " from the environment your agents run in, which Varno does not " +
+         "see: agents can use it, but Varno cannot list its tools. To keep " +
+         (one ? "the value" : "the values") + " in the Vault instead, add " + names +
+         " to the Vault and use " + references + " in the server\u2019s settings.";
 }
 
 DiscoveryStateDisplay DiscoveryStateDisplay::untrustedAgentServer() {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "QuorlMCPStore/Records/DiscoveryState.hpp"
 #include "ViewModels/Servers/ServersTint.hpp"
@@ -26,6 +27,12 @@ struct DiscoveryStateDisplay {
   // hint that names the host and the file that trusts it.
   static DiscoveryStateDisplay untrustedAgentServer();
   static std::string untrustedAgentHint(const std::string& host);
+
+  // A server whose entry reads variables from the environment the agents run in, which the
+  // application's harvest does not have: the chip, and the hint that names them and offers the
+  // vault instead.
+  static DiscoveryStateDisplay agentEnvironment();
+  static std::string agentEnvironmentHint(const std::vector<std::string>& variables);
 };
 
 }  // namespace varno

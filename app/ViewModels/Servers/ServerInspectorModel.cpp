@@ -7,6 +7,7 @@
 #include "Managers/Registry/ServerCatalog.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "QuorlMCPOps/Operations.hpp"
+#include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
 
@@ -27,6 +28,13 @@ std::string inspectorMessage(const std::exception& error) {
   return std::string("Failed: ") + error.what();
 }
 
+// "a, b, c".
+std::string joinedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 }  // namespace
 
 ServerInspectorModel::ServerInspectorModel(MCPServerManager& manager, ServerCatalog& catalog,
@@ -42,8 +50,8 @@ ServerInspectorModel::ServerInspectorModel(MCPServerManager& manager, ServerCata
   }
   if (!work_.toolCall) {
     work_.toolCall = [root](const std::string& prefixedName, const AnyCodable& args) {
-      return Operations(StoreManager(root)).toolCall(prefixedName, args, std::nullopt,
-                                                      callTimeoutMs);
+      return Operations(StoreManager(root))
+          .toolCall(prefixedName, args, std::nullopt, callTimeoutMs);
     };
   }
   managerToken_ = manager_.addObserver([this] {
@@ -149,15 +157,29 @@ ServerInspectorModel::Callout ServerInspectorModel::discoveryCallout() const {
     const auto display = DiscoveryStateDisplay::untrustedAgentServer();
     return {DiscoveryStateDisplay::untrustedAgentHint(*host), display.symbol, display.tint, true};
   }
-  const DiscoveryState state = manager_.discoveryState(server_, 0);
-  std::optional<std::string> error;
-  if (const auto found = manager_.lastHarvestError().find(server_.name);
-      found != manager_.lastHarvestError().end()) {
-    error = found->second;
+  if (const auto off = switchedOffTools(); !off.empty()) {
+    return {"Every tool of this server is switched off (" + joinedNames(off) + ").",
+            switchedOffSymbol, ServersTint::secondary, false};
   }
+  if (const auto variables = manager_.agentEnvironmentVariables(server_.name); !variables.empty()) {
+    const auto display = DiscoveryStateDisplay::agentEnvironment();
+    return {DiscoveryStateDisplay::agentEnvironmentHint(variables), display.symbol, display.tint,
+            true};
+  }
+  const DiscoveryState state = manager_.discoveryState(server_, 0);
   const auto display = DiscoveryStateDisplay::of(state);
-  return {DiscoveryStateDisplay::actionHint(state, error), display.symbol, display.tint,
-          state != DiscoveryState::emptyByDesign};
+  return {DiscoveryStateDisplay::actionHint(state, manager_.harvestError(server_.name)),
+          display.symbol, display.tint, state != DiscoveryState::emptyByDesign};
+}
+
+std::vector<std::string> ServerInspectorModel::switchedOffTools() const {
+  return manager_.switchedOffTools(server_.name);
+}
+
+std::optional<std::string> ServerInspectorModel::switchedOffText() const {
+  const auto off = switchedOffTools();
+  if (off.empty() || tools().empty()) return std::nullopt;
+  return "Switched off: " + joinedNames(off);
 }
 
 void ServerInspectorModel::refreshTools() {
@@ -247,6 +269,9 @@ void ServerInspectorModel::runCall() {
       [call = work_.toolCall, prefixedName, args = std::move(*args)]() -> std::string {
         try {
           return renderToolResult(call(prefixedName, args));
+        } catch (const ToolTargetError& refused) {
+          // Refused before anything was started (a tool switched off): no failure of the server.
+          return std::string("Not called: ") + refused.what();
         } catch (const std::exception& error) {
           return inspectorMessage(error);
         }

@@ -64,6 +64,7 @@ class ServerInspectorModel {
   static constexpr std::string_view testTitle = "Test";
   static constexpr std::string_view testSymbol = "play";
   static constexpr std::string_view refreshSymbol = "arrow.clockwise";
+  static constexpr std::string_view switchedOffSymbol = "info.circle";
   static constexpr std::string_view variantSymbol = "square.on.square.dashed";
   static constexpr std::string_view doneTitle = "Done";
   static constexpr std::string_view toolPlaceholder = "Select a tool";
@@ -71,8 +72,8 @@ class ServerInspectorModel {
   static constexpr std::string_view runSymbol = "play.fill";
   static constexpr std::string_view noOutput = "(no output)";
 
-  ServerInspectorModel(MCPServerManager& manager, ServerCatalog& catalog,
-                       Dispatcher& dispatcher, const std::filesystem::path& home, Work work = {});
+  ServerInspectorModel(MCPServerManager& manager, ServerCatalog& catalog, Dispatcher& dispatcher,
+                       const std::filesystem::path& home, Work work = {});
   ~ServerInspectorModel();
   ServerInspectorModel(const ServerInspectorModel&) = delete;
   ServerInspectorModel& operator=(const ServerInspectorModel&) = delete;
@@ -112,6 +113,12 @@ class ServerInspectorModel {
   std::string toolCountText() const { return std::to_string(tools().size()); }
   // Why there are no tools; shown only when there are none.
   Callout discoveryCallout() const;
+  // The cached tools the server's entry switches off, by their own names: never offered to
+  // agents, so neither listed above, counted, estimated nor offered to the test call.
+  std::vector<std::string> switchedOffTools() const;
+  // "Switched off: a, b" under the listed tools; nullopt when none is off or none is on (the
+  // callout then says so).
+  std::optional<std::string> switchedOffText() const;
 
   // Bottom bar.
   const std::optional<std::string>& refreshNote() const { return refreshNote_; }

@@ -37,17 +37,18 @@ ServerItemModel::Item ServerItemModel::item(const MCPServer& server, std::int64_
     item.status.shortText = "loading";
   } else {
     const DiscoveryState state = manager_.discoveryState(server, toolCount);
+    const auto variables = manager_.agentEnvironmentVariables(server.name);
     if (state == DiscoveryState::available) {
       item.status.text = countedNoun(static_cast<std::size_t>(toolCount), "tool");
       item.status.shortText = std::to_string(toolCount);
+    } else if (!variables.empty()) {
+      // Its harvest here cannot work; "Failed" would send the user after a fault it does not have.
+      item.status.chip = DiscoveryStateDisplay::agentEnvironment();
+      item.status.chipHelp = DiscoveryStateDisplay::agentEnvironmentHint(variables);
     } else {
-      std::optional<std::string> error;
-      if (const auto found = manager_.lastHarvestError().find(server.name);
-          found != manager_.lastHarvestError().end()) {
-        error = found->second;
-      }
       item.status.chip = DiscoveryStateDisplay::of(state);
-      item.status.chipHelp = DiscoveryStateDisplay::actionHint(state, error);
+      item.status.chipHelp =
+          DiscoveryStateDisplay::actionHint(state, manager_.harvestError(server.name));
     }
   }
 

@@ -246,6 +246,14 @@ void ServerInspector::rebuildTools() {
     tools_->layout()->addWidget(row);
     row->show();
   }
+  if (const auto off = model_->switchedOffText()) {
+    auto* caption = serverInspectorCaption(tools_);
+    caption->setObjectName(QStringLiteral("switchedOffTools"));
+    caption->setText(QString::fromStdString(*off));
+    caption->setWordWrap(true);
+    tools_->layout()->addWidget(caption);
+    caption->show();
+  }
 }
 
 void ServerInspector::refresh() {

@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
@@ -13,21 +18,77 @@
 namespace varno {
 namespace {
 
+// What to do about a harvest that failed: add the vault secrets it lacked (as the harvesting
+// router recorded them in the store), else try again once the server is reachable.
+std::string harvestAdvice(const StoreManager& store, const std::string& name) {
+  const auto learned = store.readDiscoveryFailures();
+  const auto record = learned.find(name);
+  if (record == learned.end() || record->second.missingSecrets.empty()) {
+    return "run varno_harvest once it's reachable";
+  }
+  std::string names;
+  for (const std::string& secret : record->second.missingSecrets) {
+    names += (names.empty() ? "" : ", ") + secret;
+  }
+  return "add " + names + " to the Vault, then run varno_harvest";
+}
+
 // " — harvested <n> tool(s)" or the failure note, from the first result of harvesting a newly
-// added server. A harvest that gives nothing or throws adds nothing: the server stays
-// registered either way.
+// added server. The server stays registered either way.
 std::string harvestNote(const ServerContext& context, const std::string& name) {
   std::vector<HarvestResult> results;
   try {
     results = context.harvester.harvestAfterAdd(context.store, name);
-  } catch (const std::exception&) {
-    return {};
+  } catch (const std::exception& error) {
+    // The harvest could not run at all (the router refused it, say): the agent hears why.
+    return " \u2014 registered, but not harvested (" + errorText(error) + ")";
   }
   if (results.empty()) return {};
   const HarvestResult& first = results.front();
   if (first.ok) return " \u2014 harvested " + std::to_string(first.toolCount) + " tool(s)";
-  return " \u2014 registered, but harvest failed (" + first.error.value_or("?") +
-         "); run varno_harvest once it's reachable";
+  return " \u2014 registered, but harvest failed (" + first.error.value_or("?") + "); " +
+         harvestAdvice(context.store, name);
+}
+
+// The namespace the caller's router serves: it passes its namespace on to its children.
+std::optional<std::string> callerNamespace() {
+  const char* value = std::getenv("AGENT_NAMESPACE");
+  if (value == nullptr) return std::nullopt;
+  const std::string_view trimmed = trimSpacesAndTabs(value);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+// A server added from a router that serves a namespace joins that namespace (as the
+// application's form adds a server to the namespace it shows), so the caller can search, call
+// and harvest it. Gives the note for the answer, and whether the caller can reach the server.
+std::pair<std::string, bool> joinCallerNamespace(const StoreManager& store,
+                                                 const std::string& name) {
+  const std::optional<std::string> space = callerNamespace();
+  if (!space) return {{}, true};
+  bool known = false;
+  try {
+    store.updateRouterConfig([&](RouterConfig& config) {
+      if (!config.namespaces) return false;
+      const auto found = config.namespaces->find(*space);
+      if (found == config.namespaces->end()) return false;
+      known = true;
+      auto& members = found->second.servers;
+      if (std::find(members.begin(), members.end(), name) != members.end()) return false;
+      members.push_back(name);
+      return true;
+    });
+  } catch (const std::exception& error) {
+    return {" \u2014 outside namespace '" + *space +
+                "', which this session serves: it could not join it (" + errorText(error) + ")",
+            false};
+  }
+  if (!known) {
+    return {" \u2014 outside namespace '" + *space +
+                "', which this session serves: the store has no namespace of that name to join",
+            false};
+  }
+  return {" \u2014 in namespace '" + *space + "'", true};
 }
 
 // Keeps the entry an add replaces or a remove takes out in the store's Trash, as a delete from
@@ -195,6 +256,7 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   }
 
   if (replaced && !untrustedHost) forgetAgentAdded(context.store, *name, "varno_server_add");
+  const auto [namespaceNote, reachable] = joinCallerNamespace(context.store, *name);
 
   const std::string kind = entry.url ? "remote" : "local";
   std::string reply;
@@ -210,8 +272,9 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
       reply += " \u2014 still inactive, as it was; varno_server_toggle turns it on";
     }
   }
+  reply += namespaceNote;
   const std::string secretNote = plainSecretNote(entry);
-  if (entry.disabled == true) return reply + secretNote;
+  if (entry.disabled == true || !reachable) return reply + secretNote;
   return reply + harvestNote(context, *name) + secretNote;
 }
 
@@ -260,6 +323,8 @@ std::string serverRemoveTool(const ToolArguments& args, const ServerContext& con
     });
   });
   if (!found) throw unknownServer(*name);
+  // Why it could not start goes with it, so a later server of that name does not inherit it.
+  context.store.forgetDiscoveryFailure(*name);
   forgetAgentAdded(context.store, *name, "varno_server_remove");
   return "removed " + *name + " (the entry is in the Trash)";
 }

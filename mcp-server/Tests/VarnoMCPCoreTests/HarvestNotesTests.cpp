@@ -94,7 +94,9 @@ TEST_F(VarnoMCPHarvestNotes, AddHarvestsTheNewServerAndReportsTheFirstResult) {
   harvester.answer = [](const std::optional<std::string>&) -> std::vector<HarvestResult> {
     throw std::runtime_error("unreachable");
   };
-  EXPECT_EQ(addLocal("thrown"), "added local server 'thrown'");
+  // A harvest that could not run at all is not kept from the agent.
+  EXPECT_EQ(addLocal("thrown"),
+            "added local server 'thrown' \u2014 registered, but not harvested (unreachable)");
   harvester.answer = [](const std::optional<std::string>&) { return std::vector<HarvestResult>{}; };
   EXPECT_EQ(addLocal("empty"), "added local server 'empty'");
 

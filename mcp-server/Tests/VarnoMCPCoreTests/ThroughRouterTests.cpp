@@ -1,10 +1,14 @@
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "QuorlMCPStore/Records/ServerEntry.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "QuorlMCPStore/Trash/TrashedItem.hpp"
 #include "TempHome.hpp"
+#include "VarnoTestSupport/BuildPaths.hpp"
 
 namespace varno::testing {
 namespace {
@@ -20,11 +24,29 @@ class VarnoMCPThroughRouter : public TempHomeTest {
     StoreManager(store()).addServer("varno-management", management);
   }
 
-  std::unique_ptr<McpTestProcess> router() const {
+  std::unique_ptr<McpTestProcess> router(const std::vector<std::string>& arguments = {},
+                                         const std::optional<std::string>& space = {}) const {
     EnvironmentChanges changes = environment();
-    changes["AGENT_NAMESPACE"] = std::nullopt;
+    changes["AGENT_NAMESPACE"] = space;
     changes["AGENT_IDLE_MS"] = std::nullopt;
-    return std::make_unique<McpTestProcess>(program("quorl-mcp-router"), changes);
+    // A variable the store's entries read, unset where the agent runs.
+    changes["VARNO_TEST_WEATHER_TOKEN"] = std::nullopt;
+    return std::make_unique<McpTestProcess>(program("quorl-mcp-router"), changes, arguments);
+  }
+
+  // The fake child server of the router tests: tools echo, fail, slow and pid.
+  static ServerEntry fakeChild() {
+    ServerEntry entry;
+    entry.command = VARNO_ROUTER_FAKE_CHILD;
+    return entry;
+  }
+
+  // The list_servers line of one server.
+  static std::string listedLine(McpTestProcess& router, const std::string& name) {
+    const std::string listing = answerText(router.callTool("list_servers"));
+    const auto start = listing.find("- **" + name + "**");
+    if (start == std::string::npos) return "(not listed) " + listing;
+    return listing.substr(start, listing.find('\n', start) - start);
   }
 
   // The text of an answer that is no failure; the router leaves out an `isError` of false.
@@ -206,6 +228,147 @@ TEST_F(VarnoMCPThroughRouter, WhatAnAgentRemovesGoesToTheTrash) {
   EXPECT_EQ(item.kind, TrashKind::server);
   EXPECT_EQ(ServerPayload::decode(item.payload).entry, notes);
   EXPECT_EQ(agent->finish(), 0);
+}
+
+
+TEST_F(VarnoMCPThroughRouter, AReplacedServerTakesItsToolsAlongForEverySession) {
+  trustDomains(R"({"domains": [{"host": "127.0.0.1"}]})");
+  StoreManager(store()).addServer("notes", fakeChild());
+  {
+    auto agent = router();
+    EXPECT_EQ(answerText(manage(*agent, "varno_harvest", AnyCodable{{"name", "notes"}})),
+              "Harvested:\n- notes: 4 tools");
+    // Replaced by a remote nothing answers at: its harvest fails.
+    const std::string replaced =
+        answerText(manage(*agent, "varno_server_add",
+                          AnyCodable{{"name", "notes"}, {"url", "http://127.0.0.1:9/mcp"}}));
+    EXPECT_NE(replaced.find("replaced remote server 'notes'"), std::string::npos) << replaced;
+    EXPECT_NE(replaced.find("registered, but harvest failed"), std::string::npos) << replaced;
+    const std::string found =
+        answerText(agent->callTool("search_tools", AnyCodable{{"query", "echo message"}}));
+    EXPECT_EQ(found.find("notes__echo"), std::string::npos) << found;
+    EXPECT_EQ(agent->finish(), 0);
+  }
+
+  // A later session, and the application, which read the store's cache.
+  auto later = router();
+  const std::string line = listedLine(*later, "notes");
+  EXPECT_EQ(line.rfind("- **notes** [FAILED]", 0), 0u) << line;
+  EXPECT_NE(line.find("connect/harvest failed: "), std::string::npos) << line;
+  const std::string found =
+      answerText(later->callTool("search_tools", AnyCodable{{"query", "echo message"}}));
+  EXPECT_EQ(found.find("notes__echo"), std::string::npos) << found;
+  const AnyCodable call = later->callTool(
+      "execute_tool", AnyCodable{{"name", "notes__echo"}, {"arguments", {{"message", "hi"}}}});
+  EXPECT_TRUE(call.contains("error")) << "the former server's tool was called: " << call.dump();
+  EXPECT_EQ(later->finish(), 0);
+  for (const IndexableToolRecord& tool : StoreManager(store()).listIndexableTools()) {
+    EXPECT_NE(tool.serverName, "notes") << tool.name;
+  }
+}
+
+TEST_F(VarnoMCPThroughRouter, AServerJustAddedIsFoundByTheNextSearch) {
+  auto agent = router();
+  // The session's index is built before the add.
+  EXPECT_NE(answerText(agent->callTool("search_tools", AnyCodable{{"query", "echo message"}}))
+                .find("No matching tools found"),
+            std::string::npos);
+  AnyCodable added = AnyCodable{{"name", "py-echo"}, {"command", VARNO_ROUTER_FAKE_CHILD}};
+  EXPECT_EQ(answerText(manage(*agent, "varno_server_add", added)),
+            "added local server 'py-echo' \u2014 harvested 4 tool(s)");
+  const std::string found =
+      answerText(agent->callTool("search_tools", AnyCodable{{"query", "echo message"}}));
+  EXPECT_NE(found.find("### Tool: `py-echo__echo`"), std::string::npos) << found;
+  EXPECT_EQ(agent->finish(), 0);
+}
+
+TEST_F(VarnoMCPThroughRouter, AnAddFromANamespacedSessionJoinsItsNamespace) {
+  // The namespace given in the environment, or on the router's command line.
+  const std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> starts = {
+      {{}, "work"}, {{"--namespace", "work"}, std::nullopt}};
+  int round = 0;
+  for (const auto& [arguments, space] : starts) {
+    SCOPED_TRACE(round);
+    const std::string name = "ns-echo-" + std::to_string(round++);
+    StoreManager(store()).setNamespace("work", {"varno-management"}, std::nullopt);
+    auto agent = router(arguments, space);
+    EXPECT_EQ(answerText(manage(*agent, "varno_server_add",
+                                AnyCodable{{"name", name}, {"command", VARNO_ROUTER_FAKE_CHILD}})),
+              "added local server '" + name +
+                  "' \u2014 in namespace 'work' \u2014 harvested 4 "
+                  "tool(s)");
+    EXPECT_EQ(
+        answerText(agent->callTool("execute_tool", AnyCodable{{"name", name + "__echo"},
+                                                              {"arguments", {{"message", "hi"}}}})),
+        "Echo: hi");
+    const std::string found =
+        answerText(agent->callTool("search_tools", AnyCodable{{"query", "echo message"}}));
+    EXPECT_NE(found.find(name + "__echo"), std::string::npos) << found;
+    EXPECT_EQ(agent->finish(), 0);
+    const auto spaces = StoreManager(store()).listNamespaces();
+    ASSERT_EQ(spaces.size(), 1u);
+    EXPECT_EQ(spaces[0].servers, (std::vector<std::string>{"varno-management", name}));
+  }
+}
+
+TEST_F(VarnoMCPThroughRouter, WhatOneSessionLearnsEverySessionIsTold) {
+  ServerEntry locked = fakeChild();
+  locked.env = std::map<std::string, std::string>{{"TOKEN", "${vault:MISSING_TOKEN}"}};
+  StoreManager(store()).addServer("locked", locked);
+  ServerEntry broken;
+  broken.command = "varno-no-such-program";
+  StoreManager(store()).addServer("broken", broken);
+  // The user's own entry, reading a variable of the agents' environment.
+  ServerEntry weather = fakeChild();
+  weather.env =
+      std::map<std::string, std::string>{{"WEATHER_TOKEN", "${env:VARNO_TEST_WEATHER_TOKEN}"}};
+  StoreManager(store()).addServer("weather", weather);
+  {
+    auto first = router();
+    for (const char* name : {"locked", "broken"}) {
+      EXPECT_TRUE(first->callTool("use_server", AnyCodable{{"name", name}}).contains("error"));
+    }
+    // An agent's add of a server whose secret is missing is told which secret.
+    const std::string added =
+        answerText(manage(*first, "varno_server_add",
+                          AnyCodable{{"name", "needs-secret"},
+                                     {"command", VARNO_ROUTER_FAKE_CHILD},
+                                     {"env", {{"API_TOKEN", "${vault:MISSING_TOKEN}"}}}}));
+    EXPECT_NE(added.find("; add MISSING_TOKEN to the Vault, then run varno_harvest"),
+              std::string::npos)
+        << added;
+    EXPECT_EQ(added.find("once it's reachable"), std::string::npos) << added;
+    EXPECT_EQ(first->finish(), 0);
+  }
+
+  auto next = router();
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"locked",
+       "- **locked** [NEEDS_AUTH] (active, cold) \u2014 missing credential \u2014 add "
+       "MISSING_TOKEN to the Vault, then call use_server(\"locked\")"},
+      {"needs-secret",
+       "- **needs-secret** [NEEDS_AUTH] (active, cold) \u2014 missing credential \u2014 add "
+       "MISSING_TOKEN to the Vault, then call use_server(\"needs-secret\")"},
+      {"weather",
+       "- **weather** [FAILED] (active, cold) \u2014 reads VARNO_TEST_WEATHER_TOKEN from the "
+       "environment the agents run in, and it is not set there \u2014 set it where the agent "
+       "starts, or keep the value in the Vault instead (${vault:VARNO_TEST_WEATHER_TOKEN})"},
+  };
+  for (const auto& [name, expected] : lines) EXPECT_EQ(listedLine(*next, name), expected);
+  const std::string broke = listedLine(*next, "broken");
+  EXPECT_EQ(broke.rfind("- **broken** [FAILED] (active, cold) \u2014 connect/harvest failed: ", 0),
+            0u)
+      << broke;
+  EXPECT_NE(broke.find("varno-no-such-program"), std::string::npos) << broke;
+
+  // What the application reads.
+  const auto learned = StoreManager(store()).readDiscoveryFailures();
+  ASSERT_TRUE(learned.contains("locked"));
+  EXPECT_EQ(learned.at("locked").state, DiscoveryState::needsAuth);
+  EXPECT_EQ(learned.at("locked").missingSecrets, (std::vector<std::string>{"MISSING_TOKEN"}));
+  EXPECT_EQ(learned.at("broken").state, DiscoveryState::failed);
+  EXPECT_FALSE(learned.contains("weather")) << "another environment may well hold the variable";
+  EXPECT_EQ(next->finish(), 0);
 }
 
 }  // namespace

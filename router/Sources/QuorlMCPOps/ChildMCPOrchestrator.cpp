@@ -298,7 +298,7 @@ std::vector<std::string> ChildMCPOrchestrator::useServer(const std::string& serv
   rebuildCatalog(store);
   setIndex();
 
-  (void)acquire(*server, std::string(kRouterClientName), /*forCall=*/false);
+  (void)acquireRecordingFailure(*server, /*forCall=*/false, store);
 
   std::vector<std::string> names;
   {

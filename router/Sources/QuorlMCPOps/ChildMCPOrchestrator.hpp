@@ -144,10 +144,10 @@ class ChildMCPOrchestrator {
   // checks eligibility and the active set (a server added to the store since the session last
   // read it joins at once), warms the child if needed, counts the use, calls the child's own
   // tool name. When it succeeds and nothing of its server is catalogued, the child's tool list
-  // is recorded in the store's schema cache (only when that differs) and catalogued. Errors of its own are ToolTargetError (invalid name, "not
-  // eligible", a tool switched off by its override) and MCPError::connectionFailed ("not active
-  // in this session"); connection and call failures pass through
-  // unchanged. A failed call leaves the child warm.
+  // is recorded in the store's schema cache (only when that differs) and catalogued. Errors of its
+  // own are ToolTargetError (invalid name, "not eligible", a tool switched off by its override) and
+  // MCPError::connectionFailed ("not active in this session"); connection and call failures pass
+  // through unchanged. A failed call leaves the child warm.
   MCPCallToolResult callTool(const std::string& prefixedName, std::optional<AnyCodable> arguments,
                              const StoreManager& store);
   // Adds an eligible server to the session and warms it, harvesting it first when nothing of it
@@ -233,6 +233,10 @@ class ChildMCPOrchestrator {
   std::pair<std::shared_ptr<MCPClient>, std::uint64_t> acquire(const ServerInfo& server,
                                                                const std::string& clientName,
                                                                bool forCall);
+  // acquire() as the session's own client, recording a failure to start in the store, so every
+  // session and the application see why the server cannot be used.
+  std::pair<std::shared_ptr<MCPClient>, std::uint64_t> acquireRecordingFailure(
+      const ServerInfo& server, bool forCall, const StoreManager& store);
   void handOutLocked(WarmChild& child, const std::string& serverName, bool forCall);
   void endCall(const std::string& serverName, std::uint64_t generation);
   void resetIdleTimerLocked(WarmChild& child, const std::string& serverName);

@@ -5,9 +5,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 
@@ -42,6 +44,16 @@ std::optional<AnyCodable> listedInputSchema(const std::string& schemaJSON) {
   if (member == definition.end()) return AnyCodable::object();
   if (!member->is_object() && !member->is_array()) return std::nullopt;
   return *member;
+}
+
+// The variables the entry reads from the environment (`${env:NAME}` without a default) that
+// this router's environment does not set, sorted and distinct: the server cannot start here.
+std::vector<std::string> unsetVariables(const ServerInfo& server) {
+  std::vector<std::string> texts = server.args;
+  for (const auto& [key, value] : server.env) texts.push_back(value);
+  for (const auto& [key, value] : server.headers) texts.push_back(value);
+  if (server.url) texts.push_back(*server.url);
+  return EnvironmentReference::unsetNames(texts);
 }
 
 }  // namespace
@@ -247,6 +259,12 @@ bool ChildMCPOrchestrator::isDirectTool(const std::string& prefixedName,
 
 std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager& store) const {
   const auto eligible = eligibleServers(store);
+  // What other sessions, the management server's harvests and the application learned.
+  const auto learned = store.readDiscoveryFailures();
+  std::map<std::string, std::vector<std::string>> unset;
+  for (const auto& server : eligible) {
+    if (auto names = unsetVariables(server); !names.empty()) unset[server.name] = std::move(names);
+  }
 
   std::vector<ServerListInfo> lines;
   lines.reserve(eligible.size());
@@ -260,15 +278,36 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
       const std::int64_t toolCount = count == counts.end() ? 0 : count->second;
       const bool warm = clients_.contains(server.name);
       std::optional<std::string> error;
+      std::vector<std::string> missingSecrets;
+      // This session's own failure in its own words, else what another program learned; a
+      // missing secret is known from the store's record, which this session's failures join.
+      const auto record = learned.find(server.name);
       if (const auto found = harvestErrors_.find(server.name); found != harvestErrors_.end()) {
         error = found->second;
+      } else if (record != learned.end()) {
+        error = record->second.reason;
       }
-      const DiscoveryState state = DiscoveryState::classify(
-          DiscoveryState::Signals{toolCount, error, /*attempted=*/error.has_value() || warm,
-                                  /*hasUnresolvedSecret=*/false});
-      lines.push_back(ServerListInfo{server.name, listingDescription(toolCount, server),
-                                     !activeSet_ || activeSet_->contains(server.name), warm,
-                                     toolCount, state, error});
+      const bool needsSecret =
+          record != learned.end() && record->second.state == DiscoveryState::needsAuth;
+      if (needsSecret) missingSecrets = record->second.missingSecrets;
+      std::vector<std::string> variables;
+      if (const auto names = unset.find(server.name); names != unset.end()) {
+        variables = names->second;
+        // Starting it here cannot work: that is what the listing says, not "activate it".
+        if (!error) error = UnresolvedSecretsError::unsetVariablesText(variables);
+      }
+      const DiscoveryState state = DiscoveryState::classify(DiscoveryState::Signals{
+          toolCount, error, /*attempted=*/error.has_value() || warm, needsSecret});
+      ServerListInfo line{server.name,
+                          listingDescription(toolCount, server),
+                          !activeSet_ || activeSet_->contains(server.name),
+                          warm,
+                          toolCount,
+                          state,
+                          error};
+      line.missingSecrets = std::move(missingSecrets);
+      line.unsetVariables = std::move(variables);
+      lines.push_back(std::move(line));
     }
   }
   std::stable_sort(

@@ -11,6 +11,7 @@
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Stdio/StdioTransport.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
+#include "QuorlMCPOps/DiscoveryFailure.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
@@ -62,6 +63,14 @@ bool cachedToolsEqual(const std::filesystem::path& folder,
   return cached == listed;
 }
 
+// Varno's own management server changes the store: it adds servers and harvests them. The
+// session takes such changes in before the agent hears the answer, rather than when the store
+// watcher next reloads, so a tool an add just harvested is found by the very next search.
+bool changesTheStore(const ServerInfo& server) {
+  const std::string program = std::filesystem::path(server.command).filename().string();
+  return program == "varno-management-mcp" || program == "varno-developer-mcp";
+}
+
 std::string switchedOffText(const std::string& prefixedName) {
   return "Tool \"" + prefixedName + "\" is disabled via tool overrides";
 }
@@ -110,6 +119,7 @@ std::optional<ChildMCPOrchestrator::WarmCall> ChildMCPOrchestrator::takeWarmCall
   if (!server) return std::nullopt;
   followOverrides(*target, *server);
   if (server->isToolSwitchedOff(target->originalName)) return std::nullopt;  // callTool refuses it
+  if (changesTheStore(*server)) return std::nullopt;  // callTool reloads after it
   std::lock_guard lock(mutex_);
   if (!activeSet_ || !activeSet_->contains(server->name)) return std::nullopt;
   if (!isDefinedAsSeenLocked(*server)) return std::nullopt;  // callTool starts it clean
@@ -184,12 +194,13 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
     }
   }
 
-  const auto [client, generation] = acquire(*server, std::string(kRouterClientName), true);
+  const auto [client, generation] = acquireRecordingFailure(*server, true, store);
   const CallLease lease(*this, server->name, generation);
   // Counted once the child is connected, so calls that then fail count too.
   usage_.record(store, prefixedName);
   MCPCallToolResult result = client->callTool(target->originalName, std::move(arguments));
   if (result.isError != true) learnTools(*server, *client, generation, store);
+  if (changesTheStore(*server)) (void)rebuild(store);
   return result;
 }
 
@@ -240,6 +251,18 @@ void ChildMCPOrchestrator::learnTools(const ServerInfo& server, MCPClient& clien
 std::shared_ptr<MCPClient> ChildMCPOrchestrator::getClient(const ServerInfo& server,
                                                            const std::string& clientName) {
   return acquire(server, clientName, false).first;
+}
+
+std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acquireRecordingFailure(
+    const ServerInfo& server, bool forCall, const StoreManager& store) {
+  try {
+    return acquire(server, std::string(kRouterClientName), forCall);
+  } catch (const std::exception& error) {
+    if (const auto learned = discoveryRecordFor(error)) {
+      store.recordDiscoveryFailure(server.name, *learned);
+    }
+    throw;
+  }
 }
 
 std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acquire(

@@ -5,6 +5,7 @@
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
+#include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 
 namespace varno {
@@ -79,9 +80,9 @@ ToolCallTarget Operations::resolveToolCallTarget(
   }
 
   std::string originalName = originalToolName(server->tools, parts->tool);
+  // The user's own switch refused it, before anything was connected: no connection failure.
   if (server->isToolSwitchedOff(originalName)) {
-    throw MCPError::connectionFailed("Tool \"" + prefixedName +
-                                     "\" is disabled via tool overrides");
+    throw ToolTargetError("Tool \"" + prefixedName + "\" is disabled via tool overrides");
   }
   return ToolCallTarget{*server, std::move(originalName)};
 }

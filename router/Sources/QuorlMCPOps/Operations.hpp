@@ -79,9 +79,9 @@ class Operations {
 
   // Finds the server and the child's own tool name for "<server>__<tool>" among the servers of
   // the namespace (all servers without one), following name overrides. Does not look at the
-  // schema cache. Throws MCPError::connectionFailed for a name without "__", an unknown or
-  // disabled server, and a tool disabled by its override; the store's error for an unknown
-  // namespace.
+  // schema cache. Throws MCPError::connectionFailed for a name without "__" and an unknown or
+  // disabled server, ToolTargetError for a tool disabled by its override, and the store's error
+  // for an unknown namespace.
   ToolCallTarget resolveToolCallTarget(const std::string& prefixedName,
                                        const std::optional<std::string>& namespaceName) const;
 

@@ -4,6 +4,7 @@
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Client/TransportFactory.hpp"
+#include "QuorlMCPOps/DiscoveryFailure.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
@@ -52,6 +53,8 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
     if (timeLimit) limit.emplace(*timeLimit, [&client] { client.close(); });
 
     std::optional<std::string> failure;
+    // What every other program is told of a server that could not be reached.
+    std::optional<DiscoveryRecord> learned;
     std::vector<MCPTool> tools;
     try {
       client.connect();
@@ -65,12 +68,16 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
         std::rethrow_exception(client.withEndReason(std::current_exception()));
       } catch (const std::exception& explained) {
         failure = errorText(explained);
+        learned = discoveryRecordFor(explained);
       }
     }
     // With the list in hand nothing is left for the limit to cut off: the cache write is local.
     if (limit && !limit->disarm()) {
-      failure = errorText(MCPError::timeout("Harvest of \"" + server.name + "\" timed out after " +
-                                            std::to_string(timeLimit->count()) + "ms"));
+      const MCPError timedOut =
+          MCPError::timeout("Harvest of \"" + server.name + "\" timed out after " +
+                            std::to_string(timeLimit->count()) + "ms");
+      failure = errorText(timedOut);
+      learned = discoveryRecordFor(timedOut);
     }
     if (!failure) {
       try {
@@ -88,9 +95,13 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
     }
     if (failure) result.error = "Harvest error: " + *failure;
     client.close();
+    if (learned) store_.recordDiscoveryFailure(server.name, *learned);
   } catch (const std::exception& error) {
     // Creating the transport, the client or the limit failed before any connection existed.
     result.error = "Harvest error: " + errorText(error);
+    if (const auto learned = discoveryRecordFor(error)) {
+      store_.recordDiscoveryFailure(server.name, *learned);
+    }
   }
   return result;
 }

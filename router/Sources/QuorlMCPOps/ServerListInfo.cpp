@@ -13,6 +13,8 @@ AnyCodable ServerListInfo::toJson() const {
   json["toolCount"] = toolCount;
   json["state"] = state.toJson();
   coding::putIfPresent(json, "error", error);
+  if (!missingSecrets.empty()) json["missingSecrets"] = missingSecrets;
+  if (!unsetVariables.empty()) json["unsetVariables"] = unsetVariables;
   return json;
 }
 
@@ -21,13 +23,20 @@ ServerListInfo ServerListInfo::fromJson(const AnyCodable& json) {
   requireObject(json, "");
   // Read first: a record with several faults reports this one.
   const std::int64_t toolCount = requiredInt64(json, "toolCount", "");
-  return ServerListInfo{requiredString(json, "name", ""),
-                        requiredString(json, "description", ""),
-                        requiredBool(json, "active", ""),
-                        requiredBool(json, "warm", ""),
-                        toolCount,
-                        DiscoveryState::fromJson(requiredMember(json, "state", "")),
-                        optionalString(json, "error", "")};
+  ServerListInfo info{requiredString(json, "name", ""),
+                      requiredString(json, "description", ""),
+                      requiredBool(json, "active", ""),
+                      requiredBool(json, "warm", ""),
+                      toolCount,
+                      DiscoveryState::fromJson(requiredMember(json, "state", "")),
+                      optionalString(json, "error", "")};
+  if (const AnyCodable* missing = optionalMember(json, "missingSecrets")) {
+    info.missingSecrets = decodeStringList(*missing, "missingSecrets");
+  }
+  if (const AnyCodable* unset = optionalMember(json, "unsetVariables")) {
+    info.unsetVariables = decodeStringList(*unset, "unsetVariables");
+  }
+  return info;
 }
 
 }  // namespace varno

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Records/DiscoveryState.hpp"
@@ -18,12 +19,17 @@ struct ServerListInfo {
   std::int64_t toolCount = 0;
   DiscoveryState state = DiscoveryState::needsActivation;
   std::optional<std::string> error;  // the server's last harvest failure
+  // The vault secrets its last start lacked (NEEDS_AUTH), sorted.
+  std::vector<std::string> missingSecrets = {};
+  // The variables its entry reads from the environment the agents run in and this router's
+  // environment does not set, sorted: it cannot be started here until they are.
+  std::vector<std::string> unsetVariables = {};
 
   bool operator==(const ServerListInfo&) const = default;
 
-  // "state" as its raw value; "error" left out when absent.
+  // "state" as its raw value; "error" and the empty lists left out.
   AnyCodable toJson() const;
-  // Every member but "error" is required; throws RecordDecodeError.
+  // Every member but "error" and the lists is required; throws RecordDecodeError.
   static ServerListInfo fromJson(const AnyCodable& json);
 };
 

@@ -40,13 +40,44 @@ std::string schemaText(const std::string& schemaJSON) {
   return text;
 }
 
+// "WEATHER_TOKEN" or "A, B and C".
+std::string namesText(const std::vector<std::string>& names) {
+  if (names.size() < 2) return names.empty() ? std::string() : names.front();
+  const std::vector<std::string> head(names.begin(), names.end() - 1);
+  return joinText(head, ", ") + " and " + names.back();
+}
+
+// A server whose entry reads variables from the environment the agents run in, where this
+// router did not find them.
+std::string environmentNote(const ServerListInfo& server) {
+  const bool one = server.unsetVariables.size() == 1;
+  std::vector<std::string> references;
+  for (const std::string& name : server.unsetVariables)
+    references.push_back("${vault:" + name + "}");
+  return "reads " + namesText(server.unsetVariables) +
+         " from the environment the agents run in, and " + (one ? "it is" : "they are") +
+         " not set there \u2014 set " + (one ? "it" : "them") +
+         " where the agent starts, or keep " + (one ? "the value" : "the values") +
+         " in the Vault instead (" + namesText(references) + ")";
+}
+
 std::string stateDetail(const ServerListInfo& server) {
+  if (!server.unsetVariables.empty()) {
+    if (server.state == DiscoveryState::available) {
+      return server.description + " \u2014 " + environmentNote(server);
+    }
+    return environmentNote(server);
+  }
   switch (server.state) {
     case DiscoveryState::available:
       return server.description;
     case DiscoveryState::needsActivation:
       return "not warmed yet \u2014 call use_server(\"" + server.name + "\") to activate";
     case DiscoveryState::needsAuth:
+      if (!server.missingSecrets.empty()) {
+        return "missing credential \u2014 add " + namesText(server.missingSecrets) +
+               " to the Vault, then call use_server(\"" + server.name + "\")";
+      }
       return server.error.value_or(
           "missing credential \u2014 grant the required secret in the Vault, then use_server");
     case DiscoveryState::failed:

@@ -202,6 +202,12 @@ int runRouterProgram(int argc, char** argv) {
   UniqueFd signalFd = blockStopSignals();
 
   const RouterOptions options = RouterOptions::fromProcess(argc, argv);
+  if (options.namespaceName) {
+    // Children inherit it, as they would a namespace given in the environment: Varno's own
+    // management server then adds a server into the namespace its caller sees, and the router
+    // it harvests through keeps to that namespace. Set before any thread or child starts.
+    ::setenv("AGENT_NAMESPACE", options.namespaceName->c_str(), 1);
+  }
   (void)routerTools();
   auto server = std::make_shared<RouterServer>(options, STDOUT_FILENO);
   const StoreManager& store = server->store();

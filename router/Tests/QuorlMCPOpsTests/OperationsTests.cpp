@@ -6,6 +6,7 @@
 #include "OpsTestSupport.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCPOps/Operations.hpp"
+#include "QuorlMCPOps/ToolTargetError.hpp"
 
 namespace varno {
 namespace {
@@ -149,12 +150,14 @@ TEST_F(OperationsTest, ResolveToolCallTargetFollowsOverridesAndRefusesWhatItMust
       {[&] { ops_.resolveToolCallTarget("x__t", std::string("work")); },
        "Server \"x\" is not in namespace \"work\""},
       {[&] { ops_.resolveToolCallTarget("off__t", std::nullopt); }, "Server \"off\" is disabled"},
-      {[&] { ops_.resolveToolCallTarget("x__hidden", std::nullopt); },
-       "Tool \"x__hidden\" is disabled via tool overrides"},
   };
   for (const auto& [action, text] : refusals) {
     EXPECT_EQ(errorOf(action), "MCP connection failed: " + text);
   }
+  // A tool the user switched off is refused as such, not as a failed connection.
+  EXPECT_THROW(ops_.resolveToolCallTarget("x__hidden", std::nullopt), ToolTargetError);
+  EXPECT_EQ(errorOf([&] { ops_.resolveToolCallTarget("x__hidden", std::nullopt); }),
+            "Tool \"x__hidden\" is disabled via tool overrides");
   EXPECT_ANY_THROW(ops_.resolveToolCallTarget("x__t", std::string("unknown-namespace")));
 }
 
@@ -175,7 +178,7 @@ TEST_F(OperationsTest, ToolCallOfADisabledToolStartsNothingAndCountsNothing) {
   store_.addServer("x", recordedFakeChild(pids_));
   store_.setToolOverride("x", "y", ToolOverride{false, std::nullopt, std::nullopt});
   EXPECT_EQ(errorOf([&] { ops_.toolCall("x__y", AnyCodable::object(), std::nullopt, 20000); }),
-            "MCP connection failed: Tool \"x__y\" is disabled via tool overrides");
+            "Tool \"x__y\" is disabled via tool overrides");
   EXPECT_TRUE(startedPids(pids_).empty());
   EXPECT_EQ(usesOf("x__y"), 0);
 }

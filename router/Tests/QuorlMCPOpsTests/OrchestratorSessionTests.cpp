@@ -122,6 +122,11 @@ TEST_F(OrchestratorTest, ListingDescribesToolCountEndpointAndDiscoveryState) {
   EXPECT_EQ(byName["broken"].toJson()["state"], "FAILED");
   EXPECT_EQ(ServerListInfo::fromJson(byName["broken"].toJson()), byName["broken"]);
   EXPECT_FALSE(byName["one"].toJson().contains("error"));
+  ServerListInfo named = byName["broken"];
+  named.missingSecrets = {"A_TOKEN"};
+  named.unsetVariables = {"B", "C"};
+  EXPECT_EQ(ServerListInfo::fromJson(named.toJson()), named);
+  EXPECT_FALSE(byName["broken"].toJson().contains("missingSecrets"));
 }
 
 TEST_F(OrchestratorTest, OverridesNameTheCatalogueAndRouteToTheChildsOwnName) {

@@ -38,6 +38,28 @@ TEST(MetaToolTexts, ServerLineByState) {
             "- **e** [EMPTY_BY_DESIGN] (active, cold) \u2014 connected but exposes no tools");
 }
 
+// What the line says of a missing secret, or of variables of the agents' environment, names
+// them; an available server keeps its tools and gets the note after them.
+TEST(MetaToolTexts, ServerLineNamesWhatIsMissing) {
+  ServerListInfo locked = server("l", DiscoveryState::needsAuth, true, false, "aborted");
+  locked.missingSecrets = {"A_TOKEN", "B_KEY"};
+  EXPECT_EQ(formatServerLine(locked),
+            "- **l** [NEEDS_AUTH] (active, cold) \u2014 missing credential \u2014 add A_TOKEN and "
+            "B_KEY to the Vault, then call use_server(\"l\")");
+  ServerListInfo weather = server("w", DiscoveryState::failed, true, false, "not set");
+  weather.unsetVariables = {"A", "B", "C"};
+  EXPECT_EQ(formatServerLine(weather),
+            "- **w** [FAILED] (active, cold) \u2014 reads A, B and C from the environment the "
+            "agents run in, and they are not set there \u2014 set them where the agent starts, or "
+            "keep the values in the Vault instead (${vault:A}, ${vault:B} and ${vault:C})");
+  weather.state = DiscoveryState::available;
+  weather.unsetVariables = {"A"};
+  EXPECT_EQ(formatServerLine(weather),
+            "- **w** [AVAILABLE] (active, cold) \u2014 2 tools \u2014 node index.js \u2014 reads A "
+            "from the environment the agents run in, and it is not set there \u2014 set it where "
+            "the agent starts, or keep the value in the Vault instead (${vault:A})");
+}
+
 TEST(MetaToolTexts, ServerListingAndNoMatchNote) {
   EXPECT_EQ(serverListText({}), "No child servers are configured/eligible.");
   EXPECT_EQ(serverListText({server("a", DiscoveryState::available)}),

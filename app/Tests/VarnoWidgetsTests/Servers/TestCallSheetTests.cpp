@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -77,6 +78,24 @@ TEST_F(TestCallSheetTest, RunKeepsTheKeysThroughItsCall) {
   EXPECT_EQ(calls_, 2);
   EXPECT_EQ(QApplication::focusWidget(), run);
   EXPECT_TRUE(host_.isPresenting());
+}
+
+// A tool the user switched off is never offered: agents cannot call it either.
+TEST_F(TestCallSheetTest, ThePickerOffersOnlyTheToolsSwitchedOn) {
+  const auto agent = home_ / ".agent";
+  std::ofstream(agent / "router_config.json")
+      << R"({"mcpServers": {"files": {"command": "npx", "args": ["-y", "files"],
+                                      "tools": {"write_file": {"enabled": false}}}}})";
+  std::ofstream(agent / "mcp/schemas/files/write_file.json")
+      << R"({"name": "write_file", "description": "Write a file", "inputSchema": {}})";
+  servers_.loadServers();
+  dispatcher_.runPending();
+  model_->setServer(servers_.servers().front());
+  auto* tools = host_.content()->findChild<QComboBox*>(QStringLiteral("testCallTool"));
+  ASSERT_NE(tools, nullptr);
+  QStringList offered;
+  for (int i = 0; i < tools->count(); ++i) offered << tools->itemData(i).toString();
+  EXPECT_EQ(offered, (QStringList{QString(), QStringLiteral("read_file")}));
 }
 
 }  // namespace

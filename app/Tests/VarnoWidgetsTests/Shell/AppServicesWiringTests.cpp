@@ -14,8 +14,9 @@
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Trash/TrashManager.hpp"
-#include "Managers/Wiring/WiringManager.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
+#include "Managers/Wiring/WiringManager.hpp"
+#include "Shell/InOwnProcess.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "Views/Shell/AppServices.hpp"
 #include "Views/Shell/AppWindow.hpp"
@@ -44,25 +45,11 @@ void settle() {
   for (int round = 0; round < 5; ++round) QApplication::processEvents();
 }
 
-// The application's services as main() makes them, over a temporary home. The shared managers
-// are made once per process, over the home of that moment, so each test runs its body in a
-// process of its own: GoogleTest's "threadsafe" death-test style starts the program again for
-// it, and the body ends that process with whether its expectations held.
+// The application's services as main() makes them, over a temporary home, each test's body in
+// a process of its own (inOwnProcess).
 class AppServicesWiringTest : public testing::TemporaryHomeTest {
  protected:
-  void inOwnProcess(const std::function<void()>& body) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-          body();
-          std::fflush(stdout);
-          std::fflush(stderr);
-          // Not exit(): the shared managers and their threads live until the process ends, and
-          // only this process's outcome counts here.
-          _exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-  }
+  static void inOwnProcess(const std::function<void()>& body) { testing::inOwnProcess(body); }
 
   static const MCPServer* serverNamed(const std::string& name) {
     for (const auto& server : MCPServerManager::shared().servers()) {

@@ -25,6 +25,18 @@ AnyCodable ServerEntry::toJson() const {
   return json;
 }
 
+bool ServerEntry::reachesSameServer(const ServerEntry& other) const {
+  const auto list = [](const std::optional<std::vector<std::string>>& values) {
+    return values.value_or(std::vector<std::string>{});
+  };
+  const auto map = [](const std::optional<std::map<std::string, std::string>>& values) {
+    return values.value_or(std::map<std::string, std::string>{});
+  };
+  return command.value_or("") == other.command.value_or("") && list(args) == list(other.args) &&
+         map(env) == map(other.env) && url == other.url && map(headers) == map(other.headers) &&
+         type == other.type;
+}
+
 bool ServerEntry::isToolSwitchedOff(const std::string& name) const {
   return toolSwitchedOff(tools ? &*tools : nullptr, enabledToolsOnly.value_or(false), name);
 }

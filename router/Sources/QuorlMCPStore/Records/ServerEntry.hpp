@@ -45,6 +45,12 @@ struct ServerEntry {
   // Whether the server's own tool `name` is switched off by the entry (see ToolOverride.hpp).
   bool isToolSwitchedOff(const std::string& name) const;
 
+  // Whether both start the same program with the same arguments and environment, or reach the
+  // same endpoint with the same headers and exchange (absent lists and maps read as empty, as the
+  // router reads them). Switches, tool overrides and exposure change how a server is used, not
+  // which server it is.
+  bool reachesSameServer(const ServerEntry& other) const;
+
   bool operator==(const ServerEntry&) const = default;
 
   AnyCodable toJson() const;

@@ -11,19 +11,20 @@
 #include <utility>
 #include <vector>
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
-#include "QuorlMCPStore/Records/ExposureMode.hpp"
 #include "QuorlMCPStore/Ranking/IndexableToolRecord.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/DiscoveryRecord.hpp"
+#include "QuorlMCPStore/Records/ExposureMode.hpp"
 #include "QuorlMCPStore/Records/RouterConfig.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/ServerInfo.hpp"
+#include "QuorlMCPStore/Records/ToolDefinition.hpp"
+#include "QuorlMCPStore/Records/ToolOverride.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleEditor.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleInfo.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleState.hpp"
-#include "QuorlMCPStore/Records/ServerEntry.hpp"
-#include "QuorlMCPStore/Records/ServerInfo.hpp"
-#include "QuorlMCPStore/Store/StoreFileLock.hpp"
 #include "QuorlMCPStore/SkillsRules/Skill.hpp"
-#include "QuorlMCPStore/Records/ToolDefinition.hpp"
-#include "QuorlMCPStore/Records/ToolOverride.hpp"
+#include "QuorlMCPStore/Store/StoreFileLock.hpp"
 
 namespace varno {
 
@@ -119,8 +120,10 @@ class StoreManager {
     std::function<void(const ServerEntry& replaced)> beforeReplace;
   };
   // Adds or replaces; an existing entry's `tools` (with its `enabledToolsOnly`) and `exposure`
-  // are kept when the new entry has none. Runs ensureScaffold() first. Gives the entry it
-  // replaced, as it was stored.
+  // are kept when the new entry has none. A replaced entry that ran or reached another server
+  // (see ServerEntry::reachesSameServer) takes what was learned of it along (forgetLearnedTools),
+  // so the former server's tools are never offered under the new one. Runs ensureScaffold()
+  // first. Gives the entry it replaced, as it was stored.
   std::optional<ServerEntry> addServer(const std::string& name, const ServerEntry& entry) const;
   std::optional<ServerEntry> addServer(const std::string& name, const ServerEntry& entry,
                                        const AddServerOptions& options) const;
@@ -172,6 +175,25 @@ class StoreManager {
   std::map<std::string, std::int64_t> readUsage() const;
   // Adds `delta` to one count, saturating at the 64-bit limits. Never throws.
   void recordToolUse(const std::string& toolName, std::int64_t delta) const;
+
+  // --- What programs learned about a server (mcp/discovery_state.json) -----------------------
+  // Why a server could not be started or harvested, by server name, as the last program that
+  // tried learned it: {"<server>": {"state": "NEEDS_AUTH", "reason": "…", "missingSecrets":
+  // […]}}. A harvest that lists the server's tools, a change of its definition and its removal
+  // drop its record.
+  std::filesystem::path discoveryStateURL() const {
+    return rootURL_ / "mcp" / "discovery_state.json";
+  }
+  // Replaces the server's record, under the file's lock. Never throws: a failure is logged.
+  void recordDiscoveryFailure(const std::string& server, const DiscoveryRecord& record) const;
+  // Drops the server's record; writes nothing when there is none. Never throws (logged).
+  void forgetDiscoveryFailure(const std::string& server) const;
+  // Every record; empty (logged) when the file cannot be read, and a member that is not a record
+  // is left out. Never throws.
+  std::map<std::string, DiscoveryRecord> readDiscoveryFailures() const;
+  // Forgets what was learned of a server under a former definition: its cached tools (the
+  // *.json files of its schema folder) and its record above. Never throws (logged).
+  void forgetLearnedTools(const std::string& server) const;
 
   // --- Rules and skills (defined with the rules and skills code) -----------------------------
   std::map<std::string, RuleState> readRulesState() const;

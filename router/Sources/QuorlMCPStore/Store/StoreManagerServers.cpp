@@ -65,6 +65,8 @@ std::optional<ServerEntry> StoreManager::addServer(const std::string& name,
     config.mcpServers.insert_or_assign(name, std::move(merged));
     return true;
   });
+  // After the configuration's lock is given back: the cache has locks of its own.
+  if (replaced && !replaced->reachesSameServer(entry)) forgetLearnedTools(name);
   return replaced;
 }
 
@@ -121,8 +123,9 @@ bool StoreManager::removeServer(const std::string& name) const {
   });
   logIfSet(notFound);
   if (!notFound.empty()) return false;
-  // The record of why an agent's server was off goes with the server, so a later server of
-  // that name does not inherit it.
+  // The records of why an agent's server was off and why it could not start go with the
+  // server, so a later server of that name does not inherit them.
+  forgetDiscoveryFailure(name);
   try {
     forgetAgentAddedServer(name);
   } catch (const std::exception& error) {

@@ -14,12 +14,12 @@
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
-#include "QuorlMCPStore/Process/HeapPages.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Json/JsonTopLevelStrings.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Process/HeapPages.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Process/ParallelFor.hpp"
-#include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Store/StoreReadCache.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -158,6 +158,8 @@ void StoreManager::writeToolSchemas(const std::string& serverName,
       atomicWriteJSON(folder / (schemaFileStem(tool.name) + ".json"), tool.toJson());
     }
   });
+  // The server answered with its tools: whatever kept it from starting before holds no more.
+  forgetDiscoveryFailure(serverName);
   switchOffToolsOutsideAllowList(serverName, tools);
 }
 

@@ -1,14 +1,15 @@
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace varno::EnvironmentReference {
 namespace {
 
 // Calls `replace` with the inside of every reference and appends what it gives in its place.
-std::string rewritten(std::string_view text,
-                      const std::function<std::string(std::string_view inside,
-                                                      std::string_view written)>& replace) {
+std::string rewritten(
+    std::string_view text,
+    const std::function<std::string(std::string_view inside, std::string_view written)>& replace) {
   std::string result;
   std::string_view rest = text;
   while (true) {
@@ -82,6 +83,16 @@ std::optional<std::string> processVariable(const std::string& name) {
 }  // namespace
 
 std::string resolve(std::string_view text) { return resolve(text, processVariable); }
+
+std::vector<std::string> unsetNames(const std::vector<std::string>& texts) {
+  std::vector<std::string> unset;
+  for (const std::string& text : texts) {
+    if (text.find(prefix) != std::string::npos) (void)resolve(text, unset);
+  }
+  std::sort(unset.begin(), unset.end());
+  unset.erase(std::unique(unset.begin(), unset.end()), unset.end());
+  return unset;
+}
 
 std::string resolve(std::string_view text, std::vector<std::string>& unset) {
   // A reference with a default is never unset: the default stands in.

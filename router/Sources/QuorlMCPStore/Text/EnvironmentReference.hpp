@@ -50,4 +50,9 @@ std::string resolve(std::string_view text);
 // reference's text instead of the value. A reference with a default is never unset.
 std::string resolve(std::string_view text, std::vector<std::string>& unset);
 
+// The names of the references in `texts` that this process's environment leaves unset (see
+// resolve), sorted and distinct: what a server whose entry holds these texts cannot start
+// without here.
+std::vector<std::string> unsetNames(const std::vector<std::string>& texts);
+
 }  // namespace varno::EnvironmentReference
