@@ -14,9 +14,11 @@ struct TransportFactory {
 
   // The HTTP transport when the entry's url is present, not empty and parses as a URL (even
   // when it also has a command): the older HTTP+SSE exchange's for an entry of type "sse", else
-  // the streamable one's; otherwise a child process with the entry's command, args and
-  // env. An entry with neither gets a child process with an empty command, whose handshake
-  // then fails.
+  // the streamable one's; a url holding references is filled when the transport starts
+  // (FilledURLTransport). Otherwise a child process with the entry's command, args and env. An
+  // entry with neither gets a child process with an empty command, whose handshake then fails.
+  // Each secret is asked of the vault with the server's destination and definition digest
+  // (serverSecretContext).
   static std::shared_ptr<MCPTransport> make(const ServerInfo& server);
 };
 

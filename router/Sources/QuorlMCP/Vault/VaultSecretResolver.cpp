@@ -40,8 +40,12 @@ std::string VaultSecretResolver::resolve(std::string_view text,
 
 std::optional<std::string> VaultSecretResolver::lookUp(const std::string& name,
                                                        const std::optional<std::string>& server) {
-  return VaultBrokerClient::resolve(name, server, std::nullopt, std::nullopt,
-                                    kBrokerTimeoutSeconds);
+  return lookUp(name, VaultRequestContext{.server = server});
+}
+
+std::optional<std::string> VaultSecretResolver::lookUp(const std::string& name,
+                                                       const VaultRequestContext& context) {
+  return VaultBrokerClient::resolve(name, context, kBrokerTimeoutSeconds);
 }
 
 std::string VaultSecretResolver::resolveTracking(std::string_view text, const Lookup& lookup,
@@ -67,7 +71,8 @@ std::string VaultSecretResolver::resolveForInjection(std::string_view text,
   return resolveTracking(
       text,
       [&](const std::string& name) {
-        return VaultBrokerClient::resolve(name, server, command, cwd, kBrokerTimeoutSeconds);
+        return VaultBrokerClient::resolve(name, {.server = server, .command = command, .cwd = cwd},
+                                          kBrokerTimeoutSeconds);
       },
       secrets, unresolved);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+
 namespace varno {
 
 // Vault references in text values: `${vault:NAME}`, NAME being everything up to the first `}`
@@ -28,6 +30,9 @@ class VaultSecretResolver {
   // does not resolve it.
   static std::optional<std::string> lookUp(const std::string& name,
                                            const std::optional<std::string>& server);
+  // The same with the whole context of the request (server, destination, digest…).
+  static std::optional<std::string> lookUp(const std::string& name,
+                                           const VaultRequestContext& context);
 
   // For a server's environment or header value: like resolve(text, lookup), but each non-empty
   // secret is added to `secrets` and each NAME the lookup has none for is appended to
