@@ -9,9 +9,9 @@ namespace varno {
 // name, where the value goes and the digest of the entry's definition, so that an approval
 // covers this server as defined now and not whatever an agent later puts under its name.
 //
-// The destination is a remote's origin ("scheme://host:port"; the url as written when it does
-// not parse, a reference in it, say) or a local server's program and arguments joined by
-// spaces. References stay as written there: never a secret's value.
+// The destination is a remote's origin ("scheme://host:port", the router's variables filled in;
+// the url as written when it does not parse) or a local server's program and arguments joined
+// by spaces. Vault references stay as written there: never a secret's value.
 VaultRequestContext serverSecretContext(const ServerInfo& server);
 
 }  // namespace varno

@@ -5,6 +5,7 @@
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/ScopedEnvironment.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno {
@@ -18,6 +19,7 @@ ServerInfo remote(std::string url) {
 }
 
 TEST(ServerSecretContextTest, NamesWhereTheValueGoes) {
+  testing::ScopedEnv port("VARNO_TEST_PORT", "8931");
   ServerInfo local;
   local.name = "Everything Demo";
   local.command = "npx";
@@ -30,8 +32,9 @@ TEST(ServerSecretContextTest, NamesWhereTheValueGoes) {
       {remote("http://localhost:18861/mcp"), "http://localhost:18861"},
       // A password in the url is not where the value goes, and is never shown.
       {remote("https://user:pa55@notes.example.com:8443/mcp"), "https://notes.example.com:8443"},
-      // Not a URL until filled: named as written.
-      {remote("http://127.0.0.1:${env:PORT}/mcp"), "http://127.0.0.1:${env:PORT}/mcp"},
+      // The router's variables are filled in; what does not parse then is named as written.
+      {remote("http://127.0.0.1:${env:VARNO_TEST_PORT}/mcp"), "http://127.0.0.1:8931"},
+      {remote("http://${vault:HOST}/mcp"), "http://${vault:HOST}/mcp"},
       {local, "npx -y server-everything --key=${vault:EVERYTHING_API_KEY}"},
   };
   for (const auto& c : cases) {
