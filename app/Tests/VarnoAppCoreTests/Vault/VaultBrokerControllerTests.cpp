@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "Managers/Support/AppLog.hpp"
+#include "Managers/Vault/HandedSecrets.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "Vault/VaultBrokerFixture.hpp"
 #include "ViewModels/Vault/VaultListModel.hpp"
@@ -365,21 +367,38 @@ TEST_F(VaultBrokerControllerTest, AGrantHoldsOnlyForTheDefinitionItWasGivenFor) 
 }
 
 // A step in which the user handed Varno the secret for an entry approves it for that entry's
-// definition only.
+// definition as the store holds it, for a while: Varno's harvest of it asks nothing.
 TEST_F(VaultBrokerControllerTest, AHandedSecretServesItsEntryWithoutAPanel) {
-  ServerInfo added;
-  added.name = "notes";
-  added.command = "npx";
-  added.env = {{"A", "${vault:A}"}};
-  controller_->grantForEntry("notes", "A", serverDefinitionDigest(added), GrantMode::duration(900));
-  SecretRequest secret("A", "notes");
-  secret.digest = serverDefinitionDigest(added);
+  const StoreManager store(root_ / "store");
+  ServerEntry entry;
+  entry.command = "npx";
+  entry.env = std::map<std::string, std::string>{{"A", "${vault:A}"}};
+  store.addServer("notes", entry);
+  handOverTo(controller_.get(), root_ / "store")("notes", {"A"});
+  handOverTo(controller_.get(), root_ / "store")("not-in-store", {"A"});
+
   const std::string path = BrokerWire::defaultSocketPath().string();
-  auto served =
-      std::async(std::launch::async, [=] { return testing::exchangeRequest(path, secret); });
+  const auto askFor = [&](const std::string& server, const std::string& digest) {
+    SecretRequest secret("A", server);
+    secret.digest = digest;
+    return std::async(std::launch::async, [=] { return testing::exchangeRequest(path, secret); });
+  };
+  const std::string digest = serverDefinitionDigest(store.listServers().at(0));
+  auto served = askFor("notes", digest);
   EXPECT_EQ(answer(served), SecretResponse::ok("alpha"));
   EXPECT_EQ(lastGrant(), "existing");
   EXPECT_TRUE(presenter_.presented.empty());
+
+  auto other = askFor("not-in-store", digest);
+  ASSERT_TRUE(panelShown(1));
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(other), kDenied);
+
+  now_ += std::chrono::seconds(handedSecretSeconds);
+  auto later = askFor("notes", digest);
+  ASSERT_TRUE(panelShown(2));
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(later), kDenied);
 }
 
 TEST_F(VaultBrokerControllerTest, InjectedCommandsNeedOneApprovalPerCommandText) {
