@@ -166,6 +166,45 @@ TEST_F(RouterVaultReferences, EachRequestNamesItsDestinationAndTheEntrysDigest) 
   EXPECT_NE(requests[0]["digest"], requests[1]["digest"]);
 }
 
+// A tool the server does not have, when the router holds its tool list, is refused at once:
+// the vault is not asked and the server not started just to hear "unknown tool".
+TEST_F(RouterVaultReferences, AToolTheServerDoesNotHaveAsksForNothing) {
+  addSecretServer();
+  const std::size_t harvestRequests = broker_.requests().size();
+  auto router = startRouter();
+  const auto [code, message] =
+      errorOf(router->callTool("execute_tool", AnyCodable{{"name", "fake__no_such_tool"}}));
+  EXPECT_EQ(code, -32602);
+  EXPECT_EQ(message,
+            "Tool \"fake__no_such_tool\" is not one of the tools of \"fake\". Use search_tools "
+            "to find a tool's full name.");
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(broker_.requests().size(), harvestRequests);
+  EXPECT_EQ(startsSeen(), 0u);
+}
+
+// use_server of a server with a secret and no cached tools asks for the secret once: its tools
+// are listed on the connection it warms.
+TEST_F(RouterVaultReferences, UsingAServerWithoutCachedToolsAsksOnce) {
+  allow_ = true;
+  ServerEntry entry;
+  entry.command = fakeChild();
+  entry.args = std::vector<std::string>{"--pid-file", pids().string()};
+  entry.env = std::map<std::string, std::string>{{"VARNO_SECRET", "${vault:ECHO_SECRET}"}};
+  storeManager().addServer("fake", entry);
+  auto router = startRouter();
+  const std::string listed =
+      resultText(router->callTool("use_server", AnyCodable{{"name", "fake"}}));
+  EXPECT_NE(listed.find("fake__echo"), std::string::npos) << listed;
+  EXPECT_EQ(
+      resultText(router->callTool(
+          "execute_tool", AnyCodable{{"name", "fake__echo"}, {"arguments", {{"message", "hi"}}}})),
+      "Echo: hi");
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(broker_.requests().size(), 1u);
+  EXPECT_EQ(startsSeen(), 1u);
+}
+
 // One filling per value: a variable of the router whose value reads like a vault reference is
 // passed on as that text, and the vault is never asked for the name it holds; a child's
 // arguments and a remote's url have their variables filled like env and headers.
