@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
+#include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 
 namespace varno::ReferenceFilling {
@@ -43,20 +44,12 @@ std::vector<std::string> fill(const std::string& serverName, bool remote,
   }
 
   std::vector<std::string> unresolved;
+  const Lookup trackedVault = VaultSecretResolver::tracking(vault, secrets, unresolved);
   std::vector<std::string> filled;
   filled.reserve(texts.size());
   for (const std::string& text : texts) {
     filled.push_back(EnvironmentReference::fill(
-        text,
-        {.environment = environmentSide(variables, unset), .vault = [&](const std::string& name) {
-           std::optional<std::string> value = vault(name);
-           if (!value) {
-             unresolved.push_back(name);
-           } else if (!value->empty()) {
-             secrets.insert(*value);
-           }
-           return value;
-         }}));
+        text, {.environment = environmentSide(variables, unset), .vault = trackedVault}));
   }
   // A variable that went away between the two passes leaves its reference's text: refused too.
   if (!unset.empty()) {

@@ -48,10 +48,10 @@ std::optional<std::string> VaultSecretResolver::lookUp(const std::string& name,
   return VaultBrokerClient::resolve(name, context, kBrokerTimeoutSeconds);
 }
 
-std::string VaultSecretResolver::resolveTracking(std::string_view text, const Lookup& lookup,
-                                                 std::set<std::string>& secrets,
-                                                 std::vector<std::string>& unresolved) {
-  return resolve(text, [&](const std::string& name) -> std::optional<std::string> {
+VaultSecretResolver::Lookup VaultSecretResolver::tracking(const Lookup& lookup,
+                                                          std::set<std::string>& secrets,
+                                                          std::vector<std::string>& unresolved) {
+  return [&lookup, &secrets, &unresolved](const std::string& name) {
     std::optional<std::string> value = lookup(name);
     if (!value) {
       unresolved.push_back(name);
@@ -59,7 +59,13 @@ std::string VaultSecretResolver::resolveTracking(std::string_view text, const Lo
       secrets.insert(*value);
     }
     return value;
-  });
+  };
+}
+
+std::string VaultSecretResolver::resolveTracking(std::string_view text, const Lookup& lookup,
+                                                 std::set<std::string>& secrets,
+                                                 std::vector<std::string>& unresolved) {
+  return resolve(text, tracking(lookup, secrets, unresolved));
 }
 
 std::string VaultSecretResolver::resolveForInjection(std::string_view text,

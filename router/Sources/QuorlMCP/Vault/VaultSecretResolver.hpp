@@ -38,6 +38,11 @@ class VaultSecretResolver {
   // secret is added to `secrets` and each NAME the lookup has none for is appended to
   // `unresolved` (once per occurrence, in order). The caller must not use a text that left
   // anything unresolved.
+  // `lookup`, adding each non-empty secret to `secrets` and each NAME it has none for to
+  // `unresolved`. The three must outlive the lookup returned.
+  static Lookup tracking(const Lookup& lookup, std::set<std::string>& secrets,
+                         std::vector<std::string>& unresolved);
+
   static std::string resolveTracking(std::string_view text, const Lookup& lookup,
                                      std::set<std::string>& secrets,
                                      std::vector<std::string>& unresolved);
