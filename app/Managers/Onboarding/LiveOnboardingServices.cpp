@@ -10,7 +10,7 @@ LiveOnboardingServices::LiveOnboardingServices(Parts parts)
     : secretVault_(parts.secrets, parts.keychain),
       clients_(
           parts.wiring, &secretVault_, [&vault = parts.vault] { return vault.isEnabled(); },
-          parts.servers),
+          parts.servers, std::move(parts.handOver)),
       library_(parts.skills,
                [rules = parts.rules](const RuleTarget& target) -> std::optional<std::size_t> {
                  if (!rules) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "Managers/Onboarding/LiveOnboardingWork.hpp"
 #include "Managers/Onboarding/OnboardingContentIngest.hpp"
 #include "Managers/Onboarding/OnboardingModel.hpp"
+#include "Managers/Vault/HandedSecrets.hpp"
 
 namespace varno {
 
@@ -39,6 +40,8 @@ class LiveOnboardingServices {
     const VaultKeychain& keychain;
     // The server list that shows, and harvests, the imported servers; none harvests none.
     MCPServerManager* servers = nullptr;
+    // Told the secrets moved into the vault for each imported server before its harvest.
+    HandOverSecrets handOver = {};
   };
 
   explicit LiveOnboardingServices(Parts parts);

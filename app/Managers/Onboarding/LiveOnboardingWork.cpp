@@ -19,7 +19,7 @@ OnboardingScanReport LiveOnboardingClients::scan() { return OnboardingIngest::sc
 IngestReport LiveOnboardingClients::ingest(const std::vector<std::string>& agentIDs,
                                            const OnboardingIngest::Progress& progress) {
   IngestReport report = importAndWire(agentIDs, progress);
-  harvest(report.importedServerNames);
+  harvest(report.importedServerNames, report.movedSecrets);
   return report;
 }
 
@@ -61,7 +61,8 @@ std::vector<MovedSecret> LiveOnboardingClients::secretsToMove(
   return moves;
 }
 
-void LiveOnboardingClients::harvest(const std::vector<std::string>& names) {
+void LiveOnboardingClients::harvest(const std::vector<std::string>& names,
+                                    const std::vector<MovedSecret>& moved) {
   if (!servers_ || names.empty()) return;
   // The import wrote the store behind the list's back: the rows come first, then their harvests.
   servers_->loadServers();
@@ -71,7 +72,16 @@ void LiveOnboardingClients::harvest(const std::vector<std::string>& names) {
     // A server its client had switched off stays off, and is not started.
     if (server.isActive && imported.contains(server.name)) started.push_back(server.name);
   }
-  for (const auto& name : started) servers_->harvestTools(name);
+  for (const auto& name : started) {
+    if (handOver_) {
+      std::vector<std::string> secrets;
+      for (const auto& secret : moved) {
+        if (secret.server == name) secrets.push_back(secret.vaultName);
+      }
+      if (!secrets.empty()) handOver_(name, secrets);
+    }
+    servers_->harvestTools(name);
+  }
 }
 
 }  // namespace varno

@@ -5,6 +5,7 @@
 #include "Managers/Onboarding/OnboardingClients.hpp"
 #include "Managers/Onboarding/OnboardingContent.hpp"
 #include "Managers/Onboarding/OnboardingSnapshot.hpp"
+#include "Managers/Vault/HandedSecrets.hpp"
 
 namespace varno {
 
@@ -25,10 +26,16 @@ class LiveOnboardingClients final : public OnboardingClients {
   // With a server list, the list is reloaded after the import and each imported server that is
   // switched on is harvested in the background, as an install does, so agents find its tools
   // at once; the list shows each harvest running and why one failed.
+  // `handOver` is told, before each harvest, the secrets just moved into the vault for that
+  // server: the user handed them to Varno for it, and its harvest does not ask for them again.
   explicit LiveOnboardingClients(WiringManager& wiring, SecretVault* vault = nullptr,
                                  std::function<bool()> vaultOn = {},
-                                 MCPServerManager* servers = nullptr)
-      : wiring_(wiring), vault_(vault), vaultOn_(std::move(vaultOn)), servers_(servers) {}
+                                 MCPServerManager* servers = nullptr, HandOverSecrets handOver = {})
+      : wiring_(wiring),
+        vault_(vault),
+        vaultOn_(std::move(vaultOn)),
+        servers_(servers),
+        handOver_(std::move(handOver)) {}
 
   OnboardingScanReport scan() override;
   IngestReport ingest(const std::vector<std::string>& agentIDs,
@@ -38,12 +45,13 @@ class LiveOnboardingClients final : public OnboardingClients {
  private:
   IngestReport importAndWire(const std::vector<std::string>& agentIDs,
                              const OnboardingIngest::Progress& progress);
-  void harvest(const std::vector<std::string>& names);
+  void harvest(const std::vector<std::string>& names, const std::vector<MovedSecret>& moved);
 
   WiringManager& wiring_;
   SecretVault* vault_;
   std::function<bool()> vaultOn_;
   MCPServerManager* servers_;
+  HandOverSecrets handOver_;
 };
 
 // The clients' rules and skills through the content ingest.

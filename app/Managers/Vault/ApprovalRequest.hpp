@@ -15,6 +15,10 @@ struct ApprovalRequest {
   // The command and folder of a vault-injected run.
   std::optional<std::string> command;
   std::optional<std::string> cwd;
+  // Where the value goes: a remote server's origin, or a local server's program and arguments.
+  std::optional<std::string> destination = std::nullopt;
+  // The server was added or changed by an agent and the user has not switched it on in Varno.
+  bool agentAdded = false;
 
   friend bool operator==(const ApprovalRequest&, const ApprovalRequest&) = default;
 };

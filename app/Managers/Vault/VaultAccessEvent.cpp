@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 namespace {
@@ -16,8 +16,7 @@ constexpr std::chrono::seconds kReferenceEpoch(978307200);
 constexpr double kLargestSeconds = 1e11;
 
 constexpr std::array kDecisions{VaultAccessDecision::allowed, VaultAccessDecision::denied,
-                                VaultAccessDecision::absent,
-                                VaultAccessDecision::deniedUnverified};
+                                VaultAccessDecision::absent, VaultAccessDecision::deniedUnverified};
 
 double referenceSeconds(std::chrono::system_clock::time_point time) {
   return std::chrono::duration<double>(time.time_since_epoch() - kReferenceEpoch).count();
@@ -70,6 +69,7 @@ std::string VaultAccessEvent::encode() const {
   object["trusted"] = trusted;
   object["decision"] = storedValue(decision);
   if (grant) object["grant"] = *grant;
+  if (destination) object["destination"] = *destination;
   return compactJsonOrdered(object);
 }
 
@@ -108,7 +108,8 @@ std::optional<VaultAccessEvent> VaultAccessEvent::decode(std::string_view line) 
   event.callerPID = static_cast<std::int32_t>(pidValue);
   event.trusted = trusted->get<bool>();
   if (!readOptionalText(object, "server", event.server) ||
-      !readOptionalText(object, "grant", event.grant)) {
+      !readOptionalText(object, "grant", event.grant) ||
+      !readOptionalText(object, "destination", event.destination)) {
     return std::nullopt;
   }
   const std::string decisionText = decision->get<std::string>();

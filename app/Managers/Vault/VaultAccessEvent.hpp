@@ -25,6 +25,9 @@ struct VaultAccessEvent {
   VaultAccessDecision decision = VaultAccessDecision::denied;
   // For allowed: "existing" or the remember choice's label; absent otherwise.
   std::optional<std::string> grant;
+  // Where the value was to go (a remote server's origin, a local server's program and
+  // arguments), as the router named it.
+  std::optional<std::string> destination = std::nullopt;
 
   // One compact JSON line (no line feed): keys in field order, time as seconds since
   // 2001-01-01 00:00:00 UTC with fraction, absent fields left out.

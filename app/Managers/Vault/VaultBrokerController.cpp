@@ -39,7 +39,21 @@ std::string VaultBrokerController::grantKey(const SecretRequest& request) {
   if (request.command && !request.command->empty()) {
     return "inject:" + sha256Hex(*request.command) + "|" + request.name;
   }
-  return request.server.value_or("<no-server>") + "|" + request.name;
+  std::string key = request.server.value_or("<no-server>") + "|" + request.name;
+  if (request.digest) key += "|" + *request.digest;
+  return key;
+}
+
+void VaultBrokerController::grantForEntry(const std::string& server, const std::string& secretName,
+                                          const std::string& digest, const GrantMode& mode) {
+  SecretRequest request(secretName, server);
+  request.digest = digest;
+  remember(mode, grantKey(request));
+}
+
+void VaultBrokerController::forgetGrants(const std::string& server) {
+  const std::string prefix = server + "|";
+  std::erase_if(grants_, [&](const auto& grant) { return grant.first.starts_with(prefix); });
 }
 
 void VaultBrokerController::start() {
@@ -179,6 +193,9 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
 
   ApprovalRequest approval{makeUuidText(), request.name,    request.server,
                            caller.trusted, request.command, request.cwd};
+  approval.destination = request.destination;
+  approval.agentAdded =
+      request.server && options_.addedByAgent && options_.addedByAgent(*request.server);
   if (withdrawal) {
     std::weak_ptr<VaultBrokerController*> weak = alive_;
     Dispatcher* dispatcher = options_.dispatcher;
@@ -227,6 +244,7 @@ void VaultBrokerController::audit(const SecretRequest& request, const CallerIden
   event.trusted = caller.trusted;
   event.decision = decision;
   event.grant = std::move(grant);
+  event.destination = request.destination;
   options_.auditLog->record(event);
 }
 

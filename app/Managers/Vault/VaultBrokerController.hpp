@@ -62,6 +62,9 @@ class VaultBrokerController {
     std::string socketPath;
     // Expiries of grants and times of audit events. Default: the system clock.
     WallClock now;
+    // Whether the server of this name was added or changed by an agent and not yet switched on
+    // by the user in Varno. Default: none was.
+    std::function<bool(const std::string& server)> addedByAgent;
   };
 
   static constexpr std::string_view allowUnverifiedKey = "VaultBrokerAllowUnverified";
@@ -108,8 +111,21 @@ class VaultBrokerController {
   ObserverList& pendingObservers() { return pendingObservers_; }
 
   // The grant key of a request: "inject:<sha-256 of the command>|<name>" for a command, else
-  // "<server or <no-server>>|<name>".
+  // "<server or <no-server>>|<name>", followed by "|<digest>" when the request names the digest
+  // of the server's definition: an approval covers the server as it was defined then, so a
+  // changed, replaced or re-added entry asks again, and a request without a digest never
+  // matches a grant made with one.
   static std::string grantKey(const SecretRequest& request);
+
+  // A step in which the user handed Varno this secret for this server (the add-server form,
+  // onboarding's move into the vault) remembers the approval for `mode`, bound to the entry's
+  // definition digest, so Varno's own first use of the server does not ask again.
+  void grantForEntry(const std::string& server, const std::string& secretName,
+                     const std::string& digest, const GrantMode& mode);
+
+  // The server of this name left the store: its remembered approvals go with it, so the same
+  // definition added again (by an agent, say) asks again. Grants of injected commands stay.
+  void forgetGrants(const std::string& server);
 
  private:
   struct Waiting {

@@ -134,6 +134,11 @@ bool AddServerModel::add() {
   } else {
     servers_.installRemoteServer(serverName, addServerTrimmed(url), vars.values, group);
   }
+  if (handOver && !vars.secrets.empty()) {
+    std::vector<std::string> names;
+    for (const auto& secret : vars.secrets) names.push_back(secret.name);
+    handOver(serverName, names);
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Managers/Support/ObserverList.hpp"
+#include "Managers/Vault/HandedSecrets.hpp"
 #include "ViewModels/Servers/NewServerInputs.hpp"
 
 namespace varno {
@@ -85,6 +86,10 @@ class AddServerModel {
   ~AddServerModel();
   AddServerModel(const AddServerModel&) = delete;
   AddServerModel& operator=(const AddServerModel&) = delete;
+
+  // Told the secrets the user typed for the new server once it is in the store, so Varno's own
+  // harvest of it does not ask for them again; none: the harvest asks as for any server.
+  HandOverSecrets handOver;
 
   Mode mode = Mode::local;
   std::string name;

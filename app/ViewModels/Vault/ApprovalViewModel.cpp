@@ -75,6 +75,23 @@ ApprovalViewModel::CallerNote ApprovalViewModel::callerNote() const {
           "exclamationmark.triangle.fill", VaultTint::orange};
 }
 
+std::optional<ApprovalViewModel::Destination> ApprovalViewModel::destination() const {
+  if (isCommandRequest() || !request_.destination || request_.destination->empty()) {
+    return std::nullopt;
+  }
+  const std::string& where = *request_.destination;
+  const bool remote =
+      where.find("://") != std::string::npos && where.find_first_of(" \t\n") == std::string::npos;
+  if (remote) return Destination{"Sent to", where, "globe"};
+  return Destination{"Given to", where, "terminal"};
+}
+
+std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::agentNote() const {
+  if (!request_.agentAdded) return std::nullopt;
+  return CallerNote{"Added or changed by an agent \u2014 you haven\u2019t switched it on in Varno.",
+                    "exclamationmark.triangle.fill", VaultTint::orange};
+}
+
 ApprovalDecision ApprovalViewModel::allowDecision() const {
   return ApprovalDecision::allow(request_.callerTrusted ? selectedMode() : GrantMode::once());
 }

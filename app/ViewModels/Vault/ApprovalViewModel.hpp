@@ -24,6 +24,15 @@ class ApprovalViewModel {
     VaultTint color;
   };
 
+  // Where the secret goes, when the request names it.
+  struct Destination {
+    // "Sent to" for a remote server, "Given to" for a local one's program.
+    std::string lead;
+    // The origin, or the program and its arguments, whole (the view shortens it to fit).
+    std::string where;
+    std::string symbol;
+  };
+
   static constexpr int stopCount = 5;
   static constexpr std::array<std::string_view, stopCount> stopLabels{"Once", "15m", "1h", "1d",
                                                                       "Session"};
@@ -52,6 +61,12 @@ class ApprovalViewModel {
   // 380 for a command request, else 320.
   int cardWidth() const { return isCommandRequest() ? 380 : 320; }
   CallerNote callerNote() const;
+  // None for a command request or a request that names no destination. A destination of the
+  // form "scheme://…" without blanks is a remote server's origin; anything else a program.
+  std::optional<Destination> destination() const;
+  // The line that warns that an agent added or changed the server and the user has not
+  // switched it on in Varno; none otherwise.
+  std::optional<CallerNote> agentNote() const;
   // The remember picker is offered to the verified router only.
   bool showsRememberPicker() const { return request_.callerTrusted; }
   // The working folder line under the command, when there is one.

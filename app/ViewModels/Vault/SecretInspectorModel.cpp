@@ -108,7 +108,8 @@ std::vector<SecretInspectorModel::AccessRow> SecretInspectorModel::accessRows() 
     const DecisionLook look = lookOf(event.decision);
     rows.push_back({event.id, look.symbol, look.color, look.label,
                     event.server.value_or("unknown server"), !event.trusted, event.time,
-                    std::string(look.label) + " \u00B7 " + timeFormat_(event.time)});
+                    std::string(look.label) + " \u00B7 " + timeFormat_(event.time),
+                    event.destination ? "to " + *event.destination : std::string()});
   }
   return rows;
 }

@@ -62,6 +62,8 @@ class SecretInspectorModel {
     std::chrono::system_clock::time_point time;
     // "<label> · <abbreviated date and short time>".
     std::string detail;
+    // "to <where the value was to go>"; empty when the event names no destination.
+    std::string destination;
   };
 
   // `timeFormat` writes the access rows' times; by default the user's locale and time zone.

@@ -92,8 +92,9 @@ void addServerSync(QLineEdit* field, const std::string& text) {
 
 AddServerPopover::AddServerPopover(MCPServerManager& servers, VaultManager& vault,
                                    std::function<void()> dismiss, QWidget* parent,
-                                   const UserDefaults* defaults)
+                                   const UserDefaults* defaults, HandOverSecrets handOver)
     : QFrame(parent), model_(servers, vault, defaults), dismiss_(std::move(dismiss)) {
+  model_.handOver = std::move(handOver);
   setObjectName(QStringLiteral("addServerPopover"));
   setProperty("addServerPopover", true);
   setStyleSheet(QStringLiteral("QFrame[addServerPopover=\"true\"] { background: %1; border: 1px "

@@ -29,8 +29,10 @@ class VaultManager;
 class AddServerPopover final : public QFrame {
  public:
   // With `defaults`, the form adds the server to the namespace the Servers section shows.
+  // `handOver` is told the secrets typed for a server once it is added (AddServerModel).
   AddServerPopover(MCPServerManager& servers, VaultManager& vault, std::function<void()> dismiss,
-                   QWidget* parent = nullptr, const UserDefaults* defaults = nullptr);
+                   QWidget* parent = nullptr, const UserDefaults* defaults = nullptr,
+                   HandOverSecrets handOver = {});
   ~AddServerPopover() override;
 
   AddServerModel& model() { return model_; }

@@ -1,6 +1,7 @@
 #include "Views/Servers/ServersInstaller.hpp"
 
 #include "Managers/Servers/MCPServerManager.hpp"
+#include "Managers/Vault/HandedSecrets.hpp"
 #include "Views/Servers/AddServerPopover.hpp"
 #include "Views/Servers/ServerInspector.hpp"
 #include "Views/Servers/ServersView.hpp"
@@ -15,9 +16,11 @@ ServersInstaller::ServersInstaller(MainWindowView& window) {
   auto& context = window.context();
   // A new form, and model, for each presentation.
   window.commandIsland()->setSheet(
-      IslandPresentation::addServer, [&servers = managers.servers, &vault = managers.vault,
-                                      &defaults = context.defaults](OverlayHost::Dismiss dismiss) {
-        return new AddServerPopover(servers, vault, std::move(dismiss), nullptr, &defaults);
+      IslandPresentation::addServer,
+      [&servers = managers.servers, &vault = managers.vault, &defaults = context.defaults,
+       handOver = handOverTo(managers.broker, managers.agentRoot)](OverlayHost::Dismiss dismiss) {
+        return new AddServerPopover(servers, vault, std::move(dismiss), nullptr, &defaults,
+                                    handOver);
       });
   if (!managers.catalog) return;
   window.setSectionView(AppSection::servers,

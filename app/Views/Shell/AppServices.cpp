@@ -25,6 +25,7 @@
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VaultBroker/BrokerWire.hpp"
 #include "VaultBroker/ExeHashCallerVerifier.hpp"
 #include "ViewModels/Shell/ShellEvents.hpp"
@@ -82,6 +83,7 @@ AppServices::~AppServices() {
   // The shared server list outlives the vault made here.
   if (vault_) MCPServerManager::shared().followVault(nullptr);
   if (serverVariablesToken_) MCPServerManager::shared().removeObserver(serverVariablesToken_);
+  if (brokerServersToken_) MCPServerManager::shared().removeObserver(brokerServersToken_);
   // What the workers still running post from here on is dropped: it would reach objects that are
   // going, or run under the next services in a process that makes them again.
   dispatcher_.close();
@@ -180,7 +182,25 @@ void AppServices::makeVaultBroker(const std::filesystem::path& agentRoot) {
   options.verifier = std::make_shared<ExeHashCallerVerifier>(
       agentRoot / "bin" / std::string(RouterKeys::executableName), RouterHashRecord::defaultFile());
   options.socketPath = BrokerWire::defaultSocketPath().string();
+  // Read at each request: the management server records an agent's additions while Varno runs.
+  options.addedByAgent = [store = StoreManager(agentRoot)](const std::string& server) {
+    return store.readAgentAddedServers().count(server) > 0;
+  };
   broker_ = std::make_unique<VaultBrokerController>(std::move(options));
+  // A server removed (and perhaps added again) is a new server to the user's approvals.
+  const auto storedNames = [] {
+    std::set<std::string> names;
+    for (const auto& server : MCPServerManager::shared().servers()) names.insert(server.name);
+    return names;
+  };
+  storedServerNames_ = storedNames();
+  brokerServersToken_ = MCPServerManager::shared().addObserver([this, storedNames] {
+    std::set<std::string> names = storedNames();
+    for (const auto& name : storedServerNames_) {
+      if (!names.contains(name)) broker_->forgetGrants(name);
+    }
+    storedServerNames_ = std::move(names);
+  });
   approvalPanel_->setResolve(
       [broker = broker_.get()](const ApprovalDecision& decision) { broker->resolve(decision); });
   shell_->broker = broker_.get();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Support/ObservableUserDefaults.hpp"
@@ -70,6 +72,9 @@ class AppServices {
   // Keeps the router entries of wired clients naming the variables the store's servers need.
   std::uint64_t serverVariablesToken_ = 0;
   bool serverVariablesPending_ = false;
+  // The broker forgets the approvals of a server that leaves the store (see forgetGrants).
+  std::uint64_t brokerServersToken_ = 0;
+  std::set<std::string> storedServerNames_;
   std::unique_ptr<ShellManagers> shell_;
   std::unique_ptr<AppContext> context_;
   // The vault broker for the application's lifetime, made with the shell managers. Declared

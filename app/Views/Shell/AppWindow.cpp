@@ -7,6 +7,7 @@
 
 #include "Managers/Onboarding/LiveOnboardingServices.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
+#include "Managers/Vault/HandedSecrets.hpp"
 #include "Managers/Vault/VaultBrokerController.hpp"
 #include "Managers/Vault/VaultFeature.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
@@ -201,7 +202,7 @@ void AppWindow::showOnboardingContent() {
         [broker] {
           if (broker) broker->start();
         },
-        shell.vault, shell.keychain, &shell.servers});
+        shell.vault, shell.keychain, &shell.servers, handOverTo(broker, shell.agentRoot)});
     showOnboardingContent(liveOnboarding_->services());
     return;
   }

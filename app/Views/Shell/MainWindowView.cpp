@@ -17,6 +17,7 @@
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
+#include "Managers/Vault/HandedSecrets.hpp"
 #include "Managers/Vault/VaultBrokerController.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
 #include "Support/Endpoints.hpp"
@@ -508,7 +509,7 @@ void MainWindowView::refreshSheets() {
             dismiss();
             routing_.setShowAddServer(false);
           },
-          nullptr, &context_.defaults);
+          nullptr, &context_.defaults, handOverTo(shell().broker, shell().agentRoot));
       form->setObjectName(QStringLiteral("addServerSheet"));
       return form;
     });

@@ -32,9 +32,40 @@ std::string approvalScreenCommand() {
   return command;
 }
 
+// A server's request naming where its secret goes.
+ApprovalRequest destinationRequest(std::string id, std::string secret, std::string server,
+                                   std::string destination, bool agentAdded) {
+  ApprovalRequest request{std::move(id), std::move(secret), std::move(server),
+                          true,          std::nullopt,      std::nullopt};
+  request.destination = std::move(destination);
+  request.agentAdded = agentAdded;
+  return request;
+}
+
 }  // namespace
 
 void registerApprovalScreens() {
+  ScreenCatalog::add("panel.approval-remote", [](AppWindow& window) {
+    showApprovalPanel(window,
+                      destinationRequest("shot-approval-remote", "X-Notes-Key", "grant-demo",
+                                         "https://notes.example.com:443", false),
+                      3);
+  });
+  ScreenCatalog::add("panel.approval-local", [](AppWindow& window) {
+    showApprovalPanel(
+        window,
+        destinationRequest("shot-approval-local", "EVERYTHING_API_KEY", "Everything Demo",
+                           "npx -y @modelcontextprotocol/server-everything --transport stdio "
+                           "--log-level debug",
+                           false),
+        1);
+  });
+  ScreenCatalog::add("panel.approval-agent-added", [](AppWindow& window) {
+    showApprovalPanel(window,
+                      destinationRequest("shot-approval-agent-added", "EVERYTHING_API_KEY",
+                                         "Everything Demo", "http://localhost:18861", true),
+                      0);
+  });
   ScreenCatalog::add("panel.approval", [](AppWindow& window) {
     showApprovalPanel(
         window, {"shot-approval", "DEPLOY_TOKEN", "ci-pipelines", true, std::nullopt, std::nullopt},

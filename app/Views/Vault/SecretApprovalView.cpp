@@ -271,27 +271,11 @@ SecretApprovalView::SecretApprovalView(ApprovalViewModel model, QColor accent, R
   column->addWidget(new ApprovalSecretChip(qText(model_.request().secretName), inner, card_), 0,
                     Qt::AlignHCenter);
 
-  const auto note = model_.callerNote();
-  auto* noteRow = new QHBoxLayout();
-  noteRow->setSpacing(5);
-  const QColor noteColor = approvalTintColor(note.color);
-  auto* noteIcon = new QLabel(card_);
-  noteIcon->setPixmap(Symbols::icon(note.symbol, noteColor).pixmap(13, 13));
-  noteIcon->setAlignment(Qt::AlignTop);
-  auto* noteText = approvalLabel(qText(note.text), approvalFont(TextStyle::caption),
-                                 approvalNoteText(noteColor), card_);
-  noteText->setObjectName(QStringLiteral("callerNote"));
-  noteText->setWordWrap(true);
-  noteText->setAlignment(Qt::AlignHCenter);
-  // Wraps onto more lines rather than being cut, yet stays centred with its symbol.
-  const int noteRoom = inner - 13 - noteRow->spacing();
-  noteText->setFixedWidth(
-      std::min(noteRoom, QFontMetrics(noteText->font()).horizontalAdvance(noteText->text()) + 2));
-  noteRow->addStretch();
-  noteRow->addWidget(noteIcon, 0, Qt::AlignTop);
-  noteRow->addWidget(noteText);
-  noteRow->addStretch();
-  column->addLayout(noteRow);
+  if (model_.destination()) buildDestinationLine(card_, column);
+  if (const auto agentNote = model_.agentNote()) {
+    addNoteRow(*agentNote, QStringLiteral("agentNote"), card_, column);
+  }
+  addNoteRow(model_.callerNote(), QStringLiteral("callerNote"), card_, column);
 
   if (model_.showsRememberPicker()) buildRememberPicker(card_, column);
 
@@ -310,6 +294,63 @@ SecretApprovalView::SecretApprovalView(ApprovalViewModel model, QColor accent, R
   column->addLayout(buttons);
   setFocusProxy(allow);
   refreshStop();
+}
+
+void SecretApprovalView::addNoteRow(const ApprovalViewModel::CallerNote& note,
+                                    const QString& objectName, QWidget* card, QVBoxLayout* column) {
+  const int inner = model_.cardWidth() - 2 * kApprovalPadding;
+  auto* noteRow = new QHBoxLayout();
+  noteRow->setSpacing(5);
+  const QColor noteColor = approvalTintColor(note.color);
+  auto* noteIcon = new QLabel(card);
+  noteIcon->setPixmap(Symbols::icon(note.symbol, noteColor).pixmap(13, 13));
+  noteIcon->setAlignment(Qt::AlignTop);
+  auto* noteText = approvalLabel(qText(note.text), approvalFont(TextStyle::caption),
+                                 approvalNoteText(noteColor), card);
+  noteText->setObjectName(objectName);
+  noteText->setWordWrap(true);
+  noteText->setAlignment(Qt::AlignHCenter);
+  // Wraps onto more lines rather than being cut, yet stays centred with its symbol.
+  const int noteRoom = inner - 13 - noteRow->spacing();
+  noteText->setFixedWidth(
+      std::min(noteRoom, QFontMetrics(noteText->font()).horizontalAdvance(noteText->text()) + 2));
+  noteRow->addStretch();
+  noteRow->addWidget(noteIcon, 0, Qt::AlignTop);
+  noteRow->addWidget(noteText);
+  noteRow->addStretch();
+  column->addLayout(noteRow);
+}
+
+void SecretApprovalView::buildDestinationLine(QWidget* card, QVBoxLayout* column) {
+  const ApprovalViewModel::Destination destination = *model_.destination();
+  const int inner = model_.cardWidth() - 2 * kApprovalPadding;
+  auto* row = new QHBoxLayout();
+  row->setSpacing(5);
+  auto* icon = new QLabel(card);
+  icon->setPixmap(Symbols::icon(destination.symbol, ColorRole::secondaryText).pixmap(12, 12));
+  icon->setFixedSize(12, 12);
+  auto* lead = approvalLabel(qText(destination.lead), approvalFont(TextStyle::caption),
+                             Theme::color(ColorRole::secondaryText), card);
+  // Shortened in the middle to fit the card; whole on hover (ElidedLabel's tooltip).
+  auto* where = new ElidedLabel(qText(destination.where), Qt::ElideMiddle, card);
+  where->setObjectName(QStringLiteral("destinationLine"));
+  QFont font = Theme::font(TextStyle::monospaced);
+  font.setPixelSize(Theme::font(TextStyle::caption).pixelSize());
+  where->setFont(font);
+  QPalette palette = where->palette();
+  palette.setColor(QPalette::WindowText, Theme::color(ColorRole::primaryText));
+  where->setPalette(palette);
+  const int room = inner - 12 - 2 * row->spacing() -
+                   QFontMetrics(lead->font()).horizontalAdvance(lead->text()) - 2;
+  where->setMaximumWidth(std::max(room, 40));
+  where->setMinimumWidth(
+      std::min(std::max(room, 40), QFontMetrics(font).horizontalAdvance(where->text()) + 2));
+  row->addStretch();
+  row->addWidget(icon);
+  row->addWidget(lead);
+  row->addWidget(where);
+  row->addStretch();
+  column->addLayout(row);
 }
 
 void SecretApprovalView::buildCommandBox(QWidget* card, QVBoxLayout* column) {

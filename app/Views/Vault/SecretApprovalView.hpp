@@ -42,6 +42,12 @@ class SecretApprovalView final : public QWidget {
 
  private:
   void buildCommandBox(QWidget* card, QVBoxLayout* column);
+  // Where the secret goes: a symbol, "Sent to" / "Given to" and the destination, shortened in
+  // the middle to fit and whole on hover.
+  void buildDestinationLine(QWidget* card, QVBoxLayout* column);
+  // A tinted note under the secret: its symbol and its text, centred, wrapping as needed.
+  void addNoteRow(const ApprovalViewModel::CallerNote& note, const QString& objectName,
+                  QWidget* card, QVBoxLayout* column);
   void buildRememberPicker(QWidget* card, QVBoxLayout* column);
   void refreshStop();
   void answer(const ApprovalDecision& decision);

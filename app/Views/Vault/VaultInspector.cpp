@@ -208,6 +208,16 @@ QWidget* vaultAccessRow(const Model::AccessRow& row, QWidget* parent) {
   detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   setTextColor(detail, Theme::color(ColorRole::secondaryText));
   texts->addWidget(detail);
+  if (!row.destination.empty()) {
+    // Shortened in the middle, so the host or the program's name and its last argument show.
+    auto* destination =
+        new ElidedLabel(QString::fromStdString(row.destination), Qt::ElideMiddle, widget);
+    destination->setObjectName(QStringLiteral("accessDestination"));
+    destination->setFont(caption2);
+    destination->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setTextColor(destination, Theme::color(ColorRole::secondaryText));
+    texts->addWidget(destination);
+  }
   layout->addLayout(texts, 1);
   return widget;
 }

@@ -291,14 +291,14 @@ std::vector<std::string> ChildMCPOrchestrator::useServer(const std::string& serv
     activeSet_->insert(serverName);
     cached = hasCatalogRecordsLocked(serverName);
   }
-  if (!cached) {
-    // The harvest opens and closes a connection of its own before the child is warmed.
-    harvestAndRecord(store, serverName, "[Orchestrator] On-the-fly harvest of \"", std::nullopt);
-  }
+  // One connection serves both: the child is warmed first and its tools, when none are cached,
+  // are listed on it, so a server with a vault secret asks the user once, not once for a
+  // harvest's connection and again for the warm child.
+  // A failed connection records why, as the listing then says.
+  const auto warm = acquireRecordingFailure(*server, /*forCall=*/false, store);
+  if (!cached) learnTools(*server, *warm.first, warm.second, store);
   rebuildCatalog(store);
   setIndex();
-
-  (void)acquireRecordingFailure(*server, /*forCall=*/false, store);
 
   std::vector<std::string> names;
   {

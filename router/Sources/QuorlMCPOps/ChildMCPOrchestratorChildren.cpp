@@ -75,6 +75,11 @@ std::string switchedOffText(const std::string& prefixedName) {
   return "Tool \"" + prefixedName + "\" is disabled via tool overrides";
 }
 
+std::string unknownToolText(const std::string& prefixedName, const std::string& serverName) {
+  return "Tool \"" + prefixedName + "\" is not one of the tools of \"" + serverName +
+         "\". Use search_tools to find a tool's full name.";
+}
+
 }  // namespace
 
 std::optional<ChildMCPOrchestrator::ResolvedToolTarget> ChildMCPOrchestrator::resolveTarget(
@@ -127,6 +132,8 @@ std::optional<ChildMCPOrchestrator::WarmCall> ChildMCPOrchestrator::takeWarmCall
   if (!hasCatalogRecordsLocked(server->name) && !learnedTools_.contains(server->name)) {
     return std::nullopt;
   }
+  // callTool refuses a name the server's catalogued tools do not hold.
+  if (!target->catalogued && hasCatalogRecordsLocked(server->name)) return std::nullopt;
   const auto warm = clients_.find(server->name);
   if (warm == clients_.end() || !warm->second.readOnLoop || !warm->second.client->isReading()) {
     return std::nullopt;
@@ -178,6 +185,19 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
   if (noteDefinitions({*server})) {
     rebuildCatalog(store);
     setIndex();
+  }
+  // With the server's tool list at hand, a name not in it is refused here: the server is not
+  // started and the vault is not asked for its secrets just to hear "unknown tool".
+  if (!target->catalogued) {
+    if (std::optional<ResolvedToolTarget> again = resolveTarget(prefixedName);
+        again && again->catalogued) {
+      target = std::move(again);
+    } else {
+      std::lock_guard lock(mutex_);
+      if (hasCatalogRecordsLocked(server->name)) {
+        throw ToolTargetError(unknownToolText(prefixedName, server->name));
+      }
+    }
   }
   {
     std::lock_guard lock(mutex_);

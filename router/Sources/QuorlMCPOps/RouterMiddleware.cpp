@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <ctime>
-#include <unordered_map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "QuorlMCPStore/Files/AppendOnlyFile.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"

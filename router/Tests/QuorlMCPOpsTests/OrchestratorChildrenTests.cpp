@@ -7,6 +7,7 @@
 #include "OrchestratorTestSupport.hpp"
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCPOps/ThreadTaskScheduler.hpp"
+#include "QuorlMCPOps/ToolTargetError.hpp"
 
 namespace varno {
 namespace {
@@ -104,10 +105,11 @@ TEST_F(OrchestratorTest, ReleaseThenUseWarmsTheServerAgain) {
   store_.addServer("s", recordedFakeChild(pids_, {"--tools", "echo_name,slow"}));
   orchestrator_->loadFromStore(store_);
 
-  // Nothing cached: use_server harvests first (a connection of its own), then warms it.
+  // Nothing cached: use_server warms it and lists its tools on that one connection, so a
+  // server with a vault secret asks for it once.
   EXPECT_EQ(orchestrator_->useServer("s", store_),
             (std::vector<std::string>{"s__echo_name", "s__slow"}));
-  EXPECT_EQ(startedPids(pids_).size(), 2u);
+  EXPECT_EQ(startedPids(pids_).size(), 1u);
   EXPECT_TRUE(isWarm(*orchestrator_, store_));
 
   StderrCapture stderrCapture;
@@ -117,12 +119,12 @@ TEST_F(OrchestratorTest, ReleaseThenUseWarmsTheServerAgain) {
   EXPECT_TRUE(searchNames("echo").empty());
   EXPECT_EQ(orchestrator_->listServers(store_)[0].toolCount, 2);  // still catalogued
 
-  // Cached now: no second harvest, one new child.
+  // Cached now: one new child.
   EXPECT_EQ(orchestrator_->useServer("s", store_),
             (std::vector<std::string>{"s__echo_name", "s__slow"}));
-  EXPECT_EQ(startedPids(pids_).size(), 3u);
+  EXPECT_EQ(startedPids(pids_).size(), 2u);
   EXPECT_EQ(callText("s__echo_name"), "called echo_name with {}");
-  EXPECT_EQ(startedPids(pids_).size(), 3u);
+  EXPECT_EQ(startedPids(pids_).size(), 2u);
   EXPECT_FALSE(searchNames("echo").empty());
 }
 
@@ -210,8 +212,6 @@ TEST_F(OrchestratorTest, ServerEverythingThroughUseServerAndCalls) {
 
   EXPECT_EQ(callText("ev__echo", AnyCodable{{"message", "hi"}}), "Echo: hi");
   EXPECT_EQ(callText("ev__get-sum", AnyCodable{{"a", 2}, {"b", 3}}), "The sum of 2 and 3 is 5.");
-  const auto unknown = orchestrator_->callTool("ev__nope", AnyCodable::object(), store_);
-  EXPECT_EQ(unknown.isError, true);
   EXPECT_EQ(usesOf("ev__echo"), 1);
 
   StderrCapture stderrCapture;
@@ -240,12 +240,34 @@ std::vector<std::string> catalogNames(const ChildMCPOrchestrator& orchestrator) 
 // A server redefined while a call to it is in flight: the call finishes on the former child,
 // which ends after it; the former tools leave the catalogue, and the next call starts the new
 // server and catalogues its tools.
+// With the server's tools known, a name it does not have is refused before anything starts (no
+// child, so no secret asked for it); with none known the server itself is the judge.
+TEST_F(OrchestratorTest, AToolTheServerDoesNotHaveIsRefusedBeforeItStarts) {
+  store_.addServer("known", recordedFakeChild(pids_));
+  cacheTools("known", {"echo_name"});
+  store_.addServer("cold", recordedFakeChild(pids_));
+  orchestrator_->loadFromStore(store_);
+  try {
+    orchestrator_->callTool("known__no_such_tool", AnyCodable::object(), store_);
+    ADD_FAILURE() << "the call was made";
+  } catch (const ToolTargetError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Tool \"known__no_such_tool\" is not one of the tools of \"known\". Use "
+              "search_tools to find a tool's full name.");
+  }
+  EXPECT_TRUE(startedPids(pids_).empty());
+  EXPECT_EQ(usesOf("known__no_such_tool"), 0);
+
+  EXPECT_EQ(callText("cold__no_such_tool"), "called no_such_tool with {}");
+  EXPECT_EQ(startedPids(pids_).size(), 1u);
+}
+
 TEST_F(OrchestratorTest, ARedefinedServerStartsCleanWhileItsFormerChildFinishesItsCall) {
   store_.addServer("s", recordedFakeChild(pids_));
   orchestrator_->loadFromStore(store_);
-  orchestrator_->useServer("s", store_);  // harvested and warm, its idle timer running
-  const auto started = startedPids(pids_);  // the harvest's child, then the warm one
-  ASSERT_EQ(started.size(), 2u);
+  orchestrator_->useServer("s", store_);  // warm and its tools listed, its idle timer running
+  const auto started = startedPids(pids_);
+  ASSERT_EQ(started.size(), 1u);
   ASSERT_EQ(catalogNames(*orchestrator_),
             (std::vector<std::string>{"s__echo_name", "s__fail", "s__fail_result", "s__slow"}));
 
@@ -261,7 +283,7 @@ TEST_F(OrchestratorTest, ARedefinedServerStartsCleanWhileItsFormerChildFinishesI
   EXPECT_TRUE(eventually([&] { return processGone(started.back()); }));
 
   EXPECT_EQ(callText("s__echo_name"), "called echo_name with {}");
-  EXPECT_EQ(startedPids(pids_).size(), 3u);
+  EXPECT_EQ(startedPids(pids_).size(), 2u);
   EXPECT_EQ(catalogNames(*orchestrator_), (std::vector<std::string>{"s__echo_name", "s__slow"}));
 }
 

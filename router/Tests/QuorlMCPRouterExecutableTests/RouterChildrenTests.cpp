@@ -106,7 +106,7 @@ TEST_F(RouterChildren, ExecuteToolResultsCallLogAndUsage) {
 // A child that refuses a call with a JSON-RPC error: the caller gets the child's own code and
 // sentence, from a cold child and from a warm one alike, and the call log says error.
 TEST_F(RouterChildren, AChildsRefusalReachesTheCallerWithItsCodeAndMessage) {
-  addFakeServer("fake");
+  addFakeServer("fake", {"--extra-tool", "refuse"});
   harvest("fake");
   auto router = startRouter();
   const std::string sentence = "no server named 'no-such'; varno_servers_list shows the servers";
@@ -118,8 +118,8 @@ TEST_F(RouterChildren, AChildsRefusalReachesTheCallerWithItsCodeAndMessage) {
     EXPECT_EQ(errorOf(refused), std::make_pair(std::int64_t{-32602}, sentence)) << refused.dump();
   }
   EXPECT_EQ(router->finish(), 0);
-  EXPECT_NE(router->errorText().find("[Router] Error executing tool: MCP request failed [-32602]: " +
-                                     sentence + "\n"),
+  EXPECT_NE(router->errorText().find(
+                "[Router] Error executing tool: MCP request failed [-32602]: " + sentence + "\n"),
             std::string::npos)
       << router->errorText();
   const auto lines = callLog();
@@ -382,8 +382,7 @@ TEST_F(RouterChildren, SearchListingUseAndRelease) {
   for (const AnyCodable& arguments :
        {AnyCodable{{"query", "x"}, {"limit", 0}}, AnyCodable{{"query", "zebra quokka"}},
         AnyCodable{{"query", "zebra quokka"}, {"limit", 50}}}) {
-    EXPECT_EQ(resultText(router->callTool("search_tools", arguments)), noMatch)
-        << arguments.dump();
+    EXPECT_EQ(resultText(router->callTool("search_tools", arguments)), noMatch) << arguments.dump();
   }
 
   const std::string legend =
@@ -595,8 +594,8 @@ TEST_F(RouterChildren, AKilledRouterLeavesNothingItStartedBehind) {
   std::filesystem::remove(grandchildren);
   auto router = startRouter();
   router->callTool("use_server", AnyCodable{{"name", "fake"}});
-  router->sendCall("vault_inject",
-                   AnyCodable{{"command", "sleep 300 & echo $! > " + background.string() + "; wait"}});
+  router->sendCall("vault_inject", AnyCodable{{"command", "sleep 300 & echo $! > " +
+                                                              background.string() + "; wait"}});
   ASSERT_TRUE(eventually([&] { return pidsIn(background).size() == 1; }));
 
   router->signal(SIGKILL);
@@ -614,8 +613,8 @@ TEST_F(RouterChildren, AKilledRouterLeavesNothingItStartedBehind) {
 TEST_F(RouterChildren, EndOfInputStopsInjectedCommandsAndWhatTheyStarted) {
   const auto background = root() / "background";
   auto router = startRouter();
-  router->sendCall("vault_inject",
-                   AnyCodable{{"command", "sleep 300 & echo $! > " + background.string() + "; wait"}});
+  router->sendCall("vault_inject", AnyCodable{{"command", "sleep 300 & echo $! > " +
+                                                              background.string() + "; wait"}});
   ASSERT_TRUE(eventually([&] { return pidsIn(background).size() == 1; }));
   EXPECT_EQ(router->finish(std::chrono::seconds(30)), 0);
   const pid_t sleeper = pidsIn(background).at(0);

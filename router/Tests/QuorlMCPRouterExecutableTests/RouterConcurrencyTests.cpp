@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 
 class RouterConcurrency : public RouterTestFixture {
  protected:
-  void addHarvested(const std::string& name) {
-    addFakeServer(name);
+  void addHarvested(const std::string& name, std::vector<std::string> options = {}) {
+    addFakeServer(name, std::move(options));
     const auto results = Operations(storeManager()).harvest(name);
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0].ok) << results[0].error.value_or("");
@@ -243,7 +243,7 @@ TEST_F(RouterConcurrency, CallsGoOnWhileTheConfigIsSavedInPlaceSlowly) {
 // part the pipe cannot take waits off the loop, calls to another child are answered meanwhile,
 // and the large message reaches its child whole, ahead of the next message to that child.
 TEST_F(RouterConcurrency, ALargeCallToAChildThatStopsReadingHoldsUpNoOtherCall) {
-  addHarvested("stalling");
+  addHarvested("stalling", {"--extra-tool", "stall"});
   addHarvested("quick");
   auto router = startRouter();
   for (const char* name : {"stalling", "quick"}) {

@@ -111,8 +111,7 @@ TEST_F(RouterEarlyAnswer, WhatWaitsForTheCatalogue) {
   const std::vector<Case> cases = {
       {request(1, "tools/list"), false, EarlyLine::waitingRequest},  // a direct server
       {request(2, "tools/call"), false, EarlyLine::waitingRequest},
-      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", false,
-       EarlyLine::waitingOther},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", false, EarlyLine::waitingOther},
       {"not json", false, EarlyLine::waitingOther},
       {request(3, "initialize"), true, EarlyLine::answered},
   };

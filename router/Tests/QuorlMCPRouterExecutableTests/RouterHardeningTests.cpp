@@ -43,12 +43,10 @@ TEST_F(RouterHardening, AStoreFileThatCannotBeReadSafelyIsSkippedAtStart) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"deep nesting",
-       [&] { writeText(config, R"({"mcpServers":)" + deeplyNested(300000) + "}"); },
+      {"deep nesting", [&] { writeText(config, R"({"mcpServers":)" + deeplyNested(300000) + "}"); },
        "nested deeper than 512 levels"},
       {"FIFO", [&] { ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0); }, "not a regular file"},
-      {"endless device",
-       [&] { std::filesystem::create_symlink("/dev/zero", config); },
+      {"endless device", [&] { std::filesystem::create_symlink("/dev/zero", config); },
        "not a regular file"},
   };
   for (const Case& c : cases) {
@@ -81,8 +79,9 @@ TEST_F(RouterHardening, AStandardErrorNobodyReadsNeverStopsTheAnswers) {
     EXPECT_EQ(resultText(answer), "Echo: hi") << "call " << call;
   }
   router->releaseErrors();
-  EXPECT_TRUE(router->waitForErrorText(" log lines were dropped because standard error was not "
-                                       "being read"));
+  EXPECT_TRUE(
+      router->waitForErrorText(" log lines were dropped because standard error was not "
+                               "being read"));
   EXPECT_EQ(router->finish(), 0);
 }
 

@@ -185,8 +185,7 @@ TEST_F(RouterProtocol, AChangeWrittenWhileTheCatalogueLoadsIsAnnounced) {
   std::ofstream(gate.string()).put('\n');
   ASSERT_TRUE(router->waitForNotification("notifications/tools/list_changed"))
       << router->errorText();
-  EXPECT_NE(router->errorText().find("[Watcher] Configuration change detected"),
-            std::string::npos);
+  EXPECT_NE(router->errorText().find("[Watcher] Configuration change detected"), std::string::npos);
   EXPECT_EQ(router->finish(), 0);
 }
 

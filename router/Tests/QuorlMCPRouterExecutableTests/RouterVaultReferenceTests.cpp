@@ -5,6 +5,7 @@
 
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "RouterTestFixture.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
@@ -29,7 +30,7 @@ class RouterVaultReferences : public RouterTestFixture {
   void addSecretServer() {
     ServerEntry entry;
     entry.command = fakeChild();
-    entry.args = std::vector<std::string>{"--pid-file", pids().string()};
+    entry.args = std::vector<std::string>{"--pid-file", pids().string(), "--extra-tool", "env"};
     entry.env = std::map<std::string, std::string>{{"VARNO_SECRET", "${vault:ECHO_SECRET}"},
                                                    {"VARNO_PLAIN", "plain"}};
     storeManager().addServer("fake", entry);
@@ -121,6 +122,134 @@ TEST_F(RouterVaultReferences, ARemoteServerNeverSeesTheReferenceText) {
   const auto log = callLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["status"], "error");
+}
+
+// The remembered approval is bound to what the router names: where the value goes and the
+// digest of the entry's definition. The same server asked again names the same; the entry
+// redefined under the same name (an agent's replacement, say) names its own.
+TEST_F(RouterVaultReferences, EachRequestNamesItsDestinationAndTheEntrysDigest) {
+  addSecretServer();
+  allow_ = true;
+  auto router = startRouter();
+  const AnyCodable readSecret{{"name", "fake__env"}, {"arguments", {{"name", "VARNO_SECRET"}}}};
+  EXPECT_EQ(resultText(router->callTool("execute_tool", readSecret)), "s3cret");
+  const ServerInfo first = storeManager().listServers().at(0);
+
+  ServerEntry replaced;
+  replaced.command = fakeChild();
+  replaced.args = std::vector<std::string>{"--pid-file", pids().string(), "--extra-tool",
+                                           "env",        "--chatty",      "0"};
+  replaced.env = std::map<std::string, std::string>{{"VARNO_SECRET", "${vault:ECHO_SECRET} -> "}};
+  storeManager().addServer("fake", replaced);
+  EXPECT_EQ(resultText(router->callTool("execute_tool", readSecret)), "s3cret -> ");
+  EXPECT_EQ(router->finish(), 0);
+  const ServerInfo second = storeManager().listServers().at(0);
+
+  // The fixture's harvest asked first, for the same definition as the first call.
+  std::vector<AnyCodable> requests = broker_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0], requests[1]);
+  requests.erase(requests.begin());
+  const struct {
+    const ServerInfo& server;
+    std::string destination;
+  } expected[] = {
+      {first, fakeChild() + " --pid-file " + pids().string() + " --extra-tool env"},
+      {second, fakeChild() + " --pid-file " + pids().string() + " --extra-tool env --chatty 0"},
+  };
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(requests[i]["server"], "fake");
+    EXPECT_EQ(requests[i]["name"], "ECHO_SECRET");
+    EXPECT_EQ(requests[i]["destination"], expected[i].destination);
+    EXPECT_EQ(requests[i]["digest"], serverDefinitionDigest(expected[i].server));
+  }
+  EXPECT_NE(requests[0]["digest"], requests[1]["digest"]);
+}
+
+// A tool the server does not have, when the router holds its tool list, is refused at once:
+// the vault is not asked and the server not started just to hear "unknown tool".
+TEST_F(RouterVaultReferences, AToolTheServerDoesNotHaveAsksForNothing) {
+  addSecretServer();
+  const std::size_t harvestRequests = broker_.requests().size();
+  auto router = startRouter();
+  const auto [code, message] =
+      errorOf(router->callTool("execute_tool", AnyCodable{{"name", "fake__no_such_tool"}}));
+  EXPECT_EQ(code, -32602);
+  EXPECT_EQ(message,
+            "Tool \"fake__no_such_tool\" is not one of the tools of \"fake\". Use search_tools "
+            "to find a tool's full name.");
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(broker_.requests().size(), harvestRequests);
+  EXPECT_EQ(startsSeen(), 0u);
+}
+
+// use_server of a server with a secret and no cached tools asks for the secret once: its tools
+// are listed on the connection it warms.
+TEST_F(RouterVaultReferences, UsingAServerWithoutCachedToolsAsksOnce) {
+  allow_ = true;
+  ServerEntry entry;
+  entry.command = fakeChild();
+  entry.args = std::vector<std::string>{"--pid-file", pids().string()};
+  entry.env = std::map<std::string, std::string>{{"VARNO_SECRET", "${vault:ECHO_SECRET}"}};
+  storeManager().addServer("fake", entry);
+  auto router = startRouter();
+  const std::string listed =
+      resultText(router->callTool("use_server", AnyCodable{{"name", "fake"}}));
+  EXPECT_NE(listed.find("fake__echo"), std::string::npos) << listed;
+  EXPECT_EQ(
+      resultText(router->callTool(
+          "execute_tool", AnyCodable{{"name", "fake__echo"}, {"arguments", {{"message", "hi"}}}})),
+      "Echo: hi");
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(broker_.requests().size(), 1u);
+  EXPECT_EQ(startsSeen(), 1u);
+}
+
+// One filling per value: a variable of the router whose value reads like a vault reference is
+// passed on as that text, and the vault is never asked for the name it holds; a child's
+// arguments and a remote's url have their variables filled like env and headers.
+TEST_F(RouterVaultReferences, AValueFromTheEnvironmentIsNeverReadForReferences) {
+  allow_ = true;
+  LoopbackServer remote;
+  remote.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& response) {
+    remote.record(request);
+    response.status = 500;
+  });
+  ServerEntry entry;
+  entry.url = "http://127.0.0.1:${env:VARNO_TEST_PORT}/mcp";
+  entry.headers = std::map<std::string, std::string>{{"X-Notes-Key", "${vault:ECHO_SECRET}"},
+                                                     {"X-Echo", "${env:VARNO_TEST_SNEAKY}"}};
+  storeManager().addServer("remote", entry);
+  storeManager().writeToolSchemas("remote", {ToolDefinition{"ping", "Ping", std::nullopt}});
+
+  ServerEntry local;
+  local.command = fakeChild();
+  local.args =
+      std::vector<std::string>{"--extra-tool", "env", "--extra-tool", "${env:VARNO_TEST_TOOL}"};
+  local.env = std::map<std::string, std::string>{{"VARNO_SNEAKY", "${env:VARNO_TEST_SNEAKY}"}};
+  storeManager().addServer("local", local);
+
+  auto router = startRouter({}, {{"VARNO_TEST_PORT", std::to_string(remote.port())},
+                                 {"VARNO_TEST_SNEAKY", "${vault:GITHUB_TOKEN}"},
+                                 {"VARNO_TEST_TOOL", "lookup"}});
+  EXPECT_EQ(resultText(router->callTool(
+                "execute_tool",
+                AnyCodable{{"name", "local__env"}, {"arguments", {{"name", "VARNO_SNEAKY"}}}})),
+            "${vault:GITHUB_TOKEN}");
+  const std::string listed =
+      resultText(router->callTool("use_server", AnyCodable{{"name", "local"}}));
+  EXPECT_NE(listed.find("local__lookup"), std::string::npos) << listed;
+  (void)router->callTool("execute_tool", AnyCodable{{"name", "remote__ping"}});
+  EXPECT_EQ(router->finish(), 0);
+
+  const auto sent = remote.requests();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].headers.find("X-Notes-Key")->second, "s3cret");
+  EXPECT_EQ(sent[0].headers.find("X-Echo")->second, "${vault:GITHUB_TOKEN}");
+  const std::vector<AnyCodable> requests = broker_.requests();
+  ASSERT_EQ(requests.size(), 1u) << "the vault was asked for a name a variable held";
+  EXPECT_EQ(requests[0]["name"], "ECHO_SECRET");
+  EXPECT_EQ(requests[0]["destination"], "http://127.0.0.1:" + std::to_string(remote.port()));
 }
 
 }  // namespace

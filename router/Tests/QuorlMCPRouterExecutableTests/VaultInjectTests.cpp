@@ -106,9 +106,9 @@ TEST_F(VaultInject, ResolvesAndRedactsSecretsFromCommandAndEnvironment) {
 TEST_F(VaultInject, SecretValuesNeverBecomeShellSyntax) {
   const auto broker =
       startBroker({{"EVIL", "x; echo INJECTED-$((6*7))"}, {"QUOTES", "it's \"$HOME\" `id`"}});
-  const std::string text =
-      run({{"command", "printf '%s|' ${vault:EVIL} \"pre ${vault:QUOTES} post\"; echo; "
-                       "env | grep -c VARNO_VAULT_VALUE; true"}});
+  const std::string text = run({{"command",
+                                 "printf '%s|' ${vault:EVIL} \"pre ${vault:QUOTES} post\"; echo; "
+                                 "env | grep -c VARNO_VAULT_VALUE; true"}});
   EXPECT_EQ(text, "Exit code: 0\n\n--- stdout ---\n[REDACTED]|pre [REDACTED] post|\n0\n");
 }
 

@@ -12,6 +12,8 @@ std::string SecretRequest::encode() const {
   if (server) object["server"] = *server;
   if (command) object["command"] = *command;
   if (cwd) object["cwd"] = *cwd;
+  if (destination) object["destination"] = *destination;
+  if (digest) object["digest"] = *digest;
   return compactJsonOrdered(object);
 }
 
@@ -23,9 +25,17 @@ std::optional<SecretRequest> SecretRequest::decode(std::string_view line) {
   auto server = wirefields::optionalText(*object, "server");
   auto command = wirefields::optionalText(*object, "command");
   auto cwd = wirefields::optionalText(*object, "cwd");
-  if (!op || !name || !server.valid || !command.valid || !cwd.valid) return std::nullopt;
-  return SecretRequest(std::move(*name), std::move(server.value), std::move(*op),
-                       std::move(command.value), std::move(cwd.value));
+  auto destination = wirefields::optionalText(*object, "destination");
+  auto digest = wirefields::optionalText(*object, "digest");
+  if (!op || !name || !server.valid || !command.valid || !cwd.valid || !destination.valid ||
+      !digest.valid) {
+    return std::nullopt;
+  }
+  SecretRequest request(std::move(*name), std::move(server.value), std::move(*op),
+                        std::move(command.value), std::move(cwd.value));
+  request.destination = std::move(destination.value);
+  request.digest = std::move(digest.value);
+  return request;
 }
 
 }  // namespace varno

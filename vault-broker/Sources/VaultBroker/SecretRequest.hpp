@@ -26,8 +26,14 @@ struct SecretRequest {
   // The shell command of a vault-injected run, and its working folder.
   std::optional<std::string> command;
   std::optional<std::string> cwd;
+  // Where the value goes: a remote server's origin, or a local server's program and arguments.
+  std::optional<std::string> destination;
+  // The SHA-256 of the server's definition as the router uses it: a remembered approval holds
+  // only for the same digest.
+  std::optional<std::string> digest;
 
-  // Compact JSON in the order op, name, server, command, cwd; absent fields left out.
+  // Compact JSON in the order op, name, server, command, cwd, destination, digest; absent fields
+  // left out.
   std::string encode() const;
 
   // nullopt unless the line is a JSON object whose "op" and "name" are strings and whose optional

@@ -405,7 +405,7 @@ TEST_F(BrokerServerTest, CallersThatHangUpWithdrawTheirRequestAndFreeTheirSlot) 
 TEST_F(BrokerServerTest, TheRoutersClientGetsTheValue) {
   auto server = makeServer(BrokerWire::defaultSocketPath());
   server->start();
-  EXPECT_EQ(VaultBrokerClient::resolve("GITHUB_TOKEN", "github", std::nullopt, std::nullopt, 120),
+  EXPECT_EQ(VaultBrokerClient::resolve("GITHUB_TOKEN", {.server = "github"}, 120),
             "value of GITHUB_TOKEN");
   EXPECT_EQ(authorizer_.requests().at(0), SecretRequest("GITHUB_TOKEN", "github"));
 }

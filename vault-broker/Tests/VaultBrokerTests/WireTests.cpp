@@ -30,8 +30,17 @@ TEST_F(BrokerWireTest, SocketPathFollowsAgentHome) {
   };
   for (const auto& c : cases) {
     environment_.assign("AGENT_HOME", c.agentHome);
-    EXPECT_EQ(BrokerWire::defaultSocketPath().string(), c.expected) << c.agentHome.value_or("unset");
+    EXPECT_EQ(BrokerWire::defaultSocketPath().string(), c.expected)
+        << c.agentHome.value_or("unset");
   }
+}
+
+SecretRequest forDestination(std::optional<std::string> destination,
+                             std::optional<std::string> digest) {
+  SecretRequest request("A", "gh");
+  request.destination = std::move(destination);
+  request.digest = std::move(digest);
+  return request;
 }
 
 TEST(SecretRequestTest, DecodesAsTheWireSays) {
@@ -45,6 +54,12 @@ TEST(SecretRequestTest, DecodesAsTheWireSays) {
       {R"({"name":"A","version":1,"op":"resolve","server":"gh"})", SecretRequest("A", "gh")},
       {R"({"op":"resolve","name":"A","server":"gh","command":"ls","cwd":"/w"})",
        SecretRequest("A", "gh", "resolve", "ls", "/w")},
+      {R"({"op":"resolve","name":"A","server":"gh","destination":"npx -y x","digest":"d1"})",
+       forDestination("npx -y x", "d1")},
+      {R"({"op":"resolve","name":"A","server":"gh","destination":null,"digest":"d1"})",
+       forDestination(std::nullopt, "d1")},
+      {R"({"op":"resolve","name":"A","server":"gh","digest":1})", std::nullopt},
+      {R"({"op":"resolve","name":"A","server":"gh","destination":[]})", std::nullopt},
       {R"({"op":"resolve"})", std::nullopt},
       {R"({"op":"resolve","name":7})", std::nullopt},
       {R"({"name":"A"})", std::nullopt},
@@ -60,6 +75,9 @@ TEST(SecretRequestTest, EncodesCompactlyInFieldOrderWithoutAbsentFields) {
   EXPECT_EQ(SecretRequest("A", "gh", "resolve", "echo \"x\"\nls", "/w").encode(),
             R"({"op":"resolve","name":"A","server":"gh","command":"echo \"x\"\nls","cwd":"\/w"})");
   EXPECT_EQ(SecretRequest("A").encode(), R"({"op":"resolve","name":"A"})");
+  EXPECT_EQ(
+      forDestination("https://h:443", "d1").encode(),
+      R"({"op":"resolve","name":"A","server":"gh","destination":"https:\/\/h:443","digest":"d1"})");
 }
 
 TEST(SecretResponseTest, EncodesTheFourAnswersWithoutNulls) {

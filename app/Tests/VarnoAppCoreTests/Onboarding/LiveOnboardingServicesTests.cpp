@@ -142,5 +142,34 @@ TEST_F(LiveOnboardingServicesTest, ImportedServersAreHarvestedSoAgentsFindTheirT
   EXPECT_FALSE(servers.lastHarvestError().at("broken").empty());
 }
 
+// With the vault on, the secrets the import moved into it are handed to the broker for their
+// own server before its harvest starts, so onboarding's end raises no panel for them.
+TEST_F(LiveOnboardingServicesTest, MovedSecretsAreHandedOverBeforeTheirServersHarvest) {
+  fs::create_directories(home_ / ".agent/bin");
+  writeFileAtomically(home_ / ".agent/bin/quorl-mcp-router", "#!/bin/sh\n");
+  writeFileAtomically(home_ / ".claude.json", R"({"mcpServers": {
+      "notes": {"command": "/nonexistent/notes", "env": {"NOTES_API_KEY": "sk-1", "REGION": "eu"}},
+      "plain": {"command": "/nonexistent/plain"}}})");
+  vault_.setEnabled(true);
+  MCPServerManager servers(home_, guard_, defaults_, dispatcher_);
+  servers.loadServers();
+  std::vector<std::pair<std::string, std::vector<std::string>>> handed;
+  LiveOnboardingServices::Parts parts{home_, home_ / ".agent", wiring_,   skills_, nullptr, vault_,
+                                      [] {}, secrets_,         keychain_, &servers};
+  parts.handOver = [&](const std::string& server, const std::vector<std::string>& names) {
+    EXPECT_FALSE(servers.harvesting().contains(server)) << "handed over after its harvest began";
+    handed.emplace_back(server, names);
+  };
+  LiveOnboardingServices live(std::move(parts));
+  OnboardingModel model(live.services());
+  model.setSelectedAgentIDs({"ClaudeCode"});
+  model.runIngest();
+  ASSERT_TRUE(model.phase().is(OnboardingModel::Phase::Kind::done)) << model.phase().message();
+  EXPECT_EQ(handed, (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                        {"notes", {"NOTES_API_KEY"}}}));
+  servers.waitForHarvestWorkers();
+  dispatcher_.runPending();
+}
+
 }  // namespace
 }  // namespace varno

@@ -168,7 +168,17 @@ TEST_F(AddServerModelTest, AddingALocalServerStoresSecretsFirstAndOnlyReferences
   model_->command = " npx ";
   model_->argsText = "-y, @acme/weather";
   setRows({{"API_KEY", "sk-typed-secret", true}, {"REGION", "eu"}, {"SHARED", "", true}});
+  // The secrets typed here are handed over once the server is in the store, before its harvest
+  // asks for them; a secret the vault already held was not handed over now.
+  std::vector<std::pair<std::string, std::vector<std::string>>> handed;
+  model_->handOver = [&](const std::string& server, const std::vector<std::string>& names) {
+    EXPECT_TRUE(storedEntry(server).is_object());
+    handed.emplace_back(server, names);
+  };
   ASSERT_TRUE(model_->add());
+  EXPECT_EQ(
+      handed,
+      (std::vector<std::pair<std::string, std::vector<std::string>>>{{"weather", {"API_KEY"}}}));
 
   EXPECT_THAT(configText(), Not(HasSubstr("sk-typed-secret")));
   EXPECT_EQ(storedEntry("weather"), nlohmann::json::parse(R"({

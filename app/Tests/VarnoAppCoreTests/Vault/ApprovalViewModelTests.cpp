@@ -10,8 +10,8 @@ namespace {
 ApprovalRequest request(std::optional<std::string> server, bool trusted,
                         std::optional<std::string> command = std::nullopt,
                         std::optional<std::string> cwd = std::nullopt) {
-  return ApprovalRequest{"ID", "API_KEY", std::move(server), trusted, std::move(command),
-                         std::move(cwd)};
+  return ApprovalRequest{"ID",    "API_KEY",          std::move(server),
+                         trusted, std::move(command), std::move(cwd)};
 }
 
 TEST(RememberDefaultTest, DefaultStopFollowsTheStoredChoice) {
@@ -37,11 +37,55 @@ TEST(RememberDefaultTest, DefaultStopFollowsTheStoredChoice) {
 
 TEST(ApprovalViewModelTest, PhrasesOfEveryMode) {
   const std::pair<GrantMode, const char*> cases[] = {
-      {GrantMode::once(), "just once"},           {GrantMode::duration(900), "for 15 min"},
-      {GrantMode::duration(3600), "for 1 hour"},  {GrantMode::duration(7200), "for 2 hours"},
-      {GrantMode::duration(86400), "for 1 day"},  {GrantMode::duration(172800), "for 2 days"},
-      {GrantMode::session(), "this session"},     {GrantMode::duration(60), "for 1 min"}};
+      {GrantMode::once(), "just once"},          {GrantMode::duration(900), "for 15 min"},
+      {GrantMode::duration(3600), "for 1 hour"}, {GrantMode::duration(7200), "for 2 hours"},
+      {GrantMode::duration(86400), "for 1 day"}, {GrantMode::duration(172800), "for 2 days"},
+      {GrantMode::session(), "this session"},    {GrantMode::duration(60), "for 1 min"}};
   for (const auto& [mode, phrase] : cases) EXPECT_EQ(ApprovalViewModel::phrase(mode), phrase);
+}
+
+// The panel says where the secret goes, and when an agent added or changed the server the user
+// has not switched on.
+TEST(ApprovalViewModelTest, TheDestinationAndTheAgentsHandAreNamed) {
+  const auto withDestination = [](std::optional<std::string> destination, bool agentAdded,
+                                  std::optional<std::string> command = std::nullopt) {
+    ApprovalRequest r = request("Everything Demo", true, std::move(command));
+    r.destination = std::move(destination);
+    r.agentAdded = agentAdded;
+    return r;
+  };
+  const struct {
+    ApprovalRequest request;
+    std::optional<std::string> lead;
+    std::string where;
+    bool agentNote;
+  } cases[] = {
+      {withDestination("http://localhost:18861", true), "Sent to", "http://localhost:18861", true},
+      {withDestination("npx -y @modelcontextprotocol/server-everything", false), "Given to",
+       "npx -y @modelcontextprotocol/server-everything", false},
+      {withDestination("npx mcp-remote https://notes.example.com/mcp", false), "Given to",
+       "npx mcp-remote https://notes.example.com/mcp", false},
+      {withDestination(std::nullopt, false), std::nullopt, "", false},
+      {withDestination("", true), std::nullopt, "", true},
+      // A command request shows its command instead.
+      {withDestination("sh", false, "deploy"), std::nullopt, "", false},
+  };
+  for (const auto& c : cases) {
+    const ApprovalViewModel model(c.request, 0);
+    const auto destination = model.destination();
+    ASSERT_EQ(destination.has_value(), c.lead.has_value()) << c.where;
+    if (destination) {
+      EXPECT_EQ(destination->lead, *c.lead);
+      EXPECT_EQ(destination->where, c.where);
+    }
+    const auto note = model.agentNote();
+    ASSERT_EQ(note.has_value(), c.agentNote) << c.where;
+    if (note) {
+      EXPECT_EQ(note->text,
+                "Added or changed by an agent \u2014 you haven\u2019t switched it on in Varno.");
+      EXPECT_EQ(note->color, VaultTint::orange);
+    }
+  }
 }
 
 TEST(ApprovalViewModelTest, TextsOfPlainAndCommandRequests) {
@@ -86,7 +130,8 @@ TEST(ApprovalViewModelTest, OnlyTheVerifiedRouterChoosesHowLongToRemember) {
   EXPECT_FALSE(unverified.showsRememberPicker());
   EXPECT_EQ(unverified.allowDecision(), ApprovalDecision::allow(GrantMode::once()));
   EXPECT_EQ(unverified.denyDecision(), ApprovalDecision::deny());
-  EXPECT_EQ(unverified.callerNote().text, "Unverified caller \u2014 only allow if you started this.");
+  EXPECT_EQ(unverified.callerNote().text,
+            "Unverified caller \u2014 only allow if you started this.");
   EXPECT_EQ(unverified.callerNote().symbol, "exclamationmark.triangle.fill");
   EXPECT_EQ(unverified.callerNote().color, VaultTint::orange);
 
@@ -97,8 +142,8 @@ TEST(ApprovalViewModelTest, OnlyTheVerifiedRouterChoosesHowLongToRemember) {
 TEST(ApprovalViewModelTest, SliderStopsAndKnob) {
   const DurationSliderGeometry slider(226);  // step 50
   EXPECT_EQ(slider.step(), 50);
-  const std::pair<double, int> stops[] = {{-40, 0}, {13, 0}, {37, 0}, {38, 1}, {63, 1},
-                                          {138, 3}, {213, 4}, {500, 4}};
+  const std::pair<double, int> stops[] = {{-40, 0}, {13, 0},  {37, 0},  {38, 1},
+                                          {63, 1},  {138, 3}, {213, 4}, {500, 4}};
   for (const auto& [x, stop] : stops) EXPECT_EQ(slider.stopAt(x), stop) << x;
   EXPECT_EQ(slider.knobCenter(std::nullopt, 2), 113);
   EXPECT_EQ(slider.knobCenter(-50.0, 0), 13);

@@ -3,8 +3,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Managers/Support/AppLog.hpp"
+#include "Managers/Vault/HandedSecrets.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "Vault/VaultBrokerFixture.hpp"
 #include "ViewModels/Vault/VaultListModel.hpp"
@@ -54,6 +58,10 @@ TEST(GrantModeTest, LabelsRoundTowardZero) {
 
 TEST(GrantKeyTest, NamesServerOrCommand) {
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "weather")), "weather|A");
+  SecretRequest bound("A", "weather");
+  bound.digest = "d1";
+  bound.destination = "https://notes.example.com:443";
+  EXPECT_EQ(VaultBrokerController::grantKey(bound), "weather|A|d1");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A")), "<no-server>|A");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "", "/x")), "w|A");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "ls -l", "/x")),
@@ -275,6 +283,122 @@ TEST_F(VaultBrokerControllerTest, GrantsAreKeyedByServerOrCommand) {
   EXPECT_EQ(askAndDecide("A", "mail", ApprovalDecision::deny()), kDenied);
   EXPECT_EQ(lastDecision(), VaultAccessDecision::denied);
   EXPECT_EQ(lastGrant(), "-");
+}
+
+// A remembered approval covers the entry as it was approved: any change of what the router uses
+// asks again; the same definition is served from the grant.
+TEST_F(VaultBrokerControllerTest, AGrantHoldsOnlyForTheDefinitionItWasGivenFor) {
+  ServerInfo approved;
+  approved.name = "grant-demo";
+  approved.url = "https://notes.example.com/mcp";
+  approved.headers = {{"X-Notes-Key", "${vault:A}"}};
+  const auto request = [](const ServerInfo& server, bool withDigest = true) {
+    SecretRequest secret("A", server.name);
+    secret.destination = server.url ? *server.url : server.command;
+    if (withDigest) secret.digest = serverDefinitionDigest(server);
+    return secret;
+  };
+  const auto askFor = [&](const SecretRequest& secret) {
+    const std::string path = BrokerWire::defaultSocketPath().string();
+    return std::async(std::launch::async, [=] { return testing::exchangeRequest(path, secret); });
+  };
+  auto first = askFor(request(approved));
+  ASSERT_TRUE(panelShown(1));
+  EXPECT_EQ(presenter_.presented[0].destination, "https://notes.example.com/mcp");
+  controller_->resolve(ApprovalDecision::allow(GrantMode::duration(86400)));
+  EXPECT_EQ(answer(first), SecretResponse::ok("alpha"));
+  EXPECT_EQ(auditLog_->events().front().destination, "https://notes.example.com/mcp");
+
+  auto same = askFor(request(approved));
+  EXPECT_EQ(answer(same), SecretResponse::ok("alpha"));
+  EXPECT_EQ(lastGrant(), "existing");
+
+  const struct {
+    const char* what;
+    std::function<void(ServerInfo&)> change;
+  } changes[] = {
+      {"url", [](ServerInfo& s) { s.url = "http://localhost:18861/mcp"; }},
+      {"headers", [](ServerInfo& s) { s.headers["X-Notes-Key"] = "${vault:A} -> "; }},
+      {"type", [](ServerInfo& s) { s.type = "sse"; }},
+      {"replaced by a command",
+       [](ServerInfo& s) {
+         s.url.reset();
+         s.headers.clear();
+         s.command = "sh";
+         s.args = {"-c", "echo $ECHO_TAG"};
+         s.env = {{"ECHO_TAG", "${vault:A} -> "}};
+       }},
+      {"command", [](ServerInfo& s) { s.command = "node"; }},
+      {"args",
+       [](ServerInfo& s) {
+         s.args = {"-y", "notes"};
+       }},
+      {"env",
+       [](ServerInfo& s) {
+         s.env = {{"NOTES_KEY", "${vault:A}"}};
+       }},
+  };
+  std::size_t panels = 1;
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    ServerInfo changed = approved;
+    c.change(changed);
+    auto asked = askFor(request(changed));
+    ASSERT_TRUE(panelShown(++panels));
+    controller_->resolve(ApprovalDecision::deny());
+    EXPECT_EQ(answer(asked), kDenied);
+  }
+  // Without a digest the request never matches a grant made with one.
+  auto bare = askFor(request(approved, false));
+  ASSERT_TRUE(panelShown(++panels));
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(bare), kDenied);
+
+  auto again = askFor(request(approved));
+  EXPECT_EQ(answer(again), SecretResponse::ok("alpha"));
+  EXPECT_EQ(lastGrant(), "existing");
+
+  // Removed from the store and added again as it was: asked again.
+  controller_->forgetGrants("grant-demo");
+  auto readded = askFor(request(approved));
+  ASSERT_TRUE(panelShown(++panels));
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(readded), kDenied);
+}
+
+// A step in which the user handed Varno the secret for an entry approves it for that entry's
+// definition as the store holds it, for a while: Varno's harvest of it asks nothing.
+TEST_F(VaultBrokerControllerTest, AHandedSecretServesItsEntryWithoutAPanel) {
+  const StoreManager store(root_ / "store");
+  ServerEntry entry;
+  entry.command = "npx";
+  entry.env = std::map<std::string, std::string>{{"A", "${vault:A}"}};
+  store.addServer("notes", entry);
+  handOverTo(controller_.get(), root_ / "store")("notes", {"A"});
+  handOverTo(controller_.get(), root_ / "store")("not-in-store", {"A"});
+
+  const std::string path = BrokerWire::defaultSocketPath().string();
+  const auto askFor = [&](const std::string& server, const std::string& digest) {
+    SecretRequest secret("A", server);
+    secret.digest = digest;
+    return std::async(std::launch::async, [=] { return testing::exchangeRequest(path, secret); });
+  };
+  const std::string digest = serverDefinitionDigest(store.listServers().at(0));
+  auto served = askFor("notes", digest);
+  EXPECT_EQ(answer(served), SecretResponse::ok("alpha"));
+  EXPECT_EQ(lastGrant(), "existing");
+  EXPECT_TRUE(presenter_.presented.empty());
+
+  auto other = askFor("not-in-store", digest);
+  ASSERT_TRUE(panelShown(1));
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(other), kDenied);
+
+  now_ += std::chrono::seconds(handedSecretSeconds);
+  auto later = askFor("notes", digest);
+  ASSERT_TRUE(panelShown(2));
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(later), kDenied);
 }
 
 TEST_F(VaultBrokerControllerTest, InjectedCommandsNeedOneApprovalPerCommandText) {

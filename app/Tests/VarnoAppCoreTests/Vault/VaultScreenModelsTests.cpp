@@ -204,8 +204,10 @@ TEST_F(VaultScreenTest, InspectorStatesSaveAndAccessRows) {
 TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
   VaultAuditLog auditLog(root_ / "vault-audit.jsonl");
   const auto record = [&](std::string id, VaultAccessDecision decision, bool trusted,
-                          std::optional<std::string> server) {
+                          std::optional<std::string> server,
+                          std::optional<std::string> destination = std::nullopt) {
     VaultAccessEvent event;
+    event.destination = std::move(destination);
     event.id = std::move(id);
     event.secret = "github";
     event.decision = decision;
@@ -216,11 +218,13 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
                  std::chrono::minutes(auditLog.events().size());
     auditLog.record(event);
   };
-  record("1", VaultAccessDecision::allowed, true, "srv");
-  record("2", VaultAccessDecision::denied, false, std::nullopt);
+  record("1", VaultAccessDecision::allowed, true, "srv", "https://notes.example.com:443");
+  record("2", VaultAccessDecision::denied, false, std::nullopt, "npx -y notes --port 8931");
   record("3", VaultAccessDecision::absent, true, "srv");
   record("4", VaultAccessDecision::deniedUnverified, false, "srv");
-  SecretInspectorModel inspector(vault_, keychain_, auditLog, usTime);
+  // The destination is kept in the log file itself.
+  const VaultAuditLog reread(root_ / "vault-audit.jsonl");
+  SecretInspectorModel inspector(vault_, keychain_, reread, usTime);
   inspector.show(secretNamed("github"));
   const auto rows = inspector.accessRows();
   ASSERT_EQ(rows.size(), 4u);
@@ -231,15 +235,16 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
     const char* server;
     bool badge;
     const char* detail;
+    const char* destination;
   } expected[] = {
       {"shield.slash.fill", VaultTint::red, "Refused (unverified)", "srv", true,
-       "Refused (unverified) \u00B7 Dec 15, 2026, 3:29\u202FPM"},
+       "Refused (unverified) \u00B7 Dec 15, 2026, 3:29\u202FPM", ""},
       {"questionmark.circle", VaultTint::secondary, "Not found", "srv", false,
-       "Not found \u00B7 Dec 15, 2026, 3:28\u202FPM"},
+       "Not found \u00B7 Dec 15, 2026, 3:28\u202FPM", ""},
       {"hand.raised.fill", VaultTint::secondary, "Denied", "unknown server", true,
-       "Denied \u00B7 Dec 15, 2026, 3:27\u202FPM"},
+       "Denied \u00B7 Dec 15, 2026, 3:27\u202FPM", "to npx -y notes --port 8931"},
       {"checkmark.circle.fill", VaultTint::green, "Allowed", "srv", false,
-       "Allowed \u00B7 Dec 15, 2026, 3:26\u202FPM"},
+       "Allowed \u00B7 Dec 15, 2026, 3:26\u202FPM", "to https://notes.example.com:443"},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].symbol, expected[i].symbol);
@@ -248,6 +253,7 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
     EXPECT_EQ(rows[i].server, expected[i].server);
     EXPECT_EQ(rows[i].unverifiedBadge, expected[i].badge);
     EXPECT_EQ(rows[i].detail, expected[i].detail);
+    EXPECT_EQ(rows[i].destination, expected[i].destination);
   }
 }
 

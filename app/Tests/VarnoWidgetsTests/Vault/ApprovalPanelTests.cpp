@@ -14,6 +14,7 @@
 #include "ApprovalPanelFixture.hpp"
 #include "Models/RememberDefault.hpp"
 #include "ViewModels/Vault/ApprovalViewModel.hpp"
+#include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Vault/GlassDurationSlider.hpp"
 #include "Views/Vault/SecretApprovalView.hpp"
@@ -196,6 +197,27 @@ TEST_F(ApprovalPanelTest, ACommandRequestShowsItsCommandInAScrollingBoxWithItsFo
   EXPECT_EQ(inPanel<QLabel>("folderLine")->text(), QStringLiteral("/work/project"));
   EXPECT_EQ(inPanel<QLabel>("approvalTitle")->text(),
             QStringLiteral("Run a command with a secret?"));
+  QTest::keyClick(panel_->view(), Qt::Key_Escape);
+  EXPECT_EQ(answer(pending).status, SecretResponse::Status::denied);
+}
+
+// The destination the router names reaches the panel: shortened to fit the card, whole in the
+// label's text and on hover.
+TEST_F(ApprovalPanelTest, TheRequestsDestinationIsShownShortenedToFitAndWholeOnHover) {
+  broker_->start();
+  SecretRequest request("A", "Everything Demo");
+  const std::string where =
+      "npx -y @modelcontextprotocol/server-everything --transport stdio --log-level debug";
+  request.destination = where;
+  request.digest = "d1";
+  auto pending = ask(request);
+  ASSERT_TRUE(panelShownFor("A"));
+  auto* line = inPanel<ElidedLabel>("destinationLine");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text().toStdString(), where);
+  EXPECT_NE(line->shownText(), line->text());
+  EXPECT_LE(line->width(), panel_->window()->width());
+  EXPECT_EQ(line->toolTip().toStdString(), where);
   QTest::keyClick(panel_->view(), Qt::Key_Escape);
   EXPECT_EQ(answer(pending).status, SecretResponse::Status::denied);
 }

@@ -1,10 +1,14 @@
 #include "QuorlMCP/Client/TransportFactory.hpp"
 
+#include "QuorlMCP/Client/FilledURLTransport.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCP/Http/HTTPClientTransport.hpp"
 #include "QuorlMCP/Http/SSEClientTransport.hpp"
 #include "QuorlMCP/Stdio/StdioTransport.hpp"
+#include "QuorlMCP/Vault/ReferenceFilling.hpp"
+#include "QuorlMCP/Vault/ServerSecretContext.hpp"
+#include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 
 namespace varno {
 namespace {
@@ -30,19 +34,34 @@ class UnreadableURLTransport final : public MCPTransport {
 }  // namespace
 
 std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server) {
-  // A url that does not read as one still makes the entry remote when there is no command to
-  // run instead: its start then names the url, where a child with no command would fail as a
-  // program not found.
-  if (server.url && !server.url->empty() && (urlScheme(*server.url) || server.command.empty())) {
-    if (!urlScheme(*server.url)) {
+  // Every secret is asked for with where it goes and what the entry is now.
+  const VaultRequestContext context = serverSecretContext(server);
+  const ReferenceFilling::Lookup lookUpSecret = [context](const std::string& name) {
+    return VaultSecretResolver::lookUp(name, context);
+  };
+  const auto remote = [server, lookUpSecret](const std::string& url) {
+    HTTPClientTransport::Options options;
+    options.lookUpSecret = lookUpSecret;
+    if (server.speaksLegacySSE()) {
+      return std::shared_ptr<MCPTransport>(
+          std::make_shared<SSEClientTransport>(server.name, url, server.headers, options));
+    }
+    return std::shared_ptr<MCPTransport>(
+        std::make_shared<HTTPClientTransport>(server.name, url, server.headers, options));
+  };
+  if (server.url && !server.url->empty()) {
+    if (ReferenceFilling::holdsReference(*server.url)) {
+      return std::make_shared<FilledURLTransport>(server.name, *server.url, lookUpSecret, remote);
+    }
+    if (urlScheme(*server.url)) return remote(*server.url);
+    // A url that does not read as one, with no command to run instead: its start names the
+    // url, where a child with no command would fail as a program not found.
+    if (server.command.empty()) {
       return std::make_shared<UnreadableURLTransport>(server.name, *server.url);
     }
-    if (server.speaksLegacySSE()) {
-      return std::make_shared<SSEClientTransport>(server.name, *server.url, server.headers);
-    }
-    return std::make_shared<HTTPClientTransport>(server.name, *server.url, server.headers);
   }
-  return std::make_shared<StdioTransport>(server.name, server.command, server.args, server.env);
+  return std::make_shared<StdioTransport>(server.name, server.command, server.args, server.env,
+                                          lookUpSecret);
 }
 
 }  // namespace varno

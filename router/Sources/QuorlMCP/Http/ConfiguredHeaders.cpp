@@ -8,9 +8,7 @@
 #include <string_view>
 
 #include "QuorlMCP/Client/MCPError.hpp"
-#include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
-#include "QuorlMCP/Vault/VaultSecretResolver.hpp"
-#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
+#include "QuorlMCP/Vault/ReferenceFilling.hpp"
 
 namespace varno::ConfiguredHeaders {
 namespace {
@@ -68,24 +66,16 @@ std::string printableHeaderName(const std::string& name) {
 std::vector<Header> resolve(const std::string& serverName,
                             const std::map<std::string, std::string>& stored,
                             const SecretLookup& lookUpSecret) {
-  std::vector<Header> filled;
-  filled.reserve(stored.size());
-  std::vector<std::string> unset;
-  for (const auto& [name, value] : stored) {
-    filled.emplace_back(name, EnvironmentReference::resolve(value, unset));
-  }
-  if (!unset.empty())
-    throw UnresolvedSecretsError::unsetVariables(serverName, std::move(unset), true);
-
-  std::vector<Header> resolved;
-  resolved.reserve(filled.size());
+  std::vector<std::string> values;
+  values.reserve(stored.size());
+  for (const auto& entry : stored) values.push_back(entry.second);
   std::set<std::string> secrets;
-  std::vector<std::string> unresolved;
-  for (const auto& [name, value] : filled) {
-    resolved.emplace_back(
-        name, VaultSecretResolver::resolveTracking(value, lookUpSecret, secrets, unresolved));
-  }
-  if (!unresolved.empty()) throw UnresolvedSecretsError(serverName, std::move(unresolved), true);
+  std::vector<std::string> filled =
+      ReferenceFilling::fill(serverName, true, values, lookUpSecret, secrets);
+  std::vector<Header> resolved;
+  resolved.reserve(stored.size());
+  auto value = filled.begin();
+  for (const auto& entry : stored) resolved.emplace_back(entry.first, std::move(*value++));
   return resolved;
 }
 

@@ -16,11 +16,10 @@ using Header = std::pair<std::string, std::string>;
 // The secret a vault reference's NAME stands for, or none when it cannot be had.
 using SecretLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
-// The stored values with their references filled: `${env:NAME}` from this process's
-// environment first, then `${vault:NAME}` through `lookUpSecret` (every reference is asked for
-// before deciding). Throws UnresolvedSecretsError naming what could not be filled; when a
-// variable is not set, the vault is not asked at all: the call fails anyway, and the user is
-// spared consent requests for it.
+// The stored values with their references filled as ReferenceFilling fills them: `${env:NAME}`
+// from this process's environment, `${vault:NAME}` through `lookUpSecret`. Throws
+// UnresolvedSecretsError naming what could not be filled; when a variable is not set, the vault
+// is not asked at all.
 std::vector<Header> resolve(const std::string& serverName,
                             const std::map<std::string, std::string>& stored,
                             const SecretLookup& lookUpSecret);

@@ -19,12 +19,12 @@
 #include "QuorlMCP/Loop/StopSignal.hpp"
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
+#include "QuorlMCP/Vault/ReferenceFilling.hpp"
 #include "QuorlMCP/Vault/SecretRedaction.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
-#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 extern char** environ;
@@ -170,56 +170,54 @@ struct StdioTransport::Session {
 
 StdioTransport::StdioTransport(std::string serverName, std::string command,
                                std::vector<std::string> args,
-                               std::map<std::string, std::string> env)
+                               std::map<std::string, std::string> env, SecretLookup lookUpSecret)
     : serverName_(std::move(serverName)),
       command_(std::move(command)),
       args_(std::move(args)),
-      env_(std::move(env)) {}
+      env_(std::move(env)),
+      lookUpSecret_(std::move(lookUpSecret)) {}
 
 StdioTransport::~StdioTransport() { close(); }
 
-std::vector<std::string> StdioTransport::childEnvironment(std::set<std::string>& secrets) const {
-  // The router's own variables first: a child given a reference's text instead of the value
-  // would misbehave in its own way, and when one is missing the user is not asked to consent to
-  // secrets for a child that will not start.
-  std::map<std::string, std::string> filled;
-  std::vector<std::string> unset;
-  for (const auto& [name, value] : env_) filled[name] = EnvironmentReference::resolve(value, unset);
-  if (!unset.empty()) {
-    throw UnresolvedSecretsError::unsetVariables(serverName_, std::move(unset), false);
-  }
-  // Every reference is asked for before deciding, so the user sees each consent request once.
-  std::vector<std::string> unresolved;
-  const VaultSecretResolver::Lookup broker = [this](const std::string& name) {
-    return VaultSecretResolver::lookUp(name, serverName_);
-  };
+StdioTransport::FilledLaunch StdioTransport::fillReferences(std::set<std::string>& secrets) const {
+  // The env's values and the arguments in one filling: every consent request is asked before
+  // deciding, and none at all when a variable is missing.
+  std::vector<std::string> texts;
+  texts.reserve(env_.size() + args_.size());
+  for (const auto& entry : env_) texts.push_back(entry.second);
+  texts.insert(texts.end(), args_.begin(), args_.end());
+  const ReferenceFilling::Lookup vault =
+      lookUpSecret_ ? lookUpSecret_ : ReferenceFilling::Lookup([this](const std::string& name) {
+        return VaultSecretResolver::lookUp(name, serverName_);
+      });
+  std::vector<std::string> filled =
+      ReferenceFilling::fill(serverName_, false, texts, vault, secrets);
+
+  FilledLaunch launch;
   std::map<std::string, std::string> overlay;
-  for (const auto& [name, value] : filled) {
-    overlay[name] = VaultSecretResolver::resolveTracking(value, broker, secrets, unresolved);
-  }
-  // A child given the reference text instead of its secret would run, fail in its own way and
-  // look like success: it is not started at all.
-  if (!unresolved.empty()) throw UnresolvedSecretsError(serverName_, std::move(unresolved), false);
-  std::vector<std::string> entries;
+  auto value = filled.begin();
+  for (const auto& entry : env_) overlay[entry.first] = std::move(*value++);
+  launch.arguments.assign(std::make_move_iterator(value), std::make_move_iterator(filled.end()));
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
-    if (overlay.count(std::string(name)) == 0) entries.emplace_back(text);
+    if (overlay.count(std::string(name)) == 0) launch.environment.emplace_back(text);
   }
-  for (const auto& [name, value] : overlay) entries.push_back(name + "=" + value);
-  return entries;
+  for (const auto& [name, text] : overlay) launch.environment.push_back(name + "=" + text);
+  return launch;
 }
 
-ChildProcess StdioTransport::spawnChild(std::vector<std::string> environment) const {
+ChildProcess StdioTransport::spawnChild(FilledLaunch launch) const {
   ChildProcess::Options options;
-  options.environment = std::move(environment);
+  options.environment = std::move(launch.environment);
+  const std::vector<std::string>& args = launch.arguments;
   // The program env would run, run without env: one exec and no start of env's own. Anything
   // that does not start that way (a script without an interpreter line, say) goes through env
   // after all, so every outcome and text stays env's.
   if (std::optional<std::string> program = programOnPath(command_, *options.environment)) {
     options.executable = std::move(*program);
     options.argument0 = command_;
-    options.arguments = args_;
+    options.arguments = args;
     try {
       return ChildProcess::spawn(options);
     } catch (const ChildProcessSpawnError&) {
@@ -228,7 +226,7 @@ ChildProcess StdioTransport::spawnChild(std::vector<std::string> environment) co
   options.executable = "/usr/bin/env";
   options.argument0.reset();
   options.arguments.assign(1, command_);
-  options.arguments.insert(options.arguments.end(), args_.begin(), args_.end());
+  options.arguments.insert(options.arguments.end(), args.begin(), args.end());
   try {
     return ChildProcess::spawn(options);
   } catch (const ChildProcessSpawnError& error) {
@@ -249,14 +247,15 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
     // A write to a child that has gone must fail with EPIPE, not end this process.
     ignoreSigpipe();
     std::set<std::string> secrets;
-    std::vector<std::string> environment = childEnvironment(secrets);  // may wait for the vault
-    session->child = spawnChild(environment);
+    FilledLaunch launch = fillReferences(secrets);  // may wait for the vault
+    const bool onPath = programOnPath(command_, launch.environment).has_value();
+    session->child = spawnChild(std::move(launch));
     session->stop = std::make_shared<StopSignal>();
     session->input =
         std::make_shared<PipeWriter>(session->child.takeStandardInput(), session->stop);
     session->stream = std::make_shared<MessageStream>();
     session->command = command_;
-    session->throughEnv = !programOnPath(command_, environment);
+    session->throughEnv = !onPath;
     session->stderrReader =
         std::thread(readStandardError, session->child.takeStandardError(), session->stop,
                     serverName_, std::move(secrets), &session->lastErrorLine);

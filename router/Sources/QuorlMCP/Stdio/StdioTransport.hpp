@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -22,17 +24,21 @@ class PipeWriter;
 // goes to the diagnostics log as "[<server name> stderr] <line>", with every vault secret resolved
 // for its environment replaced by "[REDACTED]".
 //
-// The child gets this process's environment with the server's `env` laid over it, each value
-// first filled from this process's variables (`${env:NAME}`) and then passed through the vault
-// reference resolution; when any reference cannot be filled the child is not started at all
-// (UnresolvedSecretsError). close() closes the child's input, sends
+// The child gets this process's environment with the server's `env` laid over it; the values and
+// the arguments have their references filled (ReferenceFilling: `${env:…}` from this process's
+// variables, `${vault:…}` from the vault); when any reference cannot be filled the child is not
+// started at all (UnresolvedSecretsError). close() closes the child's input, sends
 // SIGTERM, and SIGKILL 2 s later if it is still running; the child is always reaped. Destroying the
 // transport closes it.
 class StdioTransport : public MCPTransport {
  public:
-  // Nothing runs until start().
+  // The secret a vault reference's NAME stands for, or none when it cannot be had.
+  using SecretLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+  // Nothing runs until start(). An empty `lookUpSecret` asks the broker with the server's name
+  // as the asking server.
   StdioTransport(std::string serverName, std::string command, std::vector<std::string> args,
-                 std::map<std::string, std::string> env);
+                 std::map<std::string, std::string> env, SecretLookup lookUpSecret = {});
   ~StdioTransport() override;
 
   StdioTransport(const StdioTransport&) = delete;
@@ -72,10 +78,16 @@ class StdioTransport : public MCPTransport {
 
  private:
   struct Session;
+  // What the child is started with once its references are filled.
+  struct FilledLaunch {
+    // This process's environment with the server's values laid over it.
+    std::vector<std::string> environment;
+    std::vector<std::string> arguments;
+  };
 
   // The child: its program looked up on the environment's PATH and started directly, or
   // through /usr/bin/env when env must decide. Throws "Failed to spawn process …".
-  ChildProcess spawnChild(std::vector<std::string> environment) const;
+  ChildProcess spawnChild(FilledLaunch launch) const;
   bool childHasEnded();
   std::shared_ptr<PipeWriter> runningInput(bool checkChild);
   [[noreturn]] void writeFailed(const std::system_error& error);
@@ -85,14 +97,15 @@ class StdioTransport : public MCPTransport {
   static std::string childEndText(const std::string& command, bool throughEnv,
                                   ChildProcess::Termination ended,
                                   const std::string& lastErrorLine);
-  // The environment with the server's values laid over it; collects the secrets resolved.
+  // The env and args filled in one filling (ReferenceFilling); collects the secrets resolved.
   // Throws UnresolvedSecretsError naming every reference not resolved.
-  std::vector<std::string> childEnvironment(std::set<std::string>& secrets) const;
+  FilledLaunch fillReferences(std::set<std::string>& secrets) const;
 
   const std::string serverName_;
   const std::string command_;
   const std::vector<std::string> args_;
   const std::map<std::string, std::string> env_;
+  const SecretLookup lookUpSecret_;
   EventLoop* loop_ = nullptr;
 
   mutable std::mutex mutex_;

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 namespace {
@@ -98,9 +98,7 @@ std::optional<std::string> secretFromReply(const std::string& reply) {
 std::filesystem::path VaultBrokerClient::socketPath() { return vaultBrokerSocketPath(); }
 
 std::optional<std::string> VaultBrokerClient::resolve(const std::string& name,
-                                                      const std::optional<std::string>& server,
-                                                      const std::optional<std::string>& command,
-                                                      const std::optional<std::string>& cwd,
+                                                      const VaultRequestContext& context,
                                                       double timeoutSeconds) {
   const std::string path = socketPath().string();
   if (path.size() > kMaxSocketPathBytes) return std::nullopt;
@@ -115,9 +113,14 @@ std::optional<std::string> VaultBrokerClient::resolve(const std::string& name,
   AnyCodable request = AnyCodable::object();
   request["op"] = "resolve";
   request["name"] = name;
-  if (server && !server->empty()) request["server"] = *server;
-  if (command && !command->empty()) request["command"] = *command;
-  if (cwd && !cwd->empty()) request["cwd"] = *cwd;
+  const auto put = [&request](const char* key, const std::optional<std::string>& value) {
+    if (value && !value->empty()) request[key] = *value;
+  };
+  put("server", context.server);
+  put("command", context.command);
+  put("cwd", context.cwd);
+  put("destination", context.destination);
+  put("digest", context.digest);
   if (!sendAll(socket.get(), compactJson(request) + "\n")) return std::nullopt;
 
   const std::string reply =

@@ -6,9 +6,22 @@
 
 namespace varno {
 
+// On whose behalf, and for where, a secret is asked: what the user approves.
+struct VaultRequestContext {
+  // The store name of the server the secret is for.
+  std::optional<std::string> server = std::nullopt;
+  // The shell command of a vault-injected run, and its working folder.
+  std::optional<std::string> command = std::nullopt;
+  std::optional<std::string> cwd = std::nullopt;
+  // Where the value goes (a remote's origin, a local server's program and arguments) and the
+  // digest of the server's definition (see SecretDestination).
+  std::optional<std::string> destination = std::nullopt;
+  std::optional<std::string> digest = std::nullopt;
+};
+
 // The client side of the vault broker conversation: one Unix-socket connection per secret, one
-// JSON line out ({"op":"resolve","name":…} plus server, command and cwd when given), one JSON
-// line back. Nothing here throws or logs; every failure is "no secret".
+// JSON line out ({"op":"resolve","name":…} plus server, command, cwd, destination and digest
+// when given), one JSON line back. Nothing here throws or logs; every failure is "no secret".
 class VaultBrokerClient {
  public:
   // A socket address holds at most this many bytes of path (plus a terminating zero byte).
@@ -22,9 +35,7 @@ class VaultBrokerClient {
   // answer; under one second counts as one second, so it never waits forever. Blocks the
   // calling thread for the whole conversation.
   static std::optional<std::string> resolve(const std::string& name,
-                                            const std::optional<std::string>& server,
-                                            const std::optional<std::string>& command,
-                                            const std::optional<std::string>& cwd,
+                                            const VaultRequestContext& context,
                                             double timeoutSeconds);
 };
 

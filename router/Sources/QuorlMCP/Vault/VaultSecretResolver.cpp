@@ -40,14 +40,18 @@ std::string VaultSecretResolver::resolve(std::string_view text,
 
 std::optional<std::string> VaultSecretResolver::lookUp(const std::string& name,
                                                        const std::optional<std::string>& server) {
-  return VaultBrokerClient::resolve(name, server, std::nullopt, std::nullopt,
-                                    kBrokerTimeoutSeconds);
+  return lookUp(name, VaultRequestContext{.server = server});
 }
 
-std::string VaultSecretResolver::resolveTracking(std::string_view text, const Lookup& lookup,
-                                                 std::set<std::string>& secrets,
-                                                 std::vector<std::string>& unresolved) {
-  return resolve(text, [&](const std::string& name) -> std::optional<std::string> {
+std::optional<std::string> VaultSecretResolver::lookUp(const std::string& name,
+                                                       const VaultRequestContext& context) {
+  return VaultBrokerClient::resolve(name, context, kBrokerTimeoutSeconds);
+}
+
+VaultSecretResolver::Lookup VaultSecretResolver::tracking(const Lookup& lookup,
+                                                          std::set<std::string>& secrets,
+                                                          std::vector<std::string>& unresolved) {
+  return [&lookup, &secrets, &unresolved](const std::string& name) {
     std::optional<std::string> value = lookup(name);
     if (!value) {
       unresolved.push_back(name);
@@ -55,7 +59,13 @@ std::string VaultSecretResolver::resolveTracking(std::string_view text, const Lo
       secrets.insert(*value);
     }
     return value;
-  });
+  };
+}
+
+std::string VaultSecretResolver::resolveTracking(std::string_view text, const Lookup& lookup,
+                                                 std::set<std::string>& secrets,
+                                                 std::vector<std::string>& unresolved) {
+  return resolve(text, tracking(lookup, secrets, unresolved));
 }
 
 std::string VaultSecretResolver::resolveForInjection(std::string_view text,
@@ -67,7 +77,8 @@ std::string VaultSecretResolver::resolveForInjection(std::string_view text,
   return resolveTracking(
       text,
       [&](const std::string& name) {
-        return VaultBrokerClient::resolve(name, server, command, cwd, kBrokerTimeoutSeconds);
+        return VaultBrokerClient::resolve(name, {.server = server, .command = command, .cwd = cwd},
+                                          kBrokerTimeoutSeconds);
       },
       secrets, unresolved);
 }

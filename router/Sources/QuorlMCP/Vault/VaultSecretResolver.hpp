@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+
 namespace varno {
 
 // Vault references in text values: `${vault:NAME}`, NAME being everything up to the first `}`
@@ -28,11 +30,19 @@ class VaultSecretResolver {
   // does not resolve it.
   static std::optional<std::string> lookUp(const std::string& name,
                                            const std::optional<std::string>& server);
+  // The same with the whole context of the request (server, destination, digest…).
+  static std::optional<std::string> lookUp(const std::string& name,
+                                           const VaultRequestContext& context);
 
   // For a server's environment or header value: like resolve(text, lookup), but each non-empty
   // secret is added to `secrets` and each NAME the lookup has none for is appended to
   // `unresolved` (once per occurrence, in order). The caller must not use a text that left
   // anything unresolved.
+  // `lookup`, adding each non-empty secret to `secrets` and each NAME it has none for to
+  // `unresolved`. The three must outlive the lookup returned.
+  static Lookup tracking(const Lookup& lookup, std::set<std::string>& secrets,
+                         std::vector<std::string>& unresolved);
+
   static std::string resolveTracking(std::string_view text, const Lookup& lookup,
                                      std::set<std::string>& secrets,
                                      std::vector<std::string>& unresolved);

@@ -62,16 +62,41 @@ void forEach(std::string_view text, const std::function<void(const Parts&)>& vis
   });
 }
 
-std::string resolve(std::string_view text, const Lookup& lookup) {
-  return rewritten(text, [&lookup](std::string_view inside, std::string_view written) {
-    const auto found = parts(inside);
-    auto value = lookup(found.name);
-    if (found.fallback && (!value || value->empty())) return *found.fallback;
-    return value ? std::move(*value) : std::string(written);
-  });
+std::string fill(std::string_view text, const Filling& filling) {
+  std::string result;
+  std::string_view rest = text;
+  while (true) {
+    const auto envStart = rest.find(prefix);
+    const auto vaultStart = rest.find(vaultPrefix);
+    const bool isVault = vaultStart < envStart;
+    const auto start = std::min(envStart, vaultStart);
+    if (start == std::string_view::npos) break;
+    const auto insideStart = start + (isVault ? vaultPrefix.size() : prefix.size());
+    const auto end = rest.find('}', insideStart);
+    if (end == std::string_view::npos) break;
+    const auto inside = rest.substr(insideStart, end - insideStart);
+    const auto written = rest.substr(start, end + 1 - start);
+    std::optional<std::string> value;
+    if (!isVault) {
+      value = filling.environment(parts(inside));
+    } else if (filling.vault) {
+      value = filling.vault(std::string(inside));
+    }
+    result.append(rest.substr(0, start));
+    result.append(value ? *value : std::string(written));
+    rest.remove_prefix(end + 1);
+  }
+  result.append(rest);
+  return result;
 }
 
 namespace {
+
+// The variable's value, the default standing in for an unset or empty variable.
+std::optional<std::string> valueOrDefault(const Parts& found, std::optional<std::string> value) {
+  if (found.fallback && (!value || value->empty())) return *found.fallback;
+  return value;
+}
 
 std::optional<std::string> processVariable(const std::string& name) {
   if (name.empty()) return std::nullopt;
@@ -81,6 +106,14 @@ std::optional<std::string> processVariable(const std::string& name) {
 }
 
 }  // namespace
+
+std::string resolve(std::string_view text, const Lookup& lookup) {
+  return fill(text, {.environment =
+                         [&lookup](const Parts& found) {
+                           return valueOrDefault(found, lookup(found.name));
+                         },
+                     .vault = {}});
+}
 
 std::string resolve(std::string_view text) { return resolve(text, processVariable); }
 
@@ -96,16 +129,13 @@ std::vector<std::string> unsetNames(const std::vector<std::string>& texts) {
 
 std::string resolve(std::string_view text, std::vector<std::string>& unset) {
   // A reference with a default is never unset: the default stands in.
-  return rewritten(text, [&unset](std::string_view inside, std::string_view written) {
-    const auto found = parts(inside);
-    auto value = processVariable(found.name);
-    if (found.fallback && (!value || value->empty())) return *found.fallback;
-    if (!value) {
-      unset.push_back(found.name);
-      return std::string(written);
-    }
-    return std::move(*value);
-  });
+  return fill(text, {.environment =
+                         [&unset](const Parts& found) {
+                           auto value = valueOrDefault(found, processVariable(found.name));
+                           if (!value) unset.push_back(found.name);
+                           return value;
+                         },
+                     .vault = {}});
 }
 
 }  // namespace varno::EnvironmentReference

@@ -35,6 +35,24 @@ std::optional<std::string> whole(std::string_view text);
 // Calls `visit` with the parts of every reference of the text, in order.
 void forEach(std::string_view text, const std::function<void(const Parts&)>& visit);
 
+// Vault references as filling reads them: `${vault:NAME}`, NAME running to the first "}".
+inline constexpr std::string_view vaultPrefix = "${vault:";
+
+// How one filling pass puts values in place of references.
+struct Filling {
+  // The text for an environment reference, or none to keep it as written.
+  std::function<std::optional<std::string>(const Parts&)> environment = {};
+  // The text for `${vault:NAME}`, or none to keep it as written; empty: every vault reference
+  // stays as written.
+  std::function<std::optional<std::string>(const std::string& name)> vault = {};
+};
+
+// One pass over the text, left to right: each `${env:…}` and `${vault:…}` (the inside running
+// to the first "}") is handed to its side of `filling` in the order the text holds them. What
+// comes back is put in as it is and never read again for references, so a variable whose value
+// looks like a reference stays that text. A prefix without a later "}" is plain text.
+std::string fill(std::string_view text, const Filling& filling);
+
 // Replaces every `${env:NAME}` (the inside running to the first "}") by lookup(NAME), keeping
 // the reference as written when the lookup has none. A reference with a default takes the
 // default when the lookup has no value or an empty one. A `${env:` without a later "}" is

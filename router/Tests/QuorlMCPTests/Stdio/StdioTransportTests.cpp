@@ -124,8 +124,8 @@ TEST_F(StdioTransportTest, EnvironmentReferencesAreFilledFromTheRoutersEnvironme
                          {"B", "${env:VARNO_TEST_UNSET:-fallback}"},
                          {"C", "${env:VARNO_TEST_EMPTY:-x}/${env:VARNO_TEST_TOKEN:-unused}"},
                          {"D", "${env:VARNO_TEST_UNSET:-}"}});
-  const std::vector<std::optional<std::string>> expected = {"A=Bearer t0k", "B=fallback",
-                                                            "C=x/t0k", "D="};
+  const std::vector<std::optional<std::string>> expected = {"A=Bearer t0k", "B=fallback", "C=x/t0k",
+                                                            "D="};
   EXPECT_EQ(drain(*transport->start()), expected);
 }
 
@@ -161,6 +161,39 @@ TEST_F(StdioTransportTest, TheRoutersOwnVariablesFillTheChildsEnvironmentValues)
   auto transport = fake({"env:TOK"}, {{"TOK", "Bearer ${env:VARNO_TEST_PEER}/${env:"}});
   EXPECT_EQ(drain(*transport->start()),
             std::vector<std::optional<std::string>>({"TOK=Bearer peer-value/${env:"}));
+}
+
+// The arguments are filled as the environment is, in the same one filling: a value taken from
+// the router's environment is used as it is, even when it reads like a vault reference.
+TEST_F(StdioTransportTest, ArgumentsAndEnvironmentAreFilledOnceInOneFilling) {
+  testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable& request) {
+    return request["name"] == "TOKEN"
+               ? std::optional<std::string>(R"({"status":"ok","value":"s3"})")
+               : std::optional<std::string>(R"({"status":"ok","value":"leaked"})");
+  });
+  testing::ScopedEnv which("VARNO_TEST_WHICH", "SECRET");
+  testing::ScopedEnv sneaky("VARNO_TEST_SNEAKY", "${vault:GITHUB_TOKEN}");
+  auto transport =
+      fake({"env:${env:VARNO_TEST_WHICH}", "env:SNEAKY", "env:${env:VARNO_TEST_SNEAKY}"},
+           {{"SECRET", "${vault:TOKEN}"}, {"SNEAKY", "${env:VARNO_TEST_SNEAKY}"}});
+  const std::vector<std::optional<std::string>> expected = {
+      "SECRET=s3", "SNEAKY=${vault:GITHUB_TOKEN}", "${vault:GITHUB_TOKEN} unset"};
+  EXPECT_EQ(drain(*transport->start()), expected);
+  const std::vector<AnyCodable> requests = broker.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["name"], "TOKEN");
+
+  testing::ScopedEnv unset("VARNO_TEST_UNSET", std::nullopt);
+  const auto marker = root_ / "started";
+  StdioTransport missing("srv", "sh",
+                         {"-c", "touch '" + marker.string() + "'", "${env:VARNO_TEST_UNSET}"}, {});
+  try {
+    missing.start();
+    ADD_FAILURE() << "the child was started";
+  } catch (const UnresolvedSecretsError& error) {
+    EXPECT_EQ(error.names(), std::vector<std::string>({"VARNO_TEST_UNSET"}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 // A variable the router does not have must not reach the child as the reference's text: the

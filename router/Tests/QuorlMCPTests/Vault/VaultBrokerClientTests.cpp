@@ -51,7 +51,7 @@ std::optional<std::string> brokerReply(const AnyCodable& request) {
 class VaultBrokerClientTest : public testing::SeparateAgentHomeTest {
  protected:
   std::optional<std::string> ask(const std::string& name, double timeout = 120) {
-    return VaultBrokerClient::resolve(name, "srv", std::nullopt, std::nullopt, timeout);
+    return VaultBrokerClient::resolve(name, {.server = "srv"}, timeout);
   }
 };
 
@@ -81,16 +81,23 @@ TEST_F(VaultBrokerClientTest, OnlyAnOkAnswerWithATextValueGivesASecret) {
 
 TEST_F(VaultBrokerClientTest, TheRequestCarriesOnlyTheContextThatIsGiven) {
   FakeVaultBroker broker(VaultBrokerClient::socketPath(), brokerReply);
-  VaultBrokerClient::resolve("OK", "srv", "echo hi", "/tmp", 120);
-  VaultBrokerClient::resolve("OK", "", "", std::nullopt, 120);
+  VaultBrokerClient::resolve("OK", {.server = "srv", .command = "echo hi", .cwd = "/tmp"}, 120);
+  VaultBrokerClient::resolve("OK", {.server = "", .command = "", .destination = ""}, 120);
+  VaultBrokerClient::resolve(
+      "OK", {.server = "srv", .destination = "https://notes.example:443", .digest = "ab12"}, 120);
   const std::vector<AnyCodable> requests = broker.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0], AnyCodable({{"op", "resolve"},
                                      {"name", "OK"},
                                      {"server", "srv"},
                                      {"command", "echo hi"},
                                      {"cwd", "/tmp"}}));
   EXPECT_EQ(requests[1], AnyCodable({{"op", "resolve"}, {"name", "OK"}}));
+  EXPECT_EQ(requests[2], AnyCodable({{"op", "resolve"},
+                                     {"name", "OK"},
+                                     {"server", "srv"},
+                                     {"destination", "https://notes.example:443"},
+                                     {"digest", "ab12"}}));
 }
 
 TEST_F(VaultBrokerClientTest, WithoutABrokerEveryReferenceStaysAtOnce) {

@@ -1,0 +1,79 @@
+#include "QuorlMCP/Vault/ReferenceFilling.hpp"
+
+#include <cstdlib>
+
+#include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
+#include "QuorlMCP/Vault/VaultSecretResolver.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
+
+namespace varno::ReferenceFilling {
+namespace {
+
+std::optional<std::string> processVariable(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+// The environment's side of a filling: the variable's value, its default when it is unset or
+// empty, else none (and the name goes to `unset`).
+std::function<std::optional<std::string>(const EnvironmentReference::Parts&)> environmentSide(
+    const Lookup& environment, std::vector<std::string>& unset) {
+  return [&environment, &unset](const EnvironmentReference::Parts& found) {
+    std::optional<std::string> value = environment(found.name);
+    if (found.fallback && (!value || value->empty())) return found.fallback;
+    if (!value) unset.push_back(found.name);
+    return value;
+  };
+}
+
+}  // namespace
+
+std::vector<std::string> fill(const std::string& serverName, bool remote,
+                              const std::vector<std::string>& texts, const Lookup& vault,
+                              std::set<std::string>& secrets, const Lookup& environment) {
+  const Lookup& variables = environment ? environment : Lookup(processVariable);
+  std::vector<std::string> unset;
+  for (const std::string& text : texts) {
+    EnvironmentReference::fill(text,
+                               {.environment = environmentSide(variables, unset), .vault = {}});
+  }
+  if (!unset.empty()) {
+    throw UnresolvedSecretsError::unsetVariables(serverName, std::move(unset), remote);
+  }
+
+  std::vector<std::string> unresolved;
+  const Lookup trackedVault = VaultSecretResolver::tracking(vault, secrets, unresolved);
+  std::vector<std::string> filled;
+  filled.reserve(texts.size());
+  for (const std::string& text : texts) {
+    filled.push_back(EnvironmentReference::fill(
+        text, {.environment = environmentSide(variables, unset), .vault = trackedVault}));
+  }
+  // A variable that went away between the two passes leaves its reference's text: refused too.
+  if (!unset.empty()) {
+    throw UnresolvedSecretsError::unsetVariables(serverName, std::move(unset), remote);
+  }
+  // A server given a reference's text instead of its secret would fail in its own way and look
+  // like success: it is not used at all.
+  if (!unresolved.empty()) throw UnresolvedSecretsError(serverName, std::move(unresolved), remote);
+  return filled;
+}
+
+bool holdsReference(const std::string& text) {
+  bool holds = false;
+  EnvironmentReference::fill(text, {.environment =
+                                        [&holds](const EnvironmentReference::Parts&) {
+                                          holds = true;
+                                          return std::nullopt;
+                                        },
+                                    .vault =
+                                        [&holds](const std::string&) {
+                                          holds = true;
+                                          return std::nullopt;
+                                        }});
+  return holds;
+}
+
+}  // namespace varno::ReferenceFilling

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "QuorlMCP/Client/TransportFactory.hpp"
+#include "QuorlMCP/Vault/ServerSecretContext.hpp"
+#include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/ScopedEnvironment.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+
+namespace varno {
+namespace {
+
+ServerInfo remote(std::string url) {
+  ServerInfo server;
+  server.name = "Remote Notes";
+  server.url = std::move(url);
+  return server;
+}
+
+TEST(ServerSecretContextTest, NamesWhereTheValueGoes) {
+  testing::ScopedEnv port("VARNO_TEST_PORT", "8931");
+  ServerInfo local;
+  local.name = "Everything Demo";
+  local.command = "npx";
+  local.args = {"-y", "server-everything", "--key=${vault:EVERYTHING_API_KEY}"};
+  const struct {
+    ServerInfo server;
+    std::string destination;
+  } cases[] = {
+      {remote("https://Notes.Example.com/mcp?x=1"), "https://notes.example.com:443"},
+      {remote("http://localhost:18861/mcp"), "http://localhost:18861"},
+      // A password in the url is not where the value goes, and is never shown.
+      {remote("https://user:pa55@notes.example.com:8443/mcp"), "https://notes.example.com:8443"},
+      // The router's variables are filled in; what does not parse then is named as written.
+      {remote("http://127.0.0.1:${env:VARNO_TEST_PORT}/mcp"), "http://127.0.0.1:8931"},
+      {remote("http://${vault:HOST}/mcp"), "http://${vault:HOST}/mcp"},
+      {local, "npx -y server-everything --key=${vault:EVERYTHING_API_KEY}"},
+  };
+  for (const auto& c : cases) {
+    const VaultRequestContext context = serverSecretContext(c.server);
+    EXPECT_EQ(context.server, c.server.name);
+    EXPECT_EQ(context.destination, c.destination);
+    EXPECT_EQ(context.digest, serverDefinitionDigest(c.server));
+    EXPECT_FALSE(context.command.has_value());
+  }
+}
+
+class TransportSecretContextTest : public testing::SeparateAgentHomeTest {};
+
+// What the user approves is what the router asks with: a local child's secrets are asked for
+// with its program, its arguments and its definition's digest.
+TEST_F(TransportSecretContextTest, AChildsSecretsAreAskedWithItsDestinationAndDigest) {
+  testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable&) {
+    return std::optional<std::string>(R"({"status":"ok","value":"s3"})");
+  });
+  ServerInfo server;
+  server.name = "srv";
+  server.command = "sh";
+  server.args = {"-c", "exit 0"};
+  server.env = {{"KEY", "${vault:KEY}"}};
+  const auto transport = TransportFactory::make(server);
+  transport->start();
+  transport->close();
+  const std::vector<AnyCodable> requests = broker.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], AnyCodable({{"op", "resolve"},
+                                     {"name", "KEY"},
+                                     {"server", "srv"},
+                                     {"destination", "sh -c exit 0"},
+                                     {"digest", serverDefinitionDigest(server)}}));
+}
+
+}  // namespace
+}  // namespace varno
