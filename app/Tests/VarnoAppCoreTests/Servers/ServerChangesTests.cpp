@@ -25,6 +25,12 @@ class ServerChanges : public ServerListTest {
     });
   }
 
+  // A harvest an edit or a switch started must not outlive the list it records into.
+  void TearDown() override {
+    if (manager_) manager_->waitForHarvestWorkers();
+    ServerListTest::TearDown();
+  }
+
   std::vector<std::string> harvested() {
     settle();
     std::lock_guard lock(mutex_);

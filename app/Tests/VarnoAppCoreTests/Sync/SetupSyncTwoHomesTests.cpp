@@ -466,7 +466,7 @@ TEST_F(PackTwoHomesTest, EveryFormOfAReferenceIsRefusedWhetherPackedOrPulled) {
     servers[row.name] = row.entry;
     refusals.push_back("\u201C" + std::string(row.name) +
                        "\u201D was not added \u2014 it reads the environment variable " +
-                       row.variable + "; add it from its client's file or by hand");
+                       row.variable + "; add it by hand with Add Server in Servers");
   }
   std::sort(refusals.begin(), refusals.end());
   a_.writeServers(servers);

@@ -25,6 +25,7 @@
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 extern char** environ;
@@ -180,6 +181,17 @@ StdioTransport::StdioTransport(std::string serverName, std::string command,
 StdioTransport::~StdioTransport() { close(); }
 
 StdioTransport::FilledLaunch StdioTransport::fillReferences(std::set<std::string>& secrets) const {
+  // A child's arguments can be read by every program on the computer (its command line), so a
+  // vault secret never goes there: the server is not started and the vault is not asked.
+  for (const auto& argument : args_) {
+    if (argument.find(EnvironmentReference::vaultPrefix) != std::string::npos) {
+      throw MCPError::connectionFailed(
+          serverName_ +
+          " was not started: its arguments refer to a Vault secret, which would be "
+          "readable by every program on this computer on its command line; put the "
+          "${vault:NAME} reference in the server's env instead");
+    }
+  }
   // The env's values and the arguments in one filling: every consent request is asked before
   // deciding, and none at all when a variable is missing.
   std::vector<std::string> texts;

@@ -196,6 +196,29 @@ TEST_F(StdioTransportTest, ArgumentsAndEnvironmentAreFilledOnceInOneFilling) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// A command line can be read by every program on the computer: a vault secret never goes there,
+// and the vault is not even asked.
+TEST_F(StdioTransportTest, AVaultSecretInTheArgumentsStartsNoChild) {
+  testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable&) {
+    return std::optional<std::string>(R"({"status":"ok","value":"s3"})");
+  });
+  const auto marker = root_ / "started";
+  StdioTransport transport("srv", "sh",
+                           {"-c", "touch '" + marker.string() + "'", "--key=${vault:TOKEN}"}, {});
+  try {
+    transport.start();
+    ADD_FAILURE() << "the child was started";
+  } catch (const MCPError& error) {
+    EXPECT_NE(std::string(error.what())
+                  .find("srv was not started: its arguments refer to a "
+                        "Vault secret"),
+              std::string::npos)
+        << error.what();
+  }
+  EXPECT_TRUE(broker.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 // A variable the router does not have must not reach the child as the reference's text: the
 // child is not started, and the vault is not asked for the entry's other secrets.
 TEST_F(StdioTransportTest, AVariableTheRouterDoesNotHaveStartsNoChild) {
