@@ -113,24 +113,15 @@ void refuseOwnManagementServer(const StoreManager& store, const std::string& nam
                       "was left as it is");
 }
 
-// Whether adding `given` over `stored` would store what is already there. The store keeps the
-// stored per-tool switches and exposure when the call gives none, and with `keepDisabled` the
-// stored on/off state; a stored `disabled` of false means the same as none.
-bool addChangesNothing(const ServerEntry& stored, ServerEntry given, bool keepDisabled) {
-  if (!given.tools) {
-    given.tools = stored.tools;
-    if (!given.enabledToolsOnly) given.enabledToolsOnly = stored.enabledToolsOnly;
-  }
-  if (!given.exposure) given.exposure = stored.exposure;
-  if (keepDisabled && !given.disabled) {
-    given.disabled = stored.disabled;
-    given.disabledUntilToolsKnown = stored.disabledUntilToolsKnown;
-  }
+// Whether adding `given` over `stored` would store what is already there (as the store merges
+// them); a stored `disabled` of false means the same as none.
+bool addChangesNothing(const ServerEntry& stored, const ServerEntry& given, bool keepDisabled) {
+  ServerEntry merged = StoreManager::mergedOverStored(stored, given, keepDisabled);
   ServerEntry kept = stored;
-  for (ServerEntry* entry : {&given, &kept}) {
+  for (ServerEntry* entry : {&merged, &kept}) {
     if (entry->disabled == false) entry->disabled.reset();
   }
-  return given == kept;
+  return merged == kept;
 }
 
 // " — <names> stored in plain text; ..." for secret-looking values given in the clear, or

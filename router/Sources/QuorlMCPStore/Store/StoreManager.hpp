@@ -127,6 +127,10 @@ class StoreManager {
   std::optional<ServerEntry> addServer(const std::string& name, const ServerEntry& entry) const;
   std::optional<ServerEntry> addServer(const std::string& name, const ServerEntry& entry,
                                        const AddServerOptions& options) const;
+  // What addServer stores when `entry` replaces `stored`: the entry, with the stored per-tool
+  // switches and exposure where it has none, and with `keepDisabled` the stored on/off state.
+  static ServerEntry mergedOverStored(const ServerEntry& stored, ServerEntry entry,
+                                      bool keepDisabled);
   bool setExposure(const std::string& name, ExposureMode mode) const;  // unknown: logged
   ExposureMode exposureFor(const std::string& name) const;             // never throws
   bool toggleServer(const std::string& name, bool active) const;       // unknown: logged

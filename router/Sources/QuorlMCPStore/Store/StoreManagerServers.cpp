@@ -50,17 +50,7 @@ std::optional<ServerEntry> StoreManager::addServer(const std::string& name,
     if (const auto stored = config.mcpServers.find(name); stored != config.mcpServers.end()) {
       if (options.beforeReplace) options.beforeReplace(stored->second);
       replaced = stored->second;
-      // Re-adding a server (a new command, say) must not drop what the user tuned per tool,
-      // nor the allow-list those overrides are read by.
-      if (!merged.tools) {
-        merged.tools = stored->second.tools;
-        if (!merged.enabledToolsOnly) merged.enabledToolsOnly = stored->second.enabledToolsOnly;
-      }
-      if (!merged.exposure) merged.exposure = stored->second.exposure;
-      if (options.keepDisabled && !merged.disabled) {
-        merged.disabled = stored->second.disabled;
-        merged.disabledUntilToolsKnown = stored->second.disabledUntilToolsKnown;
-      }
+      merged = mergedOverStored(stored->second, entry, options.keepDisabled);
     }
     config.mcpServers.insert_or_assign(name, std::move(merged));
     return true;
@@ -68,6 +58,22 @@ std::optional<ServerEntry> StoreManager::addServer(const std::string& name,
   // After the configuration's lock is given back: the cache has locks of its own.
   if (replaced && !replaced->reachesSameServer(entry)) forgetLearnedTools(name);
   return replaced;
+}
+
+ServerEntry StoreManager::mergedOverStored(const ServerEntry& stored, ServerEntry entry,
+                                           bool keepDisabled) {
+  // Re-adding a server (a new command, say) must not drop what the user tuned per tool, nor the
+  // allow-list those overrides are read by.
+  if (!entry.tools) {
+    entry.tools = stored.tools;
+    if (!entry.enabledToolsOnly) entry.enabledToolsOnly = stored.enabledToolsOnly;
+  }
+  if (!entry.exposure) entry.exposure = stored.exposure;
+  if (keepDisabled && !entry.disabled) {
+    entry.disabled = stored.disabled;
+    entry.disabledUntilToolsKnown = stored.disabledUntilToolsKnown;
+  }
+  return entry;
 }
 
 bool StoreManager::setExposure(const std::string& name, ExposureMode mode) const {
