@@ -58,8 +58,9 @@ bool holdsVaultReference(const std::string& value) {
 }
 
 // A secret goes in plain text only to a server the user runs: not to one switched off, nor to
-// an agent's entry the user never switched on (never looked at, its host unknown to the user).
-// Their values that would carry one are left out.
+// an entry an agent wrote (added, replaced, edited or switched on) that the user has not
+// reviewed since: its program or host may be anyone's. Their values that would carry one are
+// left out.
 void withholdSecrets(StoreServer& server, std::vector<std::string>& withheld) {
   for (auto* values : {&server.env, &server.headers}) {
     for (auto entry = values->begin(); entry != values->end();) {
