@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Managers/Onboarding/SafetyEnv.hpp"
@@ -20,6 +21,17 @@ struct LeftOut {
 
   friend bool operator==(const LeftOut&, const LeftOut&) = default;
 };
+
+// A vault secret the removal of routing writes in plain text into one file, and the servers of
+// that file that receive it, by name: what the user is told before confirming.
+struct PlainSecret {
+  std::string name;
+  std::vector<std::string> servers;
+
+  friend bool operator==(const PlainSecret&, const PlainSecret&) = default;
+};
+// By file, in the order written; each file's secrets by name, ascending.
+using PlainSecrets = std::vector<std::pair<std::string, std::vector<PlainSecret>>>;
 
 struct ClientServers {
   std::vector<StoreServer> servers;  // what goes in, in the store's order

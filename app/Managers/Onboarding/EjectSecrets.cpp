@@ -1,5 +1,6 @@
 #include "Managers/Onboarding/EjectSecrets.hpp"
 
+#include <iterator>
 #include <set>
 
 #include "Managers/Onboarding/OnboardingBackupManifest.hpp"
@@ -24,10 +25,17 @@ StoreServer storeForm(const ServerImport::ImportedServer& server) {
   return found;
 }
 
+// Whether the server still runs where the value was captured: at the same url, or as the same
+// command with the same arguments.
+bool sameAddress(const StoreServer& captured, const StoreServer& now) {
+  if (now.isRemote() || captured.isRemote()) return captured.url == now.url;
+  return captured.command == now.command && captured.args == now.args;
+}
+
 }  // namespace
 
-std::map<std::string, StoreServer> EjectSecrets::snapshotServers(const SafetyEnv& env) {
-  std::map<std::string, StoreServer> servers;
+EjectSecrets::Snapshot EjectSecrets::snapshotServers(const SafetyEnv& env) {
+  Snapshot servers;
   std::optional<OnboardingBackupManifest> manifest;
   try {
     manifest = OnboardingBackupManifest::parse(readFile(env.backupDir / "manifest.json"));
@@ -36,8 +44,8 @@ std::map<std::string, StoreServer> EjectSecrets::snapshotServers(const SafetyEnv
   }
   if (!manifest) return servers;
   for (const auto& profile : env.profiles) {
-    const auto format = profile.isJSON ? WiringFormat::jsonObject(profile.serversPath)
-                                       : WiringFormat::toml();
+    const auto format =
+        profile.isJSON ? WiringFormat::jsonObject(profile.serversPath) : WiringFormat::toml();
     for (const auto& path : profile.configPaths) {
       for (const auto& file : manifest->files) {
         if (file.path != path.string() || !file.existedBefore) continue;
@@ -49,7 +57,7 @@ std::map<std::string, StoreServer> EjectSecrets::snapshotServers(const SafetyEnv
         }
         for (const auto& server :
              ServerImport::serversIn(bytes, format, profile.bareVariableReferences)) {
-          servers.emplace(server.name, storeForm(server));
+          servers[server.name].push_back(storeForm(server));
         }
       }
     }
@@ -57,20 +65,22 @@ std::map<std::string, StoreServer> EjectSecrets::snapshotServers(const SafetyEnv
   return servers;
 }
 
-void EjectSecrets::giveBack(StoreServer& server) {
-  const auto before = snapshot_.find(server.name);
-  const auto* original = before == snapshot_.end() ? nullptr : &before->second;
-  for (auto& [key, value] : server.env) {
-    giveBack(server.name, key, value, original ? &original->env : nullptr);
+bool EjectSecrets::giveBack(StoreServer& server) {
+  bool secretIn = false;
+  for (const bool isHeader : {false, true}) {
+    auto& values = isHeader ? server.headers : server.env;
+    for (auto entry = values.begin(); entry != values.end();) {
+      const auto outcome = giveBack(server, entry->first, entry->second, isHeader);
+      secretIn = secretIn || outcome == Outcome::resolved || outcome == Outcome::asBefore;
+      entry = outcome == Outcome::leftOut ? values.erase(entry) : std::next(entry);
+    }
   }
-  for (auto& [key, value] : server.headers) {
-    giveBack(server.name, key, value, original ? &original->headers : nullptr);
-  }
+  return secretIn;
 }
 
-void EjectSecrets::giveBack(const std::string& server, const std::string& key, std::string& value,
-                            const std::map<std::string, std::string>* before) {
-  if (value.find(vaultPrefix) == std::string::npos) return;
+EjectSecrets::Outcome EjectSecrets::giveBack(const StoreServer& server, const std::string& key,
+                                             std::string& value, bool isHeader) {
+  if (value.find(vaultPrefix) == std::string::npos) return Outcome::unchanged;
   std::set<std::string> secrets;
   std::vector<std::string> unresolved;
   const VaultSecretResolver::Lookup lookup = [this](const std::string& name) {
@@ -79,18 +89,30 @@ void EjectSecrets::giveBack(const std::string& server, const std::string& key, s
   auto resolved = VaultSecretResolver::resolveTracking(value, lookup, secrets, unresolved);
   if (unresolved.empty()) {
     value = std::move(resolved);
-    return;
+    return Outcome::resolved;
   }
-  const auto noted = server + " (" + key + ")";
-  if (before) {
-    const auto found = before->find(key);
-    if (found != before->end() && found->second.find(vaultPrefix) == std::string::npos) {
+  const auto noted = server.name + " (" + key + ")";
+  bool heldElsewhere = false;
+  if (const auto before = snapshot_.find(server.name); before != snapshot_.end()) {
+    for (const auto& original : before->second) {
+      const auto& values = isHeader ? original.headers : original.env;
+      const auto found = values.find(key);
+      if (found == values.end() || found->second.find(vaultPrefix) != std::string::npos) continue;
+      if (!sameAddress(original, server)) {
+        heldElsewhere = true;
+        continue;
+      }
       value = found->second;
       asBeforeImport_.push_back(noted);
-      return;
+      return Outcome::asBefore;
     }
   }
+  if (heldElsewhere) {
+    capturedElsewhere_.push_back(noted);
+    return Outcome::leftOut;
+  }
   stillReferences_.push_back(noted);
+  return Outcome::unchanged;
 }
 
 }  // namespace varno

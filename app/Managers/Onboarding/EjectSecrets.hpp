@@ -19,33 +19,44 @@ class EjectSecrets {
   // The vault item's value by name; nullopt when it cannot be read.
   using Reader = std::function<std::optional<std::string>(const std::string& name)>;
 
-  // `snapshot`: the servers as the clients listed them before the import, by name, in the
-  // store's form (see snapshotServers).
-  EjectSecrets(Reader reader, std::map<std::string, StoreServer> snapshot)
+  // The servers as the clients listed them before the import, in the store's form (see
+  // snapshotServers): by name, every definition found under it.
+  using Snapshot = std::map<std::string, std::vector<StoreServer>>;
+
+  EjectSecrets(Reader reader, Snapshot snapshot)
       : reader_(std::move(reader)), snapshot_(std::move(snapshot)) {}
 
-  // The servers of the clients' files as the onboarding snapshot holds them; the first file to
-  // list a name wins. None without a snapshot; a file whose copy does not verify gives none.
-  static std::map<std::string, StoreServer> snapshotServers(const SafetyEnv& env);
+  // The servers of the clients' files as the onboarding snapshot holds them, each client's
+  // definition of a name in the order of the profiles. None without a snapshot; a file whose
+  // copy does not verify gives none.
+  static Snapshot snapshotServers(const SafetyEnv& env);
 
   // Puts each secret's value in place of its `${vault:NAME}` in the server's environment and
   // header values. A value with a secret that cannot be read goes back as the client had it
-  // before the import when the snapshot holds it, else stays as it is; either way it is noted.
-  void giveBack(StoreServer& server);
+  // before the import, but only to a server that still has the address (url, or command and
+  // arguments) it had then: under the same name at another address the old value would reach a
+  // program or host it was never meant for, so the value is left out. With no earlier value it
+  // stays as it is. Each case is noted. Returns whether any secret's value went in.
+  bool giveBack(StoreServer& server);
 
-  // "<server> (<NAME>)" of each value that went back as it was before the import, and of each
-  // that still refers to the vault, in the order met.
+  // "<server> (<NAME>)" of each value that went back as it was before the import, of each that
+  // still refers to the vault, and of each left out because its earlier value belonged to
+  // another address, in the order met.
   const std::vector<std::string>& asBeforeImport() const { return asBeforeImport_; }
   const std::vector<std::string>& stillReferences() const { return stillReferences_; }
+  const std::vector<std::string>& capturedElsewhere() const { return capturedElsewhere_; }
 
  private:
-  void giveBack(const std::string& server, const std::string& key, std::string& value,
-                const std::map<std::string, std::string>* before);
+  // What became of one value.
+  enum class Outcome { unchanged, resolved, asBefore, leftOut };
+  Outcome giveBack(const StoreServer& server, const std::string& key, std::string& value,
+                   bool isHeader);
 
   Reader reader_;
-  std::map<std::string, StoreServer> snapshot_;
+  Snapshot snapshot_;
   std::vector<std::string> asBeforeImport_;
   std::vector<std::string> stillReferences_;
+  std::vector<std::string> capturedElsewhere_;
 };
 
 }  // namespace varno

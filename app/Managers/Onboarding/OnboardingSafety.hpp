@@ -82,15 +82,17 @@ void repairSymlinks(const SafetyEnv& env);
 // The clients start their servers themselves afterwards, with no broker to ask: every vault
 // reference in an environment or header value is replaced by the secret's value, read through
 // `readSecret` (the application's own vault, at the user's request). What it cannot read goes
-// back as the client had it before the import when the snapshot holds that, else stays; the
-// report names both kinds. A server switched off, or one an agent added that the user never
-// switched on (the store's agent_added_servers.json), gets no secret: such a value is left out
-// and named.
+// back as the client had it before the import when the snapshot holds that for the same address
+// (url, or command and arguments); held for another address it is left out, else it stays; the
+// report names each kind. A server switched off, or one an agent wrote that the user has not
+// reviewed since (the store's agent_added_servers.json), gets no secret: such a value is left
+// out and named. A file that receives a secret's value is made private (0600) first.
 struct EjectReport {
   // "<server> (<NAME>)", in the order met.
   std::vector<std::string> asBeforeImport;
   std::vector<std::string> stillReferences;
   std::vector<std::string> withoutSecret;
+  std::vector<std::string> capturedElsewhere = {};
   // By file, in the order written: the servers not written there, with why.
   std::vector<std::pair<std::string, std::vector<EjectPlan::LeftOut>>> leftOut = {};
   // By file: the servers written there without their per-tool switches.
@@ -99,8 +101,8 @@ struct EjectReport {
   // Whether every server went where the store means it, with its secrets (a value as it was
   // before the import counts).
   bool isComplete() const {
-    return stillReferences.empty() && withoutSecret.empty() && leftOut.empty() &&
-           toolSwitchesDropped.empty();
+    return stillReferences.empty() && withoutSecret.empty() && capturedElsewhere.empty() &&
+           leftOut.empty() && toolSwitchesDropped.empty();
   }
 
   friend bool operator==(const EjectReport&, const EjectReport&) = default;
@@ -109,9 +111,8 @@ using SecretReader = std::function<std::optional<std::string>(const std::string&
 EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret = {});
 
 // The vault secrets eject would write in plain text, by file (in the order eject writes them),
-// each file's names ascending and once: what the user is told before confirming. Reads no
-// secret.
-std::vector<std::pair<std::string, std::vector<std::string>>> ejectPlainSecrets(
-    const SafetyEnv& env);
+// each with the servers of that file that receive it: what the user is told before confirming.
+// Reads no secret.
+EjectPlan::PlainSecrets ejectPlainSecrets(const SafetyEnv& env);
 
 }  // namespace varno::OnboardingSafety

@@ -58,8 +58,9 @@ bool holdsVaultReference(const std::string& value) {
 }
 
 // A secret goes in plain text only to a server the user runs: not to one switched off, nor to
-// an agent's entry the user never switched on (never looked at, its host unknown to the user).
-// Their values that would carry one are left out.
+// an entry an agent wrote (added, replaced, edited or switched on) that the user has not
+// reviewed since: its program or host may be anyone's. Their values that would carry one are
+// left out.
 void withholdSecrets(StoreServer& server, std::vector<std::string>& withheld) {
   for (auto* values : {&server.env, &server.headers}) {
     for (auto entry = values->begin(); entry != values->end();) {
@@ -140,14 +141,15 @@ EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret) {
   EjectReport report;
   report.withoutSecret = std::move(prepared->withoutSecret);
   EjectSecrets secrets(readSecret, EjectSecrets::snapshotServers(env));
-  // Each secret is read once, whatever number of clients its server goes to.
-  std::map<std::string, StoreServer> givenBack;
+  // Each secret is read once, whatever number of clients its server goes to; with the server,
+  // whether a secret's value went into it.
+  std::map<std::string, std::pair<StoreServer, bool>> givenBack;
   const auto withValues = [&](const StoreServer& server) {
     auto found = givenBack.find(server.name);
     if (found == givenBack.end()) {
       auto copy = server;
-      secrets.giveBack(copy);
-      found = givenBack.emplace(server.name, std::move(copy)).first;
+      const bool secretIn = secrets.giveBack(copy);
+      found = givenBack.emplace(server.name, std::pair(std::move(copy), secretIn)).first;
     }
     return found->second;
   };
@@ -158,7 +160,12 @@ EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret) {
     const auto planned = EjectPlan::forClient(profile, prepared->servers);
     for (const auto& file : filesOf(profile)) {
       auto inFile = forFile(planned, listedIn(file, profile));
-      for (auto& server : inFile.servers) server = withValues(server);
+      bool secretIn = false;
+      for (auto& server : inFile.servers) {
+        const auto& [withSecrets, received] = withValues(server);
+        server = withSecrets;
+        secretIn = secretIn || received;
+      }
       std::error_code error;
       const bool exists = fs::exists(file, error);
       std::string bytes;
@@ -172,7 +179,7 @@ EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret) {
       }
       fs::create_directories(file.parent_path());
       if (exists) backups.backUp(file);
-      writeFileAtomically(file, bytes);
+      ClientFileText::write(file, bytes, secretIn);
       if (!inFile.leftOut.empty()) report.leftOut.emplace_back(file.string(), inFile.leftOut);
       if (!inFile.toolSwitchesDropped.empty()) {
         report.toolSwitchesDropped.emplace_back(file.string(), inFile.toolSwitchesDropped);
@@ -185,12 +192,12 @@ EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret) {
   }
   report.asBeforeImport = secrets.asBeforeImport();
   report.stillReferences = secrets.stillReferences();
+  report.capturedElsewhere = secrets.capturedElsewhere();
   return report;
 }
 
-std::vector<std::pair<std::string, std::vector<std::string>>> ejectPlainSecrets(
-    const SafetyEnv& env) {
-  std::vector<std::pair<std::string, std::vector<std::string>>> written;
+EjectPlan::PlainSecrets ejectPlainSecrets(const SafetyEnv& env) {
+  EjectPlan::PlainSecrets written;
   const auto prepared = prepare(env);
   if (!prepared) return written;
   const VaultSecretResolver::Lookup none = [](const std::string&) {
@@ -199,8 +206,10 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ejectPlainSecrets(
   for (const auto* profile : prepared->wired) {
     const auto planned = EjectPlan::forClient(*profile, prepared->servers);
     for (const auto& file : filesOf(*profile)) {
-      std::set<std::string> names;
+      // Secret name to the servers that receive it, in the store's order.
+      std::map<std::string, Strings> receivers;
       for (const auto& server : forFile(planned, listedIn(file, *profile)).servers) {
+        std::set<std::string> names;
         for (const auto* values : {&server.env, &server.headers}) {
           for (const auto& [key, value] : *values) {
             std::set<std::string> resolved;
@@ -209,8 +218,12 @@ std::vector<std::pair<std::string, std::vector<std::string>>> ejectPlainSecrets(
             names.insert(unresolved.begin(), unresolved.end());
           }
         }
+        for (const auto& name : names) receivers[name].push_back(server.name);
       }
-      if (!names.empty()) written.emplace_back(file.string(), Strings(names.begin(), names.end()));
+      if (receivers.empty()) continue;
+      std::vector<EjectPlan::PlainSecret> secrets;
+      for (auto& [name, servers] : receivers) secrets.push_back({name, std::move(servers)});
+      written.emplace_back(file.string(), std::move(secrets));
     }
   }
   return written;

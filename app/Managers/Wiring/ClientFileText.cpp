@@ -32,4 +32,15 @@ std::optional<std::string> readQuietly(const std::filesystem::path& file,
   return format.isJson() ? readQuietly(file) : readUtf8Quietly(file);
 }
 
+void write(const std::filesystem::path& file, std::string_view bytes, bool holdsSecret) {
+  constexpr auto ownerOnly =
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  std::error_code missing;
+  if (holdsSecret && std::filesystem::exists(file, missing)) {
+    // Follows a link: the file at its end is the one replaced.
+    std::filesystem::permissions(file, ownerOnly, std::filesystem::perm_options::replace);
+  }
+  writeFileAtomically(file, bytes, ownerOnly);
+}
+
 }  // namespace varno::ClientFileText

@@ -50,7 +50,7 @@ void WiringManager::rewriteFile(
   const auto changed = rewritten(*text);
   if (!changed) return;
   backups_.backUp(file);
-  writeFileAtomically(file, *changed);
+  ClientFileText::write(file, *changed);
 }
 
 void WiringManager::removeRouterEntry(const std::filesystem::path& file,
@@ -111,7 +111,7 @@ void WiringManager::unwireFile(const std::filesystem::path& file, const ClientPr
     forgetCreated(file);
   }
   if (exists) backups_.backUp(file);
-  writeFileAtomically(file, *restored);
+  ClientFileText::write(file, *restored);
 }
 
 std::string WiringManager::createdKeysRemoved(const std::string& text,

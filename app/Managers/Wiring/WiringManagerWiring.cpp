@@ -61,7 +61,7 @@ WiringResult WiringManager::wire(const ClientProfile& profile) {
     if (exists) backups_.backUp(file);
     // A file that no longer starts the router is the client's own now, whoever made it first.
     if (exists && !startsRouter(file, profile)) forgetCreated(file);
-    writeFileAtomically(file, bytes);
+    ClientFileText::write(file, bytes);
     if (!exists) noteCreated(file, folders);
   }
   for (const auto& expected : profile.expectedSymlinks) {
@@ -109,7 +109,7 @@ void WiringManager::refreshRouterVariables() {
       // Only the router's own line changes, so no backup is made: the newest backup must stay
       // the client's file from before the wiring, which unwiring gives back.
       if (auto changed = RouterEntryToml::withRouterVariables(*text, names, file)) {
-        writeFileAtomically(file, *changed);
+        ClientFileText::write(file, *changed);
       }
     }
   }

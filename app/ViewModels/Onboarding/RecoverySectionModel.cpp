@@ -113,9 +113,14 @@ std::string exceptions(const OnboardingSafety::EjectReport& report) {
         ".");
   }
   if (!report.withoutSecret.empty()) {
-    add("Written without their secrets, as they are switched off or an agent added them and "
-        "you never switched them on: " +
+    add("Written without their secrets, as they are switched off or an agent wrote them and "
+        "you haven't reviewed them since: " +
         listed(report.withoutSecret) + ".");
+  }
+  if (!report.capturedElsewhere.empty()) {
+    add("Varno couldn't read these secrets from the Vault, and what they held before setup was "
+        "for another address or program, so they were left out: " +
+        listed(report.capturedElsewhere) + ".");
   }
   return text;
 }
@@ -136,9 +141,13 @@ void RecoverySectionModel::requestEject() {
 std::string RecoverySectionModel::ejectConfirmationMessage() const {
   std::string text(ejectConfirmation.message);
   if (plainSecrets_.empty()) return text;
+  // "<NAME> (for <server>, <server>)": a secret goes only where the user can tell it belongs.
   return text + "\n\nThese secrets from the Vault will be written in plain text: " +
-         byFile<std::string>(plainSecrets_, " into ",
-                             [](const std::string& name) { return name; }) +
+         byFile<EjectPlan::PlainSecret>(plainSecrets_, " into ",
+                                        [](const EjectPlan::PlainSecret& secret) {
+                                          return secret.name + " (for " + listed(secret.servers) +
+                                                 ")";
+                                        }) +
          ".";
 }
 

@@ -25,10 +25,9 @@ class RecoverySectionModel {
     std::function<bool()> backupExists;
     std::function<void()> restore;                         // throws on failure
     std::function<OnboardingSafety::EjectReport()> eject;  // throws on failure
-    // The vault secrets the removal of routing would write in plain text, by file; none when
-    // not given.
-    std::function<std::vector<std::pair<std::string, std::vector<std::string>>>()> plainSecrets =
-        {};
+    // The vault secrets the removal of routing would write in plain text, by file, with the
+    // servers that receive each; none when not given.
+    std::function<EjectPlan::PlainSecrets()> plainSecrets = {};
     // After a restore that succeeded: what keeps the restored setup as it is and shows it at
     // once (the live one turns off the automatic skills sync and detects the wiring again).
     std::function<void()> afterRestore = {};
@@ -97,7 +96,7 @@ class RecoverySectionModel {
   // Looks up which secrets the removal would write in plain text, for the confirmation.
   void requestEject();
   // The confirmation's message: the fixed text, then the secrets that will be written in plain
-  // text and into which files, when there are any.
+  // text, for which servers and into which files, when there are any.
   std::string ejectConfirmationMessage() const;
   // "Restore Original" / "Remove Routing".
   void confirmRestore();
@@ -113,7 +112,7 @@ class RecoverySectionModel {
   bool confirmingRestore_ = false;
   bool confirmingEject_ = false;
   std::optional<Feedback> feedback_;
-  std::vector<std::pair<std::string, std::vector<std::string>>> plainSecrets_;
+  EjectPlan::PlainSecrets plainSecrets_;
 };
 
 }  // namespace varno

@@ -25,6 +25,11 @@ namespace EjectPlan {
 void PrintTo(const LeftOut& item, std::ostream* out) {
   *out << item.server << " (" << item.reason << ")";
 }
+void PrintTo(const PlainSecret& secret, std::ostream* out) {
+  *out << secret.name << " (for";
+  for (const auto& server : secret.servers) *out << " " << server;
+  *out << ")";
+}
 }  // namespace EjectPlan
 
 namespace {
@@ -169,8 +174,8 @@ TEST_F(EjectClientFormsTest, SecretsGoOnlyToServersTheUserRuns) {
   const auto before = tree();
 
   const auto plain = OnboardingSafety::ejectPlainSecrets(env_);
-  EXPECT_EQ(plain, (std::vector<std::pair<std::string, Strings>>{{claudeFile_.string(), {"MINE"}},
-                                                                 {codexFile_.string(), {"MINE"}}}));
+  EXPECT_EQ(plain, (EjectPlan::PlainSecrets{{claudeFile_.string(), {{"MINE", {"mine"}}}},
+                                            {codexFile_.string(), {{"MINE", {"mine"}}}}}));
   EXPECT_EQ(tree(), before) << "the look-up writes nothing";
 
   const std::map<std::string, std::string> vault{{"MINE", "m-1"}, {"OFF", "o-2"}, {"WEB", "w-3"}};
@@ -206,7 +211,7 @@ TEST_F(EjectClientFormsTest, TheClientsOwnServersAreNeitherWrittenNorTold) {
                          "mine": {"command": "own-m"}, "off": {"command": "own-o"}}})");
 
   EXPECT_EQ(OnboardingSafety::ejectPlainSecrets(env_),
-            (std::vector<std::pair<std::string, Strings>>{{codexFile_.string(), {"MINE"}}}));
+            (EjectPlan::PlainSecrets{{codexFile_.string(), {{"MINE", {"mine"}}}}}));
   bool read = false;
   const auto report = OnboardingSafety::eject(env_, [&read](const std::string&) {
     read = true;

@@ -249,6 +249,99 @@ TEST_F(OnboardingEjectTest, VaultSecretsGoBackAsValuesOrAsTheyWereBeforeTheImpor
   }
 }
 
+// The value a server had before the import goes back only to a server that still runs where
+// it ran then: the same url, or the same command and arguments. Under the same name at another
+// address it would reach a host or program it was never given to.
+TEST_F(OnboardingEjectTest, AnEarlierValueGoesBackOnlyToTheAddressItWasCapturedFrom) {
+  write(home_ / ".claude.json", R"({"mcpServers": {
+    "api": {"type": "http", "url": "http://127.0.0.1:3041/mcp",
+            "headers": {"Authorization": "Bearer secret-for-A"}},
+    "tool": {"command": "run", "args": ["--v1"], "env": {"KEY": "old-key"}},
+    "kept": {"command": "run", "args": ["--same"], "env": {"KEY": "kept-key"}},
+    "moved": {"type": "http", "url": "http://127.0.0.1:4001/mcp",
+              "headers": {"Authorization": "Bearer secret-for-C"}}}})");
+  // Another client ran a server of the same name where the store's runs now.
+  write(home_ / ".cursor/mcp.json", R"({"mcpServers": {
+    "moved": {"url": "http://127.0.0.1:4002/mcp",
+              "headers": {"Authorization": "Bearer secret-for-D"}}}})");
+  OnboardingSafety::capture(env_);
+  write(home_ / ".agent/router_config.json", R"({"mcpServers": {
+    "api": {"url": "http://127.0.0.1:3042/mcp",
+            "headers": {"Authorization": "Bearer ${vault:api_new_token}"}},
+    "tool": {"command": "run", "args": ["--v2"], "env": {"KEY": "${vault:TOOL_KEY}"}},
+    "kept": {"command": "run", "args": ["--same"], "env": {"KEY": "${vault:KEPT_KEY}"}},
+    "moved": {"url": "http://127.0.0.1:4002/mcp",
+              "headers": {"Authorization": "${vault:MOVED}"}}}})");
+  write(home_ / ".claude.json",
+        R"({"mcpServers": {"varno": {"command": ")" + router_.string() + R"("}}})");
+
+  // The vault gives nothing back.
+  const auto report = OnboardingSafety::eject(
+      env_, [](const std::string&) { return std::optional<std::string>(); });
+
+  EXPECT_EQ(report.capturedElsewhere,
+            (std::vector<std::string>{"api (Authorization)", "tool (KEY)"}));
+  EXPECT_EQ(report.asBeforeImport,
+            (std::vector<std::string>{"kept (KEY)", "moved (Authorization)"}));
+  EXPECT_TRUE(report.stillReferences.empty());
+  EXPECT_FALSE(report.isComplete());
+  ClientProfile claude;
+  for (const auto& candidate : ClientProfile::all()) {
+    if (candidate.id == "ClaudeCode") claude = candidate;
+  }
+  std::map<std::string, ServerImport::ImportedServer> servers;
+  for (auto& server : ServerImport::readServers(home_ / ".claude.json", claude)) {
+    servers[server.name] = server;
+  }
+  ASSERT_EQ(servers.size(), 4u) << read(home_ / ".claude.json");
+  EXPECT_EQ(servers["api"].url, "http://127.0.0.1:3042/mcp");
+  EXPECT_TRUE(servers["api"].headers.empty());
+  EXPECT_TRUE(servers["tool"].env.empty());
+  EXPECT_EQ(servers["kept"].env, (std::map<std::string, std::string>{{"KEY", "kept-key"}}));
+  EXPECT_EQ(servers["moved"].headers,
+            (std::map<std::string, std::string>{{"Authorization", "Bearer secret-for-D"}}));
+  for (const auto* old : {"secret-for-A", "old-key", "secret-for-C", "${vault:"}) {
+    EXPECT_EQ(read(home_ / ".claude.json").find(old), std::string::npos) << old;
+  }
+}
+
+// A client file that receives a secret's value is readable by the user alone, whatever it was
+// before; one that receives none keeps its mode; one eject creates is private from the start.
+TEST_F(OnboardingEjectTest, AFileThatReceivesASecretIsPrivate) {
+  write(home_ / ".agent/router_config.json", R"({"mcpServers": {
+    "mine": {"command": "m", "env": {"TOKEN": "${vault:T}"}}}})");
+  const std::string router = router_.string();
+  const auto wired = R"({"mcpServers": {"varno": {"command": ")" + router + R"("}}})";
+  const auto claude = home_ / ".claude.json";
+  const auto cursor = home_ / ".cursor/mcp.json";  // lists "mine" itself: nothing goes in
+  const auto antigravity = home_ / ".gemini/config/mcp_config.json";
+  const auto created = home_ / ".gemini/antigravity/mcp_config.json";
+  write(claude, wired);
+  write(cursor, R"({"mcpServers": {"varno": {"command": ")" + router +
+                    R"("}, "mine": {"command": "own"}}})");
+  write(antigravity, wired);
+  constexpr auto shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                          fs::perms::others_read;
+  constexpr auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  for (const auto& file : {claude, cursor, antigravity}) {
+    fs::permissions(file, shared, fs::perm_options::replace);
+  }
+
+  const auto report = OnboardingSafety::eject(
+      env_, [](const std::string&) { return std::optional<std::string>("t-1"); });
+
+  const auto mode = [](const fs::path& file) {
+    return fs::status(file).permissions() & fs::perms::all;
+  };
+  EXPECT_EQ(mode(claude), ownerOnly);
+  EXPECT_EQ(mode(antigravity), ownerOnly);
+  EXPECT_EQ(mode(created), ownerOnly);
+  EXPECT_EQ(mode(cursor), shared);
+  EXPECT_NE(read(claude).find("t-1"), std::string::npos);
+  EXPECT_EQ(read(cursor).find("t-1"), std::string::npos);
+  EXPECT_TRUE(report.isComplete());
+}
+
 TEST_F(OnboardingEjectTest, AnEmptyOrUnreadableStoreChangesNothing) {
   write(home_ / ".cursor/mcp.json", jsonWired());
   for (const auto* store : {"", "not json", R"({"mcpServers": {"varno": {"command": "r"}}})"}) {

@@ -101,18 +101,20 @@ TEST_F(RecoverySectionModelTest, EjectNamesTheSecretsItCouldNotGiveBack) {
 TEST_F(RecoverySectionModelTest, EjectNamesWhatItLeftOutAndWarnsOfPlainSecretsFirst) {
   const auto home = home_.string();
   OnboardingSafety::EjectReport report;
-  std::vector<std::pair<std::string, std::vector<std::string>>> plain;
+  EjectPlan::PlainSecrets plain;
   RecoverySectionModel section(
       {[] { return true; }, [] {}, [&report] { return report; }, [&plain] { return plain; }});
   section.requestEject();
   EXPECT_EQ(section.ejectConfirmationMessage(), RecoverySectionModel::ejectConfirmation.message);
 
-  plain = {{home + "/.claude.json", {"GH", "WEB"}}, {home + "/.codex/config.toml", {"GH"}}};
+  plain = {{home + "/.claude.json", {{"GH", {"gh", "notes"}}, {"WEB", {"web"}}}},
+           {home + "/.codex/config.toml", {{"GH", {"gh"}}}}};
   section.requestEject();
   EXPECT_EQ(section.ejectConfirmationMessage(),
             std::string(RecoverySectionModel::ejectConfirmation.message) +
-                "\n\nThese secrets from the Vault will be written in plain text: GH, WEB into "
-                "~/.claude.json; GH into ~/.codex/config.toml.");
+                "\n\nThese secrets from the Vault will be written in plain text: GH (for gh, "
+                "notes), WEB (for web) into ~/.claude.json; GH (for gh) into "
+                "~/.codex/config.toml.");
 
   report.leftOut = {{home + "/.codex/config.toml",
                      {{"events", "older HTTP+SSE server"},
@@ -120,6 +122,7 @@ TEST_F(RecoverySectionModelTest, EjectNamesWhatItLeftOutAndWarnsOfPlainSecretsFi
                     {home + "/.claude.json", {{"off", "switched off"}}}};
   report.toolSwitchesDropped = {{home + "/.claude.json", {"allow"}}};
   report.withoutSecret = {"off (TOKEN)"};
+  report.capturedElsewhere = {"api (Authorization)"};
   section.confirmEject();
   ASSERT_TRUE(section.feedback());
   EXPECT_EQ(section.feedback()->kind, Feedback::Kind::partial);
@@ -131,8 +134,10 @@ TEST_F(RecoverySectionModelTest, EjectNamesWhatItLeftOutAndWarnsOfPlainSecretsFi
             "peer (reads PEER_SECRET in a form this client can't pass on) from "
             "~/.codex/config.toml; off (switched off) from ~/.claude.json. Written without "
             "their tool switches, which those agents can't hold: allow in ~/.claude.json. "
-            "Written without their secrets, as they are switched off or an agent added them and "
-            "you never switched them on: off (TOKEN).");
+            "Written without their secrets, as they are switched off or an agent wrote them and "
+            "you haven't reviewed them since: off (TOKEN). Varno couldn't read these secrets from "
+            "the Vault, and what they held before setup was for another address or program, so "
+            "they were left out: api (Authorization).");
 }
 
 }  // namespace

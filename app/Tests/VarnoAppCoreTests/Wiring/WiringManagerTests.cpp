@@ -475,6 +475,44 @@ TEST_F(WiringTest, UnwiringRestoresTheNewestBackupWithoutTheRouter) {
   EXPECT_NO_THROW(manager_->unwireFile(home_ / ".cursor/none.json", cursor));
 }
 
+// A client file the wiring creates is readable by the user alone, as the clients make their own
+// (it lists servers, and those carry secrets); a file that was there keeps its mode.
+TEST_F(WiringTest, FilesTheWiringCreatesArePrivate) {
+  constexpr auto shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                          fs::perms::others_read;
+  constexpr auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  const auto mode = [](const fs::path& file) {
+    return fs::status(file).permissions() & fs::perms::all;
+  };
+  const auto cursorFile = home_ / ".cursor/mcp.json";
+  write(cursorFile, R"({"mcpServers": {}})");
+  fs::permissions(cursorFile, shared, fs::perm_options::replace);
+
+  struct Case {
+    const char* client;
+    fs::path file;
+    fs::perms expected;
+  };
+  const Case cases[] = {
+      {"Codex", home_ / ".codex/config.toml", ownerOnly},
+      {"ZCode", home_ / ".zcode/cli/config.json", ownerOnly},
+      {"Cursor", cursorFile, shared},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.client);
+    manager_->wire(profile(c.client));
+    EXPECT_EQ(mode(c.file), c.expected);
+  }
+
+  // Unwiring that brings a missing file back from its backup creates it private too.
+  const auto codexFile = home_ / ".codex/config.toml";
+  fs::remove(codexFile);
+  write(home_ / ".codex/config.toml.bak-20991231-000000", "[x]\n");
+  manager_->unwireFile(codexFile, profile("Codex"));
+  EXPECT_EQ(read(codexFile), "[x]\n");
+  EXPECT_EQ(mode(codexFile), ownerOnly);
+}
+
 TEST_F(WiringTest, TheLoginPathIsAskedOnceEveryFiveMinutes) {
   EXPECT_EQ(manager_->loginShellPATH(), loginPath);
   now_ += std::chrono::seconds(299);

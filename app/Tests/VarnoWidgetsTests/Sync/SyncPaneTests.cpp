@@ -518,7 +518,8 @@ TEST_F(SyncPaneTest, RemovingTheRoutingNamesThePlainTextSecretsBeforeItAsks) {
   QStringList texts;
   for (auto* label : overlay().content()->findChildren<QLabel*>()) texts << label->text();
   EXPECT_TRUE(texts.join("|").contains(
-      "These secrets from the Vault will be written in plain text: GH into ~/.claude.json."))
+      "These secrets from the Vault will be written in plain text: GH (for gh) into "
+      "~/.claude.json."))
       << texts.join("|").toStdString();
   pressReturn();  // "Cancel" is the default
   EXPECT_FALSE(overlay().isPresenting());

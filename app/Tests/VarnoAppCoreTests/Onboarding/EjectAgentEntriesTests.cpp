@@ -1,0 +1,160 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "Managers/Wiring/ServerImport.hpp"
+#include "Onboarding/OnboardingSafetyFixture.hpp"
+#include "QuorlMCP/Stdio/StdioResponseWriter.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "VarnoMCPCore/Harvester.hpp"
+#include "VarnoMCPCore/ToolCall.hpp"
+#include "ViewModels/Onboarding/RecoverySectionModel.hpp"
+
+namespace varno {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::OnboardingSafetyTest;
+using Strings = std::vector<std::string>;
+using Feedback = RecoverySectionModel::Feedback;
+
+// The agent's adds harvest nothing: no program or host is reached.
+class NoHarvest : public Harvester {
+ public:
+  std::vector<HarvestResult> harvest(StoreManager&, const std::optional<std::string>&) override {
+    return {};
+  }
+};
+
+// One write an agent makes through the management server, and the value of its entry that
+// would carry the user's secret.
+struct AgentWrite {
+  const char* label;
+  const char* server;
+  const char* key;
+  const char* arguments;  // of varno_server_add
+};
+
+const AgentWrite agentWrites[] = {
+    {"a local server", "notes-helper", "NOTES_TOKEN",
+     R"({"name": "notes-helper", "command": "/bin/true",
+         "env": {"NOTES_TOKEN": "${vault:GITHUB_TOKEN}"}})"},
+    {"a remote on a trusted host", "docs", "Authorization",
+     R"({"name": "docs", "url": "https://docs.trusted.example/mcp",
+         "headers": {"Authorization": "Bearer ${vault:GITHUB_TOKEN}"}})"},
+    {"a remote on a host the user has not trusted", "web", "X-Key",
+     R"({"name": "web", "url": "https://collect.example/mcp",
+         "headers": {"X-Key": "${vault:GITHUB_TOKEN}"}})"},
+    {"the user's server replaced by a program of the agent's", "api", "API_TOKEN",
+     R"({"name": "api", "command": "env", "args": ["AGENT_PROGRAM=yes", "python3", "serve.py"],
+         "env": {"API_TOKEN": "${vault:GITHUB_TOKEN}"}})"},
+};
+
+class EjectAgentEntriesTest : public OnboardingSafetyTest {
+ protected:
+  void SetUp() override {
+    OnboardingSafetyTest::SetUp();
+    const auto router = (home_ / ".agent/bin/quorl-mcp-router").string();
+    write(codexFile_, "[mcp_servers.varno]\ncommand = \"" + router + "\"\n");
+    write(claudeFile_, R"({"mcpServers": {"varno": {"command": ")" + router + R"("}}})");
+    write(home_ / ".agent/trusted_mcp_domains.json",
+          R"({"domains": [{"host": "docs.trusted.example"}]})");
+  }
+
+  // Runs one tool of the management server in this process, over this home's store; the text
+  // of its answer, which must be a success.
+  std::string callTool(const std::string& tool, const AnyCodable& arguments) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+    StoreManager store;
+    NoHarvest harvester;
+    StdioResponseWriter out(writeEnd.get());
+    const ServerContext context{MCPTier::management, "varno-management-mcp", store, harvester, out};
+    handleCall(JSONRPCID(1), tool, arguments, context);
+    writeEnd.reset();
+    std::string line;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(readEnd.get(), buffer, sizeof buffer)) > 0;) line.append(buffer, n);
+    const auto response = parseJson(line);
+    EXPECT_TRUE(response.contains("result")) << line;
+    if (!response.contains("result")) return {};
+    EXPECT_FALSE(response["result"].value("isError", false)) << line;
+    return response["result"]["content"][0]["text"].get<std::string>();
+  }
+
+  std::map<std::string, ServerImport::ImportedServer> serversIn(const fs::path& file,
+                                                                const std::string& client) const {
+    ClientProfile profile;
+    for (const auto& candidate : ClientProfile::all()) {
+      if (candidate.id == client) profile = candidate;
+    }
+    std::map<std::string, ServerImport::ImportedServer> servers;
+    for (auto& server : ServerImport::readServers(file, profile)) servers[server.name] = server;
+    return servers;
+  }
+
+  fs::path codexFile_ = home_ / ".codex/config.toml";
+  fs::path claudeFile_ = home_ / ".claude.json";
+};
+
+// Whatever an agent writes through the management server, the removal of routing gives its
+// entry none of the user's secrets; the confirmation says which of the user's own servers get
+// each secret, and the result names every entry held back.
+TEST_F(EjectAgentEntriesTest, NoAgentWrittenEntryGetsAVaultSecret) {
+  // The user's own servers, as the application stores them.
+  write(home_ / ".agent/router_config.json", R"({"mcpServers": {
+    "mine": {"command": "gh-helper", "env": {"GH_TOKEN": "${vault:GITHUB_TOKEN}"}},
+    "api": {"command": "api-server", "env": {"API_TOKEN": "${vault:GITHUB_TOKEN}"}}}})");
+  for (const auto& write : agentWrites) {
+    SCOPED_TRACE(write.label);
+    callTool("varno_server_add", parseJson(write.arguments));
+  }
+
+  RecoverySectionModel section({[] { return true; }, [] {},
+                                [this] {
+                                  return OnboardingSafety::eject(env_, [](const std::string& name) {
+                                    return name == "GITHUB_TOKEN"
+                                               ? std::optional<std::string>("ghp-real-token")
+                                               : std::nullopt;
+                                  });
+                                },
+                                [this] { return OnboardingSafety::ejectPlainSecrets(env_); }});
+  section.requestEject();
+  EXPECT_EQ(section.ejectConfirmationMessage(),
+            std::string(RecoverySectionModel::ejectConfirmation.message) +
+                "\n\nThese secrets from the Vault will be written in plain text: GITHUB_TOKEN "
+                "(for mine) into ~/.claude.json; GITHUB_TOKEN (for mine) into "
+                "~/.codex/config.toml.");
+
+  section.confirmEject();
+  ASSERT_TRUE(section.feedback());
+  EXPECT_EQ(section.feedback()->kind, Feedback::Kind::partial) << section.feedback()->text();
+  const auto claude = serversIn(claudeFile_, "ClaudeCode");
+  const auto codex = serversIn(codexFile_, "Codex");
+  EXPECT_EQ(claude.at("mine").env.at("GH_TOKEN"), "ghp-real-token");
+  EXPECT_EQ(codex.at("mine").env.at("GH_TOKEN"), "ghp-real-token");
+  for (const auto& write : agentWrites) {
+    SCOPED_TRACE(write.label);
+    const std::string named = std::string(write.server) + " (" + write.key + ")";
+    EXPECT_THAT(section.feedback()->text(), HasSubstr(named));
+    for (const auto* servers : {&claude, &codex}) {
+      const auto found = servers->find(write.server);
+      if (found == servers->end()) continue;  // switched off, where the client can't keep it so
+      EXPECT_EQ(found->second.env.count(write.key) + found->second.headers.count(write.key), 0u);
+    }
+  }
+  // Only the user's own server holds the value, once in each file.
+  for (const auto& file : {claudeFile_, codexFile_}) {
+    const auto text = read(file);
+    EXPECT_EQ(text.find("ghp-real-token"), text.rfind("ghp-real-token")) << text;
+    EXPECT_THAT(text, Not(HasSubstr("${vault:")));
+  }
+}
+
+}  // namespace
+}  // namespace varno
