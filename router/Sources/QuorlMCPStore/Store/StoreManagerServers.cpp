@@ -152,10 +152,10 @@ bool StoreManager::removeServer(
   });
   logIfSet(notFound);
   if (!notFound.empty()) return false;
-  // What was learned of the server (its cached tools, why it could not start) and the record
-  // of why an agent's server was off go with it, so a later server of that name inherits none
-  // of them.
-  forgetLearnedTools(name);
+  // The records of why an agent's server was off and why it could not start go with the
+  // server, so a later server of that name does not inherit them. Its cached tools stay: they
+  // are offered again only for the same definition (toolCacheFits).
+  forgetDiscoveryFailure(name);
   try {
     forgetAgentAddedServer(name);
   } catch (const std::exception& error) {
