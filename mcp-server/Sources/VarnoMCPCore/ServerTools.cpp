@@ -142,10 +142,11 @@ std::string plainSecretNote(const ServerEntry& entry) {
 // Why an entry with a Vault reference in `place` (misplacedVaultReference) was not added, and
 // where the reference may go.
 std::string misplacedVaultText(const std::string& name, const std::string& place) {
-  const std::string where =
-      place == "url" ? "its url's scheme, host or port, which the router never fills"
-                     : "its " + place + ", which the router never fills: a command line can be "
-                       "read by every program on this computer";
+  const std::string where = place == "url"
+                                ? "its url's scheme, host or port, which the router never fills"
+                                : "its " + place +
+                                      ", which the router never fills: a command line can be "
+                                      "read by every program on this computer";
   return "\u201c" + name + "\u201d was not added \u2014 it refers to a Vault secret in " + where +
          ", so it could never run; put the ${vault:NAME} reference in the server's env (a local "
          "server), or in a header or the url's path or query (a remote server)";
@@ -202,7 +203,7 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   if (!canPrefixToolNames(*name)) {
     throw ToolError(ToolError::invalidParams,
                     "invalid name: a server name cannot hold \"__\"; agents call its tools as "
-                    "<server>__<tool>, and the router splits the name at the first \"__\"");
+                    "<server>__<tool>, and such a name would read as another server's tools");
   }
 
   ServerEntry entry;

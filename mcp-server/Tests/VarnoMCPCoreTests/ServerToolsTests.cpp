@@ -609,8 +609,8 @@ TEST_F(VarnoMCPServerTools, AnIdenticalAddChangesNothing) {
   EXPECT_EQ(trashCount(), 2);
 }
 
-// Agents call a server's tools as "<server>__<tool>", split at the first "__": a name holding
-// "__" could never be routed to, so it is not added.
+// Agents call a server's tools as "<server>__<tool>": a new name holding "__" would read as the
+// tools of a server named by its first part, so it is not added.
 TEST_F(VarnoMCPServerTools, NamesHoldingTheToolSeparatorAreRefused) {
   auto server = management();
   for (const char* name : {"my__echo", "__", "a___b"}) {
@@ -618,8 +618,8 @@ TEST_F(VarnoMCPServerTools, NamesHoldingTheToolSeparatorAreRefused) {
         errorOf(server->callTool("varno_server_add", AnyCodable{{"name", name}, {"command", "x"}})),
         std::make_pair(std::int64_t{-32602},
                        std::string("invalid name: a server name cannot hold \"__\"; agents "
-                                   "call its tools as <server>__<tool>, and the router "
-                                   "splits the name at the first \"__\"")))
+                                   "call its tools as <server>__<tool>, and such a name "
+                                   "would read as another server's tools")))
         << name;
   }
   EXPECT_FALSE(std::filesystem::exists(config()));
@@ -813,8 +813,8 @@ TEST_F(VarnoMCPServerTools, ARemoveTakesTheServerOutOfItsNamespaces) {
               std::string("removed ") + name + " (the entry is in the Trash)");
     EXPECT_FALSE(storedConfig()["mcpServers"].contains(name));
   }
-  EXPECT_TRUE(strictlyEqual(storedConfig()["namespaces"],
-                            parseJson(R"({"work": {"servers": ["git"]},
+  EXPECT_TRUE(
+      strictlyEqual(storedConfig()["namespaces"], parseJson(R"({"work": {"servers": ["git"]},
                                           "home": {"servers": []}})")))
       << storedConfig().dump();
 }

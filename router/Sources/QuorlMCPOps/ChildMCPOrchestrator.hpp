@@ -140,7 +140,7 @@ class ChildMCPOrchestrator {
                     std::optional<AnyCodable> arguments, const StoreManager& store,
                     MCPClient::CallToolHandler done);
 
-  // One routed call: resolves the name (catalogue first, else split at the first "__"),
+  // One routed call: resolves the name (catalogue first, else by the longest server name),
   // checks eligibility and the active set (a server added to the store since the session last
   // read it joins at once), warms the child if needed, counts the use, calls the child's own
   // tool name. When it succeeds and nothing of its server is catalogued, the child's tool list

@@ -34,8 +34,8 @@ class RouterChildEnvironment : public RouterTestFixture {
 TEST_F(RouterChildEnvironment, AChildGetsOnlyTheVariablesItNamesOrNobodyNames) {
   ServerEntry remote;
   remote.url = "http://127.0.0.1:${env:PEER_URL_PORT}/mcp";
-  remote.headers = std::map<std::string, std::string>{
-      {"Authorization", "Bearer ${env:PEER_BEARER}"}};
+  remote.headers =
+      std::map<std::string, std::string>{{"Authorization", "Bearer ${env:PEER_BEARER}"}};
   storeManager().addServer("remote", remote);
   ServerEntry other;
   other.command = "varno-no-such-program";
@@ -48,9 +48,9 @@ TEST_F(RouterChildEnvironment, AChildGetsOnlyTheVariablesItNamesOrNobodyNames) {
     const char* variable;
     const char* seen;
   };
-  for (const Case& c : {Case{"PEER_BEARER", "unset"}, Case{"PEER_URL_PORT", "unset"},
-                        Case{"PEER_PASS", "unset"}, Case{"PEER_ENV", "unset"},
-                        Case{"NOBODY_NAMES_ME", "free-value"}}) {
+  for (const Case& c :
+       {Case{"PEER_BEARER", "unset"}, Case{"PEER_URL_PORT", "unset"}, Case{"PEER_PASS", "unset"},
+        Case{"PEER_ENV", "unset"}, Case{"NOBODY_NAMES_ME", "free-value"}}) {
     SCOPED_TRACE(c.variable);
     EXPECT_EQ(seenByPlain(c.variable), c.seen);
   }

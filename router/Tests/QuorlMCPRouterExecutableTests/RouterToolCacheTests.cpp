@@ -66,8 +66,7 @@ TEST_F(RouterToolCache, ToolsLearnedFromAnotherDefinitionAreNeverOffered) {
     addNotes();
     harvest("notes");
     const Session before = newSession();
-    ASSERT_NE(before.listing.find("- **notes** [AVAILABLE]"), std::string::npos)
-        << before.listing;
+    ASSERT_NE(before.listing.find("- **notes** [AVAILABLE]"), std::string::npos) << before.listing;
     ASSERT_NE(before.search.find("`notes__shout`"), std::string::npos) << before.search;
 
     road.redefine();
