@@ -162,6 +162,12 @@ class MCPServerManager {
   // Records the outcome of one harvest in harvestAttempted and lastHarvestError.
   void recordHarvest(const HarvestResult& result);
 
+  // What the router withholds from the server's process: the variables only other servers name
+  // (StoreManager::variablesWithheldFrom).
+  std::set<std::string> variablesWithheldFrom(const std::string& name) const {
+    return store_.variablesWithheldFrom(name);
+  }
+
   // The state the screens show for a server that shows `toolCount` tools.
   DiscoveryState discoveryState(const MCPServer& server, std::int64_t toolCount) const;
 

@@ -175,17 +175,10 @@ void MCPServerManager::deleteServer(const std::string& id) {
   for (auto& group : namespaces_) std::erase(group.servers, name);
   observers_.notify();
   try {
+    // The store's own remove, as the management tools use: the name leaves the namespaces as
+    // well. Gone already (another program removed it): nothing is written.
     bool removed = false;
-    changeConfig([&](RouterConfig& config) {
-      // Gone already (another program removed it): nothing to write.
-      if (config.mcpServers.erase(name) == 0) return false;
-      // A namespace that still named the server would make the configuration invalid.
-      if (config.namespaces) {
-        for (auto& [namespaceName, group] : *config.namespaces) std::erase(group.servers, name);
-      }
-      removed = true;
-      return true;
-    });
+    guardedWrite(guard_, routerConfigURL(), [&] { removed = store_.removeServer(name); });
     if (removed) appLog("Saved server configurations to: " + routerConfigURL().string());
   } catch (const std::exception& error) {
     appLog(std::string("Failed to save router configurations: ") + error.what());

@@ -206,6 +206,8 @@ std::int64_t MCPServerManager::readSchemaFolder(const std::string& name, const S
                                                 std::vector<std::string>& switchedOff) const {
   const auto folder = schemaDirectory(name);
   if (!folder) return 0;
+  // Tools learned from another definition under this name are not this server's.
+  if (!store_.toolCacheFits(ServerInfo::from(name, entry))) return 0;
   const auto entries = folderEntries(*folder);
   if (!entries) return 0;
   std::int64_t total = 0;

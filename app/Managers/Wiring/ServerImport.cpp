@@ -12,6 +12,9 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/ServerInfo.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
 
@@ -85,12 +88,22 @@ std::vector<ImportedServer> readTOML(const std::string& text) {
 }
 
 // The tools the store has cached for the server, by their own names; nullopt when none are.
-std::optional<std::vector<std::string>> cachedTools(const std::filesystem::path& routerConfig,
-                                                    const std::string& server) {
+// With `definition` (the entry as it will be stored), only tools learned from that definition.
+std::optional<std::vector<std::string>> cachedTools(
+    const std::filesystem::path& routerConfig, const std::string& server,
+    const std::optional<AnyCodable>& definition = std::nullopt) {
   if (!isPlainPathComponent(server)) return std::nullopt;
   std::error_code error;
   const auto folder = routerConfig.parent_path() / "mcp" / "schemas" / server;
   if (!std::filesystem::is_directory(folder, error)) return std::nullopt;
+  if (definition) {
+    try {
+      const ServerInfo info = ServerInfo::from(server, ServerEntry::fromJson(*definition));
+      if (!StoreManager(routerConfig.parent_path()).toolCacheFits(info)) return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;  // an entry that does not read has no tools of its own yet
+    }
+  }
   std::vector<std::string> tools;
   for (const auto& file : std::filesystem::directory_iterator(folder, error)) {
     if (file.path().extension() != ".json") continue;
@@ -211,7 +224,10 @@ std::vector<std::string> addToRouterConfig(const std::vector<ImportedServer>& se
   std::vector<std::string> added;
   for (const auto& server : servers) {
     if (stored.contains(server.name)) continue;
-    const auto known = server.enabledTools ? cachedTools(routerConfig, server.name) : std::nullopt;
+    // What a former server of that name left is known only when it was learned from this one.
+    const auto known = server.enabledTools
+                           ? cachedTools(routerConfig, server.name, server.entry(std::nullopt))
+                           : std::nullopt;
     if (beforeAdd) {
       auto changed = server;
       beforeAdd(changed);

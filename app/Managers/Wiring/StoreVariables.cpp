@@ -5,7 +5,8 @@
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
-#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/ServerVariables.hpp"
 
 namespace varno::StoreVariables {
 
@@ -21,31 +22,12 @@ std::vector<std::string> names(const std::filesystem::path& routerConfig) {
   std::set<std::string> found;
   for (const auto& [name, definition] : servers->items()) {
     if (RouterKeys::isRouterKey(name) || !definition.is_object()) continue;
-    // References in every value the router fills, and the variables a server is handed
-    // when set: the router has them only when its client passes them on.
-    for (const auto* member : {"env", "headers", "args", "url"}) {
-      const auto values = definition.find(member);
-      if (values == definition.end()) continue;
-      const auto visit = [&found](const AnyCodable& value) {
-        if (!value.is_string()) return;
-        EnvironmentReference::forEach(value.get<std::string>(),
-                                      [&found](const EnvironmentReference::Parts& parts) {
-                                        if (!parts.name.empty()) found.insert(parts.name);
-                                      });
-      };
-      if (values->is_structured()) {
-        for (const auto& value : *values) visit(value);
-      } else {
-        visit(*values);
-      }
-    }
-    if (const auto passed = definition.find("envVars");
-        passed != definition.end() && passed->is_array()) {
-      for (const auto& name : *passed) {
-        if (name.is_string() && !name.get<std::string>().empty()) {
-          found.insert(name.get<std::string>());
-        }
-      }
+    // What the router reads of its environment for this server, by the same rule that keeps
+    // each child to its own variables.
+    try {
+      found.merge(namedVariables(ServerEntry::fromJson(definition)));
+    } catch (const std::exception&) {
+      // An entry the router cannot read is never started: it names nothing it would read.
     }
   }
   return {found.begin(), found.end()};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <variant>
 
 #include "Managers/Registry/ServerCatalog.hpp"
@@ -112,6 +113,17 @@ std::string ServerInspectorModel::detailsText() const {
 std::optional<std::string> ServerInspectorModel::variantNote() const {
   const auto meta = catalog_.meta(server_.name);
   return meta ? meta->variantNote : std::nullopt;
+}
+
+std::optional<std::string> ServerInspectorModel::environmentNote() const {
+  if (server_.isRemote) return std::nullopt;
+  const std::set<std::string> withheld = manager_.variablesWithheldFrom(server_.name);
+  if (withheld.empty()) return std::nullopt;
+  std::string names;
+  for (const std::string& name : withheld) names += (names.empty() ? "" : ", ") + name;
+  return "Started without " + names + ", which only other servers name; a server that needs " +
+         (withheld.size() == 1 ? "it" : "one") +
+         " names it in its own pass-through list (env_vars).";
 }
 
 std::string_view ServerInspectorModel::exposureExplanation() const {

@@ -101,6 +101,9 @@ class ServerInspectorModel {
   std::string_view detailsSymbol() const { return server_.isRemote ? "link" : "terminal"; }
   std::string detailsText() const;
   std::optional<std::string> variantNote() const;
+  // For a local server the router starts without variables of its environment that only other
+  // servers name: which, and how the server gets one.
+  std::optional<std::string> environmentNote() const;
 
   // Exposure.
   bool isDirect() const { return server_.exposure == "direct"; }

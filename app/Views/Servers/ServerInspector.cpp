@@ -106,6 +106,9 @@ ServerInspector::ServerInspector(Services services, const MCPServer& server,
   details_->setWordWrap(true);
   where->addWidget(details_, 1);
   static_cast<QVBoxLayout*>(details->layout())->addLayout(where);
+  environment_ = serverInspectorCaption(details);
+  environment_->setObjectName(QStringLiteral("environmentNote"));
+  details->layout()->addWidget(environment_);
   variant_ = serverInspectorColumn(details, 0);
   details->layout()->addWidget(variant_);
   details->layout()->addWidget(
@@ -261,6 +264,9 @@ void ServerInspector::refresh() {
   detailsSymbol_->setPixmap(
       Symbols::icon(model_->detailsSymbol(), ColorRole::secondaryText).pixmap(12, 12));
   details_->setText(QString::fromStdString(model_->detailsText()));
+  const std::optional<std::string> environment = model_->environmentNote();
+  environment_->setText(QString::fromStdString(environment.value_or("")));
+  environment_->setVisible(environment.has_value());
   serverInspectorClear(variant_);
   if (const auto note = model_->variantNote()) {
     auto* callout = new InspectorCallout(QString::fromStdString(*note),

@@ -61,6 +61,7 @@ class ServerInspector final : public QWidget {
   QWidget* header_;
   QLabel* detailsSymbol_;
   QLabel* details_;
+  QLabel* environment_;
   QWidget* variant_;
   ToggleSwitch* active_;
   SegmentedControl* exposure_;

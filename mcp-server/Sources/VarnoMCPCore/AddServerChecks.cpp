@@ -25,6 +25,45 @@ std::optional<std::string> environmentVariableRead(const ServerEntry& entry) {
   return VariableReference::firstNameIn(texts);
 }
 
+std::optional<std::string> misplacedVaultReference(const ServerEntry& entry) {
+  const auto holdsVault = [](std::string_view text) {
+    return text.find(kVaultPrefix) != std::string_view::npos;
+  };
+  if (entry.command && holdsVault(*entry.command)) return "command";
+  if (entry.args) {
+    for (const std::string& argument : *entry.args) {
+      if (holdsVault(argument)) return "args";
+    }
+  }
+  if (!entry.url || !holdsVault(*entry.url)) return std::nullopt;
+  // The url's shape with every reference as one mark, so that nothing inside a reference is
+  // taken for a "/" or "?" of the url itself.
+  std::string shape;
+  const std::string& url = *entry.url;
+  for (std::size_t at = 0; at < url.size();) {
+    const bool vault = url.compare(at, kVaultPrefix.size(), kVaultPrefix) == 0;
+    const bool other = !vault && url.compare(at, 2, "${") == 0;
+    const std::size_t close = (vault || other) ? url.find('}', at) : std::string::npos;
+    if (close == std::string::npos) {
+      shape.push_back(url[at++]);
+      continue;
+    }
+    shape.push_back(vault ? '\x01' : 'r');
+    at = close + 1;
+  }
+  const std::size_t scheme = shape.find("://");
+  // Without a scheme the url is no url the router reaches: nowhere in it is a secret sent.
+  if (scheme == std::string::npos) return "url";
+  const std::size_t pathStart = shape.find_first_of("/?#", scheme + 3);
+  const std::size_t fragment = shape.find('#', scheme + 3);
+  for (std::size_t at = 0; at < shape.size(); ++at) {
+    if (shape[at] != '\x01') continue;
+    if (pathStart == std::string::npos || at < pathStart) return "url";
+    if (fragment != std::string::npos && at > fragment) return "url";
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> plainSecretNames(const ServerEntry& entry) {
   std::vector<std::string> names;
   const auto collect = [&](const std::optional<std::map<std::string, std::string>>& values) {

@@ -16,6 +16,14 @@ namespace varno {
 // and sent to the entry's host, so only the user may write one, never an agent.
 std::optional<std::string> environmentVariableRead(const ServerEntry& entry);
 
+// Where the entry refers to a Vault secret (`${vault:NAME}`) in a place the router never fills
+// it, so that the server could never run: "args" and "command" (a command line every program on
+// the computer can read), "url" for the url's scheme, user, host or port (the destination must be
+// known before any secret is asked for, and a fragment is never sent). nullopt when every
+// reference is in the env, a header, or the url's path or query. Every writer of an agent's entry
+// (an add, a replace) checks this before storing it.
+std::optional<std::string> misplacedVaultReference(const ServerEntry& entry);
+
 // The names of env variables and headers whose value is given in the clear though the name
 // says it holds a secret (isSecretName). A value holding a `${vault:` reference is not in the
 // clear.

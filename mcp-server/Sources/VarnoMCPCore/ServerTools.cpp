@@ -139,6 +139,19 @@ std::string plainSecretNote(const ServerEntry& entry) {
          "in the vault instead";
 }
 
+// Why an entry with a Vault reference in `place` (misplacedVaultReference) was not added, and
+// where the reference may go.
+std::string misplacedVaultText(const std::string& name, const std::string& place) {
+  const std::string where = place == "url"
+                                ? "its url's scheme, host or port, which the router never fills"
+                                : "its " + place +
+                                      ", which the router never fills: a command line can be "
+                                      "read by every program on this computer";
+  return "\u201c" + name + "\u201d was not added \u2014 it refers to a Vault secret in " + where +
+         ", so it could never run; put the ${vault:NAME} reference in the server's env (a local "
+         "server), or in a header or the url's path or query (a remote server)";
+}
+
 // A server removed, or replaced with one that needs no explaining, loses its record of being
 // added on an untrusted host, so the application does not show a reason that no longer holds.
 // `tool` names the caller in the log line of a failure.
@@ -190,7 +203,7 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   if (!canPrefixToolNames(*name)) {
     throw ToolError(ToolError::invalidParams,
                     "invalid name: a server name cannot hold \"__\"; agents call its tools as "
-                    "<server>__<tool>, and the router splits the name at the first \"__\"");
+                    "<server>__<tool>, and such a name would read as another server's tools");
   }
 
   ServerEntry entry;
@@ -207,6 +220,10 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
                                                   "environment variable " +
                                                   *variable +
                                                   "; add it from its client's file or by hand");
+  }
+  // A secret where the router never puts one: the entry could never run.
+  if (const std::optional<std::string> place = misplacedVaultReference(entry)) {
+    throw ToolError(ToolError::invalidParams, misplacedVaultText(*name, *place));
   }
   refuseOwnManagementServer(context.store, *name, "replacing it");
 
@@ -300,23 +317,13 @@ std::string serverRemoveTool(const ToolArguments& args, const ServerContext& con
   refuseOwnManagementServer(context.store, *name, "removing it");
   bool found = false;
   storeOperation("remove", [&] {
-    context.store.updateRouterConfig([&](RouterConfig& config) {
-      const auto stored = config.mcpServers.find(*name);
-      if (stored == config.mcpServers.end()) return false;
-      const ServerEntry removed = stored->second;
-      config.mcpServers.erase(stored);
-      // A remove the configuration refuses (a namespace still lists the server) keeps nothing
-      // in the Trash; one the Trash cannot keep does not happen.
-      StoreManager::validateRouterConfig(config);
+    // The store's own remove: the name leaves the namespaces too, and what was learned of the
+    // server goes with it. One the Trash cannot keep does not happen.
+    found = context.store.removeServer(*name, [&](const ServerEntry& removed) {
       trashServer(context.store, *name, removed, false);
-      found = true;
-      return true;
     });
   });
   if (!found) throw unknownServer(*name);
-  // Why it could not start goes with it, so a later server of that name does not inherit it.
-  context.store.forgetDiscoveryFailure(*name);
-  forgetAgentAdded(context.store, *name, "varno_server_remove");
   return "removed " + *name + " (the entry is in the Trash)";
 }
 

@@ -531,14 +531,14 @@ TEST_F(VarnoMCPServerTools, RemovedServersGoToTheTrash) {
   EXPECT_EQ(payload.name, "notes");
   EXPECT_TRUE(strictlyEqual(payload.entry.toJson(), notes)) << payload.entry.toJson().dump();
 
-  // A namespace still lists "fs": refused, and nothing more in the Trash.
-  EXPECT_EQ(errorOf(server->callTool("varno_server_remove", AnyCodable{{"name", "fs"}})).first,
-            -32000);
+  // A namespace lists "fs": it goes from there too, and into the Trash like the other.
+  EXPECT_EQ(resultText(server->callTool("varno_server_remove", AnyCodable{{"name", "fs"}})),
+            "removed fs (the entry is in the Trash)");
   const auto trashCount = [&] {
     return std::distance(std::filesystem::directory_iterator(store() / ".trash"),
                          std::filesystem::directory_iterator());
   };
-  EXPECT_EQ(trashCount(), 1);
+  EXPECT_EQ(trashCount(), 2);
 
   // A Trash that cannot be written: the server stays.
   writeText(config(), R"({"mcpServers": {"fs": {"command": "x"}}})");
@@ -609,8 +609,8 @@ TEST_F(VarnoMCPServerTools, AnIdenticalAddChangesNothing) {
   EXPECT_EQ(trashCount(), 2);
 }
 
-// Agents call a server's tools as "<server>__<tool>", split at the first "__": a name holding
-// "__" could never be routed to, so it is not added.
+// Agents call a server's tools as "<server>__<tool>": a new name holding "__" would read as the
+// tools of a server named by its first part, so it is not added.
 TEST_F(VarnoMCPServerTools, NamesHoldingTheToolSeparatorAreRefused) {
   auto server = management();
   for (const char* name : {"my__echo", "__", "a___b"}) {
@@ -618,8 +618,8 @@ TEST_F(VarnoMCPServerTools, NamesHoldingTheToolSeparatorAreRefused) {
         errorOf(server->callTool("varno_server_add", AnyCodable{{"name", name}, {"command", "x"}})),
         std::make_pair(std::int64_t{-32602},
                        std::string("invalid name: a server name cannot hold \"__\"; agents "
-                                   "call its tools as <server>__<tool>, and the router "
-                                   "splits the name at the first \"__\"")))
+                                   "call its tools as <server>__<tool>, and such a name "
+                                   "would read as another server's tools")))
         << name;
   }
   EXPECT_FALSE(std::filesystem::exists(config()));
@@ -670,6 +670,67 @@ TEST_F(VarnoMCPServerTools, EntriesReadingTheEnvironmentAreNotAddedByAnAgent) {
   EXPECT_EQ(readText(config()), before);
   EXPECT_FALSE(std::filesystem::exists(store() / ".trash"));
   EXPECT_FALSE(std::filesystem::exists(store() / "mcp" / "schemas" / "gh"));
+}
+
+// A Vault reference where the router never fills one (a command line, the url's scheme, host
+// or port) would leave an entry that can never run: such an add, or a replace, is refused and
+// says where the reference may go. The places the router fills are taken.
+TEST_F(VarnoMCPServerTools, VaultReferencesOnlyWhereTheRouterFillsThem) {
+  writeText(config(), R"({"mcpServers": {"gh": {"command": "old"}}})");
+  const std::string before = readText(config());
+  auto server = management();
+  const std::string advice =
+      ", so it could never run; put the ${vault:NAME} reference in the server's env (a local "
+      "server), or in a header or the url's path or query (a remote server)";
+  const std::string commandLine =
+      ", which the router never fills: a command line can be read by every program on this "
+      "computer";
+  const std::string urlOrigin = "its url's scheme, host or port, which the router never fills";
+  struct Case {
+    AnyCodable arguments;
+    std::string where;
+  };
+  const Case refused[] = {
+      {AnyCodable{{"name", "gh"},
+                  {"command", "gh-mcp"},
+                  {"args", AnyCodable::array({"--token", "${vault:GH_TOKEN}"})}},
+       "its args" + commandLine},
+      {AnyCodable{{"name", "gh"}, {"command", "${vault:GH_TOKEN}"}}, "its command" + commandLine},
+      {AnyCodable{{"name", "gh"}, {"url", "https://${vault:HOST}/mcp"}}, urlOrigin},
+      {AnyCodable{{"name", "gh"}, {"url", "https://${vault:HOST}.example.com"}}, urlOrigin},
+      {AnyCodable{{"name", "gh"}, {"url", "https://example.com:${vault:PORT}/mcp"}}, urlOrigin},
+      {AnyCodable{{"name", "gh"}, {"url", "https://user:${vault:PASS}@example.com/mcp"}},
+       urlOrigin},
+      {AnyCodable{{"name", "gh"}, {"url", "${vault:SCHEME}://example.com/mcp"}}, urlOrigin},
+      {AnyCodable{{"name", "gh"}, {"url", "https://example.com/mcp#${vault:K}"}}, urlOrigin},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.arguments.dump());
+    EXPECT_EQ(errorOf(server->callTool("varno_server_add", c.arguments)),
+              std::make_pair(std::int64_t{-32602},
+                             "\u201cgh\u201d was not added \u2014 it refers to a Vault secret in " +
+                                 c.where + advice));
+  }
+  EXPECT_EQ(readText(config()), before);
+  EXPECT_FALSE(std::filesystem::exists(store() / ".trash"));
+
+  // Where the router fills a reference: added.
+  const AnyCodable taken[] = {
+      AnyCodable{{"name", "a"},
+                 {"command", "gh-mcp"},
+                 {"env", {{"TOKEN", "${vault:GH_TOKEN}"}}},
+                 {"active", false}},
+      AnyCodable{{"name", "b"},
+                 {"url", "https://example.com/mcp"},
+                 {"headers", {{"Authorization", "Bearer ${vault:K}"}}}},
+      AnyCodable{{"name", "c"}, {"url", "https://example.com/mcp?api_key=${vault:K}"}},
+      AnyCodable{{"name", "d"}, {"url", "https://example.com/${vault:TEAM}/mcp"}},
+  };
+  for (const AnyCodable& arguments : taken) {
+    SCOPED_TRACE(arguments.dump());
+    const AnyCodable answer = server->callTool("varno_server_add", arguments);
+    EXPECT_TRUE(answer.contains("result")) << answer.dump();
+  }
 }
 
 // A secret-looking value given in the clear is stored as given, and the reply says so and
@@ -730,16 +791,32 @@ TEST_F(VarnoMCPServerTools, TheAgentAddedRecordGoesWithTheServer) {
   EXPECT_TRUE(strictlyEqual(recorded(), parseJson(R"({"docs": {"host": "x.example.com"}})")));
 }
 
-TEST_F(VarnoMCPServerTools, RemoveRefusedWhileANamespaceListsTheServer) {
-  writeText(config(), R"({"mcpServers": {"fs": {"command": "x"}},
-                          "namespaces": {"work": {"servers": ["fs"]}}})");
-  const std::string before = readText(config());
-  auto server = developer();
-  EXPECT_EQ(errorOf(server->callTool("varno_server_remove", parseJson(R"({"name": "fs"})"))),
-            std::make_pair(std::int64_t{-32000},
-                           std::string("remove failed: router_config invalid: namespace \"work\" "
-                                       "references unknown server \"fs\"")));
-  EXPECT_EQ(readText(config()), before);
+// A remove takes the name out of every namespace that lists it, as the application's delete
+// does: an agent in a session serving a namespace can remove what its add put there, and a
+// server the user grouped goes from the group with it. Other members stay.
+TEST_F(VarnoMCPServerTools, ARemoveTakesTheServerOutOfItsNamespaces) {
+  writeText(config(), R"({"mcpServers": {"fs": {"command": "x"}, "git": {"command": "y"}},
+                          "namespaces": {"work": {"servers": ["fs", "git"]},
+                                         "home": {"servers": ["fs"]}}})");
+  EnvironmentChanges changes = environment();
+  changes["AGENT_NAMESPACE"] = "work";
+  McpTestProcess server(program("varno-developer-mcp"), changes);
+  const std::string added = resultText(server.callTool(
+      "varno_server_add", AnyCodable{{"name", "helper"}, {"command", "helper-mcp"}}));
+  EXPECT_NE(added.find("in namespace 'work'"), std::string::npos) << added;
+  EXPECT_TRUE(strictlyEqual(storedConfig()["namespaces"]["work"]["servers"],
+                            parseJson(R"(["fs", "git", "helper"])")));
+
+  for (const char* name : {"helper", "fs"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(resultText(server.callTool("varno_server_remove", AnyCodable{{"name", name}})),
+              std::string("removed ") + name + " (the entry is in the Trash)");
+    EXPECT_FALSE(storedConfig()["mcpServers"].contains(name));
+  }
+  EXPECT_TRUE(
+      strictlyEqual(storedConfig()["namespaces"], parseJson(R"({"work": {"servers": ["git"]},
+                                          "home": {"servers": []}})")))
+      << storedConfig().dump();
 }
 
 TEST_F(VarnoMCPServerTools, AnUndecodableConfigurationIsNeverOverwritten) {

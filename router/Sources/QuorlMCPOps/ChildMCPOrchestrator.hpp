@@ -140,7 +140,7 @@ class ChildMCPOrchestrator {
                     std::optional<AnyCodable> arguments, const StoreManager& store,
                     MCPClient::CallToolHandler done);
 
-  // One routed call: resolves the name (catalogue first, else split at the first "__"),
+  // One routed call: resolves the name (catalogue first, else by the longest server name),
   // checks eligibility and the active set (a server added to the store since the session last
   // read it joins at once), warms the child if needed, counts the use, calls the child's own
   // tool name. When it succeeds and nothing of its server is catalogued, the child's tool list
@@ -159,7 +159,8 @@ class ChildMCPOrchestrator {
   bool releaseServer(const std::string& serverName);
   // The warm client of a server, or a new connection under `clientName`; restarts the idle
   // timer. A failed connection leaves the server cold and is thrown unchanged.
-  std::shared_ptr<MCPClient> getClient(const ServerInfo& server, const std::string& clientName);
+  std::shared_ptr<MCPClient> getClient(const ServerInfo& server, const std::string& clientName,
+                                       const StoreManager& store);
   // Closes a server's warm child, logging "[Orchestrator] Reaping child server: <name> due to
   // idle timeout"; nothing when it is cold.
   void reap(const std::string& serverName);
@@ -210,7 +211,8 @@ class ChildMCPOrchestrator {
   // catalogue has none of, when that child is still the server's current one.
   void learnTools(const ServerInfo& server, MCPClient& client, std::uint64_t generation,
                   const StoreManager& store);
-  std::optional<ResolvedToolTarget> resolveTarget(const std::string& prefixedName) const;
+  std::optional<ResolvedToolTarget> resolveTarget(const std::string& prefixedName,
+                                                  const StoreManager& store) const;
   // Maps an uncatalogued target's tool name through the server's name overrides.
   static void followOverrides(ResolvedToolTarget& target, const ServerInfo& server);
   // The harvest part of ensureDirectSchemasCached; true when any harvest ran, so the catalogue
@@ -232,7 +234,8 @@ class ChildMCPOrchestrator {
   // until the matching endCall.
   std::pair<std::shared_ptr<MCPClient>, std::uint64_t> acquire(const ServerInfo& server,
                                                                const std::string& clientName,
-                                                               bool forCall);
+                                                               bool forCall,
+                                                               const StoreManager& store);
   // acquire() as the session's own client, recording a failure to start in the store, so every
   // session and the application see why the server cannot be used.
   std::pair<std::shared_ptr<MCPClient>, std::uint64_t> acquireRecordingFailure(

@@ -19,6 +19,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Records/ToolDefinition.hpp"
 
 namespace varno {
@@ -83,15 +84,22 @@ std::string unknownToolText(const std::string& prefixedName, const std::string& 
 }  // namespace
 
 std::optional<ChildMCPOrchestrator::ResolvedToolTarget> ChildMCPOrchestrator::resolveTarget(
-    const std::string& prefixedName) const {
+    const std::string& prefixedName, const StoreManager& store) const {
   {
     std::lock_guard lock(mutex_);
     if (const auto found = exposedToReal_.find(prefixedName); found != exposedToReal_.end()) {
       return found->second;
     }
   }
-  // Not catalogued: the tool part is the child's name for it, unless an override renamed it.
-  auto parts = PrefixedToolName::split(prefixedName);
+  // Not catalogued: the server is the longest name the store holds, and the tool part is the
+  // child's name for it, unless an override renamed it.
+  auto parts = PrefixedToolName::split(prefixedName, [&](const std::string& name) {
+    try {
+      return store.resolveServer(name).has_value();
+    } catch (const std::exception&) {
+      return false;  // a store that cannot be read holds no server
+    }
+  });
   if (!parts) return std::nullopt;
   return ResolvedToolTarget{std::move(parts->server), std::move(parts->tool), false};
 }
@@ -118,7 +126,7 @@ void ChildMCPOrchestrator::prepareForChildren(const StoreManager& store) {
 std::optional<ChildMCPOrchestrator::WarmCall> ChildMCPOrchestrator::takeWarmCall(
     const std::string& prefixedName, const StoreManager& store) {
   if (!loop_) return std::nullopt;
-  std::optional<ResolvedToolTarget> target = resolveTarget(prefixedName);
+  std::optional<ResolvedToolTarget> target = resolveTarget(prefixedName, store);
   if (!target) return std::nullopt;
   const auto server = findEligible(store, target->serverName);
   if (!server) return std::nullopt;
@@ -164,7 +172,7 @@ void ChildMCPOrchestrator::sendWarmCall(WarmCall call, const std::string& prefix
 MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName,
                                                  std::optional<AnyCodable> arguments,
                                                  const StoreManager& store) {
-  std::optional<ResolvedToolTarget> target = resolveTarget(prefixedName);
+  std::optional<ResolvedToolTarget> target = resolveTarget(prefixedName, store);
   if (!target) {
     throw ToolTargetError(PrefixedToolName::invalidNameText(prefixedName) +
                           ". Use search_tools to find a tool's full name.");
@@ -189,7 +197,7 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
   // With the server's tool list at hand, a name not in it is refused here: the server is not
   // started and the vault is not asked for its secrets just to hear "unknown tool".
   if (!target->catalogued) {
-    if (std::optional<ResolvedToolTarget> again = resolveTarget(prefixedName);
+    if (std::optional<ResolvedToolTarget> again = resolveTarget(prefixedName, store);
         again && again->catalogued) {
       target = std::move(again);
     } else {
@@ -251,8 +259,10 @@ void ChildMCPOrchestrator::learnTools(const ServerInfo& server, MCPClient& clien
   }
   try {
     // A harvest that ran meanwhile may have written the same list: the files stay as they are.
-    if (!cachedToolsEqual(store.schemaDirURL(server.name), definitions)) {
-      store.writeToolSchemas(server.name, definitions);
+    const std::string digest = serverDefinitionDigest(server);
+    if (store.toolCacheDefinition(server.name) != digest ||
+        !cachedToolsEqual(store.schemaDirURL(server.name), definitions)) {
+      store.writeToolSchemas(server.name, definitions, digest);
     }
   } catch (const std::exception& error) {
     mcpLog("[Orchestrator] Recording the tools of \"" + server.name +
@@ -269,14 +279,15 @@ void ChildMCPOrchestrator::learnTools(const ServerInfo& server, MCPClient& clien
 }
 
 std::shared_ptr<MCPClient> ChildMCPOrchestrator::getClient(const ServerInfo& server,
-                                                           const std::string& clientName) {
-  return acquire(server, clientName, false).first;
+                                                           const std::string& clientName,
+                                                           const StoreManager& store) {
+  return acquire(server, clientName, false, store).first;
 }
 
 std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acquireRecordingFailure(
     const ServerInfo& server, bool forCall, const StoreManager& store) {
   try {
-    return acquire(server, std::string(kRouterClientName), forCall);
+    return acquire(server, std::string(kRouterClientName), forCall, store);
   } catch (const std::exception& error) {
     if (const auto learned = discoveryRecordFor(error)) {
       store.recordDiscoveryFailure(server.name, *learned);
@@ -286,7 +297,8 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
 }
 
 std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acquire(
-    const ServerInfo& server, const std::string& clientName, bool forCall) {
+    const ServerInfo& server, const std::string& clientName, bool forCall,
+    const StoreManager& store) {
   const std::string& name = server.name;
   for (;;) {
     std::unique_lock lock(mutex_);
@@ -311,7 +323,8 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
     std::shared_ptr<MCPClient> client;
     bool readOnLoop = false;
     try {
-      std::shared_ptr<MCPTransport> transport = TransportFactory::make(server);
+      std::shared_ptr<MCPTransport> transport =
+          TransportFactory::make(server, store.variablesWithheldFrom(name));
       if (auto* stdio = dynamic_cast<StdioTransport*>(transport.get()); stdio && loop_) {
         stdio->readOn(*loop_);
         readOnLoop = true;

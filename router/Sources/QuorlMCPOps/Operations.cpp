@@ -64,7 +64,9 @@ std::string Operations::serverRemove(const std::string& name) const {
 
 ToolCallTarget Operations::resolveToolCallTarget(
     const std::string& prefixedName, const std::optional<std::string>& namespaceName) const {
-  const auto parts = PrefixedToolName::split(prefixedName);
+  const auto parts = PrefixedToolName::split(prefixedName, [&](const std::string& name) {
+    return store_.resolveServer(name).has_value();
+  });
   if (!parts) throw MCPError::connectionFailed(PrefixedToolName::invalidNameText(prefixedName));
 
   const auto server = findServer(store_.resolveServersForNamespace(namespaceName), parts->server);

@@ -9,6 +9,7 @@
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPOps/Watchdog.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 
 namespace varno {
 
@@ -45,7 +46,7 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
 
   HarvestResult result{server.name, 0, false, std::nullopt};
   try {
-    MCPClient client(TransportFactory::make(server),
+    MCPClient client(TransportFactory::make(server, store_.variablesWithheldFrom(server.name)),
                      std::string(kHarvestClientPrefix) + server.name, std::string(kClientVersion));
     // The limit closes the connection, which fails whatever request is waiting on it (the
     // handshake or the tool list) and ends the child.
@@ -86,7 +87,7 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
         for (const auto& tool : tools) {
           definitions.push_back(ToolDefinition{tool.name, tool.description, tool.inputSchema});
         }
-        store_.writeToolSchemas(server.name, definitions);
+        store_.writeToolSchemas(server.name, definitions, serverDefinitionDigest(server));
         result =
             HarvestResult{server.name, static_cast<std::int64_t>(tools.size()), true, std::nullopt};
       } catch (const std::exception& error) {

@@ -17,8 +17,8 @@ MCPCallToolResult Operations::toolCall(const std::string& prefixedName,
                                        std::int64_t timeoutMs) const {
   const ToolCallTarget target = resolveToolCallTarget(prefixedName, namespaceName);
   const auto client = std::make_shared<MCPClient>(
-      TransportFactory::make(target.server), std::string(kOneshotClientPrefix) + target.server.name,
-      std::string(kClientVersion));
+      TransportFactory::make(target.server, store_.variablesWithheldFrom(target.server.name)),
+      std::string(kOneshotClientPrefix) + target.server.name, std::string(kClientVersion));
 
   // The limit closes the connection, which fails whatever request is waiting on it (the
   // handshake or the call) and ends the child; the caller then sees the timeout.

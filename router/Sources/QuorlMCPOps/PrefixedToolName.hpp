@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,14 +9,18 @@
 
 namespace varno {
 
-// A tool as agents name it, "<server>__<tool>": split at the first "__", so the tool part may
-// itself hold "__" ("a__b__c" is tool "b__c" of server "a").
+// A tool as agents name it, "<server>__<tool>". Server names may hold "__" themselves (an
+// onboarding, a pack, a pull or a restore brings them in), and so may tool names: the server is
+// the longest name the caller knows that the tool's name starts with, followed by "__"; with
+// none known, the name splits at its first "__" ("a__b__c" is tool "b__c" of server "a" unless
+// a server "a__b" is known).
 struct PrefixedToolName {
   std::string server;
   std::string tool;
 
-  // nullopt when the name holds no "__".
-  static std::optional<PrefixedToolName> split(const std::string& prefixedName);
+  // nullopt when the name holds no "__". `isServer` tells the names the caller knows.
+  static std::optional<PrefixedToolName> split(
+      const std::string& prefixedName, const std::function<bool(const std::string&)>& isServer);
 
   // "Invalid prefixed tool name \"<name>\" (expected '<server>__<tool>')".
   static std::string invalidNameText(const std::string& prefixedName);

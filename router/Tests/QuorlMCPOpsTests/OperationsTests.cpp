@@ -25,8 +25,10 @@ class OperationsTest : public testing::StoreTest {
 
   std::vector<std::string> cachedFiles(const std::string& server) {
     std::vector<std::string> names;
+    // The tools' files: the digest of the definition they belong to is no tool.
     for (const auto& entry : std::filesystem::directory_iterator(store_.schemaDirURL(server))) {
-      names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      if (name != StoreManager::kToolCacheDefinitionFile) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -141,7 +141,8 @@ TEST_F(OrchestratorTest, OverridesNameTheCatalogueAndRouteToTheChildsOwnName) {
   EXPECT_EQ(searchNames("get page"), (std::vector<std::string>{"web__get_page"}));
   EXPECT_EQ(callText("web__get_page", AnyCodable{{"url", "x"}}),
             "called fetch with {\"url\": \"x\"}");
-  // Not in the catalogue: split at the first "__", the rest goes to the child unchanged.
+  // Not in the catalogue: the server is the longest stored name ("a"), the rest goes to the
+  // child unchanged.
   EXPECT_EQ(callText("a__b__c", AnyCodable{{"k", 1}}), "called b__c with {\"k\": 1}");
   EXPECT_EQ(usesOf("web__get_page"), 1);
   EXPECT_EQ(usesOf("a__b__c"), 1);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <tuple>
+
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 
@@ -21,7 +24,7 @@ TEST(PrefixedToolName, SplitsAtTheFirstDoubleUnderscore) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto parts = PrefixedToolName::split(c.name);
+    const auto parts = PrefixedToolName::split(c.name, {});
     ASSERT_EQ(parts.has_value(), c.parts.has_value()) << c.name;
     if (parts) {
       EXPECT_EQ(parts->server, c.parts->first) << c.name;
@@ -30,6 +33,30 @@ TEST(PrefixedToolName, SplitsAtTheFirstDoubleUnderscore) {
   }
   EXPECT_EQ(PrefixedToolName::invalidNameText("x"),
             "Invalid prefixed tool name \"x\" (expected '<server>__<tool>')");
+}
+
+// A server whose name holds "__" is found by the longest name known; a name no server is
+// known by splits at the first "__" as before.
+TEST(PrefixedToolName, TheLongestKnownServerNameWins) {
+  const std::set<std::string> known = {"team", "team__notes", "a_", "x__y__z"};
+  const auto isServer = [&](const std::string& name) { return known.contains(name); };
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"team__notes__shout", "team__notes", "shout"},
+      {"team__notes__a__b", "team__notes", "a__b"},
+      {"team__other__shout", "team", "other__shout"},
+      {"team__notes", "team", "notes"},
+      {"a___b", "a_", "b"},
+      {"x__y__z__t", "x__y__z", "t"},
+      {"x__y__t", "x", "y__t"},
+      {"other__tool", "other", "tool"},
+  };
+  for (const auto& [name, server, tool] : cases) {
+    const auto parts = PrefixedToolName::split(name, isServer);
+    ASSERT_TRUE(parts) << name;
+    EXPECT_EQ(parts->server, server) << name;
+    EXPECT_EQ(parts->tool, tool) << name;
+  }
+  EXPECT_FALSE(PrefixedToolName::split("team", isServer));
 }
 
 TEST(PrefixedToolName, OriginalNameFollowsRenamingOverrides) {

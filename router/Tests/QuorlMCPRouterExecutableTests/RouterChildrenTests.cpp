@@ -468,6 +468,43 @@ TEST_F(RouterChildren, DirectToolsAreListedAndCalled) {
   EXPECT_EQ(lines[0]["tool"], "direct__echo");
 }
 
+// A server whose name holds "__" (an onboarding, a pack, a pull or a restore brings such names
+// in) is reached by each of its tools, whether the catalogue holds them or not, cold or warm,
+// routed or direct, and a server named by the first part of its name beside it changes nothing.
+TEST_F(RouterChildren, ToolsOfAServerWhoseNameHoldsTheSeparatorAreCalled) {
+  const std::vector<std::string> names = {"team", "team__notes", "team__fresh", "team__docs"};
+  for (const std::string& name : names) {
+    addFakeServer(name, {"--pid-file", (root() / (name + ".pid")).string()},
+                  name == "team__docs" ? std::optional(true) : std::nullopt);
+  }
+  harvest("team");
+  harvest("team__notes");  // catalogued; team__fresh is not
+  auto router = startRouter();
+  ASSERT_TRUE(router->waitForErrorText("Central MCP router is running"));
+
+  const auto calledPid = [&](const std::string& server) {
+    const std::string pidFile = (root() / (server + ".pid")).string();
+    const std::vector<pid_t> pids = pidsIn(pidFile);
+    return pids.empty() ? pid_t{-1} : pids.back();
+  };
+  for (const std::string server : {"team__notes", "team__fresh", "team"}) {
+    for (const char* state : {"cold", "warm"}) {
+      SCOPED_TRACE(server + " " + state);
+      const AnyCodable answer =
+          router->callTool("execute_tool", AnyCodable{{"name", server + "__pid"}});
+      EXPECT_EQ(resultText(answer), std::to_string(calledPid(server))) << answer.dump();
+    }
+  }
+  EXPECT_EQ(resultText(router->callTool("use_server", AnyCodable{{"name", "team__fresh"}})),
+            "Server \"team__fresh\" is now active and warm. Its tools (4):\n- team__fresh__echo\n"
+            "- team__fresh__fail\n- team__fresh__pid\n- team__fresh__slow");
+  const std::vector<std::string> listed = toolNames(router->request("tools/list"));
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "team__docs__pid"), listed.end());
+  const std::string direct = resultText(router->callTool("team__docs__pid"));
+  EXPECT_EQ(direct, std::to_string(calledPid("team__docs")));
+  EXPECT_EQ(router->finish(), 0);
+}
+
 TEST_F(RouterChildren, ReloadNotifiesOncePerChangeAndShowsNewDirectTools) {
   addFakeServer("fake");
   harvest("fake");

@@ -46,9 +46,11 @@ class RouterServerChanges : public RouterTestFixture {
     std::map<std::string, std::filesystem::file_time_type> files;
     const auto folder = store() / "mcp" / "schemas" / server;
     if (!std::filesystem::exists(folder)) return files;
+    // The tools' files, and the file naming the definition they were learned from.
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       files.emplace(entry.path().filename().string(), entry.last_write_time());
     }
+    EXPECT_EQ(files.empty(), !files.contains(StoreManager::kToolCacheDefinitionFile));
     return files;
   }
 };
@@ -118,7 +120,7 @@ TEST_F(RouterServerChanges, ASuccessfulCallRecordsTheToolsOfAServerWithNoneRecor
             "**fresh** [AVAILABLE] (active, warm) \u2014 4 tools \u2014 " + fakeChild());
   EXPECT_TRUE(offers(*router, "fresh__echo"));
   const auto recorded = schemaFiles("fresh");
-  EXPECT_EQ(recorded.size(), 4u);
+  EXPECT_EQ(recorded.size(), 5u);  // four tools and their definition's digest
 
   // Recorded once: later calls leave the cache as it is.
   EXPECT_EQ(callText(*router, "fresh__echo", {{"message", "again"}}), "Echo: again");

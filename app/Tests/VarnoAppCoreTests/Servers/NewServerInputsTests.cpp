@@ -38,7 +38,7 @@ TEST(NewServerName, ProblemsAndTheirLines) {
       {std::string(201, 'x'), NameProblem::unusable,
        "\u201C" + std::string(201, 'x') + "\u201D can't be used as a server name."},
       {"my server (2)", NameProblem::none, std::nullopt},
-      // Agents call "<server>__<tool>" and the router splits at the first "__".
+      // Agents call "<server>__<tool>": a name holding "__" reads as another server's tools.
       {"my__echo", NameProblem::unusable,
        "\u201Cmy__echo\u201D can't be used as a server name: agents reach its tools as "
        "\u201C<server>__<tool>\u201D, so it can't hold \u201C__\u201D."},

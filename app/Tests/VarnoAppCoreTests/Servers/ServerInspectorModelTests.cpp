@@ -127,6 +127,33 @@ TEST_F(ServerInspectorModelTest, AnAgentsRemoteOnAnUntrustedHostNamesTheFileThat
   EXPECT_EQ(inspector_->discoveryCallout().tint, ServersTint::orange);
 }
 
+// A local server is started without the variables only other servers name: the inspector says
+// which, and that the server names one in its own pass-through list to get it. A remote server,
+// and a local one nothing is withheld from, say nothing.
+TEST_F(ServerInspectorModelTest, SaysWhichVariablesOnlyOtherServersName) {
+  writeConfig(R"({"mcpServers": {
+    "plain": {"command": "npx", "args": ["-y", "plain"], "envVars": ["OWN"]},
+    "notes": {"url": "https://notes.example.com/mcp",
+              "headers": {"Authorization": "Bearer ${env:PEER_BEARER}"}},
+    "gh": {"command": "gh-mcp", "envVars": ["OWN", "PEER_PASS"]}}})");
+  load();
+  inspector_->setServer(server("plain"));
+  EXPECT_EQ(inspector_->environmentNote(),
+            "Started without PEER_BEARER, PEER_PASS, which only other servers name; a server "
+            "that needs one names it in its own pass-through list (env_vars).");
+  inspector_->setServer(server("gh"));
+  EXPECT_EQ(inspector_->environmentNote(),
+            "Started without PEER_BEARER, which only other servers name; a server that needs it "
+            "names it in its own pass-through list (env_vars).");
+  inspector_->setServer(server("notes"));
+  EXPECT_EQ(inspector_->environmentNote(), std::nullopt);
+
+  writeConfig(R"({"mcpServers": {"plain": {"command": "npx"}}})");
+  load();
+  inspector_->setServer(server("plain"));
+  EXPECT_EQ(inspector_->environmentNote(), std::nullopt);
+}
+
 TEST_F(ServerInspectorModelTest, AnyExposureButDirectReadsRoutedAndWritesGoToTheFile) {
   writeConfig(R"({"mcpServers": {"local": {"command": "npx", "exposure": "weird"}}})");
   load();

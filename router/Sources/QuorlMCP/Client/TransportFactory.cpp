@@ -33,7 +33,8 @@ class UnreadableURLTransport final : public MCPTransport {
 
 }  // namespace
 
-std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server) {
+std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server,
+                                                     std::set<std::string> withheldVariables) {
   // Every secret is asked for with where it goes and what the entry is now.
   const VaultRequestContext context = serverSecretContext(server);
   const ReferenceFilling::Lookup lookUpSecret = [context](const std::string& name) {
@@ -60,8 +61,10 @@ std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server) {
       return std::make_shared<UnreadableURLTransport>(server.name, *server.url);
     }
   }
-  return std::make_shared<StdioTransport>(server.name, server.command, server.args, server.env,
-                                          lookUpSecret);
+  auto child = std::make_shared<StdioTransport>(server.name, server.command, server.args,
+                                                server.env, lookUpSecret);
+  child->withholdVariables(std::move(withheldVariables));
+  return child;
 }
 
 }  // namespace varno

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 
 #include "QuorlMCP/Client/MCPTransport.hpp"
 #include "QuorlMCPStore/Records/ServerInfo.hpp"
@@ -21,7 +22,10 @@ struct TransportFactory {
   // handshake then fails.
   // Each secret is asked of the vault with the server's destination and definition digest
   // (serverSecretContext).
-  static std::shared_ptr<MCPTransport> make(const ServerInfo& server);
+  // A child is not handed `withheldVariables` of this process's environment (what the store
+  // names only for other servers: StoreManager::variablesWithheldFrom).
+  static std::shared_ptr<MCPTransport> make(const ServerInfo& server,
+                                            std::set<std::string> withheldVariables = {});
 };
 
 }  // namespace varno

@@ -213,7 +213,10 @@ StdioTransport::FilledLaunch StdioTransport::fillReferences(std::set<std::string
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
-    if (overlay.count(std::string(name)) == 0) launch.environment.emplace_back(text);
+    const std::string variable(name);
+    if (overlay.count(variable) == 0 && withheld_.count(variable) == 0) {
+      launch.environment.emplace_back(text);
+    }
   }
   for (const auto& [name, text] : overlay) launch.environment.push_back(name + "=" + text);
   return launch;

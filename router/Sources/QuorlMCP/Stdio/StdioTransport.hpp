@@ -24,7 +24,8 @@ class PipeWriter;
 // goes to the diagnostics log as "[<server name> stderr] <line>", with every vault secret resolved
 // for its environment replaced by "[REDACTED]".
 //
-// The child gets this process's environment with the server's `env` laid over it; the values and
+// The child gets this process's environment, less the variables withheld from it
+// (withholdVariables), with the server's `env` laid over it; the values and
 // the arguments have their references filled (ReferenceFilling: `${env:…}` from this process's
 // variables, `${vault:…}` from the vault); when any reference cannot be filled the child is not
 // started at all (UnresolvedSecretsError). close() closes the child's input, sends
@@ -63,6 +64,11 @@ class StdioTransport : public MCPTransport {
   // a reader thread of the transport's own, and its messages are handed on there. The loop
   // must outlive the transport's session.
   void readOn(EventLoop& loop) { loop_ = &loop; }
+
+  // Before start(): variables of this process's environment the child is not handed (those the
+  // store names only for other servers: StoreManager::variablesWithheldFrom). The server's own
+  // `env` is laid over what is left, so a value it sets itself is never withheld.
+  void withholdVariables(std::set<std::string> names) { withheld_ = std::move(names); }
   bool readsOnEventLoop() const override { return loop_ != nullptr; }
 
   // Writes the message and a line feed only if the child's input takes it at once, else
@@ -106,6 +112,7 @@ class StdioTransport : public MCPTransport {
   const std::vector<std::string> args_;
   const std::map<std::string, std::string> env_;
   const SecretLookup lookUpSecret_;
+  std::set<std::string> withheld_;
   EventLoop* loop_ = nullptr;
 
   mutable std::mutex mutex_;

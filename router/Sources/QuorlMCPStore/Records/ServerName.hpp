@@ -23,10 +23,11 @@ inline bool isValidServerName(std::string_view name) {
          !containsControlOrBidiOverride(name);
 }
 
-// Whether agents can reach the server's tools by name: a tool is called "<server>__<tool>" and
-// split at the first "__", so a server name holding "__" would send every call elsewhere. Checked
-// where a new name is chosen (an agent's add, the add-server form); names already stored keep
-// working as far as they did.
+// Whether the server's tools read as its own: a tool is called "<server>__<tool>", so a name
+// holding "__" reads as the tools of a server named by its first part. Checked where a new name
+// is chosen (an agent's add, the add-server form); names already stored (an onboarding, a pack,
+// a pull or a restore brings them in) keep working: the router takes the longest server name it
+// knows (PrefixedToolName).
 inline bool canPrefixToolNames(std::string_view name) {
   return name.find("__") == std::string_view::npos;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,9 @@ class StoreManager {
   std::filesystem::path schemaDirURL(const std::string& server) const {
     return schemasDirURL() / server;
   }
+  // The file in a server's schema folder that names the definition its tools were learned
+  // from: hidden and not *.json, so no reader takes it for a tool.
+  static constexpr const char* kToolCacheDefinitionFile = ".definition";
   std::filesystem::path usageURL() const { return rootURL_ / "usage.json"; }
   // Where a deleted or replaced server, skill or rule is kept, one record file per item.
   std::filesystem::path trashDirURL() const { return rootURL_ / ".trash"; }
@@ -134,7 +138,20 @@ class StoreManager {
   bool setExposure(const std::string& name, ExposureMode mode) const;  // unknown: logged
   ExposureMode exposureFor(const std::string& name) const;             // never throws
   bool toggleServer(const std::string& name, bool active) const;       // unknown: logged
-  bool removeServer(const std::string& name) const;                    // unknown: logged
+  // Takes the server out of the configuration and out of every namespace that lists it (a
+  // namespace naming a server the store lacks makes the file invalid), then forgets its failure
+  // records and its agent-added mark. `beforeRemove` runs under the file's lock with the entry
+  // that goes, once the changed file is known to be valid; a throw stops the remove and leaves
+  // the file as it was. Every writer that
+  // removes a server (the management tools, the application's delete) comes through here.
+  // Unknown: logged, false.
+  bool removeServer(const std::string& name,
+                    const std::function<void(const ServerEntry& removed)>& beforeRemove = {}) const;
+
+  // What the child of `serverName` is not handed of the router's environment: the variables
+  // other entries name and it does not (variablesNamedOnlyByOthers). Every program that starts a
+  // server's child asks this first. None when the file cannot be read. Never throws.
+  std::set<std::string> variablesWithheldFrom(const std::string& serverName) const;
 
   std::vector<NamespaceInfo> listNamespaces() const;
   void setNamespace(const std::string& name, const std::vector<std::string>& servers,
@@ -171,9 +188,23 @@ class StoreManager {
   // name (`enabledToolsOnly`), every listed tool without an "enabled" override is then written
   // switched off in router_config.json, so the app and an eject see it off as the router does; a
   // failure of that write is logged, not thrown.
+  // `definitionDigest` (serverDefinitionDigest) names the definition the tools were learned
+  // from; it is kept beside them (kToolCacheDefinitionFile), and the cache is offered only for
+  // that definition. Without it the cache is written as versions before digests wrote it.
+  void writeToolSchemas(const std::string& serverName, const std::vector<ToolDefinition>& tools,
+                        const std::string& definitionDigest) const;
   void writeToolSchemas(const std::string& serverName,
                         const std::vector<ToolDefinition>& tools) const;
-  // Every cached tool of every server folder, overrides applied, sorted by name. Never throws.
+  // Whether the cached tools of a server may be offered for `server` as it is now defined: a
+  // cache learned from another definition never is (a remove and an add under the same name, a
+  // hand edit, another program's change). A cache written before digests were kept names no
+  // definition; it is taken as the current one's, as it always was, until the server's tools
+  // are learned again. Never throws: a digest that cannot be read fits nothing.
+  bool toolCacheFits(const ServerInfo& server) const;
+  // The digest kept with a server's cached tools; nullopt when none is kept. Never throws.
+  std::optional<std::string> toolCacheDefinition(const std::string& serverName) const;
+  // Every cached tool of every server folder, overrides applied, sorted by name; a stored
+  // server's folder only when toolCacheFits. Never throws.
   std::vector<IndexableToolRecord> listIndexableTools() const;
   // The counts of usage.json; empty (and logged) when it cannot be read. Never throws.
   std::map<std::string, std::int64_t> readUsage() const;

@@ -1,6 +1,7 @@
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/RouterConfigError.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
+#include "QuorlMCPStore/Records/ServerVariables.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Store/StoreReadCache.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -28,6 +29,16 @@ std::vector<ServerInfo> StoreManager::listServers() const {
     servers.push_back(ServerInfo::from(name, entry));
   }
   return servers;
+}
+
+std::set<std::string> StoreManager::variablesWithheldFrom(const std::string& serverName) const {
+  try {
+    return variablesNamedOnlyByOthers(*routerConfigSnapshot(*this), serverName);
+  } catch (const std::exception& error) {
+    mcpLog("[StoreManager] couldn't read which variables other servers name: " +
+           std::string(error.what()));
+    return {};
+  }
 }
 
 std::optional<ServerEntry> StoreManager::addServer(const std::string& name,
@@ -118,19 +129,32 @@ bool StoreManager::toggleServer(const std::string& name, bool active) const {
   return notFound.empty();
 }
 
-bool StoreManager::removeServer(const std::string& name) const {
+bool StoreManager::removeServer(
+    const std::string& name,
+    const std::function<void(const ServerEntry& removed)>& beforeRemove) const {
   std::string notFound;
   updateRouterConfig([&](RouterConfig& config) {
-    if (config.mcpServers.erase(name) == 0) {
+    notFound.clear();
+    const auto stored = config.mcpServers.find(name);
+    if (stored == config.mcpServers.end()) {
       notFound = "[StoreManager] removeServer: server " + quoted(name) + " not found";
       return false;
     }
+    const ServerEntry removed = std::move(stored->second);
+    config.mcpServers.erase(stored);
+    if (config.namespaces) {
+      for (auto& [namespaceName, group] : *config.namespaces) std::erase(group.servers, name);
+    }
+    // A remove the file would refuse runs nothing of the caller's (a Trash record, say).
+    validateRouterConfig(config);
+    if (beforeRemove) beforeRemove(removed);
     return true;
   });
   logIfSet(notFound);
   if (!notFound.empty()) return false;
   // The records of why an agent's server was off and why it could not start go with the
-  // server, so a later server of that name does not inherit them.
+  // server, so a later server of that name does not inherit them. Its cached tools stay: they
+  // are offered again only for the same definition (toolCacheFits).
   forgetDiscoveryFailure(name);
   try {
     forgetAgentAddedServer(name);

@@ -20,6 +20,7 @@
 #include "QuorlMCPStore/Process/HeapPages.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Process/ParallelFor.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Store/StoreReadCache.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -131,6 +132,12 @@ struct SchemaFolder {
 
 void StoreManager::writeToolSchemas(const std::string& serverName,
                                     const std::vector<ToolDefinition>& tools) const {
+  writeToolSchemas(serverName, tools, std::string());
+}
+
+void StoreManager::writeToolSchemas(const std::string& serverName,
+                                    const std::vector<ToolDefinition>& tools,
+                                    const std::string& definitionDigest) const {
   // The name comes from router_config.json, which the user and clients edit; as a folder name
   // it must not reach outside mcp/schemas.
   if (!isPlainPathComponent(serverName)) {
@@ -153,6 +160,14 @@ void StoreManager::writeToolSchemas(const std::string& serverName,
       }
     }
 
+    // The former tools are gone by now, so the digest never names tools of another definition.
+    const fs::path definition = folder / kToolCacheDefinitionFile;
+    if (definitionDigest.empty()) {
+      std::error_code removeError;
+      fs::remove(definition, removeError);
+    } else {
+      writeFileAtomically(definition, definitionDigest + "\n");
+    }
     for (const auto& tool : tools) {
       if (tool.name.empty()) continue;
       atomicWriteJSON(folder / (schemaFileStem(tool.name) + ".json"), tool.toJson());
@@ -195,6 +210,23 @@ void StoreManager::switchOffToolsOutsideAllowList(const std::string& serverName,
   }
 }
 
+std::optional<std::string> StoreManager::toolCacheDefinition(const std::string& serverName) const {
+  if (!isPlainPathComponent(serverName)) return std::nullopt;
+  try {
+    std::optional<std::string> text =
+        readFileIfExists(schemaDirURL(serverName) / kToolCacheDefinitionFile);
+    if (!text) return std::nullopt;
+    return std::string(trimWhitespaceAndNewlines(*text));
+  } catch (const std::exception&) {
+    return std::string();  // kept, but unreadable: it names no definition there is
+  }
+}
+
+bool StoreManager::toolCacheFits(const ServerInfo& server) const {
+  const std::optional<std::string> kept = toolCacheDefinition(server.name);
+  return !kept || *kept == serverDefinitionDigest(server);
+}
+
 CachedToolSchema CachedToolSchema::decode(std::string&& bytes) {
   CachedToolSchema schema;
   auto strings = jsonTopLevelStrings(bytes, {"name", "description"});
@@ -220,9 +252,15 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     for (const auto& entry : sortedEntries(schemas)) {
       if (isHidden(entry.path())) continue;
       std::error_code typeError;
-      if (entry.symlink_status(typeError).type() == fs::file_type::directory) {
-        serverFolders.push_back(entry.path());
+      if (entry.symlink_status(typeError).type() != fs::file_type::directory) continue;
+      // Tools learned from another definition of a stored server are never offered for it.
+      const std::string name = entry.path().filename().string();
+      if (const auto stored = config.mcpServers.find(name);
+          stored != config.mcpServers.end() &&
+          !toolCacheFits(ServerInfo::from(stored->first, stored->second))) {
+        continue;
       }
+      serverFolders.push_back(entry.path());
     }
   } catch (const std::exception& error) {
     mcpLog(std::string("[StoreManager] failed to list indexable tools: ") + error.what());

@@ -185,8 +185,6 @@ TEST_F(StoreManagerConfig, ValidationFailuresThrowTheirTextAndLeaveTheFileAlone)
          store_.setNamespace("team", {"b", "gh"}, std::nullopt);
        },
        R"(router_config invalid: namespace "team" references unknown server "gh")"},
-      {[&] { store_.removeServer("a"); },
-       R"(router_config invalid: namespace "work" references unknown server "a")"},
   };
   for (const auto& c : cases) {
     try {
