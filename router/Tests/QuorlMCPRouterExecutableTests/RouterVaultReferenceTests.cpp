@@ -152,15 +152,17 @@ TEST_F(RouterVaultReferences, EachRequestNamesItsDestinationAndTheEntrysDigest) 
   requests.erase(requests.begin());
   const struct {
     const ServerInfo& server;
-    std::string destination;
+    std::string arguments;
   } expected[] = {
-      {first, fakeChild() + " --pid-file " + pids().string() + " --extra-tool env"},
-      {second, fakeChild() + " --pid-file " + pids().string() + " --extra-tool env --chatty 0"},
+      {first, "--pid-file " + pids().string() + " --extra-tool env"},
+      {second, "--pid-file " + pids().string() + " --extra-tool env --chatty 0"},
   };
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(requests[i]["server"], "fake");
     EXPECT_EQ(requests[i]["name"], "ECHO_SECRET");
-    EXPECT_EQ(requests[i]["destination"], expected[i].destination);
+    EXPECT_EQ(requests[i]["destination_kind"], "program");
+    EXPECT_EQ(requests[i]["destination"], fakeChild());
+    EXPECT_EQ(requests[i]["arguments"], expected[i].arguments);
     EXPECT_EQ(requests[i]["digest"], serverDefinitionDigest(expected[i].server));
   }
   EXPECT_NE(requests[0]["digest"], requests[1]["digest"]);

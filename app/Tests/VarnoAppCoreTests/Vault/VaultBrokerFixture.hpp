@@ -41,14 +41,19 @@ inline SecretResponse exchangeRequest(const std::string& path, const SecretReque
   return response.value_or(SecretResponse::error("no/invalid response"));
 }
 
-// Records what the controller shows and closes.
+// Records what the controller shows and closes; while `canShow` is off, shows nothing.
 class RecordingPresenter final : public ApprovalPresenter {
  public:
-  void present(const ApprovalRequest& request) override { presented.push_back(request); }
+  bool present(const ApprovalRequest& request) override {
+    if (!canShow) return false;
+    presented.push_back(request);
+    return true;
+  }
   void close() override { ++closed; }
 
   std::vector<ApprovalRequest> presented;
   int closed = 0;
+  bool canShow = true;
 };
 
 // Trusts callers while `trusted` is set.
@@ -86,6 +91,7 @@ class VaultBrokerFixture : public TemporaryHomeTest {
     options.verifier = verifier ? verifier : verifier_;
     options.socketPath = BrokerWire::defaultSocketPath().string();
     options.now = [this] { return now_; };
+    options.pickUpLimit = pickUpLimit_;
     return std::make_unique<VaultBrokerController>(std::move(options));
   }
 
@@ -119,6 +125,8 @@ class VaultBrokerFixture : public TemporaryHomeTest {
     return pumpUntil([&] { return presenter_.presented.size() == count; });
   }
 
+  // Long: the tests run the main thread when they please. A test of the limit sets it short.
+  std::chrono::steady_clock::duration pickUpLimit_ = std::chrono::minutes(5);
   Clock::time_point now_ = Clock::time_point(std::chrono::seconds(1'800'000'000));
   ManualDispatcher dispatcher_;
   InMemoryUserDefaults defaults_;

@@ -60,8 +60,10 @@ std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server) {
       return std::make_shared<UnreadableURLTransport>(server.name, *server.url);
     }
   }
+  // The child's program is named at its start, once its environment is known.
   return std::make_shared<StdioTransport>(server.name, server.command, server.args, server.env,
-                                          lookUpSecret);
+                                          VaultRequestContext{.server = context.server,
+                                                              .digest = context.digest});
 }
 
 }  // namespace varno
