@@ -127,19 +127,19 @@ void VaultBrokerController::listen() {
         // Runs on the connection's own thread, which may wait here: the main thread takes the
         // request up, or the caller hears at once that nobody could be asked.
         const std::shared_ptr<RequestPickUp> pickUp = pickUps->open();
-        dispatcher->post([weak, request, caller, reply, withdrawal = std::move(withdrawal), pickUp] {
-          if (!pickUp->take()) return;
-          const auto alive = weak.lock();
-          if (!alive || *alive == nullptr) {
-            reply(SecretResponse::error("broker unavailable"));
-            return;
-          }
-          (*alive)->authorize(request, caller, reply, withdrawal);
-        });
+        dispatcher->post(
+            [weak, request, caller, reply, withdrawal = std::move(withdrawal), pickUp] {
+              if (!pickUp->take()) return;
+              const auto alive = weak.lock();
+              if (!alive || *alive == nullptr) {
+                reply(SecretResponse::error("broker unavailable"));
+                return;
+              }
+              (*alive)->authorize(request, caller, reply, withdrawal);
+            });
         if (const auto answer =
                 pickUp->awaitTaking(limit, SecretResponse::error(std::string(busyReason)))) {
-          if (answer->status == SecretResponse::Status::error &&
-              answer->reason == busyReason) {
+          if (answer->status == SecretResponse::Status::error && answer->reason == busyReason) {
             appLog("Vault: a request for " + request.name +
                    " was not taken up in time and was answered unseen");
           }
@@ -238,26 +238,25 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
     });
   }
   const bool wasEmpty = queue_.empty();
-  queue_.push_back(
-      {std::move(approval),
-       [this, request, caller, key, reply](const std::optional<ApprovalDecision>& shown) {
-         if (!shown) {
-           audit(request, caller, VaultAccessDecision::denied, std::nullopt);
-           reply(SecretResponse::error(std::string(unshownReason)));
-           return;
-         }
-         const ApprovalDecision& decision = *shown;
-         if (!decision.isAllow()) {
-           audit(request, caller, VaultAccessDecision::denied, std::nullopt);
-           reply(SecretResponse::denied(std::string(deniedReason)));
-           return;
-         }
-         // An unverified caller's approval covers this one request only.
-         const GrantMode mode = caller.trusted ? decision.mode() : GrantMode::once();
-         remember(mode, key);
-         audit(request, caller, VaultAccessDecision::allowed, mode.label());
-         reply(readValue(request.name));
-       }});
+  queue_.push_back({std::move(approval), [this, request, caller, key,
+                                          reply](const std::optional<ApprovalDecision>& shown) {
+                      if (!shown) {
+                        audit(request, caller, VaultAccessDecision::denied, std::nullopt);
+                        reply(SecretResponse::error(std::string(unshownReason)));
+                        return;
+                      }
+                      const ApprovalDecision& decision = *shown;
+                      if (!decision.isAllow()) {
+                        audit(request, caller, VaultAccessDecision::denied, std::nullopt);
+                        reply(SecretResponse::denied(std::string(deniedReason)));
+                        return;
+                      }
+                      // An unverified caller's approval covers this one request only.
+                      const GrantMode mode = caller.trusted ? decision.mode() : GrantMode::once();
+                      remember(mode, key);
+                      audit(request, caller, VaultAccessDecision::allowed, mode.label());
+                      reply(readValue(request.name));
+                    }});
   if (wasEmpty) presentFront();
 }
 
@@ -286,7 +285,8 @@ void VaultBrokerController::audit(const SecretRequest& request, const CallerIden
   event.destination = request.destination;
   event.proxy = request.proxy;
   // Where a program ran matters to the record, not only its path.
-  if (destinationKindOf(request.destinationKind) == DestinationKind::program) event.cwd = request.cwd;
+  if (destinationKindOf(request.destinationKind) == DestinationKind::program)
+    event.cwd = request.cwd;
   options_.auditLog->record(event);
 }
 

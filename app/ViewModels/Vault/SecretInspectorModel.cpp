@@ -1,7 +1,6 @@
 #include "ViewModels/Vault/SecretInspectorModel.hpp"
 
 #include "Managers/Vault/ApprovalRequest.hpp"
-
 #include "Managers/Vault/VaultAuditLog.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"

@@ -34,8 +34,7 @@ std::string approvalScreenCommand() {
 
 // A server's request naming where its secret goes, and of what kind that place is.
 ApprovalRequest destinationRequest(std::string id, std::string secret, std::string server,
-                                   DestinationKind kind, std::string destination,
-                                   bool agentAdded) {
+                                   DestinationKind kind, std::string destination, bool agentAdded) {
   ApprovalRequest request{std::move(id), std::move(secret), std::move(server),
                           true,          std::nullopt,      std::nullopt};
   request.destinationKind = kind;
@@ -48,11 +47,11 @@ ApprovalRequest destinationRequest(std::string id, std::string secret, std::stri
 
 void registerApprovalScreens() {
   ScreenCatalog::add("panel.approval-remote", [](AppWindow& window) {
-    showApprovalPanel(window,
-                      destinationRequest("shot-approval-remote", "X-Notes-Key", "grant-demo",
-                                         DestinationKind::remote, "https://notes.example.com:443",
-                                         false),
-                      3);
+    showApprovalPanel(
+        window,
+        destinationRequest("shot-approval-remote", "X-Notes-Key", "grant-demo",
+                           DestinationKind::remote, "https://notes.example.com:443", false),
+        3);
   });
   ScreenCatalog::add("panel.approval-local", [](AppWindow& window) {
     ApprovalRequest request = destinationRequest(

@@ -62,8 +62,7 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
           std::string value = VaultSecretResolver::resolveForInjection(
               "${vault:" + name + "}", *command, cwd, kToolName, secrets, unresolved);
           if (unresolved.size() != unresolvedBefore) return std::nullopt;
-          const std::string variable =
-              kValueVariablePrefix + std::to_string(valueVariables.size());
+          const std::string variable = kValueVariablePrefix + std::to_string(valueVariables.size());
           valueVariables.emplace(variable, std::move(value));
           return "\"${" + variable + "}\"";
         });

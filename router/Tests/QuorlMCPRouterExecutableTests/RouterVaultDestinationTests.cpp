@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -29,11 +28,11 @@ class RouterVaultDestinations : public RouterTestFixture {
 
   // A remote that refuses everything, after noting what it got.
   static void refuseAll(LoopbackServer& server) {
-    server.server().Post(R"(.*)", [&server](const httplib::Request& request,
-                                           httplib::Response& response) {
-      server.record(request);
-      response.status = 500;
-    });
+    server.server().Post(R"(.*)",
+                         [&server](const httplib::Request& request, httplib::Response& response) {
+                           server.record(request);
+                           response.status = 500;
+                         });
   }
 
   void addRemote(const std::string& url) const {
@@ -48,8 +47,8 @@ class RouterVaultDestinations : public RouterTestFixture {
   // it names); the call fails (the remote says 500) once the request went out.
   void callRemote(const EnvironmentChanges& extra) const {
     EnvironmentChanges environment;
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                             "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
       environment[name] = std::nullopt;
     }
     for (const auto& [name, value] : extra) environment[name] = value;

@@ -33,8 +33,8 @@ std::optional<SecretRequest> SecretRequest::decode(std::string_view line) {
   auto arguments = wirefields::optionalText(*object, "arguments");
   auto proxy = wirefields::optionalText(*object, "proxy");
   auto digest = wirefields::optionalText(*object, "digest");
-  if (!op || !name || !server.valid || !command.valid || !cwd.valid ||
-      !destinationKind.valid || !destination.valid || !arguments.valid || !proxy.valid || !digest.valid) {
+  if (!op || !name || !server.valid || !command.valid || !cwd.valid || !destinationKind.valid ||
+      !destination.valid || !arguments.valid || !proxy.valid || !digest.valid) {
     return std::nullopt;
   }
   SecretRequest request(std::move(*name), std::move(server.value), std::move(*op),

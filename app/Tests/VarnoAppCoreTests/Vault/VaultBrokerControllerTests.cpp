@@ -67,12 +67,12 @@ TEST(GrantKeyTest, NamesServerOrCommand) {
   // Shown to the user, not matched: the digest covers the arguments.
   bound.arguments = "--port 1";
   EXPECT_EQ(VaultBrokerController::grantKey(bound),
-            R"(["weather","A","d1","remote","https://notes.example.com:443",)"
-            R"("http://127.0.0.1:3128",null])");
+            R"(["weather","A","d1","remote","https:\/\/notes.example.com:443",)"
+            R"("http:\/\/127.0.0.1:3128",null])");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A")),
             R"([null,"A",null,null,null,null,null])");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "", "/x")),
-            R"(["w","A",null,null,null,null,"/x"])");
+            R"(["w","A",null,null,null,null,"\/x"])");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "ls -l", "/x")),
             "inject:" + sha256Hex("ls -l") + "|A");
 }
@@ -441,13 +441,15 @@ TEST_F(VaultBrokerControllerTest, AHandOverByNameCoversTheStoredDefinition) {
   const SecretRequest stored = routerRequestFor(store.listServers().at(0), "A");
   EXPECT_EQ(stored.destinationKind, "program");
   EXPECT_EQ(stored.destination, "/bin/sh");
-  auto served = std::async(std::launch::async, [=] { return testing::exchangeRequest(path, stored); });
+  auto served =
+      std::async(std::launch::async, [=] { return testing::exchangeRequest(path, stored); });
   EXPECT_EQ(answer(served), SecretResponse::ok("alpha"));
   EXPECT_TRUE(presenter_.presented.empty());
 
   SecretRequest other = stored;
   other.server = "not-in-store";
-  auto asked = std::async(std::launch::async, [=] { return testing::exchangeRequest(path, other); });
+  auto asked =
+      std::async(std::launch::async, [=] { return testing::exchangeRequest(path, other); });
   ASSERT_TRUE(panelShown(1));
   controller_->resolve(ApprovalDecision::deny());
   EXPECT_EQ(answer(asked), kDenied);
@@ -488,8 +490,8 @@ TEST_F(VaultBrokerControllerTest, AGrantHoldsOnlyForTheDestinationItWasGivenFor)
     bool asks;
   } cases[] = {
       {"the same", approved, [](SecretRequest&) {}, false},
-      {"another port", approved,
-       [](SecretRequest& r) { r.destination = "http://127.0.0.1:18962"; }, true},
+      {"another port", approved, [](SecretRequest& r) { r.destination = "http://127.0.0.1:18962"; },
+       true},
       {"through a proxy", approved, [](SecretRequest& r) { r.proxy = "http://127.0.0.1:18962"; },
        true},
       {"no kind", approved, [](SecretRequest& r) { r.destinationKind.reset(); }, true},

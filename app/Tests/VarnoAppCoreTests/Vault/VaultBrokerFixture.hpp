@@ -13,17 +13,17 @@
 
 #include "Managers/Vault/ApprovalPresenter.hpp"
 #include "Managers/Vault/InMemorySecretStore.hpp"
+#include "Managers/Vault/VaultAuditLog.hpp"
+#include "Managers/Vault/VaultBrokerController.hpp"
 #include "Managers/Vault/VaultFeature.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
-#include "Managers/Vault/VaultAuditLog.hpp"
-#include "Managers/Vault/VaultBrokerController.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
-#include "VaultBroker/BrokerClient.hpp"
 #include "VarnoTestSupport/UnixSocketClient.hpp"
+#include "VaultBroker/BrokerClient.hpp"
 #include "VaultBroker/BrokerWire.hpp"
 #include "VaultBroker/SocketIO.hpp"
 
@@ -98,10 +98,10 @@ class VaultBrokerFixture : public TemporaryHomeTest {
   // Asks the broker on another thread, as a router would.
   std::future<SecretResponse> ask(std::string name, std::optional<std::string> server = "weather") {
     const std::string path = BrokerWire::defaultSocketPath().string();
-    return std::async(std::launch::async, [name = std::move(name), server = std::move(server),
-                                           path] {
-      return BrokerClient::resolve(name, server, path);
-    });
+    return std::async(std::launch::async,
+                      [name = std::move(name), server = std::move(server), path] {
+                        return BrokerClient::resolve(name, server, path);
+                      });
   }
 
   // Runs the main thread's work until `condition` holds.
@@ -114,9 +114,8 @@ class VaultBrokerFixture : public TemporaryHomeTest {
 
   // The answer of a request, running the main thread until it comes.
   SecretResponse answer(std::future<SecretResponse>& pending) {
-    EXPECT_TRUE(pumpUntil([&] {
-      return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     return pending.get();
   }
 

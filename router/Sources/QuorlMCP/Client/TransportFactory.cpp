@@ -61,9 +61,9 @@ std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server) {
     }
   }
   // The child's program is named at its start, once its environment is known.
-  return std::make_shared<StdioTransport>(server.name, server.command, server.args, server.env,
-                                          VaultRequestContext{.server = context.server,
-                                                              .digest = context.digest});
+  return std::make_shared<StdioTransport>(
+      server.name, server.command, server.args, server.env,
+      VaultRequestContext{.server = context.server, .digest = context.digest});
 }
 
 }  // namespace varno

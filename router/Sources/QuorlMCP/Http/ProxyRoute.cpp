@@ -106,7 +106,8 @@ std::optional<ProxyRoute> spelledOut(const std::string& value) {
 std::optional<ProxyRoute> proxyRouteFor(const std::string& url,
                                         const EnvironmentLookup& environment) {
   ensureCurlGlobalInit();
-  const EnvironmentLookup& variables = environment ? environment : EnvironmentLookup(processVariable);
+  const EnvironmentLookup& variables =
+      environment ? environment : EnvironmentLookup(processVariable);
   const std::optional<std::string> scheme = urlScheme(url);
   const std::optional<std::string> host = urlHost(url);
   if (!scheme || !host) return std::nullopt;

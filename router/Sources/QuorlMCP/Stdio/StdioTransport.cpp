@@ -225,14 +225,16 @@ StdioTransport::FilledLaunch StdioTransport::fillReferences(std::set<std::string
     asked = true;
     return VaultSecretResolver::lookUp(name, context);
   };
-  FilledLaunch launch = launchOf(env_, ReferenceFilling::fill(serverName_, false, texts, vault, secrets));
+  FilledLaunch launch =
+      launchOf(env_, ReferenceFilling::fill(serverName_, false, texts, vault, secrets));
   if (asked) {
     // A PATH that took a secret's value names its program only now: it must be the one the
     // vault was told of.
     if (localProgram(command_, launch.arguments, launch.environment) != program) {
       throw MCPError::connectionFailed(
-          serverName_ + " was not started: its program is not the one its Vault secrets were "
-                        "approved for once they are filled in");
+          serverName_ +
+          " was not started: its program is not the one its Vault secrets were "
+          "approved for once they are filled in");
     }
     launch.program = program->path;
   }

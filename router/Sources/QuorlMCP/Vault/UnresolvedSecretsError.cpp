@@ -40,9 +40,8 @@ UnresolvedSecretsError UnresolvedSecretsError::unsetVariables(const std::string&
 UnresolvedSecretsError UnresolvedSecretsError::undecided(const std::string& serverName,
                                                          const std::string& name,
                                                          const std::string& reason, bool remote) {
-  return UnresolvedSecretsError(Composed{},
-                                messageFor(serverName, undecidedText(name, reason), remote), {name},
-                                false);
+  return UnresolvedSecretsError(
+      Composed{}, messageFor(serverName, undecidedText(name, reason), remote), {name}, false);
 }
 
 std::string UnresolvedSecretsError::undecidedText(const std::string& name,

@@ -46,7 +46,8 @@ class VaultBrokerFailure : public std::runtime_error {
 
 // The client side of the vault broker conversation: one Unix-socket connection per secret, one
 // JSON line out ({"op":"resolve","name":…} plus server, command, cwd, destination_kind,
-// destination, arguments, proxy and digest when given), one JSON line back. Nothing here throws or logs; every failure is "no secret".
+// destination, arguments, proxy and digest when given), one JSON line back. Nothing here throws or
+// logs; every failure is "no secret".
 class VaultBrokerClient {
  public:
   // A socket address holds at most this many bytes of path (plus a terminating zero byte).
