@@ -350,10 +350,12 @@ void SecretApprovalView::buildDestinationLine(QWidget* card, QVBoxLayout* column
   row->addWidget(lead);
   row->addWidget(where);
   row->addStretch();
-  column->addLayout(row);
-
-  // The proxy, a program's arguments and its folder, each on a line of its own under it, so
-  // the program's path keeps its room.
+  // The proxy, a program's arguments and its folder, each on a line of its own close under it,
+  // so the program's path keeps its room.
+  auto* block = new QVBoxLayout();
+  block->setSpacing(2);
+  block->addLayout(row);
+  column->addLayout(block);
   const auto addDetail = [&](const std::optional<std::string>& text, const char* name,
                              Qt::TextElideMode mode) {
     if (!text) return;
@@ -367,7 +369,7 @@ void SecretApprovalView::buildDestinationLine(QWidget* card, QVBoxLayout* column
     detailPalette.setColor(QPalette::WindowText, Theme::color(ColorRole::tertiaryText));
     detail->setPalette(detailPalette);
     detail->setMaximumWidth(inner);
-    column->addWidget(detail, 0, Qt::AlignHCenter);
+    block->addWidget(detail, 0, Qt::AlignHCenter);
   };
   addDetail(destination.through, "destinationProxy", Qt::ElideMiddle);
   addDetail(destination.arguments, "destinationArguments", Qt::ElideRight);

@@ -223,8 +223,10 @@ TEST_F(ApprovalPanelTest, TheRequestsDestinationIsShownShortenedToFitAndWholeOnH
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->text().toStdString(), where);
   EXPECT_NE(line->shownText(), line->text());
-  EXPECT_TRUE(line->shownText().startsWith(QStringLiteral("/home/"))) << line->shownText();
-  EXPECT_TRUE(line->shownText().endsWith(QStringLiteral("/npx"))) << line->shownText();
+  EXPECT_TRUE(line->shownText().startsWith(QStringLiteral("/home/")))
+      << line->shownText().toStdString();
+  EXPECT_TRUE(line->shownText().endsWith(QStringLiteral("/npx")))
+      << line->shownText().toStdString();
   EXPECT_LE(line->width(), panel_->window()->width());
   EXPECT_EQ(line->toolTip().toStdString(), where);
   EXPECT_EQ(inPanel<QLabel>("destinationArguments")->text().toStdString(), *request.arguments);
