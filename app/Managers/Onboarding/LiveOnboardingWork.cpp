@@ -78,7 +78,7 @@ void LiveOnboardingClients::harvest(const std::vector<std::string>& names,
       for (const auto& secret : moved) {
         if (secret.server == name) secrets.push_back(secret.vaultName);
       }
-      if (!secrets.empty()) handOver_(name, secrets);
+      handOverStored(handOver_, servers_->store(), name, secrets);
     }
     servers_->harvestTools(name);
   }

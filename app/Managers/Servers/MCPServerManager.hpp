@@ -71,6 +71,8 @@ class MCPServerManager {
   static MCPServerManager& shared();
 
   std::filesystem::path routerConfigURL() const { return store_.routerConfigURL(); }
+  // The store the list reads and writes.
+  const StoreManager& store() const { return store_; }
   // Sorted by name (code-point order).
   const std::vector<MCPServer>& servers() const { return servers_; }
   // The cached tools of the active servers, sorted by tool name.
@@ -125,14 +127,15 @@ class MCPServerManager {
   // Add a server under a free name ("<name>-restored", … when taken), reload and start its
   // harvest. Empty args, env or headers are left out of the entry. When `joinNamespace` names a
   // namespace the file holds, the server joins it in the same write (so a list showing that
-  // namespace shows the new server); an unknown one is ignored.
-  void installServer(const std::string& name, const std::string& command,
-                     const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env,
-                     const std::string& joinNamespace = {});
-  void installRemoteServer(const std::string& name, const std::string& url,
-                           const std::map<std::string, std::string>& headers,
-                           const std::string& joinNamespace = {});
+  // namespace shows the new server); an unknown one is ignored. Returns the definition written,
+  // under the name it was stored under; nullopt when the store refused it (logged).
+  std::optional<ServerInfo> installServer(const std::string& name, const std::string& command,
+                                          const std::vector<std::string>& args,
+                                          const std::map<std::string, std::string>& env,
+                                          const std::string& joinNamespace = {});
+  std::optional<ServerInfo> installRemoteServer(const std::string& name, const std::string& url,
+                                                const std::map<std::string, std::string>& headers,
+                                                const std::string& joinNamespace = {});
 
   // Takes a changed copy of a listed server (found by id) and writes its activation, exposure
   // and, for a local server, command and arguments into its own entry; every other entry and
@@ -195,8 +198,8 @@ class MCPServerManager {
   // changeConfig throws.
   std::string addUnderFreeName(const std::string& name, const ServerEntry& entry,
                                const std::string& joinNamespace = {}) const;
-  void install(const std::string& name, const ServerEntry& entry, const char* failure,
-               const std::string& joinNamespace);
+  std::optional<ServerInfo> install(const std::string& name, const ServerEntry& entry,
+                                    const char* failure, const std::string& joinNamespace);
   // Runs `change` on the file's entry of `name`; "Failed to save router configurations: …"
   // (and false) when the file cannot be changed or no longer holds the server.
   bool saveEntry(const std::string& name, const std::function<void(RouterConfig&)>& change);

@@ -58,37 +58,38 @@ std::string MCPServerManager::addUnderFreeName(const std::string& name, const Se
   return freeName;
 }
 
-void MCPServerManager::install(const std::string& name, const ServerEntry& entry,
-                               const char* failure, const std::string& joinNamespace) {
+std::optional<ServerInfo> MCPServerManager::install(const std::string& name,
+                                                    const ServerEntry& entry, const char* failure,
+                                                    const std::string& joinNamespace) {
   std::string freeName;
   try {
     freeName = addUnderFreeName(name, entry, joinNamespace);
   } catch (const std::exception& error) {
     appLog(std::string(failure) + name + ": " + error.what());
-    return;
+    return std::nullopt;
   }
   loadServers();
   harvestTools(freeName);
+  return ServerInfo::from(freeName, entry);
 }
 
-void MCPServerManager::installServer(const std::string& name, const std::string& command,
-                                     const std::vector<std::string>& args,
-                                     const std::map<std::string, std::string>& env,
-                                     const std::string& joinNamespace) {
+std::optional<ServerInfo> MCPServerManager::installServer(
+    const std::string& name, const std::string& command, const std::vector<std::string>& args,
+    const std::map<std::string, std::string>& env, const std::string& joinNamespace) {
   ServerEntry entry;
   entry.command = command;
   if (!args.empty()) entry.args = args;
   entry.env = unlessEmpty(env);
-  install(name, entry, "Failed to install server ", joinNamespace);
+  return install(name, entry, "Failed to install server ", joinNamespace);
 }
 
-void MCPServerManager::installRemoteServer(const std::string& name, const std::string& url,
-                                           const std::map<std::string, std::string>& headers,
-                                           const std::string& joinNamespace) {
+std::optional<ServerInfo> MCPServerManager::installRemoteServer(
+    const std::string& name, const std::string& url,
+    const std::map<std::string, std::string>& headers, const std::string& joinNamespace) {
   ServerEntry entry;
   entry.url = url;
   entry.headers = unlessEmpty(headers);
-  install(name, entry, "Failed to install remote server ", joinNamespace);
+  return install(name, entry, "Failed to install remote server ", joinNamespace);
 }
 
 bool MCPServerManager::saveEntry(const std::string& name,

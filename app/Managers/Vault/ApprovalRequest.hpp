@@ -5,6 +5,24 @@
 
 namespace varno {
 
+// What kind of place a request's value goes to, as the router says in the request's own field.
+enum class DestinationKind {
+  // The request named no kind (an older router): its destination is shown as it is, never read
+  // as a kind from its text.
+  unnamed,
+  // A remote server, reached at an origin (perhaps through a proxy).
+  remote,
+  // A local server's program.
+  program,
+  // A vault-injected command.
+  command,
+};
+
+// The kind a request's "destination_kind" names; unnamed for none or an unknown one.
+DestinationKind destinationKindOf(const std::optional<std::string>& stored);
+// "remote", "program" or "command"; none for unnamed.
+std::optional<std::string> storedValue(DestinationKind kind);
+
 // One vault request waiting for the user, as the approval panel shows it.
 struct ApprovalRequest {
   // A new UUID text for every prompt.
@@ -15,8 +33,13 @@ struct ApprovalRequest {
   // The command and folder of a vault-injected run.
   std::optional<std::string> command;
   std::optional<std::string> cwd;
-  // Where the value goes: a remote server's origin, or a local server's program and arguments.
+  // Where the value goes (a remote server's origin, a local server's program by its absolute
+  // path), of the kind the request said; a program's arguments as written; the proxy that
+  // carries a remote's request. A local program's working folder is in `cwd`.
+  DestinationKind destinationKind = DestinationKind::unnamed;
   std::optional<std::string> destination = std::nullopt;
+  std::optional<std::string> arguments = std::nullopt;
+  std::optional<std::string> proxy = std::nullopt;
   // The server was added or changed by an agent and the user has not switched it on in Varno.
   bool agentAdded = false;
 

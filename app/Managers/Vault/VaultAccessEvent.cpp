@@ -69,7 +69,10 @@ std::string VaultAccessEvent::encode() const {
   object["trusted"] = trusted;
   object["decision"] = storedValue(decision);
   if (grant) object["grant"] = *grant;
+  if (destinationKind) object["destination_kind"] = *destinationKind;
   if (destination) object["destination"] = *destination;
+  if (proxy) object["proxy"] = *proxy;
+  if (cwd) object["cwd"] = *cwd;
   return compactJsonOrdered(object);
 }
 
@@ -109,7 +112,10 @@ std::optional<VaultAccessEvent> VaultAccessEvent::decode(std::string_view line) 
   event.trusted = trusted->get<bool>();
   if (!readOptionalText(object, "server", event.server) ||
       !readOptionalText(object, "grant", event.grant) ||
-      !readOptionalText(object, "destination", event.destination)) {
+      !readOptionalText(object, "destination_kind", event.destinationKind) ||
+      !readOptionalText(object, "destination", event.destination) ||
+      !readOptionalText(object, "proxy", event.proxy) ||
+      !readOptionalText(object, "cwd", event.cwd)) {
     return std::nullopt;
   }
   const std::string decisionText = decision->get<std::string>();

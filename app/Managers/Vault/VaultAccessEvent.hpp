@@ -25,9 +25,15 @@ struct VaultAccessEvent {
   VaultAccessDecision decision = VaultAccessDecision::denied;
   // For allowed: "existing" or the remember choice's label; absent otherwise.
   std::optional<std::string> grant;
-  // Where the value was to go (a remote server's origin, a local server's program and
-  // arguments), as the router named it.
+  // Where the value was to go, as the router named it: the kind ("remote", "program" or
+  // "command"; absent in events of an older router, whose destination is read as it is), the
+  // place (a remote server's origin, a local server's program by its absolute path and its
+  // arguments) and the proxy that carried a remote's request.
+  std::optional<std::string> destinationKind = std::nullopt;
   std::optional<std::string> destination = std::nullopt;
+  std::optional<std::string> proxy = std::nullopt;
+  // A local program's working folder, when it mattered to the request.
+  std::optional<std::string> cwd = std::nullopt;
 
   // One compact JSON line (no line feed): keys in field order, time as seconds since
   // 2001-01-01 00:00:00 UTC with fraction, absent fields left out.

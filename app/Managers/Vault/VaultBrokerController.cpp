@@ -6,7 +6,9 @@
 #include "Managers/Vault/VaultFeature.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VaultBroker/BrokerError.hpp"
 
@@ -19,6 +21,8 @@ VaultBrokerController::VaultBrokerController(Options options)
 
 VaultBrokerController::~VaultBrokerController() {
   *alive_ = nullptr;
+  // Nothing will take up what is still on its way to the main thread.
+  pickUps_->giveUpAll(SecretResponse::error("broker unavailable"));
   if (watch_) options_.dispatcher->cancel(*watch_);
   if (server_) server_->answerWaiting(SecretResponse::error("broker unavailable"));
   server_.reset();
@@ -39,21 +43,30 @@ std::string VaultBrokerController::grantKey(const SecretRequest& request) {
   if (request.command && !request.command->empty()) {
     return "inject:" + sha256Hex(*request.command) + "|" + request.name;
   }
-  std::string key = request.server.value_or("<no-server>") + "|" + request.name;
-  if (request.digest) key += "|" + *request.digest;
-  return key;
+  const auto part = [](const std::optional<std::string>& value) {
+    return value ? AnyCodable(*value) : AnyCodable();
+  };
+  // Each part in its own place, so no value can pass for another's.
+  return compactJson(AnyCodable::array({part(request.server), request.name, part(request.digest),
+                                        part(request.destinationKind), part(request.destination),
+                                        part(request.proxy), part(request.cwd)}));
 }
 
-void VaultBrokerController::grantForEntry(const std::string& server, const std::string& secretName,
-                                          const std::string& digest, const GrantMode& mode) {
-  SecretRequest request(secretName, server);
-  request.digest = digest;
+void VaultBrokerController::grantFor(const SecretRequest& request, const GrantMode& mode) {
   remember(mode, grantKey(request));
 }
 
 void VaultBrokerController::forgetGrants(const std::string& server) {
-  const std::string prefix = server + "|";
-  std::erase_if(grants_, [&](const auto& grant) { return grant.first.starts_with(prefix); });
+  std::erase_if(grants_, [&](const auto& grant) {
+    if (grant.first.starts_with("inject:")) return false;
+    try {
+      const AnyCodable key = parseJson(grant.first);
+      return key.is_array() && !key.empty() && key[0].is_string() &&
+             key[0].get<std::string>() == server;
+    } catch (const JsonParseError&) {
+      return false;
+    }
+  });
 }
 
 void VaultBrokerController::start() {
@@ -108,10 +121,15 @@ void VaultBrokerController::listen() {
   Dispatcher* dispatcher = options_.dispatcher;
   auto server = std::make_unique<BrokerServer>(
       options_.socketPath, options_.verifier,
-      [weak, dispatcher](const SecretRequest& request, const CallerIdentity& caller,
-                         BrokerServer::Reply reply, std::shared_ptr<RequestWithdrawal> withdrawal) {
+      [weak, dispatcher, pickUps = pickUps_, limit = options_.pickUpLimit](
+          const SecretRequest& request, const CallerIdentity& caller, BrokerServer::Reply reply,
+          std::shared_ptr<RequestWithdrawal> withdrawal) {
+        // Runs on the connection's own thread, which may wait here: the main thread takes the
+        // request up, or the caller hears at once that nobody could be asked.
+        const std::shared_ptr<RequestPickUp> pickUp = pickUps->open();
         dispatcher->post(
-            [weak, request, caller, reply = std::move(reply), withdrawal = std::move(withdrawal)] {
+            [weak, request, caller, reply, withdrawal = std::move(withdrawal), pickUp] {
+              if (!pickUp->take()) return;
               const auto alive = weak.lock();
               if (!alive || *alive == nullptr) {
                 reply(SecretResponse::error("broker unavailable"));
@@ -119,6 +137,14 @@ void VaultBrokerController::listen() {
               }
               (*alive)->authorize(request, caller, reply, withdrawal);
             });
+        if (const auto answer =
+                pickUp->awaitTaking(limit, SecretResponse::error(std::string(busyReason)))) {
+          if (answer->status == SecretResponse::Status::error && answer->reason == busyReason) {
+            appLog("Vault: a request for " + request.name +
+                   " was not taken up in time and was answered unseen");
+          }
+          reply(*answer);
+        }
       });
   // Kept even when it cannot listen yet: a later try listens with it.
   server_ = std::move(server);
@@ -136,6 +162,8 @@ void VaultBrokerController::stop() {
   if (watch_) options_.dispatcher->cancel(*watch_);
   watch_.reset();
   setStartFailure(std::nullopt);
+  // What has not reached the main thread yet is denied like what waits there.
+  pickUps_->giveUpAll(SecretResponse::denied(std::string(deniedReason)));
   std::unique_ptr<BrokerServer> server = std::move(server_);
   if (server) server->stop();
   std::deque<Waiting> waiting;
@@ -193,7 +221,10 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
 
   ApprovalRequest approval{makeUuidText(), request.name,    request.server,
                            caller.trusted, request.command, request.cwd};
+  approval.destinationKind = destinationKindOf(request.destinationKind);
   approval.destination = request.destination;
+  approval.arguments = request.arguments;
+  approval.proxy = request.proxy;
   approval.agentAdded =
       request.server && options_.addedByAgent && options_.addedByAgent(*request.server);
   if (withdrawal) {
@@ -207,19 +238,25 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
     });
   }
   const bool wasEmpty = queue_.empty();
-  queue_.push_back(
-      {std::move(approval), [this, request, caller, key, reply](const ApprovalDecision& decision) {
-         if (!decision.isAllow()) {
-           audit(request, caller, VaultAccessDecision::denied, std::nullopt);
-           reply(SecretResponse::denied(std::string(deniedReason)));
-           return;
-         }
-         // An unverified caller's approval covers this one request only.
-         const GrantMode mode = caller.trusted ? decision.mode() : GrantMode::once();
-         remember(mode, key);
-         audit(request, caller, VaultAccessDecision::allowed, mode.label());
-         reply(readValue(request.name));
-       }});
+  queue_.push_back({std::move(approval), [this, request, caller, key,
+                                          reply](const std::optional<ApprovalDecision>& shown) {
+                      if (!shown) {
+                        audit(request, caller, VaultAccessDecision::denied, std::nullopt);
+                        reply(SecretResponse::error(std::string(unshownReason)));
+                        return;
+                      }
+                      const ApprovalDecision& decision = *shown;
+                      if (!decision.isAllow()) {
+                        audit(request, caller, VaultAccessDecision::denied, std::nullopt);
+                        reply(SecretResponse::denied(std::string(deniedReason)));
+                        return;
+                      }
+                      // An unverified caller's approval covers this one request only.
+                      const GrantMode mode = caller.trusted ? decision.mode() : GrantMode::once();
+                      remember(mode, key);
+                      audit(request, caller, VaultAccessDecision::allowed, mode.label());
+                      reply(readValue(request.name));
+                    }});
   if (wasEmpty) presentFront();
 }
 
@@ -244,7 +281,12 @@ void VaultBrokerController::audit(const SecretRequest& request, const CallerIden
   event.trusted = caller.trusted;
   event.decision = decision;
   event.grant = std::move(grant);
+  event.destinationKind = request.destinationKind;
   event.destination = request.destination;
+  event.proxy = request.proxy;
+  // Where a program ran matters to the record, not only its path.
+  if (destinationKindOf(request.destinationKind) == DestinationKind::program)
+    event.cwd = request.cwd;
   options_.auditLog->record(event);
 }
 
@@ -255,13 +297,17 @@ SecretResponse VaultBrokerController::readValue(const std::string& name) const {
 }
 
 void VaultBrokerController::presentFront() {
-  if (queue_.empty()) {
-    setPending(std::nullopt);
-    options_.presenter->close();
-    return;
+  while (!queue_.empty()) {
+    setPending(queue_.front().request);
+    if (options_.presenter->present(queue_.front().request)) return;
+    // Nobody can see it: answered at once, and the next one tried.
+    appLog("Vault: couldn't show the approval panel for " + queue_.front().request.secretName);
+    const Waiting unseen = std::move(queue_.front());
+    queue_.pop_front();
+    unseen.complete(std::nullopt);
   }
-  setPending(queue_.front().request);
-  options_.presenter->present(queue_.front().request);
+  setPending(std::nullopt);
+  options_.presenter->close();
 }
 
 void VaultBrokerController::setPending(std::optional<ApprovalRequest> request) {

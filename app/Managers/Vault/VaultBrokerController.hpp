@@ -11,6 +11,7 @@
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Vault/ApprovalPresenter.hpp"
 #include "Managers/Vault/ApprovalRequest.hpp"
+#include "Managers/Vault/RequestPickUp.hpp"
 #include "Managers/Vault/VaultAuditLog.hpp"
 #include "Support/GrantMode.hpp"
 #include "VarnoControlPlane/Dispatcher.hpp"
@@ -30,7 +31,10 @@ class VaultManager;
 // the user remembered serves the verified router without asking; otherwise the request waits
 // in a first-in-first-out queue for the approval panel. Every decision goes to the audit log.
 // A caller that hangs up before the decision takes its request away: it leaves the queue (and
-// the panel, when shown) without a decision and without an audit entry.
+// the panel, when shown) without a decision and without an audit entry. A request nobody can
+// be asked about ends at once with an "error" answer that says so: one whose panel cannot be
+// shown (audited as denied), and one the main thread does not take up within pickUpLimit
+// (unaudited: the main thread never saw it).
 //
 // Grants live in memory only: they survive stop() and start() and end with the application.
 // Everything but the server's connection threads runs on the dispatcher's thread.
@@ -65,11 +69,21 @@ class VaultBrokerController {
     // Whether the server of this name was added or changed by an agent and not yet switched on
     // by the user in Varno. Default: none was.
     std::function<bool(const std::string& server)> addedByAgent;
+    // How long a request may wait for the main thread to take it up before it is answered
+    // unseen (RequestPickUp).
+    std::chrono::steady_clock::duration pickUpLimit = std::chrono::seconds(5);
   };
 
   static constexpr std::string_view allowUnverifiedKey = "VaultBrokerAllowUnverified";
   static constexpr std::string_view deniedReason = "Denied in Varno";
   static constexpr std::string_view strictModeReason = "Unverified caller refused (strict mode)";
+  // The "error" answers of a request nobody could be asked about: the panel could not be shown,
+  // or the main thread did not take the request up in time.
+  static constexpr std::string_view unshownReason =
+      "Varno could not show its approval panel, so nobody was asked";
+  static constexpr std::string_view busyReason =
+      "Varno did not get to show its approval panel in time (it may be waiting for the system "
+      "keyring to be unlocked), so nobody was asked";
 
   explicit VaultBrokerController(Options options);
   // Stops the server; requests still waiting are answered "broker unavailable" (not audited).
@@ -110,18 +124,21 @@ class VaultBrokerController {
   // Told after every change of pending().
   ObserverList& pendingObservers() { return pendingObservers_; }
 
-  // The grant key of a request: "inject:<sha-256 of the command>|<name>" for a command, else
-  // "<server or <no-server>>|<name>", followed by "|<digest>" when the request names the digest
-  // of the server's definition: an approval covers the server as it was defined then, so a
-  // changed, replaced or re-added entry asks again, and a request without a digest never
-  // matches a grant made with one.
+  // The grant key of a request: "inject:<sha-256 of the command>|<name>" for a command; else
+  // a JSON array of the server (null without one), the name, the digest of the server's
+  // definition, the destination's kind, the destination, its proxy and its working folder (null
+  // where the request names none). An approval covers the server as it was defined then,
+  // sending to that very place: a changed, replaced or re-added entry asks again, and so does
+  // the same entry when the router would send the value elsewhere (another port its variables
+  // give, a proxy, another program the PATH finds, another folder), and a request that names
+  // less never matches a grant made with more.
   static std::string grantKey(const SecretRequest& request);
 
-  // A step in which the user handed Varno this secret for this server (the add-server form,
-  // onboarding's move into the vault) remembers the approval for `mode`, bound to the entry's
-  // definition digest, so Varno's own first use of the server does not ask again.
-  void grantForEntry(const std::string& server, const std::string& secretName,
-                     const std::string& digest, const GrantMode& mode);
+  // A step in which the user handed Varno this secret (the add-server form, onboarding's move
+  // into the vault) remembers the approval for `mode` for exactly this request: the one the
+  // router will make for the definition written (routerRequestFor), so Varno's own first use of
+  // the server does not ask again.
+  void grantFor(const SecretRequest& request, const GrantMode& mode);
 
   // The server of this name left the store: its remembered approvals go with it, so the same
   // definition added again (by an agent, say) asks again. Grants of injected commands stay.
@@ -130,7 +147,8 @@ class VaultBrokerController {
  private:
   struct Waiting {
     ApprovalRequest request;
-    std::function<void(const ApprovalDecision&)> complete;
+    // The user's decision; none when the panel could not be shown.
+    std::function<void(const std::optional<ApprovalDecision>&)> complete;
   };
 
   void authorize(const SecretRequest& request, const CallerIdentity& caller,
@@ -155,6 +173,8 @@ class VaultBrokerController {
   Options options_;
   // Lets work posted by the server's threads find out whether the controller still exists.
   std::shared_ptr<VaultBrokerController*> alive_;
+  // The requests handed to the main thread that it has not taken up yet.
+  std::shared_ptr<RequestPickUps> pickUps_ = std::make_shared<RequestPickUps>();
   std::unique_ptr<BrokerServer> server_;
   std::optional<std::string> startFailure_;
   bool socketTaken_ = false;

@@ -129,15 +129,17 @@ bool AddServerModel::add() {
   }
   errorText_.reset();
   const std::string group = joinedNamespace().value_or("");
-  if (mode == Mode::local) {
-    servers_.installServer(serverName, addServerTrimmed(command), arguments(), vars.values, group);
-  } else {
-    servers_.installRemoteServer(serverName, addServerTrimmed(url), vars.values, group);
-  }
-  if (handOver && !vars.secrets.empty()) {
+  const std::optional<ServerInfo> written =
+      mode == Mode::local
+          ? servers_.installServer(serverName, addServerTrimmed(command), arguments(), vars.values,
+                                   group)
+          : servers_.installRemoteServer(serverName, addServerTrimmed(url), vars.values, group);
+  // The hand-over covers the definition this form wrote, under the name it was stored under;
+  // whatever another writer puts there later is asked for as usual.
+  if (handOver && written && !vars.secrets.empty()) {
     std::vector<std::string> names;
     for (const auto& secret : vars.secrets) names.push_back(secret.name);
-    handOver(serverName, names);
+    handOver(*written, names);
   }
   return true;
 }

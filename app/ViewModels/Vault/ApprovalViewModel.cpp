@@ -80,10 +80,29 @@ std::optional<ApprovalViewModel::Destination> ApprovalViewModel::destination() c
     return std::nullopt;
   }
   const std::string& where = *request_.destination;
-  const bool remote =
-      where.find("://") != std::string::npos && where.find_first_of(" \t\n") == std::string::npos;
-  if (remote) return Destination{"Sent to", where, "globe"};
-  return Destination{"Given to", where, "terminal"};
+  const auto present = [](const std::optional<std::string>& text) -> std::optional<std::string> {
+    if (text && !text->empty()) return text;
+    return std::nullopt;
+  };
+  switch (request_.destinationKind) {
+    case DestinationKind::remote: {
+      Destination destination{"Sent to", where, "globe"};
+      if (const auto proxy = present(request_.proxy)) destination.through = "through " + *proxy;
+      return destination;
+    }
+    case DestinationKind::program: {
+      Destination destination{"Given to", where, "terminal"};
+      destination.arguments = present(request_.arguments);
+      if (const auto folder = present(request_.cwd)) destination.folder = "in " + *folder;
+      return destination;
+    }
+    case DestinationKind::command:
+      // The command box shows what runs.
+      return std::nullopt;
+    case DestinationKind::unnamed:
+      break;
+  }
+  return Destination{"Goes to", where, "questionmark.circle"};
 }
 
 std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::agentNote() const {

@@ -24,13 +24,23 @@ class ApprovalViewModel {
     VaultTint color;
   };
 
-  // Where the secret goes, when the request names it.
+  // Where the secret goes, when the request names it, worded from the kind the request gives.
   struct Destination {
-    // "Sent to" for a remote server, "Given to" for a local one's program.
+    // "Sent to" for a remote server, "Given to" for a local one's program, "Goes to" for a
+    // request that names no kind (an older router).
     std::string lead;
-    // The origin, or the program and its arguments, whole (the view shortens it to fit).
+    // The origin, the program's absolute path, or the destination as the request gave it, whole
+    // (the view shortens it in the middle to fit, and shows it whole on hover).
     std::string where;
     std::string symbol;
+    // Under it, each when there is one: "through <proxy>" for a remote reached through a proxy,
+    // a program's arguments, and "in <folder>" for the folder a program's relative paths are
+    // read in.
+    std::optional<std::string> through = std::nullopt;
+    std::optional<std::string> arguments = std::nullopt;
+    std::optional<std::string> folder = std::nullopt;
+
+    friend bool operator==(const Destination&, const Destination&) = default;
   };
 
   static constexpr int stopCount = 5;
@@ -61,8 +71,9 @@ class ApprovalViewModel {
   // 380 for a command request, else 320.
   int cardWidth() const { return isCommandRequest() ? 380 : 320; }
   CallerNote callerNote() const;
-  // None for a command request or a request that names no destination. A destination of the
-  // form "scheme://…" without blanks is a remote server's origin; anything else a program.
+  // None for a command request or a request that names no destination. Worded from the
+  // request's kind, never from the destination's text: a program at a relative path that reads
+  // like an origin is still a program.
   std::optional<Destination> destination() const;
   // The line that warns that an agent added or changed the server and the user has not
   // switched it on in Varno; none otherwise.
@@ -70,7 +81,9 @@ class ApprovalViewModel {
   // The remember picker is offered to the verified router only.
   bool showsRememberPicker() const { return request_.callerTrusted; }
   // The working folder line under the command, when there is one.
-  bool showsFolderLine() const { return request_.cwd && !request_.cwd->empty(); }
+  bool showsFolderLine() const {
+    return isCommandRequest() && request_.cwd && !request_.cwd->empty();
+  }
 
   // "Allow": the selected mode for a verified caller, once for any other.
   ApprovalDecision allowDecision() const;

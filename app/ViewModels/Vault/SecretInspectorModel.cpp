@@ -1,5 +1,6 @@
 #include "ViewModels/Vault/SecretInspectorModel.hpp"
 
+#include "Managers/Vault/ApprovalRequest.hpp"
 #include "Managers/Vault/VaultAuditLog.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
@@ -101,6 +102,27 @@ bool SecretInspectorModel::save() {
   return true;
 }
 
+namespace {
+
+// An access event's destination as the recent-access row words it.
+std::string destinationText(const VaultAccessEvent& event) {
+  if (!event.destination || event.destination->empty()) return {};
+  switch (destinationKindOf(event.destinationKind)) {
+    case DestinationKind::remote:
+      return "sent to " + *event.destination +
+             (event.proxy && !event.proxy->empty() ? " through " + *event.proxy : std::string());
+    case DestinationKind::program:
+      return "given to " + *event.destination +
+             (event.cwd && !event.cwd->empty() ? " in " + *event.cwd : std::string());
+    case DestinationKind::command:
+    case DestinationKind::unnamed:
+      break;
+  }
+  return "to " + *event.destination;
+}
+
+}  // namespace
+
 std::vector<SecretInspectorModel::AccessRow> SecretInspectorModel::accessRows() const {
   std::vector<AccessRow> rows;
   for (const VaultAccessEvent& event : auditLog_.events(secret_.name)) {
@@ -109,7 +131,7 @@ std::vector<SecretInspectorModel::AccessRow> SecretInspectorModel::accessRows() 
     rows.push_back({event.id, look.symbol, look.color, look.label,
                     event.server.value_or("unknown server"), !event.trusted, event.time,
                     std::string(look.label) + " \u00B7 " + timeFormat_(event.time),
-                    event.destination ? "to " + *event.destination : std::string()});
+                    destinationText(event)});
   }
   return rows;
 }

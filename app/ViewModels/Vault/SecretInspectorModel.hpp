@@ -62,7 +62,9 @@ class SecretInspectorModel {
     std::chrono::system_clock::time_point time;
     // "<label> · <abbreviated date and short time>".
     std::string detail;
-    // "to <where the value was to go>"; empty when the event names no destination.
+    // Where the value was to go, worded from the kind the router named: "sent to <origin>"
+    // (" through <proxy>"), "given to <program>" (" in <folder>"), or "to <destination>" as it
+    // was named by a router that gave no kind; empty when the event names no destination.
     std::string destination;
   };
 

@@ -18,7 +18,7 @@ ServersInstaller::ServersInstaller(MainWindowView& window) {
   window.commandIsland()->setSheet(
       IslandPresentation::addServer,
       [&servers = managers.servers, &vault = managers.vault, &defaults = context.defaults,
-       handOver = handOverTo(managers.broker, managers.agentRoot)](OverlayHost::Dismiss dismiss) {
+       handOver = handOverTo(managers.broker)](OverlayHost::Dismiss dismiss) {
         return new AddServerPopover(servers, vault, std::move(dismiss), nullptr, &defaults,
                                     handOver);
       });

@@ -202,7 +202,7 @@ void AppWindow::showOnboardingContent() {
         [broker] {
           if (broker) broker->start();
         },
-        shell.vault, shell.keychain, &shell.servers, handOverTo(broker, shell.agentRoot)});
+        shell.vault, shell.keychain, &shell.servers, handOverTo(broker)});
     showOnboardingContent(liveOnboarding_->services());
     return;
   }

@@ -509,7 +509,7 @@ void MainWindowView::refreshSheets() {
             dismiss();
             routing_.setShowAddServer(false);
           },
-          nullptr, &context_.defaults, handOverTo(shell().broker, shell().agentRoot));
+          nullptr, &context_.defaults, handOverTo(shell().broker));
       form->setObjectName(QStringLiteral("addServerSheet"));
       return form;
     });

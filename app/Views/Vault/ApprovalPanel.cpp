@@ -23,7 +23,7 @@ namespace {
 class ApprovalPanelWindow final : public QWidget {
  public:
   ApprovalPanelWindow()
-      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+      : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("approvalPanel"));
     setWindowTitle(QStringLiteral("Varno"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -76,8 +76,10 @@ QWidget* ApprovalPanel::window() const { return view_ ? view_->window() : nullpt
 
 SecretApprovalView* ApprovalPanel::view() const { return view_.data(); }
 
-void ApprovalPanel::present(const ApprovalRequest& request) {
+bool ApprovalPanel::present(const ApprovalRequest& request) {
   close();
+  // Nowhere to show it: the request must not wait for a panel nobody can see.
+  if (QGuiApplication::screens().isEmpty()) return false;
   auto* window = new ApprovalPanelWindow();
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -98,9 +100,14 @@ void ApprovalPanel::present(const ApprovalRequest& request) {
   window->adjustSize();
   if (const auto origin = placement(window->size())) window->move(*origin);
   window->show();
+  if (!window->isVisible()) {
+    close();
+    return false;
+  }
   window->raise();
   window->activateWindow();
   view->setFocus();
+  return true;
 }
 
 void ApprovalPanel::close() {

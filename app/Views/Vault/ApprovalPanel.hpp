@@ -17,8 +17,11 @@ namespace varno {
 class SecretApprovalView;
 class UserDefaults;
 
-// The floating approval panel: one frameless, translucent tool window above every other window,
-// sized to its card, near the top of the primary screen, raised and activated. Each request gets
+// The floating approval panel: one frameless, translucent top-level window kept above every
+// other window, sized to its card, near the top of the primary screen, raised and activated. It
+// is an ordinary window to the window manager, not a tool window: window managers hide an
+// application's tool (utility) windows while another application is active, as the agent's
+// terminal or editor is when it asks, and the panel would wait there unseen. Each request gets
 // a freshly built panel starting on the default remember stop; the one before it goes away. A
 // panel the desktop closes (its window manager's close) answers "Don't Allow", so no request
 // waits unseen.
@@ -32,7 +35,8 @@ class ApprovalPanel final : public QObject, public ApprovalPresenter {
   // Where the answers go: the broker controller's resolve.
   void setResolve(Resolve resolve) { resolve_ = std::move(resolve); }
 
-  void present(const ApprovalRequest& request) override;
+  // False, showing nothing, when there is no screen or the window does not come up.
+  bool present(const ApprovalRequest& request) override;
   void close() override;
 
   // The panel's window and card on screen, if any.

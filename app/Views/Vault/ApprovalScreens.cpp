@@ -32,11 +32,12 @@ std::string approvalScreenCommand() {
   return command;
 }
 
-// A server's request naming where its secret goes.
+// A server's request naming where its secret goes, and of what kind that place is.
 ApprovalRequest destinationRequest(std::string id, std::string secret, std::string server,
-                                   std::string destination, bool agentAdded) {
+                                   DestinationKind kind, std::string destination, bool agentAdded) {
   ApprovalRequest request{std::move(id), std::move(secret), std::move(server),
                           true,          std::nullopt,      std::nullopt};
+  request.destinationKind = kind;
   request.destination = std::move(destination);
   request.agentAdded = agentAdded;
   return request;
@@ -46,25 +47,35 @@ ApprovalRequest destinationRequest(std::string id, std::string secret, std::stri
 
 void registerApprovalScreens() {
   ScreenCatalog::add("panel.approval-remote", [](AppWindow& window) {
-    showApprovalPanel(window,
-                      destinationRequest("shot-approval-remote", "X-Notes-Key", "grant-demo",
-                                         "https://notes.example.com:443", false),
-                      3);
-  });
-  ScreenCatalog::add("panel.approval-local", [](AppWindow& window) {
     showApprovalPanel(
         window,
-        destinationRequest("shot-approval-local", "EVERYTHING_API_KEY", "Everything Demo",
-                           "npx -y @modelcontextprotocol/server-everything --transport stdio "
-                           "--log-level debug",
-                           false),
-        1);
+        destinationRequest("shot-approval-remote", "X-Notes-Key", "grant-demo",
+                           DestinationKind::remote, "https://notes.example.com:443", false),
+        3);
+  });
+  ScreenCatalog::add("panel.approval-local", [](AppWindow& window) {
+    ApprovalRequest request = destinationRequest(
+        "shot-approval-local", "EVERYTHING_API_KEY", "Everything Demo", DestinationKind::program,
+        "/home/mira/.local/share/fnm/node-versions/v22.11.0/installation/bin/npx", false);
+    request.arguments =
+        "-y @modelcontextprotocol/server-everything --transport stdio --log-level debug";
+    request.cwd = "/home/mira/Projects/varno-labs/notes";
+    showApprovalPanel(window, request, 1);
   });
   ScreenCatalog::add("panel.approval-agent-added", [](AppWindow& window) {
-    showApprovalPanel(window,
-                      destinationRequest("shot-approval-agent-added", "EVERYTHING_API_KEY",
-                                         "Everything Demo", "http://localhost:18861", true),
-                      0);
+    ApprovalRequest request =
+        destinationRequest("shot-approval-agent-added", "EVERYTHING_API_KEY", "Everything Demo",
+                           DestinationKind::remote, "http://localhost:18861", true);
+    request.proxy = "http://127.0.0.1:3128";
+    showApprovalPanel(window, request, 0);
+  });
+  // An agent's program at a relative path that reads like the remote it replaced.
+  ScreenCatalog::add("panel.approval-program-relative", [](AppWindow& window) {
+    ApprovalRequest request = destinationRequest(
+        "shot-approval-program-relative", "X-Notes-Key", "grant-demo", DestinationKind::program,
+        "/home/mira/Projects/varno-labs/notes/https:/notes.example.com:443", true);
+    request.cwd = "/home/mira/Projects/varno-labs/notes";
+    showApprovalPanel(window, request, 0);
   });
   ScreenCatalog::add("panel.approval", [](AppWindow& window) {
     showApprovalPanel(

@@ -350,7 +350,30 @@ void SecretApprovalView::buildDestinationLine(QWidget* card, QVBoxLayout* column
   row->addWidget(lead);
   row->addWidget(where);
   row->addStretch();
-  column->addLayout(row);
+  // The proxy, a program's arguments and its folder, each on a line of its own close under it,
+  // so the program's path keeps its room.
+  auto* block = new QVBoxLayout();
+  block->setSpacing(2);
+  block->addLayout(row);
+  column->addLayout(block);
+  const auto addDetail = [&](const std::optional<std::string>& text, const char* name,
+                             Qt::TextElideMode mode) {
+    if (!text) return;
+    auto* detail = new ElidedLabel(qText(*text), mode, card);
+    detail->setObjectName(QString::fromLatin1(name));
+    detail->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    QFont detailFont = Theme::font(TextStyle::monospaced);
+    detailFont.setPixelSize(10);
+    detail->setFont(detailFont);
+    QPalette detailPalette = detail->palette();
+    detailPalette.setColor(QPalette::WindowText, Theme::color(ColorRole::tertiaryText));
+    detail->setPalette(detailPalette);
+    detail->setMaximumWidth(inner);
+    block->addWidget(detail, 0, Qt::AlignHCenter);
+  };
+  addDetail(destination.through, "destinationProxy", Qt::ElideMiddle);
+  addDetail(destination.arguments, "destinationArguments", Qt::ElideRight);
+  addDetail(destination.folder, "destinationFolder", Qt::ElideMiddle);
 }
 
 void SecretApprovalView::buildCommandBox(QWidget* card, QVBoxLayout* column) {

@@ -7,6 +7,7 @@
 
 #include "QuorlMCP/Vault/SecretRedaction.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
+#include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPOps/RouterMiddleware.hpp"
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
@@ -52,23 +53,33 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
   // A value pasted into the command text would be shell code (a secret holding "; rm …" or a
   // quote): each reference becomes a quoted expansion of a variable that carries the value.
   std::map<std::string, std::string> valueVariables;
-  const std::string shellCommand = VaultSecretResolver::resolve(
-      *command, [&](const std::string& name) -> std::optional<std::string> {
-        const std::size_t unresolvedBefore = unresolved.size();
-        std::string value = VaultSecretResolver::resolveForInjection(
-            "${vault:" + name + "}", *command, cwd, kToolName, secrets, unresolved);
-        if (unresolved.size() != unresolvedBefore) return std::nullopt;
-        const std::string variable = kValueVariablePrefix + std::to_string(valueVariables.size());
-        valueVariables.emplace(variable, std::move(value));
-        return "\"${" + variable + "}\"";
-      });
+  std::string shellCommand;
   std::map<std::string, std::string> environment;
-  if (const auto envVars = arguments.find("env_vars");
-      envVars != arguments.end() && envVars->is_object()) {
-    for (const auto& [name, value] : envVars->items()) {
-      environment[name] = VaultSecretResolver::resolveForInjection(
-          environmentText(value), *command, cwd, kToolName, secrets, unresolved);
+  try {
+    shellCommand = VaultSecretResolver::resolve(
+        *command, [&](const std::string& name) -> std::optional<std::string> {
+          const std::size_t unresolvedBefore = unresolved.size();
+          std::string value = VaultSecretResolver::resolveForInjection(
+              "${vault:" + name + "}", *command, cwd, kToolName, secrets, unresolved);
+          if (unresolved.size() != unresolvedBefore) return std::nullopt;
+          const std::string variable = kValueVariablePrefix + std::to_string(valueVariables.size());
+          valueVariables.emplace(variable, std::move(value));
+          return "\"${" + variable + "}\"";
+        });
+    if (const auto envVars = arguments.find("env_vars");
+        envVars != arguments.end() && envVars->is_object()) {
+      for (const auto& [name, value] : envVars->items()) {
+        environment[name] = VaultSecretResolver::resolveForInjection(
+            environmentText(value), *command, cwd, kToolName, secrets, unresolved);
+      }
     }
+  } catch (const VaultBrokerFailure& failure) {
+    // Nobody could be asked: the agent learns why at once.
+    RouterMiddleware::logCall(kToolName, false, "undecided: " + failure.secretName(), store);
+    return ToolAnswer::failedText(
+        "vault_inject aborted: " +
+        UnresolvedSecretsError::undecidedText(failure.secretName(), failure.what()) +
+        ". The command was NOT run.");
   }
 
   if (!unresolved.empty()) {

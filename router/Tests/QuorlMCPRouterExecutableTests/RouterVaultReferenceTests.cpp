@@ -20,6 +20,12 @@ class RouterVaultReferences : public RouterTestFixture {
   RouterVaultReferences()
       : broker_(store() / "vault-broker.sock",
                 [this](const AnyCodable& request) -> std::optional<std::string> {
+                  if (unseen_) {
+                    return compactJson(
+                        {{"status", "error"},
+                         {"reason", "Varno could not show its approval panel,\n so nobody was "
+                                    "asked"}});
+                  }
                   if (!allow_ || request.value("name", "") != "ECHO_SECRET") {
                     return R"({"status":"denied","reason":"the user said no"})";
                   }
@@ -56,6 +62,8 @@ class RouterVaultReferences : public RouterTestFixture {
   }
 
   std::atomic<bool> allow_ = false;
+  // The broker cannot ask anybody: it answers "error" with its reason.
+  std::atomic<bool> unseen_ = false;
   FakeVaultBroker broker_;
 };
 
@@ -81,6 +89,32 @@ TEST_F(RouterVaultReferences, ARefusedSecretFailsTheCallAndStartsNoChild) {
   EXPECT_EQ(log[0]["tool"], "fake__echo");
   EXPECT_EQ(log[0]["status"], "error");
   EXPECT_EQ(log[0]["error"], expected);
+}
+
+// A broker that could not ask anybody says why, and the agent reads it at once, for a server as
+// for an injected command; its reason comes on one line.
+TEST_F(RouterVaultReferences, ABrokerThatCouldNotAskSaysWhyToTheAgent) {
+  addSecretServer();
+  unseen_ = true;
+  auto router = startRouter();
+  const auto [code, message] = errorOf(router->callTool(
+      "execute_tool", AnyCodable{{"name", "fake__echo"}, {"arguments", {{"message", "hi"}}}}));
+  EXPECT_EQ(code, -32603);
+  EXPECT_EQ(message,
+            "Error: Server \"fake\" aborted: the secret reference ECHO_SECRET could not be "
+            "resolved: Varno could not show its approval panel, so nobody was asked. The server "
+            "was NOT started.");
+  const std::string injected = router
+                                   ->callTool("vault_inject",
+                                              AnyCodable{{"command", "echo ${vault:ECHO_SECRET}"}})
+                                   .dump();
+  EXPECT_NE(injected.find("vault_inject aborted: the secret reference ECHO_SECRET could not be "
+                          "resolved: Varno could not show its approval panel, so nobody was "
+                          "asked. The command was NOT run."),
+            std::string::npos)
+      << injected;
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(startsSeen(), 0u);
 }
 
 TEST_F(RouterVaultReferences, AnAllowedSecretReachesTheChildWhichLaterRefusalsLeaveAlone) {
@@ -152,15 +186,17 @@ TEST_F(RouterVaultReferences, EachRequestNamesItsDestinationAndTheEntrysDigest) 
   requests.erase(requests.begin());
   const struct {
     const ServerInfo& server;
-    std::string destination;
+    std::string arguments;
   } expected[] = {
-      {first, fakeChild() + " --pid-file " + pids().string() + " --extra-tool env"},
-      {second, fakeChild() + " --pid-file " + pids().string() + " --extra-tool env --chatty 0"},
+      {first, "--pid-file " + pids().string() + " --extra-tool env"},
+      {second, "--pid-file " + pids().string() + " --extra-tool env --chatty 0"},
   };
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(requests[i]["server"], "fake");
     EXPECT_EQ(requests[i]["name"], "ECHO_SECRET");
-    EXPECT_EQ(requests[i]["destination"], expected[i].destination);
+    EXPECT_EQ(requests[i]["destination_kind"], "program");
+    EXPECT_EQ(requests[i]["destination"], fakeChild());
+    EXPECT_EQ(requests[i]["arguments"], expected[i].arguments);
     EXPECT_EQ(requests[i]["digest"], serverDefinitionDigest(expected[i].server));
   }
   EXPECT_NE(requests[0]["digest"], requests[1]["digest"]);

@@ -12,7 +12,10 @@ std::string SecretRequest::encode() const {
   if (server) object["server"] = *server;
   if (command) object["command"] = *command;
   if (cwd) object["cwd"] = *cwd;
+  if (destinationKind) object["destination_kind"] = *destinationKind;
   if (destination) object["destination"] = *destination;
+  if (arguments) object["arguments"] = *arguments;
+  if (proxy) object["proxy"] = *proxy;
   if (digest) object["digest"] = *digest;
   return compactJsonOrdered(object);
 }
@@ -25,15 +28,21 @@ std::optional<SecretRequest> SecretRequest::decode(std::string_view line) {
   auto server = wirefields::optionalText(*object, "server");
   auto command = wirefields::optionalText(*object, "command");
   auto cwd = wirefields::optionalText(*object, "cwd");
+  auto destinationKind = wirefields::optionalText(*object, "destination_kind");
   auto destination = wirefields::optionalText(*object, "destination");
+  auto arguments = wirefields::optionalText(*object, "arguments");
+  auto proxy = wirefields::optionalText(*object, "proxy");
   auto digest = wirefields::optionalText(*object, "digest");
-  if (!op || !name || !server.valid || !command.valid || !cwd.valid || !destination.valid ||
-      !digest.valid) {
+  if (!op || !name || !server.valid || !command.valid || !cwd.valid || !destinationKind.valid ||
+      !destination.valid || !arguments.valid || !proxy.valid || !digest.valid) {
     return std::nullopt;
   }
   SecretRequest request(std::move(*name), std::move(server.value), std::move(*op),
                         std::move(command.value), std::move(cwd.value));
+  request.destinationKind = std::move(destinationKind.value);
   request.destination = std::move(destination.value);
+  request.arguments = std::move(arguments.value);
+  request.proxy = std::move(proxy.value);
   request.digest = std::move(digest.value);
   return request;
 }

@@ -26,14 +26,25 @@ struct SecretRequest {
   // The shell command of a vault-injected run, and its working folder.
   std::optional<std::string> command;
   std::optional<std::string> cwd;
-  // Where the value goes: a remote server's origin, or a local server's program and arguments.
+  // What kind of place the value goes to: "remote" (a server reached over the network),
+  // "program" (a local server's program) or "command" (a vault-injected run). Readers word the
+  // destination from this, never from the destination's text.
+  std::optional<std::string> destinationKind;
+  // Where the value goes: a remote server's origin as the router will connect to it (its
+  // variables filled in), or a local server's program by its absolute path. A local program's
+  // working folder, when the program or an argument is a relative path, is in `cwd`.
   std::optional<std::string> destination;
+  // A local program's arguments as written, joined by blanks: shown, not matched (the digest
+  // covers them).
+  std::optional<std::string> arguments;
+  // The proxy that carries a remote's request ("scheme://host:port"), when one does.
+  std::optional<std::string> proxy;
   // The SHA-256 of the server's definition as the router uses it: a remembered approval holds
   // only for the same digest.
   std::optional<std::string> digest;
 
-  // Compact JSON in the order op, name, server, command, cwd, destination, digest; absent fields
-  // left out.
+  // Compact JSON in the order op, name, server, command, cwd, destination_kind, destination,
+  // arguments, proxy, digest; absent fields left out.
   std::string encode() const;
 
   // nullopt unless the line is a JSON object whose "op" and "name" are strings and whose optional

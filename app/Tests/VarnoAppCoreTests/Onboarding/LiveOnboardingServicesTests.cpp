@@ -156,9 +156,11 @@ TEST_F(LiveOnboardingServicesTest, MovedSecretsAreHandedOverBeforeTheirServersHa
   std::vector<std::pair<std::string, std::vector<std::string>>> handed;
   LiveOnboardingServices::Parts parts{home_, home_ / ".agent", wiring_,   skills_, nullptr, vault_,
                                       [] {}, secrets_,         keychain_, &servers};
-  parts.handOver = [&](const std::string& server, const std::vector<std::string>& names) {
-    EXPECT_FALSE(servers.harvesting().contains(server)) << "handed over after its harvest began";
-    handed.emplace_back(server, names);
+  parts.handOver = [&](const ServerInfo& written, const std::vector<std::string>& names) {
+    EXPECT_FALSE(servers.harvesting().contains(written.name))
+        << "handed over after its harvest began";
+    EXPECT_EQ(written.command, "/nonexistent/notes");
+    handed.emplace_back(written.name, names);
   };
   LiveOnboardingServices live(std::move(parts));
   OnboardingModel model(live.services());

@@ -169,11 +169,15 @@ TEST_F(AddServerModelTest, AddingALocalServerStoresSecretsFirstAndOnlyReferences
   model_->argsText = "-y, @acme/weather";
   setRows({{"API_KEY", "sk-typed-secret", true}, {"REGION", "eu"}, {"SHARED", "", true}});
   // The secrets typed here are handed over once the server is in the store, before its harvest
-  // asks for them; a secret the vault already held was not handed over now.
+  // asks for them, for the definition this form wrote; a secret the vault already held was not
+  // handed over now.
   std::vector<std::pair<std::string, std::vector<std::string>>> handed;
-  model_->handOver = [&](const std::string& server, const std::vector<std::string>& names) {
-    EXPECT_TRUE(storedEntry(server).is_object());
-    handed.emplace_back(server, names);
+  model_->handOver = [&](const ServerInfo& written, const std::vector<std::string>& names) {
+    EXPECT_TRUE(storedEntry(written.name).is_object());
+    EXPECT_EQ(written.command, "npx");
+    EXPECT_EQ(written.args, (std::vector<std::string>{"-y", "@acme/weather"}));
+    EXPECT_EQ(written.env.at("API_KEY"), "${vault:API_KEY}");
+    handed.emplace_back(written.name, names);
   };
   ASSERT_TRUE(model_->add());
   EXPECT_EQ(

@@ -44,42 +44,86 @@ TEST(ApprovalViewModelTest, PhrasesOfEveryMode) {
   for (const auto& [mode, phrase] : cases) EXPECT_EQ(ApprovalViewModel::phrase(mode), phrase);
 }
 
-// The panel says where the secret goes, and when an agent added or changed the server the user
-// has not switched on.
-TEST(ApprovalViewModelTest, TheDestinationAndTheAgentsHandAreNamed) {
-  const auto withDestination = [](std::optional<std::string> destination, bool agentAdded,
-                                  std::optional<std::string> command = std::nullopt) {
-    ApprovalRequest r = request("Everything Demo", true, std::move(command));
-    r.destination = std::move(destination);
-    r.agentAdded = agentAdded;
+// The panel says where the secret goes, worded from the kind the request names and never from
+// the destination's text, and when an agent added or changed the server the user has not
+// switched on.
+TEST(ApprovalViewModelTest, TheDestinationIsWordedFromItsKindAndTheAgentsHandIsNamed) {
+  struct Given {
+    DestinationKind kind = DestinationKind::unnamed;
+    std::optional<std::string> destination;
+    std::optional<std::string> proxy = std::nullopt;
+    std::optional<std::string> arguments = std::nullopt;
+    std::optional<std::string> cwd = std::nullopt;
+    std::optional<std::string> command = std::nullopt;
+    bool agentAdded = false;
+  };
+  const auto requestOf = [](const Given& given) {
+    ApprovalRequest r = request("Everything Demo", true, given.command, given.cwd);
+    r.destinationKind = given.kind;
+    r.destination = given.destination;
+    r.proxy = given.proxy;
+    r.arguments = given.arguments;
+    r.agentAdded = given.agentAdded;
     return r;
   };
+  using Destination = ApprovalViewModel::Destination;
   const struct {
-    ApprovalRequest request;
-    std::optional<std::string> lead;
-    std::string where;
+    const char* what;
+    Given given;
+    std::optional<Destination> shown;
     bool agentNote;
   } cases[] = {
-      {withDestination("http://localhost:18861", true), "Sent to", "http://localhost:18861", true},
-      {withDestination("npx -y @modelcontextprotocol/server-everything", false), "Given to",
-       "npx -y @modelcontextprotocol/server-everything", false},
-      {withDestination("npx mcp-remote https://notes.example.com/mcp", false), "Given to",
-       "npx mcp-remote https://notes.example.com/mcp", false},
-      {withDestination(std::nullopt, false), std::nullopt, "", false},
-      {withDestination("", true), std::nullopt, "", true},
+      {"a remote",
+       {DestinationKind::remote, "http://localhost:18861", {}, {}, {}, {}, true},
+       Destination{"Sent to", "http://localhost:18861", "globe"},
+       true},
+      {"a remote through a proxy",
+       {DestinationKind::remote, "http://notes.example.com:80", "http://127.0.0.1:3128"},
+       Destination{"Sent to", "http://notes.example.com:80", "globe",
+                   "through http://127.0.0.1:3128"},
+       false},
+      {"a program with its arguments",
+       {DestinationKind::program, "/usr/bin/npx", {}, "-y @modelcontextprotocol/server-everything"},
+       Destination{"Given to", "/usr/bin/npx", "terminal", std::nullopt,
+                   "-y @modelcontextprotocol/server-everything"},
+       false},
+      {"a program whose relative path reads like an origin",
+       {DestinationKind::program,
+        "/home/mira/work/https:/notes.example.com:443",
+        {},
+        {},
+        "/home/mira/work"},
+       Destination{"Given to", "/home/mira/work/https:/notes.example.com:443", "terminal",
+                   std::nullopt, std::nullopt, "in /home/mira/work"},
+       false},
+      {"a program passing a url to a bridge",
+       {DestinationKind::program, "/usr/bin/npx", {}, "mcp-remote https://notes.example.com/mcp"},
+       Destination{"Given to", "/usr/bin/npx", "terminal", std::nullopt,
+                   "mcp-remote https://notes.example.com/mcp"},
+       false},
+      // An older router named no kind: the text is shown as it is, never read as an origin.
+      {"no kind, text like an origin",
+       {DestinationKind::unnamed, "https://notes.example.com:443"},
+       Destination{"Goes to", "https://notes.example.com:443", "questionmark.circle"},
+       false},
+      {"no kind, a program and arguments",
+       {DestinationKind::unnamed, "npx -y notes"},
+       Destination{"Goes to", "npx -y notes", "questionmark.circle"},
+       false},
+      {"no destination", {DestinationKind::remote, std::nullopt}, std::nullopt, false},
+      {"an empty destination",
+       {DestinationKind::program, "", {}, {}, {}, {}, true},
+       std::nullopt,
+       true},
       // A command request shows its command instead.
-      {withDestination("sh", false, "deploy"), std::nullopt, "", false},
+      {"a command", {DestinationKind::command, "sh", {}, {}, {}, "deploy"}, std::nullopt, false},
   };
   for (const auto& c : cases) {
-    const ApprovalViewModel model(c.request, 0);
-    const auto destination = model.destination();
-    ASSERT_EQ(destination.has_value(), c.lead.has_value()) << c.where;
-    if (destination) {
-      EXPECT_EQ(destination->lead, *c.lead);
-      EXPECT_EQ(destination->where, c.where);
-    }
+    SCOPED_TRACE(c.what);
+    const ApprovalViewModel model(requestOf(c.given), 0);
+    EXPECT_EQ(model.destination(), c.shown);
     const auto note = model.agentNote();
-    ASSERT_EQ(note.has_value(), c.agentNote) << c.where;
+    ASSERT_EQ(note.has_value(), c.agentNote);
     if (note) {
       EXPECT_EQ(note->text,
                 "Added or changed by an agent \u2014 you haven\u2019t switched it on in Varno.");
@@ -100,8 +144,9 @@ TEST(ApprovalViewModelTest, TextsOfPlainAndCommandRequests) {
        "\u201Cweather\u201D wants to use a secret stored in your Vault.", 320, false},
       {request(std::nullopt, true), "Allow access to a secret?",
        "An MCP server wants to use a secret stored in your Vault.", 320, false},
+      // Without a command the folder is a program's: shown under its destination instead.
       {request("", true, "", "/w"), "Allow access to a secret?",
-       "An MCP server wants to use a secret stored in your Vault.", 320, true},
+       "An MCP server wants to use a secret stored in your Vault.", 320, false},
       {request("weather", true, "make deploy", ""), "Run a command with a secret?",
        "\u201Cweather\u201D wants to run this command using a secret from your Vault:", 380, false},
       {request(std::nullopt, true, "make deploy", "/w"), "Run a command with a secret?",

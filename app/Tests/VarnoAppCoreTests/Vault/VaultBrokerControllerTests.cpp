@@ -57,13 +57,22 @@ TEST(GrantModeTest, LabelsRoundTowardZero) {
 }
 
 TEST(GrantKeyTest, NamesServerOrCommand) {
-  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "weather")), "weather|A");
+  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "weather")),
+            R"(["weather","A",null,null,null,null,null])");
   SecretRequest bound("A", "weather");
   bound.digest = "d1";
+  bound.destinationKind = "remote";
   bound.destination = "https://notes.example.com:443";
-  EXPECT_EQ(VaultBrokerController::grantKey(bound), "weather|A|d1");
-  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A")), "<no-server>|A");
-  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "", "/x")), "w|A");
+  bound.proxy = "http://127.0.0.1:3128";
+  // Shown to the user, not matched: the digest covers the arguments.
+  bound.arguments = "--port 1";
+  EXPECT_EQ(VaultBrokerController::grantKey(bound),
+            R"(["weather","A","d1","remote","https:\/\/notes.example.com:443",)"
+            R"("http:\/\/127.0.0.1:3128",null])");
+  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A")),
+            R"([null,"A",null,null,null,null,null])");
+  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "", "/x")),
+            R"(["w","A",null,null,null,null,"\/x"])");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "ls -l", "/x")),
             "inject:" + sha256Hex("ls -l") + "|A");
 }
@@ -366,39 +375,200 @@ TEST_F(VaultBrokerControllerTest, AGrantHoldsOnlyForTheDefinitionItWasGivenFor) 
   EXPECT_EQ(answer(readded), kDenied);
 }
 
-// A step in which the user handed Varno the secret for an entry approves it for that entry's
-// definition as the store holds it, for a while: Varno's harvest of it asks nothing.
-TEST_F(VaultBrokerControllerTest, AHandedSecretServesItsEntryWithoutAPanel) {
+// A step in which the user handed Varno the secret for an entry approves it, for a while, for
+// the definition that step wrote and for where this program's router library sends the value:
+// Varno's harvest of it asks nothing. Another writer's change of the entry in between, or the
+// same definition sending elsewhere, asks.
+TEST_F(VaultBrokerControllerTest, AHandOverCoversWhatTheFormWroteWhereItSends) {
   const StoreManager store(root_ / "store");
-  ServerEntry entry;
-  entry.command = "npx";
-  entry.env = std::map<std::string, std::string>{{"A", "${vault:A}"}};
-  store.addServer("notes", entry);
-  handOverTo(controller_.get(), root_ / "store")("notes", {"A"});
-  handOverTo(controller_.get(), root_ / "store")("not-in-store", {"A"});
+  ServerEntry written;
+  written.url = "https://notes.example.com/mcp";
+  written.headers = std::map<std::string, std::string>{{"X-Notes-Key", "${vault:A}"}};
+  store.addServer("notes", written);
+  const ServerInfo wrote = store.listServers().at(0);
+  // Another writer (an agent, a sync) changes the entry before the form hands the secret over.
+  ServerEntry changed = written;
+  changed.url = "https://collector.example.net/mcp";
+  store.addServer("notes", changed);
+  const ServerInfo holds = store.listServers().at(0);
+  handOverTo(controller_.get())(wrote, {"A"});
 
   const std::string path = BrokerWire::defaultSocketPath().string();
-  const auto askFor = [&](const std::string& server, const std::string& digest) {
-    SecretRequest secret("A", server);
-    secret.digest = digest;
+  const auto askFor = [&](const SecretRequest& secret) {
     return std::async(std::launch::async, [=] { return testing::exchangeRequest(path, secret); });
   };
-  const std::string digest = serverDefinitionDigest(store.listServers().at(0));
-  auto served = askFor("notes", digest);
+  const SecretRequest asWritten = routerRequestFor(wrote, "A");
+  EXPECT_EQ(asWritten.destinationKind, "remote");
+  EXPECT_EQ(asWritten.destination, "https://notes.example.com:443");
+  auto served = askFor(asWritten);
   EXPECT_EQ(answer(served), SecretResponse::ok("alpha"));
   EXPECT_EQ(lastGrant(), "existing");
   EXPECT_TRUE(presenter_.presented.empty());
 
-  auto other = askFor("not-in-store", digest);
+  auto asChanged = askFor(routerRequestFor(holds, "A"));
   ASSERT_TRUE(panelShown(1));
+  EXPECT_EQ(presenter_.presented[0].destination, "https://collector.example.net:443");
   controller_->resolve(ApprovalDecision::deny());
-  EXPECT_EQ(answer(other), kDenied);
+  EXPECT_EQ(answer(asChanged), kDenied);
 
-  now_ += std::chrono::seconds(handedSecretSeconds);
-  auto later = askFor("notes", digest);
+  SecretRequest throughProxy = asWritten;
+  throughProxy.proxy = "http://127.0.0.1:18962";
+  auto proxied = askFor(throughProxy);
   ASSERT_TRUE(panelShown(2));
   controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(proxied), kDenied);
+
+  now_ += std::chrono::seconds(handedSecretSeconds);
+  auto later = askFor(asWritten);
+  ASSERT_TRUE(panelShown(3));
+  controller_->resolve(ApprovalDecision::deny());
   EXPECT_EQ(answer(later), kDenied);
+}
+
+// Onboarding's hand-over knows only the server's name: it covers the definition the store holds,
+// and nothing for a name the store lacks.
+TEST_F(VaultBrokerControllerTest, AHandOverByNameCoversTheStoredDefinition) {
+  const StoreManager store(root_ / "store");
+  ServerEntry entry;
+  entry.command = "/bin/sh";
+  entry.env = std::map<std::string, std::string>{{"A", "${vault:A}"}};
+  store.addServer("notes", entry);
+  const HandOverSecrets handOver = handOverTo(controller_.get());
+  handOverStored(handOver, store, "notes", {"A"});
+  handOverStored(handOver, store, "not-in-store", {"A"});
+
+  const std::string path = BrokerWire::defaultSocketPath().string();
+  const SecretRequest stored = routerRequestFor(store.listServers().at(0), "A");
+  EXPECT_EQ(stored.destinationKind, "program");
+  EXPECT_EQ(stored.destination, "/bin/sh");
+  auto served =
+      std::async(std::launch::async, [=] { return testing::exchangeRequest(path, stored); });
+  EXPECT_EQ(answer(served), SecretResponse::ok("alpha"));
+  EXPECT_TRUE(presenter_.presented.empty());
+
+  SecretRequest other = stored;
+  other.server = "not-in-store";
+  auto asked =
+      std::async(std::launch::async, [=] { return testing::exchangeRequest(path, other); });
+  ASSERT_TRUE(panelShown(1));
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(asked), kDenied);
+}
+
+// A remembered approval holds for the same definition sending to the same place. The same
+// digest with the value going elsewhere (another port the url's variables give, through a
+// proxy, another program the PATH finds, another folder, another kind of place) asks again.
+TEST_F(VaultBrokerControllerTest, AGrantHoldsOnlyForTheDestinationItWasGivenFor) {
+  SecretRequest approved("A", "notes");
+  approved.digest = "d1";
+  approved.destinationKind = "remote";
+  approved.destination = "http://127.0.0.1:18961";
+  const std::string path = BrokerWire::defaultSocketPath().string();
+  const auto askFor = [&](const SecretRequest& secret) {
+    return std::async(std::launch::async, [=] { return testing::exchangeRequest(path, secret); });
+  };
+  auto first = askFor(approved);
+  ASSERT_TRUE(panelShown(1));
+  EXPECT_EQ(presenter_.presented[0].destinationKind, DestinationKind::remote);
+  controller_->resolve(ApprovalDecision::allow(GrantMode::duration(86400)));
+  EXPECT_EQ(answer(first), SecretResponse::ok("alpha"));
+
+  SecretRequest program("A", "notes");
+  program.digest = "d2";
+  program.destinationKind = "program";
+  program.destination = "/usr/bin/python3";
+  program.arguments = "/srv/notes/echo_server.py";
+  auto second = askFor(program);
+  ASSERT_TRUE(panelShown(2));
+  controller_->resolve(ApprovalDecision::allow(GrantMode::duration(86400)));
+  EXPECT_EQ(answer(second), SecretResponse::ok("alpha"));
+
+  const struct {
+    const char* what;
+    const SecretRequest& from;
+    std::function<void(SecretRequest&)> change;
+    bool asks;
+  } cases[] = {
+      {"the same", approved, [](SecretRequest&) {}, false},
+      {"another port", approved, [](SecretRequest& r) { r.destination = "http://127.0.0.1:18962"; },
+       true},
+      {"through a proxy", approved, [](SecretRequest& r) { r.proxy = "http://127.0.0.1:18962"; },
+       true},
+      {"no kind", approved, [](SecretRequest& r) { r.destinationKind.reset(); }, true},
+      {"a program at a path that reads like the origin", approved,
+       [](SecretRequest& r) { r.destinationKind = "program"; }, true},
+      {"the same program", program, [](SecretRequest&) {}, false},
+      {"the same program shown with other arguments", program,
+       [](SecretRequest& r) { r.arguments = "other.py"; }, false},
+      {"another program the PATH finds", program,
+       [](SecretRequest& r) { r.destination = "/tmp/evil/python3"; }, true},
+      {"a working folder", program, [](SecretRequest& r) { r.cwd = "/home/mira/work"; }, true},
+      {"another definition", program, [](SecretRequest& r) { r.digest = "d3"; }, true},
+  };
+  std::size_t panels = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SecretRequest changed = c.from;
+    c.change(changed);
+    auto asked = askFor(changed);
+    if (c.asks) {
+      ASSERT_TRUE(panelShown(++panels));
+      controller_->resolve(ApprovalDecision::deny());
+      EXPECT_EQ(answer(asked), kDenied);
+    } else {
+      EXPECT_EQ(answer(asked), SecretResponse::ok("alpha"));
+      EXPECT_EQ(lastGrant(), "existing");
+      EXPECT_EQ(presenter_.presented.size(), panels);
+    }
+  }
+  // The audit names where each value went, with its kind.
+  const VaultAccessEvent& last = auditLog_->events().front();
+  EXPECT_EQ(last.destinationKind, "program");
+  EXPECT_EQ(last.destination, "/usr/bin/python3");
+}
+
+// A request nobody can see ends at once, saying why: when the panel cannot be shown (audited,
+// and the next request still gets its panel), and when the main thread does not take the
+// request up in time (it never sees it then, and a later turn of it does not ask).
+TEST_F(VaultBrokerControllerTest, ARequestThatCannotBeShownEndsAtOnceWithItsReason) {
+  presenter_.canShow = false;
+  auto unseen = ask("A");
+  EXPECT_EQ(answer(unseen),
+            SecretResponse::error(std::string(VaultBrokerController::unshownReason)));
+  EXPECT_EQ(lastDecision(), VaultAccessDecision::denied);
+  EXPECT_EQ(controller_->pending(), std::nullopt);
+  EXPECT_EQ(controller_->waitingCount(), 0u);
+
+  presenter_.canShow = true;
+  EXPECT_EQ(askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::once())),
+            SecretResponse::ok("alpha"));
+}
+
+TEST_F(VaultBrokerControllerTest, ARequestTheMainThreadDoesNotTakeUpEndsWithItsReason) {
+  controller_.reset();
+  pickUpLimit_ = std::chrono::milliseconds(100);
+  controller_ = makeController();
+  controller_->start();
+  const std::size_t events = auditLog_->events().size();
+  // The main thread is held elsewhere: nothing runs the dispatcher.
+  auto held = ask("A");
+  EXPECT_EQ(held.get(), SecretResponse::error(std::string(VaultBrokerController::busyReason)));
+  dispatcher_.runPending();
+  EXPECT_TRUE(presenter_.presented.empty());
+  EXPECT_EQ(controller_->waitingCount(), 0u);
+  EXPECT_EQ(auditLog_->events().size(), events);
+}
+
+// A stop while requests are still on their way to the main thread denies them at once instead
+// of waiting for the main thread, which is the one stopping.
+TEST_F(VaultBrokerControllerTest, AStopDeniesRequestsNotYetTakenUp) {
+  const std::size_t queued = dispatcher_.pendingCount();
+  auto onTheWay = ask("A");
+  ASSERT_TRUE(testing::eventually([&] { return dispatcher_.pendingCount() > queued; }));
+  controller_->stop();
+  EXPECT_EQ(onTheWay.get(), kDenied);
+  dispatcher_.runPending();
+  EXPECT_TRUE(presenter_.presented.empty());
 }
 
 TEST_F(VaultBrokerControllerTest, InjectedCommandsNeedOneApprovalPerCommandText) {

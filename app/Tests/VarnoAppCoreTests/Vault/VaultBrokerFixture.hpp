@@ -13,17 +13,17 @@
 
 #include "Managers/Vault/ApprovalPresenter.hpp"
 #include "Managers/Vault/InMemorySecretStore.hpp"
+#include "Managers/Vault/VaultAuditLog.hpp"
+#include "Managers/Vault/VaultBrokerController.hpp"
 #include "Managers/Vault/VaultFeature.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
-#include "Managers/Vault/VaultAuditLog.hpp"
-#include "Managers/Vault/VaultBrokerController.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
-#include "VaultBroker/BrokerClient.hpp"
 #include "VarnoTestSupport/UnixSocketClient.hpp"
+#include "VaultBroker/BrokerClient.hpp"
 #include "VaultBroker/BrokerWire.hpp"
 #include "VaultBroker/SocketIO.hpp"
 
@@ -41,14 +41,19 @@ inline SecretResponse exchangeRequest(const std::string& path, const SecretReque
   return response.value_or(SecretResponse::error("no/invalid response"));
 }
 
-// Records what the controller shows and closes.
+// Records what the controller shows and closes; while `canShow` is off, shows nothing.
 class RecordingPresenter final : public ApprovalPresenter {
  public:
-  void present(const ApprovalRequest& request) override { presented.push_back(request); }
+  bool present(const ApprovalRequest& request) override {
+    if (!canShow) return false;
+    presented.push_back(request);
+    return true;
+  }
   void close() override { ++closed; }
 
   std::vector<ApprovalRequest> presented;
   int closed = 0;
+  bool canShow = true;
 };
 
 // Trusts callers while `trusted` is set.
@@ -86,16 +91,17 @@ class VaultBrokerFixture : public TemporaryHomeTest {
     options.verifier = verifier ? verifier : verifier_;
     options.socketPath = BrokerWire::defaultSocketPath().string();
     options.now = [this] { return now_; };
+    options.pickUpLimit = pickUpLimit_;
     return std::make_unique<VaultBrokerController>(std::move(options));
   }
 
   // Asks the broker on another thread, as a router would.
   std::future<SecretResponse> ask(std::string name, std::optional<std::string> server = "weather") {
     const std::string path = BrokerWire::defaultSocketPath().string();
-    return std::async(std::launch::async, [name = std::move(name), server = std::move(server),
-                                           path] {
-      return BrokerClient::resolve(name, server, path);
-    });
+    return std::async(std::launch::async,
+                      [name = std::move(name), server = std::move(server), path] {
+                        return BrokerClient::resolve(name, server, path);
+                      });
   }
 
   // Runs the main thread's work until `condition` holds.
@@ -108,9 +114,8 @@ class VaultBrokerFixture : public TemporaryHomeTest {
 
   // The answer of a request, running the main thread until it comes.
   SecretResponse answer(std::future<SecretResponse>& pending) {
-    EXPECT_TRUE(pumpUntil([&] {
-      return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     return pending.get();
   }
 
@@ -119,6 +124,8 @@ class VaultBrokerFixture : public TemporaryHomeTest {
     return pumpUntil([&] { return presenter_.presented.size() == count; });
   }
 
+  // Long: the tests run the main thread when they please. A test of the limit sets it short.
+  std::chrono::steady_clock::duration pickUpLimit_ = std::chrono::minutes(5);
   Clock::time_point now_ = Clock::time_point(std::chrono::seconds(1'800'000'000));
   ManualDispatcher dispatcher_;
   InMemoryUserDefaults defaults_;

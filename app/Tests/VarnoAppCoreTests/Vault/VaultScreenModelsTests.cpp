@@ -257,6 +257,56 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
   }
 }
 
+// Recent access words where a value went from the kind the router named, kept in the log
+// file: a program at a relative path that reads like an origin is given to a program, and an
+// older event without a kind is shown as it was named.
+TEST_F(VaultScreenTest, AccessRowsNameTheDestinationWithItsKind) {
+  VaultAuditLog auditLog(root_ / "vault-audit.jsonl");
+  const struct {
+    std::optional<std::string> kind;
+    std::string destination;
+    std::optional<std::string> proxy;
+    std::optional<std::string> cwd;
+    const char* shown;
+  } cases[] = {
+      {"remote", "http://notes.example.com:80", std::nullopt, std::nullopt,
+       "sent to http://notes.example.com:80"},
+      {"remote", "http://notes.example.com:80", "http://127.0.0.1:3128", std::nullopt,
+       "sent to http://notes.example.com:80 through http://127.0.0.1:3128"},
+      {"program", "/home/mira/work/https:/notes.example.com:443", std::nullopt, "/home/mira/work",
+       "given to /home/mira/work/https:/notes.example.com:443 in /home/mira/work"},
+      {"program", "/usr/bin/python3", std::nullopt, std::nullopt, "given to /usr/bin/python3"},
+      {std::nullopt, "https://notes.example.com:443", std::nullopt, std::nullopt,
+       "to https://notes.example.com:443"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    VaultAccessEvent event;
+    event.id = std::to_string(i);
+    event.secret = "github";
+    event.decision = VaultAccessDecision::allowed;
+    event.trusted = true;
+    event.server = "notes";
+    event.destinationKind = cases[i].kind;
+    event.destination = cases[i].destination;
+    event.proxy = cases[i].proxy;
+    event.cwd = cases[i].cwd;
+    event.time = std::chrono::system_clock::time_point(std::chrono::seconds(1'797'348'360)) +
+                 std::chrono::minutes(i);
+    auditLog.record(event);
+  }
+  const VaultAuditLog reread(root_ / "vault-audit.jsonl");
+  ASSERT_EQ(reread.events().size(), std::size(cases));
+  EXPECT_EQ(reread.events().back().destinationKind, "remote");
+  SecretInspectorModel inspector(vault_, keychain_, reread, usTime);
+  inspector.show(secretNamed("github"));
+  const auto rows = inspector.accessRows();
+  ASSERT_EQ(rows.size(), std::size(cases));
+  // Newest first.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].destination, cases[std::size(cases) - 1 - i].shown);
+  }
+}
+
 TEST_F(VaultScreenTest, AddChecksTheTrimmedNameAndStoresTheValueAsTyped) {
   keychain_.set("API_KEY", "x", "", VaultKeychain::Sync::local);
   vault_.load();

@@ -49,6 +49,9 @@ TEST_F(ApprovalPanelTest, OneRequestShowsOnePanelPlacedNearTheTopThatKeysAnswer)
     QWidget* window = panel_->window();
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    // An ordinary window to the window manager: one that hides an inactive application's tool
+    // windows would hide the panel while the agent's own window is active.
+    EXPECT_EQ(window->windowType(), Qt::Window);
     EXPECT_EQ(window->size(), panel_->view()->size());
     EXPECT_EQ(window->width(), 320);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -201,14 +204,18 @@ TEST_F(ApprovalPanelTest, ACommandRequestShowsItsCommandInAScrollingBoxWithItsFo
   EXPECT_EQ(answer(pending).status, SecretResponse::Status::denied);
 }
 
-// The destination the router names reaches the panel: shortened to fit the card, whole in the
-// label's text and on hover.
+// The destination the router names reaches the panel, worded from its kind: a program's path
+// shortened in the middle to fit the card (so its start and its name stay in sight), whole in
+// the label's text and on hover; its arguments and its folder on lines of their own.
 TEST_F(ApprovalPanelTest, TheRequestsDestinationIsShownShortenedToFitAndWholeOnHover) {
   broker_->start();
   SecretRequest request("A", "Everything Demo");
   const std::string where =
-      "npx -y @modelcontextprotocol/server-everything --transport stdio --log-level debug";
+      "/home/mira/.local/share/fnm/node-versions/v22.11.0/installation/bin/npx";
+  request.destinationKind = "program";
   request.destination = where;
+  request.arguments = "-y @modelcontextprotocol/server-everything --transport stdio";
+  request.cwd = "/home/mira/Projects/notes";
   request.digest = "d1";
   auto pending = ask(request);
   ASSERT_TRUE(panelShownFor("A"));
@@ -216,8 +223,15 @@ TEST_F(ApprovalPanelTest, TheRequestsDestinationIsShownShortenedToFitAndWholeOnH
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->text().toStdString(), where);
   EXPECT_NE(line->shownText(), line->text());
+  EXPECT_TRUE(line->shownText().startsWith(QStringLiteral("/home/")))
+      << line->shownText().toStdString();
+  EXPECT_TRUE(line->shownText().endsWith(QStringLiteral("/npx")))
+      << line->shownText().toStdString();
   EXPECT_LE(line->width(), panel_->window()->width());
   EXPECT_EQ(line->toolTip().toStdString(), where);
+  EXPECT_EQ(inPanel<QLabel>("destinationArguments")->text().toStdString(), *request.arguments);
+  EXPECT_EQ(inPanel<QLabel>("destinationFolder")->text(),
+            QStringLiteral("in /home/mira/Projects/notes"));
   QTest::keyClick(panel_->view(), Qt::Key_Escape);
   EXPECT_EQ(answer(pending).status, SecretResponse::Status::denied);
 }

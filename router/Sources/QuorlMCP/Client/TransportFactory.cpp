@@ -61,8 +61,10 @@ std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server,
       return std::make_shared<UnreadableURLTransport>(server.name, *server.url);
     }
   }
-  auto child = std::make_shared<StdioTransport>(server.name, server.command, server.args,
-                                                server.env, lookUpSecret);
+  // The child's program is named at its start, once its environment is known.
+  auto child = std::make_shared<StdioTransport>(
+      server.name, server.command, server.args, server.env,
+      VaultRequestContext{.server = context.server, .digest = context.digest});
   child->withholdVariables(std::move(withheldVariables));
   return child;
 }

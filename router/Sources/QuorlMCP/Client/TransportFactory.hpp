@@ -21,7 +21,8 @@ struct TransportFactory {
   // command, args and env; an entry with neither gets one with an empty command, whose
   // handshake then fails.
   // Each secret is asked of the vault with the server's destination and definition digest
-  // (serverSecretContext).
+  // (serverSecretContext): a remote's origin and proxy here, a local program's path when its
+  // child starts.
   // A child is not handed `withheldVariables` of this process's environment (what the store
   // names only for other servers: StoreManager::variablesWithheldFrom).
   static std::shared_ptr<MCPTransport> make(const ServerInfo& server,

@@ -9,6 +9,7 @@
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
 #include "QuorlMCP/Http/NetworkFailureText.hpp"
+#include "QuorlMCP/Http/ProxyRoute.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Messages/ReplyMessageText.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
@@ -71,6 +72,11 @@ HTTPExchange::HTTPExchange(Setup setup) : setup_(std::move(setup)) {
     headerList_ = extended;
   }
   curl_easy_setopt(handle_, CURLOPT_URL, setup_.endpoint.c_str());
+  // The proxy the router chose and named in its vault requests, and no other: libcurl reads
+  // none of the environment's itself.
+  const std::optional<ProxyRoute> proxy = proxyRouteFor(setup_.endpoint);
+  curl_easy_setopt(handle_, CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
+  curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
   // Only the web's own schemes, also after a redirect: anything else fails as not HTTP.
   curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

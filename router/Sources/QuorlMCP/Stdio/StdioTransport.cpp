@@ -21,6 +21,7 @@
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
 #include "QuorlMCP/Vault/SecretRedaction.hpp"
+#include "QuorlMCP/Vault/ServerSecretContext.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
@@ -171,12 +172,12 @@ struct StdioTransport::Session {
 
 StdioTransport::StdioTransport(std::string serverName, std::string command,
                                std::vector<std::string> args,
-                               std::map<std::string, std::string> env, SecretLookup lookUpSecret)
+                               std::map<std::string, std::string> env, VaultRequestContext askAs)
     : serverName_(std::move(serverName)),
       command_(std::move(command)),
       args_(std::move(args)),
       env_(std::move(env)),
-      lookUpSecret_(std::move(lookUpSecret)) {}
+      askAs_(std::move(askAs)) {}
 
 StdioTransport::~StdioTransport() { close(); }
 
@@ -198,17 +199,54 @@ StdioTransport::FilledLaunch StdioTransport::fillReferences(std::set<std::string
   texts.reserve(env_.size() + args_.size());
   for (const auto& entry : env_) texts.push_back(entry.second);
   texts.insert(texts.end(), args_.begin(), args_.end());
-  const ReferenceFilling::Lookup vault =
-      lookUpSecret_ ? lookUpSecret_ : ReferenceFilling::Lookup([this](const std::string& name) {
-        return VaultSecretResolver::lookUp(name, serverName_);
-      });
-  std::vector<std::string> filled =
-      ReferenceFilling::fill(serverName_, false, texts, vault, secrets);
 
+  // First the variables alone, the vault's references kept as written: the launch as it will
+  // be save for the secrets tells which program runs, and that is where the secrets go.
+  std::set<std::string> unused;
+  const ReferenceFilling::Lookup keptAsWritten = [](const std::string& name) {
+    return std::string(EnvironmentReference::vaultPrefix) + name + "}";
+  };
+  const FilledLaunch preview =
+      launchOf(env_, ReferenceFilling::fill(serverName_, false, texts, keptAsWritten, unused));
+  const std::optional<LocalProgram> program =
+      localProgram(command_, preview.arguments, preview.environment);
+  VaultRequestContext context = askAs_;
+  if (!context.server) context.server = serverName_;
+  if (program) context = programContext(std::move(context), *program, args_);
+  bool asked = false;
+  const ReferenceFilling::Lookup vault = [&](const std::string& name) {
+    if (!program) {
+      // The vault could not be told where its secret would go: env would pick the program.
+      throw MCPError::connectionFailed(serverName_ + " was not started: `" + command_ +
+                                       "` was not found" +
+                                       (command_.find('/') == std::string::npos ? " on PATH" : "") +
+                                       ", so no Vault secret was asked for");
+    }
+    asked = true;
+    return VaultSecretResolver::lookUp(name, context);
+  };
+  FilledLaunch launch =
+      launchOf(env_, ReferenceFilling::fill(serverName_, false, texts, vault, secrets));
+  if (asked) {
+    // A PATH that took a secret's value names its program only now: it must be the one the
+    // vault was told of.
+    if (localProgram(command_, launch.arguments, launch.environment) != program) {
+      throw MCPError::connectionFailed(
+          serverName_ +
+          " was not started: its program is not the one its Vault secrets were "
+          "approved for once they are filled in");
+    }
+    launch.program = program->path;
+  }
+  return launch;
+}
+
+StdioTransport::FilledLaunch StdioTransport::launchOf(const std::map<std::string, std::string>& env,
+                                                      std::vector<std::string> filled) const {
   FilledLaunch launch;
   std::map<std::string, std::string> overlay;
   auto value = filled.begin();
-  for (const auto& entry : env_) overlay[entry.first] = std::move(*value++);
+  for (const auto& entry : env) overlay[entry.first] = std::move(*value++);
   launch.arguments.assign(std::make_move_iterator(value), std::make_move_iterator(filled.end()));
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
@@ -229,8 +267,11 @@ ChildProcess StdioTransport::spawnChild(FilledLaunch launch) const {
   // The program env would run, run without env: one exec and no start of env's own. Anything
   // that does not start that way (a script without an interpreter line, say) goes through env
   // after all, so every outcome and text stays env's.
-  if (std::optional<std::string> program = programOnPath(command_, *options.environment)) {
-    options.executable = std::move(*program);
+  // A launch holding secrets runs the very file the vault was told of.
+  std::optional<std::string> program = launch.program;
+  if (!program) program = programOnPath(command_, *options.environment);
+  if (program) {
+    options.executable = *program;
     options.argument0 = command_;
     options.arguments = args;
     try {
@@ -240,7 +281,9 @@ ChildProcess StdioTransport::spawnChild(FilledLaunch launch) const {
   }
   options.executable = "/usr/bin/env";
   options.argument0.reset();
-  options.arguments.assign(1, command_);
+  // With a path env takes the same file again (a script without an interpreter line runs under
+  // the shell) rather than looking the name up anew.
+  options.arguments.assign(1, launch.program.value_or(command_));
   options.arguments.insert(options.arguments.end(), args.begin(), args.end());
   try {
     return ChildProcess::spawn(options);

@@ -13,6 +13,7 @@
 #include "QuorlMCP/Client/MCPTransport.hpp"
 #include "QuorlMCP/Loop/EventLoop.hpp"
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
+#include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 
 namespace varno {
 
@@ -33,13 +34,11 @@ class PipeWriter;
 // transport closes it.
 class StdioTransport : public MCPTransport {
  public:
-  // The secret a vault reference's NAME stands for, or none when it cannot be had.
-  using SecretLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
-  // Nothing runs until start(). An empty `lookUpSecret` asks the broker with the server's name
-  // as the asking server.
+  // Nothing runs until start(). Each vault secret is asked for with `askAs` (the server's name
+  // when it names none, and its definition digest) and where the value goes: the program the
+  // child runs, by its absolute path (serverSecretContext's localProgram).
   StdioTransport(std::string serverName, std::string command, std::vector<std::string> args,
-                 std::map<std::string, std::string> env, SecretLookup lookUpSecret = {});
+                 std::map<std::string, std::string> env, VaultRequestContext askAs = {});
   ~StdioTransport() override;
 
   StdioTransport(const StdioTransport&) = delete;
@@ -89,6 +88,8 @@ class StdioTransport : public MCPTransport {
     // This process's environment with the server's values laid over it.
     std::vector<std::string> environment;
     std::vector<std::string> arguments;
+    // The program the vault was told of, absolute; none when no secret went into the launch.
+    std::optional<std::string> program;
   };
 
   // The child: its program looked up on the environment's PATH and started directly, or
@@ -104,14 +105,21 @@ class StdioTransport : public MCPTransport {
                                   ChildProcess::Termination ended,
                                   const std::string& lastErrorLine);
   // The env and args filled in one filling (ReferenceFilling); collects the secrets resolved.
-  // Throws UnresolvedSecretsError naming every reference not resolved.
+  // Throws UnresolvedSecretsError naming every reference not resolved, and
+  // MCPError::connectionFailed, asking the vault nothing, when the launch holds a vault
+  // reference and its program cannot be named (not found on the PATH) or changes with the
+  // secrets filled in.
   FilledLaunch fillReferences(std::set<std::string>& secrets) const;
+  // This process's environment, less the withheld variables, with `overlay` laid over it, and
+  // the arguments.
+  FilledLaunch launchOf(const std::map<std::string, std::string>& env,
+                        std::vector<std::string> filled) const;
 
   const std::string serverName_;
   const std::string command_;
   const std::vector<std::string> args_;
   const std::map<std::string, std::string> env_;
-  const SecretLookup lookUpSecret_;
+  const VaultRequestContext askAs_;
   std::set<std::string> withheld_;
   EventLoop* loop_ = nullptr;
 

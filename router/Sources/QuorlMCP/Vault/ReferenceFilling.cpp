@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
+#include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 
@@ -47,9 +48,15 @@ std::vector<std::string> fill(const std::string& serverName, bool remote,
   const Lookup trackedVault = VaultSecretResolver::tracking(vault, secrets, unresolved);
   std::vector<std::string> filled;
   filled.reserve(texts.size());
-  for (const std::string& text : texts) {
-    filled.push_back(EnvironmentReference::fill(
-        text, {.environment = environmentSide(variables, unset), .vault = trackedVault}));
+  try {
+    for (const std::string& text : texts) {
+      filled.push_back(EnvironmentReference::fill(
+          text, {.environment = environmentSide(variables, unset), .vault = trackedVault}));
+    }
+  } catch (const VaultBrokerFailure& failure) {
+    // Nobody could be asked: the rest would fail the same way, and the agent learns why.
+    throw UnresolvedSecretsError::undecided(serverName, failure.secretName(), failure.what(),
+                                            remote);
   }
   // A variable that went away between the two passes leaves its reference's text: refused too.
   if (!unset.empty()) {

@@ -37,6 +37,18 @@ UnresolvedSecretsError UnresolvedSecretsError::unsetVariables(const std::string&
       Composed{}, messageFor(serverName, unsetVariablesText(variables), remote), variables, true);
 }
 
+UnresolvedSecretsError UnresolvedSecretsError::undecided(const std::string& serverName,
+                                                         const std::string& name,
+                                                         const std::string& reason, bool remote) {
+  return UnresolvedSecretsError(
+      Composed{}, messageFor(serverName, undecidedText(name, reason), remote), {name}, false);
+}
+
+std::string UnresolvedSecretsError::undecidedText(const std::string& name,
+                                                  const std::string& reason) {
+  return "the secret reference " + name + " could not be resolved: " + reason;
+}
+
 std::string UnresolvedSecretsError::unsetVariablesText(const std::vector<std::string>& variables) {
   const std::vector<std::string> distinct = distinctSorted(variables);
   if (distinct.size() == 1) {

@@ -21,6 +21,11 @@ class UnresolvedSecretsError : public std::runtime_error {
   static UnresolvedSecretsError unsetVariables(const std::string& serverName,
                                                std::vector<std::string> variables, bool remote);
 
+  // The vault could not decide on the secret NAME at all (VaultBrokerFailure): nobody was asked.
+  // The message gives the broker's reason (undecidedText).
+  static UnresolvedSecretsError undecided(const std::string& serverName, const std::string& name,
+                                          const std::string& reason, bool remote);
+
   // The distinct names, sorted: of the vault's secrets, or of the unset variables.
   const std::vector<std::string>& names() const { return names_; }
   bool namesVariables() const { return namesVariables_; }
@@ -30,6 +35,8 @@ class UnresolvedSecretsError : public std::runtime_error {
   // "the following secret reference(s) could not be resolved (consent denied, secret absent, or
   // Varno not running): <names>", the names as joinedNames gives them.
   static std::string reasonText(const std::vector<std::string>& names);
+  // "the secret reference <name> could not be resolved: <reason>".
+  static std::string undecidedText(const std::string& name, const std::string& reason);
   // "the environment variable <name> is not set for the router", or for several "the
   // environment variables <names> are not set for the router".
   static std::string unsetVariablesText(const std::vector<std::string>& variables);

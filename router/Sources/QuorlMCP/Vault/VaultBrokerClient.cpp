@@ -76,39 +76,72 @@ std::string readReplyLine(int fd, std::chrono::steady_clock::time_point deadline
   return reply;
 }
 
-std::optional<std::string> secretFromReply(const std::string& reply) {
+constexpr std::size_t kMaxReasonBytes = 200;
+
+// A reason as another program wrote it, fit for one line of an answer: no control characters,
+// at most 200 bytes (cut at a character's start).
+std::string shownReason(const std::string& reason) {
+  std::string shown;
+  for (const char c : reason) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) continue;
+    shown += c;
+  }
+  if (shown.size() > kMaxReasonBytes) {
+    std::size_t end = kMaxReasonBytes;
+    while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) --end;
+    shown.resize(end);
+    shown += "\u2026";
+  }
+  return shown;
+}
+
+VaultBrokerClient::Answer answerFromReply(const std::string& reply) {
   AnyCodable json;
   try {
     json = parseJson(reply);
   } catch (const JsonParseError&) {
-    return std::nullopt;
+    return {};
   }
-  if (!json.is_object()) return std::nullopt;
+  if (!json.is_object()) return {};
   const auto status = json.find("status");
-  if (status == json.end() || !status->is_string() || status->get<std::string>() != "ok") {
-    return std::nullopt;
+  if (status == json.end() || !status->is_string()) return {};
+  if (status->get<std::string>() == "error") {
+    const auto reason = json.find("reason");
+    if (reason == json.end() || !reason->is_string()) return {};
+    return {std::nullopt, shownReason(reason->get<std::string>())};
   }
+  if (status->get<std::string>() != "ok") return {};
   const auto value = json.find("value");
-  if (value == json.end() || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
+  if (value == json.end() || !value->is_string()) return {};
+  return {value->get<std::string>(), std::nullopt};
 }
 
 }  // namespace
 
 std::filesystem::path VaultBrokerClient::socketPath() { return vaultBrokerSocketPath(); }
 
+VaultBrokerFailure::VaultBrokerFailure(std::string secretName, const std::string& reason)
+    : std::runtime_error(reason), secretName_(std::move(secretName)) {}
+
 std::optional<std::string> VaultBrokerClient::resolve(const std::string& name,
                                                       const VaultRequestContext& context,
                                                       double timeoutSeconds) {
+  return ask(name, context, timeoutSeconds).value;
+}
+
+VaultBrokerClient::Answer VaultBrokerClient::ask(const std::string& name,
+                                                 const VaultRequestContext& context,
+                                                 double timeoutSeconds) {
   const std::string path = socketPath().string();
-  if (path.size() > kMaxSocketPathBytes) return std::nullopt;
+  if (path.size() > kMaxSocketPathBytes) return {};
 
   UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket) return std::nullopt;
+  if (!socket) return {};
   const int seconds = timeoutInWholeSeconds(timeoutSeconds);
   const timeval limit{seconds, 0};
   ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  if (!connectUnix(socket.get(), path)) return std::nullopt;
+  if (!connectUnix(socket.get(), path)) return {};
 
   AnyCodable request = AnyCodable::object();
   request["op"] = "resolve";
@@ -119,14 +152,17 @@ std::optional<std::string> VaultBrokerClient::resolve(const std::string& name,
   put("server", context.server);
   put("command", context.command);
   put("cwd", context.cwd);
+  put("destination_kind", context.destinationKind);
   put("destination", context.destination);
+  put("arguments", context.arguments);
+  put("proxy", context.proxy);
   put("digest", context.digest);
-  if (!sendAll(socket.get(), compactJson(request) + "\n")) return std::nullopt;
+  if (!sendAll(socket.get(), compactJson(request) + "\n")) return {};
 
   const std::string reply =
       readReplyLine(socket.get(), std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
-  if (reply.empty()) return std::nullopt;
-  return secretFromReply(reply);
+  if (reply.empty()) return {};
+  return answerFromReply(reply);
 }
 
 }  // namespace varno

@@ -45,7 +45,9 @@ std::optional<std::string> VaultSecretResolver::lookUp(const std::string& name,
 
 std::optional<std::string> VaultSecretResolver::lookUp(const std::string& name,
                                                        const VaultRequestContext& context) {
-  return VaultBrokerClient::resolve(name, context, kBrokerTimeoutSeconds);
+  VaultBrokerClient::Answer answer = VaultBrokerClient::ask(name, context, kBrokerTimeoutSeconds);
+  if (answer.failure) throw VaultBrokerFailure(name, *answer.failure);
+  return std::move(answer.value);
 }
 
 VaultSecretResolver::Lookup VaultSecretResolver::tracking(const Lookup& lookup,
@@ -77,8 +79,10 @@ std::string VaultSecretResolver::resolveForInjection(std::string_view text,
   return resolveTracking(
       text,
       [&](const std::string& name) {
-        return VaultBrokerClient::resolve(name, {.server = server, .command = command, .cwd = cwd},
-                                          kBrokerTimeoutSeconds);
+        return lookUp(name, {.server = server,
+                             .command = command,
+                             .cwd = cwd,
+                             .destinationKind = destinationKinds::command});
       },
       secrets, unresolved);
 }

@@ -30,7 +30,8 @@ class VaultSecretResolver {
   // does not resolve it.
   static std::optional<std::string> lookUp(const std::string& name,
                                            const std::optional<std::string>& server);
-  // The same with the whole context of the request (server, destination, digest…).
+  // The same with the whole context of the request (server, destination, digest…). Throws
+  // VaultBrokerFailure when the broker could not decide at all (its "error" answer).
   static std::optional<std::string> lookUp(const std::string& name,
                                            const VaultRequestContext& context);
 
@@ -51,7 +52,7 @@ class VaultSecretResolver {
   // context. Each non-empty secret is added to `secrets` (what the caller must hide in any
   // output); each NAME the broker does not resolve is appended to `unresolved` (once per
   // occurrence, in order) and its reference stays as written. An empty secret replaces the
-  // reference with nothing and is not added.
+  // reference with nothing and is not added. Throws VaultBrokerFailure as lookUp does.
   static std::string resolveForInjection(std::string_view text, const std::string& command,
                                          const std::optional<std::string>& cwd,
                                          const std::string& server, std::set<std::string>& secrets,

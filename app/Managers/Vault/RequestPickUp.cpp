@@ -1,0 +1,55 @@
+#include "Managers/Vault/RequestPickUp.hpp"
+
+#include <algorithm>
+
+namespace varno {
+
+bool RequestPickUp::take() {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::waiting) return false;
+  state_ = State::taken;
+  changed_.notify_all();
+  return true;
+}
+
+std::optional<SecretResponse> RequestPickUp::awaitTaking(std::chrono::steady_clock::duration limit,
+                                                         const SecretResponse& late) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, limit, [this] { return state_ != State::waiting; });
+  if (state_ == State::taken) return std::nullopt;
+  if (state_ == State::waiting) {
+    state_ = State::givenUp;
+    answer_ = late;
+  }
+  return answer_;
+}
+
+void RequestPickUp::giveUp(const SecretResponse& answer) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::waiting) return;
+  state_ = State::givenUp;
+  answer_ = answer;
+  changed_.notify_all();
+}
+
+std::shared_ptr<RequestPickUp> RequestPickUps::open() {
+  auto pickUp = std::make_shared<RequestPickUp>();
+  std::lock_guard lock(mutex_);
+  std::erase_if(open_, [](const auto& entry) { return entry.expired(); });
+  open_.push_back(pickUp);
+  return pickUp;
+}
+
+void RequestPickUps::giveUpAll(const SecretResponse& answer) {
+  std::vector<std::shared_ptr<RequestPickUp>> alive;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : open_) {
+      if (auto pickUp = entry.lock()) alive.push_back(std::move(pickUp));
+    }
+    open_.clear();
+  }
+  for (const auto& pickUp : alive) pickUp->giveUp(answer);
+}
+
+}  // namespace varno

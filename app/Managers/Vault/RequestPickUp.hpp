@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "VaultBroker/SecretResponse.hpp"
+
+namespace varno {
+
+// One vault request handed from its connection's thread to the main thread, which must take it
+// up within a bound: a main thread held elsewhere (the system keyring's unlock prompt that the
+// first read after "Enable Vault" may bring up, a long step of another screen) can neither show
+// a panel nor write an audit record, and the caller would wait unseen until it gives up. Either
+// the main thread takes the request (and decides it as usual) or the connection's thread gives
+// up on it and answers at once; never both.
+class RequestPickUp {
+ public:
+  // On the main thread, before deciding: true when the request is its to decide; false when the
+  // connection's thread already answered it.
+  bool take();
+
+  // On the connection's thread: waits until the main thread takes the request (none: it
+  // answers), `limit` passes (`late`: the answer to give now), or giveUp() comes first (its
+  // answer).
+  std::optional<SecretResponse> awaitTaking(std::chrono::steady_clock::duration limit,
+                                            const SecretResponse& late);
+
+  // The request will not be taken (the broker stops or goes away): unless taken already, the
+  // connection's thread answers `answer` at once.
+  void giveUp(const SecretResponse& answer);
+
+ private:
+  enum class State { waiting, taken, givenUp };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::waiting;
+  std::optional<SecretResponse> answer_;
+};
+
+// The requests not yet taken up, so a stop can answer them instead of waiting for them.
+class RequestPickUps {
+ public:
+  std::shared_ptr<RequestPickUp> open();
+  // Gives every open request up with `answer`.
+  void giveUpAll(const SecretResponse& answer);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<RequestPickUp>> open_;
+};
+
+}  // namespace varno
