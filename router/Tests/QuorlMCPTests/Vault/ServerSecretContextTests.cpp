@@ -64,10 +64,17 @@ TEST_F(TransportSecretContextTest, AChildsSecretsAreAskedWithItsDestinationAndDi
   transport->close();
   const std::vector<AnyCodable> requests = broker.requests();
   ASSERT_EQ(requests.size(), 1u);
+  // The program is named by the file the PATH lookup finds, as the child is started from it.
+  const std::string program = requests[0].value("destination", std::string());
+  EXPECT_TRUE(program.size() > 3 && program.front() == '/' &&
+              program.compare(program.size() - 3, 3, "/sh") == 0)
+      << program;
   EXPECT_EQ(requests[0], AnyCodable({{"op", "resolve"},
                                      {"name", "KEY"},
                                      {"server", "srv"},
-                                     {"destination", "sh -c exit 0"},
+                                     {"destination_kind", "program"},
+                                     {"destination", program},
+                                     {"arguments", "-c exit 0"},
                                      {"digest", serverDefinitionDigest(server)}}));
 }
 
