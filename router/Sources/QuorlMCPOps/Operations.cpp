@@ -42,7 +42,7 @@ ServerInfo Operations::serverAdd(const std::string& name, const std::string& com
     try {
       (void)harvest(name);
     } catch (const std::exception& error) {
-      mcpLog("[Operations] auto-harvest failed on add for " + name + ": " + errorText(error));
+      mcpLog("[Operations] auto-harvest failed on add for " + name + ": " + logExcerpt(errorText(error)));
     }
   }
   return *added;

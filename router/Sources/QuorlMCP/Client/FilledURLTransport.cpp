@@ -4,6 +4,7 @@
 
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
 
 namespace varno {
@@ -13,7 +14,8 @@ FilledURLTransport::FilledURLTransport(std::string serverName, std::string url,
     : serverName_(std::move(serverName)),
       url_(std::move(url)),
       lookUpSecret_(std::move(lookUpSecret)),
-      make_(std::move(make)) {}
+      make_(std::move(make)),
+      filled_(std::make_shared<FilledValues>()) {}
 
 FilledURLTransport::~FilledURLTransport() { close(); }
 
@@ -22,28 +24,57 @@ std::shared_ptr<MCPTransport> FilledURLTransport::current() const {
   return inner_;
 }
 
+void FilledURLTransport::rethrowShown() const {
+  std::rethrow_exception(filled_->shown(std::current_exception()));
+}
+
 std::shared_ptr<MessageStream> FilledURLTransport::start() {
-  if (current()) throw MCPError::connectionFailed("Transport already started");
-  std::set<std::string> secrets;
-  const std::string url =
-      ReferenceFilling::fill(serverName_, true, {url_}, lookUpSecret_, secrets).front();
-  if (!isHTTPURL(url)) {
-    throw MCPError::connectionFailed("The url of " + serverName_ + " (" + url_ +
-                                     ") is not an http or https URL once filled");
+  try {
+    if (current()) throw MCPError::connectionFailed("Transport already started");
+    std::string url = url_;
+    if (ReferenceFilling::holdsReference(url_)) {
+      std::set<std::string> filled;
+      url = ReferenceFilling::fill(serverName_, true, {url_}, lookUpSecret_, filled).front();
+      filled_->add(filled);
+      if (!isHTTPURL(url)) {
+        throw MCPError::connectionFailed("The url of " + serverName_ + " (" + url_ +
+                                         ") is not an http or https URL once filled");
+      }
+    }
+    std::shared_ptr<MCPTransport> inner = make_(url, filled_);
+    {
+      std::lock_guard lock(mutex_);
+      if (inner_) throw MCPError::connectionFailed("Transport already started");
+      inner_ = inner;
+    }
+    return inner->start();
+  } catch (...) {
+    rethrowShown();
   }
-  std::shared_ptr<MCPTransport> inner = make_(url);
-  {
-    std::lock_guard lock(mutex_);
-    if (inner_) throw MCPError::connectionFailed("Transport already started");
-    inner_ = inner;
-  }
-  return inner->start();
 }
 
 void FilledURLTransport::send(const std::string& message) {
-  const std::shared_ptr<MCPTransport> inner = current();
-  if (!inner) throw MCPError::connectionFailed("Transport not started");
-  inner->send(message);
+  try {
+    const std::shared_ptr<MCPTransport> inner = current();
+    if (!inner) throw MCPError::connectionFailed("Transport not started");
+    inner->send(message);
+  } catch (...) {
+    rethrowShown();
+  }
+}
+
+bool FilledURLTransport::trySend(const std::string& message,
+                                 std::function<void(std::exception_ptr)> onLateFailure) {
+  try {
+    const std::shared_ptr<MCPTransport> inner = current();
+    if (!inner) throw MCPError::connectionFailed("Transport not started");
+    return inner->trySend(message, [filled = filled_, onLateFailure = std::move(onLateFailure)](
+                                       std::exception_ptr failure) {
+      if (onLateFailure) onLateFailure(filled->shown(std::move(failure)));
+    });
+  } catch (...) {
+    rethrowShown();
+  }
 }
 
 void FilledURLTransport::close() {
@@ -51,13 +82,21 @@ void FilledURLTransport::close() {
   {
     std::lock_guard lock(mutex_);
     inner = std::move(inner_);
+    if (inner) closed_ = inner;
   }
   if (inner) inner->close();
 }
 
 std::optional<std::string> FilledURLTransport::endReason() const {
-  const std::shared_ptr<MCPTransport> inner = current();
-  return inner ? inner->endReason() : std::nullopt;
+  std::shared_ptr<MCPTransport> inner;
+  {
+    std::lock_guard lock(mutex_);
+    inner = inner_ ? inner_ : closed_;
+  }
+  if (!inner) return std::nullopt;
+  std::optional<std::string> reason = inner->endReason();
+  if (reason) reason = filled_->shown(*reason);
+  return reason;
 }
 
 }  // namespace varno

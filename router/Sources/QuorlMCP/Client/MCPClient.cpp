@@ -124,12 +124,14 @@ std::exception_ptr MCPClient::withEndReason(std::exception_ptr error) const {
     if (failure.kind() != MCPError::Kind::processNotRunning || !failure.payload().empty()) {
       return error;
     }
-    if (std::optional<std::string> reason = endReason()) {
-      if (transport_->isRemote()) {
-        return std::make_exception_ptr(MCPError::connectionFailed(std::move(*reason)));
-      }
-      return std::make_exception_ptr(MCPError::processNotRunning(std::move(*reason)));
+    std::optional<std::string> reason = endReason();
+    // A remote server has no process: its session ended, however little is known of why.
+    if (transport_->isRemote()) {
+      return std::make_exception_ptr(MCPError::connectionFailed(
+          reason ? std::move(*reason)
+                 : std::string("the server ended the connection before it answered")));
     }
+    if (reason) return std::make_exception_ptr(MCPError::processNotRunning(std::move(*reason)));
   } catch (...) {
   }
   return error;

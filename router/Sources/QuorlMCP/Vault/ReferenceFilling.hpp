@@ -23,7 +23,8 @@ using Lookup = std::function<std::optional<std::string>(const std::string& name)
 // not be used anyway, and the user is spared consent requests for it
 // (UnresolvedSecretsError::unsetVariables). Otherwise every vault reference is asked for, each
 // on its own, before deciding; any the vault does not resolve fail it (UnresolvedSecretsError).
-// Each non-empty secret is added to `secrets`, for the caller to keep out of any output.
+// Each non-empty secret, and each non-empty value taken from the environment (not a default the
+// reference writes itself), is added to `secrets`, for the caller to keep out of any output.
 // `remote` words the error (nothing sent rather than not started); an empty `environment` is
 // this process's environment.
 std::vector<std::string> fill(const std::string& serverName, bool remote,
