@@ -15,13 +15,22 @@ FilledURLTransport::FilledURLTransport(std::string serverName, std::string url,
       url_(std::move(url)),
       lookUpSecret_(std::move(lookUpSecret)),
       make_(std::move(make)),
-      filled_(std::make_shared<FilledValues>()) {}
+      filled_(std::make_shared<FilledValues>()),
+      fillsURL_(ReferenceFilling::holdsReference(url_)) {
+  // Nothing to fill in the url: the transport is known from the start.
+  if (!fillsURL_) inner_ = make_(url_, filled_);
+}
 
 FilledURLTransport::~FilledURLTransport() { close(); }
 
-std::shared_ptr<MCPTransport> FilledURLTransport::current() const {
+std::shared_ptr<MCPTransport> FilledURLTransport::innerTransport() const {
   std::lock_guard lock(mutex_);
   return inner_;
+}
+
+std::shared_ptr<MCPTransport> FilledURLTransport::current() const {
+  std::lock_guard lock(mutex_);
+  return started_ ? inner_ : nullptr;
 }
 
 void FilledURLTransport::rethrowShown() const {
@@ -30,24 +39,36 @@ void FilledURLTransport::rethrowShown() const {
 
 std::shared_ptr<MessageStream> FilledURLTransport::start() {
   try {
-    if (current()) throw MCPError::connectionFailed("Transport already started");
-    std::string url = url_;
-    if (ReferenceFilling::holdsReference(url_)) {
-      std::set<std::string> filled;
-      url = ReferenceFilling::fill(serverName_, true, {url_}, lookUpSecret_, filled).front();
-      filled_->add(filled);
-      if (!isHTTPURL(url)) {
-        throw MCPError::connectionFailed("The url of " + serverName_ + " (" + url_ +
-                                         ") is not an http or https URL once filled");
-      }
-    }
-    std::shared_ptr<MCPTransport> inner = make_(url, filled_);
+    std::shared_ptr<MCPTransport> inner;
     {
       std::lock_guard lock(mutex_);
-      if (inner_) throw MCPError::connectionFailed("Transport already started");
-      inner_ = inner;
+      if (started_ || starting_) throw MCPError::connectionFailed("Transport already started");
+      starting_ = true;
+      inner = inner_;
     }
-    return inner->start();
+    try {
+      if (fillsURL_) {
+        std::set<std::string> filled;
+        const std::string url =
+            ReferenceFilling::fill(serverName_, true, {url_}, lookUpSecret_, filled).front();
+        filled_->add(filled);
+        if (!isHTTPURL(url)) {
+          throw MCPError::connectionFailed("The url of " + serverName_ + " (" + url_ +
+                                           ") is not an http or https URL once filled");
+        }
+        inner = make_(url, filled_);
+      }
+      std::shared_ptr<MessageStream> stream = inner->start();
+      std::lock_guard lock(mutex_);
+      starting_ = false;
+      started_ = true;
+      inner_ = inner;
+      return stream;
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      starting_ = false;
+      throw;
+    }
   } catch (...) {
     rethrowShown();
   }
@@ -81,18 +102,15 @@ void FilledURLTransport::close() {
   std::shared_ptr<MCPTransport> inner;
   {
     std::lock_guard lock(mutex_);
-    inner = std::move(inner_);
-    if (inner) closed_ = inner;
+    started_ = false;
+    inner = inner_;
   }
+  // Kept after the close: why its peer went away is asked afterwards.
   if (inner) inner->close();
 }
 
 std::optional<std::string> FilledURLTransport::endReason() const {
-  std::shared_ptr<MCPTransport> inner;
-  {
-    std::lock_guard lock(mutex_);
-    inner = inner_ ? inner_ : closed_;
-  }
+  const std::shared_ptr<MCPTransport> inner = innerTransport();
   if (!inner) return std::nullopt;
   std::optional<std::string> reason = inner->endReason();
   if (reason) reason = filled_->shown(*reason);

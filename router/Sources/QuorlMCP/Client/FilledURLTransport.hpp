@@ -43,6 +43,10 @@ class FilledURLTransport final : public MCPTransport {
   std::optional<std::string> endReason() const override;
   bool isRemote() const override { return true; }
 
+  // The transport the server is reached through: from the start for a url with nothing to
+  // fill, else once start() has filled it.
+  std::shared_ptr<MCPTransport> innerTransport() const;
+
  private:
   std::shared_ptr<MCPTransport> current() const;
   // Rethrows the error being handled with its texts shown (FilledValues::shown).
@@ -53,10 +57,11 @@ class FilledURLTransport final : public MCPTransport {
   const SecretLookup lookUpSecret_;
   const Make make_;
   const std::shared_ptr<FilledValues> filled_;
+  const bool fillsURL_;
   mutable std::mutex mutex_;
   std::shared_ptr<MCPTransport> inner_;
-  // The inner transport once closed: why its peer went away is asked after the close.
-  std::shared_ptr<MCPTransport> closed_;
+  bool starting_ = false;
+  bool started_ = false;
 };
 
 }  // namespace varno
