@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/FilledURLTransport.hpp"
+#include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Client/TransportFactory.hpp"
 #include "QuorlMCP/Http/HTTPClientTransport.hpp"

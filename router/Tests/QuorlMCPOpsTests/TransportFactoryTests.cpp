@@ -2,9 +2,9 @@
 
 #include "OrchestratorTestSupport.hpp"
 #include "QuorlMCP/Client/FilledURLTransport.hpp"
+#include "QuorlMCP/Client/TransportFactory.hpp"
 #include "QuorlMCP/Http/HTTPClientTransport.hpp"
 #include "QuorlMCP/Stdio/StdioTransport.hpp"
-#include "QuorlMCP/Client/TransportFactory.hpp"
 
 namespace varno {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ namespace varno::testing {
 namespace {
 
 constexpr std::size_t kTwoMegabytes = 2 * 1024 * 1024;
+// Megabytes through a child, the router and back, under the sanitizers on a busy machine: a
+// bound only, generous.
+constexpr std::chrono::seconds kLargeReply{180};
 constexpr const char* kPeerTextsRunning = "Central MCP router is running";
 
 class RouterPeerTexts : public RouterTestFixture {
@@ -49,10 +53,10 @@ class RouterPeerTexts : public RouterTestFixture {
   static void expectStillAnswering(McpTestProcess& router) {
     const AnyCodable listing = router.request("tools/list");
     EXPECT_TRUE(listing.contains("result")) << listing.dump();
-    EXPECT_EQ(resultText(router.callTool("execute_tool",
-                                         AnyCodable{{"name", "other__echo"},
-                                                    {"arguments", {{"message", "hi"}}}})),
-              "Echo: hi");
+    EXPECT_EQ(
+        resultText(router.callTool("execute_tool", AnyCodable{{"name", "other__echo"},
+                                                              {"arguments", {{"message", "hi"}}}})),
+        "Echo: hi");
   }
 
   // Every line of the router's log is bounded, whatever the peer sent.
@@ -76,7 +80,8 @@ TEST_F(RouterPeerTexts, AHugeErrorFromAWarmChildNeverStopsTheRouter) {
             "echo");
   const auto [code, message] = errorOf(router->callTool(
       "execute_tool",
-      AnyCodable{{"name", "hostile__big_error"}, {"arguments", {{"bytes", kTwoMegabytes}}}}));
+      AnyCodable{{"name", "hostile__big_error"}, {"arguments", {{"bytes", kTwoMegabytes}}}},
+      kLargeReply));
   EXPECT_EQ(code, -32000);
   EXPECT_EQ(message.size(), kTwoMegabytes);
   expectStillAnswering(*router);
@@ -95,7 +100,7 @@ TEST_F(RouterPeerTexts, AHugeInitializeErrorNeverStopsTheRouter) {
   auto router = startRouter();
   ASSERT_TRUE(router->waitForErrorText(kPeerTextsRunning));
   const AnyCodable failed =
-      router->callTool("execute_tool", AnyCodable{{"name", "cold__echo"}});
+      router->callTool("execute_tool", AnyCodable{{"name", "cold__echo"}}, kLargeReply);
   EXPECT_TRUE(failed.contains("error")) << failed.dump().substr(0, 300);
   expectStillAnswering(*router);
   EXPECT_EQ(router->finish(), 0);
@@ -121,7 +126,8 @@ TEST_F(RouterPeerTexts, AChildsHugeErrorLineNeverStopsTheRouter) {
   ASSERT_TRUE(router->waitForErrorText(kPeerTextsRunning));
   EXPECT_EQ(resultText(router->callTool(
                 "execute_tool",
-                AnyCodable{{"name", "hostile__shout"}, {"arguments", {{"bytes", kTwoMegabytes}}}})),
+                AnyCodable{{"name", "hostile__shout"}, {"arguments", {{"bytes", kTwoMegabytes}}}},
+                kLargeReply)),
             "shouted");
   EXPECT_TRUE(router->waitForErrorText("[hostile stderr] ssss"));
   expectStillAnswering(*router);
@@ -154,8 +160,8 @@ TEST_F(RouterPeerTexts, ControlCharactersFromPeersAreShownEscaped) {
                      "\\u000Afake\n"),
             std::string::npos)
       << log;
-  for (const std::string raw : {"\r", "\x1b", "\x07", "\t", "\xc2\x9b", "\xe2\x80\xae",
-                                "\xe2\x81\xa6"}) {
+  for (const std::string raw :
+       {"\r", "\x1b", "\x07", "\t", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x81\xa6"}) {
     EXPECT_EQ(log.find(raw), std::string::npos) << "raw control " << ::testing::PrintToString(raw);
   }
 }
@@ -168,8 +174,15 @@ TEST_F(RouterPeerTexts, AHugeRefusalIsStoredAndListedAsAnExcerpt) {
   const auto stateFile = store() / "mcp" / "discovery_state.json";
   {
     auto router = startRouter();
-    const AnyCodable failed = router->callTool("use_server", AnyCodable{{"name", "refuser"}});
+    const AnyCodable failed =
+        router->callTool("use_server", AnyCodable{{"name", "refuser"}}, kLargeReply);
     EXPECT_TRUE(failed.contains("error")) << failed.dump().substr(0, 300);
+    const std::string note = router
+                                 ->request(std::string(kRouterHarvestMethod),
+                                           AnyCodable{{"name", "refuser"}}, kLargeReply)
+                                 .dump();
+    EXPECT_LT(note.size(), 4096u) << note.substr(0, 300);
+    EXPECT_NE(note.find("Harvest error: "), std::string::npos) << note.substr(0, 300);
     EXPECT_EQ(router->finish(), 0);
   }
   ASSERT_TRUE(std::filesystem::exists(stateFile));
@@ -196,7 +209,8 @@ TEST_F(RouterPeerTexts, AHugeRefusalIsStoredAndListedAsAnExcerpt) {
   auto reader = startRouter();
   const std::string unread = resultText(reader->callTool("list_servers"));
   EXPECT_LT(unread.size(), 8192u);
-  EXPECT_TRUE(reader->callTool("use_server", AnyCodable{{"name", "refuser"}}).contains("error"));
+  EXPECT_TRUE(reader->callTool("use_server", AnyCodable{{"name", "refuser"}}, kLargeReply)
+                  .contains("error"));
   EXPECT_EQ(reader->finish(), 0);
   EXPECT_LT(std::filesystem::file_size(stateFile), 4096u);
   ASSERT_EQ(::stat(stateFile.c_str(), &status), 0);
@@ -209,7 +223,8 @@ TEST_F(RouterPeerTexts, TheCallLogKeepsAnExcerptOfAHugeError) {
   auto router = startRouter();
   (void)router->callTool(
       "execute_tool",
-      AnyCodable{{"name", "hostile__big_error"}, {"arguments", {{"bytes", kTwoMegabytes}}}});
+      AnyCodable{{"name", "hostile__big_error"}, {"arguments", {{"bytes", kTwoMegabytes}}}},
+      kLargeReply);
   EXPECT_EQ(router->finish(), 0);
   const auto callLog = store() / "logs" / "router.log";
   EXPECT_LT(std::filesystem::file_size(callLog), 4096u);

@@ -31,12 +31,12 @@ class StandInRemote {
     int status = 500;
     if (behaviour == RemoteBehaviour::status401) status = 401;
     if (behaviour == RemoteBehaviour::status403) status = 403;
-    server_.server().Post("/mcp",
-                          [this, status](const httplib::Request& request, httplib::Response& reply) {
-                            server_.record(request);
-                            reply.status = status;
-                            reply.set_content("{\"error\":\"no\"}", "application/json");
-                          });
+    server_.server().Post(
+        "/mcp", [this, status](const httplib::Request& request, httplib::Response& reply) {
+          server_.record(request);
+          reply.status = status;
+          reply.set_content("{\"error\":\"no\"}", "application/json");
+        });
     if (behaviour == RemoteBehaviour::stream401) {
       server_.reply("/sse", LoopbackServer::Reply{401, "unauthorized", "text/plain"});
     } else {
@@ -56,16 +56,16 @@ class StandInRemote {
 };
 
 bool speaksOlderSse(RemoteBehaviour behaviour) {
-  return behaviour == RemoteBehaviour::streamEndsAfterEndpoint || behaviour == RemoteBehaviour::stream401;
+  return behaviour == RemoteBehaviour::streamEndsAfterEndpoint ||
+         behaviour == RemoteBehaviour::stream401;
 }
 
 class RouterRemoteEndTexts : public RouterTestFixture {
  protected:
   RouterRemoteEndTexts()
-      : broker_(store() / "vault-broker.sock",
-                [](const AnyCodable&) -> std::optional<std::string> {
-                  return compactJson({{"status", "ok"}, {"value", kFilledSecret}});
-                }) {}
+      : broker_(store() / "vault-broker.sock", [](const AnyCodable&) -> std::optional<std::string> {
+          return compactJson({{"status", "ok"}, {"value", kFilledSecret}});
+        }) {}
 
   void addRemote(const std::string& name, const std::string& url, bool sse) const {
     ServerEntry entry;
@@ -106,9 +106,9 @@ TEST_F(RouterRemoteEndTexts, AnOlderServerThatEndsOrRefusesItsStreamSaysSo) {
       const auto [code, message] =
           errorOf(router->callTool("execute_tool", AnyCodable{{"name", "old__ping"}}));
       EXPECT_EQ(code, -32603);
-      EXPECT_NE(message.find("MCP connection failed: " +
-                             (c.behaviour == RemoteBehaviour::stream401 ? "HTTP 401 from old (" + url + ")"
-                                                                  : c.expected + url + ")")),
+      EXPECT_NE(message.find("MCP connection failed: " + (c.behaviour == RemoteBehaviour::stream401
+                                                              ? "HTTP 401 from old (" + url + ")"
+                                                              : c.expected + url + ")")),
                 std::string::npos)
           << "call " << call << ": " << message;
       EXPECT_EQ(message.find("Subprocess"), std::string::npos) << message;
@@ -149,7 +149,8 @@ TEST_F(RouterRemoteEndTexts, NoTextCarriesAValueFilledIntoTheUrl) {
     SCOPED_TRACE(c.label);
     StandInRemote remote(c.behaviour);
     const std::string written =
-        remote.loopback().url(speaksOlderSse(c.behaviour) ? "/sse" : "/mcp") + "?api_key=" + c.reference;
+        remote.loopback().url(speaksOlderSse(c.behaviour) ? "/sse" : "/mcp") +
+        "?api_key=" + c.reference;
     storeManager().removeServer("notes");
     std::filesystem::remove(store() / "mcp" / "discovery_state.json");
     addRemote("notes", written, speaksOlderSse(c.behaviour));
@@ -157,15 +158,14 @@ TEST_F(RouterRemoteEndTexts, NoTextCarriesAValueFilledIntoTheUrl) {
     std::vector<std::pair<std::string, std::string>> texts;
     {
       auto router = startRouter({}, environment);
-      texts.emplace_back("tool error",
-                         router->callTool("execute_tool", AnyCodable{{"name", "notes__ping"}})
-                             .dump());
+      texts.emplace_back(
+          "tool error",
+          router->callTool("execute_tool", AnyCodable{{"name", "notes__ping"}}).dump());
       texts.emplace_back("use_server",
                          router->callTool("use_server", AnyCodable{{"name", "notes"}}).dump());
-      texts.emplace_back("harvest note", router
-                                             ->request(std::string(kRouterHarvestMethod),
-                                                       AnyCodable{{"name", "notes"}})
-                                             .dump());
+      texts.emplace_back(
+          "harvest note",
+          router->request(std::string(kRouterHarvestMethod), AnyCodable{{"name", "notes"}}).dump());
       EXPECT_EQ(router->finish(), 0);
       texts.emplace_back("log", router->errorText());
     }

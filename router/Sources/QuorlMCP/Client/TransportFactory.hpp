@@ -15,12 +15,11 @@ struct TransportFactory {
   // The HTTP transport when the entry's url is present, not empty and parses as a URL (even
   // when it also has a command): the older HTTP+SSE exchange's for an entry of type "sse", else
   // the streamable one's, behind a FilledURLTransport, which fills a url holding references when
-  // it starts and keeps every value filled in out of the texts it hands out. A url that does not parse, with no command beside it, gets a
-  // transport whose start fails naming the url. Otherwise a child process with the entry's
-  // command, args and env; an entry with neither gets one with an empty command, whose
-  // handshake then fails.
-  // Each secret is asked of the vault with the server's destination and definition digest
-  // (serverSecretContext).
+  // it starts and keeps every value filled in out of the texts it hands out. A url that does not
+  // parse, with no command beside it, gets a transport whose start fails naming the url. Otherwise
+  // a child process with the entry's command, args and env; an entry with neither gets one with an
+  // empty command, whose handshake then fails. Each secret is asked of the vault with the server's
+  // destination and definition digest (serverSecretContext).
   static std::shared_ptr<MCPTransport> make(const ServerInfo& server);
 };
 

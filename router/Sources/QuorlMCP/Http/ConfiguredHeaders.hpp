@@ -23,7 +23,8 @@ using SecretLookup = std::function<std::optional<std::string>(const std::string&
 // is not asked at all. What was filled in (ReferenceFilling's `secrets`) is added to `filled`.
 std::vector<Header> resolve(const std::string& serverName,
                             const std::map<std::string, std::string>& stored,
-                            const SecretLookup& lookUpSecret, std::set<std::string>* filled = nullptr);
+                            const SecretLookup& lookUpSecret,
+                            std::set<std::string>* filled = nullptr);
 
 // The request's header lines as libcurl takes them: the exchange's own headers, each replaced by
 // a configured one of the same name (names compare without case), then the configured ones.

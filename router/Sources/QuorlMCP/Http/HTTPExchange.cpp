@@ -478,9 +478,9 @@ std::exception_ptr HTTPExchange::failureFor(CURLcode result) const {
       const std::string host = NetworkFailureText::hostOf(setup_.endpoint);
       const std::string detail =
           errorText_[0] != '\0' ? std::string(errorText_) : curl_easy_strerror(result);
-      const std::string line =
-          "[HTTP] A request to " + (host.empty() ? std::string("a server") : host) +
-          " failed: " + detail;
+      const std::string line = "[HTTP] A request to " +
+                               (host.empty() ? std::string("a server") : host) +
+                               " failed: " + detail;
       mcpLog(setup_.filled ? setup_.filled->shown(line) : line);
       return std::make_exception_ptr(HTTPRequestError(
           HTTPRequestError::Kind::failed, NetworkFailureText::forTransfer(result, host), detail));

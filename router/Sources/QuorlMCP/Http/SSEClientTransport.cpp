@@ -178,7 +178,8 @@ std::string SSEClientTransport::waitForEndpoint(std::unique_lock<std::mutex>& lo
   // Once the stream is over no answer can come back, so nothing is posted any more.
   if (streamOver_ && endpoint_ && endReason_) throw MCPError::connectionFailed(*endReason_);
   if (endpoint_) return *endpoint_;
-  if (streamOver_) throw MCPError::connectionFailed(endReason_.value_or(closedBeforeEndpointText()));
+  if (streamOver_)
+    throw MCPError::connectionFailed(endReason_.value_or(closedBeforeEndpointText()));
   throw HTTPRequestError::timedOut();
 }
 

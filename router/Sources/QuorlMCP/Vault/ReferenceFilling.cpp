@@ -41,9 +41,8 @@ std::vector<std::string> fill(const std::string& serverName, bool remote,
   const Lookup& variables = environment ? environment : Lookup(processVariable);
   std::vector<std::string> unset;
   for (const std::string& text : texts) {
-    EnvironmentReference::fill(text,
-                               {.environment = environmentSide(variables, unset, nullptr),
-                                .vault = {}});
+    EnvironmentReference::fill(
+        text, {.environment = environmentSide(variables, unset, nullptr), .vault = {}});
   }
   if (!unset.empty()) {
     throw UnresolvedSecretsError::unsetVariables(serverName, std::move(unset), remote);
@@ -55,8 +54,7 @@ std::vector<std::string> fill(const std::string& serverName, bool remote,
   filled.reserve(texts.size());
   for (const std::string& text : texts) {
     filled.push_back(EnvironmentReference::fill(
-        text,
-        {.environment = environmentSide(variables, unset, &secrets), .vault = trackedVault}));
+        text, {.environment = environmentSide(variables, unset, &secrets), .vault = trackedVault}));
   }
   // A variable that went away between the two passes leaves its reference's text: refused too.
   if (!unset.empty()) {

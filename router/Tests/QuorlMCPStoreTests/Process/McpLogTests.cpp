@@ -30,8 +30,12 @@ TEST(McpLog, ControlCharactersAndOverridesAreShownEscaped) {
       {"a\nb", "a\\u000Ab"},
       {"a\r[Router] forged", "a\\u000D[Router] forged"},
       {"\x1b[31mred\x1b[0m", "\\u001B[31mred\\u001B[0m"},
-      {"csi \xc2\x9b" "2J", "csi \\u009B2J"},
-      {"\xe2\x80\xae" "exe.txt", "\\u202Eexe.txt"},
+      {"csi \xc2\x9b"
+       "2J",
+       "csi \\u009B2J"},
+      {"\xe2\x80\xae"
+       "exe.txt",
+       "\\u202Eexe.txt"},
       {"\xe2\x81\xa6isolate\xe2\x81\xa9", "\\u2066isolate\\u2069"},
       {"tab\there", "tab\\u0009here"},
       {"bad \xff byte", "bad \\xFF byte"},
