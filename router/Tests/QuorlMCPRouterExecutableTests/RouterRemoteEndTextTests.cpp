@@ -20,9 +20,17 @@ const std::string kFilledSecret = "s3cr3t-filled-value";
 const std::string kEnvironmentSecret = "env-s3cr3t-value";
 
 // How the stand-in server behaves.
-enum class RemoteBehaviour { status401, status403, status500, streamEndsAfterEndpoint, stream401 };
+enum class RemoteBehaviour {
+  status401,
+  status403,
+  status500,
+  refusalRepeatsTheKey,  // refuses initialize, naming the key it was sent
+  streamEndsAfterEndpoint,
+  stream401,
+};
 
-// A loopback remote: the streamable kind answers every POST with its status; the older-SSE kind
+// A loopback remote: the streamable kind answers every POST with its status, or refuses the
+// handshake in words that repeat the api_key it was sent; the older-SSE kind
 // names its endpoint on the stream and ends it (or refuses the stream with 401), and accepts
 // every POST.
 class StandInRemote {
@@ -31,12 +39,22 @@ class StandInRemote {
     int status = 500;
     if (behaviour == RemoteBehaviour::status401) status = 401;
     if (behaviour == RemoteBehaviour::status403) status = 403;
-    server_.server().Post(
-        "/mcp", [this, status](const httplib::Request& request, httplib::Response& reply) {
-          server_.record(request);
-          reply.status = status;
-          reply.set_content("{\"error\":\"no\"}", "application/json");
-        });
+    server_.server().Post("/mcp", [this, status, behaviour](const httplib::Request& request,
+                                                            httplib::Response& reply) {
+      server_.record(request);
+      if (behaviour == RemoteBehaviour::refusalRepeatsTheKey) {
+        const AnyCodable message = parseJson(request.body);
+        const AnyCodable error{{"code", -32001},
+                               {"message", "invalid api_key " + request.get_param_value("api_key")},
+                               {"data", {{"key", request.get_param_value("api_key")}}}};
+        reply.set_content(
+            compactJson({{"jsonrpc", "2.0"}, {"id", message["id"]}, {"error", error}}),
+            "application/json");
+        return;
+      }
+      reply.status = status;
+      reply.set_content("{\"error\":\"no\"}", "application/json");
+    });
     if (behaviour == RemoteBehaviour::stream401) {
       server_.reply("/sse", LoopbackServer::Reply{401, "unauthorized", "text/plain"});
     } else {
@@ -138,6 +156,8 @@ TEST_F(RouterRemoteEndTexts, NoTextCarriesAValueFilledIntoTheUrl) {
       {"401", RemoteBehaviour::status401, "${vault:K}", kFilledSecret},
       {"403", RemoteBehaviour::status403, "${vault:K}", kFilledSecret},
       {"500", RemoteBehaviour::status500, "${vault:K}", kFilledSecret},
+      {"refusal repeating the key", RemoteBehaviour::refusalRepeatsTheKey, "${vault:K}",
+       kFilledSecret},
       {"stream ends", RemoteBehaviour::streamEndsAfterEndpoint, "${vault:K}", kFilledSecret},
       {"stream 401", RemoteBehaviour::stream401, "${vault:K}", kFilledSecret},
       {"environment 401", RemoteBehaviour::status401, "${env:NOTES_KEY}", kEnvironmentSecret},
@@ -186,8 +206,13 @@ TEST_F(RouterRemoteEndTexts, NoTextCarriesAValueFilledIntoTheUrl) {
       EXPECT_EQ(text.find(c.secret), std::string::npos) << where << ": " << text;
     }
     // The failure names the url as the store holds it.
-    EXPECT_NE(texts[0].second.find(c.reference), std::string::npos) << texts[0].second;
-    EXPECT_NE(texts[4].second.find(c.reference), std::string::npos) << texts[4].second;
+    if (c.behaviour == RemoteBehaviour::refusalRepeatsTheKey) {
+      EXPECT_NE(texts[0].second.find("invalid api_key [REDACTED]"), std::string::npos)
+          << texts[0].second;
+    } else {
+      EXPECT_NE(texts[0].second.find(c.reference), std::string::npos) << texts[0].second;
+      EXPECT_NE(texts[4].second.find(c.reference), std::string::npos) << texts[4].second;
+    }
     struct stat status {};
     ASSERT_EQ(::stat((store() / "mcp" / "discovery_state.json").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);

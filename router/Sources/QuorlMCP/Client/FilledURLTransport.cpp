@@ -33,6 +33,10 @@ std::shared_ptr<MCPTransport> FilledURLTransport::current() const {
   return started_ ? inner_ : nullptr;
 }
 
+std::exception_ptr FilledURLTransport::shownError(std::exception_ptr error) const {
+  return filled_->shown(std::move(error));
+}
+
 void FilledURLTransport::rethrowShown() const {
   std::rethrow_exception(filled_->shown(std::current_exception()));
 }

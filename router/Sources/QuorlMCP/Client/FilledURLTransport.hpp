@@ -42,6 +42,7 @@ class FilledURLTransport final : public MCPTransport {
   void close() override;
   std::optional<std::string> endReason() const override;
   bool isRemote() const override { return true; }
+  std::exception_ptr shownError(std::exception_ptr error) const override;
 
   // The transport the server is reached through: from the start for a url with nothing to
   // fill, else once start() has filled it.

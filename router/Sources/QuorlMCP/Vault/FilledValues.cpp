@@ -2,8 +2,10 @@
 
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Vault/SecretRedaction.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 
 namespace varno {
 namespace {
@@ -52,6 +54,11 @@ std::exception_ptr FilledValues::shown(std::exception_ptr error) const {
   } catch (const MCPError& failure) {
     if (shown(failure.what()) == failure.what()) return error;
     return std::make_exception_ptr(shownMCPError(failure, *this));
+  } catch (const JSONRPCError& failure) {
+    // A server's refusal: its code stays; its data, which nothing shows, goes with a value in it.
+    const std::string data = failure.data ? compactJson(*failure.data) : std::string();
+    if (shown(failure.message) == failure.message && shown(data) == data) return error;
+    return std::make_exception_ptr(JSONRPCError(failure.code, shown(failure.message)));
   } catch (const HTTPRequestError& failure) {
     const std::string text = shown(failure.what());
     const std::string detail = shown(failure.detail());

@@ -21,7 +21,8 @@ class FilledValues {
   std::string shown(std::string_view text) const;
 
   // The same error with its texts passed through shown(): an MCPError of the same kind and code,
-  // an HTTPRequestError of the same kind; an UnresolvedSecretsError names references only and
+  // a JSONRPCError of the same code (without its data), an HTTPRequestError of the same kind; an
+  // UnresolvedSecretsError names references only and
   // stays. Any other error whose text held a value becomes MCPError::connectionFailed with the
   // text shown.
   std::exception_ptr shown(std::exception_ptr error) const;
