@@ -249,7 +249,7 @@ void ChildMCPOrchestrator::harvestAndRecord(const StoreManager& store,
       std::lock_guard lock(mutex_);
       harvestErrors_[serverName] = text;
     }
-    mcpLog(std::string(failureLogPrefix) + serverName + "\" failed: " + text);
+    mcpLog(std::string(failureLogPrefix) + serverName + "\" failed: " + logExcerpt(text));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Records/DiscoveryRecord.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
@@ -283,7 +284,8 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
       // missing secret is known from the store's record, which this session's failures join.
       const auto record = learned.find(server.name);
       if (const auto found = harvestErrors_.find(server.name); found != harvestErrors_.end()) {
-        error = found->second;
+        // An excerpt, as the store keeps it: a server's words can be any length.
+        error = DiscoveryRecord::shownReason(found->second);
       } else if (record != learned.end()) {
         error = record->second.reason;
       }

@@ -226,7 +226,13 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
   const CallLease lease(*this, server->name, generation);
   // Counted once the child is connected, so calls that then fail count too.
   usage_.record(store, prefixedName);
-  MCPCallToolResult result = client->callTool(target->originalName, std::move(arguments));
+  MCPCallToolResult result;
+  try {
+    result = client->callTool(target->originalName, std::move(arguments));
+  } catch (...) {
+    // A peer that went away mid-call says why, as a failed start does.
+    std::rethrow_exception(client->withEndReason(std::current_exception()));
+  }
   if (result.isError != true) learnTools(*server, *client, generation, store);
   if (changesTheStore(*server)) (void)rebuild(store);
   return result;

@@ -42,7 +42,8 @@ ServerInfo Operations::serverAdd(const std::string& name, const std::string& com
     try {
       (void)harvest(name);
     } catch (const std::exception& error) {
-      mcpLog("[Operations] auto-harvest failed on add for " + name + ": " + errorText(error));
+      mcpLog("[Operations] auto-harvest failed on add for " + name + ": " +
+             logExcerpt(errorText(error)));
     }
   }
   return *added;

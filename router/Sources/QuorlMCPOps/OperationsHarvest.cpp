@@ -94,12 +94,13 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
         failure = errorText(error);
       }
     }
-    if (failure) result.error = "Harvest error: " + *failure;
+    // A server's words can be any length: the note keeps an excerpt, as the store does.
+    if (failure) result.error = "Harvest error: " + DiscoveryRecord::shownReason(*failure);
     client.close();
     if (learned) store_.recordDiscoveryFailure(server.name, *learned);
   } catch (const std::exception& error) {
     // Creating the transport, the client or the limit failed before any connection existed.
-    result.error = "Harvest error: " + errorText(error);
+    result.error = "Harvest error: " + DiscoveryRecord::shownReason(errorText(error));
     if (const auto learned = discoveryRecordFor(error)) {
       store_.recordDiscoveryFailure(server.name, *learned);
     }

@@ -8,6 +8,7 @@
 
 #include "QuorlMCPStore/Files/AppendOnlyFile.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
@@ -62,7 +63,8 @@ std::optional<std::string> RouterMiddleware::callLogLine(
   appendMember(line, "ts", timestamp(now));
   appendMember(line, "tool", tool);
   appendMember(line, "status", ok ? "ok" : "error");
-  if (withError) appendMember(line, "error", *error);
+  // What a server said can be any length: the log keeps an excerpt.
+  if (withError) appendMember(line, "error", logExcerpt(*error));
   line += "}\n";
   return line;
 }

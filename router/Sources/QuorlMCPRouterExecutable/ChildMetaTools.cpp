@@ -69,7 +69,7 @@ ToolAnswer ChildMetaTools::useServer(const AnyCodable& arguments) const {
   } catch (const ToolTargetError& error) {
     return ToolAnswer::failure(kInvalidParamsCode, error.what());
   } catch (const std::exception& error) {
-    mcpLog("[Router] Error executing tool: " + errorText(error));
+    mcpLog("[Router] Error executing tool: " + logExcerpt(errorText(error)));
     return ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(error));
   }
 }
@@ -126,7 +126,7 @@ ChildMetaTools::RoutedOutcome ChildMetaTools::routedOutcome(std::optional<MCPCal
     return {ToolAnswer::failure(kInvalidParamsCode, refused.what()), false, std::nullopt, false};
   } catch (const MCPError& failure) {
     std::string text = errorText(failure);
-    mcpLog("[Router] Error executing tool: " + text);
+    mcpLog("[Router] Error executing tool: " + logExcerpt(text));
     // The child refused the call itself: the caller gets the child's own code and sentence.
     ToolAnswer answer = failure.kind() == MCPError::Kind::requestFailed
                             ? ToolAnswer::failure(failure.code(), failure.payload())
@@ -134,7 +134,7 @@ ChildMetaTools::RoutedOutcome ChildMetaTools::routedOutcome(std::optional<MCPCal
     return {std::move(answer), false, std::move(text)};
   } catch (const std::exception& failure) {
     std::string text = errorText(failure);
-    mcpLog("[Router] Error executing tool: " + text);
+    mcpLog("[Router] Error executing tool: " + logExcerpt(text));
     return {ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(failure)), false,
             std::move(text)};
   } catch (...) {

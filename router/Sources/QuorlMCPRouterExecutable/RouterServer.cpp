@@ -84,7 +84,7 @@ void RouterServer::handleLine(std::string_view raw) {
   } else if (const JSONRPCResponse* response = message->response()) {
     mcpLog("[Router] Warning: Unexpected incoming response: id=" + describeIdForLog(response->id));
   } else if (const JSONRPCNotification* notification = message->notification()) {
-    mcpLog("[Router] Stdin notification received: " + notification->method);
+    mcpLog("[Router] Stdin notification received: " + logExcerpt(notification->method));
   }
 }
 

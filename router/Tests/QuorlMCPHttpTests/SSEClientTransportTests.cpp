@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuorlMCP/Client/FilledURLTransport.hpp"
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Client/TransportFactory.hpp"
@@ -114,7 +115,9 @@ TEST_F(SSEClientTransportTest, TheFactoryTakesTheOlderExchangeForAnEntryMarkedSs
   entry.url = server.url();
   entry.type = "sse";
   const auto transport = TransportFactory::make(entry);
-  ASSERT_NE(dynamic_cast<SSEClientTransport*>(transport.get()), nullptr);
+  const auto* guard = dynamic_cast<FilledURLTransport*>(transport.get());
+  ASSERT_NE(guard, nullptr);
+  ASSERT_NE(dynamic_cast<SSEClientTransport*>(guard->innerTransport().get()), nullptr);
   MCPClient client(transport, "varno-test", "1.0.0");
   const auto deadline = MCPClient::Clock::now() + 30s;
   client.connect(deadline);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "QuorlMCP/Client/FilledURLTransport.hpp"
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Client/TransportFactory.hpp"
@@ -42,7 +43,11 @@ TEST(TransportFactory, TakesHttpForAUrlThatParsesAndStdioOtherwise) {
       {std::nullopt, "", false},
   };
   for (const auto& c : cases) {
-    const auto transport = TransportFactory::make(entry(c.url, c.command));
+    const auto made = TransportFactory::make(entry(c.url, c.command));
+    // A remote is reached through the transport that keeps filled values out of its texts.
+    const auto* guard = dynamic_cast<const FilledURLTransport*>(made.get());
+    EXPECT_EQ(guard != nullptr, c.http);
+    const auto transport = guard ? guard->innerTransport() : made;
     const auto* http = dynamic_cast<const HTTPClientTransport*>(transport.get());
     const auto* stdio = dynamic_cast<const StdioTransport*>(transport.get());
     const std::string label = c.url.value_or("(no url)") + " / " + c.command;

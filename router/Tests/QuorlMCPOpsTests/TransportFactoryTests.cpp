@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "OrchestratorTestSupport.hpp"
+#include "QuorlMCP/Client/FilledURLTransport.hpp"
+#include "QuorlMCP/Client/TransportFactory.hpp"
 #include "QuorlMCP/Http/HTTPClientTransport.hpp"
 #include "QuorlMCP/Stdio/StdioTransport.hpp"
-#include "QuorlMCP/Client/TransportFactory.hpp"
 
 namespace varno {
 namespace {
@@ -17,7 +18,10 @@ ServerInfo entry(std::optional<std::string> url, std::string command) {
 }
 
 TEST(TransportFactory, HTTPForAUsableURLElseAChildProcess) {
-  const auto both = TransportFactory::make(entry("https://example.com/mcp", "node"));
+  const auto made = TransportFactory::make(entry("https://example.com/mcp", "node"));
+  const auto* guard = dynamic_cast<FilledURLTransport*>(made.get());
+  ASSERT_NE(guard, nullptr);
+  const auto both = guard->innerTransport();
   ASSERT_NE(dynamic_cast<HTTPClientTransport*>(both.get()), nullptr);
   EXPECT_EQ(dynamic_cast<HTTPClientTransport*>(both.get())->endpoint(), "https://example.com/mcp");
 

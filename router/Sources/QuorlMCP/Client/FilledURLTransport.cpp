@@ -4,6 +4,7 @@
 
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
 
 namespace varno {
@@ -13,51 +14,111 @@ FilledURLTransport::FilledURLTransport(std::string serverName, std::string url,
     : serverName_(std::move(serverName)),
       url_(std::move(url)),
       lookUpSecret_(std::move(lookUpSecret)),
-      make_(std::move(make)) {}
+      make_(std::move(make)),
+      filled_(std::make_shared<FilledValues>()),
+      fillsURL_(ReferenceFilling::holdsReference(url_)) {
+  // Nothing to fill in the url: the transport is known from the start.
+  if (!fillsURL_) inner_ = make_(url_, filled_);
+}
 
 FilledURLTransport::~FilledURLTransport() { close(); }
 
-std::shared_ptr<MCPTransport> FilledURLTransport::current() const {
+std::shared_ptr<MCPTransport> FilledURLTransport::innerTransport() const {
   std::lock_guard lock(mutex_);
   return inner_;
 }
 
+std::shared_ptr<MCPTransport> FilledURLTransport::current() const {
+  std::lock_guard lock(mutex_);
+  return started_ ? inner_ : nullptr;
+}
+
+std::exception_ptr FilledURLTransport::shownError(std::exception_ptr error) const {
+  return filled_->shown(std::move(error));
+}
+
+void FilledURLTransport::rethrowShown() const {
+  std::rethrow_exception(filled_->shown(std::current_exception()));
+}
+
 std::shared_ptr<MessageStream> FilledURLTransport::start() {
-  if (current()) throw MCPError::connectionFailed("Transport already started");
-  std::set<std::string> secrets;
-  const std::string url =
-      ReferenceFilling::fill(serverName_, true, {url_}, lookUpSecret_, secrets).front();
-  if (!isHTTPURL(url)) {
-    throw MCPError::connectionFailed("The url of " + serverName_ + " (" + url_ +
-                                     ") is not an http or https URL once filled");
+  try {
+    std::shared_ptr<MCPTransport> inner;
+    {
+      std::lock_guard lock(mutex_);
+      if (started_ || starting_) throw MCPError::connectionFailed("Transport already started");
+      starting_ = true;
+      inner = inner_;
+    }
+    try {
+      if (fillsURL_) {
+        std::set<std::string> filled;
+        const std::string url =
+            ReferenceFilling::fill(serverName_, true, {url_}, lookUpSecret_, filled).front();
+        filled_->add(filled);
+        if (!isHTTPURL(url)) {
+          throw MCPError::connectionFailed("The url of " + serverName_ + " (" + url_ +
+                                           ") is not an http or https URL once filled");
+        }
+        inner = make_(url, filled_);
+      }
+      std::shared_ptr<MessageStream> stream = inner->start();
+      std::lock_guard lock(mutex_);
+      starting_ = false;
+      started_ = true;
+      inner_ = inner;
+      return stream;
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      starting_ = false;
+      throw;
+    }
+  } catch (...) {
+    rethrowShown();
   }
-  std::shared_ptr<MCPTransport> inner = make_(url);
-  {
-    std::lock_guard lock(mutex_);
-    if (inner_) throw MCPError::connectionFailed("Transport already started");
-    inner_ = inner;
-  }
-  return inner->start();
 }
 
 void FilledURLTransport::send(const std::string& message) {
-  const std::shared_ptr<MCPTransport> inner = current();
-  if (!inner) throw MCPError::connectionFailed("Transport not started");
-  inner->send(message);
+  try {
+    const std::shared_ptr<MCPTransport> inner = current();
+    if (!inner) throw MCPError::connectionFailed("Transport not started");
+    inner->send(message);
+  } catch (...) {
+    rethrowShown();
+  }
+}
+
+bool FilledURLTransport::trySend(const std::string& message,
+                                 std::function<void(std::exception_ptr)> onLateFailure) {
+  try {
+    const std::shared_ptr<MCPTransport> inner = current();
+    if (!inner) throw MCPError::connectionFailed("Transport not started");
+    return inner->trySend(message, [filled = filled_, onLateFailure = std::move(onLateFailure)](
+                                       std::exception_ptr failure) {
+      if (onLateFailure) onLateFailure(filled->shown(std::move(failure)));
+    });
+  } catch (...) {
+    rethrowShown();
+  }
 }
 
 void FilledURLTransport::close() {
   std::shared_ptr<MCPTransport> inner;
   {
     std::lock_guard lock(mutex_);
-    inner = std::move(inner_);
+    started_ = false;
+    inner = inner_;
   }
+  // Kept after the close: why its peer went away is asked afterwards.
   if (inner) inner->close();
 }
 
 std::optional<std::string> FilledURLTransport::endReason() const {
-  const std::shared_ptr<MCPTransport> inner = current();
-  return inner ? inner->endReason() : std::nullopt;
+  const std::shared_ptr<MCPTransport> inner = innerTransport();
+  if (!inner) return std::nullopt;
+  std::optional<std::string> reason = inner->endReason();
+  if (reason) reason = filled_->shown(*reason);
+  return reason;
 }
 
 }  // namespace varno

@@ -124,12 +124,14 @@ std::exception_ptr MCPClient::withEndReason(std::exception_ptr error) const {
     if (failure.kind() != MCPError::Kind::processNotRunning || !failure.payload().empty()) {
       return error;
     }
-    if (std::optional<std::string> reason = endReason()) {
-      if (transport_->isRemote()) {
-        return std::make_exception_ptr(MCPError::connectionFailed(std::move(*reason)));
-      }
-      return std::make_exception_ptr(MCPError::processNotRunning(std::move(*reason)));
+    std::optional<std::string> reason = endReason();
+    // A remote server has no process: its session ended, however little is known of why.
+    if (transport_->isRemote()) {
+      return std::make_exception_ptr(MCPError::connectionFailed(
+          reason ? std::move(*reason)
+                 : std::string("the server ended the connection before it answered")));
     }
+    if (reason) return std::make_exception_ptr(MCPError::processNotRunning(std::move(*reason)));
   } catch (...) {
   }
   return error;
@@ -188,7 +190,7 @@ void MCPClient::connect(Deadline deadline) {
   }
   if (reply.error) {
     close();
-    throw *reply.error;
+    std::rethrow_exception(transport_->shownError(std::make_exception_ptr(*reply.error)));
   }
   try {
     sendNotification("notifications/initialized");
@@ -210,21 +212,26 @@ std::vector<MCPTool> MCPClient::listTools(Deadline deadline) {
 MCPCallToolResult MCPClient::callTool(const std::string& name, std::optional<AnyCodable> arguments,
                                       Deadline deadline) {
   if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
-  return callToolResultOf(
-      sendRequest("tools/call", callToolParams(name, std::move(arguments)), deadline));
+  JSONRPCResponse reply =
+      sendRequest("tools/call", callToolParams(name, std::move(arguments)), deadline);
+  try {
+    return callToolResultOf(std::move(reply));
+  } catch (...) {
+    std::rethrow_exception(transport_->shownError(std::current_exception()));
+  }
 }
 
 void MCPClient::callToolAsync(const std::string& name, std::optional<AnyCodable> arguments,
                               CallToolHandler done) {
   if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
   sendRequestAsync("tools/call", callToolParams(name, std::move(arguments)),
-                   [done = std::move(done)](Reply reply) {
+                   [done = std::move(done), transport = transport_](Reply reply) {
                      if (reply.error) return done(std::nullopt, reply.error);
                      std::optional<MCPCallToolResult> result;
                      try {
                        result = callToolResultOf(std::move(*reply.response));
                      } catch (...) {
-                       return done(std::nullopt, std::current_exception());
+                       return done(std::nullopt, transport->shownError(std::current_exception()));
                      }
                      done(std::move(result), nullptr);
                    });

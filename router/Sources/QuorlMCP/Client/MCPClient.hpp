@@ -92,8 +92,9 @@ class MCPClient {
   // The transport's account of why its peer went away (see MCPTransport::endReason).
   std::optional<std::string> endReason() const { return transport_->endReason(); }
   // `error`, or when it is MCPError::processNotRunning without a reason and the transport knows
-  // one, the same error with that reason (for a remote server, MCPError::connectionFailed with
-  // it: no process is involved). Call after the client has closed.
+  // one, the same error with that reason. For a remote server it is always
+  // MCPError::connectionFailed, with the reason when known: no process is involved. A child's
+  // reason is known once the client has closed.
   std::exception_ptr withEndReason(std::exception_ptr error) const;
 
   bool isInitialized() const;

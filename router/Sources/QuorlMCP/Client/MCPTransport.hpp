@@ -44,6 +44,11 @@ class MCPTransport {
   // connection that failed, not a process that is not running.
   virtual bool isRemote() const { return false; }
 
+  // An error built from what the peer said (its refusal of a request), as this transport lets it
+  // be shown: without anything the transport filled into what it sent (FilledValues), which a
+  // server may well repeat.
+  virtual std::exception_ptr shownError(std::exception_ptr error) const { return error; }
+
   // Delivers one message only if that needs no wait: true when it was taken (a part left over
   // is finished in the background, where a failure goes to `onLateFailure`), false when nothing
   // was sent. Throws as send() does. Transports that cannot tell never take it here.

@@ -6,6 +6,7 @@
 #include "QuorlMCP/Http/HTTPClientTransport.hpp"
 #include "QuorlMCP/Http/SSEClientTransport.hpp"
 #include "QuorlMCP/Stdio/StdioTransport.hpp"
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
@@ -40,9 +41,13 @@ std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server,
   const ReferenceFilling::Lookup lookUpSecret = [context](const std::string& name) {
     return VaultSecretResolver::lookUp(name, context);
   };
-  const auto remote = [server, lookUpSecret](const std::string& url) {
+  // Texts name the url as the store holds it, never as filled.
+  const auto remote = [server, lookUpSecret](const std::string& url,
+                                             std::shared_ptr<FilledValues> filled) {
     HTTPClientTransport::Options options;
     options.lookUpSecret = lookUpSecret;
+    options.shownURL = server.url.value_or(url);
+    options.filled = std::move(filled);
     if (server.speaksLegacySSE()) {
       return std::shared_ptr<MCPTransport>(
           std::make_shared<SSEClientTransport>(server.name, url, server.headers, options));
@@ -51,10 +56,10 @@ std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server,
         std::make_shared<HTTPClientTransport>(server.name, url, server.headers, options));
   };
   if (server.url && !server.url->empty()) {
-    if (ReferenceFilling::holdsReference(*server.url)) {
+    // Every remote, filled or not, so what it fills (its headers too) stays out of its texts.
+    if (ReferenceFilling::holdsReference(*server.url) || urlScheme(*server.url)) {
       return std::make_shared<FilledURLTransport>(server.name, *server.url, lookUpSecret, remote);
     }
-    if (urlScheme(*server.url)) return remote(*server.url);
     // A url that does not read as one, with no command to run instead: its start names the
     // url, where a child with no command would fail as a program not found.
     if (server.command.empty()) {

@@ -65,13 +65,14 @@ std::string printableHeaderName(const std::string& name) {
 
 std::vector<Header> resolve(const std::string& serverName,
                             const std::map<std::string, std::string>& stored,
-                            const SecretLookup& lookUpSecret) {
+                            const SecretLookup& lookUpSecret, std::set<std::string>* filledIn) {
   std::vector<std::string> values;
   values.reserve(stored.size());
   for (const auto& entry : stored) values.push_back(entry.second);
   std::set<std::string> secrets;
   std::vector<std::string> filled =
       ReferenceFilling::fill(serverName, true, values, lookUpSecret, secrets);
+  if (filledIn) filledIn->insert(secrets.begin(), secrets.end());
   std::vector<Header> resolved;
   resolved.reserve(stored.size());
   auto value = filled.begin();

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,10 +20,11 @@ using SecretLookup = std::function<std::optional<std::string>(const std::string&
 // The stored values with their references filled as ReferenceFilling fills them: `${env:NAME}`
 // from this process's environment, `${vault:NAME}` through `lookUpSecret`. Throws
 // UnresolvedSecretsError naming what could not be filled; when a variable is not set, the vault
-// is not asked at all.
+// is not asked at all. What was filled in (ReferenceFilling's `secrets`) is added to `filled`.
 std::vector<Header> resolve(const std::string& serverName,
                             const std::map<std::string, std::string>& stored,
-                            const SecretLookup& lookUpSecret);
+                            const SecretLookup& lookUpSecret,
+                            std::set<std::string>* filled = nullptr);
 
 // The request's header lines as libcurl takes them: the exchange's own headers, each replaced by
 // a configured one of the same name (names compare without case), then the configured ones.

@@ -7,6 +7,7 @@
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCP/Http/HTTPExchange.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 
@@ -17,6 +18,8 @@ HTTPClientTransport::HTTPClientTransport(std::string serverName, std::string end
                                          Options options)
     : serverName_(std::move(serverName)),
       endpoint_(std::move(endpoint)),
+      shownURL_(!options.shownURL.empty() ? std::move(options.shownURL) : endpoint_),
+      filled_(std::move(options.filled)),
       rawHeaders_(std::move(headers)),
       limits_(options.limits),
       lookUpSecret_(options.lookUpSecret
@@ -40,7 +43,9 @@ std::shared_ptr<MessageStream> HTTPClientTransport::start() {
   // Resolving may wait on the vault broker (and the user) for a long time: no lock held.
   std::vector<ConfiguredHeaders::Header> resolved;
   try {
-    resolved = ConfiguredHeaders::resolve(serverName_, rawHeaders_, lookUpSecret_);
+    std::set<std::string> filled;
+    resolved = ConfiguredHeaders::resolve(serverName_, rawHeaders_, lookUpSecret_, &filled);
+    if (filled_) filled_->add(filled);
   } catch (const UnresolvedSecretsError&) {
     // Not started: a later start() asks again, and send() refuses until then.
     std::lock_guard lock(mutex_);
@@ -83,10 +88,12 @@ void HTTPClientTransport::send(const std::string& message) {
     HTTPExchange::Setup setup;
     setup.headerLines = headerLinesLocked();
     if (!endpointIsHTTP_) {
-      throw MCPError::connectionFailed("Non-HTTP response from " + endpoint_);
+      throw MCPError::connectionFailed("Non-HTTP response from " + shownURL_);
     }
     setup.serverName = serverName_;
     setup.endpoint = endpoint_;
+    setup.shownEndpoint = shownURL_;
+    setup.filled = filled_;
     setup.body = message;
     setup.requestId = requestIdOf(message);
     setup.limits = limits_;
@@ -108,7 +115,7 @@ void HTTPClientTransport::send(const std::string& message) {
   const HTTPExchange::Head head = exchange->waitForHead();
   if (head.status < 200 || head.status > 299) {
     throw MCPError::connectionFailed("HTTP " + std::to_string(head.status) + " from " +
-                                     serverName_ + " (" + endpoint_ + ")");
+                                     serverName_ + " (" + shownURL_ + ")");
   }
 }
 

@@ -17,6 +17,7 @@ namespace varno {
 
 class CurlTransferLoop;
 class CurlShare;
+class FilledValues;
 
 // A remote MCP server reached in the streamable-HTTP style: every message is one POST to the
 // endpoint, and every JSON-RPC message in any reply body (a JSON document or a server-sent
@@ -43,6 +44,12 @@ class HTTPClientTransport final : public MCPTransport {
   struct Options {
     HTTPTimeLimits limits;
     SecretLookup lookUpSecret;  // empty: the vault broker
+    // How texts name the endpoint: the url as the store holds it, references unfilled, when the
+    // endpoint was filled from it (the filled url may hold a secret). Empty: the endpoint.
+    std::string shownURL;
+    // Gets every value the transport fills into its headers (FilledValues): whoever hands out
+    // the transport's texts keeps them out.
+    std::shared_ptr<FilledValues> filled;
   };
 
   HTTPClientTransport(std::string serverName, std::string endpoint,
@@ -80,6 +87,8 @@ class HTTPClientTransport final : public MCPTransport {
 
   const std::string serverName_;
   const std::string endpoint_;
+  const std::string shownURL_;
+  const std::shared_ptr<FilledValues> filled_;
   const std::map<std::string, std::string> rawHeaders_;
   const HTTPTimeLimits limits_;
   const SecretLookup lookUpSecret_;

@@ -12,6 +12,7 @@
 #include "QuorlMCP/Http/ProxyRoute.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Messages/ReplyMessageText.hpp"
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 
@@ -118,6 +119,12 @@ HTTPExchange::Head HTTPExchange::waitForHead() {
   headChanged_.wait(lock, [&] { return headSettled_; });
   if (headFailure_) std::rethrow_exception(headFailure_);
   return *head_;
+}
+
+std::optional<HTTPExchange::Head> HTTPExchange::settledHead() const {
+  std::lock_guard lock(headMutex_);
+  if (!headSettled_ || headFailure_) return std::nullopt;
+  return head_;
 }
 
 std::chrono::steady_clock::time_point HTTPExchange::deadline() const {
@@ -373,8 +380,8 @@ void HTTPExchange::takeEvents(std::vector<ServerSentEventParser::Event>& events)
 void HTTPExchange::endEventStream() {
   if (setup_.kind != Kind::eventStream || eventStreamEnded_) return;
   eventStreamEnded_ = true;
-  setup_.stream->finish();
   if (setup_.streamEnded) setup_.streamEnded();
+  setup_.stream->finish();
 }
 
 void HTTPExchange::finishBody() {
@@ -424,7 +431,7 @@ void HTTPExchange::completed(CURLcode result) {
       finishBody();
     } else {
       breakStream(setup_.kind == Kind::eventStream
-                      ? setup_.serverName + "'s event stream broke off (" + setup_.endpoint + ")"
+                      ? setup_.serverName + "'s event stream broke off (" + shownEndpoint() + ")"
                       : setup_.serverName + "'s reply broke off before its end");
       setup_.stream->finish();
     }
@@ -458,12 +465,17 @@ void HTTPExchange::abandoned() {
   endEventStream();
 }
 
+std::string HTTPExchange::shownEndpoint() const {
+  if (!setup_.shownEndpoint.empty()) return setup_.shownEndpoint;
+  return urlOrigin(setup_.endpoint).value_or(std::string("its address"));
+}
+
 std::exception_ptr HTTPExchange::failureFor(CURLcode result) const {
   switch (result) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
       return std::make_exception_ptr(
-          MCPError::connectionFailed("Non-HTTP response from " + setup_.endpoint));
+          MCPError::connectionFailed("Non-HTTP response from " + shownEndpoint()));
     case CURLE_OPERATION_TIMEDOUT:
       return std::make_exception_ptr(HTTPRequestError::timedOut());
     default: {
@@ -472,8 +484,10 @@ std::exception_ptr HTTPExchange::failureFor(CURLcode result) const {
       const std::string host = NetworkFailureText::hostOf(setup_.endpoint);
       const std::string detail =
           errorText_[0] != '\0' ? std::string(errorText_) : curl_easy_strerror(result);
-      mcpLog("[HTTP] A request to " + (host.empty() ? std::string("a server") : host) +
-             " failed: " + detail);
+      const std::string line = "[HTTP] A request to " +
+                               (host.empty() ? std::string("a server") : host) +
+                               " failed: " + detail;
+      mcpLog(setup_.filled ? setup_.filled->shown(line) : line);
       return std::make_exception_ptr(HTTPRequestError(
           HTTPRequestError::Kind::failed, NetworkFailureText::forTransfer(result, host), detail));
     }

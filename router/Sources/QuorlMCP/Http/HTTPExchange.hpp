@@ -23,6 +23,7 @@
 namespace varno {
 
 class CurlShare;
+class FilledValues;
 
 // One request of an HTTP transport and the reading of its reply. The sender waits for the
 // response head; the body, when the status asks for one to be read, is read on the loop's
@@ -49,6 +50,11 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
     Kind kind = Kind::reply;
     std::string serverName;  // names the server in the errors of a reply that fails
     std::string endpoint;
+    // How texts name the endpoint: the url as the store holds it, or an origin; never the
+    // filled url, which may carry a secret. Empty: the endpoint's origin.
+    std::string shownEndpoint;
+    // What the transport filled in; kept out of the lines this exchange logs.
+    std::shared_ptr<const FilledValues> filled;
     std::vector<std::string> headerLines;  // "Name: value" as libcurl takes them
     std::string body;
     HTTPTimeLimits limits;
@@ -60,7 +66,8 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
     // request must already carry the session.
     std::function<void(const std::string& sessionId)> sessionStarted;
     // eventStream: called on the loop's thread with the data of every "endpoint" event, and once
-    // when the stream is over, however it ended (also when it never opened).
+    // when the stream is over, however it ended (also when it never opened), before the
+    // transport's stream is finished, so whoever sees that end can already ask why.
     std::function<void(const std::string& endpoint)> endpointNamed;
     std::function<void()> streamEnded;
     // Called on the loop's thread, before this exchange ends the transport's stream for a fault
@@ -89,6 +96,8 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
   // Blocks until the head has come; throws what ended the exchange before it (the HTTP
   // layer's HTTPRequestError, or MCPError for a reply that is not HTTP).
   Head waitForHead();
+  // The head, once it has come; nullopt before, and when the request failed instead.
+  std::optional<Head> settledHead() const;
 
   // eventStream: the answer to the request `id` is due on this stream by `due`; past it an
   // error response naming the server is pushed in its place, as a reply of the streamable
@@ -127,6 +136,7 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
   void failRequest(const std::string& message);
   void failHead(std::exception_ptr failure);
   std::exception_ptr failureFor(CURLcode result) const;
+  std::string shownEndpoint() const;
 
   const Setup setup_;
   CURL* handle_ = nullptr;
@@ -154,7 +164,7 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
   std::unordered_map<JSONRPCID, std::chrono::steady_clock::time_point> awaited_;
 
   // Handed from the loop thread to the sender.
-  std::mutex headMutex_;
+  mutable std::mutex headMutex_;
   std::condition_variable headChanged_;
   bool headSettled_ = false;
   std::optional<Head> head_;

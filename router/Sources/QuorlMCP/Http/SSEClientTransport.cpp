@@ -10,6 +10,7 @@
 #include "QuorlMCP/Http/HTTPExchange.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 
@@ -19,6 +20,8 @@ SSEClientTransport::SSEClientTransport(std::string serverName, std::string strea
                                        std::map<std::string, std::string> headers, Options options)
     : serverName_(std::move(serverName)),
       streamURL_(std::move(streamURL)),
+      shownURL_(!options.shownURL.empty() ? std::move(options.shownURL) : streamURL_),
+      filled_(std::move(options.filled)),
       rawHeaders_(std::move(headers)),
       limits_(options.limits),
       lookUpSecret_(options.lookUpSecret ? std::move(options.lookUpSecret)
@@ -42,7 +45,9 @@ std::shared_ptr<MessageStream> SSEClientTransport::start() {
   // Resolving may wait on the vault broker (and the user) for a long time: no lock held.
   std::vector<ConfiguredHeaders::Header> resolved;
   try {
-    resolved = ConfiguredHeaders::resolve(serverName_, rawHeaders_, lookUpSecret_);
+    std::set<std::string> filled;
+    resolved = ConfiguredHeaders::resolve(serverName_, rawHeaders_, lookUpSecret_, &filled);
+    if (filled_) filled_->add(filled);
   } catch (const UnresolvedSecretsError&) {
     // Not started: nothing is opened, a later start() asks again, and send() refuses until then.
     std::lock_guard lock(mutex_);
@@ -64,11 +69,13 @@ std::shared_ptr<MessageStream> SSEClientTransport::start() {
   streamOver_ = false;
   endReason_.reset();
   try {
-    if (!streamIsHTTP_) throw MCPError::connectionFailed("Non-HTTP response from " + streamURL_);
+    if (!streamIsHTTP_) throw MCPError::connectionFailed("Non-HTTP response from " + shownURL_);
     HTTPExchange::Setup setup;
     setup.kind = HTTPExchange::Kind::eventStream;
     setup.serverName = serverName_;
     setup.endpoint = streamURL_;
+    setup.shownEndpoint = shownURL_;
+    setup.filled = filled_;
     setup.headerLines = ConfiguredHeaders::requestLines(
         serverName_, {{"Accept", "text/event-stream"}, {"Cache-Control", "no-cache"}},
         resolvedHeaders_);
@@ -125,10 +132,34 @@ void SSEClientTransport::streamEnded(std::uint64_t generation) {
     std::lock_guard lock(mutex_);
     if (generation != generation_) return;
     streamOver_ = true;
-    // A restart, or a proxy that cuts long-lived requests: every answer still due is lost.
-    if (!endReason_) endReason_ = serverName_ + " closed its event stream (" + streamURL_ + ")";
+    if (!endReason_) endReason_ = streamEndTextLocked();
   }
   endpointChanged_.notify_all();
+}
+
+std::string SSEClientTransport::streamEndTextLocked() const {
+  // The stream's head tells a refusal (an expired key: 401) from a stream that was never one.
+  if (const std::optional<HTTPExchange::Head> head =
+          eventStream_ ? eventStream_->settledHead() : std::nullopt) {
+    if (head->status < 200 || head->status > 299) return statusText(head->status);
+    if (!head->isEventStream) return notAnEventStreamText();
+  }
+  if (!endpoint_) return closedBeforeEndpointText();
+  // A restart, or a proxy that cuts long-lived requests: every answer still due is lost.
+  return serverName_ + " closed its event stream (" + shownURL_ + ")";
+}
+
+std::string SSEClientTransport::statusText(long status) const {
+  return "HTTP " + std::to_string(status) + " from " + serverName_ + " (" + shownURL_ + ")";
+}
+
+std::string SSEClientTransport::notAnEventStreamText() const {
+  return serverName_ + " did not answer with an event stream (" + shownURL_ + ")";
+}
+
+std::string SSEClientTransport::closedBeforeEndpointText() const {
+  return serverName_ + " closed its event stream before naming where to send messages (" +
+         shownURL_ + ")";
 }
 
 std::optional<std::string> SSEClientTransport::endReason() const {
@@ -147,12 +178,8 @@ std::string SSEClientTransport::waitForEndpoint(std::unique_lock<std::mutex>& lo
   // Once the stream is over no answer can come back, so nothing is posted any more.
   if (streamOver_ && endpoint_ && endReason_) throw MCPError::connectionFailed(*endReason_);
   if (endpoint_) return *endpoint_;
-  if (streamOver_) {
-    throw MCPError::connectionFailed(serverName_ +
-                                     " closed its event stream before naming where to send "
-                                     "messages (" +
-                                     streamURL_ + ")");
-  }
+  if (streamOver_)
+    throw MCPError::connectionFailed(endReason_.value_or(closedBeforeEndpointText()));
   throw HTTPRequestError::timedOut();
 }
 
@@ -169,13 +196,9 @@ void SSEClientTransport::send(const std::string& message) {
   // The stream's head first: its status tells whether the server speaks this exchange at all.
   const HTTPExchange::Head streamHead = eventStream->waitForHead();
   if (streamHead.status < 200 || streamHead.status > 299) {
-    throw MCPError::connectionFailed("HTTP " + std::to_string(streamHead.status) + " from " +
-                                     serverName_ + " (" + streamURL_ + ")");
+    throw MCPError::connectionFailed(statusText(streamHead.status));
   }
-  if (!streamHead.isEventStream) {
-    throw MCPError::connectionFailed(serverName_ + " did not answer with an event stream (" +
-                                     streamURL_ + ")");
-  }
+  if (!streamHead.isEventStream) throw MCPError::connectionFailed(notAnEventStreamText());
 
   std::shared_ptr<HTTPExchange> post;
   std::string endpoint;
@@ -187,6 +210,9 @@ void SSEClientTransport::send(const std::string& message) {
     setup.kind = HTTPExchange::Kind::postOnly;
     setup.serverName = serverName_;
     setup.endpoint = endpoint;
+    // The server named it: texts name its origin, which is the stream's.
+    setup.shownEndpoint = urlOrigin(endpoint).value_or(shownURL_);
+    setup.filled = filled_;
     setup.headerLines = ConfiguredHeaders::requestLines(
         serverName_, {{"Content-Type", "application/json"}}, resolvedHeaders_);
     setup.body = message;
@@ -205,7 +231,8 @@ void SSEClientTransport::send(const std::string& message) {
     const HTTPExchange::Head head = post->waitForHead();
     if (head.status < 200 || head.status > 299) {
       throw MCPError::connectionFailed("HTTP " + std::to_string(head.status) + " from " +
-                                       serverName_ + " (" + endpoint + ")");
+                                       serverName_ + " (" +
+                                       urlOrigin(endpoint).value_or(shownURL_) + ")");
     }
   } catch (...) {
     // Not delivered: the caller hears of it from this send, and no answer is due.

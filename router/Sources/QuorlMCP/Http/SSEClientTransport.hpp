@@ -19,6 +19,7 @@ namespace varno {
 
 class CurlShare;
 class CurlTransferLoop;
+class FilledValues;
 class HTTPExchange;
 
 // A remote MCP server reached over the older HTTP+SSE exchange: start() opens the server's
@@ -72,6 +73,11 @@ class SSEClientTransport final : public MCPTransport {
   // when it does not read as a URL or leads to another origin.
   void endpointNamed(std::uint64_t generation, const std::string& text);
   void streamEnded(std::uint64_t generation);
+  // Why the stream ended, as far as its head and events tell.
+  std::string streamEndTextLocked() const;
+  std::string statusText(long status) const;
+  std::string notAnEventStreamText() const;
+  std::string closedBeforeEndpointText() const;
   void streamBroken(std::uint64_t generation, const std::string& reason);
   // The endpoint of the session `generation`; throws when it is closed, cannot post, or names
   // none within the request limit.
@@ -79,6 +85,8 @@ class SSEClientTransport final : public MCPTransport {
 
   const std::string serverName_;
   const std::string streamURL_;
+  const std::string shownURL_;  // how texts name the stream's URL (Options::shownURL)
+  const std::shared_ptr<FilledValues> filled_;
   const std::map<std::string, std::string> rawHeaders_;
   const HTTPTimeLimits limits_;
   const HTTPClientTransport::SecretLookup lookUpSecret_;

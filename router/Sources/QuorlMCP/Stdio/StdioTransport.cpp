@@ -105,8 +105,9 @@ void logStandardErrorLine(const std::string& serverName, std::string_view line,
                           const std::set<std::string>& secrets, std::string* lastLine) {
   const std::string_view trimmed = trimWhitespaceAndNewlines(line);
   if (trimmed.empty()) return;
+  // Hidden before the cut, so a secret the cut would split is not half shown.
   std::string redacted = redactSecrets(trimmed, secrets);
-  mcpLog("[" + serverName + " stderr] " + redacted);
+  mcpLog("[" + serverName + " stderr] " + logExcerpt(redacted));
   *lastLine = std::move(redacted);
 }
 

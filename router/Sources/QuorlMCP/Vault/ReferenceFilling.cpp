@@ -18,13 +18,18 @@ std::optional<std::string> processVariable(const std::string& name) {
 }
 
 // The environment's side of a filling: the variable's value, its default when it is unset or
-// empty, else none (and the name goes to `unset`).
+// empty, else none (and the name goes to `unset`). A value taken from the environment goes to
+// `taken`; a default is the entry's own text and does not.
 std::function<std::optional<std::string>(const EnvironmentReference::Parts&)> environmentSide(
-    const Lookup& environment, std::vector<std::string>& unset) {
-  return [&environment, &unset](const EnvironmentReference::Parts& found) {
+    const Lookup& environment, std::vector<std::string>& unset, std::set<std::string>* taken) {
+  return [&environment, &unset, taken](const EnvironmentReference::Parts& found) {
     std::optional<std::string> value = environment(found.name);
     if (found.fallback && (!value || value->empty())) return found.fallback;
-    if (!value) unset.push_back(found.name);
+    if (!value) {
+      unset.push_back(found.name);
+    } else if (taken && !value->empty()) {
+      taken->insert(*value);
+    }
     return value;
   };
 }
@@ -37,8 +42,8 @@ std::vector<std::string> fill(const std::string& serverName, bool remote,
   const Lookup& variables = environment ? environment : Lookup(processVariable);
   std::vector<std::string> unset;
   for (const std::string& text : texts) {
-    EnvironmentReference::fill(text,
-                               {.environment = environmentSide(variables, unset), .vault = {}});
+    EnvironmentReference::fill(
+        text, {.environment = environmentSide(variables, unset, nullptr), .vault = {}});
   }
   if (!unset.empty()) {
     throw UnresolvedSecretsError::unsetVariables(serverName, std::move(unset), remote);
@@ -51,7 +56,8 @@ std::vector<std::string> fill(const std::string& serverName, bool remote,
   try {
     for (const std::string& text : texts) {
       filled.push_back(EnvironmentReference::fill(
-          text, {.environment = environmentSide(variables, unset), .vault = trackedVault}));
+          text,
+          {.environment = environmentSide(variables, unset, &secrets), .vault = trackedVault}));
     }
   } catch (const VaultBrokerFailure& failure) {
     // Nobody could be asked: the rest would fail the same way, and the agent learns why.

@@ -26,9 +26,12 @@ bool AppendOnlyFile::openLocked() {
   // Non-blocking, so a FIFO planted at the path fails at once (no reader) or is refused below,
   // instead of stalling the writer and everyone waiting on its lock. Regular files ignore the
   // flag.
-  UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
+  UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
   struct stat opened {};
   if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+  // What is appended may be a server's words about why it failed: readable by the user only,
+  // also when an older program made the file readable by all.
+  if ((opened.st_mode & 077) != 0) (void)::fchmod(fd.get(), opened.st_mode & 0700);
   device_ = opened.st_dev;
   inode_ = opened.st_ino;
   fd_ = std::move(fd);

@@ -14,7 +14,8 @@ namespace varno {
 // O_APPEND, so the lines of concurrent writers (threads, other processes) never split or
 // overwrite each other and an existing file is never truncated or replaced. The descriptor is
 // opened at the first line and kept; it is opened again when the file has been removed or
-// replaced (another file at the path) since, so no line goes to a file nobody can read.
+// replaced (another file at the path) since, so no line goes to a file nobody can read. The file
+// is readable and writable by its owner only.
 // Safe to use from several threads.
 class AppendOnlyFile {
  public:

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -51,6 +52,13 @@ std::filesystem::path linkTarget(const std::filesystem::path& path) {
 
 // readAll for a regular file whose size is known: one read of the whole file and its end in the
 // common case, more only when the file grew meanwhile. Returns 0 or the errno of a failure.
+// "64 MiB", "512 KiB", "100 bytes".
+std::string sizeText(long long bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  if (bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 int readSized(int fd, off_t expectedSize, std::string& out) {
   // Beyond any file worth reading in one go, the size is no guide.
   if (expectedSize < 0 || expectedSize >= (off_t{1} << 30)) return readAll(fd, out);
@@ -126,12 +134,19 @@ std::optional<std::string> readFileIfExists(const std::filesystem::path& path) {
   return std::move(read->content);
 }
 
+std::optional<std::string> readFileIfExists(const std::filesystem::path& path, long long limit) {
+  auto read = readStampedFileIfExistsAt(AT_FDCWD, path.c_str(), path.native(),
+                                        std::min(limit, kMaxReadableFileSize));
+  if (!read) return std::nullopt;
+  return std::move(read->content);
+}
+
 std::optional<StampedContent> readStampedFileIfExists(const std::filesystem::path& path) {
   return readStampedFileIfExistsAt(AT_FDCWD, path.c_str(), path.native());
 }
 
 std::optional<StampedContent> readStampedFileIfExistsAt(int folderFd, const char* name,
-                                                        const std::string& path) {
+                                                        const std::string& path, long long limit) {
   auto failed = [&](const std::string& reason) {
     return FileError("Couldn't read " + path + ": " + reason);
   };
@@ -147,15 +162,14 @@ std::optional<StampedContent> readStampedFileIfExistsAt(int folderFd, const char
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) throw failed(std::strerror(errno));
   if (!S_ISREG(status.st_mode)) throw failed("not a regular file");
-  if (status.st_size > kMaxReadableFileSize) throw failed("larger than 64 MiB");
+  const std::string tooLarge = "larger than " + sizeText(limit);
+  if (status.st_size > limit) throw failed(tooLarge);
   std::string content;
   if (const int error = readSized(fd.get(), status.st_size, content); error != 0) {
     throw failed(std::strerror(error));
   }
   // A file that grew while it was read is still held to the bound.
-  if (content.size() > static_cast<std::size_t>(kMaxReadableFileSize)) {
-    throw failed("larger than 64 MiB");
-  }
+  if (content.size() > static_cast<std::size_t>(limit)) throw failed(tooLarge);
   return StampedContent{std::move(content), FileStamp::of(status)};
 }
 

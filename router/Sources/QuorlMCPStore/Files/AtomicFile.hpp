@@ -39,6 +39,9 @@ std::string readFile(const std::filesystem::path& path);
 // Reads a whole file; nullopt when it does not exist; throws FileError for other failures, as
 // readFile does.
 std::optional<std::string> readFileIfExists(const std::filesystem::path& path);
+// The same, held to `limit` bytes instead: a file of a kind that never holds more is refused
+// (FileError) before it is read, whatever its writer put there.
+std::optional<std::string> readFileIfExists(const std::filesystem::path& path, long long limit);
 
 // Reads a whole file as UTF-8 text; throws FileError when it cannot be read or is not UTF-8.
 std::string readUtf8File(const std::filesystem::path& path);

@@ -27,8 +27,10 @@ struct StampedContent {
 };
 std::optional<StampedContent> readStampedFileIfExists(const std::filesystem::path& path);
 // The same for `name` in the open folder `folderFd`, whose path is `path` (for messages).
+// `limit` replaces kMaxReadableFileSize for a file whose kind can hold less.
 std::optional<StampedContent> readStampedFileIfExistsAt(int folderFd, const char* name,
-                                                        const std::string& path);
+                                                        const std::string& path,
+                                                        long long limit = kMaxReadableFileSize);
 
 // What was last decoded from each of a set of files, handed out again while the file's stamp
 // is unchanged and was settled when it was read, so the result is always the one a fresh read

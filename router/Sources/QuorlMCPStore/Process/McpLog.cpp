@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {
@@ -40,10 +41,13 @@ class LogQueue {
       startLocked();
       // A full queue is waited for while its writer gets lines out (to a file, a reader that
       // keeps up); once standard error takes nothing at all (a pipe nobody reads), lines are
-      // dropped at once, oldest first, until the writer's next write completes.
-      while (queuedBytes_ + line.size() > kMcpLogQueueBytes && !stalled_) {
-        if (changed_.wait_for(lock, kStallWait,
-                              [&] { return queuedBytes_ + line.size() <= kMcpLogQueueBytes; })) {
+      // dropped at once, oldest first, until the writer's next write completes. A line never
+      // waits for more room than the whole queue has: an empty queue always takes it.
+      const auto roomFor = [&] {
+        return lines_.empty() || queuedBytes_ + line.size() <= kMcpLogQueueBytes;
+      };
+      while (!roomFor() && !stalled_) {
+        if (changed_.wait_for(lock, kStallWait, roomFor)) {
           break;
         }
         // Still full: stuck only when nothing can be written right now (a full pipe); a file
@@ -126,10 +130,15 @@ class LogQueue {
 
 }  // namespace
 
+std::string logLineText(std::string_view text) {
+  // Cut first, so escaping works on a bounded text; the escapes grow it a few times at most.
+  const std::string cut = logExcerpt(text, kMcpLogLineBytes);
+  if (!containsControlOrBidiOverride(cut)) return cut;
+  return escapeControlsAndBidiOverrides(cut, false);
+}
+
 void mcpLog(std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text);
+  std::string line = logLineText(text);
   line += '\n';
   LogQueue::instance().push(std::move(line));
 }

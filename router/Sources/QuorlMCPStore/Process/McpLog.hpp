@@ -18,7 +18,16 @@ namespace varno {
 // the line is written by the caller. When the queue is full and standard error takes nothing (a
 // pipe nobody reads), the oldest lines are dropped, and the next line written says how many went.
 // At exit the queue is given a short while to drain.
+//
+// Every line passes through logLineText first, whoever logs it: a text from outside can neither
+// hold up the log nor forge or hide a line of its own.
 void mcpLog(std::string_view text);
+
+// A text as one log line shows it: cut to its first kMcpLogLineBytes by the excerpt rule
+// (logExcerpt), then every control character (escape sequences, C1 controls, line breaks, tabs)
+// and bidirectional override written as an escape ("\u001B", "\u202E"), and bytes that are
+// not UTF-8 as "\xFF". No line feed.
+std::string logLineText(std::string_view text);
 
 // Waits until every line logged before the call has been written or dropped, or `limit` has
 // passed; true when the queue drained. Lets a reader of standard error (a test capturing it, a
@@ -32,5 +41,9 @@ std::string logExcerpt(std::string_view text, std::size_t limit = 1024);
 
 // How many bytes of lines the queue holds before it drops the oldest.
 inline constexpr std::size_t kMcpLogQueueBytes = 1024 * 1024;
+
+// The longest text one log line keeps (before escapes): room for a few excerpts of outside
+// text beside the line's own words, far below what the queue holds.
+inline constexpr std::size_t kMcpLogLineBytes = 16 * 1024;
 
 }  // namespace varno

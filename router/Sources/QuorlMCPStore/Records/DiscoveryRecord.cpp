@@ -1,12 +1,32 @@
 #include "QuorlMCPStore/Records/DiscoveryRecord.hpp"
 
+#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 
 namespace varno {
+namespace {
+
+constexpr std::size_t kSecretNameBytes = 200;
+
+// The names as a record keeps them: a bounded number of bounded names.
+std::vector<std::string> keptNames(const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (const std::string& name : names) {
+    if (kept.size() == DiscoveryRecord::kMaxMissingSecrets) break;
+    kept.push_back(logExcerpt(name, kSecretNameBytes));
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::string DiscoveryRecord::shownReason(std::string_view text) {
+  return logExcerpt(text, kReasonBytes);
+}
 
 AnyCodable DiscoveryRecord::toJson() const {
-  AnyCodable json{{"state", state.toJson()}, {"reason", reason}};
-  if (!missingSecrets.empty()) json["missingSecrets"] = missingSecrets;
+  AnyCodable json{{"state", state.toJson()}, {"reason", shownReason(reason)}};
+  if (!missingSecrets.empty()) json["missingSecrets"] = keptNames(missingSecrets);
   return json;
 }
 
@@ -18,13 +38,14 @@ DiscoveryRecord DiscoveryRecord::fromJson(const AnyCodable& json) {
   if (reason == json.end() || !reason->is_string()) {
     throw RecordDecodeError("a discovery record needs a reason");
   }
-  record.reason = reason->get<std::string>();
+  record.reason = shownReason(reason->get<std::string>());
   if (const auto missing = json.find("missingSecrets"); missing != json.end()) {
     if (!missing->is_array()) throw RecordDecodeError("missingSecrets must be a list");
     for (const AnyCodable& name : *missing) {
       if (!name.is_string()) throw RecordDecodeError("missingSecrets must hold names");
       record.missingSecrets.push_back(name.get<std::string>());
     }
+    record.missingSecrets = keptNames(record.missingSecrets);
   }
   return record;
 }

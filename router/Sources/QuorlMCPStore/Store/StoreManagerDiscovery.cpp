@@ -13,11 +13,34 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-// The file's object; throws when its text is not a JSON object.
-AnyCodable decodeRecords(const std::string& text) {
-  AnyCodable root = parseJson(text);
+// Each record holds an excerpt of a reason and a few names: thousands of servers fit well
+// within this. A larger file was not written by these programs, and is not read.
+constexpr long long kMaxFileBytes = 4LL * 1024 * 1024;
+
+// The file's object; nullopt when there is none. Throws when its text cannot be read or is not
+// a JSON object.
+std::optional<AnyCodable> readRecords(const fs::path& file) {
+  const std::optional<std::string> text = readFileIfExists(file, kMaxFileBytes);
+  if (!text) return std::nullopt;
+  AnyCodable root = parseJson(*text);
   if (!root.is_object()) throw std::runtime_error("not a JSON object");
   return root;
+}
+
+// Reasons come from servers and may name what the user would not show everyone: readable by the
+// user only, also when an older program made the file readable by all.
+void writeRecords(const fs::path& file, const AnyCodable& root) {
+  const auto folder = file.parent_path();
+  if (!folder.empty() && !fs::exists(folder)) fs::create_directories(folder);
+  writeFileAtomically(file, prettyJson(root, true), fs::perms::owner_read | fs::perms::owner_write);
+  std::error_code error;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, error);
+}
+
+bool ownerOnly(const fs::path& file) {
+  std::error_code error;
+  const fs::perms mode = fs::status(file, error).permissions();
+  return !error && (mode & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
 }
 
 void logFailure(const std::string& what, const std::string& server, const std::exception& error) {
@@ -33,17 +56,15 @@ void StoreManager::recordDiscoveryFailure(const std::string& server,
   try {
     withFileLock(file, [&] {
       AnyCodable root = AnyCodable::object();
-      if (const std::optional<std::string> text = readFileIfExists(file)) {
-        try {
-          root = decodeRecords(*text);
-        } catch (const std::exception&) {
-          // Only what programs learned lives here: a damaged file is learned anew.
-        }
+      try {
+        if (std::optional<AnyCodable> read = readRecords(file)) root = std::move(*read);
+      } catch (const std::exception&) {
+        // Only what programs learned lives here: a damaged or oversized file is learned anew.
       }
       const AnyCodable value = record.toJson();
-      if (root.contains(server) && root[server] == value) return;
+      if (root.contains(server) && root[server] == value && ownerOnly(file)) return;
       root[server] = value;
-      atomicWriteJSON(file, root);
+      writeRecords(file, root);
     });
   } catch (const std::exception& error) {
     logFailure("record", server, error);
@@ -56,16 +77,14 @@ void StoreManager::forgetDiscoveryFailure(const std::string& server) const {
   if (!fs::exists(file, error)) return;  // most stores: no failure was ever recorded
   try {
     withFileLock(file, [&] {
-      const std::optional<std::string> text = readFileIfExists(file);
-      if (!text) return;
-      AnyCodable root;
+      std::optional<AnyCodable> root;
       try {
-        root = decodeRecords(*text);
+        root = readRecords(file);
       } catch (const std::exception&) {
         return;
       }
-      if (root.erase(server) == 0) return;
-      atomicWriteJSON(file, root);
+      if (!root || root->erase(server) == 0) return;
+      writeRecords(file, *root);
     });
   } catch (const std::exception& failure) {
     logFailure("forget", server, failure);
@@ -75,10 +94,9 @@ void StoreManager::forgetDiscoveryFailure(const std::string& server) const {
 std::map<std::string, DiscoveryRecord> StoreManager::readDiscoveryFailures() const {
   std::map<std::string, DiscoveryRecord> records;
   try {
-    const std::optional<std::string> text = readFileIfExists(discoveryStateURL());
-    if (!text) return records;
-    const AnyCodable root = decodeRecords(*text);
-    for (auto it = root.begin(); it != root.end(); ++it) {
+    const std::optional<AnyCodable> root = readRecords(discoveryStateURL());
+    if (!root) return records;
+    for (auto it = root->begin(); it != root->end(); ++it) {
       try {
         records.emplace(it.key(), DiscoveryRecord::fromJson(it.value()));
       } catch (const std::exception&) {

@@ -71,7 +71,10 @@ TEST_F(ReferenceFillingTest, EachTextIsFilledOnceAndWhatALookupGivesIsUsedAsItIs
   ASSERT_EQ(filled.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(filled[i], cases[i].filled) << texts[i];
   EXPECT_EQ(asked_, std::vector<std::string>({"TOKEN", "LOOKS_LIKE_ENV", "BLANK"}));
-  EXPECT_EQ(collected_, std::set<std::string>({"s3cret", "${env:PORT}"}));
+  // What the vault and the environment gave is kept out of any output; a default is the entry's
+  // own text and is not.
+  EXPECT_EQ(collected_,
+            std::set<std::string>({"s3cret", "${env:PORT}", "8931", "${vault:GITHUB_TOKEN}"}));
 }
 
 TEST_F(ReferenceFillingTest, AnUnsetVariableFailsBeforeTheVaultIsAsked) {

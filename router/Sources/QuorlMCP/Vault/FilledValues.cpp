@@ -1,0 +1,76 @@
+#include "QuorlMCP/Vault/FilledValues.hpp"
+
+#include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCP/Http/HTTPRequestError.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCP/Vault/SecretRedaction.hpp"
+#include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+
+namespace varno {
+namespace {
+
+MCPError shownMCPError(const MCPError& error, const FilledValues& filled) {
+  std::string payload = filled.shown(error.payload());
+  switch (error.kind()) {
+    case MCPError::Kind::connectionFailed:
+      return MCPError::connectionFailed(std::move(payload));
+    case MCPError::Kind::requestFailed:
+      return MCPError::requestFailed(error.code(), std::move(payload));
+    case MCPError::Kind::toolNotFound:
+      return MCPError::toolNotFound(std::move(payload));
+    case MCPError::Kind::invalidResponse:
+      return MCPError::invalidResponse(std::move(payload));
+    case MCPError::Kind::timeout:
+      return MCPError::timeout(std::move(payload));
+    case MCPError::Kind::processNotRunning:
+      break;
+  }
+  return payload.empty() ? MCPError::processNotRunning()
+                         : MCPError::processNotRunning(std::move(payload));
+}
+
+}  // namespace
+
+void FilledValues::add(const std::set<std::string>& values) {
+  std::lock_guard lock(mutex_);
+  for (const std::string& value : values) {
+    if (!value.empty()) values_.insert(value);
+  }
+}
+
+std::string FilledValues::shown(std::string_view text) const {
+  std::lock_guard lock(mutex_);
+  if (values_.empty()) return std::string(text);
+  return redactSecrets(text, values_);
+}
+
+std::exception_ptr FilledValues::shown(std::exception_ptr error) const {
+  if (!error) return error;
+  try {
+    std::rethrow_exception(error);
+  } catch (const UnresolvedSecretsError&) {
+    return error;
+  } catch (const MCPError& failure) {
+    if (shown(failure.what()) == failure.what()) return error;
+    return std::make_exception_ptr(shownMCPError(failure, *this));
+  } catch (const JSONRPCError& failure) {
+    // A server's refusal: its code stays; its data, which nothing shows, goes with a value in it.
+    const std::string data = failure.data ? compactJson(*failure.data) : std::string();
+    if (shown(failure.message) == failure.message && shown(data) == data) return error;
+    return std::make_exception_ptr(JSONRPCError(failure.code, shown(failure.message)));
+  } catch (const HTTPRequestError& failure) {
+    const std::string text = shown(failure.what());
+    const std::string detail = shown(failure.detail());
+    if (text == failure.what() && detail == failure.detail()) return error;
+    return std::make_exception_ptr(HTTPRequestError(failure.kind(), text, detail));
+  } catch (const std::exception& failure) {
+    const std::string text = shown(failure.what());
+    if (text == failure.what()) return error;
+    return std::make_exception_ptr(MCPError::connectionFailed(text));
+  } catch (...) {
+  }
+  return error;
+}
+
+}  // namespace varno
