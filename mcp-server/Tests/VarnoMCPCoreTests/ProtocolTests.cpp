@@ -217,18 +217,20 @@ TEST_F(VarnoMCPProtocol, WaitsForASlowRequestAtEndOfInputButNotForever) {
 
   auto server = developer();
   const std::int64_t id = sendSlowAdd(*server, fifo);
+  // The FIFO opens for writing once the child has it open for reading: the request is under
+  // way. Only then does the input end, so the server's wait at the end starts with the request
+  // already running, however long a busy machine took to get it there.
+  UniqueFd writer;
+  ASSERT_TRUE(eventually(
+      [&] {
+        writer = UniqueFd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        return static_cast<bool>(writer);
+      },
+      std::chrono::seconds(120)));
   server->closeInput();
   ASSERT_TRUE(server->waitForErrorText("stdin EOF, exiting."));
-  {
-    // The FIFO opens for writing once the child has it open for reading: the request is under
-    // way.
-    UniqueFd writer;
-    ASSERT_TRUE(eventually([&] {
-      writer = UniqueFd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-      return static_cast<bool>(writer);
-    }));
-    ASSERT_TRUE(writeAll(writer.get(), "go\n"));
-  }
+  ASSERT_TRUE(writeAll(writer.get(), "go\n"));
+  writer = UniqueFd();
   EXPECT_NE(resultText(server->waitForResponse(id)).find("added local server 'slow'"),
             std::string::npos);
   EXPECT_EQ(server->waitForExit(), 0);
