@@ -107,13 +107,19 @@ class RemoteStreamMemoryTest : public ::testing::TestWithParam<RemoteKind> {
     }
   }
 
+  // What is measured here is memory, not the transport's time limits: going through tens of
+  // megabytes under the sanitizers on a busy machine may take minutes, and the limits give it
+  // that room.
   std::shared_ptr<MCPTransport> makeTransport() {
+    HTTPClientTransport::Options options;
+    options.limits.idle = std::chrono::minutes(10);
+    options.limits.total = std::chrono::minutes(10);
     if (GetParam().olderExchange) {
       return std::make_shared<SSEClientTransport>("remote-one", server_.url(),
-                                                  std::map<std::string, std::string>{});
+                                                  std::map<std::string, std::string>{}, options);
     }
     return std::make_shared<HTTPClientTransport>("remote-one", server_.url(),
-                                                 std::map<std::string, std::string>{});
+                                                 std::map<std::string, std::string>{}, options);
   }
 
   // Waits until the server has written everything or has been held back for a while.
