@@ -89,6 +89,9 @@ class MCPServerManager {
   // (`${env:NAME}` without a default) that the application's own environment lacks, sorted:
   // the application cannot start it, the agents' routers can.
   std::vector<std::string> agentEnvironmentVariables(const std::string& name) const;
+  // The vault secrets the server's entry refers to (env, headers, url), in the order written
+  // and each once, while the vault is off and none can be read; empty while it is on.
+  std::vector<std::string> unreadableVaultSecrets(const std::string& name) const;
   // The server's own names of the cached tools its entry switches off (an allow-list or
   // `disabled_tools`), sorted; they are left out of allTools() and of its token estimate.
   std::vector<std::string> switchedOffTools(const std::string& name) const;

@@ -144,6 +144,28 @@ std::vector<std::string> MCPServerManager::agentEnvironmentVariables(
   return EnvironmentReference::unsetNames(texts);
 }
 
+std::vector<std::string> MCPServerManager::unreadableVaultSecrets(const std::string& name) const {
+  if (!lastLoadedConfig_ || VaultFeature::isEnabled(defaults_)) return {};
+  const auto found = lastLoadedConfig_->mcpServers.find(name);
+  if (found == lastLoadedConfig_->mcpServers.end()) return {};
+  const auto& entry = found->second;
+  std::vector<std::string> texts;
+  for (const auto* values : {&entry.env, &entry.headers}) {
+    if (!*values) continue;
+    for (const auto& [key, value] : **values) texts.push_back(value);
+  }
+  if (entry.url) texts.push_back(*entry.url);
+  std::vector<std::string> names;
+  for (const auto& text : texts) {
+    for (auto& secret : vaultRefNames(text)) {
+      if (std::find(names.begin(), names.end(), secret) == names.end()) {
+        names.push_back(std::move(secret));
+      }
+    }
+  }
+  return names;
+}
+
 std::vector<std::string> MCPServerManager::switchedOffTools(const std::string& name) const {
   const auto found = switchedOffTools_.find(name);
   return found == switchedOffTools_.end() ? std::vector<std::string>{} : found->second;

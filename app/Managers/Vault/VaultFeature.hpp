@@ -7,9 +7,9 @@
 
 namespace varno {
 
-// The vault's on/off switch. While it is off nothing is read from the keyring; writes still
-// happen. The setter only stores the value and announces a change: callers start or stop the
-// broker themselves.
+// The vault's on/off switch. While it is off nothing reads, writes or deletes anything in the
+// keyring (VaultKeychain keeps to it). The setter only stores the value and announces a change:
+// callers start or stop the broker themselves.
 class VaultFeature {
  public:
   // The user's own switch, when stored as a Boolean.

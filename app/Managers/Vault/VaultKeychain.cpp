@@ -26,16 +26,18 @@ std::optional<std::string> VaultKeychain::value(std::string_view account, Sync s
 bool VaultKeychain::set(std::string_view account, std::string_view value, std::string_view comment,
                         Sync sync) const {
   // Text here is UTF-8; bytes that are not could never be read back as a value.
-  if (!isValidUtf8(value)) return false;
+  if (!feature_.isEnabled() || !isValidUtf8(value)) return false;
   return store_.set(account, value, comment, sync == Sync::any ? Sync::local : sync);
 }
 
 bool VaultKeychain::setComment(std::string_view account, std::string_view comment,
                                Sync sync) const {
+  if (!feature_.isEnabled()) return false;
   return store_.setComment(account, comment, sync);
 }
 
 void VaultKeychain::remove(std::string_view account, Sync sync) const {
+  if (!feature_.isEnabled()) return;
   store_.remove(account, sync);
 }
 

@@ -30,6 +30,9 @@ void VaultManager::load() {
 }
 
 bool VaultManager::exists(std::string_view name) const {
+  // The list may have been loaded before the vault was switched off; nothing in it can be read
+  // now.
+  if (!keychain_.isEnabled()) return false;
   return std::any_of(secrets_.begin(), secrets_.end(),
                      [&](const VaultSecret& secret) { return secret.name == name; });
 }

@@ -26,14 +26,17 @@ class VaultManager final : public VaultSecretLookup {
   // Replaces the list with the items of either form, sorted stably by their names in lower case
   // (compared by code points of the composed form, not by the user's locale).
   void load();
-  // Whether the last loaded list holds exactly this name (case-sensitive, untrimmed); asks no
-  // keyring.
+  // The vault switch. While it is off no secret can be stored or read: a form keeps a typed
+  // secret in the server's own settings instead (as onboarding does).
+  bool isEnabled() const { return keychain_.isEnabled(); }
+  // Whether the last loaded list holds exactly this name (case-sensitive, untrimmed) and the
+  // vault is on; asks no keyring.
   bool exists(std::string_view name) const;
   bool containsSecret(const std::string& name) const override { return exists(name); }
   // Stores the value and description byte for byte as a `local` item under the name trimmed of
   // white space and line breaks, then reloads. False (and nothing written or reloaded) for a
-  // name that trims to nothing or a failed write. An existing secret of that name is
-  // overwritten.
+  // name that trims to nothing, a failed write or a vault that is off. An existing secret of that
+  // name is overwritten.
   bool addSecret(std::string_view name, std::string_view value, std::string_view description);
   // addSecret's write without the reload: only the keyring, so it may run off the main thread;
   // load() then lists the secret.

@@ -31,6 +31,7 @@ TEST(LibsecretItemTest, AnItemShowsItsAttributesToOtherKeyringTools) {
   LibsecretSecretStore store;
   InMemoryUserDefaults defaults;
   VaultFeature feature(defaults);
+  feature.setEnabled(true);
   VaultKeychain keychain(store, feature);
   keychain.remove("A");
   ASSERT_TRUE(keychain.set("A", "v1", "d1", VaultKeychain::Sync::local));

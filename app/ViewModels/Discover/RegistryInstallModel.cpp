@@ -103,12 +103,32 @@ std::string_view RegistryInstallModel::fieldsHeading() const {
                               : "Required keys & configuration";
 }
 
-std::string_view RegistryInstallModel::footnote() const {
+std::string RegistryInstallModel::footnote() const {
+  if (newServerInputs::secretHome(vault_) == newServerInputs::SecretHome::settings) {
+    std::vector<std::string> secrets;
+    for (const auto& item : fieldList()) {
+      if (item.isSecret) secrets.push_back(item.name);
+    }
+    return newServerInputs::plainSecretsText(secrets);
+  }
   return server_.isRemoteOnly
              ? "Secrets are stored in your Vault; the router asks for them (with your approval) "
                "when it connects."
              : "Secrets are stored in your Vault; the router asks for them (with your approval) "
                "when it launches the server.";
+}
+
+std::string RegistryInstallModel::warningMessage() const {
+  if (newServerInputs::secretHome(vault_) == newServerInputs::SecretHome::vault) {
+    return std::string(vaultWarningMessage);
+  }
+  return "This server is hosted by its provider, not run on your computer. Tool requests and "
+         "their results are sent to the endpoint below. Only install remotes you trust; the "
+         "Vault is off, so any auth token you enter stays in router_config.json as typed.";
+}
+
+bool RegistryInstallModel::goesToVault(const EnvRequirement& item) const {
+  return item.isSecret && newServerInputs::secretHome(vault_) == newServerInputs::SecretHome::vault;
 }
 
 RegistryInstallModel::Runs RegistryInstallModel::runs() const {
@@ -164,8 +184,8 @@ bool RegistryInstallModel::isInstalled() const {
 }
 
 bool RegistryInstallModel::isSatisfied(const EnvRequirement& item) const {
-  if (item.isSecret && vault_.exists(item.name)) return true;
-  if (!item.isSecret && readsEnvironment(value(item.name))) return false;
+  if (goesToVault(item) && vault_.exists(item.name)) return true;
+  if (!goesToVault(item) && readsEnvironment(value(item.name))) return false;
   if (item.defaultValue && !readsEnvironment(*item.defaultValue)) return true;
   // Line breaks count as blank too: resolveFields drops a value of nothing but line breaks, so
   // it must not enable the button.
@@ -201,7 +221,7 @@ std::optional<std::string> RegistryInstallModel::errorText() const {
            " \u2014 add the server by hand to use one.";
   }
   for (const auto& item : fieldList()) {
-    if (!item.isSecret && readsEnvironment(value(item.name))) {
+    if (!goesToVault(item) && readsEnvironment(value(item.name))) {
       return "\u201C" + item.name +
              "\u201D can't read an environment variable here \u2014 add the server by hand to "
              "use one.";
@@ -236,7 +256,7 @@ std::optional<std::map<std::string, std::string>> RegistryInstallModel::resolveF
   std::vector<newServerInputs::TypedSecret> typedSecrets;
   for (const auto& item : fieldList()) {
     const auto typed = typedValue(item.name);
-    if (item.isSecret) {
+    if (goesToVault(item)) {
       if (vault_.exists(item.name)) {
         values[item.name] = newServerInputs::vaultReference(item.name);
       } else if (!typed.empty()) {
@@ -248,7 +268,9 @@ std::optional<std::map<std::string, std::string>> RegistryInstallModel::resolveF
       // Never written (canInstall refuses it too).
     } else if (!typed.empty()) {
       values[item.name] = typed;
-    } else if (item.defaultValue && !readsEnvironment(*item.defaultValue)) {
+    } else if (!item.isSecret && item.defaultValue && !readsEnvironment(*item.defaultValue)) {
+      // A secret's default is never used, in the vault or not: the registry's sample is no
+      // one's secret.
       values[item.name] = *item.defaultValue;
     }
   }

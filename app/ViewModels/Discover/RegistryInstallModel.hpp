@@ -19,8 +19,10 @@ class VaultManager;
 
 // The install inspector of a server the user picked on the registry tab: what the registry says
 // of it, the variables (local package) or headers (remote endpoint) it asks for, and one button
-// that installs it under its registry title. Typed secrets go into the vault first; the store
-// entry then holds "${vault:NAME}" instead, so a typed secret never reaches router_config.json.
+// that installs it under its registry title. While the vault is on, typed secrets go into the
+// vault first and the store entry holds "${vault:NAME}" instead, so a typed secret never
+// reaches router_config.json; while it is off, nothing goes near the keyring: a typed secret
+// stays in the entry as typed, and the form says so (newServerInputs::secretHome).
 // After an install the registry facts are recorded in the installed-server catalog under the
 // same title.
 //
@@ -54,7 +56,8 @@ class RegistryInstallModel {
   static constexpr std::string_view remoteTagHelp =
       "Runs on the provider's servers, not your machine";
   static constexpr std::string_view warningTitle = "Runs on someone else's server";
-  static constexpr std::string_view warningMessage =
+  // The remote warning while the vault is on; warningMessage() gives the one to show.
+  static constexpr std::string_view vaultWarningMessage =
       "This server is hosted by its provider, not run on your computer. Tool requests and their "
       "results are sent to the endpoint below. Only install remotes you trust; any auth token you "
       "enter is stored in your Vault.";
@@ -104,7 +107,10 @@ class RegistryInstallModel {
   std::vector<EnvRequirement> requiredEnv() const;
   std::vector<Field> fields() const;
   std::string_view fieldsHeading() const;
-  std::string_view footnote() const;
+  // Where typed secrets go: the vault, or (vault off) the entry, naming the secrets kept there.
+  std::string footnote() const;
+  // The remote warning's message: a token goes into the vault, or (vault off) the entry.
+  std::string warningMessage() const;
 
   // How it runs: the endpoint (heading, address, "Transport: <type>") or the command line.
   Runs runs() const;
@@ -130,9 +136,10 @@ class RegistryInstallModel {
   void setValue(const std::string& name, std::string text);
 
   // The values for the store entry, in the map's order: a vault-held secret's reference, a
-  // typed secret stored into the vault then referenced, a typed plain value, else a plain
-  // default; everything else left out. Stops at the first secret the vault cannot store
-  // (nullopt, red line set); secrets stored before it stay in the vault.
+  // typed secret stored into the vault then referenced (with the vault off: the typed secret
+  // itself), a typed plain value, else a plain default; everything else left out. Stops at the
+  // first secret the vault cannot store (nullopt, red line set); secrets stored before it stay in
+  // the vault.
   std::optional<std::map<std::string, std::string>> resolveFields();
 
   // Installs through the server manager under the registry title and records the catalog
@@ -146,6 +153,8 @@ class RegistryInstallModel {
   // the router would fill and send: such a server is not installed from here.
   std::optional<std::string> sourceVariable() const;
   bool isSatisfied(const EnvRequirement& item) const;
+  // A secret while the vault is on: typed, it is stored there and referenced.
+  bool goesToVault(const EnvRequirement& item) const;
   std::string typedValue(const std::string& name) const;
   void changed() { observers_.notify(); }
 

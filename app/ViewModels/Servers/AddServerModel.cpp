@@ -82,11 +82,13 @@ std::vector<std::string> AddServerModel::arguments() const {
 
 AddServerModel::ResolvedVars AddServerModel::resolvedVars() const {
   ResolvedVars resolved;
+  // While the vault is off a secret row is kept as a plain one: a reference could never be read.
+  const bool toVault = newServerInputs::secretHome(vault_) == newServerInputs::SecretHome::vault;
   std::set<std::string> secretNames;
   for (const auto& field : fields) {
     const std::string key = addServerTrimmed(field.name);
     if (key.empty()) continue;
-    if (field.isSecret) {
+    if (field.isSecret && toVault) {
       // The value as typed: a secret's spaces may be part of it. An empty one refers to a
       // secret the vault is expected to hold already.
       if (!field.value.empty()) resolved.secrets.push_back({key, field.value});
@@ -104,15 +106,14 @@ AddServerModel::ResolvedVars AddServerModel::resolvedVars() const {
 }
 
 std::string AddServerModel::footerHint() const {
+  const auto plain = resolvedVars().plainNames;
+  if (newServerInputs::secretHome(vault_) == newServerInputs::SecretHome::settings) {
+    return newServerInputs::plainSecretsText(plain);
+  }
   std::string hint = mode == Mode::local ? "Secret env values are stored in your Vault."
                                          : "Secret headers are stored in your Vault.";
-  const auto plain = resolvedVars().plainNames;
   if (plain.empty()) return hint;
-  hint += ' ';
-  for (std::size_t index = 0; index < plain.size(); ++index) {
-    if (index > 0) hint += index + 1 == plain.size() ? " and " : ", ";
-    hint += plain[index];
-  }
+  hint += ' ' + newServerInputs::joinedNames(plain);
   hint += plain.size() == 1 ? " stays" : " stay";
   hint += " in router_config.json as typed.";
   return hint;

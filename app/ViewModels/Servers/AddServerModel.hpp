@@ -20,7 +20,9 @@ class VaultManager;
 // The form that adds one server by hand: a local server (a command with arguments and an
 // environment) or a remote one (an endpoint with headers), filled by typing or from a pasted
 // JSON configuration. A row marked secret sends its value to the vault; the store gets
-// "${vault:NAME}" in its place. A new model per presentation: nothing outlives the form.
+// "${vault:NAME}" in its place. While the vault is off nothing goes near the keyring: a secret
+// row is kept as typed, like a plain one, and the footer says so (newServerInputs::secretHome). A
+// new model per presentation: nothing outlives the form.
 //
 // Main thread only. Observers hear when the server list changed (the name check may have).
 class AddServerModel {
@@ -155,7 +157,8 @@ class AddServerModel {
   std::string_view rowsHeader() const { return mode == Mode::local ? "Environment" : "Headers"; }
   // "Secret env values are stored in your Vault." ("Secret headers …" in remote mode), then
   // the names of the values that stay in the configuration file: "DEBUG and REGION stay in
-  // router_config.json as typed."
+  // router_config.json as typed." While the vault is off: newServerInputs::plainSecretsText of
+  // every value kept.
   std::string footerHint() const;
   static std::string_view secretSymbol(bool isSecret) { return isSecret ? "key.fill" : "key"; }
 

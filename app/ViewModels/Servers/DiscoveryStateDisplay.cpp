@@ -60,6 +60,16 @@ std::string DiscoveryStateDisplay::agentEnvironmentHint(const std::vector<std::s
          " to the Vault and use " + references + " in the server\u2019s settings.";
 }
 
+std::string DiscoveryStateDisplay::vaultOffHint(const std::vector<std::string>& secrets) {
+  std::string references;
+  for (std::size_t i = 0; i < secrets.size(); ++i) {
+    references += i == 0 ? "" : (i + 1 == secrets.size() ? " and " : ", ");
+    references += "${vault:" + secrets[i] + "}";
+  }
+  return "Needs auth \u2014 the Vault is off, so Varno can\u2019t read " + references +
+         ". Turn the Vault on in Settings, or put the value in the server\u2019s settings.";
+}
+
 DiscoveryStateDisplay DiscoveryStateDisplay::untrustedAgentServer() {
   return {"Host not trusted", "hand.raised.fill", ServersTint::orange};
 }

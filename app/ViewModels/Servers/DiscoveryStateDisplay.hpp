@@ -33,6 +33,9 @@ struct DiscoveryStateDisplay {
   // vault instead.
   static DiscoveryStateDisplay agentEnvironment();
   static std::string agentEnvironmentHint(const std::vector<std::string>& variables);
+
+  // A server whose entry refers to vault secrets while the vault is off: "Needs auth", and why.
+  static std::string vaultOffHint(const std::vector<std::string>& secrets);
 };
 
 }  // namespace varno

@@ -35,6 +35,28 @@ std::optional<std::string> nameProblemText(NameProblem problem, std::string_view
   return std::nullopt;
 }
 
+SecretHome secretHome(const VaultManager& vault) {
+  return vault.isEnabled() ? SecretHome::vault : SecretHome::settings;
+}
+
+std::string joinedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    if (index > 0) text += index + 1 == names.size() ? " and " : ", ";
+    text += names[index];
+  }
+  return text;
+}
+
+std::string plainSecretsText(const std::vector<std::string>& names) {
+  std::string text = "The Vault is off";
+  if (!names.empty()) {
+    text += ": " + joinedNames(names) + (names.size() == 1 ? " stays" : " stay") +
+            " in router_config.json as typed";
+  }
+  return text + ". Turn the Vault on in Settings to keep secrets in your system keyring.";
+}
+
 std::optional<std::string> storeSecrets(VaultManager& vault,
                                         const std::vector<TypedSecret>& secrets,
                                         std::string_view usedBy) {

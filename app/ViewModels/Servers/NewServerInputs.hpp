@@ -35,6 +35,21 @@ std::optional<std::string> nameProblemText(NameProblem problem, std::string_view
 // The forms write a secret's reference as every other layer does.
 using ::varno::vaultReference;
 
+// Where the forms that take a secret (add-server, registry install) put what the user typed:
+// into the vault, the entry then holding "${vault:NAME}", while the vault is on; into the
+// server's own settings as typed while it is off, as onboarding keeps an imported secret then,
+// and the form names it as kept in plain text. A reference written while the vault is off could
+// never be read: the server would fail at every start.
+enum class SecretHome { vault, settings };
+SecretHome secretHome(const VaultManager& vault);
+
+// "The Vault is off: <names> stay(s) in router_config.json as typed. Turn the Vault on in
+// Settings to keep secrets in your system keyring." Names joined "A", "A and B", "A, B and C".
+std::string plainSecretsText(const std::vector<std::string>& names);
+
+// "A", "A and B", "A, B and C".
+std::string joinedNames(const std::vector<std::string>& names);
+
 // A value typed for the vault, under the name it is stored as.
 struct TypedSecret {
   std::string name;
@@ -45,7 +60,8 @@ struct TypedSecret {
 
 // Stores each secret, in order, as a this-computer-only vault item described "Used by
 // <usedBy>", replacing an item of the same name. Stops at the first the vault refuses (or
-// whose name trims to nothing) and returns "Couldn't store secret “<name>” in the Vault.";
+// whose name trims to nothing, or every one while the vault is off: nothing is written then)
+// and returns "Couldn't store secret “<name>” in the Vault.";
 // the secrets stored before it stay. Nullopt when every one was stored. A typed secret exists
 // nowhere else, so a caller installs nothing that refers to it after a failure.
 std::optional<std::string> storeSecrets(VaultManager& vault,

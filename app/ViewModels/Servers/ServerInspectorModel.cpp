@@ -173,6 +173,10 @@ ServerInspectorModel::Callout ServerInspectorModel::discoveryCallout() const {
     return {"Every tool of this server is switched off (" + joinedNames(off) + ").",
             switchedOffSymbol, ServersTint::secondary, false};
   }
+  if (const auto unreadable = manager_.unreadableVaultSecrets(server_.name); !unreadable.empty()) {
+    const auto display = DiscoveryStateDisplay::of(DiscoveryState::needsAuth);
+    return {DiscoveryStateDisplay::vaultOffHint(unreadable), display.symbol, display.tint, true};
+  }
   if (const auto variables = manager_.agentEnvironmentVariables(server_.name); !variables.empty()) {
     const auto display = DiscoveryStateDisplay::agentEnvironment();
     return {DiscoveryStateDisplay::agentEnvironmentHint(variables), display.symbol, display.tint,

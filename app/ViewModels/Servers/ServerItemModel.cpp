@@ -35,6 +35,11 @@ ServerItemModel::Item ServerItemModel::item(const MCPServer& server, std::int64_
     item.status.isLoading = true;
     item.status.text = layout == Layout::card ? "loading" : "loading tools";
     item.status.shortText = "loading";
+  } else if (const auto unreadable = manager_.unreadableVaultSecrets(server.name);
+             !unreadable.empty()) {
+    // Whatever it harvested before, no start can get its secrets while the vault is off.
+    item.status.chip = DiscoveryStateDisplay::of(DiscoveryState::needsAuth);
+    item.status.chipHelp = DiscoveryStateDisplay::vaultOffHint(unreadable);
   } else {
     const DiscoveryState state = manager_.discoveryState(server, toolCount);
     const auto variables = manager_.agentEnvironmentVariables(server.name);

@@ -10,10 +10,13 @@ std::string AddSecretModel::trimmedName() const { return std::string(trimSpacesA
 
 bool AddSecretModel::canAdd() const {
   const std::string trimmed = trimmedName();
-  return !trimmed.empty() && !value.empty() && !vault_.exists(trimmed);
+  return vault_.isEnabled() && !trimmed.empty() && !value.empty() && !vault_.exists(trimmed);
 }
 
 std::optional<std::string> AddSecretModel::warning() const {
+  if (!vault_.isEnabled()) {
+    return "The Vault is off. Turn it on in Settings to store secrets in your system keyring.";
+  }
   const std::string trimmed = trimmedName();
   if (!vault_.exists(trimmed)) return std::nullopt;
   return "A secret named \u201C" + trimmed + "\u201D already exists.";

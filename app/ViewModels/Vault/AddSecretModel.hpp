@@ -31,9 +31,11 @@ class AddSecretModel {
   std::string description;
 
   std::string trimmedName() const;
-  // A name, a value, and no listed secret of exactly that (trimmed) name.
+  // The vault on, a name, a value, and no listed secret of exactly that (trimmed) name.
   bool canAdd() const;
-  // "A secret named “<name>” already exists." while the trimmed name is taken.
+  // While the vault is off (nothing may be stored then): "The Vault is off. Turn it on in
+  // Settings to store secrets in your system keyring."; else "A secret named “<name>” already
+  // exists." while the trimmed name is taken.
   std::optional<std::string> warning() const;
 
   // Stores the secret when canAdd(). True when it was stored and the sheet closes; false leaves

@@ -151,7 +151,7 @@ DiscoverInspector::DiscoverInspector(Services services, const RegistryServer& se
 
   // 2. The remote warning.
   auto* warning =
-      new InspectorWarningBox(qText(Model::warningTitle), qText(Model::warningMessage),
+      new InspectorWarningBox(qText(Model::warningTitle), qText(Model::vaultWarningMessage),
                               std::string(Model::warningSymbol), Theme::color(ColorRole::orange));
   warning->setObjectName(QStringLiteral("remoteWarning"));
   warningBlock_ = discoverInspectorBlock(content, warning);
@@ -231,6 +231,10 @@ void DiscoverInspector::refresh() {
   description_->setText(QString::fromStdString(model_->server().description));
   description_->setVisible(!model_->server().description.empty());
   warningBlock_->setVisible(model_->showsRemoteWarning());
+  // Where a token goes follows the vault switch.
+  if (auto* message = warningBlock_->findChild<QLabel*>(QStringLiteral("warningMessage"))) {
+    message->setText(QString::fromStdString(model_->warningMessage()));
+  }
   noPackageBlock_->setVisible(model_->showsNoPackage());
   fieldsBlock_->setVisible(model_->showsInstallFields());
   rebuildFields();
@@ -283,7 +287,7 @@ void DiscoverInspector::rebuildHeader() {
 
 void DiscoverInspector::rebuildFields() {
   fieldsHeading_->setText(qText(model_->fieldsHeading()));
-  footnote_->setText(qText(model_->footnote()));
+  footnote_->setText(QString::fromStdString(model_->footnote()));
   const auto fields = model_->fields();
   // Built again only when what the inputs are changes (another server, a secret now in the
   // vault): typing must not replace the field being typed in.

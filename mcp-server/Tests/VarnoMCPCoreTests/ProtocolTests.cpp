@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -199,43 +201,65 @@ TEST_F(VarnoMCPProtocol, AnswersEveryRequestAlreadyReadWhenInputEnds) {
   EXPECT_EQ(answered.size(), 50u);
 }
 
-// A request that runs until the test writes to a FIFO: adding a local server whose command
-// waits on it, so the harvest after the add waits too.
-std::int64_t sendSlowAdd(McpTestProcess& server, const std::filesystem::path& fifo) {
+// The store's lock on router_config.json, held by the test: a remove sent meanwhile waits for it
+// in the server, and once it is let go what the request has left is a file write and its answer.
+class HeldConfigLock {
+ public:
+  explicit HeldConfigLock(const std::filesystem::path& store)
+      : fd_(::open((store / ".router_config.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                   0600)) {
+    if (!fd_ || ::flock(fd_.get(), LOCK_EX) != 0) throw std::runtime_error("cannot lock");
+  }
+  void release() { fd_ = UniqueFd(); }
+
+  // Whether the process waits for a file lock (the kernel lists it as blocked in /proc/locks).
+  static bool waitedForBy(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    const std::string waiter = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(waiter) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+std::int64_t sendRemove(McpTestProcess& server) {
   return server.sendRequest(
-      "tools/call",
-      AnyCodable{{"name", "varno_server_add"},
-                 {"arguments",
-                  {{"name", "slow"},
-                   {"command", "sh"},
-                   {"args", AnyCodable::array({"-c", "read line < '" + fifo.string() + "'"})}}}});
+      "tools/call", AnyCodable{{"name", "varno_server_remove"}, {"arguments", {{"name", "gone"}}}});
 }
 
 TEST_F(VarnoMCPProtocol, WaitsForASlowRequestAtEndOfInputButNotForever) {
-  const auto fifo = root_ / "slow.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-
+  writeText(store() / "router_config.json",
+            compactJson(AnyCodable{{"mcpServers", {{"gone", {{"command", "true"}}}}}}));
   auto server = developer();
-  const std::int64_t id = sendSlowAdd(*server, fifo);
+  ASSERT_TRUE(server->waitForErrorText("running ("));
+  auto lock = std::make_unique<HeldConfigLock>(store());
+  const std::int64_t id = sendRemove(*server);
+  // The request is under way, waiting for the lock, before the input ends: however long a busy
+  // machine took to get it there, the server's wait at the end starts with it running, and what
+  // is left of it then is quick.
+  ASSERT_TRUE(eventually([&] { return HeldConfigLock::waitedForBy(server->pid()); },
+                         std::chrono::seconds(120)));
   server->closeInput();
   ASSERT_TRUE(server->waitForErrorText("stdin EOF, exiting."));
-  {
-    // The FIFO opens for writing once the child has it open for reading: the request is under
-    // way.
-    UniqueFd writer;
-    ASSERT_TRUE(eventually([&] {
-      writer = UniqueFd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-      return static_cast<bool>(writer);
-    }));
-    ASSERT_TRUE(writeAll(writer.get(), "go\n"));
-  }
-  EXPECT_NE(resultText(server->waitForResponse(id)).find("added local server 'slow'"),
-            std::string::npos);
+  lock->release();
+  EXPECT_EQ(resultText(server->waitForResponse(id)), "removed gone (the entry is in the Trash)");
   EXPECT_EQ(server->waitForExit(), 0);
 
   // A request that never finishes holds the exit back only for a bounded time.
+  writeText(store() / "router_config.json",
+            compactJson(AnyCodable{{"mcpServers", {{"gone", {{"command", "true"}}}}}}));
   auto stuck = developer();
-  sendSlowAdd(*stuck, fifo);
+  ASSERT_TRUE(stuck->waitForErrorText("running ("));
+  lock = std::make_unique<HeldConfigLock>(store());
+  sendRemove(*stuck);
+  ASSERT_TRUE(eventually([&] { return HeldConfigLock::waitedForBy(stuck->pid()); },
+                         std::chrono::seconds(120)));
   stuck->closeInput();
   EXPECT_EQ(stuck->waitForExit(std::chrono::seconds(60)), 0);
   EXPECT_TRUE(stuck->takeOutputLines().empty());
@@ -251,6 +275,10 @@ TEST_F(VarnoMCPProtocol, AnAnswerBeingWrittenAtTheExitDeadlineIsWrittenWhole) {
   server->holdOutput();
   const std::int64_t id =
       server->sendRequest("tools/call", AnyCodable{{"name", "varno_router_config_dump"}});
+  // The answer is being written (the held pipe fills) before the input ends, however long a busy
+  // machine took to make it.
+  ASSERT_TRUE(
+      eventually([&] { return server->waitingOutputBytes() > 0; }, std::chrono::seconds(120)));
   server->closeInput();
   ASSERT_TRUE(
       server->waitForErrorText("Requests still running at exit; their answers are "

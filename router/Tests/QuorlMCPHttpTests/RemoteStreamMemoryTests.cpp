@@ -33,11 +33,23 @@ constexpr char kCallRequest[] = R"({"jsonrpc":"2.0","id":1,"method":"tools/call"
 constexpr char kCallAnswer[] = "data: {\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n\n";
 constexpr long long kMiB = 1024 * 1024;
 
-std::optional<std::string> nextUnreadMessage(MessageStream& stream) {
+// The next message, or the end of the stream. Bounded only against a hang: while the server's
+// bytes are still being taken the reader is at work, however slowly a busy machine (and the
+// sanitizer build) lets it go through them; a minute without a byte taken is a hang.
+std::optional<std::string> nextUnreadMessage(MessageStream& stream,
+                                             const std::atomic<std::size_t>& written) {
   auto pending = std::async(std::launch::async, [&] { return stream.next(); });
-  if (pending.wait_for(60s) != std::future_status::ready) {
-    ADD_FAILURE() << "neither a message nor the end of the stream came";
-    stream.finish();
+  std::size_t seen = written.load();
+  auto lastTaken = std::chrono::steady_clock::now();
+  while (pending.wait_for(1s) != std::future_status::ready) {
+    if (const std::size_t now = written.load(); now != seen) {
+      seen = now;
+      lastTaken = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - lastTaken > 60s) {
+      ADD_FAILURE() << "neither a message nor the end of the stream came";
+      stream.finish();
+      break;
+    }
   }
   return pending.get();
 }
@@ -95,13 +107,19 @@ class RemoteStreamMemoryTest : public ::testing::TestWithParam<RemoteKind> {
     }
   }
 
+  // What is measured here is memory, not the transport's time limits: going through tens of
+  // megabytes under the sanitizers on a busy machine may take minutes, and the limits give it
+  // that room.
   std::shared_ptr<MCPTransport> makeTransport() {
+    HTTPClientTransport::Options options;
+    options.limits.idle = std::chrono::minutes(10);
+    options.limits.total = std::chrono::minutes(10);
     if (GetParam().olderExchange) {
       return std::make_shared<SSEClientTransport>("remote-one", server_.url(),
-                                                  std::map<std::string, std::string>{});
+                                                  std::map<std::string, std::string>{}, options);
     }
     return std::make_shared<HTTPClientTransport>("remote-one", server_.url(),
-                                                 std::map<std::string, std::string>{});
+                                                 std::map<std::string, std::string>{}, options);
   }
 
   // Waits until the server has written everything or has been held back for a while.
@@ -131,7 +149,7 @@ TEST_P(RemoteStreamMemoryTest, AnEventOfEmptyDataLinesEndsAtTheBoundHoldingLittl
   HeapPeakMeter::start();
   auto stream = transport->start();
   transport->send(kCallRequest);
-  const std::optional<std::string> outcome = nextUnreadMessage(*stream);
+  const std::optional<std::string> outcome = nextUnreadMessage(*stream, *written_);
   const long long peak = HeapPeakMeter::peak();
   RecordProperty("heapPeakMiB", std::to_string(peak / kMiB));
   if (GetParam().olderExchange) {
@@ -170,8 +188,8 @@ TEST_P(RemoteStreamMemoryTest, MessagesSentFasterThanTheyAreReadAreHeldBackNotQu
   RecordProperty("serverWroteMiB", std::to_string(written_->load() / kMiB));
   EXPECT_LT(written_->load(), total) << "the server was held back";
   // The reader then takes everything: the answer first, then the rest in order.
-  ASSERT_TRUE(nextUnreadMessage(*stream));
-  EXPECT_EQ(responseIdOf(*nextUnreadMessage(*stream)), JSONRPCID("nobody"));
+  ASSERT_TRUE(nextUnreadMessage(*stream, *written_));
+  EXPECT_EQ(responseIdOf(*nextUnreadMessage(*stream, *written_)), JSONRPCID("nobody"));
   transport->close();
   EXPECT_LT(whileUnread, 48 * kMiB) << "held while nobody read";
 }

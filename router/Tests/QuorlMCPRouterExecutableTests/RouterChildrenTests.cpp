@@ -307,6 +307,13 @@ TEST_F(RouterChildren, AChildThatCannotStartOrDiesStartingFailsOnlyItsCall) {
        {"-c", "read line; echo 'cannot open config' >&2; exit 1"},
        "[diesreading stderr] cannot open config",
        "it exited with status 1: cannot open config"},
+      // Its output closed before it ends, as env's is when it finds no program: the end and its
+      // last line still come, however late a busy machine lets the child get to them.
+      {"closesfirst",
+       "/bin/sh",
+       {"-c", "exec >&-; sleep 0.5; echo 'closing up' >&2; exit 4"},
+       "[closesfirst stderr] closing up",
+       "it exited with status 4: closing up"},
   };
   for (const Row& row : rows) {
     ServerEntry entry;

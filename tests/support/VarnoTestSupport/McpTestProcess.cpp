@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,12 @@ void McpTestProcess::releaseOutput() {
     outputHeld_ = false;
   }
   changed_.notify_all();
+}
+
+std::size_t McpTestProcess::waitingOutputBytes() const {
+  int count = 0;
+  if (::ioctl(output_.get(), FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<std::size_t>(count);
 }
 
 void McpTestProcess::holdErrors() {

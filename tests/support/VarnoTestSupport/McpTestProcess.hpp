@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 
 namespace varno::testing {
@@ -87,6 +87,9 @@ class McpTestProcess {
   // to it block once the pipe is full, as with a client that does not read it.
   void holdOutput();
   void releaseOutput();
+  // The bytes the program has written to standard output that nobody has read yet (while the
+  // output is held: what its writes have put into the pipe).
+  std::size_t waitingOutputBytes() const;
   void holdErrors();
   void releaseErrors();
 

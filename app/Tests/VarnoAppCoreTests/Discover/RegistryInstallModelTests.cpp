@@ -8,6 +8,8 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Servers/ServersScreenFixture.hpp"
 #include "ViewModels/Discover/RegistryInstallModel.hpp"
+#include "ViewModels/Servers/AddServerModel.hpp"
+#include "ViewModels/Vault/AddSecretModel.hpp"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -472,6 +474,142 @@ TEST_F(RegistryInstallModelTest, ASecretAddedElsewhereIsReusedAtOnce) {
   EXPECT_GT(told, 0);
   EXPECT_TRUE(model_->fields().front().reusesVault);
   EXPECT_TRUE(model_->canInstall());
+}
+
+}  // namespace
+}  // namespace varno::testing
+
+namespace varno::testing {
+namespace {
+
+// The vault switch decides where every form puts a typed secret: into the keyring, the entry
+// referring to it, while the vault is on; into the entry as typed while it is off, the keyring
+// untouched and the form naming what it keeps in plain text. A secret only the keyring holds
+// cannot be reused while the vault is off.
+enum class TypingForm {
+  installRemote,
+  installLocal,
+  installReuse,
+  addServerRemote,
+  addServerLocal
+};
+
+struct TypedSecretCase {
+  const char* label;
+  TypingForm form;
+  bool vaultOn;
+  const char* server;
+  const char* field;                  // the header or variable
+  std::optional<std::string> stored;  // its value in the entry; nullopt: nothing installed
+  std::size_t keyringItems;           // GITHUB_TOKEN is there from the start
+  const char* formText;               // what the form says of it
+};
+
+void PrintTo(const TypedSecretCase& c, std::ostream* out) { *out << c.label; }
+
+class TypedSecretHomeTest : public RegistryInstallModelTest,
+                            public ::testing::WithParamInterface<TypedSecretCase> {};
+
+TEST_P(TypedSecretHomeTest, TheVaultSwitchDecidesWhereTheFormPutsIt) {
+  const TypedSecretCase& c = GetParam();
+  if (!c.vaultOn) feature_.setEnabled(false);
+  std::string formText;
+  switch (c.form) {
+    case TypingForm::installRemote:
+    case TypingForm::installLocal:
+    case TypingForm::installReuse: {
+      auto field = installEnv(c.field, true, true);
+      model_->setServer(c.form == TypingForm::installRemote ? remoteServer({field})
+                                                            : localServer({field}));
+      EXPECT_EQ(model_->fields().front().reusesVault,
+                c.form == TypingForm::installReuse && c.vaultOn);
+      if (c.form != TypingForm::installReuse) model_->setValue(c.field, "Bearer tok");
+      EXPECT_EQ(model_->canInstall(), c.stored.has_value());
+      EXPECT_EQ(model_->install(), c.stored.has_value());
+      formText = model_->footnote();
+      if (c.form == TypingForm::installRemote) {
+        EXPECT_THAT(model_->warningMessage(),
+                    HasSubstr(c.vaultOn ? "stored in your Vault" : "stays in router_config.json"));
+      }
+      break;
+    }
+    case TypingForm::addServerRemote:
+    case TypingForm::addServerLocal: {
+      AddServerModel form(*manager_, vault_);
+      form.name = c.server;
+      if (c.form == TypingForm::addServerRemote) {
+        form.mode = AddServerModel::Mode::remote;
+        form.url = "https://notes.example.com/mcp";
+      } else {
+        form.command = "npx";
+      }
+      const std::string id = form.addRow().id;
+      form.setRowName(id, c.field);
+      form.setRowValue(id, "Bearer tok");
+      ASSERT_TRUE(form.fields.front().isSecret);
+      formText = form.footerHint();
+      EXPECT_TRUE(form.add());
+      break;
+    }
+  }
+  EXPECT_THAT(formText, HasSubstr(c.formText));
+  EXPECT_EQ(secrets_.count(), c.keyringItems);
+  const AnyCodable servers = parseJson(readFile(config_)).at("mcpServers");
+  if (c.stored) {
+    ASSERT_TRUE(servers.contains(c.server));
+    const AnyCodable& stored = servers.at(c.server);
+    EXPECT_EQ(stored.at(stored.contains("url") ? "headers" : "env").at(c.field), *c.stored);
+  } else {
+    EXPECT_FALSE(servers.contains(c.server));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FormsAndSwitch, TypedSecretHomeTest,
+    ::testing::Values(
+        TypedSecretCase{"install remote, vault on", TypingForm::installRemote, true, "Linear",
+                        "Authorization", "${vault:Authorization}", 2,
+                        "Secrets are stored in your Vault"},
+        TypedSecretCase{"install remote, vault off", TypingForm::installRemote, false, "Linear",
+                        "Authorization", "Bearer tok", 1,
+                        "The Vault is off: Authorization stays in router_config.json as typed. "
+                        "Turn the Vault on in Settings to keep secrets in your system keyring."},
+        TypedSecretCase{"install local, vault on", TypingForm::installLocal, true, "Weather",
+                        "API_KEY", "${vault:API_KEY}", 2, "Secrets are stored in your Vault"},
+        TypedSecretCase{"install local, vault off", TypingForm::installLocal, false, "Weather",
+                        "API_KEY", "Bearer tok", 1,
+                        "The Vault is off: API_KEY stays in router_config.json as typed."},
+        TypedSecretCase{"reuse the keyring's secret, vault on", TypingForm::installReuse, true,
+                        "Weather", "GITHUB_TOKEN", "${vault:GITHUB_TOKEN}", 1,
+                        "Secrets are stored in your Vault"},
+        TypedSecretCase{"reuse the keyring's secret, vault off", TypingForm::installReuse, false,
+                        "Weather", "GITHUB_TOKEN", std::nullopt, 1,
+                        "The Vault is off: GITHUB_TOKEN stays"},
+        TypedSecretCase{"add-server remote, vault on", TypingForm::addServerRemote, true, "notes",
+                        "Authorization", "${vault:Authorization}", 2,
+                        "Secret headers are stored in your Vault."},
+        TypedSecretCase{"add-server remote, vault off", TypingForm::addServerRemote, false, "notes",
+                        "Authorization", "Bearer tok", 1,
+                        "The Vault is off: Authorization stays in router_config.json as typed. "
+                        "Turn the Vault on in Settings to keep secrets in your system keyring."},
+        TypedSecretCase{"add-server local, vault off", TypingForm::addServerLocal, false, "notes",
+                        "API_KEY", "Bearer tok", 1,
+                        "The Vault is off: API_KEY stays in router_config.json as typed."}));
+
+// The add-secret sheet stores nothing while the vault is off, and says why.
+TEST_F(RegistryInstallModelTest, TheAddSecretSheetStoresNothingWhileTheVaultIsOff) {
+  feature_.setEnabled(false);
+  AddSecretModel sheet(vault_);
+  sheet.name = "NEW_KEY";
+  sheet.value = "v";
+  EXPECT_FALSE(sheet.canAdd());
+  EXPECT_EQ(sheet.warning(),
+            "The Vault is off. Turn it on in Settings to store secrets in your system keyring.");
+  EXPECT_FALSE(sheet.add());
+  EXPECT_EQ(secrets_.count(), 1U);
+  feature_.setEnabled(true);
+  EXPECT_TRUE(sheet.add());
+  EXPECT_EQ(secrets_.count(), 2U);
 }
 
 }  // namespace

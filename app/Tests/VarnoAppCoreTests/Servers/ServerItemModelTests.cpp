@@ -5,9 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "Managers/Vault/VaultFeature.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Servers/ServersScreenFixture.hpp"
 #include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
+#include "ViewModels/Servers/ServerInspectorModel.hpp"
 #include "ViewModels/Servers/ServerItemModel.hpp"
 
 namespace varno::testing {
@@ -261,6 +263,41 @@ TEST_F(ServerItemModelTest, TheSwitchWritesDisabledAndStartsNothing) {
   EXPECT_EQ(config["mcpServers"]["local"]["disabled"], true);
   EXPECT_FALSE(config["mcpServers"]["off"].contains("disabled"));
   EXPECT_TRUE(manager_->harvesting().empty());
+}
+
+}  // namespace
+}  // namespace varno::testing
+
+namespace varno::testing {
+namespace {
+
+// A server whose entry refers to the vault cannot get its secrets while the vault is off: its
+// row and inspector say so, whatever it harvested before; with the vault on they say nothing of
+// it.
+TEST_F(ServerItemModelTest, ARowWhoseVaultReferencesCannotBeReadSaysTheVaultIsOff) {
+  writeConfig(R"({"mcpServers": {
+      "notes": {"url": "https://notes.example.com/mcp?key=${vault:K}",
+                "headers": {"Authorization": "${vault:Authorization}", "X-K": "${vault:K}"}},
+      "plain": {"command": "npx", "env": {"API_KEY": "typed"}}}})");
+  defaults_.setBoolean(VaultFeature::enabledKey, false);
+  load();
+  const std::string hint =
+      "Needs auth \u2014 the Vault is off, so Varno can\u2019t read ${vault:Authorization} and "
+      "${vault:K}. Turn the Vault on in Settings, or put the value in the server\u2019s settings.";
+  for (const std::int64_t tools : {0, 3}) {
+    const auto notes = item("notes", tools).status;
+    ASSERT_TRUE(notes.chip) << tools;
+    EXPECT_EQ(notes.chip->label, "Needs auth");
+    EXPECT_EQ(notes.chipHelp, hint);
+  }
+  ServerInspectorModel inspector(*manager_, *catalog_, dispatcher_, home_);
+  inspector.setServer(server("notes"));
+  EXPECT_EQ(inspector.discoveryCallout().text, hint);
+  EXPECT_EQ(item("plain", 2).status.text, "2 tools");
+
+  defaults_.setBoolean(VaultFeature::enabledKey, true);
+  EXPECT_EQ(item("notes", 3).status.text, "3 tools");
+  EXPECT_THAT(item("notes").status.chipHelp, ::testing::Not(::testing::HasSubstr("Vault is off")));
 }
 
 }  // namespace

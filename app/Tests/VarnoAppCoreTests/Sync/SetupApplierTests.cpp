@@ -5,8 +5,11 @@
 
 #include <algorithm>
 
+#include "Managers/Trash/RestoredName.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Records/ServerName.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleState.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "Sync/LiveSetupFixture.hpp"
 #include "Sync/Setup/LiveSetupApplier.hpp"
 
@@ -107,6 +110,52 @@ TEST_F(SetupApplierTest, ATakenNameIsStoredAsACopyWhichIsHarvestedAndNamed) {
   // Each harvest runs on a thread of its own, so they finish in any order.
   EXPECT_THAT(harvested(),
               UnorderedElementsAre("alpha", "alpha-restored", "alpha-restored-2", "beta"));
+}
+
+// A copy's name keeps to the store's 200-byte rule: the name is cut to make room for the
+// suffix, never inside a character, and the copy is still recognised when the pack comes again.
+TEST_F(SetupApplierTest, ACopyOfALongestNameIsCutToTheNameRule) {
+  // 190 bytes, a three-byte character at 190..192, then 7 more: the first copy's cut (191 bytes)
+  // falls inside the character.
+  const std::string name = std::string(190, 'a') + "\u20AC" + std::string(7, 'b');
+  ASSERT_EQ(name.size(), 200U);
+  const auto version = [&](const std::string& tag) {
+    PortableServer server = portableServer(name);
+    server.transport = Transport::local("npx", {"-y", "@acme/long-mcp@" + tag});
+    return server;
+  };
+  apply(withServers({version("1")}), {{name}, false, false, {}});
+  const auto report = apply(withServers({version("2"), version("3")}), {{name}, false, false, {}});
+
+  const std::string first = std::string(190, 'a') + "-restored";
+  const std::string second = std::string(189, 'a') + "-restored-2";
+  EXPECT_EQ(second.size(), 200U);
+  EXPECT_THAT(report.warnings, ElementsAre(existed(name, first), existed(name, second)));
+  EXPECT_THAT(serverNames(), UnorderedElementsAre(name, first, second));
+  for (const auto& server : servers_.servers()) {
+    EXPECT_LE(server.name.size(), kMaxServerNameBytes) << server.name;
+    EXPECT_TRUE(isValidUtf8(server.name)) << server.name;
+  }
+
+  const auto again = apply(withServers({version("3")}), {{name}, false, false, {}});
+  EXPECT_THAT(again.alreadyPresent, ElementsAre(second));
+  EXPECT_EQ(servers_.servers().size(), 3U);
+  harvested();
+}
+
+// A copy of a rule or skill file keeps within the file system's 255 bytes the same way.
+TEST(RestoredFileName, ACopyOfALongFileNameIsCutToFitTheFileSystem) {
+  // A 244-byte stem ending in a two-byte character: the first copy's cut (243 bytes) falls
+  // inside it.
+  const std::string taken = std::string(242, 'r') + "\u00E9.md";
+  const std::string first = std::string(242, 'r') + "-restored.md";
+  const auto copy = restoredName::forFile(taken, [&](const std::string& candidate) {
+    return candidate == taken || candidate == first;
+  });
+  EXPECT_EQ(copy, std::string(241, 'r') + "-restored-2.md");
+  EXPECT_EQ(copy.size(), 255U);
+  EXPECT_EQ(restoredName::forFile("short.md", [](const std::string& c) { return c == "short.md"; }),
+            "short-restored.md");
 }
 
 // Packs and synced records come from elsewhere: a name the management tools refuse used to be

@@ -115,21 +115,23 @@ TEST_P(SecretStoreContract, SetCommentNeverCreates) {
   EXPECT_THAT(v.items(), ElementsAre(std::pair{std::string("A"), SecretForm::synced}));
 }
 
-TEST_P(SecretStoreContract, ReadsFindNothingWhileTheVaultIsOffButWritesStillHappen) {
+// "Off: Varno never touches your system keyring": no read, write or delete reaches it.
+TEST_P(SecretStoreContract, NothingReachesTheKeyringWhileTheVaultIsOff) {
   auto& v = *vault_;
   ASSERT_TRUE(v.keychain.set("A", "v", "d", Sync::local));
   v.feature.setEnabled(false);
   EXPECT_THAT(v.keychain.list(Sync::any), IsEmpty());
   EXPECT_EQ(v.keychain.value("A", Sync::any), std::nullopt);
   EXPECT_FALSE(v.keychain.exists("A"));
-  EXPECT_TRUE(v.keychain.set("B", "w", "", Sync::local));
-  EXPECT_TRUE(v.keychain.setComment("A", "new", Sync::any));
+  EXPECT_FALSE(v.keychain.set("B", "w", "", Sync::local));
+  EXPECT_FALSE(v.keychain.setComment("A", "new", Sync::any));
+  v.keychain.remove("A");
   v.feature.setEnabled(true);
   EXPECT_TRUE(v.keychain.exists("A"));
-  EXPECT_EQ(v.keychain.value("B", Sync::any), "w");
-  for (const auto& record : v.keychain.list(Sync::local)) {
-    EXPECT_EQ(record.comment, record.account == "A" ? "new" : "");
-  }
+  EXPECT_FALSE(v.keychain.exists("B"));
+  EXPECT_EQ(v.keychain.value("A", Sync::any), "v");
+  ASSERT_EQ(v.keychain.list(Sync::local).size(), 1U);
+  EXPECT_EQ(v.keychain.list(Sync::local).front().comment, "d");
 }
 
 TEST_P(SecretStoreContract, NamesAreExactAndANulNamesNothing) {

@@ -136,10 +136,16 @@ TEST_F(VaultManagerTest, OffOrUnreachableVaultListsNothing) {
   feature_.setEnabled(false);
   VaultManager manager(keychain_);
   EXPECT_THAT(manager.secrets(), IsEmpty());
-  // Adding still writes; the list stays empty while the vault is off.
-  EXPECT_TRUE(manager.addSecret("B", "v", ""));
+  // Nothing is written while the vault is off, and a list loaded before it went off finds
+  // nothing either.
+  EXPECT_FALSE(manager.addSecret("B", "v", ""));
   EXPECT_THAT(manager.secrets(), IsEmpty());
-  EXPECT_EQ(store_.count(), 2U);
+  EXPECT_EQ(store_.count(), 1U);
+  feature_.setEnabled(true);
+  manager.load();
+  EXPECT_TRUE(manager.exists("A"));
+  feature_.setEnabled(false);
+  EXPECT_FALSE(manager.exists("A"));
 
   feature_.setEnabled(true);
   store_.setUnavailable(true);

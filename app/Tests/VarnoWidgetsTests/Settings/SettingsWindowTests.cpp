@@ -70,8 +70,10 @@ TEST_F(SettingsVaultSwitchTest, OffStopsTheBrokerAndClosesThePanelOnStartsItAndL
   EXPECT_TRUE(status->text().startsWith("Off: "));
   EXPECT_FALSE(settings.findChild<QWidget*>("approvalSection")->isVisible());
 
-  // A secret stored while the vault was off shows once it is switched on.
-  keychain_.set("C", "gamma", "", VaultKeychain::Sync::local);
+  // A secret put in the keyring while the vault was off (Varno itself stores none then) shows
+  // once it is switched on.
+  EXPECT_FALSE(keychain_.set("C", "gamma", "", VaultKeychain::Sync::local));
+  ASSERT_TRUE(secretStore_.set("C", "gamma", "", SecretForm::local));
   clickSwitch(vaultSwitch);
   EXPECT_TRUE(broker_->isRunning());
   EXPECT_TRUE(vault_.exists("C"));

@@ -137,7 +137,7 @@ TEST_F(VarnoProgramTest, ShotWithoutASeparatePathDoesNotEndTheProgram) {
   }
 }
 
-TEST_F(VarnoProgramTest, EveryListedScreenShoots) {
+TEST_F(VarnoProgramTest, ListsEveryScreenOfTheCatalog) {
   const auto listed = run({"--list-screens"});
   ASSERT_EQ(listed.status, 0);
   ScreenCatalog::registerAll();
@@ -148,10 +148,23 @@ TEST_F(VarnoProgramTest, EveryListedScreenShoots) {
   EXPECT_THAT(expected, HasSubstr("main.trash\n"));
   EXPECT_THAT(expected, HasSubstr("onboarding\n"));
   EXPECT_THAT(expected, HasSubstr("settings\n"));
+}
 
-  // Each screen in a fresh copy of the fixture home, as `make shots` runs them. Most of a run is
-  // the program waiting for its window to settle, so a few run at once.
-  const std::vector<std::string> names = ScreenCatalog::names();
+// Every listed screen shoots, each in a fresh copy of the fixture home as `make shots` runs them.
+// A sanitized start of Varno costs seconds, many more on a busy machine, so the screens are dealt
+// into shards that ctest runs as tests of their own (the suite is SEPARATE), each with the whole
+// time limit of a test: no shard holds more than a few screens, however many the catalog lists.
+constexpr int kScreenShards = 26;
+
+class VarnoScreenShotTest : public VarnoProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VarnoScreenShotTest, EveryListedScreenShoots) {
+  ScreenCatalog::registerAll();
+  const std::vector<std::string> all = ScreenCatalog::names();
+  std::vector<std::string> names;
+  for (std::size_t index = GetParam(); index < all.size(); index += kScreenShards) {
+    names.push_back(all[index]);
+  }
   std::vector<testing::CompletedRun> results(names.size());
   std::atomic<std::size_t> next{0};
   auto shootTheNext = [&] {
@@ -161,7 +174,9 @@ TEST_F(VarnoProgramTest, EveryListedScreenShoots) {
         fs::create_directories(home);
         fs::copy(VARNO_SHOTS_HOME, home, fs::copy_options::recursive);
         const fs::path shot = root_ / (names[index] + ".png");
-        results[index] = runIn(home, {"--screen", names[index], "--shot", shot.string()});
+        // Bounded only against a hang: a busy machine may take minutes.
+        results[index] = runIn(home, {"--screen", names[index], "--shot", shot.string()},
+                               std::chrono::seconds(240));
         // Each start installs the programs into the home's ~/.agent/bin (the sanitized builds
         // weigh over 100 MB), so a home goes as soon as its shot is taken.
         fs::remove_all(home);
@@ -170,7 +185,8 @@ TEST_F(VarnoProgramTest, EveryListedScreenShoots) {
       }
     }
   };
-  constexpr int kShotsAtOnce = 4;
+  // Most of a run is the program waiting for its window to settle, so two run at once.
+  constexpr int kShotsAtOnce = 2;
   std::vector<std::thread> shooters;
   for (int count = 0; count < kShotsAtOnce; ++count) shooters.emplace_back(shootTheNext);
   for (auto& shooter : shooters) shooter.join();
@@ -183,6 +199,8 @@ TEST_F(VarnoProgramTest, EveryListedScreenShoots) {
     EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull()) << name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, VarnoScreenShotTest, ::testing::Range(0, kScreenShards));
 
 TEST_F(VarnoProgramTest, ScreensThatTakeTheSnapshotStillShootWhenItCannotBeTaken) {
   // A file where the snapshot's folder goes: the capture throws.

@@ -1,6 +1,7 @@
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "QuorlMCP/Stdio/ChildProcessService.hpp"
@@ -395,6 +397,34 @@ bool ChildProcess::isEndingOrEnded() {
   if (!fields) return false;
   constexpr unsigned long long kProcessExiting = 0x4;  // PF_EXITING
   return stateLetter == 'Z' || stateLetter == 'X' || (flags & kProcessExiting) != 0;
+}
+
+bool ChildProcess::endsWithin(std::chrono::milliseconds limit) {
+  if (!state_) return true;
+  UniqueFd ending;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->reapLocked()) return true;
+    // Not reaped, so the id is still this child's: a descriptor of the process, readable once it
+    // has ended.
+    ending = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, state_->pid, 0)));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (ending) {
+      pollfd entry{ending.get(), POLLIN, 0};
+      const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno == EINTR) continue;
+      return false;
+    }
+    // A kernel without process descriptors: looked at every few milliseconds instead.
+    if (!isRunning()) return true;
+    if (left.count() <= 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 ChildProcess::Termination ChildProcess::wait() {

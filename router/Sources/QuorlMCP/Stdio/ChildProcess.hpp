@@ -90,6 +90,9 @@ class ChildProcess {
   // apart from one to a child that closed its input and runs on. Never blocks.
   bool isEndingOrEnded();
 
+  // Waits at most `limit` for the child to end; true when it has ended.
+  bool endsWithin(std::chrono::milliseconds limit);
+
   // Blocks until the child ends, reaps it and returns how it ended.
   Termination wait();
 

@@ -45,12 +45,14 @@ std::string trimmedLine(std::string line) {
 // Standard output: every line becomes one message (empty ones too: the client reports them);
 // the remainder at end of file is the last message, then the stream ends.
 void readStandardOutput(UniqueFd fd, std::shared_ptr<const StopSignal> stop,
-                        std::shared_ptr<MessageStream> stream, std::string label) {
+                        std::shared_ptr<MessageStream> stream, std::string label,
+                        std::shared_ptr<std::atomic<bool>> outputEnded) {
   LineBuffer lines(std::move(label));
   const bool ended = readPipeUntilEnd(fd.get(), *stop, [&](std::string_view bytes) {
     for (std::string& line : lines.append(bytes)) stream->push(trimmedLine(std::move(line)));
   });
   if (!ended) return;
+  outputEnded->store(true);
   if (std::optional<std::string> rest = lines.flush()) {
     stream->push(trimmedLine(std::move(*rest)));
   }
@@ -66,13 +68,15 @@ struct LoopOutputReader {
   EventLoop* loop = nullptr;
   std::atomic<EventLoop::WatchId> watch{0};
   bool ended = false;
+  std::shared_ptr<std::atomic<bool>> outputEnded;
 
   LoopOutputReader(UniqueFd output, std::string label, std::shared_ptr<MessageStream> messages,
-                   EventLoop& eventLoop)
+                   EventLoop& eventLoop, std::shared_ptr<std::atomic<bool>> endSeen)
       : fd(std::move(output)),
         lines(std::move(label)),
         stream(std::move(messages)),
-        loop(&eventLoop) {
+        loop(&eventLoop),
+        outputEnded(std::move(endSeen)) {
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
   }
@@ -89,6 +93,7 @@ struct LoopOutputReader {
       }
       if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
       ended = true;
+      outputEnded->store(true);
       if (std::optional<std::string> rest = lines.flush()) {
         stream->push(trimmedLine(std::move(*rest)));
       }
@@ -110,6 +115,9 @@ void logStandardErrorLine(const std::string& serverName, std::string_view line,
   mcpLog("[" + serverName + " stderr] " + logExcerpt(redacted));
   *lastLine = std::move(redacted);
 }
+
+// How long a child whose output has ended is given to end before it is stopped.
+constexpr std::chrono::milliseconds kEndAfterOutputLimit{2000};
 
 // At most this much of what a stopped child left in its error pipe is still logged.
 constexpr std::size_t kStoppedErrorBytes = 64 * 1024;
@@ -164,6 +172,8 @@ struct StdioTransport::Session {
   std::shared_ptr<StopSignal> stop;
   std::shared_ptr<PipeWriter> input;
   std::shared_ptr<MessageStream> stream;
+  // Set once the child's output reached its end by itself (not by a stop): the child is ending.
+  std::shared_ptr<std::atomic<bool>> outputEnded = std::make_shared<std::atomic<bool>>(false);
   std::thread stdoutReader;
   std::thread stderrReader;
   // Instead of stdoutReader, when the output is read on an event loop.
@@ -319,14 +329,16 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
         std::thread(readStandardError, session->child.takeStandardError(), session->stop,
                     serverName_, std::move(secrets), &session->lastErrorLine);
     if (loop_) {
-      auto reader = std::make_shared<LoopOutputReader>(
-          session->child.takeStandardOutput(), serverName_ + " stdout", session->stream, *loop_);
+      auto reader = std::make_shared<LoopOutputReader>(session->child.takeStandardOutput(),
+                                                       serverName_ + " stdout", session->stream,
+                                                       *loop_, session->outputEnded);
       session->loop = loop_;
       session->outputWatch = loop_->watch(reader->fd.get(), [reader] { reader->readable(); });
       reader->watch.store(session->outputWatch);
     } else {
-      session->stdoutReader = std::thread(readStandardOutput, session->child.takeStandardOutput(),
-                                          session->stop, session->stream, serverName_ + " stdout");
+      session->stdoutReader =
+          std::thread(readStandardOutput, session->child.takeStandardOutput(), session->stop,
+                      session->stream, serverName_ + " stdout", session->outputEnded);
     }
   } catch (...) {
     stopSession(std::move(session));
@@ -447,6 +459,12 @@ std::string StdioTransport::childEndText(const std::string& command, bool throug
 
 std::optional<std::string> StdioTransport::stopSession(std::unique_ptr<Session> session) {
   if (!session) return std::nullopt;
+  // A child that closed its output is on its way out, but may still be writing its last words
+  // or closing its streams by hand before it exits (env does both when it finds no program):
+  // it is given the moment to end, so its end and why are not lost to a race with this close.
+  if (session->child && session->outputEnded->load() && !session->child.isEndingOrEnded()) {
+    session->child.endsWithin(kEndAfterOutputLimit);
+  }
   // Release the readers and any write blocked on a full pipe, and wait for the readers, so no
   // thread of this transport outlives close().
   if (session->stop) session->stop->trigger();
