@@ -207,12 +207,18 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
     });
   }
   const bool wasEmpty = queue_.empty();
+  const bool agentAdded = approval.agentAdded;
   queue_.push_back(
-      {std::move(approval), [this, request, caller, key, reply](const ApprovalDecision& decision) {
+      {std::move(approval),
+       [this, request, caller, key, reply, agentAdded](const ApprovalDecision& decision) {
          if (!decision.isAllow()) {
            audit(request, caller, VaultAccessDecision::denied, std::nullopt);
            reply(SecretResponse::denied(std::string(deniedReason)));
            return;
+         }
+         // The panel said an agent wrote the server, and the user allowed it all the same.
+         if (agentAdded && options_.approvedByUser) {
+           options_.approvedByUser(*request.server, request.digest);
          }
          // An unverified caller's approval covers this one request only.
          const GrantMode mode = caller.trusted ? decision.mode() : GrantMode::once();

@@ -65,6 +65,11 @@ class VaultBrokerController {
     // Whether the server of this name was added or changed by an agent and not yet switched on
     // by the user in Varno. Default: none was.
     std::function<bool(const std::string& server)> addedByAgent;
+    // Told when the user allowed a request of such a server in the panel, with the digest of
+    // the definition the request named: the user has seen the server, which is now theirs as
+    // long as it is still defined so. Default: nothing is told.
+    std::function<void(const std::string& server, const std::optional<std::string>& digest)>
+        approvedByUser;
   };
 
   static constexpr std::string_view allowUnverifiedKey = "VaultBrokerAllowUnverified";

@@ -9,6 +9,7 @@
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
 
 namespace varno {
@@ -112,6 +113,14 @@ std::string ServerInspectorModel::detailsText() const {
 std::optional<std::string> ServerInspectorModel::variantNote() const {
   const auto meta = catalog_.meta(server_.name);
   return meta ? meta->variantNote : std::nullopt;
+}
+
+std::optional<ServerInspectorModel::Callout> ServerInspectorModel::agentMarkCallout() const {
+  if (!manager_.isAgentMarked(server_.name) || manager_.untrustedAgentHost(server_)) {
+    return std::nullopt;
+  }
+  return Callout{AgentMarkDisplay::inspectorText(server_.isRemote), AgentMarkDisplay::symbol,
+                 AgentMarkDisplay::tint, true};
 }
 
 std::string_view ServerInspectorModel::exposureExplanation() const {

@@ -101,6 +101,9 @@ class ServerInspectorModel {
   std::string_view detailsSymbol() const { return server_.isRemote ? "link" : "terminal"; }
   std::string detailsText() const;
   std::optional<std::string> variantNote() const;
+  // For a server an agent wrote that the user has not made theirs: the mark and what clears it.
+  // None while the tools' callout already says it (an agent's remote on an untrusted host).
+  std::optional<Callout> agentMarkCallout() const;
 
   // Exposure.
   bool isDirect() const { return server_.exposure == "direct"; }

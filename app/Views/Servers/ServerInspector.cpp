@@ -262,6 +262,14 @@ void ServerInspector::refresh() {
       Symbols::icon(model_->detailsSymbol(), ColorRole::secondaryText).pixmap(12, 12));
   details_->setText(QString::fromStdString(model_->detailsText()));
   serverInspectorClear(variant_);
+  if (const auto mark = model_->agentMarkCallout()) {
+    auto* callout =
+        new InspectorCallout(QString::fromStdString(mark->text), std::string(mark->symbol),
+                             serversColor(mark->tint), mark->prominent, variant_);
+    callout->setObjectName(QStringLiteral("agentMark"));
+    variant_->layout()->addWidget(callout);
+    callout->show();
+  }
   if (const auto note = model_->variantNote()) {
     auto* callout = new InspectorCallout(QString::fromStdString(*note),
                                          std::string(ServerInspectorModel::variantSymbol),

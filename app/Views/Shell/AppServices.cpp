@@ -25,6 +25,7 @@
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VaultBroker/BrokerWire.hpp"
 #include "VaultBroker/ExeHashCallerVerifier.hpp"
@@ -185,6 +186,17 @@ void AppServices::makeVaultBroker(const std::filesystem::path& agentRoot) {
   // Read at each request: the management server records an agent's additions while Varno runs.
   options.addedByAgent = [store = StoreManager(agentRoot)](const std::string& server) {
     return store.readAgentAddedServers().count(server) > 0;
+  };
+  // Only for the definition the panel was about: an agent's change made since marks it again.
+  options.approvedByUser = [store = StoreManager(agentRoot)](
+                               const std::string& server, const std::optional<std::string>& digest) {
+    const std::optional<ServerInfo> current = store.resolveServer(server);
+    if (!digest || !current || serverDefinitionDigest(*current) != *digest) return;
+    try {
+      store.forgetAgentAddedServer(server);
+    } catch (const std::exception& error) {
+      appLog(std::string("Failed to update agent_added_servers.json: ") + error.what());
+    }
   };
   broker_ = std::make_unique<VaultBrokerController>(std::move(options));
   // A server removed (and perhaps added again) is a new server to the user's approvals.
