@@ -25,7 +25,6 @@
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
-#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VaultBroker/BrokerWire.hpp"
 #include "VaultBroker/ExeHashCallerVerifier.hpp"
@@ -190,10 +189,9 @@ void AppServices::makeVaultBroker(const std::filesystem::path& agentRoot) {
   // Only for the definition the panel was about: an agent's change made since marks it again.
   options.approvedByUser = [store = StoreManager(agentRoot)](
                                const std::string& server, const std::optional<std::string>& digest) {
-    const std::optional<ServerInfo> current = store.resolveServer(server);
-    if (!digest || !current || serverDefinitionDigest(*current) != *digest) return;
+    if (!digest) return;
     try {
-      store.forgetAgentAddedServer(server);
+      store.forgetAgentAddedServerDefinedAs(server, *digest);
     } catch (const std::exception& error) {
       appLog(std::string("Failed to update agent_added_servers.json: ") + error.what());
     }

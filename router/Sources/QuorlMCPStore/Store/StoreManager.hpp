@@ -167,6 +167,11 @@ class StoreManager {
   // Takes one server out of agentAddedServersURL(), under the file's lock; nothing is written
   // when the file does not name it. removeServer() does this for the server it removes.
   void forgetAgentAddedServer(const std::string& name) const;
+  // The user allowed, in the application, a request of the server whose definition had the
+  // digest `digest` (serverDefinitionDigest), knowing an agent wrote it: its mark goes, unless
+  // the entry is no longer defined so (an agent's change since keeps it). Gives whether it went.
+  // Throws what forgetAgentAddedServer throws.
+  bool forgetAgentAddedServerDefinedAs(const std::string& name, const std::string& digest) const;
   // Marked server name to host, an empty text for a local server; empty (logged) when the file
   // is missing or cannot be read. Never throws.
   std::map<std::string, std::string> readAgentAddedServers() const;

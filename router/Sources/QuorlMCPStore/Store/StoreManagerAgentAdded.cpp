@@ -4,6 +4,7 @@
 #include "QuorlMCPStore/Files/NoFollowFolder.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
@@ -94,6 +95,14 @@ void StoreManager::changeServerAsAgent(const std::string& name,
     throw;
   }
   if (!changed) takeBack();
+}
+
+bool StoreManager::forgetAgentAddedServerDefinedAs(const std::string& name,
+                                                   const std::string& digest) const {
+  const std::optional<ServerInfo> current = resolveServer(name);
+  if (!current || serverDefinitionDigest(*current) != digest) return false;
+  forgetAgentAddedServer(name);
+  return true;
 }
 
 std::map<std::string, std::string> StoreManager::readAgentAddedServers() const {
