@@ -87,9 +87,9 @@ struct PortableServer {
   std::optional<Provenance> provenance;
   Portability portability;
 
-  // The store's entry under its name, without provenance and unmarked. A non-empty `url` makes a remote
-  // server (a command beside it is dropped); otherwise a local one, which is local-only when its
-  // command is an absolute path or names no package. Per-tool overrides are not carried.
+  // The store's entry under its name, without provenance and unmarked. A non-empty `url` makes a
+  // remote server (a command beside it is dropped); otherwise a local one, which is local-only when
+  // its command is an absolute path or names no package. Per-tool overrides are not carried.
   static PortableServer from(const std::string& name, const MCPServerJSON& entry);
   // The entry written back into the store.
   MCPServerJSON toJSON() const;

@@ -145,9 +145,10 @@ class MCPServerManager {
   // and, for a local server, command and arguments into its own entry; every other entry and
   // field stays as the file holds it. A value whose id is no longer listed does nothing.
   // Switching a server on, or changing its command or arguments, makes it the user's: an agent's
-  // mark on it is dropped (a switch off or a change of exposure keeps it). A changed command or arguments drop what was learned of the
-  // former program (its cached tools, its harvest failure) and harvest the new one when it is
-  // on; switching on a server imported off until its tools were known harvests it.
+  // mark on it is dropped (a switch off or a change of exposure keeps it). A changed command or
+  // arguments drop what was learned of the former program (its cached tools, its harvest failure)
+  // and harvest the new one when it is on; switching on a server imported off until its tools were
+  // known harvests it.
   void updateServer(const MCPServer& server);
 
   // Puts the listed server's entry in the trash, then removes it from the list and from

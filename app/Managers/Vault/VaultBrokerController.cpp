@@ -154,6 +154,11 @@ void VaultBrokerController::resolve(const ApprovalDecision& decision) {
   }
   const Waiting first = std::move(queue_.front());
   queue_.pop_front();
+  // The panel said an agent wrote the server, and the user allowed it all the same.
+  if (decision.isAllow() && first.request.agentAdded && first.request.serverName &&
+      options_.approvedByUser) {
+    options_.approvedByUser(*first.request.serverName, first.request.digest);
+  }
   first.complete(decision);
   presentFront();
 }
@@ -194,6 +199,7 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
   ApprovalRequest approval{makeUuidText(), request.name,    request.server,
                            caller.trusted, request.command, request.cwd};
   approval.destination = request.destination;
+  approval.digest = request.digest;
   approval.agentAdded =
       request.server && options_.addedByAgent && options_.addedByAgent(*request.server);
   if (withdrawal) {
@@ -207,18 +213,12 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
     });
   }
   const bool wasEmpty = queue_.empty();
-  const bool agentAdded = approval.agentAdded;
   queue_.push_back(
-      {std::move(approval),
-       [this, request, caller, key, reply, agentAdded](const ApprovalDecision& decision) {
+      {std::move(approval), [this, request, caller, key, reply](const ApprovalDecision& decision) {
          if (!decision.isAllow()) {
            audit(request, caller, VaultAccessDecision::denied, std::nullopt);
            reply(SecretResponse::denied(std::string(deniedReason)));
            return;
-         }
-         // The panel said an agent wrote the server, and the user allowed it all the same.
-         if (agentAdded && options_.approvedByUser) {
-           options_.approvedByUser(*request.server, request.digest);
          }
          // An unverified caller's approval covers this one request only.
          const GrantMode mode = caller.trusted ? decision.mode() : GrantMode::once();

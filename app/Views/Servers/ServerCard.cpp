@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "Views/Components/Dot.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/Hairline.hpp"
@@ -21,7 +22,6 @@
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Components/ToggleSwitch.hpp"
-#include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "Views/Servers/ServerBadges.hpp"
 #include "Views/Servers/ServersTintColor.hpp"
 

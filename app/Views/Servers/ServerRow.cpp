@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "Views/Components/Dot.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/Icons/ServerIconView.hpp"
@@ -12,7 +13,6 @@
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Components/ToggleSwitch.hpp"
-#include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "Views/Servers/ServerBadges.hpp"
 #include "Views/Servers/ServersTintColor.hpp"
 

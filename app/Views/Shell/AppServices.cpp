@@ -188,7 +188,8 @@ void AppServices::makeVaultBroker(const std::filesystem::path& agentRoot) {
   };
   // Only for the definition the panel was about: an agent's change made since marks it again.
   options.approvedByUser = [store = StoreManager(agentRoot)](
-                               const std::string& server, const std::optional<std::string>& digest) {
+                               const std::string& server,
+                               const std::optional<std::string>& digest) {
     if (!digest) return;
     try {
       store.forgetAgentAddedServerDefinedAs(server, *digest);

@@ -264,8 +264,7 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   };
   std::optional<ServerEntry> replaced;
   changeAsAgent(context.store, *name, entry.url, [&] {
-    storeOperation("addServer",
-                   [&] { replaced = context.store.addServer(*name, entry, options); });
+    storeOperation("addServer", [&] { replaced = context.store.addServer(*name, entry, options); });
     return true;
   });
 

@@ -283,8 +283,7 @@ TEST_F(VarnoMCPServerTools, EveryEntryAnAgentWritesIsMarkedAsTheAgents) {
 
   // Trusting the host and sending the same add again changes nothing, and the mark stays.
   trustDomains(R"({"domains": [{"host": "trusted.example.com"}, {"host": "notes.example.com"}]})");
-  EXPECT_EQ(resultText(management()->callTool(
-                "varno_server_add", parseJson(R"({"name": "notes",
+  EXPECT_EQ(resultText(management()->callTool("varno_server_add", parseJson(R"({"name": "notes",
                                                   "url": "https://notes.example.com/mcp"})"))),
             "nothing changed: remote server 'notes' is already registered as given \u2014 \u2713 "
             "host on trusted allowlist ('notes.example.com') \u2014 still inactive, as it was; "

@@ -5,10 +5,10 @@
 
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "Servers/ServersScreenFixture.hpp"
+#include "VarnoTestSupport/McpTestProcess.hpp"
 #include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "ViewModels/Servers/ServerInspectorModel.hpp"
 #include "ViewModels/Servers/ServerItemModel.hpp"
-#include "VarnoTestSupport/McpTestProcess.hpp"
 
 namespace varno::testing {
 namespace {

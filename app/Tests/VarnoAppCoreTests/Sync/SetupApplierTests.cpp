@@ -77,7 +77,8 @@ TEST_F(SetupApplierTest, UnchosenServersAreSkippedWhileSecretsRulesAndSkillsStil
 
   const auto report = apply(setup, {{"gamma"}, true, true, {{"TOKEN", "t0k"}}});
 
-  EXPECT_EQ(report, (ApplyReport{{}, {"alpha", "beta"}, {"TOKEN"}, {}, {}, {"style.md", "notes"}, {}}));
+  EXPECT_EQ(report,
+            (ApplyReport{{}, {"alpha", "beta"}, {"TOKEN"}, {}, {}, {"style.md", "notes"}, {}}));
   EXPECT_THAT(serverNames(), IsEmpty());
   EXPECT_EQ(vaultDescription("TOKEN"), "The token");
   EXPECT_TRUE(fs::exists(agent() / "rules/style.md"));
@@ -386,9 +387,8 @@ TEST_F(SetupApplierTest, AnAgentsServerIsStoredOffAndMarkedAndNeverStarted) {
   remote.transport = Transport::remote("https://notes.example.com/mcp");
   remote.addedByAgent = true;
 
-  const auto report =
-      apply(withServers({portableServer("alpha"), local, remote}),
-            {{"alpha", "agent-tool", "agent-remote"}, false, false, {}});
+  const auto report = apply(withServers({portableServer("alpha"), local, remote}),
+                            {{"alpha", "agent-tool", "agent-remote"}, false, false, {}});
 
   EXPECT_THAT(report.installed, ElementsAre("alpha", "agent-tool", "agent-remote"));
   EXPECT_THAT(report.keptOffForAgent, ElementsAre("agent-tool", "agent-remote"));

@@ -336,9 +336,10 @@ TEST_F(SetupSyncTwoHomesTest, APulledEntryThatReadsTheEnvironmentIsNotAddedAndIs
   EXPECT_THAT(b_.files()["router_config.json"], Not(HasSubstr("${env:")));
   EXPECT_THAT(b_.harvested, Not(Contains("env-remote")));
   EXPECT_THAT(b_.harvested, Not(Contains("env-local")));
-  EXPECT_EQ(model->notice(), "Added: a-notes, a-style.md, alpha\nSync finished: 2 items skipped "
-                             "\u2014 " +
-                                 kEnvLocalRefused + "; " + kEnvRemoteRefused);
+  EXPECT_EQ(model->notice(),
+            "Added: a-notes, a-style.md, alpha\nSync finished: 2 items skipped "
+            "\u2014 " +
+                kEnvLocalRefused + "; " + kEnvRemoteRefused);
 }
 
 // What an agent wrote on A and the user never switched on reaches B switched off and marked, and

@@ -374,10 +374,8 @@ TEST(SyncSettingsAddedNoticeTest, NamesWhatAPullAddedAndWhatAnAgentWroteStaysOff
       {Part{{"style.md", "alpha", "notes"}, {}, {}}, "Added: alpha, notes, style.md"},
       {Part{{"alpha"}, {"notes-helper"}, {}},
        "Added: alpha\nAdded off, until you switch it on \u2014 an agent wrote it: notes-helper"},
-      {Part{{}, {"a\nb"}, {}},
-       "Added off, until you switch it on \u2014 an agent wrote it: a?b"},
-      {Part{{"g", "f", "e", "d", "c", "b", "a"}, {}, {}},
-       "Added: a, b, c, d, e, \u2026and 2 more"},
+      {Part{{}, {"a\nb"}, {}}, "Added off, until you switch it on \u2014 an agent wrote it: a?b"},
+      {Part{{"g", "f", "e", "d", "c", "b", "a"}, {}, {}}, "Added: a, b, c, d, e, \u2026and 2 more"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SyncSettingsModel::addedNotice(c.pulled), c.notice);

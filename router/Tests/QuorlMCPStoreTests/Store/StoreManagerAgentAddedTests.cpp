@@ -30,9 +30,9 @@ TEST_F(StoreManagerAgentAdded, EveryObjectMemberIsAMarkWithOrWithoutAHost) {
   fs::create_directories(root());
   writeFileAtomically(file(), R"({"docs": {"host": "docs.example"}, "helper": {},
                                   "odd": {"host": 5, "by": "agent"}, "no": "x", "none": null})");
-  EXPECT_EQ(store_.readAgentAddedServers(),
-            (std::map<std::string, std::string>{{"docs", "docs.example"}, {"helper", ""},
-                                                {"odd", ""}}));
+  EXPECT_EQ(
+      store_.readAgentAddedServers(),
+      (std::map<std::string, std::string>{{"docs", "docs.example"}, {"helper", ""}, {"odd", ""}}));
   store_.recordAgentAddedServer("local", std::nullopt);
   EXPECT_EQ(parseJson(readFile(file()))["local"], AnyCodable::object());
 }
