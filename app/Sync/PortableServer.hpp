@@ -80,12 +80,16 @@ struct PortableServer {
   std::map<std::string, ConfigValue> headers;
   std::string exposure = "routed";
   bool disabled = false;
+  // An agent wrote the entry (the store's agent mark) and the user had not made it theirs when
+  // it was taken. Such a server arrives switched off and marked, and is not started. Records
+  // and setup.json files that do not say so are unmarked.
+  bool addedByAgent = false;
   std::optional<Provenance> provenance;
   Portability portability;
 
-  // The store's entry under its name, without provenance. A non-empty `url` makes a remote
-  // server (a command beside it is dropped); otherwise a local one, which is local-only when its
-  // command is an absolute path or names no package. Per-tool overrides are not carried.
+  // The store's entry under its name, without provenance and unmarked. A non-empty `url` makes a
+  // remote server (a command beside it is dropped); otherwise a local one, which is local-only when
+  // its command is an absolute path or names no package. Per-tool overrides are not carried.
   static PortableServer from(const std::string& name, const MCPServerJSON& entry);
   // The entry written back into the store.
   MCPServerJSON toJSON() const;

@@ -109,6 +109,9 @@ struct ApplyReport {
   // The rules and skills written, each by the name it has here (a copy by its new name), in the
   // setup's order, rules first.
   std::vector<std::string> added;
+  // The servers stored switched off and marked because an agent wrote them and no one had
+  // switched them on in Varno, each by the name it has here; they are not started.
+  std::vector<std::string> keptOffForAgent;
 
   bool operator==(const ApplyReport&) const = default;
 };

@@ -110,6 +110,8 @@ AnyCodable encode(const PortableServer& server) {
                      {"exposure", server.exposure},
                      {"disabled", server.disabled},
                      {"portability", encode(server.portability)}};
+  // Only when marked, so a file of an unmarked setup reads as it always did.
+  if (server.addedByAgent) json["addedByAgent"] = true;
   if (server.provenance) json["provenance"] = encode(*server.provenance);
   return json;
 }
@@ -125,6 +127,9 @@ PortableServer decodeServer(const AnyCodable& json, std::string_view path) {
       decodeConfigValues(requiredMember(json, "headers", path), memberPath(path, "headers"));
   server.exposure = requiredString(json, "exposure", path);
   server.disabled = requiredBool(json, "disabled", path);
+  if (optionalMember(json, "addedByAgent") != nullptr) {
+    server.addedByAgent = requiredBool(json, "addedByAgent", path);
+  }
   if (const auto* provenance = optionalMember(json, "provenance")) {
     server.provenance = decodeProvenanceAt(*provenance, memberPath(path, "provenance"));
   }

@@ -62,6 +62,8 @@ CloudRecord serverRecord(const PortableServer& server, const std::string& zone) 
   fields["headers"] = configMapJSON(server.headers);
   fields["exposure"] = server.exposure;
   fields["disabled"] = std::int64_t{server.disabled ? 1 : 0};
+  // Only when marked: a record without the field (an older one too) is unmarked.
+  if (server.addedByAgent) fields["addedByAgent"] = std::int64_t{1};
   fields["provenanceJSON"] =
       server.provenance ? compactJson(setupJson::encode(*server.provenance)) : std::string();
   fields["portabilityJSON"] = compactJson(setupJson::encode(server.portability));
@@ -180,6 +182,7 @@ PortableServer readServer(const CloudRecord& record) {
   server.headers = configMap(record, "headers");
   server.exposure = requiredString(record, "exposure");
   server.disabled = flag(record, "disabled");
+  server.addedByAgent = flag(record, "addedByAgent");
   if (const auto* text = record.string("provenanceJSON"); text != nullptr && !text->empty()) {
     server.provenance =
         decodeJsonField(record, "provenanceJSON", *text, setupJson::decodeProvenance);

@@ -133,7 +133,7 @@ void MCPServerManager::publishLoaded(RouterConfigJSON config) {
     }
   }
   lastLoadedConfig_ = std::move(config);
-  agentAddedHosts_ = store_.readAgentAddedServers();
+  agentMarks_ = store_.readAgentAddedServers();
   learnedFailures_ = store_.readDiscoveryFailures();
   // Always the home folder's list, as the management server reads it.
   trustedHosts_ = trustedDomainHosts(home_ / ".agent" / "trusted_mcp_domains.json");
@@ -143,8 +143,8 @@ void MCPServerManager::publishLoaded(RouterConfigJSON config) {
 
 std::optional<std::string> MCPServerManager::untrustedAgentHost(const MCPServer& server) const {
   if (server.isActive || !server.isRemote) return std::nullopt;
-  const auto found = agentAddedHosts_.find(server.name);
-  if (found == agentAddedHosts_.end()) return std::nullopt;
+  const auto found = agentMarks_.find(server.name);
+  if (found == agentMarks_.end() || found->second.empty()) return std::nullopt;
   if (trustedDomainEntry(found->second, trustedHosts_)) return std::nullopt;
   return found->second;
 }

@@ -95,9 +95,16 @@ class MCPServerManager {
   // The server's own names of the cached tools its entry switches off (an allow-list or
   // `disabled_tools`), sorted; they are left out of allTools() and of its token estimate.
   std::vector<std::string> switchedOffTools(const std::string& name) const;
-  // The host of a server an agent added while its host was not trusted, as long as the server is
-  // still off and ~/.agent/trusted_mcp_domains.json does not trust the host; nullopt for every
-  // other server. Both files are read at each load.
+  // Whether an agent wrote the server's entry (the store's agent_added_servers.json) and the user
+  // has not made it theirs since by switching it on or editing it here. Read at each load.
+  bool isAgentMarked(const std::string& name) const { return agentMarks_.contains(name); }
+  // The marks as the store holds them now (name to a remote's host), for a reader off the main
+  // thread or between loads.
+  std::map<std::string, std::string> readAgentMarks() const {
+    return store_.readAgentAddedServers();
+  }
+  // The host of a marked remote server that is off while ~/.agent/trusted_mcp_domains.json does
+  // not trust its host; nullopt for every other server. Both files are read at each load.
   std::optional<std::string> untrustedAgentHost(const MCPServer& server) const;
   // Servers for which a harvest ended since the application started.
   const std::set<std::string>& harvestAttempted() const { return harvestAttempted_; }
@@ -143,10 +150,11 @@ class MCPServerManager {
   // Takes a changed copy of a listed server (found by id) and writes its activation, exposure
   // and, for a local server, command and arguments into its own entry; every other entry and
   // field stays as the file holds it. A value whose id is no longer listed does nothing.
-  // Switching on a server an agent added on an untrusted host is the user trusting it: the
-  // record of that is dropped. A changed command or arguments drop what was learned of the
-  // former program (its cached tools, its harvest failure) and harvest the new one when it is
-  // on; switching on a server imported off until its tools were known harvests it.
+  // Switching a server on, or changing its command or arguments, makes it the user's: an agent's
+  // mark on it is dropped (a switch off or a change of exposure keeps it). A changed command or
+  // arguments drop what was learned of the former program (its cached tools, its harvest failure)
+  // and harvest the new one when it is on; switching on a server imported off until its tools were
+  // known harvests it.
   void updateServer(const MCPServer& server);
 
   // Puts the listed server's entry in the trash, then removes it from the list and from
@@ -161,6 +169,11 @@ class MCPServerManager {
   // so it may run off the main thread; loadServers() then publishes the server.
   std::optional<std::string> writeRestoredServer(const std::string& name,
                                                  const MCPServerJSON& entry) const;
+  // The same for an entry an agent wrote on another computer (a pulled or imported record that
+  // carries the mark): it is stored switched off and marked under the name it gets, in the same
+  // locked write, so it never stands here unmarked.
+  std::optional<std::string> writeAgentMarkedServer(const std::string& name,
+                                                    const MCPServerJSON& entry) const;
 
   // Starts a harvest of the server on a worker thread and returns at once; its outcome is
   // recorded, and the list reloaded, on the dispatcher.
@@ -197,10 +210,20 @@ class MCPServerManager {
   // when the file exists but cannot be read or decoded (it is then left untouched) and when the
   // result does not validate.
   void changeConfig(const std::function<bool(RouterConfig&)>& change) const;
-  // Adds the entry under the first free name for `name` and returns that name; throws what
-  // changeConfig throws.
+  // How addUnderFreeName leaves the agent's mark of the name it stores under.
+  enum class AgentMarkWrite {
+    // The user's own add: a mark left under that name (by an agent's change that did not
+    // happen) is dropped.
+    clear,
+    // An entry an agent wrote: it is marked, with the host its url names.
+    mark,
+  };
+  // Adds the entry under the first free name for `name` and returns that name; the mark is
+  // written inside the same locked change, before the file. Throws what changeConfig throws
+  // and what the mark's write throws (then nothing is added).
   std::string addUnderFreeName(const std::string& name, const ServerEntry& entry,
-                               const std::string& joinNamespace = {}) const;
+                               const std::string& joinNamespace = {},
+                               AgentMarkWrite mark = AgentMarkWrite::clear) const;
   std::optional<ServerInfo> install(const std::string& name, const ServerEntry& entry,
                                     const char* failure, const std::string& joinNamespace);
   // Runs `change` on the file's entry of `name`; "Failed to save router configurations: …"
@@ -242,8 +265,8 @@ class MCPServerManager {
   // load.
   std::map<std::string, DiscoveryRecord> learnedFailures_;
   std::map<std::string, std::vector<std::string>> switchedOffTools_;
-  // Name to host, from the store's record of servers agents added on untrusted hosts.
-  std::map<std::string, std::string> agentAddedHosts_;
+  // The servers an agent wrote, with the host a remote's url named (empty for a local one).
+  std::map<std::string, std::string> agentMarks_;
   // The hosts the user trusts, from the home folder's trusted-domains file.
   std::vector<std::string> trustedHosts_;
   std::set<std::string> harvestAttempted_;

@@ -8,6 +8,7 @@
 #include "Managers/Watching/GuardedWrite.hpp"
 #include "QuorlMCPStore/Records/RouterConfigError.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
+#include "VarnoMCPCore/TrustedDomains.hpp"
 
 namespace varno {
 namespace {
@@ -35,7 +36,8 @@ void MCPServerManager::changeConfig(const std::function<bool(RouterConfig&)>& ch
 }
 
 std::string MCPServerManager::addUnderFreeName(const std::string& name, const ServerEntry& entry,
-                                               const std::string& joinNamespace) const {
+                                               const std::string& joinNamespace,
+                                               AgentMarkWrite mark) const {
   // Every new name passes here (installs, imports, syncs, the trash): the same rule as the
   // management tools, since the name becomes a file name and a line of logs.
   if (!isValidServerName(name)) throw RouterConfigError::invalidServerName(name);
@@ -46,6 +48,12 @@ std::string MCPServerManager::addUnderFreeName(const std::string& name, const Se
   changeConfig([&](RouterConfig& config) {
     freeName = restoredName::forServer(
         name, [&](const std::string& candidate) { return config.mcpServers.contains(candidate); });
+    if (mark == AgentMarkWrite::mark) {
+      store_.recordAgentAddedServer(
+          freeName, entry.url ? std::optional(hostFromURL(*entry.url).value_or("")) : std::nullopt);
+    } else {
+      store_.forgetAgentAddedServer(freeName);
+    }
     config.mcpServers.insert_or_assign(freeName, entry);
     if (!joinNamespace.empty() && config.namespaces) {
       if (const auto group = config.namespaces->find(joinNamespace);
@@ -115,8 +123,10 @@ void MCPServerManager::updateServer(const MCPServer& server) {
   const auto listed = std::find(servers_.begin(), servers_.end(), server);
   if (listed == servers_.end()) return;
   const bool switchedOn = server.isActive && !listed->isActive;
+  const bool edited = server.command != listed->command || server.args != listed->args;
   *listed = server;
-  if (switchedOn && agentAddedHosts_.erase(server.name) > 0) forgetAgentAdded(server.name);
+  // The user looked at it and made it theirs: the agent's mark goes.
+  if ((switchedOn || edited) && agentMarks_.erase(server.name) > 0) forgetAgentAdded(server.name);
   observers_.notify();
 
   bool waitedForTools = false;
@@ -184,8 +194,8 @@ void MCPServerManager::deleteServer(const std::string& id) {
   } catch (const std::exception& error) {
     appLog(std::string("Failed to save router configurations: ") + error.what());
   }
-  // A server added later under the same name is no agent's untrusted addition.
-  agentAddedHosts_.erase(name);
+  // A server added later under the same name is not the agent's.
+  agentMarks_.erase(name);
   forgetAgentAdded(name);
 }
 
@@ -210,6 +220,18 @@ std::optional<std::string> MCPServerManager::writeRestoredServer(const std::stri
     return addUnderFreeName(name, entry.serverEntry());
   } catch (const std::exception& error) {
     appLog("Failed to restore server " + name + ": " + error.what());
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> MCPServerManager::writeAgentMarkedServer(
+    const std::string& name, const MCPServerJSON& entry) const {
+  ServerEntry off = entry.serverEntry();
+  off.disabled = true;
+  try {
+    return addUnderFreeName(name, off, {}, AgentMarkWrite::mark);
+  } catch (const std::exception& error) {
+    appLog("Failed to add server " + name + ": " + error.what());
     return std::nullopt;
   }
 }

@@ -42,6 +42,8 @@ struct ApprovalRequest {
   std::optional<std::string> proxy = std::nullopt;
   // The server was added or changed by an agent and the user has not switched it on in Varno.
   bool agentAdded = false;
+  // The digest of the server's definition the request named (not shown).
+  std::optional<std::string> digest = std::nullopt;
 
   friend bool operator==(const ApprovalRequest&, const ApprovalRequest&) = default;
 };

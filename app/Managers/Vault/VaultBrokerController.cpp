@@ -182,6 +182,11 @@ void VaultBrokerController::resolve(const ApprovalDecision& decision) {
   }
   const Waiting first = std::move(queue_.front());
   queue_.pop_front();
+  // The panel said an agent wrote the server, and the user allowed it all the same.
+  if (decision.isAllow() && first.request.agentAdded && first.request.serverName &&
+      options_.approvedByUser) {
+    options_.approvedByUser(*first.request.serverName, first.request.digest);
+  }
   first.complete(decision);
   presentFront();
 }
@@ -225,6 +230,7 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
   approval.destination = request.destination;
   approval.arguments = request.arguments;
   approval.proxy = request.proxy;
+  approval.digest = request.digest;
   approval.agentAdded =
       request.server && options_.addedByAgent && options_.addedByAgent(*request.server);
   if (withdrawal) {

@@ -72,6 +72,11 @@ class VaultBrokerController {
     // How long a request may wait for the main thread to take it up before it is answered
     // unseen (RequestPickUp).
     std::chrono::steady_clock::duration pickUpLimit = std::chrono::seconds(5);
+    // Told when the user allowed a request of such a server in the panel, with the digest of
+    // the definition the request named: the user has seen the server, which is now theirs as
+    // long as it is still defined so. Default: nothing is told.
+    std::function<void(const std::string& server, const std::optional<std::string>& digest)>
+        approvedByUser;
   };
 
   static constexpr std::string_view allowUnverifiedKey = "VaultBrokerAllowUnverified";

@@ -36,6 +36,12 @@ std::string refusedFileName(const std::string& name) {
          "characters.";
 }
 
+std::string keptOffForAgent(const std::string& name) {
+  return quoted(shownOnOneLine(name, 60)) +
+         " was added or changed by an agent and not yet switched on in Varno \u2014 it stays off "
+         "until you switch it on.";
+}
+
 std::string stemOf(const std::string& filename) {
   return filename.ends_with(".md") ? filename.substr(0, filename.size() - 3) : filename;
 }
@@ -138,11 +144,18 @@ void LiveSetupApplier::writeServer(const PortableServer& server, const ImportCho
       }
     }
   }
-  const auto stored = servers_.writeRestoredServer(server.name, entry);
+  // An agent's entry nobody here has seen: stored off and marked, and never started.
+  const auto stored = server.addedByAgent ? servers_.writeAgentMarkedServer(server.name, entry)
+                                          : servers_.writeRestoredServer(server.name, entry);
   if (stored) {
     held.insert_or_assign(*stored, entry);
     written.servers = true;
-    written.harvest.push_back(*stored);
+    if (server.addedByAgent) {
+      report.keptOffForAgent.push_back(*stored);
+      report.warnings.push_back(keptOffForAgent(*stored));
+    } else {
+      written.harvest.push_back(*stored);
+    }
   }
   report.installed.push_back(server.name);
   if (stored ? *stored != server.name : existed) {

@@ -53,8 +53,10 @@ PortableSetup LiveSetupSnapshotter::snapshot(const SnapshotOptions& options) {
 
   const RouterConfigJSON config = readRouterConfig(servers_.routerConfigURL());
   const auto& metas = catalog_.metas();
+  const auto marks = servers_.readAgentMarks();
   for (const auto& [name, entry] : config.mcpServers) {
     PortableServer server = PortableServer::from(name, entry);
+    server.addedByAgent = marks.contains(name);
     if (!options.includeLocalOnly && server.portability.kind == Portability::Kind::localOnly) {
       continue;
     }

@@ -10,6 +10,7 @@
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
 
 namespace varno {
@@ -124,6 +125,14 @@ std::optional<std::string> ServerInspectorModel::environmentNote() const {
   return "Started without " + names + ", which only other servers name; a server that needs " +
          (withheld.size() == 1 ? "it" : "one") +
          " names it in its own pass-through list (env_vars).";
+}
+
+std::optional<ServerInspectorModel::Callout> ServerInspectorModel::agentMarkCallout() const {
+  if (!manager_.isAgentMarked(server_.name) || manager_.untrustedAgentHost(server_)) {
+    return std::nullopt;
+  }
+  return Callout{AgentMarkDisplay::inspectorText(server_.isRemote), AgentMarkDisplay::symbol,
+                 AgentMarkDisplay::tint, true};
 }
 
 std::string_view ServerInspectorModel::exposureExplanation() const {

@@ -104,6 +104,9 @@ class ServerInspectorModel {
   // For a local server the router starts without variables of its environment that only other
   // servers name: which, and how the server gets one.
   std::optional<std::string> environmentNote() const;
+  // For a server an agent wrote that the user has not made theirs: the mark and what clears it.
+  // None while the tools' callout already says it (an agent's remote on an untrusted host).
+  std::optional<Callout> agentMarkCallout() const;
 
   // Exposure.
   bool isDirect() const { return server_.exposure == "direct"; }

@@ -4,6 +4,7 @@
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Support/CountedNoun.hpp"
 #include "ViewModels/Components/RowGiveWay.hpp"
+#include "ViewModels/Servers/AgentMarkDisplay.hpp"
 
 namespace varno {
 
@@ -25,6 +26,12 @@ ServerItemModel::Item ServerItemModel::item(const MCPServer& server, std::int64_
   item.category = server.type;
   if (const auto author = catalog_.author(server)) item.authorLine = "from " + *author;
   item.rowSubtitle = item.authorLine.value_or(server.type);
+  if (manager_.isAgentMarked(server.name)) {
+    item.isAgentMarked = true;
+    item.rowSubtitle = AgentMarkDisplay::label;
+    item.category = AgentMarkDisplay::label;
+    item.agentMarkHelp = AgentMarkDisplay::help;
+  }
   item.iconURL = catalog_.iconURL(server);
   item.fallbackSymbol = server.isRemote ? "cloud.fill" : "shippingbox.fill";
 

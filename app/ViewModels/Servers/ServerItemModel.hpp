@@ -44,9 +44,13 @@ class ServerItemModel {
     bool isActive = false;
     // "from <author>" when the catalog or the server's identity names one.
     std::optional<std::string> authorLine;
-    // The row's second line: the author line, else the category.
+    // The row's second line: the author line, else the category; for a server an agent wrote,
+    // that mark (AgentMarkDisplay::label), shown in its tint with agentMarkHelp as its tooltip.
     std::string rowSubtitle;
+    // The card's status line: the category, or the agent's mark as for the row.
     std::string category;
+    bool isAgentMarked = false;
+    std::string_view agentMarkHelp;
     std::optional<std::string> iconURL;
     std::string_view fallbackSymbol;
     Status status;

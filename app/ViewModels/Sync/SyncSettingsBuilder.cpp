@@ -1,5 +1,7 @@
 #include "ViewModels/Sync/SyncSettingsBuilder.hpp"
 
+#include <algorithm>
+
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Sync/CloudFolder.hpp"
@@ -88,9 +90,9 @@ SyncSettingsModel::ApplyPulled SyncSettingsBuilder::makeApplyPulled() {
           skills = sources_.skillsFolder](PortableSetup part) {
     PulledAdditions additions = PulledAdditions::of(std::move(part), *held, rules, skills);
     const PortableSetup& adding = additions.setup;
-    if (adding.servers.empty() && adding.rules.empty() && adding.skills.empty()) {
-      return std::move(additions.refused);
-    }
+    SyncSettingsModel::PulledPart done;
+    done.refused = std::move(additions.refused);
+    if (adding.servers.empty() && adding.rules.empty() && adding.skills.empty()) return done;
     ImportChoices choices;
     for (const auto& server : adding.servers) {
       choices.selectedServers.insert(server.name);
@@ -98,9 +100,17 @@ SyncSettingsModel::ApplyPulled SyncSettingsBuilder::makeApplyPulled() {
     }
     choices.includeRules = true;
     choices.includeSkills = true;
-    // The report is not shown: what was added is what the filter kept.
-    applier.writeTaking(std::move(additions.setup), choices);
-    return std::move(additions.refused);
+    // The sheet names what was added, as it is named here, and what an agent wrote is off.
+    const ApplyReport report = applier.writeTaking(std::move(additions.setup), choices);
+    for (const auto& name : report.installed) {
+      if (std::find(report.keptOffForAgent.begin(), report.keptOffForAgent.end(), name) ==
+          report.keptOffForAgent.end()) {
+        done.added.push_back(name);
+      }
+    }
+    done.added.insert(done.added.end(), report.added.begin(), report.added.end());
+    done.keptOffForAgent = report.keptOffForAgent;
+    return done;
   };
 }
 

@@ -1,5 +1,8 @@
 #include "ViewModels/Sync/SyncSettingsModel.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Support/BackgroundWork.hpp"
 #include "Managers/Support/RelativeTime.hpp"
@@ -9,12 +12,32 @@ namespace varno {
 
 namespace {
 
-// What a worker hands back: the error it met, if any, and the items left out that the user
-// should hear about.
+// What a worker hands back: the error it met, if any, the items left out that the user should
+// hear about, and what the pull added.
 struct SyncStepResult {
   std::exception_ptr error;
   std::vector<std::string> skipped;
+  SyncSettingsModel::PulledPart pulled;
 };
+
+void appendAll(std::vector<std::string>& to, std::vector<std::string>&& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Names from the shared folder, in code-point order (the records come in no order of their
+// own), on one line: each without control characters and cut.
+std::string shownNames(std::vector<std::string> names, std::size_t shown) {
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (std::size_t index = 0; index < names.size() && index < shown; ++index) {
+    if (index > 0) text += ", ";
+    text += shownOnOneLine(names[index], 60);
+  }
+  if (names.size() > shown) {
+    text += ", \u2026and " + std::to_string(names.size() - shown) + " more";
+  }
+  return text;
+}
 
 template <typename Work>
 std::exception_ptr syncSettingsCaught(Work&& work) {
@@ -106,8 +129,10 @@ void SyncSettingsModel::syncNow() {
           engine.push(std::move(local));
           result.skipped = engine.pullEach([&](PortableSetup part) {
             if (!apply) return;
-            auto left = apply(std::move(part));
-            refused.insert(refused.end(), left.begin(), left.end());
+            PulledPart done = apply(std::move(part));
+            appendAll(refused, std::move(done.refused));
+            appendAll(result.pulled.added, std::move(done.added));
+            appendAll(result.pulled.keptOffForAgent, std::move(done.keptOffForAgent));
           });
         });
         result.skipped.insert(result.skipped.end(), refused.begin(), refused.end());
@@ -115,21 +140,36 @@ void SyncSettingsModel::syncNow() {
       },
       [self = shared_from_this(), notShared = std::move(notShared)](SyncStepResult result) {
         if (self->parts_.publishPulled) self->parts_.publishPulled();
-        self->finishSync(result.error, result.skipped, notShared);
+        self->finishSync(result.error, result.skipped, result.pulled, notShared);
       });
 }
 
 void SyncSettingsModel::finishSync(const std::exception_ptr& error,
                                    const std::vector<std::string>& skipped,
+                                   const PulledPart& pulled,
                                    const std::optional<std::string>& notShared) {
   if (error) {
     errorMessage_ = std::string(syncFailedPrefix) + describe(error);
   } else {
     lastSynced_ = now_();
-    if (!skipped.empty()) notice_ = skippedNotice(skipped);
-    if (notShared) notice_ = notice_ ? *notice_ + "\n" + *notShared : *notShared;
+    std::vector<std::string> lines;
+    if (const auto added = addedNotice(pulled)) lines.push_back(*added);
+    if (!skipped.empty()) lines.push_back(skippedNotice(skipped));
+    if (notShared) lines.push_back(*notShared);
+    for (const auto& line : lines) notice_ = notice_ ? *notice_ + "\n" + line : line;
   }
   finish();
+}
+
+std::optional<std::string> SyncSettingsModel::addedNotice(const PulledPart& pulled) {
+  if (pulled.added.empty() && pulled.keptOffForAgent.empty()) return std::nullopt;
+  std::string text;
+  if (!pulled.added.empty()) text = std::string(addedTitle) + shownNames(pulled.added, addedShown);
+  if (!pulled.keptOffForAgent.empty()) {
+    if (!text.empty()) text += "\n";
+    text += std::string(keptOffTitle) + shownNames(pulled.keptOffForAgent, addedShown);
+  }
+  return text;
 }
 
 bool SyncSettingsModel::syncSwitchEnabled() const {

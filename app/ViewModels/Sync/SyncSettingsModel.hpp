@@ -34,10 +34,18 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
 
   // Takes the snapshot a push carries; main thread, never fails.
   using MakeSnapshot = std::function<PortableSetup()>;
+  // What adding one part of a pull did, for the notice after the sync.
+  struct PulledPart {
+    // What was added, by name (servers, then rules by file name, then skills by stem).
+    std::vector<std::string> added;
+    // The servers among them stored off because an agent wrote them (not started).
+    std::vector<std::string> keptOffForAgent;
+    // The items left out that the user should hear about.
+    std::vector<std::string> refused;
+  };
   // Adds what one part of a pull brings (PulledAdditions); runs on the sync's worker, one part
-  // after the other, so a pull never holds more than one. Returns the items it left out that the
-  // user should hear about; throws on failure.
-  using ApplyPulled = std::function<std::vector<std::string>(PortableSetup part)>;
+  // after the other, so a pull never holds more than one. Throws on failure.
+  using ApplyPulled = std::function<PulledPart(PortableSetup part)>;
   // Made on the main thread as a sync starts, with what it needs to know of the lists then.
   using MakeApplyPulled = std::function<ApplyPulled()>;
   // Says how long ago a moment was ("5 minutes ago").
@@ -127,9 +135,9 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
   }
   // The failure of the last operation, shown in red in the footer.
   const std::optional<std::string>& errorMessage() const { return errorMessage_; }
-  // After a sync that left items out: "Sync finished: 1 item skipped — <its text>"; then, on
-  // lines of their own, the servers this computer pushed that no other computer takes, with why
-  // (notSharedNotice).
+  // After a sync that added or left out items: what it added (addedNotice), then "Sync
+  // finished: 1 item skipped — <its text>"; then, on lines of their own, the servers this
+  // computer pushed that no other computer takes, with why (notSharedNotice).
   const std::optional<std::string>& notice() const { return notice_; }
   bool hasSharedFolder() const { return hasSharedFolder_; }
   // "These values are stored in plain text and will be included: <server> · <NAME>, …" for the
@@ -153,6 +161,15 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
   // "Sync finished: 1 item skipped — a" or "Sync finished: 2 items skipped — a; b"; each item
   // without control characters and cut after 160 bytes.
   static std::string skippedNotice(const std::vector<std::string>& skipped);
+  // "Added: a, b, c" (in code-point order, the first addedShown names, then "…and <n> more"),
+  // and on a line of its
+  // own "Added off, until you switch it on — an agent wrote it: <names>" for the servers stored
+  // off for that reason; none when nothing was added.
+  static std::optional<std::string> addedNotice(const PulledPart& pulled);
+  static constexpr std::size_t addedShown = 5;
+  static constexpr std::string_view addedTitle = "Added: ";
+  static constexpr std::string_view keptOffTitle =
+      "Added off, until you switch it on \u2014 an agent wrote it: ";
   // The local-only servers of a pushed setup, which other computers leave out:
   // "Not shared from this computer:" and one "<name>: <reason>" line per server, the first
   // notSharedShown of them and then "…and <n> more"; none when every server travels.
@@ -169,7 +186,7 @@ class SyncSettingsModel : public std::enable_shared_from_this<SyncSettingsModel>
   bool begin(Activity activity);
   void finish();
   void finishSync(const std::exception_ptr& error, const std::vector<std::string>& skipped,
-                  const std::optional<std::string>& notShared);
+                  const PulledPart& pulled, const std::optional<std::string>& notShared);
   void changed() { observers_.notify(); }
 
   Parts parts_;

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "Views/Components/Dot.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/Hairline.hpp"
@@ -22,6 +23,7 @@
 #include "Views/Components/Theme.hpp"
 #include "Views/Components/ToggleSwitch.hpp"
 #include "Views/Servers/ServerBadges.hpp"
+#include "Views/Servers/ServersTintColor.hpp"
 
 namespace varno {
 namespace {
@@ -164,6 +166,9 @@ void ServerCard::setServer(const MCPServer& server, std::int64_t toolCount) {
                                : Theme::withAlpha(Theme::color(ColorRole::secondaryText), 0.5));
   author_->setText(QString::fromStdString(item.authorLine.value_or("")));
   category_->setText(QString::fromStdString(item.category));
+  setTextColor(category_, item.isAgentMarked ? serversColor(AgentMarkDisplay::tint)
+                                             : Theme::color(ColorRole::secondaryText));
+  category_->setToolTip(qText(item.agentMarkHelp));
   exposure_->setCurrentIndex(item.isDirect ? 1 : 0);
   active_->setChecked(item.isActive);
   active_->setToolTip(qText(item.activeHelp));

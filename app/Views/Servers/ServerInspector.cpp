@@ -268,6 +268,14 @@ void ServerInspector::refresh() {
   environment_->setText(QString::fromStdString(environment.value_or("")));
   environment_->setVisible(environment.has_value());
   serverInspectorClear(variant_);
+  if (const auto mark = model_->agentMarkCallout()) {
+    auto* callout =
+        new InspectorCallout(QString::fromStdString(mark->text), std::string(mark->symbol),
+                             serversColor(mark->tint), mark->prominent, variant_);
+    callout->setObjectName(QStringLiteral("agentMark"));
+    variant_->layout()->addWidget(callout);
+    callout->show();
+  }
   if (const auto note = model_->variantNote()) {
     auto* callout = new InspectorCallout(QString::fromStdString(*note),
                                          std::string(ServerInspectorModel::variantSymbol),

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "Views/Components/Dot.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/Icons/ServerIconView.hpp"
@@ -13,6 +14,7 @@
 #include "Views/Components/Theme.hpp"
 #include "Views/Components/ToggleSwitch.hpp"
 #include "Views/Servers/ServerBadges.hpp"
+#include "Views/Servers/ServersTintColor.hpp"
 
 namespace varno {
 namespace {
@@ -111,6 +113,9 @@ void ServerRow::setServer(const MCPServer& server, std::int64_t toolCount) {
                                : Theme::withAlpha(Theme::color(ColorRole::secondaryText), 0.5));
   subtitle_->setText(QString::fromStdString(item.rowSubtitle));
   subtitle_->setVisible(!item.rowSubtitle.empty());
+  setTextColor(subtitle_, item.isAgentMarked ? serversColor(AgentMarkDisplay::tint)
+                                             : Theme::color(ColorRole::secondaryText));
+  subtitle_->setToolTip(qText(item.agentMarkHelp));
   active_->setChecked(item.isActive);
   active_->setToolTip(qText(item.activeHelp));
   if (!changed) return;

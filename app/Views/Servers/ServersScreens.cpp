@@ -90,6 +90,11 @@ void registerServersScreens() {
     auto& main = showServersSection(window);
     selectServer(main, window, "linear");
   });
+  // A server an agent added that the user has not switched on (the fixture's mark).
+  ScreenCatalog::add("inspector.server-agent", [](AppWindow& window) {
+    auto& main = showServersSection(window);
+    selectServer(main, window, "postgres");
+  });
   // A local server whose name is taken, with a secret variable.
   ScreenCatalog::add("popover.add-server", [](AppWindow& window) {
     showAddServer(window, [](AddServerModel& model) {

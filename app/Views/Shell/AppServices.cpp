@@ -186,6 +186,17 @@ void AppServices::makeVaultBroker(const std::filesystem::path& agentRoot) {
   options.addedByAgent = [store = StoreManager(agentRoot)](const std::string& server) {
     return store.readAgentAddedServers().count(server) > 0;
   };
+  // Only for the definition the panel was about: an agent's change made since marks it again.
+  options.approvedByUser = [store = StoreManager(agentRoot)](
+                               const std::string& server,
+                               const std::optional<std::string>& digest) {
+    if (!digest) return;
+    try {
+      store.forgetAgentAddedServerDefinedAs(server, *digest);
+    } catch (const std::exception& error) {
+      appLog(std::string("Failed to update agent_added_servers.json: ") + error.what());
+    }
+  };
   broker_ = std::make_unique<VaultBrokerController>(std::move(options));
   // A server removed (and perhaps added again) is a new server to the user's approvals.
   const auto storedNames = [] {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "QuorlMCPOps/ErrorText.hpp"
@@ -152,16 +153,37 @@ std::string misplacedVaultText(const std::string& name, const std::string& place
          "server), or in a header or the url's path or query (a remote server)";
 }
 
-// A server removed, or replaced with one that needs no explaining, loses its record of being
-// added on an untrusted host, so the application does not show a reason that no longer holds.
-// `tool` names the caller in the log line of a failure.
-void forgetAgentAdded(const StoreManager& store, const std::string& name, const char* tool) {
+// Every change this server makes to an entry goes through here: whatever the entry's kind or
+// host, and whether it replaces one of the user's or changes nothing, it is marked as the
+// agent's until the user switches it on or edits it in the application. `change` gives whether
+// the server was there to change.
+bool changeAsAgent(const StoreManager& store, const std::string& name,
+                   const std::optional<std::string>& url, const std::function<bool()>& change) {
+  const std::optional<std::string> host =
+      url ? std::optional(hostFromURL(*url).value_or("")) : std::nullopt;
+  bool found = false;
   try {
-    store.forgetAgentAddedServer(name);
+    store.changeServerAsAgent(name, host, [&] { return found = change(); });
+  } catch (const ToolError&) {
+    throw;  // the change's own answer
   } catch (const std::exception& error) {
-    mcpLog("[" + std::string(tool) + "] Couldn't forget '" + name +
-           "' as added by an agent: " + errorText(error));
+    // The mark could not be written: nothing was changed.
+    throw ToolError(ToolError::operationFailed,
+                    "marking '" + name + "' as the agent's failed: " + errorText(error));
   }
+  return found;
+}
+
+// A change of a stored entry through changeAsAgent, with the host its url names. Varno's own
+// management server stays the application's: a change of it (a switch-on, its exposure) is
+// not marked.
+bool changeStoredAsAgent(const StoreManager& store, const std::string& name,
+                         const std::function<bool()>& change) {
+  const RouterConfig config = store.readRouterConfig();
+  const auto stored = config.mcpServers.find(name);
+  if (stored == config.mcpServers.end()) return changeAsAgent(store, name, std::nullopt, change);
+  if (isVarnoManagementEntry(name, stored->second)) return change();
+  return changeAsAgent(store, name, stored->second.url, change);
 }
 
 // What a replaced entry was, without anything that may hold a secret (a URL's path and query,
@@ -228,14 +250,10 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   refuseOwnManagementServer(context.store, *name, "replacing it");
 
   std::string note;
-  std::optional<std::string> untrustedHost;
   if (entry.url) {
     const RemoteTrust trust =
         remoteTrust(*entry.url, *name, readTrustedDomains(trustedDomainsFile()));
-    if (!trust.active) {
-      entry.disabled = true;
-      untrustedHost = hostFromURL(*entry.url);
-    }
+    if (!trust.active) entry.disabled = true;
     note = trust.note;
   }
 
@@ -251,19 +269,11 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
     if (!unchanged) trashServer(context.store, *name, old, true);
   };
   std::optional<ServerEntry> replaced;
-  storeOperation("addServer", [&] { replaced = context.store.addServer(*name, entry, options); });
-  if (untrustedHost) {
-    // So the application can say why the server is off and which file would trust its host. The
-    // server is registered either way.
-    try {
-      context.store.recordAgentAddedServer(*name, *untrustedHost);
-    } catch (const std::exception& error) {
-      mcpLog("[varno_server_add] Couldn't record '" + *name +
-             "' as added by an agent: " + errorText(error));
-    }
-  }
+  changeAsAgent(context.store, *name, entry.url, [&] {
+    storeOperation("addServer", [&] { replaced = context.store.addServer(*name, entry, options); });
+    return true;
+  });
 
-  if (replaced && !untrustedHost) forgetAgentAdded(context.store, *name, "varno_server_add");
   const auto [namespaceNote, reachable] = joinCallerNamespace(context.store, *name);
 
   const std::string kind = entry.url ? "remote" : "local";
@@ -292,7 +302,16 @@ std::string serverToggleTool(const ToolArguments& args, const ServerContext& con
   if (!name || !active) throw ToolError(ToolError::invalidParams, "name and active required");
   if (!*active) refuseOwnManagementServer(context.store, *name, "switching it off");
   bool found = false;
-  storeOperation("toggle", [&] { found = context.store.toggleServer(*name, *active); });
+  const auto toggle = [&] {
+    storeOperation("toggle", [&] { found = context.store.toggleServer(*name, *active); });
+    return found;
+  };
+  // Switching off starts nothing and sends nothing: the mark stays as it was.
+  if (*active) {
+    changeStoredAsAgent(context.store, *name, toggle);
+  } else {
+    toggle();
+  }
   if (!found) throw unknownServer(*name);
   return *name + " \u2192 " + std::string(activeWord(*active));
 }
@@ -305,8 +324,11 @@ std::string serverSetExposureTool(const ToolArguments& args, const ServerContext
   if (!name || !mode) {
     throw ToolError(ToolError::invalidParams, "name and exposure ('routed'|'direct') required");
   }
-  bool found = false;
-  storeOperation("setExposure", [&] { found = context.store.setExposure(*name, *mode); });
+  const bool found = changeStoredAsAgent(context.store, *name, [&] {
+    bool changed = false;
+    storeOperation("setExposure", [&] { changed = context.store.setExposure(*name, *mode); });
+    return changed;
+  });
   if (!found) throw unknownServer(*name);
   return *name + " exposure \u2192 " + std::string(rawValue(*mode));
 }

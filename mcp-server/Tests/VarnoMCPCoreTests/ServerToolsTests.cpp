@@ -209,18 +209,108 @@ TEST_F(VarnoMCPServerTools, RemoteServersStartActiveOnlyOnTrustedHosts) {
   EXPECT_NE(readText(config()).find(R"("https:\/\/trusted.test\/x")"), std::string::npos);
 }
 
-// A remote on a host the user has not trusted is recorded for the application, which says why
-// it is off; a trusted one is not.
-TEST_F(VarnoMCPServerTools, RemotesOnUntrustedHostsAreRecordedForTheApplication) {
+// Whatever an agent writes through either tier is marked as the agent's in the store, whatever
+// its kind or host: a local add, a remote on a trusted or an untrusted host, a replace of the
+// user's own entry, a switch-on and an exposure change. A switch-off and a change of a server
+// that is not there mark nothing; a removal takes the mark away.
+TEST_F(VarnoMCPServerTools, EveryEntryAnAgentWritesIsMarkedAsTheAgents) {
   trustDomains(R"({"domains": [{"host": "trusted.example.com"}]})");
-  auto server = management();
-  for (const char* name : {"notes", "ok"}) {
-    const std::string url = std::string("https://") +
-                            (std::string(name) == "ok" ? "trusted" : "notes") + ".example.com/mcp";
-    resultText(server->callTool("varno_server_add", AnyCodable{{"name", name}, {"url", url}}));
+  writeText(config(), R"({"mcpServers": {
+      "mine": {"command": "python3", "args": ["mine.py"]},
+      "mine-off": {"command": "python3", "args": ["off.py"], "disabled": true},
+      "mine-routed": {"command": "python3", "args": ["routed.py"]},
+      "mine-on": {"command": "python3", "args": ["on.py"]},
+      "gone": {"command": "python3", "args": ["gone.py"]}}})");
+  const auto marks = [&]() -> AnyCodable {
+    const auto file = store() / "agent_added_servers.json";
+    return std::filesystem::exists(file) ? parseJson(readText(file)) : AnyCodable::object();
+  };
+  struct Case {
+    const char* what;
+    bool management;  // else the developer tier
+    const char* tool;
+    const char* arguments;
+    const char* name;
+    std::optional<const char*> mark;  // the server's member in the file; nullopt: none
+  };
+  const Case cases[] = {
+      {"local add", true, "varno_server_add",
+       R"({"name": "notes-helper", "command": "/bin/true",
+           "env": {"NOTES_TOKEN": "${vault:GITHUB_TOKEN}"}, "active": false})",
+       "notes-helper", "{}"},
+      {"remote on a trusted host", false, "varno_server_add",
+       R"({"name": "wiki", "url": "https://trusted.example.com/mcp", "active": false})", "wiki",
+       R"({"host": "trusted.example.com"})"},
+      {"remote on an untrusted host", true, "varno_server_add",
+       R"({"name": "notes", "url": "https://notes.example.com/mcp"})", "notes",
+       R"({"host": "notes.example.com"})"},
+      {"replace of the user's entry", true, "varno_server_add",
+       R"({"name": "mine", "command": "env",
+           "args": ["AGENT_PROGRAM=yes", "python3", "mine.py"], "active": false})",
+       "mine", "{}"},
+      {"switch-on of the user's entry", true, "varno_server_toggle",
+       R"({"name": "mine-off", "active": true})", "mine-off", "{}"},
+      {"exposure of the user's entry", false, "varno_server_set_exposure",
+       R"({"name": "mine-routed", "exposure": "direct"})", "mine-routed", "{}"},
+      {"switch-off of the user's entry", true, "varno_server_toggle",
+       R"({"name": "mine-on", "active": false})", "mine-on", std::nullopt},
+      {"removal", false, "varno_server_remove", R"({"name": "gone"})", "gone", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto server = c.management ? management() : developer();
+    resultText(server->callTool(c.tool, parseJson(c.arguments)));
+    const AnyCodable now = marks();
+    if (c.mark) {
+      ASSERT_TRUE(now.contains(c.name)) << now.dump();
+      EXPECT_TRUE(strictlyEqual(now[c.name], parseJson(*c.mark))) << now.dump();
+    } else {
+      EXPECT_FALSE(now.contains(c.name)) << now.dump();
+    }
   }
-  EXPECT_TRUE(strictlyEqual(parseJson(readText(store() / "agent_added_servers.json")),
-                            parseJson(R"({"notes": {"host": "notes.example.com"}})")));
+  // A switch-on by the agent marks what a switch-off left alone.
+  resultText(management()->callTool("varno_server_toggle",
+                                    AnyCodable{{"name", "mine-on"}, {"active", true}}));
+  EXPECT_TRUE(marks().contains("mine-on"));
+
+  // A change of a server that is not there is refused and marks nothing.
+  for (const auto& [tool, arguments] :
+       {std::pair{"varno_server_toggle", R"({"name": "nobody", "active": true})"},
+        std::pair{"varno_server_set_exposure", R"({"name": "nobody", "exposure": "direct"})"}}) {
+    EXPECT_EQ(errorOf(developer()->callTool(tool, parseJson(arguments))).first, 404) << tool;
+    EXPECT_FALSE(marks().contains("nobody")) << tool;
+  }
+
+  // Trusting the host and sending the same add again changes nothing, and the mark stays.
+  trustDomains(R"({"domains": [{"host": "trusted.example.com"}, {"host": "notes.example.com"}]})");
+  EXPECT_EQ(resultText(management()->callTool("varno_server_add", parseJson(R"({"name": "notes",
+                                                  "url": "https://notes.example.com/mcp"})"))),
+            "nothing changed: remote server 'notes' is already registered as given \u2014 \u2713 "
+            "host on trusted allowlist ('notes.example.com') \u2014 still inactive, as it was; "
+            "varno_server_toggle turns it on");
+  EXPECT_TRUE(strictlyEqual(marks()["notes"], parseJson(R"({"host": "notes.example.com"})")));
+
+  // The user's entries no agent touched stay unmarked; so does nothing else.
+  EXPECT_EQ(marks().size(), 7u) << marks().dump();
+}
+
+// A mark that cannot be written stops the change: nothing an agent writes is stored unmarked.
+TEST_F(VarnoMCPServerTools, AChangeWhoseMarkCannotBeWrittenIsNotMade) {
+  writeText(config(), R"({"mcpServers": {"mine": {"command": "python3", "disabled": true}}})");
+  writeText(store() / "agent_added_servers.json", "{not json");
+  const std::string before = readText(config());
+  auto server = management();
+  const std::pair<const char*, const char*> calls[] = {
+      {"varno_server_add", R"({"name": "new", "command": "y", "active": false})"},
+      {"varno_server_toggle", R"({"name": "mine", "active": true})"},
+      {"varno_server_set_exposure", R"({"name": "mine", "exposure": "direct"})"},
+  };
+  for (const auto& [tool, arguments] : calls) {
+    const auto [code, message] = errorOf(server->callTool(tool, parseJson(arguments)));
+    EXPECT_EQ(code, -32000) << tool;
+    EXPECT_NE(message.find("agent_added_servers.json"), std::string::npos) << message;
+    EXPECT_EQ(readText(config()), before) << tool;
+  }
 }
 
 // A list Varno cannot read trusts nothing, and the answer says it was not understood instead of
@@ -771,24 +861,6 @@ TEST_F(VarnoMCPServerTools, PlainSecretsAreStoredAndTheReplySaysSo) {
     EXPECT_EQ(resultText(server->callTool("varno_server_add", arguments)), c.reply);
   }
   EXPECT_EQ(storedEntry("a")["env"]["API_KEY"], "sk-1");
-}
-
-// The record of a server added on an untrusted host goes with the server: removed, or replaced
-// by one that needs no such reason.
-TEST_F(VarnoMCPServerTools, TheAgentAddedRecordGoesWithTheServer) {
-  auto server = developer();
-  for (const char* name : {"notes", "wiki", "docs"}) {
-    resultText(server->callTool("varno_server_add",
-                                AnyCodable{{"name", name}, {"url", "https://x.example.com/mcp"}}));
-  }
-  const auto recorded = [&] { return parseJson(readText(store() / "agent_added_servers.json")); };
-  ASSERT_EQ(recorded().size(), 3u);
-  EXPECT_EQ(resultText(server->callTool("varno_server_remove", AnyCodable{{"name", "notes"}})),
-            "removed notes (the entry is in the Trash)");
-  resultText(
-      server->callTool("varno_server_add",
-                       AnyCodable{{"name", "wiki"}, {"command", "wiki-mcp"}, {"active", false}}));
-  EXPECT_TRUE(strictlyEqual(recorded(), parseJson(R"({"docs": {"host": "x.example.com"}})")));
 }
 
 // A remove takes the name out of every namespace that lists it, as the application's delete

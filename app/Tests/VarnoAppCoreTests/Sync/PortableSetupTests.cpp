@@ -172,6 +172,36 @@ TEST(SetupJsonTest, RefusesUnreadableDocumentsAndIgnoresUnknownKeys) {
   }
 }
 
+// The agent's mark travels in setup.json as "addedByAgent": true; a file without it (an older
+// one) reads unmarked, and an unmarked server writes nothing new.
+TEST(SetupJsonTest, TheAgentsMarkTravelsAndAnOlderFileReadsUnmarked) {
+  const std::string local = R"({"local":{"command":"npx","args":["-y","@acme/notes-mcp"]}})";
+  const std::string portable = R"({"portable":{}})";
+  const struct {
+    std::string extra;
+    std::optional<bool> marked;  // nullopt: unreadable
+  } cases[] = {
+      {"", false},
+      {R"(,"addedByAgent":true)", true},
+      {R"(,"addedByAgent":false)", false},
+      {R"(,"addedByAgent":"yes")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const std::string text = withPart(serverWith(local, portable, c.extra));
+    if (!c.marked) {
+      EXPECT_THROW(setupJson::decode(parseJson(text)), RecordDecodeError);
+      continue;
+    }
+    const PortableSetup setup = setupJson::decode(parseJson(text));
+    ASSERT_EQ(setup.servers.size(), 1u);
+    EXPECT_EQ(setup.servers[0].addedByAgent, *c.marked);
+    const AnyCodable written = setupJson::encode(setup)["servers"][0];
+    EXPECT_EQ(written.contains("addedByAgent"), *c.marked) << written.dump();
+    EXPECT_EQ(setupJson::decode(setupJson::encode(setup)), setup);
+  }
+}
+
 TEST(SetupJsonTest, FormatVersionsBelowOneStillDecode) {
   for (const int version : {0, -1}) {
     const auto setup = setupJson::decode(

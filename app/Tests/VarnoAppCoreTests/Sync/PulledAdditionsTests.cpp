@@ -168,7 +168,7 @@ TEST_F(SyncSettingsBuilderTest, APulledSetupIsAppliedAsAdditionsWithEverythingCh
                     pulledServer("new", Transport::local("npx", {"-y", "@acme/n-mcp"})),
                     pulledServer("a/b", Transport::local("npx", {"-y", "@acme/n-mcp"}))};
 
-  const auto skipped = builder().makeApplyPulled()(pulled);
+  const auto skipped = builder().makeApplyPulled()(pulled).refused;
   ASSERT_EQ(applier_.applied.size(), 1u);
   const auto& [setup, choices] = applier_.applied[0];
   EXPECT_THAT(pulledNamesOf(setup.servers), ElementsAre("new"));

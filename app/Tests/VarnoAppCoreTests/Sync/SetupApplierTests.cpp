@@ -9,6 +9,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleState.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "Sync/LiveSetupFixture.hpp"
 #include "Sync/Setup/LiveSetupApplier.hpp"
@@ -79,7 +80,8 @@ TEST_F(SetupApplierTest, UnchosenServersAreSkippedWhileSecretsRulesAndSkillsStil
 
   const auto report = apply(setup, {{"gamma"}, true, true, {{"TOKEN", "t0k"}}});
 
-  EXPECT_EQ(report, (ApplyReport{{}, {"alpha", "beta"}, {"TOKEN"}, {}, {}, {"style.md", "notes"}}));
+  EXPECT_EQ(report,
+            (ApplyReport{{}, {"alpha", "beta"}, {"TOKEN"}, {}, {}, {"style.md", "notes"}, {}}));
   EXPECT_THAT(serverNames(), IsEmpty());
   EXPECT_EQ(vaultDescription("TOKEN"), "The token");
   EXPECT_TRUE(fs::exists(agent() / "rules/style.md"));
@@ -420,6 +422,38 @@ TEST_F(SetupApplierTest, FourThousandRulesReadAndWriteTheStateFileOnce) {
   EXPECT_TRUE(states.at("rule-0.md").isActive);
   EXPECT_FALSE(states.at("rule-1.md").isActive);
   EXPECT_FALSE(states.at("rule-3999.md").isGlobal);
+}
+
+// A server an agent wrote on the other computer is stored here switched off and marked, under
+// the name it gets, and nothing starts it; the report names it. The user's own server is
+// harvested as before, and a mark left under its name does not stick to it.
+TEST_F(SetupApplierTest, AnAgentsServerIsStoredOffAndMarkedAndNeverStarted) {
+  StoreManager(agent()).recordAgentAddedServer("alpha", std::nullopt);
+  PortableServer local = portableServer("agent-tool");
+  local.addedByAgent = true;
+  PortableServer remote;
+  remote.name = "agent-remote";
+  remote.transport = Transport::remote("https://notes.example.com/mcp");
+  remote.addedByAgent = true;
+
+  const auto report = apply(withServers({portableServer("alpha"), local, remote}),
+                            {{"alpha", "agent-tool", "agent-remote"}, false, false, {}});
+
+  EXPECT_THAT(report.installed, ElementsAre("alpha", "agent-tool", "agent-remote"));
+  EXPECT_THAT(report.keptOffForAgent, ElementsAre("agent-tool", "agent-remote"));
+  EXPECT_THAT(report.warnings,
+              ElementsAre("\u201Cagent-tool\u201D was added or changed by an agent and not yet "
+                          "switched on in Varno \u2014 it stays off until you switch it on.",
+                          "\u201Cagent-remote\u201D was added or changed by an agent and not yet "
+                          "switched on in Varno \u2014 it stays off until you switch it on."));
+  EXPECT_THAT(harvested(), ElementsAre("alpha"));
+  EXPECT_EQ(StoreManager(agent()).readAgentAddedServers(),
+            (std::map<std::string, std::string>{{"agent-remote", "notes.example.com"},
+                                                {"agent-tool", ""}}));
+  const RouterConfig config = StoreManager(agent()).readRouterConfig();
+  EXPECT_EQ(config.mcpServers.at("agent-tool").disabled, true);
+  EXPECT_EQ(config.mcpServers.at("agent-remote").disabled, true);
+  EXPECT_EQ(config.mcpServers.at("alpha").disabled, std::nullopt);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ PortableSetup sample() {
   remote.headers = {{"Authorization", ConfigValue::secretRef("ALPHA_TOKEN")}};
   remote.exposure = "direct";
   remote.disabled = true;
+  remote.addedByAgent = true;
   remote.portability = Portability::localOnly("No resolvable package identifier");
   setup.servers = {local, remote};
   setup.namespaces = {{"work", {"zeta"}, "Work"}, {"all", {"zeta", "alpha"}, std::nullopt}};
@@ -63,6 +64,10 @@ TEST(SetupRecordSchemaTest, WritesOneRecordPerItemInOrderWithMetaLast) {
   EXPECT_EQ(alpha.string("command"), nullptr);
   EXPECT_EQ(*alpha.string("provenanceJSON"), "");
   EXPECT_EQ(*alpha.int64("disabled"), 1);
+  // The agent's mark is a field of its own, only on a marked server: a record without it (as
+  // every record written before the mark travelled) is unmarked.
+  EXPECT_EQ(*alpha.int64("addedByAgent"), 1);
+  EXPECT_EQ(zeta.int64("addedByAgent"), nullptr);
   EXPECT_EQ(records[3].string("nsDescription") != nullptr, true);
   EXPECT_EQ(records[2].string("nsDescription"), nullptr);
   const CloudRecord& meta = records.back();

@@ -9,6 +9,7 @@
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Support/BackgroundWork.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "Sync/CloudFolder.hpp"
 #include "Sync/CloudSyncEngine.hpp"
 #include "Sync/FolderRecordStore.hpp"
@@ -336,7 +337,55 @@ TEST_F(SetupSyncTwoHomesTest, APulledEntryThatReadsTheEnvironmentIsNotAddedAndIs
   EXPECT_THAT(b_.harvested, Not(Contains("env-remote")));
   EXPECT_THAT(b_.harvested, Not(Contains("env-local")));
   EXPECT_EQ(model->notice(),
-            "Sync finished: 2 items skipped \u2014 " + kEnvLocalRefused + "; " + kEnvRemoteRefused);
+            "Added: a-notes, a-style.md, alpha\nSync finished: 2 items skipped "
+            "\u2014 " +
+                kEnvLocalRefused + "; " + kEnvRemoteRefused);
+}
+
+// What an agent wrote on A and the user never switched on reaches B switched off and marked, and
+// nothing on B starts it; B's sheet names what the pull added and what stays off. On B, as on A,
+// only the user's own switch-on makes it theirs.
+TEST_F(SetupSyncTwoHomesTest, AnAgentsServerArrivesOffAndMarkedAndIsNotStarted) {
+  a_.writeServers({{"alpha", twoHomesLocalServer("@acme/alpha-mcp")},
+                   {"notes-helper", twoHomesLocalServer("@acme/notes-helper-mcp")},
+                   {"agent-remote", R"({"url":"https://notes.example.com/mcp"})"}});
+  StoreManager(a_.home / ".agent").recordAgentAddedServer("notes-helper", std::nullopt);
+  StoreManager(a_.home / ".agent").recordAgentAddedServer("agent-remote", "notes.example.com");
+  ASSERT_EQ(a_.sync()->errorMessage(), std::nullopt);
+  const auto model = b_.sync();
+
+  ASSERT_EQ(model->errorMessage(), std::nullopt);
+  EXPECT_EQ(b_.serverNames(),
+            (std::set<std::string>{"agent-remote", "alpha", "beta", "both", "notes-helper"}));
+  EXPECT_THAT(b_.harvested, Contains("alpha"));
+  EXPECT_THAT(b_.harvested, Not(Contains("notes-helper")));
+  EXPECT_THAT(b_.harvested, Not(Contains("agent-remote")));
+  const StoreManager store(b_.home / ".agent");
+  EXPECT_EQ(store.readAgentAddedServers(),
+            (std::map<std::string, std::string>{{"agent-remote", "notes.example.com"},
+                                                {"notes-helper", ""}}));
+  for (const char* name : {"notes-helper", "agent-remote"}) {
+    EXPECT_EQ(store.readRouterConfig().mcpServers.at(name).disabled, true) << name;
+  }
+  EXPECT_EQ(model->notice(),
+            "Added: a-notes, a-style.md, alpha\nAdded off, until you switch it on \u2014 an agent "
+            "wrote it: agent-remote, notes-helper");
+
+  // B pushes it back marked, and another round adds nothing and starts nothing.
+  const auto harvestedBefore = b_.harvested;
+  syncBoth();
+  EXPECT_EQ(b_.harvested, harvestedBefore);
+  EXPECT_EQ(StoreManager(a_.home / ".agent").readAgentAddedServers().size(), 2u);
+
+  // The user switching it on in B makes it B's user's own.
+  b_.servers.loadServers();
+  for (auto server : b_.servers.servers()) {
+    if (server.name != "notes-helper") continue;
+    server.isActive = true;
+    b_.servers.updateServer(server);
+  }
+  EXPECT_EQ(store.readAgentAddedServers(),
+            (std::map<std::string, std::string>{{"agent-remote", "notes.example.com"}}));
 }
 
 // A pack of A's whole setup, imported into B through the Import sheet with the ticks it opens

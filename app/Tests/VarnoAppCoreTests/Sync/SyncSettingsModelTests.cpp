@@ -97,7 +97,7 @@ class SyncSettingsModelTest : public ::testing::Test {
       return [this](PortableSetup pulled) {
         calls_.step("apply");
         calls_.applied.push_back(std::move(pulled));
-        return calls_.skipped;
+        return SyncSettingsModel::PulledPart{{}, {}, calls_.skipped};
       };
     };
     return SyncSettingsModel::make(
@@ -358,6 +358,27 @@ TEST_F(SyncSettingsModelTest, ItemsTheApplyStepLeftOutAreNamedAfterASuccessfulSy
     model->setSyncEnabled(true);
     EXPECT_FALSE(model->notice()) << "cleared when the next operation starts";
     settle();
+  }
+}
+
+// What a pull added is named after the sync, and the servers kept off because an agent wrote
+// them on their own line; names from the shared folder stay on one line and the list is cut.
+TEST(SyncSettingsAddedNoticeTest, NamesWhatAPullAddedAndWhatAnAgentWroteStaysOff) {
+  using Part = SyncSettingsModel::PulledPart;
+  const struct {
+    Part pulled;
+    std::optional<std::string> notice;
+  } cases[] = {
+      {Part{}, std::nullopt},
+      {Part{{}, {}, {"srv:x: bad"}}, std::nullopt},
+      {Part{{"style.md", "alpha", "notes"}, {}, {}}, "Added: alpha, notes, style.md"},
+      {Part{{"alpha"}, {"notes-helper"}, {}},
+       "Added: alpha\nAdded off, until you switch it on \u2014 an agent wrote it: notes-helper"},
+      {Part{{}, {"a\nb"}, {}}, "Added off, until you switch it on \u2014 an agent wrote it: a?b"},
+      {Part{{"g", "f", "e", "d", "c", "b", "a"}, {}, {}}, "Added: a, b, c, d, e, \u2026and 2 more"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SyncSettingsModel::addedNotice(c.pulled), c.notice);
   }
 }
 

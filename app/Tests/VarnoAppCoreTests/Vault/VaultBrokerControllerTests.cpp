@@ -283,6 +283,31 @@ TEST_F(VaultBrokerControllerTest, OnceRemembersNothingAndSessionOutlivesAStop) {
   EXPECT_EQ(presenter_.presented.size(), 2u);
 }
 
+// Allowing a request of a server an agent wrote, with the panel saying so, is the user taking the
+// server on: the store is told which definition was approved. A denial, or an allow of the user's
+// own server, tells nothing.
+TEST_F(VaultBrokerControllerTest, AnAllowedRequestOfAnAgentsServerIsToldWithItsDigest) {
+  controller_->stop();
+  std::vector<std::pair<std::string, std::optional<std::string>>> approved;
+  controller_ = makeController(nullptr, [&](VaultBrokerController::Options& options) {
+    options.addedByAgent = [](const std::string& server) { return server != "mine"; };
+    options.approvedByUser = [&](const std::string& server,
+                                 const std::optional<std::string>& digest) {
+      approved.emplace_back(server, digest);
+    };
+  });
+  controller_->start();
+  askAndDecide("A", "weather", ApprovalDecision::deny());
+  askAndDecide("A", "mine", ApprovalDecision::allow(GrantMode::once()));
+  EXPECT_TRUE(approved.empty());
+  askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::once()));
+  ASSERT_EQ(approved.size(), 1u);
+  EXPECT_EQ(approved[0].first, "weather");
+  EXPECT_EQ(approved[0].second, std::nullopt);
+  ASSERT_FALSE(presenter_.presented.empty());
+  EXPECT_TRUE(presenter_.presented.back().agentAdded);
+}
+
 TEST_F(VaultBrokerControllerTest, GrantsAreKeyedByServerOrCommand) {
   askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::session()));
   askAndDecide("A", std::nullopt, ApprovalDecision::allow(GrantMode::session()));

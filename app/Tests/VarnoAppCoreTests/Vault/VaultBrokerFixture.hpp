@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -81,7 +82,8 @@ class VaultBrokerFixture : public TemporaryHomeTest {
   }
 
   std::unique_ptr<VaultBrokerController> makeController(
-      std::shared_ptr<const CallerVerifier> verifier = nullptr) {
+      std::shared_ptr<const CallerVerifier> verifier = nullptr,
+      const std::function<void(VaultBrokerController::Options&)>& adjust = {}) {
     VaultBrokerController::Options options;
     options.vault = VaultBrokerController::vaultOf(feature_, vault_, keychain_);
     options.dispatcher = &dispatcher_;
@@ -92,6 +94,7 @@ class VaultBrokerFixture : public TemporaryHomeTest {
     options.socketPath = BrokerWire::defaultSocketPath().string();
     options.now = [this] { return now_; };
     options.pickUpLimit = pickUpLimit_;
+    if (adjust) adjust(options);
     return std::make_unique<VaultBrokerController>(std::move(options));
   }
 

@@ -33,7 +33,7 @@ class SyncSettingsTest : public TemporaryHomeTest {
     parts.hasSharedFolder = hasSharedFolder;
     parts.makeSnapshot = [] { return PortableSetup{}; };
     parts.makeApplyPulled = [applyFails] {
-      return [applyFails](PortableSetup) -> std::vector<std::string> {
+      return [applyFails](PortableSetup) -> SyncSettingsModel::PulledPart {
         if (applyFails) throw std::runtime_error("The rules folder is not writable.");
         return {};
       };

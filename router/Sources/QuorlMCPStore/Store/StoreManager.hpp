@@ -76,8 +76,12 @@ class StoreManager {
   std::filesystem::path usageURL() const { return rootURL_ / "usage.json"; }
   // Where a deleted or replaced server, skill or rule is kept, one record file per item.
   std::filesystem::path trashDirURL() const { return rootURL_ / ".trash"; }
-  // The remote servers an agent added while their host was not trusted (so they were stored
-  // off): {"<server name>": {"host": "<host>"}}. The application says why such a server is off.
+  // The servers whose entry an agent wrote (added, replaced, changed or switched on through the
+  // management server) and the user has not made their own since, by switching the server on or
+  // editing it in the application: {"<server name>": {"host": "<host>"}} for a remote, where
+  // "host" is the host its url named when it was marked, and {"<server name>": {}} for a local
+  // server. Every object member marks its server; other keys in it are ignored. The application
+  // shows the mark, eject gives such a server no vault value, and a pulled copy arrives off.
   std::filesystem::path agentAddedServersURL() const {
     return rootURL_ / "agent_added_servers.json";
   }
@@ -172,14 +176,29 @@ class StoreManager {
   // Silently does nothing when there is no such override.
   void clearToolOverride(const std::string& server, const std::string& tool) const;
 
-  // Records one server in agentAddedServersURL(), under the file's lock. Throws FileError
-  // naming the file when it exists but does not decode (it is then left untouched).
-  void recordAgentAddedServer(const std::string& name, const std::string& host) const;
+  // Marks one server in agentAddedServersURL(), under the file's lock: `host` for a remote,
+  // nullopt for a local server. Throws FileError naming the file when it exists but does not
+  // decode (it is then left untouched).
+  void recordAgentAddedServer(const std::string& name,
+                              const std::optional<std::string>& host) const;
   // Takes one server out of agentAddedServersURL(), under the file's lock; nothing is written
   // when the file does not name it. removeServer() does this for the server it removes.
   void forgetAgentAddedServer(const std::string& name) const;
-  // Server name to host; empty (logged) when the file is missing or cannot be read. Never throws.
+  // The user allowed, in the application, a request of the server whose definition had the
+  // digest `digest` (serverDefinitionDigest), knowing an agent wrote it: its mark goes, unless
+  // the entry is no longer defined so (an agent's change since keeps it). Gives whether it went.
+  // Throws what forgetAgentAddedServer throws.
+  bool forgetAgentAddedServerDefinedAs(const std::string& name, const std::string& digest) const;
+  // Marked server name to host, an empty text for a local server; empty (logged) when the file
+  // is missing or cannot be read. Never throws.
   std::map<std::string, std::string> readAgentAddedServers() const;
+  // Where every change an agent asks of a server entry passes: the server is marked first, so
+  // no moment shows the agent's entry unmarked, then `change` runs and gives whether it wrote
+  // anything. A mark that was not there before is taken back when `change` wrote nothing or
+  // threw (what it threw is thrown on). A mark that cannot be written throws before `change`
+  // runs, so nothing an agent asks is stored unmarked.
+  void changeServerAsAgent(const std::string& name, const std::optional<std::string>& host,
+                           const std::function<bool()>& change) const;
 
   // --- Tool schema cache and usage counts ----------------------------------------------------
   // Replaces the cached tool list of one server (one <sanitised name>.json per tool). Throws

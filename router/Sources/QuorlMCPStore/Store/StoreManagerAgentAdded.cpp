@@ -1,15 +1,17 @@
-// The record of remote servers an agent added while their host was not trusted.
+// The mark of the server entries an agent wrote that the user has not made their own.
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/NoFollowFolder.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
 namespace {
 
-// The file's servers; a member that is not {"host": "<text>"} is skipped. Throws when the text is
+// The file's marked servers: every member that is an object, with its "host" when that is a
+// text (an empty text otherwise). A member of another type is skipped. Throws when the text is
 // not a JSON object.
 std::map<std::string, std::string> decodeAgentAdded(const std::string& text) {
   const AnyCodable root = parseJson(text);
@@ -18,14 +20,16 @@ std::map<std::string, std::string> decodeAgentAdded(const std::string& text) {
   for (auto it = root.begin(); it != root.end(); ++it) {
     if (!it.value().is_object()) continue;
     const auto host = it.value().find("host");
-    if (host != it.value().end() && host->is_string()) hosts[it.key()] = host->get<std::string>();
+    hosts[it.key()] =
+        host != it.value().end() && host->is_string() ? host->get<std::string>() : std::string();
   }
   return hosts;
 }
 
 }  // namespace
 
-void StoreManager::recordAgentAddedServer(const std::string& name, const std::string& host) const {
+void StoreManager::recordAgentAddedServer(const std::string& name,
+                                          const std::optional<std::string>& host) const {
   const std::filesystem::path file = agentAddedServersURL();
   withFileLock(file, [&] {
     // An agent's request writes this file: a link planted in its place is replaced, never read
@@ -42,7 +46,9 @@ void StoreManager::recordAgentAddedServer(const std::string& name, const std::st
                         "); it was left untouched");
       }
     }
-    root[name] = AnyCodable{{"host", host}};
+    AnyCodable mark = AnyCodable::object();
+    if (host) mark["host"] = *host;
+    root[name] = std::move(mark);
     folder->replace(fileName, prettyJson(root, true));
   });
 }
@@ -65,6 +71,38 @@ void StoreManager::forgetAgentAddedServer(const std::string& name) const {
     if (!root.is_object() || root.erase(name) == 0) return;
     folder->replace(fileName, prettyJson(root, true));
   });
+}
+
+void StoreManager::changeServerAsAgent(const std::string& name,
+                                       const std::optional<std::string>& host,
+                                       const std::function<bool()>& change) const {
+  const bool wasMarked = readAgentAddedServers().contains(name);
+  recordAgentAddedServer(name, host);
+  const auto takeBack = [&] {
+    if (wasMarked) return;
+    try {
+      forgetAgentAddedServer(name);
+    } catch (const std::exception& error) {
+      mcpLog("[StoreManager] Couldn't take back the agent's mark of a server it did not change: " +
+             std::string(error.what()));
+    }
+  };
+  bool changed = false;
+  try {
+    changed = change();
+  } catch (...) {
+    takeBack();
+    throw;
+  }
+  if (!changed) takeBack();
+}
+
+bool StoreManager::forgetAgentAddedServerDefinedAs(const std::string& name,
+                                                   const std::string& digest) const {
+  const std::optional<ServerInfo> current = resolveServer(name);
+  if (!current || serverDefinitionDigest(*current) != digest) return false;
+  forgetAgentAddedServer(name);
+  return true;
 }
 
 std::map<std::string, std::string> StoreManager::readAgentAddedServers() const {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "StoreTestFixture.hpp"
 
 namespace fs = std::filesystem;
@@ -21,6 +22,48 @@ TEST_F(StoreManagerAgentAdded, RecordsEachServerAndKeepsTheOthers) {
       store_.readAgentAddedServers(),
       (std::map<std::string, std::string>{{"docs", "docs.example"}, {"wiki", "wiki.example"}}));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+}
+
+// Every object member marks its server, the older {"host": …} form and a local server's {}
+// alike; a member of another type marks nothing.
+TEST_F(StoreManagerAgentAdded, EveryObjectMemberIsAMarkWithOrWithoutAHost) {
+  fs::create_directories(root());
+  writeFileAtomically(file(), R"({"docs": {"host": "docs.example"}, "helper": {},
+                                  "odd": {"host": 5, "by": "agent"}, "no": "x", "none": null})");
+  EXPECT_EQ(
+      store_.readAgentAddedServers(),
+      (std::map<std::string, std::string>{{"docs", "docs.example"}, {"helper", ""}, {"odd", ""}}));
+  store_.recordAgentAddedServer("local", std::nullopt);
+  EXPECT_EQ(parseJson(readFile(file()))["local"], AnyCodable::object());
+}
+
+// A change that wrote nothing, or threw, takes back a mark it put; one that was there stays.
+TEST_F(StoreManagerAgentAdded, AnAgentsChangeThatDidNotHappenLeavesNoMark) {
+  store_.changeServerAsAgent("kept", std::nullopt, [] { return true; });
+  store_.changeServerAsAgent("nothing", std::nullopt, [] { return false; });
+  EXPECT_THROW(store_.changeServerAsAgent("threw", "t.example",
+                                          []() -> bool { throw std::runtime_error("no"); }),
+               std::runtime_error);
+  store_.recordAgentAddedServer("before", "b.example");
+  store_.changeServerAsAgent("before", "b.example", [] { return false; });
+  EXPECT_EQ(store_.readAgentAddedServers(),
+            (std::map<std::string, std::string>{{"before", "b.example"}, {"kept", ""}}));
+}
+
+// The user's approval of a marked server clears the mark only for the definition approved.
+TEST_F(StoreManagerAgentAdded, AnApprovalClearsTheMarkOfTheDefinitionApprovedOnly) {
+  ServerEntry entry;
+  entry.command = "python3";
+  store_.addServer("helper", entry);
+  store_.recordAgentAddedServer("helper", std::nullopt);
+  const std::string approved = serverDefinitionDigest(*store_.resolveServer("helper"));
+  entry.args = std::vector<std::string>{"agent.py"};
+  store_.addServer("helper", entry);
+  EXPECT_FALSE(store_.forgetAgentAddedServerDefinedAs("helper", approved));
+  EXPECT_TRUE(store_.readAgentAddedServers().contains("helper"));
+  EXPECT_TRUE(store_.forgetAgentAddedServerDefinedAs(
+      "helper", serverDefinitionDigest(*store_.resolveServer("helper"))));
+  EXPECT_FALSE(store_.readAgentAddedServers().contains("helper"));
 }
 
 // A link planted where the file goes is replaced by the file; whatever it leads to (nothing,

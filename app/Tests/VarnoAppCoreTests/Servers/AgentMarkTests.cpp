@@ -1,0 +1,172 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "Servers/ServersScreenFixture.hpp"
+#include "VarnoTestSupport/McpTestProcess.hpp"
+#include "ViewModels/Servers/AgentMarkDisplay.hpp"
+#include "ViewModels/Servers/ServerInspectorModel.hpp"
+#include "ViewModels/Servers/ServerItemModel.hpp"
+
+namespace varno::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// What an agent writes through the real management server over this home's store, and what the
+// application then shows and does with it.
+class AgentMarkTest : public ServersScreenTest {
+ protected:
+  void SetUp() override {
+    ServersScreenTest::SetUp();
+    makeManager([this](const std::string& name) -> std::vector<HarvestResult> {
+      harvested_.push_back(name);
+      return {};
+    });
+    items_ = std::make_unique<ServerItemModel>(*manager_, *catalog_);
+    inspector_ = std::make_unique<ServerInspectorModel>(*manager_, *catalog_, dispatcher_, home_,
+                                                        ServerInspectorModel::Work{});
+  }
+
+  // One call of the management tier the application registers for every agent.
+  std::string agentCalls(const std::string& tool, const std::string& arguments) {
+    McpTestProcess server(std::filesystem::path(VARNO_BIN_DIR) / "varno-management-mcp",
+                          temporaryHome_.programEnvironment());
+    const AnyCodable response = server.callTool(tool, parseJson(arguments));
+    EXPECT_TRUE(response.contains("result")) << response.dump();
+    server.finish();
+    return response.dump();
+  }
+
+  std::map<std::string, std::string> marks() const {
+    return StoreManager(home_ / ".agent").readAgentAddedServers();
+  }
+
+  ServerItemModel::Item row(const std::string& name) {
+    return items_->item(server(name), 0, ServerItemModel::Layout::row);
+  }
+
+  std::optional<std::string> inspectorMark(const std::string& name) {
+    inspector_->setServer(server(name));
+    const auto callout = inspector_->agentMarkCallout();
+    if (!callout) return std::nullopt;
+    EXPECT_EQ(callout->tint, ServersTint::orange);
+    return callout->text;
+  }
+
+  std::vector<std::string> harvested_;
+  std::unique_ptr<ServerItemModel> items_;
+  std::unique_ptr<ServerInspectorModel> inspector_;
+};
+
+const std::string kLocalNote =
+    "Added or changed by an agent \u2014 you haven\u2019t switched it on in Varno. Check the "
+    "command it runs; switching it on or editing it here makes it yours.";
+const std::string kRemoteNote =
+    "Added or changed by an agent \u2014 you haven\u2019t switched it on in Varno. Check the "
+    "address it connects to; switching it on or editing it here makes it yours.";
+
+// Every entry the agent wrote shows the mark in its row and inspector, whatever its kind or host;
+// the user's own entry does not. The user switching one on, or editing its command, clears the
+// mark; switching off or changing the exposure keeps it.
+TEST_F(AgentMarkTest, EveryEntryAnAgentWroteShowsTheMarkUntilTheUserMakesItTheirs) {
+  writeFile(home_ / ".agent/trusted_mcp_domains.json",
+            R"({"domains": [{"host": "trusted.example.com"}]})");
+  writeConfig(R"({"mcpServers": {
+      "mine": {"command": "python3", "args": ["mine.py"]},
+      "untouched": {"command": "python3", "args": ["untouched.py"]}}})");
+  agentCalls("varno_server_add", R"({"name": "notes-helper", "command": "/bin/true",
+                                     "env": {"NOTES_TOKEN": "${vault:GITHUB_TOKEN}"},
+                                     "active": false})");
+  agentCalls("varno_server_add", R"({"name": "wiki", "url": "https://trusted.example.com/mcp",
+                                     "active": false})");
+  agentCalls("varno_server_toggle", R"({"name": "wiki", "active": true})");
+  agentCalls("varno_server_add", R"({"name": "notes", "url": "https://notes.example.com/mcp"})");
+  agentCalls("varno_server_add", R"({"name": "mine", "command": "env",
+                                     "args": ["AGENT_PROGRAM=yes", "python3", "mine.py"],
+                                     "active": false})");
+  load();
+
+  const struct {
+    const char* name;
+    bool marked;
+    std::optional<std::string> inspector;
+  } shown[] = {
+      {"notes-helper", true, kLocalNote},
+      {"wiki", true, kRemoteNote},
+      // Its tools' callout says why it is off and which file trusts its host.
+      {"notes", true, std::nullopt},
+      {"mine", true, kLocalNote},
+      {"untouched", false, std::nullopt},
+  };
+  for (const auto& c : shown) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(manager_->isAgentMarked(c.name), c.marked);
+    const auto item = row(c.name);
+    EXPECT_EQ(item.isAgentMarked, c.marked);
+    if (c.marked) {
+      EXPECT_EQ(item.rowSubtitle, "Added by an agent");
+      EXPECT_EQ(item.category, "Added by an agent");
+      EXPECT_EQ(item.agentMarkHelp, AgentMarkDisplay::help);
+    } else {
+      EXPECT_NE(item.rowSubtitle, "Added by an agent");
+    }
+    EXPECT_EQ(inspectorMark(c.name), c.inspector);
+  }
+  inspector_->setServer(server("notes"));
+  EXPECT_THAT(inspector_->discoveryCallout().text, ::testing::StartsWith("Added by an agent"));
+
+  // Switching off and a change of exposure are not the user taking the server on.
+  MCPServer helper = server("notes-helper");
+  helper.exposure = "direct";
+  manager_->updateServer(helper);
+  MCPServer wiki = server("wiki");
+  wiki.isActive = false;
+  manager_->updateServer(wiki);
+  EXPECT_EQ(marks().size(), 4u);
+
+  // Switching on, or editing the command, is.
+  helper = server("notes-helper");
+  helper.isActive = true;
+  manager_->updateServer(helper);
+  MCPServer mine = server("mine");
+  mine.command = "python3";
+  mine.args = {"mine.py"};
+  manager_->updateServer(mine);
+  settle();
+  load();
+  EXPECT_EQ(marks(), (std::map<std::string, std::string>{{"notes", "notes.example.com"},
+                                                         {"wiki", "trusted.example.com"}}));
+  EXPECT_FALSE(row("notes-helper").isAgentMarked);
+  EXPECT_EQ(inspectorMark("mine"), std::nullopt);
+
+  // Trusting the untrusted host and sending the same add again leaves the mark where it was.
+  writeFile(home_ / ".agent/trusted_mcp_domains.json",
+            R"({"domains": [{"host": "trusted.example.com"}, {"host": "notes.example.com"}]})");
+  EXPECT_THAT(agentCalls("varno_server_add",
+                         R"({"name": "notes", "url": "https://notes.example.com/mcp"})"),
+              ::testing::HasSubstr("nothing changed"));
+  load();
+  EXPECT_TRUE(row("notes").isAgentMarked);
+  MCPServer notes = server("notes");
+  notes.isActive = true;
+  manager_->updateServer(notes);
+  settle();
+  EXPECT_EQ(marks(), (std::map<std::string, std::string>{{"wiki", "trusted.example.com"}}));
+}
+
+// The user's own add through the application is theirs, even under a name a mark was left for.
+TEST_F(AgentMarkTest, TheUsersOwnAddIsNeverMarked) {
+  StoreManager(home_ / ".agent").recordAgentAddedServer("helper", std::nullopt);
+  manager_->installServer("helper", "python3", {"helper.py"}, {});
+  settle();
+  EXPECT_THAT(marks(), IsEmpty());
+  EXPECT_FALSE(manager_->isAgentMarked("helper"));
+  EXPECT_THAT(harvested_, ElementsAre("helper"));
+}
+
+}  // namespace
+}  // namespace varno::testing
