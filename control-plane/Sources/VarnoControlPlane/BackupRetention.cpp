@@ -14,6 +14,7 @@
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
+#include "VarnoControlPlane/MadeCopies.hpp"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +97,7 @@ fs::path BackupRetention::backUp(const fs::path& file) const {
   } catch (const FileError& error) {
     throw ControlPlaneError::backupFailed(source.string(), error.what());
   }
+  MadeCopies::record(target);
   prune(source);
   return target;
 }
@@ -128,6 +130,7 @@ fs::path BackupRetention::backUpDirectory(const fs::path& folder) const {
     fs::copy(source, target, fs::copy_options::copy_symlinks, error);
     if (error) throw ControlPlaneError::backupFailed(source.string(), error.message());
   }
+  MadeCopies::record(target);
   prune(source);
   return target;
 }

@@ -10,8 +10,9 @@
 namespace varno {
 
 // Timestamped sibling copies of the user's files and folders, made before the application
-// changes them: `<dir>/<name>.bak-<yyyyMMdd-HHmmss>` (see BackupStamp.hpp). The backups on disk
-// are the only record; nothing is kept between calls. Siblings with the same prefix whose stamp
+// changes them: `<dir>/<name>.bak-<yyyyMMdd-HHmmss>` (see BackupStamp.hpp). Every copy made is
+// added to the record of the application's own copies (MadeCopies.hpp); otherwise the backups on
+// disk are the only record. Siblings with the same prefix whose stamp
 // does not parse (a stamp of plain seconds, a backup of a backup) are never listed, pruned or
 // returned.
 class BackupRetention {
