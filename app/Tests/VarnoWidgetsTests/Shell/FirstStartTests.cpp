@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,37 +22,37 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-void writeBytes(const fs::path& file, const std::string& bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string readBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void settle() {
-  for (int round = 0; round < 5; ++round) QApplication::processEvents();
-}
-
-// Runs the main thread until the skills' automatic sync has no pass waiting (a generous bound,
-// not a pause: a pass that is started runs after its one-second wait).
-void waitForTheSkillsSync() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (SkillsInjector::shared().hasPendingAutoSync() &&
-         std::chrono::steady_clock::now() < deadline) {
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-  }
-  settle();
-}
-
 // The first start of the application as main() runs it, over a home where the clients are
 // installed and onboarding has not run.
 class FirstStartTest : public testing::TemporaryHomeTest {
  protected:
+  static void writeBytes(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+
+  static std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  static void settle() {
+    for (int round = 0; round < 5; ++round) QApplication::processEvents();
+  }
+
+  // Runs the main thread until the skills' automatic sync has no pass waiting (a generous bound,
+  // not a pause: a pass that is started runs after its one-second wait).
+  static void waitForTheSkillsSync() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SkillsInjector::shared().hasPendingAutoSync() &&
+           std::chrono::steady_clock::now() < deadline) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    settle();
+  }
+
   // Every item under the home with what it holds (a file's bytes, a link's destination, or
   // "<dir>"), leaving out the store and the application's own settings and data folders.
   std::map<std::string, std::string> usersHome() const {
@@ -83,6 +84,9 @@ TEST_F(FirstStartTest, NothingOutsideTheStoreChangesBeforeOnboardingsConsent) {
     writeBytes(home_ / ".claude.json", R"({"mcpServers": {"a": {"command": "npx"}}})");
     writeBytes(home_ / ".claude/settings.json", "{}");
     writeBytes(home_ / ".codex/config.toml", "model = \"o3\"\n");
+    // A desktop session's own folders, which hold the application's settings and data.
+    fs::create_directories(home_ / ".config");
+    fs::create_directories(home_ / ".local/share");
     const auto before = usersHome();
 
     AppServices services;
