@@ -163,7 +163,12 @@ std::vector<BackupRetention::Backup> BackupRetention::existingBackups(const fs::
 }
 
 void BackupRetention::prune(const fs::path& base) const {
+  // Only the copies made here count: one the user made and named the same way is never taken.
+  const auto made = MadeCopies::recorded();
   auto backups = existingBackups(base);
+  std::erase_if(backups, [&made](const Backup& backup) {
+    return !made.contains(fs::absolute(backup.url).lexically_normal());
+  });
   std::stable_sort(backups.begin(), backups.end(),
                    [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
   const auto cutoff = now() - maxAge;

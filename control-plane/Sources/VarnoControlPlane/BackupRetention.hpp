@@ -22,7 +22,9 @@ class BackupRetention {
   // `now` gives the current moment; the system clock when empty (tests pass a fixed one).
   BackupRetention(int keep, std::chrono::seconds maxAge, Clock now = {});
 
-  // How many of the newest backups of one file or folder survive pruning.
+  // How many of the newest backups of one file or folder survive pruning. Pruning takes only
+  // the application's own copies (MadeCopies); a sibling the user made under the same kind of
+  // name is never removed.
   int keep;
   // Backups whose stamp is older than this are pruned.
   std::chrono::seconds maxAge;
