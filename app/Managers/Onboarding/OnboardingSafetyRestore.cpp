@@ -216,17 +216,16 @@ RestoreReport restore(const SafetyEnv& env) {
   // Nothing the user had since is lost: what is about to be replaced or removed is kept first.
   RestoreKeeper keeper(env, manifest.createdAt);
   for (const auto& file : manifest.files) {
-    keeper.planFile(file.path, file.existedBefore ? std::optional(verifiedBlob(env, file.blobName,
-                                                                               file.sha256,
-                                                                               file.path))
-                                                  : std::nullopt);
+    std::optional<std::string> restored;
+    if (file.existedBefore) restored = verifiedBlob(env, file.blobName, file.sha256, file.path);
+    keeper.planFile(file.path, restored);
   }
-  keeper.planFile(env.routerConfigURL,
-                  manifest.routerConfigExistedBefore
-                      ? std::optional(verifiedBlob(env, std::string("router_config.snapshot.json"),
-                                                   manifest.routerConfigSha256,
-                                                   env.routerConfigURL.string()))
-                      : std::nullopt);
+  std::optional<std::string> restoredConfig;
+  if (manifest.routerConfigExistedBefore) {
+    restoredConfig = verifiedBlob(env, std::string("router_config.snapshot.json"),
+                                  manifest.routerConfigSha256, env.routerConfigURL.string());
+  }
+  keeper.planFile(env.routerConfigURL, restoredConfig);
   for (const auto& folder : folders) keeper.planFolder(folder);
   RestoreReport report;
   report.keptIn = keeper.keep();

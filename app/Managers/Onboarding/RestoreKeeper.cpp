@@ -54,9 +54,8 @@ std::vector<TreeWalk::Item> itemsAddedSince(const BackedUpDir& record) {
   for (auto& item : items) {
     if (keep.count(item.relativePath)) continue;
     const auto prefix = item.relativePath + "/";
-    const auto holdsKept = std::any_of(keep.begin(), keep.end(), [&prefix](const auto& kept) {
-      return kept.starts_with(prefix);
-    });
+    const auto holdsKept = std::any_of(
+        keep.begin(), keep.end(), [&prefix](const auto& kept) { return kept.starts_with(prefix); });
     if (!holdsKept) added.push_back(std::move(item));
   }
   return added;
@@ -95,8 +94,8 @@ void RestoreKeeper::planItem(const fs::path& item) {
   std::error_code error;
   const auto status = fs::symlink_status(item, error);
   // A FIFO, socket or device holds nothing to keep.
-  if (error || !(fs::is_regular_file(status) || fs::is_directory(status) ||
-                 fs::is_symlink(status))) {
+  if (error ||
+      !(fs::is_regular_file(status) || fs::is_directory(status) || fs::is_symlink(status))) {
     return;
   }
   if (isApplicationsItem(item, env_)) return;
@@ -161,8 +160,8 @@ void RestoreKeeper::planFolder(const BackedUpDir& record) {
     const auto now = fs::symlink_status(destination, error);
     if (error || !fs::exists(now)) continue;
     if (entry.symlinkTarget) {
-      if (fs::is_symlink(now) && fs::read_symlink(destination, error).string() ==
-                                     *entry.symlinkTarget) {
+      if (fs::is_symlink(now) &&
+          fs::read_symlink(destination, error).string() == *entry.symlinkTarget) {
         continue;
       }
     } else if (entry.blobName) {

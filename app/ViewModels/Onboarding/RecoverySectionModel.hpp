@@ -24,7 +24,7 @@ class RecoverySectionModel {
   struct Actions {
     std::function<bool()> backupExists;
     std::function<OnboardingSafety::RestoreReport()> restore;  // throws on failure
-    std::function<OnboardingSafety::EjectReport()> eject;  // throws on failure
+    std::function<OnboardingSafety::EjectReport()> eject;      // throws on failure
     // The vault secrets the removal of routing would write in plain text, by file; none when
     // not given.
     std::function<std::vector<std::pair<std::string, std::vector<std::string>>>()> plainSecrets =

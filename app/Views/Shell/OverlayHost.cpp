@@ -225,8 +225,8 @@ void OverlayHost::layoutContent() {
     QSize size = content_->sizeHint().boundedTo(rect().size() - QSize(40, 40));
     // Wrapped lines need the height of the width the sheet gets, or the last ones are cut.
     if (content_->hasHeightForWidth()) {
-      size.setHeight(std::min(std::max(size.height(), content_->heightForWidth(size.width())),
-                              height() - 40));
+      size.setHeight(
+          std::min(std::max(size.height(), content_->heightForWidth(size.width())), height() - 40));
     }
     content_->resize(size.expandedTo(content_->minimumSizeHint()));
     content_->move((width() - content_->width()) / 2, (height() - content_->height()) / 3);

@@ -74,8 +74,8 @@ TEST_F(OnboardingRestoreTest, PutsEverythingBackAndRemovesWhatWasAdded) {
   ASSERT_EQ(report.keptIn, keptFolder());
   const auto kept = *report.keptIn;
   for (const auto* path :
-       {".cursor/mcp.json", ".agent/router_config.json",
-        ".claude/skills/added/SKILL.md", ".codex/skills/x/SKILL.md", ".claude/skills/aslink"}) {
+       {".cursor/mcp.json", ".agent/router_config.json", ".claude/skills/added/SKILL.md",
+        ".codex/skills/x/SKILL.md", ".claude/skills/aslink"}) {
     ASSERT_TRUE(fs::exists(kept / path)) << path;
     EXPECT_EQ(read(kept / path), changed.at(path)) << path;
   }

@@ -40,8 +40,8 @@ class RestoreKeepsTest : public testing::WiringTest {
   // Every item under the home, outside the snapshot and the kept folders.
   std::map<std::string, std::string> tree() const {
     std::map<std::string, std::string> items;
-    for (auto it = fs::recursive_directory_iterator(home_); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(home_);
+         it != fs::recursive_directory_iterator(); ++it) {
       const auto& path = it->path();
       // The snapshot, the kept folders, the skills' copies and the mirror are the store's own.
       if (path == env_.backupDir || path == home_ / ".agent/restore-kept" ||
@@ -79,8 +79,8 @@ TEST_F(RestoreKeepsTest, WhatTheUserMadeSinceIsKeptAndTheSetupComesBackAsCapture
   ASSERT_TRUE(library_->installSkill("alpha", "Body.", {}, true, false));
   OnboardingSafety::capture(env_);
   const auto captured = tree();
-  const auto takenAt = OnboardingBackupManifest::parse(read(env_.backupDir / "manifest.json"))
-                           ->createdAt;
+  const auto takenAt =
+      OnboardingBackupManifest::parse(read(env_.backupDir / "manifest.json"))->createdAt;
 
   // What comes after the snapshot: Varno wires the clients and links its skills, the user
   // works on, then takes the router out again.
@@ -93,7 +93,8 @@ TEST_F(RestoreKeepsTest, WhatTheUserMadeSinceIsKeptAndTheSetupComesBackAsCapture
   const std::string serverByHand =
       R"({"mcpServers": {"a": {"command": "npx"}, "later": {"command": "uvx"}}})";
   const std::string userCopy =
-      ".claude.json.bak-" + formatBackupStamp(std::chrono::system_clock::time_point(takenAt) + 1min);
+      ".claude.json.bak-" +
+      formatBackupStamp(std::chrono::system_clock::time_point(takenAt) + 1min);
   struct Row {
     std::string what;
     fs::path path;  // relative to the home
@@ -115,8 +116,8 @@ TEST_F(RestoreKeepsTest, WhatTheUserMadeSinceIsKeptAndTheSetupComesBackAsCapture
   write(home_ / userCopy, "the user's own copy");
   // A server added by hand to the wired Codex file; removing the routing copies that file
   // first, and that copy is the only one holding the server.
-  const std::string wiredByHand = read(home_ / ".codex/config.toml") +
-                                  "\n[mcp_servers.later]\ncommand = \"uvx\"\n";
+  const std::string wiredByHand =
+      read(home_ / ".codex/config.toml") + "\n[mcp_servers.later]\ncommand = \"uvx\"\n";
   write(home_ / ".codex/config.toml", wiredByHand);
   now_ += 2s;
   OnboardingSafety::eject(env_);

@@ -59,8 +59,8 @@ class FirstStartTest : public testing::TemporaryHomeTest {
     const std::vector<fs::path> own = {home_ / ".agent", home_ / ".config/Varno",
                                        home_ / ".local/share/Varno"};
     std::map<std::string, std::string> items;
-    for (auto it = fs::recursive_directory_iterator(home_); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(home_);
+         it != fs::recursive_directory_iterator(); ++it) {
       const auto& path = it->path();
       if (std::find(own.begin(), own.end(), path) != own.end()) {
         it.disable_recursion_pending();
