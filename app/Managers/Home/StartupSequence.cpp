@@ -5,6 +5,7 @@
 
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
 
 namespace varno {
 namespace {
@@ -38,14 +39,18 @@ void StartupSequence::run() {
   directories.ensureBuiltInHelpDocsInstalled();
   directories.ensureBuiltInSkills();
   runIfSet(regenerateMirror);
-  if (!defaults.boolean(didInitLoginItemKey).value_or(false)) {
-    try {
-      loginItem.registerItem();
-    } catch (const std::exception&) {
-      // Registration is tried once; the settings pane offers it again.
-    }
-    defaults.setBoolean(didInitLoginItemKey, true);
+  registerLoginItemOnce(defaults, loginItem);
+}
+
+void StartupSequence::registerLoginItemOnce(UserDefaults& defaults, LoginItem& loginItem) {
+  if (!defaults.boolean(VaultFeature::didOnboardKey).value_or(false)) return;
+  if (defaults.boolean(didInitLoginItemKey).value_or(false)) return;
+  try {
+    loginItem.registerItem();
+  } catch (const std::exception&) {
+    // Registration is tried once; the settings pane offers it again.
   }
+  defaults.setBoolean(didInitLoginItemKey, true);
 }
 
 }  // namespace varno

@@ -73,6 +73,15 @@ void repairSymlinks(const SafetyEnv& env) {
   const BackupRetention backups(5, std::chrono::seconds(2592000));
   for (const auto& profile : env.profiles) {
     for (const auto& [link, target] : profile.symlinks) {
+      std::error_code error;
+      if (!std::filesystem::exists(target, error)) {
+        if (SymlinkRepair::isHealthy(link, target)) {
+          std::filesystem::remove(link);
+          // The folder made only to hold that link goes with it.
+          std::filesystem::remove(link.parent_path(), error);
+        }
+        continue;
+      }
       SymlinkRepair::ensure(
           link, target, [&backups](const std::filesystem::path& path) { backups.backUp(path); });
     }

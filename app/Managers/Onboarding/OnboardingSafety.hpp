@@ -50,11 +50,19 @@ void capture(const SafetyEnv& env);
 BackedUpDir captureDirectory(const std::filesystem::path& folder, std::size_t index,
                              const SafetyEnv& env);
 
-// Puts the snapshot back: every blob is verified before the first write, every file written is
-// read back and verified, what did not exist at capture is removed, then every profile's
-// expected link is repaired. Throws OnboardingSafetyError or the file system's errors; nothing
-// is rolled back, and a restore can be run again.
-void restore(const SafetyEnv& env);
+// Puts the snapshot back: every blob is verified before the first write; then what the restore
+// is about to replace or remove is kept (RestoreKeeper: the user's files, folder items and
+// router configuration as they stand now, the application's own later copies that still hold
+// something); every file written is read back and verified, what did not exist at capture is
+// removed, the application's later copies nothing needs are taken away, then every profile's
+// expected link to a file that exists is repaired. Throws OnboardingSafetyError or the file
+// system's errors; nothing is rolled back, and a restore can be run again.
+struct RestoreReport {
+  // The dated folder under the store holding what the user had since the snapshot; none when
+  // nothing had to be kept.
+  std::optional<std::filesystem::path> keptIn;
+};
+RestoreReport restore(const SafetyEnv& env);
 
 // The bytes of one blob of the snapshot (a path relative to its folder) when it is readable and
 // matches the hash; else throws OnboardingSafetyError::verifyMismatch naming `shownPath`.
@@ -64,7 +72,9 @@ std::string verifiedBlob(const SafetyEnv& env, const std::optional<std::string>&
 // Puts one covered folder back as recorded.
 void restoreDirectory(const BackedUpDir& record, const SafetyEnv& env);
 
-// Makes every profile's expected link healthy, backing up a file in the way.
+// Makes every profile's expected link healthy, backing up a file in the way, where the link's
+// target exists: a client whose file is not there gets no link (nor a folder for it), and a
+// link of the application's to it that now leads nowhere is taken away.
 void repairSymlinks(const SafetyEnv& env);
 
 // Takes the router out of every wired client and keeps every server: each configuration file

@@ -2,12 +2,12 @@
 #include <set>
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
+#include "Managers/Onboarding/RestoreKeeper.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
-#include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace varno::OnboardingSafety {
@@ -188,23 +188,6 @@ BackedUpDir withoutApplicationsEntries(const BackedUpDir& record, const SafetyEn
   return users;
 }
 
-// Takes away the copies the application made beside a covered file since the snapshot
-// ("<name>.bak-<stamp>"): the file itself is back as it was, and the copies hold only what came
-// after. A copy made before the snapshot (by the user, or by an earlier install) stays.
-void removeBackupsSince(const fs::path& file, std::chrono::sys_seconds since) {
-  const std::string prefix = file.filename().string() + ".bak-";
-  std::error_code error;
-  std::vector<fs::path> made;
-  for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    const auto moment = parseBackupStamp(std::string_view(name).substr(prefix.size()));
-    if (moment && *moment >= since) made.push_back(it->path());
-  }
-  for (const auto& copy : made) fs::remove_all(copy);
-}
-
 }  // namespace
 
 std::string verifiedBlob(const SafetyEnv& env, const std::optional<std::string>& blobName,
@@ -222,10 +205,30 @@ std::string verifiedBlob(const SafetyEnv& env, const std::optional<std::string>&
   return bytes;
 }
 
-void restore(const SafetyEnv& env) {
+RestoreReport restore(const SafetyEnv& env) {
   const auto manifest = readManifest(env);
   requireCovered(manifest, env);
   verifyAll(manifest, env);
+
+  std::vector<BackedUpDir> folders;
+  for (const auto& dir : manifest.dirs) folders.push_back(withoutApplicationsEntries(dir, env));
+
+  // Nothing the user had since is lost: what is about to be replaced or removed is kept first.
+  RestoreKeeper keeper(env, manifest.createdAt);
+  for (const auto& file : manifest.files) {
+    std::optional<std::string> restored;
+    if (file.existedBefore) restored = verifiedBlob(env, file.blobName, file.sha256, file.path);
+    keeper.planFile(file.path, restored);
+  }
+  std::optional<std::string> restoredConfig;
+  if (manifest.routerConfigExistedBefore) {
+    restoredConfig = verifiedBlob(env, std::string("router_config.snapshot.json"),
+                                  manifest.routerConfigSha256, env.routerConfigURL.string());
+  }
+  keeper.planFile(env.routerConfigURL, restoredConfig);
+  for (const auto& folder : folders) keeper.planFolder(folder);
+  RestoreReport report;
+  report.keptIn = keeper.keep();
 
   for (const auto& file : manifest.files) {
     const fs::path path(file.path);
@@ -246,10 +249,10 @@ void restore(const SafetyEnv& env) {
     fs::remove(env.routerConfigURL);
   }
 
-  for (const auto& dir : manifest.dirs) restoreDirectory(withoutApplicationsEntries(dir, env), env);
-  for (const auto& file : manifest.files) removeBackupsSince(file.path, manifest.createdAt);
-  removeBackupsSince(env.routerConfigURL, manifest.createdAt);
+  for (const auto& folder : folders) restoreDirectory(folder, env);
+  keeper.dropUnneeded();
   repairSymlinks(env);
+  return report;
 }
 
 void restoreDirectory(const BackedUpDir& record, const SafetyEnv& env) {
@@ -264,21 +267,8 @@ void restoreDirectory(const BackedUpDir& record, const SafetyEnv& env) {
   }
 
   if (somethingAt(root)) {
-    std::set<std::string> keep;
-    for (const auto& entry : record.entries) keep.insert(entry.relativePath);
-    keep.insert(record.unrecorded.begin(), record.unrecorded.end());
-    auto items = TreeWalk::items(root).value_or(std::vector<TreeWalk::Item>());
-    // Deeper items before the folders that hold them.
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-      return a.relativePath.size() > b.relativePath.size();
-    });
-    for (const auto& item : items) {
-      if (keep.count(item.relativePath)) continue;
-      const auto prefix = item.relativePath + "/";
-      const auto holdsKept = std::any_of(keep.begin(), keep.end(), [&prefix](const auto& kept) {
-        return kept.starts_with(prefix);
-      });
-      if (!holdsKept && somethingAt(item.path)) fs::remove_all(item.path);
+    for (const auto& item : itemsAddedSince(record)) {
+      if (somethingAt(item.path)) fs::remove_all(item.path);
     }
   } else {
     fs::create_directories(root);

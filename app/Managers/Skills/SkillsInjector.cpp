@@ -16,6 +16,11 @@ namespace {
 
 UserDefaults* skillsInjectorDefaults = nullptr;
 Dispatcher* skillsInjectorDispatcher = nullptr;
+// Empty: the shared injector is never held back.
+std::function<bool()>& skillsInjectorMayChangeClients() {
+  static std::function<bool()> configured;
+  return configured;
+}
 
 constexpr std::string_view kBackupMarker = ".bak-";
 constexpr std::string_view kPluginManifestName = "plugin.json";
@@ -86,6 +91,7 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
           [this](const SkillTarget& target) {
             // A pass that was already waiting when the sync was turned off does nothing.
             if (defaults_.boolean(autoSyncKey) == false) return false;
+            if (mayChangeClients_ && !mayChangeClients_()) return false;
             if (!existsFollowingLinks(target.baseDir)) return false;
             const auto current = status(target);
             return current == SkillSyncStatus::outOfSync || current == SkillSyncStatus::synced;
@@ -99,9 +105,11 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
 
 SkillsInjector::~SkillsInjector() { library_.setAfterLoad({}); }
 
-void SkillsInjector::configureShared(UserDefaults& defaults, Dispatcher& dispatcher) {
+void SkillsInjector::configureShared(UserDefaults& defaults, Dispatcher& dispatcher,
+                                     std::function<bool()> mayChangeClients) {
   skillsInjectorDefaults = &defaults;
   skillsInjectorDispatcher = &dispatcher;
+  skillsInjectorMayChangeClients() = std::move(mayChangeClients);
 }
 
 SkillsInjector& SkillsInjector::shared() {
@@ -110,6 +118,15 @@ SkillsInjector& SkillsInjector::shared() {
   }
   static SkillsInjector injector(homeFolder(), AgentSkillManager::shared(), *skillsInjectorDefaults,
                                  *skillsInjectorDispatcher);
+  static const bool held = [] {
+    // Asked at each pass, so a later configuration holds too.
+    injector.holdClientsUntil([] {
+      const auto& mayChange = skillsInjectorMayChangeClients();
+      return !mayChange || mayChange();
+    });
+    return true;
+  }();
+  (void)held;
   return injector;
 }
 
@@ -489,7 +506,10 @@ std::string SkillsInjector::shownPath(const fs::path& path) const {
   return text;
 }
 
-void SkillsInjector::autoSyncIfEnabled() { autoSync_.autoSyncIfEnabled(); }
+void SkillsInjector::autoSyncIfEnabled() {
+  if (mayChangeClients_ && !mayChangeClients_()) return;
+  autoSync_.autoSyncIfEnabled();
+}
 
 void SkillsInjector::turnOffAutoSync() { defaults_.setBoolean(autoSyncKey, false); }
 

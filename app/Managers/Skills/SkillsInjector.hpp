@@ -56,8 +56,9 @@ class SkillsInjector {
   SkillsInjector& operator=(const SkillsInjector&) = delete;
 
   // The application names its user defaults and main-thread dispatcher once, before the first
-  // use of shared().
-  static void configureShared(UserDefaults& defaults, Dispatcher& dispatcher);
+  // use of shared(), and what holds the automatic sync back (see holdClientsUntil).
+  static void configureShared(UserDefaults& defaults, Dispatcher& dispatcher,
+                              std::function<bool()> mayChangeClients = {});
   // The application's injector over AgentSkillManager::shared(), made on first use.
   static SkillsInjector& shared();
 
@@ -152,6 +153,14 @@ class SkillsInjector {
   // every installed client that is synced or out of sync gets its links. Off while the
   // "AutoSyncSkills" default holds the Boolean false.
   void autoSyncIfEnabled();
+  // Until `mayChangeClients` says so, the automatic sync links no client and starts no pass: the
+  // application writes nothing outside its store before onboarding's consent. Whoever gives
+  // the consent calls autoSyncIfEnabled() afterwards. Unset: never held back.
+  void holdClientsUntil(std::function<bool()> mayChangeClients) {
+    mayChangeClients_ = std::move(mayChangeClients);
+  }
+  // Whether a pass of the automatic sync waits to run.
+  bool hasPendingAutoSync() const { return autoSync_.hasPendingTask(); }
   // Stores "AutoSyncSkills" = false, so that no pass links the clients again (a pending one
   // included) until the user turns the sync back on: after the user's original setup is
   // restored, the clients hold no skill of the application's and must keep it so.
@@ -200,6 +209,7 @@ class SkillsInjector {
   std::vector<SkillTarget> targets_;
   BackupRetention backups_;
   ClientSyncCoordinator<SkillTarget> autoSync_;
+  std::function<bool()> mayChangeClients_;
   ObserverList observers_;
 };
 

@@ -12,7 +12,9 @@ namespace varno {
 const RecoverySectionModel::Confirmation RecoverySectionModel::restoreConfirmation = {
     "Restore your original setup?",
     "Every agent's configuration and the router store are reverted, byte-for-byte, to the "
-    "snapshot taken before Varno made any changes. Files Varno created are removed.",
+    "snapshot taken before Varno made any changes. Anything you added or changed since is kept "
+    "first, in a dated folder under ~/.agent/restore-kept; only Varno's own links, folders and "
+    "spare copies are removed.",
     "Restore Original", "Cancel"};
 
 const RecoverySectionModel::Confirmation RecoverySectionModel::ejectConfirmation = {
@@ -36,7 +38,8 @@ std::string RecoverySectionModel::Feedback::title() const {
 std::string RecoverySectionModel::Feedback::text() const {
   switch (kind) {
     case Kind::restored:
-      return "Your original setup was restored and verified byte-for-byte.";
+      return "Your original setup was restored and verified byte-for-byte." +
+             (message.empty() ? std::string() : " " + message);
     case Kind::ejected:
       return "Wired agents now talk to their servers directly. Routing has been removed." +
              (message.empty() ? std::string() : " " + message);
@@ -54,7 +57,7 @@ std::string_view RecoverySectionModel::Feedback::symbol() const {
 RecoverySectionModel::Actions RecoverySectionModel::liveActions(
     OnboardingSafety::SecretReader readSecret) {
   return {[] { return OnboardingSafety::backupExists(); },
-          [] { OnboardingSafety::restore(OnboardingSafety::liveEnv()); },
+          [] { return OnboardingSafety::restore(OnboardingSafety::liveEnv()); },
           [readSecret = std::move(readSecret)] {
             return OnboardingSafety::eject(OnboardingSafety::liveEnv(), readSecret);
           },
@@ -161,9 +164,10 @@ void RecoverySectionModel::confirmRestore() {
   confirmingRestore_ = false;
   run(
       [this] {
-        actions_.restore();
+        const auto report = actions_.restore();
         if (actions_.afterRestore) actions_.afterRestore();
-        return std::string();
+        if (!report.keptIn) return std::string();
+        return "What you had since is kept in " + tildePath(*report.keptIn) + ".";
       },
       Feedback::Kind::restored);
 }

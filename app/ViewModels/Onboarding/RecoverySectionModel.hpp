@@ -23,8 +23,8 @@ class RecoverySectionModel {
   // What the section calls; the defaults use the live snapshot (OnboardingSafety).
   struct Actions {
     std::function<bool()> backupExists;
-    std::function<void()> restore;                         // throws on failure
-    std::function<OnboardingSafety::EjectReport()> eject;  // throws on failure
+    std::function<OnboardingSafety::RestoreReport()> restore;  // throws on failure
+    std::function<OnboardingSafety::EjectReport()> eject;      // throws on failure
     // The vault secrets the removal of routing would write in plain text, by file, with the
     // servers that receive each; none when not given.
     std::function<EjectPlan::PlainSecrets()> plainSecrets = {};
@@ -39,7 +39,7 @@ class RecoverySectionModel {
     enum class Kind { restored, ejected, partial, failure };
     Kind kind;
     // The error's description for a failure; for the removal of routing, what it could not
-    // give back.
+    // give back; for a restore, where what the user had since is kept.
     std::string message;
 
     // What the section shows: a green prominent callout, or the orange warning box.

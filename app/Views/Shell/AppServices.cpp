@@ -53,7 +53,16 @@ AppServices::AppServices()
   MCPServerManager::configureShared(defaults_, dispatcher_);
   TrashManager::configureShared(dispatcher_);
   StoreWatcher::configureShared(dispatcher_);
-  SkillsInjector::configureShared(defaults_, dispatcher_);
+  // Before onboarding's consent nothing is written outside the store: the skills come into the
+  // clients once onboarding is complete, and so does the login item.
+  SkillsInjector::configureShared(defaults_, dispatcher_, [&defaults = defaults_] {
+    return defaults.boolean(VaultFeature::didOnboardKey).value_or(false);
+  });
+  onboardedToken_ = defaults_.addObserver(VaultFeature::didOnboardKey, [this] {
+    if (!defaults_.boolean(VaultFeature::didOnboardKey).value_or(false)) return;
+    StartupSequence::registerLoginItemOnce(defaults_, loginItem_);
+    SkillsInjector::shared().autoSyncIfEnabled();
+  });
   RulesInjector::configureShared(defaults_, dispatcher_);
   SkillCatalog::configureShared(dispatcher_);
   SkillStackStore::configureShared(dispatcher_);
@@ -80,6 +89,7 @@ AppServices::AppServices()
 }
 
 AppServices::~AppServices() {
+  defaults_.removeObserver(onboardedToken_);
   // The shared server list outlives the vault made here.
   if (vault_) MCPServerManager::shared().followVault(nullptr);
   if (serverVariablesToken_) MCPServerManager::shared().removeObserver(serverVariablesToken_);
@@ -228,11 +238,10 @@ void AppServices::makeBackups() {
 }
 
 void AppServices::runStartupSequence() {
-  auto loginItem = XdgAutostartLoginItem::forCurrentUser();
   StartupSequence sequence{updater_.get(),
                            AgentDirectoryManager::shared(),
                            defaults_,
-                           loginItem,
+                           loginItem_,
                            [] { StoreWatcher::shared().start(); },
                            [] { WiringManager::shared().migrateLegacyRouterKeysIfNeeded(); },
                            [] { SkillsInjector::shared().migrateLegacyPluginDirIfNeeded(); },

@@ -75,6 +75,8 @@ class AppServices {
   // The broker forgets the approvals of a server that leaves the store (see forgetGrants).
   std::uint64_t brokerServersToken_ = 0;
   std::set<std::string> storedServerNames_;
+  // What waited for onboarding's consent follows its completion.
+  std::uint64_t onboardedToken_ = 0;
   std::unique_ptr<ShellManagers> shell_;
   std::unique_ptr<AppContext> context_;
   // The vault broker for the application's lifetime, made with the shell managers. Declared

@@ -222,7 +222,12 @@ void OverlayHost::layoutContent() {
     if (y + content_->height() > height() - 8 && above >= 8) y = above;
     content_->move(x, y);
   } else {
-    const QSize size = content_->sizeHint().boundedTo(rect().size() - QSize(40, 40));
+    QSize size = content_->sizeHint().boundedTo(rect().size() - QSize(40, 40));
+    // Wrapped lines need the height of the width the sheet gets, or the last ones are cut.
+    if (content_->hasHeightForWidth()) {
+      size.setHeight(
+          std::min(std::max(size.height(), content_->heightForWidth(size.width())), height() - 40));
+    }
     content_->resize(size.expandedTo(content_->minimumSizeHint()));
     content_->move((width() - content_->width()) / 2, (height() - content_->height()) / 3);
   }

@@ -14,6 +14,7 @@
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
+#include "VarnoControlPlane/MadeCopies.hpp"
 
 namespace fs = std::filesystem;
 
@@ -96,6 +97,7 @@ fs::path BackupRetention::backUp(const fs::path& file) const {
   } catch (const FileError& error) {
     throw ControlPlaneError::backupFailed(source.string(), error.what());
   }
+  MadeCopies::record(target);
   prune(source);
   return target;
 }
@@ -128,6 +130,7 @@ fs::path BackupRetention::backUpDirectory(const fs::path& folder) const {
     fs::copy(source, target, fs::copy_options::copy_symlinks, error);
     if (error) throw ControlPlaneError::backupFailed(source.string(), error.message());
   }
+  MadeCopies::record(target);
   prune(source);
   return target;
 }
@@ -160,7 +163,12 @@ std::vector<BackupRetention::Backup> BackupRetention::existingBackups(const fs::
 }
 
 void BackupRetention::prune(const fs::path& base) const {
+  // Only the copies made here count: one the user made and named the same way is never taken.
+  const auto made = MadeCopies::recorded();
   auto backups = existingBackups(base);
+  std::erase_if(backups, [&made](const Backup& backup) {
+    return !made.contains(fs::absolute(backup.url).lexically_normal());
+  });
   std::stable_sort(backups.begin(), backups.end(),
                    [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
   const auto cutoff = now() - maxAge;

@@ -10,8 +10,9 @@
 namespace varno {
 
 // Timestamped sibling copies of the user's files and folders, made before the application
-// changes them: `<dir>/<name>.bak-<yyyyMMdd-HHmmss>` (see BackupStamp.hpp). The backups on disk
-// are the only record; nothing is kept between calls. Siblings with the same prefix whose stamp
+// changes them: `<dir>/<name>.bak-<yyyyMMdd-HHmmss>` (see BackupStamp.hpp). Every copy made is
+// added to the record of the application's own copies (MadeCopies.hpp); otherwise the backups on
+// disk are the only record. Siblings with the same prefix whose stamp
 // does not parse (a stamp of plain seconds, a backup of a backup) are never listed, pruned or
 // returned.
 class BackupRetention {
@@ -21,7 +22,9 @@ class BackupRetention {
   // `now` gives the current moment; the system clock when empty (tests pass a fixed one).
   BackupRetention(int keep, std::chrono::seconds maxAge, Clock now = {});
 
-  // How many of the newest backups of one file or folder survive pruning.
+  // How many of the newest backups of one file or folder survive pruning. Pruning takes only
+  // the application's own copies (MadeCopies); a sibling the user made under the same kind of
+  // name is never removed.
   int keep;
   // Backups whose stamp is older than this are pruned.
   std::chrono::seconds maxAge;

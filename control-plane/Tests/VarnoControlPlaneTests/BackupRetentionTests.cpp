@@ -11,6 +11,7 @@
 #include "VarnoControlPlane/BackupRetention.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
+#include "VarnoControlPlane/MadeCopies.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;
@@ -42,8 +43,10 @@ class BackupRetentionTest : public testing::TemporaryHomeTest {
   fs::path backupNamed(const std::string& suffix) const {
     return folder_ / ("mcp.json.bak-" + suffix);
   }
+  // A copy made earlier by the application.
   void premake(const std::string& suffix, const std::string& content = "old") const {
     writeFileAtomically(backupNamed(suffix), content);
+    MadeCopies::record(backupNamed(suffix));
   }
   std::set<std::string> entries() const {
     std::set<std::string> names;
@@ -113,6 +116,21 @@ TEST_F(BackupRetentionTest, PruningKeepsTheNewestFiveAndLeavesOddSiblingsAlone) 
                    "mcp.json.bak-20240315-120000", "mcp.json.bak-20240315-110000",
                    "mcp.json.bak-20240315-100000"});
   EXPECT_EQ(entries(), expected);
+}
+
+// `cp mcp.json mcp.json.bak-$(date +%Y%m%d-%H%M%S)`: the user's own copies carry the same kind
+// of name, and only the copies made here are ever pruned, however many or old.
+TEST_F(BackupRetentionTest, TheUsersOwnCopiesAreNeverPruned) {
+  for (const char* stamp : {"20240101-000000", "20240315-080000", "20240315-090000",
+                            "20240315-100000", "20240315-110000", "20240315-120000"}) {
+    writeFileAtomically(backupNamed(stamp), "the user's");
+  }
+  const auto before = entries();
+  const auto made = retention().backUp(file_);
+  auto expected = before;
+  expected.insert(made.filename().string());
+  EXPECT_EQ(entries(), expected);
+  EXPECT_TRUE(MadeCopies::recorded().contains(made));
 }
 
 TEST_F(BackupRetentionTest, BackupsOlderThanMaxAgeArePrunedEvenWhenFewerThanKeep) {
@@ -220,6 +238,7 @@ TEST_F(BackupRetentionTest, FolderBackupsArePrunedLikeFiles) {
   fs::create_directories(skills);
   fs::create_directories(folder_ / "skills.bak-20240101-000000" / "deep");
   writeFileAtomically(folder_ / "skills.bak-20240101-000000" / "deep" / "x", "x");
+  MadeCopies::record(folder_ / "skills.bak-20240101-000000");
   retention().backUpDirectory(skills);
   EXPECT_FALSE(fs::exists(folder_ / "skills.bak-20240101-000000"));
 }

@@ -8,6 +8,7 @@
 #include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
@@ -52,7 +53,7 @@ class StartupSequenceTest : public testing::TemporaryHomeTest {
   std::vector<std::string> steps_;
 };
 
-TEST_F(StartupSequenceTest, AFirstLaunchLaysOutTheHomeAndRegistersTheLoginItemOnce) {
+TEST_F(StartupSequenceTest, AFirstLaunchLaysOutTheHomeAndLeavesTheLoginItemForOnboarding) {
   ScopedAppLogCapture log;
   sequence().run();
   const fs::path agent = home_ / ".agent";
@@ -64,17 +65,36 @@ TEST_F(StartupSequenceTest, AFirstLaunchLaysOutTheHomeAndRegistersTheLoginItemOn
   }
   EXPECT_THAT(readFile(agent / "router_config.json"), HasSubstr("\"varno-management\""));
   EXPECT_THAT(steps_, ElementsAre("watcher", "router keys", "plug-in folder", "mirror"));
+  // Nothing outside the agent home before onboarding's consent.
+  EXPECT_FALSE(fs::exists(loginItem_.entryFile()));
+  EXPECT_EQ(storage_.boolean(StartupSequence::didInitLoginItemKey), std::nullopt);
+
+  // Onboarding completes: the login item is registered, once.
+  storage_.setBoolean(VaultFeature::didOnboardKey, true);
+  StartupSequence::registerLoginItemOnce(defaults_, loginItem_);
+  EXPECT_TRUE(fs::exists(loginItem_.entryFile()));
+  EXPECT_EQ(storage_.boolean(StartupSequence::didInitLoginItemKey), true);
+  fs::remove(loginItem_.entryFile());
+  StartupSequence::registerLoginItemOnce(defaults_, loginItem_);
+  EXPECT_FALSE(fs::exists(loginItem_.entryFile()));
+}
+
+TEST_F(StartupSequenceTest, AnOnboardedUsersFirstLaunchRegistersTheLoginItem) {
+  storage_.setBoolean(VaultFeature::didOnboardKey, true);
+  sequence().run();
   EXPECT_TRUE(fs::exists(loginItem_.entryFile()));
   EXPECT_EQ(storage_.boolean(StartupSequence::didInitLoginItemKey), true);
 }
 
 TEST_F(StartupSequenceTest, TheLoginItemIsNotRegisteredAgainOnceTried) {
+  storage_.setBoolean(VaultFeature::didOnboardKey, true);
   storage_.setBoolean(StartupSequence::didInitLoginItemKey, true);
   sequence().run();
   EXPECT_FALSE(fs::exists(loginItem_.entryFile()));
 }
 
 TEST_F(StartupSequenceTest, AnAgentHomeThatCannotBeMadeIsReportedAndTheLaunchGoesOn) {
+  storage_.setBoolean(VaultFeature::didOnboardKey, true);
   testing::writeText(home_ / ".agent", "not a folder");
   ScopedAppLogCapture log;
   sequence().run();

@@ -52,15 +52,12 @@ TEST_F(OnboardingRestoreTest, PutsEverythingBackAndRemovesWhatWasAdded) {
   write(home_ / ".codex/skills/x/SKILL.md", "not there at capture");
   fs::remove(home_ / ".claude.json");
 
-  OnboardingSafety::restore(env_);
+  const auto changed = tree();
+  const auto report = OnboardingSafety::restore(env_);
 
   auto expected = original_;
   expected.erase(".claude/skills/emptyatcapture");  // folders themselves are not recorded
-  // The expected link of every profile is made, even for a client that had none.
-  expected[".gemini"] = "<dir>";
-  expected[".gemini/antigravity-ide"] = "<dir>";
-  expected[".gemini/antigravity-ide/mcp_config.json"] =
-      "-> " + (home_ / ".gemini/config/mcp_config.json").string();
+  // No link is made for a client whose file is not there.
   expected[".cursor"] = "<dir>";
   // .codex/skills did not exist at capture: removed whole, its parent stays.
   expected["target.md"] = "the link's target";
@@ -73,12 +70,30 @@ TEST_F(OnboardingRestoreTest, PutsEverythingBackAndRemovesWhatWasAdded) {
       fs::perms::owner_all);
   EXPECT_TRUE(OnboardingSafety::backupExists(env_));
 
-  // A second restore gives the same result.
-  OnboardingSafety::restore(env_);
+  // What was replaced or removed is kept, as it stood.
+  ASSERT_EQ(report.keptIn, keptFolder());
+  const auto kept = *report.keptIn;
+  for (const auto* path :
+       {".cursor/mcp.json", ".agent/router_config.json", ".claude/skills/added/SKILL.md",
+        ".codex/skills/x/SKILL.md", ".claude/skills/aslink"}) {
+    ASSERT_TRUE(fs::exists(kept / path)) << path;
+    EXPECT_EQ(read(kept / path), changed.at(path)) << path;
+  }
+  EXPECT_TRUE(fs::is_directory(kept / ".claude/skills/keep/newdir"));
+  EXPECT_EQ(fs::read_symlink(kept / ".claude/skills/asfile.md"), home_ / "target.md");
+  EXPECT_FALSE(fs::exists(kept / ".codex/AGENTS.md")) << "unchanged: nothing to keep";
+
+  // A second restore gives the same result and keeps nothing more.
+  fs::remove_all(keptRoot());
+  EXPECT_EQ(OnboardingSafety::restore(env_).keptIn, std::nullopt);
   EXPECT_EQ(tree(), expected);
 }
 
 TEST_F(OnboardingRestoreTest, AFileAtTheExpectedLinkIsBackedUpFirst) {
+  // The client's own file was there at capture.
+  fs::remove_all(env_.backupDir);
+  write(home_ / ".gemini/config/mcp_config.json", "{}");
+  OnboardingSafety::capture(env_);
   write(home_ / ".gemini/antigravity-ide/mcp_config.json", "mine");
   OnboardingSafety::restore(env_);
   EXPECT_TRUE(fs::is_symlink(home_ / ".gemini/antigravity-ide/mcp_config.json"));

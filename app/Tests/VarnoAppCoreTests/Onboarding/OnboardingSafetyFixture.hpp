@@ -38,14 +38,15 @@ class OnboardingSafetyTest : public TemporaryHomeTest {
     return *OnboardingBackupManifest::parse(read(env_.backupDir / "manifest.json"));
   }
 
-  // Every item under the home folder, outside the snapshot's folder, with what it holds: a
-  // file's bytes, a link's destination, or "<dir>".
+  // Every item under the home folder, outside the snapshot's folder and the folders where a
+  // restore keeps what it replaced, with what it holds: a file's bytes, a link's destination,
+  // or "<dir>".
   std::map<std::string, std::string> tree() const {
     std::map<std::string, std::string> items;
     for (auto it = std::filesystem::recursive_directory_iterator(home_);
          it != std::filesystem::recursive_directory_iterator(); ++it) {
       const auto& path = it->path();
-      if (path == env_.backupDir) {
+      if (path == env_.backupDir || path == keptRoot()) {
         it.disable_recursion_pending();
         continue;
       }
@@ -59,6 +60,18 @@ class OnboardingSafetyTest : public TemporaryHomeTest {
       }
     }
     return items;
+  }
+
+  std::filesystem::path keptRoot() const { return home_ / ".agent/restore-kept"; }
+
+  // The one folder a restore kept things in.
+  std::filesystem::path keptFolder() const {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(keptRoot())) {
+      folders.push_back(entry.path());
+    }
+    if (folders.size() != 1) throw std::logic_error("not one kept folder");
+    return folders.front();
   }
 
   static bool runsAsRoot() { return ::geteuid() == 0; }

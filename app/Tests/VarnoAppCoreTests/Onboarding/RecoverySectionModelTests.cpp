@@ -14,7 +14,7 @@ class RecoverySectionModelTest : public OnboardingSafetyTest {
  protected:
   RecoverySectionModel model() {
     return RecoverySectionModel({[this] { return OnboardingSafety::backupExists(env_); },
-                                 [this] { OnboardingSafety::restore(env_); },
+                                 [this] { return OnboardingSafety::restore(env_); },
                                  [this] { return OnboardingSafety::eject(env_); }});
   }
 };
@@ -48,8 +48,12 @@ TEST_F(RecoverySectionModelTest, RestoreAndEjectReportTheirOutcome) {
   section.requestRestore();
   section.confirmRestore();
   ASSERT_TRUE(section.feedback());
+  // The file as it stood is kept, and the outcome says where.
   EXPECT_EQ(section.feedback()->text(),
-            "Your original setup was restored and verified byte-for-byte.");
+            "Your original setup was restored and verified byte-for-byte. What you had since is "
+            "kept in ~/" +
+                fs::relative(keptFolder(), home_).string() + ".");
+  EXPECT_EQ(read(keptFolder() / ".claude.json"), "wired");
   EXPECT_EQ(read(home_ / ".claude.json"), "{}");
   EXPECT_TRUE(section.showsActions()) << "the snapshot stays";
 
@@ -76,7 +80,7 @@ TEST_F(RecoverySectionModelTest, RestoreAndEjectReportTheirOutcome) {
 
 TEST_F(RecoverySectionModelTest, EjectNamesTheSecretsItCouldNotGiveBack) {
   OnboardingSafety::EjectReport report;
-  RecoverySectionModel section({[] { return true; }, [] {}, [&report] { return report; }});
+  RecoverySectionModel section({[] { return true; }, {}, [&report] { return report; }});
   report.asBeforeImport = {"gone (KEY)", "web (Authorization)"};
   section.confirmEject();
   ASSERT_TRUE(section.feedback());
@@ -103,7 +107,7 @@ TEST_F(RecoverySectionModelTest, EjectNamesWhatItLeftOutAndWarnsOfPlainSecretsFi
   OnboardingSafety::EjectReport report;
   EjectPlan::PlainSecrets plain;
   RecoverySectionModel section(
-      {[] { return true; }, [] {}, [&report] { return report; }, [&plain] { return plain; }});
+      {[] { return true; }, {}, [&report] { return report; }, [&plain] { return plain; }});
   section.requestEject();
   EXPECT_EQ(section.ejectConfirmationMessage(), RecoverySectionModel::ejectConfirmation.message);
 

@@ -35,7 +35,7 @@ class RestoreOriginalSetupTest : public testing::WiringTest {
 
   RecoverySectionModel section() {
     return RecoverySectionModel({[this] { return OnboardingSafety::backupExists(env_); },
-                                 [this] { OnboardingSafety::restore(env_); },
+                                 [this] { return OnboardingSafety::restore(env_); },
                                  [this] { return OnboardingSafety::eject(env_); },
                                  {},
                                  RecoverySectionModel::afterRestoreFor(*injector_, *manager_)});

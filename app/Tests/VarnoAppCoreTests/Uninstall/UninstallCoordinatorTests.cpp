@@ -119,7 +119,13 @@ TEST_F(UninstallTest, UndoesWiringSkillsRulesAndLoginItemAndLeavesTheStoreAlone)
   write(home_ / ".codex/AGENTS.md", "Codex notes\n");
   loginItem_.enabled = true;
 
-  const auto agentBefore = tree(home_ / ".agent");
+  // The record of the copies Varno makes grows with every copy; the rest stays as it is.
+  const auto storeTree = [this] {
+    auto items = tree(home_ / ".agent");
+    items.erase("backups/copies-made.txt");
+    return items;
+  };
+  const auto agentBefore = storeTree();
   auto coordinator = makeCoordinator(loginItem_);
   EXPECT_EQ(coordinator->phase(), UninstallCoordinator::Phase::idle);
   EXPECT_EQ(
@@ -159,7 +165,7 @@ TEST_F(UninstallTest, UndoesWiringSkillsRulesAndLoginItemAndLeavesTheStoreAlone)
   EXPECT_TRUE(backupsOf(home_ / ".codex/AGENTS.md").empty());
   EXPECT_FALSE(loginItem_.enabled);
 
-  EXPECT_EQ(tree(home_ / ".agent"), agentBefore) << "the store is never touched";
+  EXPECT_EQ(storeTree(), agentBefore) << "the store is never touched";
 
   dispatcher_.runPending();
   EXPECT_EQ(manager_->statuses().at("Cursor"), WiringStatus::other);

@@ -4,6 +4,7 @@
 #include "Managers/Wiring/WiringError.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
 #include "VarnoControlPlane/ControlPlaneError.hpp"
+#include "VarnoControlPlane/MadeCopies.hpp"
 #include "Wiring/WiringFixture.hpp"
 
 namespace fs = std::filesystem;
@@ -456,6 +457,7 @@ TEST_F(WiringTest, UnwiringRestoresTheNewestBackupWithoutTheRouter) {
   write(claudeFile, "current");
   write(home_ / ".claude.json.bak-20200101-000000",
         R"({"mcpServers": {"varno": {"command": "/x/quorl-mcp-router"}, "b": {"command": "b"}}})");
+  MadeCopies::record(home_ / ".claude.json.bak-20200101-000000");
   manager_->unwire(claude);
   EXPECT_EQ(read(claudeFile),
             "{\n  \"mcpServers\" : {\n    \"b\" : {\n      \"command\" : \"b\"\n    }\n  }\n}");

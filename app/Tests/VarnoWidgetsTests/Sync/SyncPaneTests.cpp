@@ -111,7 +111,7 @@ class SyncPaneTest : public WidgetTest {
             const SafetyEnv env = safetyEnv();
             return new SyncPane(context, *window.overlayHost(),
                                 {[env] { return OnboardingSafety::backupExists(env); },
-                                 [env] { OnboardingSafety::restore(env); },
+                                 [env] { return OnboardingSafety::restore(env); },
                                  [env] { return OnboardingSafety::eject(env); },
                                  [env] { return OnboardingSafety::ejectPlainSecrets(env); }});
           });
@@ -479,7 +479,13 @@ TEST_F(SyncPaneTest, RecoveryRestoresARealSnapshotAfterConfirmingAndCancelChange
   QTest::mouseClick(overlay().content()->findChild<QPushButton*>("recoveryConfirm"),
                     Qt::LeftButton);
   EXPECT_EQ(readText(home_ / ".claude.json"), "{}");
-  EXPECT_TRUE(feedbackShows("Your original setup was restored and verified byte-for-byte."));
+  // The file as it stood is kept, and the outcome says where.
+  const fs::path kept = fs::directory_iterator(home_ / ".agent/restore-kept")->path();
+  EXPECT_EQ(readText(kept / ".claude.json"), "wired");
+  EXPECT_TRUE(feedbackShows(QString::fromStdString(
+      "Your original setup was restored and verified byte-for-byte. What you had since is kept "
+      "in ~/.agent/restore-kept/" +
+      kept.filename().string() + ".")));
   EXPECT_TRUE(restore->isVisibleTo(&settings())) << "the snapshot stays";
 
   QTest::mouseClick(find<QPushButton>("recoveryEjectButton"), Qt::LeftButton);

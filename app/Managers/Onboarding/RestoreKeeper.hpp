@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Managers/Onboarding/OnboardingBackupManifest.hpp"
+#include "Managers/Onboarding/SafetyEnv.hpp"
+#include "Managers/Onboarding/TreeWalk.hpp"
+
+namespace varno::OnboardingSafety {
+
+// What a restore of the folder removes because the snapshot does not hold it: the items
+// present now that are neither recorded nor hold a recorded entry, deeper ones first. Empty
+// for a folder that did not exist at capture (that one goes whole) or is missing now.
+std::vector<TreeWalk::Item> itemsAddedSince(const BackedUpDir& record);
+
+// Whether an item in a covered folder is the application's own: a link into the skills mirror,
+// a skill folder whose SKILL.md carries the managed marker, or the plug-in's manifest. Such an
+// item is never the user's and is not kept.
+bool isApplicationsItem(const std::filesystem::path& item, const SafetyEnv& env);
+
+// Keeps what a restore is about to replace or remove, before its first write: everything the
+// user had since the snapshot goes into one dated folder under the store,
+// <store>/restore-kept/<stamp>/, at its path relative to the home folder (a path outside the
+// home at its absolute path). The application's own links and folders are not kept; its own
+// dated copies beside a covered file (MadeCopies) dated since the snapshot move there too,
+// unless they hold only bytes the restore puts back or keeps anyway: those are taken away once
+// the restore has written everything. The user's own copies are never touched.
+//
+// The planning calls only read; keep() writes, then the restore runs, then dropUnneeded().
+class RestoreKeeper {
+ public:
+  RestoreKeeper(const SafetyEnv& env, std::chrono::sys_seconds snapshotTakenAt);
+
+  // A covered file (or the router configuration) that the restore writes with `restored`, or
+  // removes when `restored` is nullopt.
+  void planFile(const std::filesystem::path& path, const std::optional<std::string>& restored);
+  // A covered folder the restore puts back as `record` says.
+  void planFolder(const BackedUpDir& record);
+
+  // Copies and moves what was planned into a new dated folder; returns it, or nullopt when
+  // nothing had to be kept. Throws the file system's errors.
+  std::optional<std::filesystem::path> keep();
+  // Takes away the application's own later copies nothing needs.
+  void dropUnneeded();
+
+ private:
+  struct Kept {
+    std::filesystem::path source;
+    // A covered file's bytes as they are now (read through a link standing there), with its
+    // permission bits; without them the item itself is copied (links stay links).
+    std::optional<std::string> bytes;
+    unsigned mode = 0600;
+    bool move = false;  // an application's copy, moved rather than copied
+  };
+
+  void planItem(const std::filesystem::path& item);
+  void planCopiesBeside(const std::filesystem::path& file,
+                        const std::vector<std::optional<std::string>>& bytesNeededNoMore);
+  std::filesystem::path destinationFor(const std::filesystem::path& root,
+                                       const std::filesystem::path& source) const;
+
+  const SafetyEnv& env_;
+  std::chrono::sys_seconds snapshotTakenAt_;
+  std::filesystem::path home_;
+  std::vector<Kept> kept_;
+  std::vector<std::filesystem::path> drops_;
+  std::vector<std::filesystem::path> madeCopies_;
+};
+
+}  // namespace varno::OnboardingSafety

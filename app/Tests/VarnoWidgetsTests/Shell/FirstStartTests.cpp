@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "Managers/Onboarding/OnboardingModel.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
+#include "Shell/InOwnProcess.hpp"
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "Views/Onboarding/OnboardingFlow.hpp"
+#include "Views/Shell/AppServices.hpp"
+#include "Views/Shell/AppWindow.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+// The first start of the application as main() runs it, over a home where the clients are
+// installed and onboarding has not run.
+class FirstStartTest : public testing::TemporaryHomeTest {
+ protected:
+  static void writeBytes(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+
+  static std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  static void settle() {
+    for (int round = 0; round < 5; ++round) QApplication::processEvents();
+  }
+
+  // Runs the main thread until the skills' automatic sync has no pass waiting (a generous bound,
+  // not a pause: a pass that is started runs after its one-second wait).
+  static void waitForTheSkillsSync() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SkillsInjector::shared().hasPendingAutoSync() &&
+           std::chrono::steady_clock::now() < deadline) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    settle();
+  }
+
+  // Every item under the home with what it holds (a file's bytes, a link's destination, or
+  // "<dir>"), leaving out the store and the application's own settings and data folders.
+  std::map<std::string, std::string> usersHome() const {
+    const std::vector<fs::path> own = {home_ / ".agent", home_ / ".config/Varno",
+                                       home_ / ".local/share/Varno"};
+    std::map<std::string, std::string> items;
+    for (auto it = fs::recursive_directory_iterator(home_);
+         it != fs::recursive_directory_iterator(); ++it) {
+      const auto& path = it->path();
+      if (std::find(own.begin(), own.end(), path) != own.end()) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      const auto rel = fs::relative(path, home_).string();
+      if (it->is_symlink()) {
+        items[rel] = "-> " + fs::read_symlink(path).string();
+      } else if (it->is_directory()) {
+        items[rel] = "<dir>";
+      } else {
+        items[rel] = readBytes(path);
+      }
+    }
+    return items;
+  }
+};
+
+TEST_F(FirstStartTest, NothingOutsideTheStoreChangesBeforeOnboardingsConsent) {
+  testing::inOwnProcess([this] {
+    writeBytes(home_ / ".claude.json", R"({"mcpServers": {"a": {"command": "npx"}}})");
+    writeBytes(home_ / ".claude/settings.json", "{}");
+    writeBytes(home_ / ".codex/config.toml", "model = \"o3\"\n");
+    // A desktop session's own folders, which hold the application's settings and data.
+    fs::create_directories(home_ / ".config");
+    fs::create_directories(home_ / ".local/share");
+    const auto before = usersHome();
+
+    AppServices services;
+    services.runStartupSequence();
+    AppContext& context = services.context();
+    AppWindow window(context);
+    window.show();
+    settle();
+    ASSERT_NE(window.onboardingFlow(), nullptr);
+    EXPECT_EQ(window.onboardingFlow()->model().step(), OnboardingStep::welcome);
+    waitForTheSkillsSync();
+
+    EXPECT_EQ(usersHome(), before);
+    EXPECT_TRUE(fs::exists(home_ / ".agent/skills")) << "the store itself is laid out";
+
+    // Onboarding completes (after its consent): the skills and the login item come now.
+    context.defaults.setBoolean("VarnoDidOnboardV1", true);
+    waitForTheSkillsSync();
+    EXPECT_TRUE(fs::exists(home_ / ".config/autostart/varno.desktop"));
+    bool linked = false;
+    for (const auto& entry : fs::directory_iterator(home_ / ".claude/skills")) {
+      linked = linked || entry.is_symlink();
+    }
+    EXPECT_TRUE(linked) << "the built-in skills reach the installed client";
+  });
+}
+
+// A user who completed onboarding earlier gets the skills and the login item at start.
+TEST_F(FirstStartTest, AnOnboardedUserGetsTheSkillsAndTheLoginItemAtStart) {
+  testing::inOwnProcess([this] {
+    writeBytes(home_ / ".claude/settings.json", "{}");
+    writeBytes(home_ / ".config/Varno/defaults.json", R"({"VarnoDidOnboardV1": true})");
+
+    AppServices services;
+    services.runStartupSequence();
+    AppContext& context = services.context();
+    AppWindow window(context);
+    window.show();
+    settle();
+    EXPECT_NE(window.mainView(), nullptr);
+    // What reloads the library after start (the watcher, an edit) starts the sync; here the
+    // library is reloaded once by hand.
+    context.shell->skills.loadSkills();
+    waitForTheSkillsSync();
+    EXPECT_TRUE(fs::exists(home_ / ".config/autostart/varno.desktop"));
+    EXPECT_TRUE(fs::exists(home_ / ".claude/skills"));
+  });
+}
+
+}  // namespace
+}  // namespace varno
