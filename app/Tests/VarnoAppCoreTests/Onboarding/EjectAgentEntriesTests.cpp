@@ -115,15 +115,15 @@ TEST_F(EjectAgentEntriesTest, NoAgentWrittenEntryGetsAVaultSecret) {
     callTool("varno_server_add", parseJson(write.arguments));
   }
 
-  RecoverySectionModel section({[] { return true; }, [] {},
-                                [this] {
-                                  return OnboardingSafety::eject(env_, [](const std::string& name) {
-                                    return name == "GITHUB_TOKEN"
-                                               ? std::optional<std::string>("ghp-real-token")
-                                               : std::nullopt;
-                                  });
-                                },
-                                [this] { return OnboardingSafety::ejectPlainSecrets(env_); }});
+  RecoverySectionModel section(
+      {[] { return true; }, [] { return OnboardingSafety::RestoreReport{}; },
+       [this] {
+         return OnboardingSafety::eject(env_, [](const std::string& name) {
+           return name == "GITHUB_TOKEN" ? std::optional<std::string>("ghp-real-token")
+                                         : std::nullopt;
+         });
+       },
+       [this] { return OnboardingSafety::ejectPlainSecrets(env_); }});
   section.requestEject();
   EXPECT_EQ(section.ejectConfirmationMessage(),
             std::string(RecoverySectionModel::ejectConfirmation.message) +
