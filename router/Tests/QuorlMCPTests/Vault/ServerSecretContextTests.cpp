@@ -22,8 +22,8 @@ TEST(ServerSecretContextTest, NamesWhereTheValueGoes) {
   testing::ScopedEnv port("VARNO_TEST_PORT", "8931");
   ServerInfo local;
   local.name = "Everything Demo";
-  local.command = "npx";
-  local.args = {"-y", "server-everything", "--key=${vault:EVERYTHING_API_KEY}"};
+  local.command = "/bin/sh";
+  local.args = {"-c", "exec server-everything \"$1\"", "--key=${vault:EVERYTHING_API_KEY}"};
   const struct {
     ServerInfo server;
     std::string destination;
@@ -35,7 +35,8 @@ TEST(ServerSecretContextTest, NamesWhereTheValueGoes) {
       // The router's variables are filled in; what does not parse then is named as written.
       {remote("http://127.0.0.1:${env:VARNO_TEST_PORT}/mcp"), "http://127.0.0.1:8931"},
       {remote("http://${vault:HOST}/mcp"), "http://${vault:HOST}/mcp"},
-      {local, "npx -y server-everything --key=${vault:EVERYTHING_API_KEY}"},
+      // A local program is named by its file; its arguments go beside it, not in its name.
+      {local, "/bin/sh"},
   };
   for (const auto& c : cases) {
     const VaultRequestContext context = serverSecretContext(c.server);
