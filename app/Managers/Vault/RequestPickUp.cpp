@@ -16,24 +16,23 @@ std::optional<SecretResponse> RequestPickUp::awaitTaking(std::chrono::steady_clo
                                                          const SecretResponse& late) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, limit, [this] { return state_ != State::waiting; });
-  if (state_ == State::taken) return std::nullopt;
-  if (state_ == State::waiting) {
-    state_ = State::givenUp;
-    answer_ = late;
-  }
-  return answer_;
+  if (state_ != State::waiting) return std::nullopt;  // taken, or answered by giveUp()
+  state_ = State::givenUp;
+  return late;
 }
 
 void RequestPickUp::giveUp(const SecretResponse& answer) {
-  std::lock_guard lock(mutex_);
-  if (state_ != State::waiting) return;
-  state_ = State::givenUp;
-  answer_ = answer;
-  changed_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::waiting) return;
+    state_ = State::givenUp;
+    changed_.notify_all();
+  }
+  reply_(answer);
 }
 
-std::shared_ptr<RequestPickUp> RequestPickUps::open() {
-  auto pickUp = std::make_shared<RequestPickUp>();
+std::shared_ptr<RequestPickUp> RequestPickUps::open(RequestPickUp::Reply reply) {
+  auto pickUp = std::make_shared<RequestPickUp>(std::move(reply));
   std::lock_guard lock(mutex_);
   std::erase_if(open_, [](const auto& entry) { return entry.expired(); });
   open_.push_back(pickUp);

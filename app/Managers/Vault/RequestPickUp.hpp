@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,18 +20,24 @@ namespace varno {
 // up on it and answers at once; never both.
 class RequestPickUp {
  public:
+  using Reply = std::function<void(SecretResponse)>;
+
+  // `reply` answers the request's caller; giveUp() answers through it at once.
+  explicit RequestPickUp(Reply reply) : reply_(std::move(reply)) {}
+
   // On the main thread, before deciding: true when the request is its to decide; false when the
   // connection's thread already answered it.
   bool take();
 
   // On the connection's thread: waits until the main thread takes the request (none: it
-  // answers), `limit` passes (`late`: the answer to give now), or giveUp() comes first (its
-  // answer).
+  // answers), `limit` passes (`late`: the answer to give now), or giveUp() comes first (none: it
+  // answered).
   std::optional<SecretResponse> awaitTaking(std::chrono::steady_clock::duration limit,
                                             const SecretResponse& late);
 
-  // The request will not be taken (the broker stops or goes away): unless taken already, the
-  // connection's thread answers `answer` at once.
+  // The request will not be taken (the broker stops or goes away): unless taken already, it is
+  // answered `answer` here and now, so the answer is given before the broker closes its
+  // connections, however late the connection's thread runs.
   void giveUp(const SecretResponse& answer);
 
  private:
@@ -38,13 +45,13 @@ class RequestPickUp {
   std::mutex mutex_;
   std::condition_variable changed_;
   State state_ = State::waiting;
-  std::optional<SecretResponse> answer_;
+  const Reply reply_;
 };
 
 // The requests not yet taken up, so a stop can answer them instead of waiting for them.
 class RequestPickUps {
  public:
-  std::shared_ptr<RequestPickUp> open();
+  std::shared_ptr<RequestPickUp> open(RequestPickUp::Reply reply);
   // Gives every open request up with `answer`.
   void giveUpAll(const SecretResponse& answer);
 

@@ -126,7 +126,7 @@ void VaultBrokerController::listen() {
           std::shared_ptr<RequestWithdrawal> withdrawal) {
         // Runs on the connection's own thread, which may wait here: the main thread takes the
         // request up, or the caller hears at once that nobody could be asked.
-        const std::shared_ptr<RequestPickUp> pickUp = pickUps->open();
+        const std::shared_ptr<RequestPickUp> pickUp = pickUps->open(reply);
         dispatcher->post(
             [weak, request, caller, reply, withdrawal = std::move(withdrawal), pickUp] {
               if (!pickUp->take()) return;
