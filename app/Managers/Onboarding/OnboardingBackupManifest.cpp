@@ -64,6 +64,7 @@ std::string OnboardingBackupManifest::json() const {
   root["createdAt"] = internetDateTime::format(createdAt);
   root["routerConfigExistedBefore"] = routerConfigExistedBefore;
   setIf(root, "routerConfigSha256", routerConfigSha256);
+  setIf(root, "loginItemExistedBefore", loginItemExistedBefore);
   auto fileRecords = AnyCodable::array();
   for (const auto& file : files) {
     auto record = AnyCodable::object({{"path", file.path}, {"existedBefore", file.existedBefore}});
@@ -108,6 +109,9 @@ std::optional<OnboardingBackupManifest> OnboardingBackupManifest::parse(std::str
     manifest.createdAt = *created;
     manifest.routerConfigExistedBefore = flag(root, "routerConfigExistedBefore");
     manifest.routerConfigSha256 = optionalText(root, "routerConfigSha256");
+    if (root.contains("loginItemExistedBefore")) {
+      manifest.loginItemExistedBefore = flag(root, "loginItemExistedBefore");
+    }
     for (const auto& record : objects(root, "files")) {
       manifest.files.push_back({text(record, "path"), flag(record, "existedBefore"),
                                 optionalText(record, "blobName"), optionalText(record, "sha256"),

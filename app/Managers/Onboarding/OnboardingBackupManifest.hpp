@@ -59,6 +59,9 @@ struct OnboardingBackupManifest {
   bool routerConfigExistedBefore = false;
   std::optional<std::string> routerConfigSha256;
   std::vector<BackedUpDir> dirs;
+  // Whether the login item's entry was there at capture; none in a snapshot taken before this
+  // was recorded, and then a restore leaves the entry as it is.
+  std::optional<bool> loginItemExistedBefore;
 
   // Pretty-printed with sorted keys, "/" written as "\/", no final line break; absent optional
   // values are left out.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Managers/Home/AgentDirectoryManager.hpp"
+#include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Rules/RuleTarget.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/SkillTarget.hpp"
@@ -37,6 +38,7 @@ SafetyEnv makeEnv(const std::filesystem::path& home, const std::vector<ClientPro
   env.routerConfigURL = routerConfigURL;
   env.backupDir = backupDir(home);
   env.skillsMirror = home / ".agent/skills-rendered";
+  env.loginItemFile = home / ".config/autostart/varno.desktop";
   for (const auto& target : RuleTarget::all()) env.ruleFiles.push_back(target.path);
   std::vector<std::filesystem::path> folders;
   for (const auto& target : SkillTarget::all()) folders.push_back(target.skillsDir);
@@ -54,9 +56,11 @@ SafetyEnv makeEnv(const std::filesystem::path& home, const std::vector<ClientPro
 
 SafetyEnv liveEnv() {
   const auto& directories = AgentDirectoryManager::shared();
-  return makeEnv(homeFolder(), WiringManager::shared().profiles(),
-                 MCPServerManager::shared().routerConfigURL(), directories.skillsURL(),
-                 directories.rulesURL());
+  auto env = makeEnv(homeFolder(), WiringManager::shared().profiles(),
+                     MCPServerManager::shared().routerConfigURL(), directories.skillsURL(),
+                     directories.rulesURL());
+  env.loginItemFile = XdgAutostartLoginItem::defaultEntryFile();
+  return env;
 }
 
 bool backupExists(const SafetyEnv& env) {

@@ -54,8 +54,9 @@ BackedUpDir captureDirectory(const std::filesystem::path& folder, std::size_t in
 // is about to replace or remove is kept (RestoreKeeper: the user's files, folder items and
 // router configuration as they stand now, the application's own later copies that still hold
 // something); every file written is read back and verified, what did not exist at capture is
-// removed, the application's later copies nothing needs are taken away, then every profile's
-// expected link to a file that exists is repaired. Throws OnboardingSafetyError or the file
+// removed, the application's later copies nothing needs are taken away, every profile's
+// expected link to a file that exists is repaired, and the login item is unregistered when the
+// snapshot recorded none. Throws OnboardingSafetyError or the file
 // system's errors; nothing is rolled back, and a restore can be run again.
 struct RestoreReport {
   // The dated folder under the store holding what the user had since the snapshot; none when

@@ -4,6 +4,7 @@
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
+#include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
@@ -85,6 +86,8 @@ void capture(const SafetyEnv& env) {
   } else {
     writeBlob(env.backupDir / "router_config.absent", "");
   }
+
+  if (!env.loginItemFile.empty()) manifest.loginItemExistedBefore = somethingAt(env.loginItemFile);
 
   manifest.createdAt =
       std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Onboarding/RestoreKeeper.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
@@ -252,6 +253,16 @@ RestoreReport restore(const SafetyEnv& env) {
   for (const auto& folder : folders) restoreDirectory(folder, env);
   keeper.dropUnneeded();
   repairSymlinks(env);
+  // The login item comes only with onboarding's consent: with none at capture, the entry there
+  // now is the application's own. One the user had then is theirs and stays as it is.
+  if (manifest.loginItemExistedBefore == false && !env.loginItemFile.empty()) {
+    XdgAutostartLoginItem({}, env.loginItemFile).unregisterItem();
+    // The folders made only to hold it go with it; one holding anything else stays.
+    std::error_code notEmpty;
+    if (fs::remove(env.loginItemFile.parent_path(), notEmpty)) {
+      fs::remove(env.loginItemFile.parent_path().parent_path(), notEmpty);
+    }
+  }
   return report;
 }
 

@@ -34,6 +34,9 @@ struct SafetyEnv {
   // The skills mirror (<home>/.agent/skills-rendered): a link into it in a covered folder is the
   // application's, never the user's, whenever it was made.
   std::filesystem::path skillsMirror;
+  // The application's login item (its XDG autostart entry): written only after onboarding's
+  // consent, so a restore takes it away when the snapshot saw none.
+  std::filesystem::path loginItemFile;
 };
 
 }  // namespace varno

@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Managers/Home/StartupSequence.hpp"
+#include "Managers/Home/XdgAutostartLoginItem.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Vault/VaultFeature.hpp"
 #include "Support/HomePath.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "ViewModels/Onboarding/RecoverySectionModel.hpp"
@@ -82,8 +85,12 @@ TEST_F(RestoreKeepsTest, WhatTheUserMadeSinceIsKeptAndTheSetupComesBackAsCapture
   const auto takenAt =
       OnboardingBackupManifest::parse(read(env_.backupDir / "manifest.json"))->createdAt;
 
-  // What comes after the snapshot: Varno wires the clients and links its skills, the user
-  // works on, then takes the router out again.
+  // What comes after the snapshot: onboarding completes and registers the login item, Varno
+  // wires the clients and links its skills, the user works on, then takes the router out again.
+  defaults_.setBoolean(VaultFeature::didOnboardKey, true);
+  XdgAutostartLoginItem loginItem("/opt/varno/Varno", env_.loginItemFile);
+  StartupSequence::registerLoginItemOnce(defaults_, loginItem);
+  ASSERT_TRUE(loginItem.isEnabled());
   manager_->wire(profile("Codex"));
   dispatcher_.runPending();
   for (const auto& target : SkillTarget::all(home_)) injector_->inject(target);
@@ -177,6 +184,39 @@ TEST_F(RestoreKeepsTest, WhatTheUserMadeSinceIsKeptAndTheSetupComesBackAsCapture
     }
   }
   EXPECT_FALSE(fs::exists(home_ / ".gemini"));
+
+  // The login item went with the restore, and the next start does not bring it back: the user
+  // turns it on again in the settings if they want it.
+  StartupSequence::registerLoginItemOnce(defaults_, loginItem);
+  EXPECT_FALSE(fs::exists(env_.loginItemFile));
+}
+
+// A login item that was there at capture is the user's (or an earlier install's they kept), and
+// a snapshot that did not record one says nothing about it: the restore leaves either as it is.
+TEST_F(RestoreKeepsTest, ALoginItemTheSnapshotDoesNotShowAsVarnosStays) {
+  const std::string entry = XdgAutostartLoginItem::entryText("/usr/bin/varno");
+  struct Row {
+    std::string what;
+    bool thereAtCapture;
+    bool recorded;
+  };
+  for (const auto& row : std::vector<Row>{{"there at capture", true, true},
+                                          {"a snapshot without the record", false, false}}) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(env_.backupDir);
+    fs::remove_all(env_.loginItemFile.parent_path());
+    if (row.thereAtCapture) write(env_.loginItemFile, entry);
+    OnboardingSafety::capture(env_);
+    if (!row.recorded) {
+      auto manifest = *OnboardingBackupManifest::parse(read(env_.backupDir / "manifest.json"));
+      ASSERT_EQ(manifest.loginItemExistedBefore, false);
+      manifest.loginItemExistedBefore.reset();
+      write(env_.backupDir / "manifest.json", manifest.json());
+    }
+    write(env_.loginItemFile, entry + "Hidden=true\n");
+    OnboardingSafety::restore(env_);
+    EXPECT_EQ(read(env_.loginItemFile), entry + "Hidden=true\n");
+  }
 }
 
 // The expected link is repaired only where the client's file is there: no folder of a client
