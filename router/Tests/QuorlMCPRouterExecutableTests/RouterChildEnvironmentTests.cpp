@@ -40,7 +40,8 @@ TEST_F(RouterChildEnvironment, AChildGetsOnlyTheVariablesItNamesOrNobodyNames) {
   ServerEntry other;
   other.command = "varno-no-such-program";
   other.env = std::map<std::string, std::string>{{"TOKEN", "${env:PEER_ENV:-none}"}};
-  other.envVars = std::vector<std::string>{"PEER_PASS"};
+  // A pass-through list copied from a client's file may name what every program needs.
+  other.envVars = std::vector<std::string>{"PEER_PASS", "PATH", "HOME"};
   storeManager().addServer("other", other);
   addFakeServer("plain", {"--extra-tool", "env"});
 
@@ -53,6 +54,10 @@ TEST_F(RouterChildEnvironment, AChildGetsOnlyTheVariablesItNamesOrNobodyNames) {
         Case{"PEER_ENV", "unset"}, Case{"NOBODY_NAMES_ME", "free-value"}}) {
     SCOPED_TRACE(c.variable);
     EXPECT_EQ(seenByPlain(c.variable), c.seen);
+  }
+  for (const char* basic : {"PATH", "HOME"}) {
+    SCOPED_TRACE(basic);
+    EXPECT_NE(seenByPlain(basic), "unset");
   }
 
   // Named in its own pass-through list, it is the child's too; the others still are not.

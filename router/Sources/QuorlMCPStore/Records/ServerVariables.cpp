@@ -31,6 +31,20 @@ std::set<std::string> namedVariables(const ServerEntry& entry) {
   return names;
 }
 
+namespace {
+
+// What every program needs to start and find its way (a pass-through list copied from a
+// client's file often names them): the session's own settings, never one server's secret, so
+// another entry naming them never takes them from a child.
+bool belongsToEveryProgram(const std::string& name) {
+  static const std::set<std::string> basics = {"PATH",     "HOME",   "USER",           "LOGNAME",
+                                               "SHELL",    "TMPDIR", "TERM",           "LANG",
+                                               "LANGUAGE", "TZ",     "XDG_RUNTIME_DIR"};
+  return basics.count(name) > 0 || name.rfind("LC_", 0) == 0;
+}
+
+}  // namespace
+
 std::set<std::string> variablesNamedOnlyByOthers(const RouterConfig& config,
                                                  const std::string& serverName) {
   std::set<std::string> others;
@@ -44,6 +58,7 @@ std::set<std::string> variablesNamedOnlyByOthers(const RouterConfig& config,
     }
   }
   for (const auto& name : own) others.erase(name);
+  std::erase_if(others, belongsToEveryProgram);
   return others;
 }
 

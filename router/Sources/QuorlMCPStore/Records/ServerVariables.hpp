@@ -16,7 +16,8 @@ std::set<std::string> namedVariables(const ServerEntry& entry);
 
 // What the child of `serverName` is not handed of the router's environment: every variable that
 // another entry of `config` names and this one does not. A variable no entry names passes as
-// before; one that only another server was given (its bearer token, say) does not.
+// before; one that only another server was given (its bearer token, say) does not. What every
+// program needs to start (PATH, HOME, the locale, …) is never withheld.
 std::set<std::string> variablesNamedOnlyByOthers(const RouterConfig& config,
                                                  const std::string& serverName);
 
