@@ -157,6 +157,20 @@ TEST_F(RouterVaultDestinations, AProxyThatCarriesTheRequestIsNamedAndNoOtherIsUs
        false},
       // libcurl reads no HTTP_PROXY for an http url; neither does the router.
       {"only HTTP_PROXY", {{"HTTP_PROXY", proxyOrigin}}, false},
+      // The rest as libcurl reads them: address ranges, upper case, an empty variable as unset,
+      // and a leading dot that makes no address range.
+      {"no_proxy names the loopback range",
+       {{"http_proxy", proxyOrigin}, {"no_proxy", "10.0.0.0/8, 127.0.0.0/8"}},
+       false},
+      {"an empty no_proxy leaves NO_PROXY",
+       {{"http_proxy", proxyOrigin}, {"no_proxy", ""}, {"NO_PROXY", "127.0.0.1/32"}},
+       false},
+      {"an empty http_proxy leaves all_proxy",
+       {{"http_proxy", ""}, {"all_proxy", proxyOrigin}},
+       true},
+      {"a dotted tail is no address range",
+       {{"http_proxy", proxyOrigin}, {"no_proxy", ".0.0.1"}},
+       true},
   };
   std::size_t asked = 0;
   for (const auto& c : cases) {

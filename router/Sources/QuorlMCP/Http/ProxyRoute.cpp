@@ -1,8 +1,10 @@
 #include "QuorlMCP/Http/ProxyRoute.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -25,45 +27,90 @@ std::string lowered(std::string text) {
   return text;
 }
 
+// libcurl reads a variable that is set but empty as not set at all (curl_getenv), so an empty
+// https_proxy leaves HTTPS_PROXY to decide, and an empty no_proxy leaves NO_PROXY.
 std::optional<std::string> processVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
+  if (!value || *value == '\0') return std::nullopt;
   return std::string(value);
 }
 
-// The first of the names that is set, empty or not.
+// The first of the names that is set and not empty.
 std::optional<std::string> firstSet(const EnvironmentLookup& environment,
                                     std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    if (auto value = environment(name)) return value;
+    if (auto value = environment(name); value && !value->empty()) return value;
   }
   return std::nullopt;
 }
 
-// Whether `host` is one no_proxy's list sends direct.
-bool excluded(const std::string& host, const std::string& list) {
-  std::string bare = lowered(host);
-  if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
-    bare = bare.substr(1, bare.size() - 2);
+bool sameLetters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && lowered(std::string(a)) == lowered(std::string(b));
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// An IPv4 address within `bits` of `network`. As libcurl counts them: more than 32 bits never
+// matches, and 0 or 32 bits (or none given) asks for the very address.
+bool inIPv4Range(const std::string& address, const std::string& network, unsigned long bits) {
+  if (bits > 32) return false;
+  in_addr host{};
+  in_addr range{};
+  if (inet_pton(AF_INET, address.c_str(), &host) != 1) return false;
+  if (inet_pton(AF_INET, network.c_str(), &range) != 1) return false;
+  if (bits != 0 && bits != 32) {
+    const std::uint32_t mask = 0xffffffffu << (32 - bits);
+    return ((ntohl(host.s_addr) ^ ntohl(range.s_addr)) & mask) == 0;
   }
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find_first_of(", ", start);
-    if (end == std::string::npos) end = list.size();
-    std::string entry = lowered(list.substr(start, end - start));
-    start = end + 1;
-    if (entry.empty()) continue;
-    if (entry == "*") return true;
-    if (entry.front() == '.') entry.erase(0, 1);
-    if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
-      entry = entry.substr(1, entry.size() - 2);
+  return host.s_addr == range.s_addr;
+}
+
+// Whether no_proxy's list sends `host` (as the url names it) direct, by libcurl's reading of the
+// list: the whole list "*" excludes every host; otherwise entries part at commas and blanks. A
+// host that is an IPv4 address matches an address entry or a CIDR range ("10.0.0.0/8") and
+// nothing else; any other host, an IPv6 address among them (libcurl compares those as
+// names once their brackets are gone), matches an entry naming it or a domain it lies in, with
+// one leading and one trailing dot of the entry ignored, in any case. An entry with a port never
+// matches.
+bool excluded(const std::string& host, const std::string& list) {
+  if (list == "*") return true;
+  std::string name = host;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  in_addr ignored{};
+  const bool ipv4 = inet_pton(AF_INET, name.c_str(), &ignored) == 1;
+  if (!ipv4 && !name.empty() && name.back() == '.') name.pop_back();
+  if (name.empty()) return false;
+
+  std::size_t at = 0;
+  while (at < list.size()) {
+    while (at < list.size() && isBlank(list[at])) ++at;
+    const std::size_t start = at;
+    while (at < list.size() && !isBlank(list[at]) && list[at] != ',') ++at;
+    std::string_view token(list.data() + start, at - start);
+    if (!token.empty()) {
+      if (ipv4) {
+        std::string network(token);
+        unsigned long bits = 0;
+        if (const std::size_t slash = network.find('/'); slash != std::string::npos) {
+          bits = std::strtoul(network.c_str() + slash + 1, nullptr, 10);
+          network.erase(slash);
+        }
+        if (inIPv4Range(name, network, bits)) return true;
+      } else {
+        if (token.back() == '.') token.remove_suffix(1);
+        if (!token.empty() && token.front() == '.') token.remove_prefix(1);
+        const std::string_view whole(name);
+        if (token.size() == whole.size() && sameLetters(token, whole)) return true;
+        if (token.size() < whole.size() && whole[whole.size() - token.size() - 1] == '.' &&
+            sameLetters(token, whole.substr(whole.size() - token.size()))) {
+          return true;
+        }
+      }
     }
-    if (entry.empty()) continue;
-    if (bare == entry) return true;
-    if (bare.size() > entry.size() && bare.ends_with(entry) &&
-        bare[bare.size() - entry.size() - 1] == '.') {
-      return true;
-    }
+    while (at < list.size() && isBlank(list[at])) ++at;
+    while (at < list.size() && list[at] == ',') ++at;
   }
   return false;
 }
@@ -116,18 +163,17 @@ std::optional<ProxyRoute> proxyRouteFor(const std::string& url,
     return std::nullopt;
   }
   std::optional<std::string> proxy;
+  const std::string name = lowered(*scheme) + "_proxy";
   if (lowered(*scheme) == "http") {
     // Not HTTP_PROXY: a web server's CGI programs get that from a request's "Proxy:" header.
-    proxy = variables("http_proxy");
+    proxy = firstSet(variables, {name.c_str()});
   } else {
-    const std::string name = lowered(*scheme) + "_proxy";
     std::string upper = name;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    proxy = variables(name);
-    if (!proxy) proxy = variables(upper);
+    proxy = firstSet(variables, {name.c_str(), upper.c_str()});
   }
   if (!proxy) proxy = firstSet(variables, {"all_proxy", "ALL_PROXY"});
-  if (!proxy || proxy->empty()) return std::nullopt;
+  if (!proxy) return std::nullopt;
   return spelledOut(*proxy);
 }
 

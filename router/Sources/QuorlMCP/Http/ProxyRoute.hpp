@@ -6,11 +6,13 @@
 
 namespace varno {
 
-// The proxy that carries a request, as the router chooses it from its environment by libcurl's
-// own rule: for an http url `http_proxy` (lower case only), for https `https_proxy` then
-// `HTTPS_PROXY`, failing those `all_proxy` then `ALL_PROXY`; the first one set decides, and an
-// empty one means none. A host that `no_proxy` (or `NO_PROXY`) names ("*", the host itself, or a
-// domain it lies in, a leading dot allowed) goes direct.
+// The proxy that carries a request, as the router chooses it from its environment by the rule
+// of the libcurl it runs with (a table test compares the two): for an http url `http_proxy`
+// (lower case only), for https `https_proxy` then `HTTPS_PROXY`, failing those `all_proxy` then
+// `ALL_PROXY`; a variable set to an empty value counts as unset. A host that `no_proxy` (else
+// `NO_PROXY`) sends direct goes direct: the whole list "*", an address in a listed address or
+// CIDR range, or a name that a listed name or domain covers (one leading and one trailing dot
+// ignored, any case; an entry with a port never matches).
 //
 // The router hands libcurl exactly this choice (HTTPExchange), so libcurl never picks a proxy
 // of its own, and the vault request names it: a value sent through a proxy is approved for that
