@@ -86,6 +86,11 @@ struct RemoteKind {
 
 class RemoteStreamMemoryTest : public ::testing::TestWithParam<RemoteKind> {
  protected:
+  // The test server gives up on a client that takes nothing for 5 seconds by default, and ends
+  // the stream: a reader held up that long on a busy machine, or held back on purpose, would
+  // see the stream end instead of what the transport does with it.
+  RemoteStreamMemoryTest() { server_.server().set_write_timeout(std::chrono::minutes(10)); }
+
   // Serves the event stream (the reply to the POST, or the older exchange's GET, after its
   // endpoint event) as `head` then `unit` repeated up to `total` bytes.
   void serve(std::string head, std::string unit, std::size_t total) {
