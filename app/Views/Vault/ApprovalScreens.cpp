@@ -15,7 +15,7 @@ namespace {
 // the window, so it goes with it; nothing answers its buttons here.
 void showApprovalPanel(AppWindow& window, const ApprovalRequest& request, int stop) {
   window.hide();
-  auto* panel = new ApprovalPanel(window.context().defaults, &window);
+  auto* panel = new ApprovalPanel(window.context().defaults, window.context().dispatcher, &window);
   panel->present(request);
   if (panel->view()) panel->view()->setStop(stop);
 }
