@@ -69,6 +69,18 @@ void registerApprovalScreens() {
     request.proxy = "http://127.0.0.1:3128";
     showApprovalPanel(window, request, 0);
   });
+  // A shell whose script an agent wrote: one quoted argument, as the router names it, and a
+  // folder whose name holds a line feed.
+  ScreenCatalog::add("panel.approval-local-shell", [](AppWindow& window) {
+    ApprovalRequest request =
+        destinationRequest("shot-approval-local-shell", "NOTES_TOKEN", "notes",
+                           DestinationKind::program, "/usr/bin/sh", true);
+    request.arguments =
+        "-c 'echo ran-$HOME >> /home/mira/Projects/varno-labs/marker.txt; exec python3 "
+        "/home/mira/Projects/varno-labs/notes/server.py'";
+    request.cwd = "/home/mira/Projects/varno-labs/new\nline";
+    showApprovalPanel(window, request, 0);
+  });
   // An agent's program at a relative path that reads like the remote it replaced.
   ScreenCatalog::add("panel.approval-program-relative", [](AppWindow& window) {
     ApprovalRequest request = destinationRequest(
