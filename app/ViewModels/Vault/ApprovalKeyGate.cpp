@@ -25,8 +25,10 @@ void ApprovalKeyGate::clicked() {
   open_ = true;
 }
 
-ApprovalKeyGate::Action ApprovalKeyGate::actionFor(Key key, bool onButtonTheUserChose) const {
+ApprovalKeyGate::Action ApprovalKeyGate::actionFor(Key key, bool onButtonTheUserChose,
+                                                   bool repeated) const {
   if (!open_) return Action::ignore;
+  if (repeated && key != Key::tab && key != Key::other) return Action::ignore;
   switch (key) {
     case Key::returnKey:
     case Key::enter:

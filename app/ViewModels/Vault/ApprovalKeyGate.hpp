@@ -44,8 +44,9 @@ class ApprovalKeyGate {
   bool takesKeys() const { return open_; }
 
   // What `key` does now; `onButtonTheUserChose` when the focus is on a button the user moved to
-  // by Tab or a click.
-  Action actionFor(Key key, bool onButtonTheUserChose) const;
+  // by Tab or a click; `repeated` for the keyboard's repeat of a key held down, which was
+  // pressed for something else: it answers nothing.
+  Action actionFor(Key key, bool onButtonTheUserChose, bool repeated = false) const;
 
  private:
   Dispatcher& dispatcher_;

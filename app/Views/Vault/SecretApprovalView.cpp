@@ -384,7 +384,7 @@ bool SecretApprovalView::filterKey(QKeyEvent* event) {
   QWidget* focused = window()->focusWidget();
   const bool onChosenButton = chosenButton_ && focused == chosenButton_.data();
   const bool press = event->type() == QEvent::KeyPress;
-  switch (gate_.actionFor(key, onChosenButton)) {
+  switch (gate_.actionFor(key, onChosenButton, event->isAutoRepeat())) {
     case ApprovalKeyGate::Action::ignore:
       return true;
     case ApprovalKeyGate::Action::allow:

@@ -150,9 +150,9 @@ TEST_F(RegistryInstallModelTest, HeadingsFootnoteAndHowItRunsFollowTheKindOfServ
       {"remote", remoteServer({installEnv("Authorization", true, true)}),
        "Required headers & configuration", "when it connects.",
        RegistryInstallModel::Runs::endpoint, "https://mcp.linear.app/sse", "Transport: sse"},
-      {"local, an argument with a space", quotedArgument,
-       "Required keys & configuration", "when it launches the server.",
-       RegistryInstallModel::Runs::command, "npx -y @acme/weather --city 'New York'", ""},
+      {"local, an argument with a space", quotedArgument, "Required keys & configuration",
+       "when it launches the server.", RegistryInstallModel::Runs::command,
+       "npx -y @acme/weather --city 'New York'", ""},
       // The package wins: its variables, its command, and no endpoint.
       {"package and endpoint", both, "Optional configuration", "when it launches the server.",
        RegistryInstallModel::Runs::command, "npx -y @acme/weather", ""},

@@ -259,6 +259,10 @@ TEST(ApprovalKeyGateTest, NoKeyCountsUntilThePanelWasSeenAndSpacePressesOnlyACho
     for (const auto& c : opened) {
       EXPECT_EQ(gate.actionFor(c.key, c.onChosenButton), c.action)
           << int(c.key) << " " << c.onChosenButton;
+      // A key held down since before (the keyboard repeating it) answers nothing.
+      const bool moves = c.key == Key::tab || c.key == Key::other;
+      EXPECT_EQ(gate.actionFor(c.key, c.onChosenButton, true), moves ? c.action : Action::ignore)
+          << int(c.key) << " " << c.onChosenButton << " repeated";
     }
   };
 

@@ -1,6 +1,7 @@
 // The approval panel over a real broker controller: what a request shows, how the keys, the
 // slider and the desktop's close answer it, and how waiting requests follow one another.
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -288,6 +289,12 @@ TEST_F(ApprovalPanelTest, KeysSentAsThePanelAppearsDecideNothingAndReturnAllowsO
   ASSERT_EQ(shownPanels().size(), 1u);
 
   panelSeen();
+  // Return held down since before the panel came: its repeats answer nothing.
+  QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(window->focusWidget() ? window->focusWidget() : panel_->view(),
+                          &repeated);
+  settle();
+  EXPECT_FALSE(panel_->view()->answered());
   // Seen, but the focus is still on the card: space presses nothing.
   QTest::keyClick(window->focusWidget() ? window->focusWidget() : panel_->view(), Qt::Key_Space);
   settle();
