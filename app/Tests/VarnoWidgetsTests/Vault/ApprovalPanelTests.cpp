@@ -240,9 +240,19 @@ TEST_F(ApprovalPanelTest, TheRequestsDestinationIsShownWholeAsItWillRun) {
   ASSERT_NE(folder, nullptr);
   EXPECT_EQ(folder->text(), QStringLiteral("in /home/mira/Projects/new\\nline"));
   EXPECT_EQ(folder->shownLines(), QStringList{folder->text()});
-  EXPECT_EQ(inPanel<ElidedLabel>("destinationLine"), nullptr);
+  EXPECT_EQ(inPanel<WrappedTextLabel>("destinationLine"), nullptr);
+  // The keyboard's road passes the command line's box on to the buttons.
   panelSeen();
-  QTest::keyClick(panel_->view(), Qt::Key_Escape);
+  QWidget* window = panel_->window();
+  auto* deny = inPanel<QPushButton>("denyButton");
+  bool passedTheBox = false;
+  for (int tab = 0; tab < 8 && window->focusWidget() != deny; ++tab) {
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : panel_->view(), Qt::Key_Tab);
+    passedTheBox = passedTheBox || window->focusWidget() == command;
+  }
+  EXPECT_TRUE(passedTheBox);
+  ASSERT_EQ(window->focusWidget(), deny);
+  QTest::keyClick(deny, Qt::Key_Space);
   EXPECT_EQ(answer(pending).status, SecretResponse::Status::denied);
 }
 
