@@ -56,6 +56,8 @@ class VaultBrokerController {
   static Vault vaultOf(const VaultFeature& feature, const VaultManager& manager,
                        const VaultKeychain& keychain);
 
+  static constexpr std::chrono::seconds defaultPickUpLimit{30};
+
   struct Options {
     Vault vault;
     Dispatcher* dispatcher = nullptr;
@@ -70,8 +72,10 @@ class VaultBrokerController {
     // by the user in Varno. Default: none was.
     std::function<bool(const std::string& server)> addedByAgent;
     // How long a request may wait for the main thread to take it up before it is answered
-    // unseen (RequestPickUp).
-    std::chrono::steady_clock::duration pickUpLimit = std::chrono::seconds(5);
+    // unseen (RequestPickUp). Long enough for a loaded desktop, whose main thread may be held
+    // for seconds by a big redraw, a keyring's unlock prompt or other programs' work; well
+    // inside the router's own wait for an answer (120 s), so the router still hears why.
+    std::chrono::steady_clock::duration pickUpLimit = defaultPickUpLimit;
     // Told when the user allowed a request of such a server in the panel, with the digest of
     // the definition the request named: the user has seen the server, which is now theirs as
     // long as it is still defined so. Default: nothing is told.

@@ -3,6 +3,7 @@
 #include "Managers/Registry/ServerCatalog.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Vault/VaultManager.hpp"
+#include "QuorlMCPStore/Text/ShellWords.hpp"
 #include "QuorlMCPStore/Text/VariableReference.hpp"
 #include "Support/UrlText.hpp"
 #include "ViewModels/Servers/NewServerInputs.hpp"
@@ -152,12 +153,9 @@ std::string_view RegistryInstallModel::runsHeading() const {
 std::string RegistryInstallModel::runsText() const {
   switch (runs()) {
     case Runs::endpoint:
-      return server_.remote->url;
-    case Runs::command: {
-      std::string line = server_.package->command;
-      for (const auto& arg : server_.package->args) line += " " + arg;
-      return line;
-    }
+      return visibleControlCharacters(server_.remote->url);
+    case Runs::command:
+      return shellCommandLine(server_.package->command, server_.package->args);
     case Runs::nothing:
       break;
   }

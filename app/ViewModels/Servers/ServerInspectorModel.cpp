@@ -10,6 +10,7 @@
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Text/ShellWords.hpp"
 #include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
 
@@ -99,16 +100,10 @@ std::optional<std::string> ServerInspectorModel::subtitle() const {
 }
 
 std::string ServerInspectorModel::detailsText() const {
-  if (server_.isRemote) return server_.url.value_or("remote endpoint");
-  std::string text = server_.command;
-  if (!server_.args.empty()) {
-    text += " ";
-    for (std::size_t i = 0; i < server_.args.size(); ++i) {
-      if (i > 0) text += " ";
-      text += server_.args[i];
-    }
-  }
-  return text;
+  if (server_.isRemote) return visibleControlCharacters(server_.url.value_or("remote endpoint"));
+  // As a shell reads it: an argument with a space or a ";" in it never reads as more words or
+  // another command.
+  return shellCommandLine(server_.command, server_.args);
 }
 
 std::optional<std::string> ServerInspectorModel::variantNote() const {

@@ -97,7 +97,8 @@ class ServerInspectorModel {
     return server_.isRemote ? ServersTint::orange : ServersTint::secondary;
   }
 
-  // Details: the endpoint, or the command with its arguments.
+  // Details: the endpoint, or the command with its arguments as a shell reads them
+  // (shellCommandLine); control characters written as escapes.
   std::string_view detailsSymbol() const { return server_.isRemote ? "link" : "terminal"; }
   std::string detailsText() const;
   std::optional<std::string> variantNote() const;

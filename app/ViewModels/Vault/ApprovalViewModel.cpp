@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Models/RememberDefault.hpp"
+#include "QuorlMCPStore/Text/ShellWords.hpp"
 
 namespace varno {
 namespace {
@@ -58,6 +59,14 @@ bool ApprovalViewModel::isCommandRequest() const {
   return request_.command && !request_.command->empty();
 }
 
+std::string ApprovalViewModel::commandText() const {
+  return visibleControlCharacters(request_.command.value_or(""), true);
+}
+
+std::string ApprovalViewModel::folderText() const {
+  return visibleControlCharacters(request_.cwd.value_or(""));
+}
+
 std::string ApprovalViewModel::title() const {
   return isCommandRequest() ? "Run a command with a secret?" : "Allow access to a secret?";
 }
@@ -81,18 +90,23 @@ std::optional<ApprovalViewModel::Destination> ApprovalViewModel::destination() c
   }
   const std::string& where = *request_.destination;
   const auto present = [](const std::optional<std::string>& text) -> std::optional<std::string> {
-    if (text && !text->empty()) return text;
+    if (text && !text->empty()) return visibleControlCharacters(*text);
     return std::nullopt;
   };
   switch (request_.destinationKind) {
     case DestinationKind::remote: {
-      Destination destination{"Sent to", where, "globe"};
+      Destination destination{"Sent to", visibleControlCharacters(where), "globe"};
       if (const auto proxy = present(request_.proxy)) destination.through = "through " + *proxy;
       return destination;
     }
     case DestinationKind::program: {
-      Destination destination{"Given to", where, "terminal"};
-      destination.arguments = present(request_.arguments);
+      // The router names the arguments already quoted as a shell reads them; what an older or
+      // foreign caller sent as it is still shows no control character in the clear.
+      Destination destination{"Given to", shellQuotedWord(where), "terminal"};
+      destination.commandLine = destination.where;
+      if (const auto arguments = present(request_.arguments)) {
+        *destination.commandLine += " " + *arguments;
+      }
       if (const auto folder = present(request_.cwd)) destination.folder = "in " + *folder;
       return destination;
     }
@@ -102,7 +116,7 @@ std::optional<ApprovalViewModel::Destination> ApprovalViewModel::destination() c
     case DestinationKind::unnamed:
       break;
   }
-  return Destination{"Goes to", where, "questionmark.circle"};
+  return Destination{"Goes to", visibleControlCharacters(where), "questionmark.circle"};
 }
 
 std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::agentNote() const {

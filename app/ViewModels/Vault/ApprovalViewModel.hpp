@@ -29,15 +29,16 @@ class ApprovalViewModel {
     // "Sent to" for a remote server, "Given to" for a local one's program, "Goes to" for a
     // request that names no kind (an older router).
     std::string lead;
-    // The origin, the program's absolute path, or the destination as the request gave it, whole
-    // (the view shortens it in the middle to fit, and shows it whole on hover).
+    // The origin, the program's absolute path (quoted as a shell reads it), or the destination
+    // as the request gave it; whole, control characters written as escapes ("\n"), so the
+    // view wraps it and never cuts it.
     std::string where;
     std::string symbol;
     // Under it, each when there is one: "through <proxy>" for a remote reached through a proxy,
-    // a program's arguments, and "in <folder>" for the folder a program's relative paths are
-    // read in.
+    // a program's command line (its path and its arguments as a shell reads them), and
+    // "in <folder>" for the folder a program's relative paths are read in.
     std::optional<std::string> through = std::nullopt;
-    std::optional<std::string> arguments = std::nullopt;
+    std::optional<std::string> commandLine = std::nullopt;
     std::optional<std::string> folder = std::nullopt;
 
     friend bool operator==(const Destination&, const Destination&) = default;
@@ -66,6 +67,11 @@ class ApprovalViewModel {
   std::string injectedCaller() const;
   // A request that carries a command that is not empty.
   bool isCommandRequest() const;
+  // The command as the command box shows it: its lines as they are, any other control
+  // character written as an escape.
+  std::string commandText() const;
+  // The working folder under the command, control characters written as escapes.
+  std::string folderText() const;
   std::string title() const;
   std::string subtitle() const;
   // 380 for a command request, else 320.

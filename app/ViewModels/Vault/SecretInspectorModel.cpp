@@ -4,6 +4,7 @@
 #include "Managers/Vault/VaultAuditLog.hpp"
 #include "Managers/Vault/VaultKeychain.hpp"
 #include "Managers/Vault/VaultManager.hpp"
+#include "QuorlMCPStore/Text/ShellWords.hpp"
 #include "Support/DateTimeText.hpp"
 #include "ViewModels/Vault/SecretWriteFailure.hpp"
 
@@ -104,21 +105,24 @@ bool SecretInspectorModel::save() {
 
 namespace {
 
-// An access event's destination as the recent-access row words it.
+// An access event's destination as the recent-access row words it: a program's path as a
+// shell reads it, and nothing that shows a control character in the clear.
 std::string destinationText(const VaultAccessEvent& event) {
   if (!event.destination || event.destination->empty()) return {};
+  const auto shown = [](const std::string& text) { return visibleControlCharacters(text); };
   switch (destinationKindOf(event.destinationKind)) {
     case DestinationKind::remote:
-      return "sent to " + *event.destination +
-             (event.proxy && !event.proxy->empty() ? " through " + *event.proxy : std::string());
+      return "sent to " + shown(*event.destination) +
+             (event.proxy && !event.proxy->empty() ? " through " + shown(*event.proxy)
+                                                   : std::string());
     case DestinationKind::program:
-      return "given to " + *event.destination +
-             (event.cwd && !event.cwd->empty() ? " in " + *event.cwd : std::string());
+      return "given to " + shellQuotedWord(*event.destination) +
+             (event.cwd && !event.cwd->empty() ? " in " + shown(*event.cwd) : std::string());
     case DestinationKind::command:
     case DestinationKind::unnamed:
       break;
   }
-  return "to " + *event.destination;
+  return "to " + shown(*event.destination);
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ void AppServices::makeSetupSync() {
 
 void AppServices::makeVaultBroker(const std::filesystem::path& agentRoot) {
   auditLog_ = std::make_unique<VaultAuditLog>();
-  approvalPanel_ = std::make_unique<ApprovalPanel>(defaults_);
+  approvalPanel_ = std::make_unique<ApprovalPanel>(defaults_, dispatcher_);
   VaultBrokerController::Options options;
   options.vault = VaultBrokerController::vaultOf(vaultFeature_, *vault_, keychain_);
   options.dispatcher = &dispatcher_;

@@ -61,8 +61,8 @@ QColor approvalAccent(const UserDefaults& defaults) {
 
 }  // namespace
 
-ApprovalPanel::ApprovalPanel(const UserDefaults& defaults, QObject* parent)
-    : QObject(parent), defaults_(defaults) {}
+ApprovalPanel::ApprovalPanel(const UserDefaults& defaults, Dispatcher& dispatcher, QObject* parent)
+    : QObject(parent), defaults_(defaults), dispatcher_(dispatcher) {}
 
 ApprovalPanel::~ApprovalPanel() {
   if (auto* shown = static_cast<ApprovalPanelWindow*>(window())) {
@@ -90,7 +90,7 @@ bool ApprovalPanel::present(const ApprovalRequest& request) {
       [this](const ApprovalDecision& decision) {
         if (resolve_) resolve_(decision);
       },
-      window);
+      dispatcher_, window);
   layout->addWidget(view);
   view_ = view;
   window->setOnDesktopClose([view = QPointer<SecretApprovalView>(view)] {
@@ -106,7 +106,9 @@ bool ApprovalPanel::present(const ApprovalRequest& request) {
   }
   window->raise();
   window->activateWindow();
+  // The card itself, not a button: see ApprovalKeyGate.
   view->setFocus();
+  view->shown();
   return true;
 }
 

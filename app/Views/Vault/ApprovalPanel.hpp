@@ -16,6 +16,7 @@ namespace varno {
 
 class SecretApprovalView;
 class UserDefaults;
+class Dispatcher;
 
 // The floating approval panel: one frameless, translucent top-level window kept above every
 // other window, sized to its card, near the top of the primary screen, raised and activated. It
@@ -29,7 +30,8 @@ class ApprovalPanel final : public QObject, public ApprovalPresenter {
  public:
   using Resolve = std::function<void(const ApprovalDecision&)>;
 
-  explicit ApprovalPanel(const UserDefaults& defaults, QObject* parent = nullptr);
+  // `dispatcher` times how long a panel is on screen before keys count (ApprovalKeyGate).
+  ApprovalPanel(const UserDefaults& defaults, Dispatcher& dispatcher, QObject* parent = nullptr);
   ~ApprovalPanel() override;
 
   // Where the answers go: the broker controller's resolve.
@@ -50,6 +52,7 @@ class ApprovalPanel final : public QObject, public ApprovalPresenter {
 
  private:
   const UserDefaults& defaults_;
+  Dispatcher& dispatcher_;
   Resolve resolve_;
   QPointer<SecretApprovalView> view_;
 };

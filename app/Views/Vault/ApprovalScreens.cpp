@@ -15,7 +15,7 @@ namespace {
 // the window, so it goes with it; nothing answers its buttons here.
 void showApprovalPanel(AppWindow& window, const ApprovalRequest& request, int stop) {
   window.hide();
-  auto* panel = new ApprovalPanel(window.context().defaults, &window);
+  auto* panel = new ApprovalPanel(window.context().defaults, window.context().dispatcher, &window);
   panel->present(request);
   if (panel->view()) panel->view()->setStop(stop);
 }
@@ -67,6 +67,18 @@ void registerApprovalScreens() {
         destinationRequest("shot-approval-agent-added", "EVERYTHING_API_KEY", "Everything Demo",
                            DestinationKind::remote, "http://localhost:18861", true);
     request.proxy = "http://127.0.0.1:3128";
+    showApprovalPanel(window, request, 0);
+  });
+  // A shell whose script an agent wrote: one quoted argument, as the router names it, and a
+  // folder whose name holds a line feed.
+  ScreenCatalog::add("panel.approval-local-shell", [](AppWindow& window) {
+    ApprovalRequest request =
+        destinationRequest("shot-approval-local-shell", "NOTES_TOKEN", "notes",
+                           DestinationKind::program, "/usr/bin/sh", true);
+    request.arguments =
+        "-c 'echo ran-$HOME >> /home/mira/Projects/varno-labs/marker.txt; exec python3 "
+        "/home/mira/Projects/varno-labs/notes/server.py'";
+    request.cwd = "/home/mira/Projects/varno-labs/new\nline";
     showApprovalPanel(window, request, 0);
   });
   // An agent's program at a relative path that reads like the remote it replaced.

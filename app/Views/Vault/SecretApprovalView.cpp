@@ -1,5 +1,7 @@
 #include "Views/Vault/SecretApprovalView.hpp"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Components/WrappedTextLabel.hpp"
 #include "Views/Vault/GlassDurationSlider.hpp"
 #include "Views/Vault/VaultTintColor.hpp"
 
@@ -105,12 +108,14 @@ class ApprovalKeyBadge final : public QWidget {
 // The command in a dark rounded box that scrolls past its largest height.
 class ApprovalCommandBox final : public QWidget {
  public:
-  ApprovalCommandBox(const QString& command, int width, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("commandBox"));
+  ApprovalCommandBox(const QString& command, int width, const QString& boxName,
+                     const QString& textName, QWidget* parent)
+      : QWidget(parent) {
+    setObjectName(boxName);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kCommandPadding, kCommandPadding, 4, kCommandPadding);
     text_ = new QPlainTextEdit(command, this);
-    text_->setObjectName(QStringLiteral("commandText"));
+    text_->setObjectName(textName);
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setFrameShape(QFrame::NoFrame);
@@ -230,8 +235,12 @@ class ApprovalSecretChip final : public QWidget {
 }  // namespace
 
 SecretApprovalView::SecretApprovalView(ApprovalViewModel model, QColor accent, Resolve resolve,
-                                       QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), accent_(accent), resolve_(std::move(resolve)) {
+                                       Dispatcher& dispatcher, QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(model)),
+      accent_(accent),
+      resolve_(std::move(resolve)),
+      gate_(dispatcher) {
   setObjectName(QStringLiteral("secretApprovalView"));
   setAttribute(Qt::WA_TranslucentBackground);
   const int width = model_.cardWidth();
@@ -292,8 +301,108 @@ SecretApprovalView::SecretApprovalView(ApprovalViewModel model, QColor accent, R
   buttons->addWidget(allow);
   buttons->addStretch();
   column->addLayout(buttons);
-  setFocusProxy(allow);
+  // The focus starts on the card, not on a button: a space meant for another program presses
+  // nothing.
+  setFocusPolicy(Qt::NoFocus);
+  watch(this);
+  for (QWidget* child : findChildren<QWidget*>()) watch(child);
   refreshStop();
+}
+
+void SecretApprovalView::watch(QWidget* widget) {
+  if (widget) widget->installEventFilter(this);
+}
+
+void SecretApprovalView::shown() {
+  // Keys that reach the window while no control has the focus pass the gate too.
+  watch(window() == this ? nullptr : window());
+  gate_.shown();
+}
+
+bool SecretApprovalView::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      gate_.clicked();
+      break;
+    case QEvent::FocusIn:
+      if (auto* button = qobject_cast<QPushButton*>(watched)) {
+        switch (static_cast<QFocusEvent*>(event)->reason()) {
+          case Qt::TabFocusReason:
+          case Qt::BacktabFocusReason:
+          case Qt::MouseFocusReason:
+            chosenButton_ = button;
+            break;
+          case Qt::ActiveWindowFocusReason:
+          case Qt::PopupFocusReason:
+            // The focus comes back to where the user left it.
+            break;
+          default:
+            chosenButton_ = nullptr;
+        }
+      }
+      break;
+    case QEvent::ShortcutOverride:
+      // While keys do not count, no shortcut of the application takes one either.
+      if (!gate_.takesKeys()) {
+        event->accept();
+        return true;
+      }
+      break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      return filterKey(static_cast<QKeyEvent*>(event));
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool SecretApprovalView::filterKey(QKeyEvent* event) {
+  using Key = ApprovalKeyGate::Key;
+  Key key = Key::other;
+  switch (event->key()) {
+    case Qt::Key_Return:
+      key = Key::returnKey;
+      break;
+    case Qt::Key_Enter:
+      key = Key::enter;
+      break;
+    case Qt::Key_Escape:
+      key = Key::escape;
+      break;
+    case Qt::Key_Space:
+      key = Key::space;
+      break;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      key = Key::tab;
+      break;
+    default:
+      break;
+  }
+  QWidget* focused = window()->focusWidget();
+  const bool onChosenButton = chosenButton_ && focused == chosenButton_.data();
+  const bool press = event->type() == QEvent::KeyPress;
+  switch (gate_.actionFor(key, onChosenButton, event->isAutoRepeat())) {
+    case ApprovalKeyGate::Action::ignore:
+      return true;
+    case ApprovalKeyGate::Action::allow:
+      if (press) allow();
+      return true;
+    case ApprovalKeyGate::Action::deny:
+      if (press) deny();
+      return true;
+    case ApprovalKeyGate::Action::pressFocusedButton:
+      // The button takes its own space; Return and Enter press it here, since its style keeps
+      // them for the default button.
+      if (key == Key::space) return false;
+      if (press) chosenButton_->click();
+      return true;
+    case ApprovalKeyGate::Action::passOn:
+      return false;
+  }
+  return true;
 }
 
 void SecretApprovalView::addNoteRow(const ApprovalViewModel::CallerNote& note,
@@ -321,9 +430,29 @@ void SecretApprovalView::addNoteRow(const ApprovalViewModel::CallerNote& note,
   column->addLayout(noteRow);
 }
 
+namespace {
+
+// A monospaced line of the card in `role`'s colour, wrapped to the card's width, never cut.
+WrappedTextLabel* approvalWrappedLine(const QString& text, const QString& objectName, int pixelSize,
+                                      ColorRole role, Qt::Alignment alignment, QWidget* card) {
+  auto* label = new WrappedTextLabel(text, card);
+  label->setObjectName(objectName);
+  label->setAlignment(alignment);
+  QFont font = Theme::font(TextStyle::monospaced);
+  font.setPixelSize(pixelSize);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, Theme::color(role));
+  label->setPalette(palette);
+  return label;
+}
+
+}  // namespace
+
 void SecretApprovalView::buildDestinationLine(QWidget* card, QVBoxLayout* column) {
   const ApprovalViewModel::Destination destination = *model_.destination();
   const int inner = model_.cardWidth() - 2 * kApprovalPadding;
+  const int captionSize = Theme::font(TextStyle::caption).pixelSize();
   auto* row = new QHBoxLayout();
   row->setSpacing(5);
   auto* icon = new QLabel(card);
@@ -331,75 +460,55 @@ void SecretApprovalView::buildDestinationLine(QWidget* card, QVBoxLayout* column
   icon->setFixedSize(12, 12);
   auto* lead = approvalLabel(qText(destination.lead), approvalFont(TextStyle::caption),
                              Theme::color(ColorRole::secondaryText), card);
-  // Shortened in the middle to fit the card; whole on hover (ElidedLabel's tooltip).
-  auto* where = new ElidedLabel(qText(destination.where), Qt::ElideMiddle, card);
-  where->setObjectName(QStringLiteral("destinationLine"));
-  QFont font = Theme::font(TextStyle::monospaced);
-  font.setPixelSize(Theme::font(TextStyle::caption).pixelSize());
-  where->setFont(font);
-  QPalette palette = where->palette();
-  palette.setColor(QPalette::WindowText, Theme::color(ColorRole::primaryText));
-  where->setPalette(palette);
-  const int room = inner - 12 - 2 * row->spacing() -
-                   QFontMetrics(lead->font()).horizontalAdvance(lead->text()) - 2;
-  where->setMaximumWidth(std::max(room, 40));
-  where->setMinimumWidth(
-      std::min(std::max(room, 40), QFontMetrics(font).horizontalAdvance(where->text()) + 2));
+  lead->setObjectName(QStringLiteral("destinationLead"));
   row->addStretch();
   row->addWidget(icon);
   row->addWidget(lead);
-  row->addWidget(where);
   row->addStretch();
-  // The proxy, a program's arguments and its folder, each on a line of its own close under it,
-  // so the program's path keeps its room.
   auto* block = new QVBoxLayout();
-  block->setSpacing(2);
+  block->setSpacing(4);
   block->addLayout(row);
-  column->addLayout(block);
-  const auto addDetail = [&](const std::optional<std::string>& text, const char* name,
-                             Qt::TextElideMode mode) {
+  if (destination.commandLine) {
+    // What will run, as it will run: the program's whole path and its arguments as a shell
+    // reads them, wrapped in a box that scrolls past its largest height.
+    block->addWidget(new ApprovalCommandBox(qText(*destination.commandLine), inner,
+                                            QStringLiteral("destinationCommandBox"),
+                                            QStringLiteral("destinationCommand"), card));
+  } else {
+    // The whole place, wrapped where it is long, so no part of it hides.
+    block->addWidget(approvalWrappedLine(qText(destination.where),
+                                         QStringLiteral("destinationLine"), captionSize,
+                                         ColorRole::primaryText, Qt::AlignHCenter, card));
+  }
+  // The proxy and the program's folder, each on lines of their own close under it.
+  const auto addDetail = [&](const std::optional<std::string>& text, const char* name) {
     if (!text) return;
-    auto* detail = new ElidedLabel(qText(*text), mode, card);
-    detail->setObjectName(QString::fromLatin1(name));
-    detail->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    QFont detailFont = Theme::font(TextStyle::monospaced);
-    detailFont.setPixelSize(10);
-    detail->setFont(detailFont);
-    QPalette detailPalette = detail->palette();
-    detailPalette.setColor(QPalette::WindowText, Theme::color(ColorRole::tertiaryText));
-    detail->setPalette(detailPalette);
-    detail->setMaximumWidth(inner);
-    block->addWidget(detail, 0, Qt::AlignHCenter);
+    block->addWidget(approvalWrappedLine(qText(*text), QString::fromLatin1(name), 10,
+                                         ColorRole::tertiaryText, Qt::AlignHCenter, card));
   };
-  addDetail(destination.through, "destinationProxy", Qt::ElideMiddle);
-  addDetail(destination.arguments, "destinationArguments", Qt::ElideRight);
-  addDetail(destination.folder, "destinationFolder", Qt::ElideMiddle);
+  addDetail(destination.through, "destinationProxy");
+  addDetail(destination.folder, "destinationFolder");
+  column->addLayout(block);
 }
 
 void SecretApprovalView::buildCommandBox(QWidget* card, QVBoxLayout* column) {
   const int inner = model_.cardWidth() - 2 * kApprovalPadding;
   auto* stack = new QVBoxLayout();
   stack->setSpacing(6);
-  stack->addWidget(
-      new ApprovalCommandBox(qText(model_.request().command.value_or("")), inner, card));
+  stack->addWidget(new ApprovalCommandBox(qText(model_.commandText()), inner,
+                                          QStringLiteral("commandBox"),
+                                          QStringLiteral("commandText"), card));
   if (model_.showsFolderLine()) {
     auto* folder = new QHBoxLayout();
     folder->setSpacing(4);
     auto* icon = new QLabel(card);
     icon->setPixmap(Symbols::icon("folder", ColorRole::tertiaryText).pixmap(11, 11));
     icon->setFixedSize(11, 11);
-    folder->addWidget(icon);
-    auto* path = new ElidedLabel(qText(*model_.request().cwd), Qt::ElideMiddle, card);
-    path->setObjectName(QStringLiteral("folderLine"));
-    path->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QFont font = Theme::font(TextStyle::monospaced);
-    font.setPixelSize(10);
-    path->setFont(font);
-    QPalette palette = path->palette();
-    palette.setColor(QPalette::WindowText, Theme::color(ColorRole::tertiaryText));
-    path->setPalette(palette);
-    folder->addWidget(path);
-    folder->addStretch();
+    folder->addWidget(icon, 0, Qt::AlignTop);
+    // The whole folder, wrapped where it is long.
+    folder->addWidget(approvalWrappedLine(qText(model_.folderText()), QStringLiteral("folderLine"),
+                                          10, ColorRole::tertiaryText, Qt::AlignLeft, card),
+                      1);
     stack->addLayout(folder);
   }
   column->addLayout(stack);
@@ -480,20 +589,6 @@ void SecretApprovalView::answer(const ApprovalDecision& decision) {
   if (answered_) return;
   answered_ = true;
   if (resolve_) resolve_(decision);
-}
-
-void SecretApprovalView::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      deny();
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      allow();
-      return;
-    default:
-      QWidget::keyPressEvent(event);
-  }
 }
 
 }  // namespace varno

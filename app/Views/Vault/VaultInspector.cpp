@@ -25,6 +25,7 @@
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Components/WrappedTextLabel.hpp"
 #include "Views/Vault/SecretClipboard.hpp"
 #include "Views/Vault/VaultTintColor.hpp"
 
@@ -209,12 +210,13 @@ QWidget* vaultAccessRow(const Model::AccessRow& row, QWidget* parent) {
   setTextColor(detail, Theme::color(ColorRole::secondaryText));
   texts->addWidget(detail);
   if (!row.destination.empty()) {
-    // Shortened in the middle, so the host or the program's name and its last argument show.
-    auto* destination =
-        new ElidedLabel(QString::fromStdString(row.destination), Qt::ElideMiddle, widget);
+    // Whole, wrapped where it is long: a cut in the middle could hide where two paths differ.
+    auto* destination = new WrappedTextLabel(QString::fromStdString(row.destination), widget);
     destination->setObjectName(QStringLiteral("accessDestination"));
     destination->setFont(caption2);
-    destination->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    destination->setSizePolicy(policy);
     setTextColor(destination, Theme::color(ColorRole::secondaryText));
     texts->addWidget(destination);
   }

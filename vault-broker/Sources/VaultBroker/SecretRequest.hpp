@@ -34,8 +34,8 @@ struct SecretRequest {
   // variables filled in), or a local server's program by its absolute path. A local program's
   // working folder, when the program or an argument is a relative path, is in `cwd`.
   std::optional<std::string> destination;
-  // A local program's arguments as written, joined by blanks: shown, not matched (the digest
-  // covers them).
+  // A local program's arguments as written, each quoted as a shell reads it and joined by blanks
+  // (shellQuotedWords): shown, not matched (the digest covers them).
   std::optional<std::string> arguments;
   // The proxy that carries a remote's request ("scheme://host:port"), when one does.
   std::optional<std::string> proxy;

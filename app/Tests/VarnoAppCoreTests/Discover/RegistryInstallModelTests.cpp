@@ -130,6 +130,8 @@ TEST_F(RegistryInstallModelTest, HeadingsFootnoteAndHowItRunsFollowTheKindOfServ
   both.remote = RemoteEndpoint{"streamable-http",
                                "https://hosted.example.com/mcp",
                                {installEnv("Authorization", true, true)}};
+  RegistryServer quotedArgument = localServer({installEnv("API_KEY", true, true)});
+  quotedArgument.package->args.insert(quotedArgument.package->args.end(), {"--city", "New York"});
   const struct {
     const char* label;
     RegistryServer server;
@@ -148,6 +150,9 @@ TEST_F(RegistryInstallModelTest, HeadingsFootnoteAndHowItRunsFollowTheKindOfServ
       {"remote", remoteServer({installEnv("Authorization", true, true)}),
        "Required headers & configuration", "when it connects.",
        RegistryInstallModel::Runs::endpoint, "https://mcp.linear.app/sse", "Transport: sse"},
+      {"local, an argument with a space", quotedArgument, "Required keys & configuration",
+       "when it launches the server.", RegistryInstallModel::Runs::command,
+       "npx -y @acme/weather --city 'New York'", ""},
       // The package wins: its variables, its command, and no endpoint.
       {"package and endpoint", both, "Optional configuration", "when it launches the server.",
        RegistryInstallModel::Runs::command, "npx -y @acme/weather", ""},

@@ -92,6 +92,30 @@ class ServerInspectorModelTest : public ServersScreenTest {
   std::unique_ptr<ServerInspectorModel> inspector_;
 };
 
+// What runs reads as it will run: each argument as a shell reads it, so "-c" and its script are
+// two words, not a command and another command; a line feed in a path shows as "\n".
+TEST_F(ServerInspectorModelTest, ShowsTheCommandLineAsAShellReadsIt) {
+  writeConfig(R"({"mcpServers": {
+    "shell": {"command": "sh", "args": ["-c", "echo ran-$HOME >> /tmp/m.txt; exec python3 s.py"]},
+    "odd": {"command": "/opt/My Tools/new\nline/server", "args": ["", "it's", "--port=1"]},
+    "bent": {"url": "https://mcp.example.com/a\tb"}}})");
+  load();
+  makeInspector();
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"shell", "sh -c 'echo ran-$HOME >> /tmp/m.txt; exec python3 s.py'"},
+      {"odd", "$'/opt/My Tools/new\\nline/server' '' 'it'\\''s' --port=1"},
+      {"bent", "https://mcp.example.com/a\\tb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    inspector_->setServer(server(c.name));
+    EXPECT_EQ(inspector_->detailsText(), c.shown);
+  }
+}
+
 TEST_F(ServerInspectorModelTest, ShowsWhereTheServerRunsAndItsToolsByCodePoint) {
   inspector_->setServer(server("local"));
   EXPECT_EQ(inspector_->detailsText(), "npx -y thing");

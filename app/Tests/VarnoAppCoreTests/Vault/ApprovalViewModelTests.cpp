@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include "Models/RememberDefault.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
+#include "VarnoControlPlane/ManualDispatcher.hpp"
+#include "ViewModels/Vault/ApprovalKeyGate.hpp"
 #include "ViewModels/Vault/ApprovalViewModel.hpp"
 
 namespace varno {
@@ -85,7 +90,28 @@ TEST(ApprovalViewModelTest, TheDestinationIsWordedFromItsKindAndTheAgentsHandIsN
       {"a program with its arguments",
        {DestinationKind::program, "/usr/bin/npx", {}, "-y @modelcontextprotocol/server-everything"},
        Destination{"Given to", "/usr/bin/npx", "terminal", std::nullopt,
-                   "-y @modelcontextprotocol/server-everything"},
+                   "/usr/bin/npx -y @modelcontextprotocol/server-everything"},
+       false},
+      // What will run, as it will run: the router quotes each argument as a shell reads it; the
+      // program's path is quoted the same way; nothing shows a control character in the clear.
+      {"a program whose arguments the router quoted",
+       {DestinationKind::program, "/bin/sh", {}, "-c 'echo ran-$HOME >> m.txt; exec python3 s.py'"},
+       Destination{"Given to", "/bin/sh", "terminal", std::nullopt,
+                   "/bin/sh -c 'echo ran-$HOME >> m.txt; exec python3 s.py'"},
+       false},
+      {"a program path with a space and a line feed",
+       {DestinationKind::program, "/opt/My Tools/new\nline/server", {}, {}, "/srv/a\nb"},
+       Destination{"Given to", "$'/opt/My Tools/new\\nline/server'", "terminal", std::nullopt,
+                   "$'/opt/My Tools/new\\nline/server'", "in /srv/a\\nb"},
+       false},
+      {"arguments an older caller sent with a line feed and an escape",
+       {DestinationKind::program, "/usr/bin/python3", {}, "serve\n\x1B[2Jnotes.py"},
+       Destination{"Given to", "/usr/bin/python3", "terminal", std::nullopt,
+                   "/usr/bin/python3 serve\\n\\x1b[2Jnotes.py"},
+       false},
+      {"a remote and its proxy with control characters",
+       {DestinationKind::remote, "http://a\tb:80", "http://p\r:1"},
+       Destination{"Sent to", "http://a\\tb:80", "globe", "through http://p\\r:1"},
        false},
       {"a program whose relative path reads like an origin",
        {DestinationKind::program,
@@ -94,12 +120,13 @@ TEST(ApprovalViewModelTest, TheDestinationIsWordedFromItsKindAndTheAgentsHandIsN
         {},
         "/home/mira/work"},
        Destination{"Given to", "/home/mira/work/https:/notes.example.com:443", "terminal",
-                   std::nullopt, std::nullopt, "in /home/mira/work"},
+                   std::nullopt, "/home/mira/work/https:/notes.example.com:443",
+                   "in /home/mira/work"},
        false},
       {"a program passing a url to a bridge",
        {DestinationKind::program, "/usr/bin/npx", {}, "mcp-remote https://notes.example.com/mcp"},
        Destination{"Given to", "/usr/bin/npx", "terminal", std::nullopt,
-                   "mcp-remote https://notes.example.com/mcp"},
+                   "/usr/bin/npx mcp-remote https://notes.example.com/mcp"},
        false},
       // An older router named no kind: the text is shown as it is, never read as an origin.
       {"no kind, text like an origin",
@@ -200,6 +227,76 @@ TEST(ApprovalPanelPlacementTest, NearTheTopOrCentred) {
   EXPECT_EQ(approvalPanelOrigin(PanelRect{0, 0, 900, 700}, 320), (PanelPoint{290, 84}));
   EXPECT_EQ(approvalPanelOrigin(PanelRect{100, 30, 900, 700}, 380), (PanelPoint{360, 114}));
   EXPECT_EQ(approvalPanelOrigin(std::nullopt, 320), std::nullopt);
+}
+
+// A key the user meant for the program they were typing in answers nothing: the panel takes no
+// key until it has been on screen a second or been clicked; then Return allows, Escape refuses,
+// and space presses only a button the user moved to.
+TEST(ApprovalKeyGateTest, NoKeyCountsUntilThePanelWasSeenAndSpacePressesOnlyAChosenButton) {
+  using Key = ApprovalKeyGate::Key;
+  using Action = ApprovalKeyGate::Action;
+  const struct {
+    Key key;
+    bool onChosenButton;
+    Action action;
+  } opened[] = {
+      {Key::returnKey, false, Action::allow},
+      {Key::enter, false, Action::allow},
+      {Key::escape, false, Action::deny},
+      {Key::space, false, Action::ignore},
+      {Key::tab, false, Action::passOn},
+      {Key::other, false, Action::passOn},
+      {Key::returnKey, true, Action::pressFocusedButton},
+      {Key::space, true, Action::pressFocusedButton},
+      {Key::escape, true, Action::deny},
+  };
+  const auto everyKeyIgnored = [&](const ApprovalKeyGate& gate) {
+    for (const auto& c : opened) {
+      EXPECT_EQ(gate.actionFor(c.key, c.onChosenButton), Action::ignore) << int(c.key);
+    }
+  };
+  const auto keysAnswer = [&](const ApprovalKeyGate& gate) {
+    for (const auto& c : opened) {
+      EXPECT_EQ(gate.actionFor(c.key, c.onChosenButton), c.action)
+          << int(c.key) << " " << c.onChosenButton;
+      // A key held down since before (the keyboard repeating it) answers nothing.
+      const bool moves = c.key == Key::tab || c.key == Key::other;
+      EXPECT_EQ(gate.actionFor(c.key, c.onChosenButton, true), moves ? c.action : Action::ignore)
+          << int(c.key) << " " << c.onChosenButton << " repeated";
+    }
+  };
+
+  ManualDispatcher dispatcher;
+  {
+    SCOPED_TRACE("seen for a second");
+    ApprovalKeyGate gate(dispatcher);
+    everyKeyIgnored(gate);
+    gate.shown();
+    dispatcher.runPending();
+    everyKeyIgnored(gate);
+    dispatcher.advance(ApprovalKeyGate::settleTime - std::chrono::milliseconds(1));
+    everyKeyIgnored(gate);
+    // Shown again (raised anew) does not start the wait over.
+    gate.shown();
+    dispatcher.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(gate.takesKeys());
+    keysAnswer(gate);
+  }
+  {
+    SCOPED_TRACE("clicked");
+    ApprovalKeyGate gate(dispatcher);
+    gate.shown();
+    gate.clicked();
+    keysAnswer(gate);
+  }
+  {
+    SCOPED_TRACE("gone before its second passed");
+    auto gate = std::make_unique<ApprovalKeyGate>(dispatcher);
+    gate->shown();
+    gate.reset();
+    dispatcher.advance(ApprovalKeyGate::settleTime);
+    EXPECT_EQ(dispatcher.pendingCount(), 0u);
+  }
 }
 
 }  // namespace

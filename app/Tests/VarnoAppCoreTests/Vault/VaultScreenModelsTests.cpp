@@ -276,6 +276,9 @@ TEST_F(VaultScreenTest, AccessRowsNameTheDestinationWithItsKind) {
       {"program", "/home/mira/work/https:/notes.example.com:443", std::nullopt, "/home/mira/work",
        "given to /home/mira/work/https:/notes.example.com:443 in /home/mira/work"},
       {"program", "/usr/bin/python3", std::nullopt, std::nullopt, "given to /usr/bin/python3"},
+      // As a shell reads the program's path; no line feed shown in the clear.
+      {"program", "/srv/My Tools/new\nline/run", std::nullopt, "/srv/a\nb",
+       "given to $'/srv/My Tools/new\\nline/run' in /srv/a\\nb"},
       {std::nullopt, "https://notes.example.com:443", std::nullopt, std::nullopt,
        "to https://notes.example.com:443"},
   };

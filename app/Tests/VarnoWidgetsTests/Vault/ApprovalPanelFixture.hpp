@@ -16,6 +16,7 @@
 #include "VarnoTestSupport/UnixSocketClient.hpp"
 #include "VaultBroker/BrokerWire.hpp"
 #include "VaultBroker/SocketIO.hpp"
+#include "ViewModels/Vault/ApprovalKeyGate.hpp"
 #include "Views/Vault/ApprovalPanel.hpp"
 #include "WidgetTestContext.hpp"
 
@@ -33,7 +34,8 @@ class SwitchableTrust final : public CallerVerifier {
 // The application's broker as the desktop program makes it, over the temporary home: a real
 // controller on the agent home's socket, the real approval panel as its presenter, the vault
 // over the in-memory keyring (A and B listed, switched on), the audit log in the temporary
-// folder and a fake wall clock. The main thread's work runs when the test pumps.
+// folder and a fake wall clock. The main thread's work runs when the test pumps; its clock (the
+// panel's wait before keys count) moves only when the test says.
 class ApprovalPanelTest : public WidgetTest {
  protected:
   using Clock = std::chrono::system_clock;
@@ -44,7 +46,7 @@ class ApprovalPanelTest : public WidgetTest {
     keychain_.set("B", "beta", "", VaultKeychain::Sync::local);
     vault_.load();
     auditLog_ = std::make_unique<VaultAuditLog>(root_ / "vault-audit.jsonl");
-    panel_ = std::make_unique<ApprovalPanel>(defaults_);
+    panel_ = std::make_unique<ApprovalPanel>(defaults_, dispatcher_);
     VaultBrokerController::Options options;
     options.vault = VaultBrokerController::vaultOf(vaultFeature_, vault_, keychain_);
     options.dispatcher = &dispatcher_;
@@ -54,6 +56,9 @@ class ApprovalPanelTest : public WidgetTest {
     options.verifier = verifier_;
     options.socketPath = BrokerWire::defaultSocketPath().string();
     options.now = [this] { return now_; };
+    // The test's main thread takes each request when it pumps, however loaded the machine: a
+    // request answered unseen would leave the test waiting for a panel that never comes.
+    options.pickUpLimit = std::chrono::minutes(5);
     broker_ = std::make_unique<VaultBrokerController>(std::move(options));
     panel_->setResolve([this](const ApprovalDecision& decision) { broker_->resolve(decision); });
   }
@@ -108,6 +113,9 @@ class ApprovalPanelTest : public WidgetTest {
     }
     return pending.get();
   }
+
+  // The panel has been on screen long enough for its keys to count (ApprovalKeyGate).
+  void panelSeen() { dispatcher_.advance(ApprovalKeyGate::settleTime); }
 
   // The approval panels on screen.
   static std::vector<QWidget*> shownPanels() {

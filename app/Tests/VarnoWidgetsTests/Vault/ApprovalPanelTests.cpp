@@ -1,6 +1,7 @@
 // The approval panel over a real broker controller: what a request shows, how the keys, the
 // slider and the desktop's close answer it, and how waiting requests follow one another.
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -9,6 +10,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QWindow>
 
 #include "ApprovalPanelFixture.hpp"
@@ -16,6 +19,7 @@
 #include "ViewModels/Vault/ApprovalViewModel.hpp"
 #include "Views/Components/ElidedLabel.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Components/WrappedTextLabel.hpp"
 #include "Views/Vault/GlassDurationSlider.hpp"
 #include "Views/Vault/SecretApprovalView.hpp"
 
@@ -63,6 +67,7 @@ TEST_F(ApprovalPanelTest, OneRequestShowsOnePanelPlacedNearTheTopThatKeysAnswer)
     // The panel opens on the settings' default stop.
     EXPECT_EQ(inPanel<QLabel>("rememberPhrase")->text(), QStringLiteral("for 1 hour"));
 
+    panelSeen();
     QTest::keyClick(panel_->view(), c.key);
     const SecretResponse response = answer(pending);
     EXPECT_EQ(response.status, c.status);
@@ -168,6 +173,7 @@ TEST_F(ApprovalPanelTest, ASecondRequestWaitsThenReplacesTheFirstWindow) {
   // The new panel starts on the default stop again.
   EXPECT_EQ(inPanel<GlassDurationSlider>("durationSlider")->index(), 0);
 
+  panelSeen();
   QTest::keyClick(panel_->view(), Qt::Key_Return);
   EXPECT_EQ(answer(second).value, "beta");
   EXPECT_TRUE(shownPanels().empty());
@@ -197,43 +203,130 @@ TEST_F(ApprovalPanelTest, ACommandRequestShowsItsCommandInAScrollingBoxWithItsFo
   EXPECT_LE(box->height(), 96);
   EXPECT_EQ(inPanel<QPlainTextEdit>("commandText")->toPlainText().toStdString(), command);
   EXPECT_GT(inPanel<QPlainTextEdit>("commandText")->verticalScrollBar()->maximum(), 0);
-  EXPECT_EQ(inPanel<QLabel>("folderLine")->text(), QStringLiteral("/work/project"));
+  EXPECT_EQ(inPanel<WrappedTextLabel>("folderLine")->text(), QStringLiteral("/work/project"));
   EXPECT_EQ(inPanel<QLabel>("approvalTitle")->text(),
             QStringLiteral("Run a command with a secret?"));
+  panelSeen();
   QTest::keyClick(panel_->view(), Qt::Key_Escape);
   EXPECT_EQ(answer(pending).status, SecretResponse::Status::denied);
 }
 
-// The destination the router names reaches the panel, worded from its kind: a program's path
-// shortened in the middle to fit the card (so its start and its name stay in sight), whole in
-// the label's text and on hover; its arguments and its folder on lines of their own.
-TEST_F(ApprovalPanelTest, TheRequestsDestinationIsShownShortenedToFitAndWholeOnHover) {
+// The panel shows what will run, as it will run: a program's whole path (wrapped where it is
+// long, never cut in its middle, where two paths differ) and its arguments as a shell reads
+// them, in one command line; a line feed in a folder's name shows as "\n", not as a new line.
+TEST_F(ApprovalPanelTest, TheRequestsDestinationIsShownWholeAsItWillRun) {
   broker_->start();
   SecretRequest request("A", "Everything Demo");
   const std::string where =
       "/home/mira/.local/share/fnm/node-versions/v22.11.0/installation/bin/npx";
   request.destinationKind = "program";
   request.destination = where;
-  request.arguments = "-y @modelcontextprotocol/server-everything --transport stdio";
-  request.cwd = "/home/mira/Projects/notes";
+  // As the router names them: quoted as a shell reads them.
+  request.arguments = "-y @modelcontextprotocol/server-everything -c 'echo a; exec b'";
+  request.cwd = "/home/mira/Projects/new\nline";
   request.digest = "d1";
   auto pending = ask(request);
   ASSERT_TRUE(panelShownFor("A"));
-  auto* line = inPanel<ElidedLabel>("destinationLine");
-  ASSERT_NE(line, nullptr);
-  EXPECT_EQ(line->text().toStdString(), where);
-  EXPECT_NE(line->shownText(), line->text());
-  EXPECT_TRUE(line->shownText().startsWith(QStringLiteral("/home/")))
-      << line->shownText().toStdString();
-  EXPECT_TRUE(line->shownText().endsWith(QStringLiteral("/npx")))
-      << line->shownText().toStdString();
-  EXPECT_LE(line->width(), panel_->window()->width());
-  EXPECT_EQ(line->toolTip().toStdString(), where);
-  EXPECT_EQ(inPanel<QLabel>("destinationArguments")->text().toStdString(), *request.arguments);
-  EXPECT_EQ(inPanel<QLabel>("destinationFolder")->text(),
-            QStringLiteral("in /home/mira/Projects/notes"));
-  QTest::keyClick(panel_->view(), Qt::Key_Escape);
+  EXPECT_EQ(inPanel<QLabel>("destinationLead")->text(), QStringLiteral("Given to"));
+  auto* command = inPanel<QPlainTextEdit>("destinationCommand");
+  ASSERT_NE(command, nullptr);
+  EXPECT_EQ(command->toPlainText().toStdString(), where + " " + *request.arguments);
+  // Wrapped to the box, nothing past its right edge and nothing cut out of it.
+  EXPECT_EQ(command->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(command->horizontalScrollBar()->maximum(), 0);
+  EXPECT_GT(command->document()->firstBlock().layout()->lineCount(), 1);
+  EXPECT_LE(inPanel<QWidget>("destinationCommandBox")->geometry().right(), panel_->view()->width());
+  auto* folder = inPanel<WrappedTextLabel>("destinationFolder");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->text(), QStringLiteral("in /home/mira/Projects/new\\nline"));
+  EXPECT_EQ(folder->shownLines(), QStringList{folder->text()});
+  EXPECT_EQ(inPanel<WrappedTextLabel>("destinationLine"), nullptr);
+  // The keyboard's road passes the command line's box on to the buttons.
+  panelSeen();
+  QWidget* window = panel_->window();
+  auto* deny = inPanel<QPushButton>("denyButton");
+  bool passedTheBox = false;
+  for (int tab = 0; tab < 8 && window->focusWidget() != deny; ++tab) {
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : panel_->view(), Qt::Key_Tab);
+    passedTheBox = passedTheBox || window->focusWidget() == command;
+  }
+  EXPECT_TRUE(passedTheBox);
+  ASSERT_EQ(window->focusWidget(), deny);
+  QTest::keyClick(deny, Qt::Key_Space);
   EXPECT_EQ(answer(pending).status, SecretResponse::Status::denied);
+}
+
+// The panel comes up over the program the user is typing in. What they type next answers
+// nothing: no key counts until the panel has been on screen a moment (or been clicked), and
+// then space presses only a button the user moved to; Return allows.
+TEST_F(ApprovalPanelTest, KeysSentAsThePanelAppearsDecideNothingAndReturnAllowsOnceSeen) {
+  struct Stray {
+    const char* what;
+    std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+  };
+  const std::vector<Stray> strays{
+      {"Return", {{Qt::Key_Return, Qt::NoModifier}}},
+      {"Enter", {{Qt::Key_Enter, Qt::KeypadModifier}}},
+      {"space", {{Qt::Key_Space, Qt::NoModifier}}},
+      {"Escape", {{Qt::Key_Escape, Qt::NoModifier}}},
+      {"letters", {{Qt::Key_Y, Qt::NoModifier}, {Qt::Key_E, Qt::NoModifier}}},
+      {"Ctrl+Return", {{Qt::Key_Return, Qt::ControlModifier}}},
+      {"Tab then space",
+       {{Qt::Key_Tab, Qt::NoModifier},
+        {Qt::Key_Tab, Qt::NoModifier},
+        {Qt::Key_Space, Qt::NoModifier}}},
+      {"Tab then Return", {{Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Return, Qt::NoModifier}}},
+  };
+  defaults_.setString(VaultGrantDefaults::key, "15m");
+  broker_->start();
+  auto pending = ask("A");
+  ASSERT_TRUE(panelShownFor("A"));
+  QWidget* window = panel_->window();
+  // The focus starts on the card, not on a button a space would press.
+  EXPECT_EQ(qobject_cast<QPushButton*>(window->focusWidget()), nullptr);
+  for (const Stray& stray : strays) {
+    SCOPED_TRACE(stray.what);
+    for (const auto& [key, modifiers] : stray.keys) {
+      QWidget* target = window->focusWidget() ? window->focusWidget() : panel_->view();
+      QTest::keyClick(target, key, modifiers);
+    }
+    settle();
+    EXPECT_FALSE(panel_->view()->answered());
+    EXPECT_EQ(qobject_cast<QPushButton*>(window->focusWidget()), nullptr);
+  }
+  EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_TRUE(auditLog_->events().empty());
+  ASSERT_EQ(shownPanels().size(), 1u);
+
+  panelSeen();
+  // Return held down since before the panel came: its repeats answer nothing.
+  QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(window->focusWidget() ? window->focusWidget() : panel_->view(),
+                          &repeated);
+  settle();
+  EXPECT_FALSE(panel_->view()->answered());
+  // Seen, but the focus is still on the card: space presses nothing.
+  QTest::keyClick(window->focusWidget() ? window->focusWidget() : panel_->view(), Qt::Key_Space);
+  settle();
+  EXPECT_FALSE(panel_->view()->answered());
+  QTest::keyClick(window->focusWidget() ? window->focusWidget() : panel_->view(), Qt::Key_Return);
+  const SecretResponse response = answer(pending);
+  EXPECT_EQ(response.value, "alpha");
+  EXPECT_EQ(lastEvent().decision, VaultAccessDecision::allowed);
+  EXPECT_EQ(lastEvent().grant, "15m");
+
+  // A button the user moved to with Tab is what space presses.
+  auto second = ask(SecretRequest("B", "other"));
+  ASSERT_TRUE(panelShownFor("B"));
+  panelSeen();
+  window = panel_->window();
+  auto* deny = inPanel<QPushButton>("denyButton");
+  for (int tab = 0; tab < 6 && window->focusWidget() != deny; ++tab) {
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : panel_->view(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(window->focusWidget(), deny);
+  QTest::keyClick(deny, Qt::Key_Space);
+  EXPECT_EQ(answer(second).status, SecretResponse::Status::denied);
 }
 
 }  // namespace

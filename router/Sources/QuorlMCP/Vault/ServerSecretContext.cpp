@@ -11,6 +11,7 @@
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
+#include "QuorlMCPStore/Text/ShellWords.hpp"
 
 namespace varno {
 namespace {
@@ -57,11 +58,9 @@ VaultRequestContext programContext(VaultRequestContext base, const LocalProgram&
                                    const std::vector<std::string>& argumentsAsWritten) {
   base.destinationKind = destinationKinds::program;
   base.destination = program.path;
-  std::string arguments;
-  for (const std::string& argument : argumentsAsWritten) {
-    arguments += (arguments.empty() ? "" : " ") + argument;
-  }
-  if (!arguments.empty()) base.arguments = std::move(arguments);
+  // Quoted as a shell reads them, so an argument holding a space or a ";" never reads as more
+  // words or another command on the panel.
+  if (!argumentsAsWritten.empty()) base.arguments = shellQuotedWords(argumentsAsWritten);
   base.cwd = program.workingFolder;
   return base;
 }

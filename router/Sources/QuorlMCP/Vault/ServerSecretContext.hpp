@@ -44,7 +44,8 @@ std::optional<LocalProgram> localProgram(const std::string& command,
                                          const std::vector<std::string>& environment);
 
 // `base` with a local program's destination: kind "program", the program's path, the arguments
-// as written, and the working folder when it matters.
+// as written (quoted as a shell reads them, shellQuotedWords), and the working folder when it
+// matters.
 VaultRequestContext programContext(VaultRequestContext base, const LocalProgram& program,
                                    const std::vector<std::string>& argumentsAsWritten);
 

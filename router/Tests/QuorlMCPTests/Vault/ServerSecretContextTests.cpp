@@ -75,7 +75,7 @@ TEST_F(TransportSecretContextTest, AChildsSecretsAreAskedWithItsDestinationAndDi
                                      {"server", "srv"},
                                      {"destination_kind", "program"},
                                      {"destination", program},
-                                     {"arguments", "-c exit 0"},
+                                     {"arguments", "-c 'exit 0'"},
                                      {"digest", serverDefinitionDigest(server)}}));
 }
 
