@@ -21,10 +21,10 @@ class RouterVaultReferences : public RouterTestFixture {
       : broker_(store() / "vault-broker.sock",
                 [this](const AnyCodable& request) -> std::optional<std::string> {
                   if (unseen_) {
-                    return compactJson({{"status", "error"},
-                                        {"reason",
-                                         "Varno could not show its approval panel,\n so nobody was "
-                                         "asked"}});
+                    return compactJson(
+                        {{"status", "error"},
+                         {"reason", "Varno could not show its approval panel,\n so nobody was "
+                                    "asked"}});
                   }
                   if (!allow_ || request.value("name", "") != "ECHO_SECRET") {
                     return R"({"status":"denied","reason":"the user said no"})";
@@ -104,8 +104,10 @@ TEST_F(RouterVaultReferences, ABrokerThatCouldNotAskSaysWhyToTheAgent) {
             "Error: Server \"fake\" aborted: the secret reference ECHO_SECRET could not be "
             "resolved: Varno could not show its approval panel, so nobody was asked. The server "
             "was NOT started.");
-  const std::string injected =
-      router->callTool("vault_inject", AnyCodable{{"command", "echo ${vault:ECHO_SECRET}"}}).dump();
+  const std::string injected = router
+                                   ->callTool("vault_inject",
+                                              AnyCodable{{"command", "echo ${vault:ECHO_SECRET}"}})
+                                   .dump();
   EXPECT_NE(injected.find("vault_inject aborted: the secret reference ECHO_SECRET could not be "
                           "resolved: Varno could not show its approval panel, so nobody was "
                           "asked. The command was NOT run."),
