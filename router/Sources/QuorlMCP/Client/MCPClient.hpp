@@ -110,9 +110,10 @@ class MCPClient {
   // handler must not close this client on the calling thread's behalf of a lock it holds.
   void setStreamEndedHandler(std::function<void()> handler);
 
-  // One request and its reply as it came (result, error or neither). Used by the typed calls
-  // above; open for methods they do not cover. When the deadline passes the request is
-  // abandoned: its entry is removed, a late reply is dropped, and MCPRequestCancelled is thrown.
+  // One request and its reply as it came (result, error or neither; an error's texts shown as
+  // every text of the server's is). Used by the typed calls above; open for methods they do not
+  // cover. When the deadline passes the request is abandoned: its entry is removed, a late reply
+  // is dropped, and MCPRequestCancelled is thrown.
   JSONRPCResponse sendRequest(const std::string& method, std::optional<AnyCodable> params,
                               Deadline deadline = std::nullopt);
 
