@@ -17,8 +17,10 @@
 namespace varno::testing {
 namespace {
 
-// Every form of both values holds "s3cr", so one search finds any of them.
+// Every form of every value holds "s3cr", so one search finds any of them.
 const std::string kVaultValue = "Zq9+s3cr%2Ft Kx7";
+// A url's value, read back percent-decoded by the server ("Zq9 s3cr/tKx7").
+const std::string kURLValue = "Zq9+s3cr%2FtKx7";
 const std::string kEnvironmentValue = "env-s3cr-Value42";
 constexpr const char* kEveryForm = "s3cr";
 // How the stand-in child names a value: as set, percent-encoded, percent-decoded.
@@ -30,9 +32,13 @@ constexpr std::int64_t kHugeTimes = 240'000;
 class RouterFilledValueTexts : public RouterTestFixture {
  protected:
   RouterFilledValueTexts()
-      : broker_(store() / "vault-broker.sock", [](const AnyCodable&) -> std::optional<std::string> {
-          return compactJson({{"status", "ok"}, {"value", kVaultValue}});
-        }) {}
+      : broker_(
+            store() / "vault-broker.sock",
+            [](const AnyCodable& request) -> std::optional<std::string> {
+              return compactJson(
+                  {{"status", "ok"},
+                   {"value", request.value("name", "") == "URL_KEY" ? kURLValue : kVaultValue}});
+            }) {}
 
   // The stand-in child, given a vault value, a value of the router's environment and two
   // ordinary ones too short to be secrets, and naming each of them as it starts.
@@ -186,6 +192,54 @@ TEST_F(RouterFilledValueTexts, ARemoteEchoingAFilledHeaderInABodyThatIsNoJsonSho
       << log;
   EXPECT_EQ(log.find(kEveryForm), std::string::npos) << log;
   EXPECT_EQ(answer.find(kEveryForm), std::string::npos) << answer;
+}
+
+// A remote given a value in its url and ordinary ones too short to be secrets: a refusal that
+// reads the url's value back percent-decoded shows none of it, and a failure naming the url names
+// it as written, not garbled by the short values.
+TEST_F(RouterFilledValueTexts, ARemoteEchoingItsUrlDecodedShowsNoValueAndShortOnesGarbleNothing) {
+  struct Case {
+    std::string label;
+    bool refuses;  // else 401
+  };
+  for (const Case& c : {Case{"refusal echoing the key", true}, Case{"401", false}}) {
+    SCOPED_TRACE(c.label);
+    LoopbackServer remote;
+    remote.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& reply) {
+      remote.record(request);
+      if (!c.refuses) {
+        reply.status = 401;
+        return;
+      }
+      const AnyCodable error{{"code", -32001},
+                             {"message", "invalid api_key " + request.get_param_value("api_key")}};
+      reply.set_content(
+          compactJson(
+              {{"jsonrpc", "2.0"}, {"id", parseJson(request.body)["id"]}, {"error", error}}),
+          "application/json");
+    });
+    const std::string written =
+        remote.url() + "?api_key=${vault:URL_KEY}&mode=${env:VARNO_TEST_MODE}";
+    ServerEntry entry;
+    entry.url = written;
+    entry.headers = std::map<std::string, std::string>{{"X-Debug", "${env:VARNO_TEST_DEBUG}"}};
+    storeManager().removeServer("notes");
+    storeManager().addServer("notes", entry);
+    storeManager().writeToolSchemas("notes", {ToolDefinition{"ping", "Ping", std::nullopt}});
+
+    auto router = startRouter({}, routerEnvironment());
+    const auto [code, message] =
+        errorOf(router->callTool("execute_tool", AnyCodable{{"name", "notes__ping"}}));
+    EXPECT_EQ(router->finish(), 0);
+    ASSERT_FALSE(remote.requests().empty());
+    EXPECT_NE(remote.requests()[0].query.find("api_key=" + kURLValue), std::string::npos);
+    EXPECT_EQ(message.find(kEveryForm), std::string::npos) << message;
+    EXPECT_EQ(router->errorText().find(kEveryForm), std::string::npos) << router->errorText();
+    EXPECT_NE(message.find(c.refuses ? "invalid api_key [REDACTED]"
+                                     : "HTTP 401 from notes (" + written + ")"),
+              std::string::npos)
+        << message;
+  }
 }
 
 }  // namespace
