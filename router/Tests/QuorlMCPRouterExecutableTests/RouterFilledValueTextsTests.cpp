@@ -53,8 +53,15 @@ class RouterFilledValueTexts : public RouterTestFixture {
                                                    {"NOTES_KEY", "${env:VARNO_TEST_KEY}"},
                                                    {"DEBUG", "${env:VARNO_TEST_DEBUG}"},
                                                    {"MODE", "${env:VARNO_TEST_MODE}"}};
-    storeManager().removeServer("notes");
+    removeNotes();
     storeManager().addServer("notes", entry);
+  }
+
+  // The entry of a case before, if any.
+  void removeNotes() const {
+    for (const ServerInfo& server : storeManager().listServers()) {
+      if (server.name == "notes") storeManager().removeServer("notes");
+    }
   }
 
   static EnvironmentChanges routerEnvironment() {
@@ -223,7 +230,7 @@ TEST_F(RouterFilledValueTexts, ARemoteEchoingItsUrlDecodedShowsNoValueAndShortOn
     ServerEntry entry;
     entry.url = written;
     entry.headers = std::map<std::string, std::string>{{"X-Debug", "${env:VARNO_TEST_DEBUG}"}};
-    storeManager().removeServer("notes");
+    removeNotes();
     storeManager().addServer("notes", entry);
     storeManager().writeToolSchemas("notes", {ToolDefinition{"ping", "Ping", std::nullopt}});
 
