@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -83,7 +84,11 @@ TEST_F(RouterPeerTexts, AHugeErrorFromAWarmChildNeverStopsTheRouter) {
       AnyCodable{{"name", "hostile__big_error"}, {"arguments", {{"bytes", kTwoMegabytes}}}},
       kLargeReply));
   EXPECT_EQ(code, -32000);
-  EXPECT_EQ(message.size(), kTwoMegabytes);
+  // The agent reads an excerpt of it, as the stored failure keeps one.
+  EXPECT_LT(message.size(), 17u * 1024);
+  EXPECT_TRUE(message.starts_with("eeee")) << message.substr(0, 100);
+  EXPECT_TRUE(message.ends_with("\u2026 (" + std::to_string(kTwoMegabytes) + " bytes)"))
+      << message.substr(message.size() - std::min<std::size_t>(message.size(), 100));
   expectStillAnswering(*router);
   EXPECT_EQ(router->finish(), 0);
   EXPECT_NE(router->errorText().find("[Router] Error executing tool: MCP request failed [-32000]: "

@@ -33,73 +33,50 @@ std::shared_ptr<MCPTransport> FilledURLTransport::current() const {
   return started_ ? inner_ : nullptr;
 }
 
-std::exception_ptr FilledURLTransport::shownError(std::exception_ptr error) const {
-  return filled_->shown(std::move(error));
-}
-
-void FilledURLTransport::rethrowShown() const {
-  std::rethrow_exception(filled_->shown(std::current_exception()));
-}
-
 std::shared_ptr<MessageStream> FilledURLTransport::start() {
+  std::shared_ptr<MCPTransport> inner;
+  {
+    std::lock_guard lock(mutex_);
+    if (started_ || starting_) throw MCPError::connectionFailed("Transport already started");
+    starting_ = true;
+    inner = inner_;
+  }
   try {
-    std::shared_ptr<MCPTransport> inner;
-    {
-      std::lock_guard lock(mutex_);
-      if (started_ || starting_) throw MCPError::connectionFailed("Transport already started");
-      starting_ = true;
-      inner = inner_;
-    }
-    try {
-      if (fillsURL_) {
-        std::set<std::string> filled;
-        const std::string url =
-            ReferenceFilling::fill(serverName_, true, {url_}, lookUpSecret_, filled).front();
-        filled_->add(filled);
-        if (!isHTTPURL(url)) {
-          throw MCPError::connectionFailed("The url of " + serverName_ + " (" + url_ +
-                                           ") is not an http or https URL once filled");
-        }
-        inner = make_(url, filled_);
+    if (fillsURL_) {
+      std::set<std::string> filled;
+      const std::string url =
+          ReferenceFilling::fill(serverName_, true, {url_}, lookUpSecret_, filled).front();
+      filled_->add(filled);
+      if (!isHTTPURL(url)) {
+        throw MCPError::connectionFailed("The url of " + serverName_ + " (" + url_ +
+                                         ") is not an http or https URL once filled");
       }
-      std::shared_ptr<MessageStream> stream = inner->start();
-      std::lock_guard lock(mutex_);
-      starting_ = false;
-      started_ = true;
-      inner_ = inner;
-      return stream;
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      starting_ = false;
-      throw;
+      inner = make_(url, filled_);
     }
+    std::shared_ptr<MessageStream> stream = inner->start();
+    std::lock_guard lock(mutex_);
+    starting_ = false;
+    started_ = true;
+    inner_ = inner;
+    return stream;
   } catch (...) {
-    rethrowShown();
+    std::lock_guard lock(mutex_);
+    starting_ = false;
+    throw;
   }
 }
 
 void FilledURLTransport::send(const std::string& message) {
-  try {
-    const std::shared_ptr<MCPTransport> inner = current();
-    if (!inner) throw MCPError::connectionFailed("Transport not started");
-    inner->send(message);
-  } catch (...) {
-    rethrowShown();
-  }
+  const std::shared_ptr<MCPTransport> inner = current();
+  if (!inner) throw MCPError::connectionFailed("Transport not started");
+  inner->send(message);
 }
 
 bool FilledURLTransport::trySend(const std::string& message,
                                  std::function<void(std::exception_ptr)> onLateFailure) {
-  try {
-    const std::shared_ptr<MCPTransport> inner = current();
-    if (!inner) throw MCPError::connectionFailed("Transport not started");
-    return inner->trySend(message, [filled = filled_, onLateFailure = std::move(onLateFailure)](
-                                       std::exception_ptr failure) {
-      if (onLateFailure) onLateFailure(filled->shown(std::move(failure)));
-    });
-  } catch (...) {
-    rethrowShown();
-  }
+  const std::shared_ptr<MCPTransport> inner = current();
+  if (!inner) throw MCPError::connectionFailed("Transport not started");
+  return inner->trySend(message, std::move(onLateFailure));
 }
 
 void FilledURLTransport::close() {
@@ -116,9 +93,7 @@ void FilledURLTransport::close() {
 std::optional<std::string> FilledURLTransport::endReason() const {
   const std::shared_ptr<MCPTransport> inner = innerTransport();
   if (!inner) return std::nullopt;
-  std::optional<std::string> reason = inner->endReason();
-  if (reason) reason = filled_->shown(*reason);
-  return reason;
+  return inner->endReason();
 }
 
 }  // namespace varno

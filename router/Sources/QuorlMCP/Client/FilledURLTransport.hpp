@@ -17,9 +17,9 @@ class FilledValues;
 // makes the transport for the filled url and starts it; everything else goes to that transport.
 // Until then nothing is sent anywhere.
 //
-// It keeps what was filled in, into the url and (through the inner transport) into the headers,
-// and every text it hands out passes through it (FilledValues): the errors of start(), send()
-// and trySend(), and endReason(). A filled value leaves only in the requests it was filled for.
+// It keeps what was filled in, into the url and (through the inner transport) into the headers
+// (FilledValues), for its client to hide in every text it hands out. A filled value leaves only
+// in the requests it was filled for.
 class FilledURLTransport final : public MCPTransport {
  public:
   using SecretLookup = std::function<std::optional<std::string>(const std::string& name)>;
@@ -42,7 +42,7 @@ class FilledURLTransport final : public MCPTransport {
   void close() override;
   std::optional<std::string> endReason() const override;
   bool isRemote() const override { return true; }
-  std::exception_ptr shownError(std::exception_ptr error) const override;
+  std::shared_ptr<const FilledValues> filledValues() const override { return filled_; }
 
   // The transport the server is reached through: from the start for a url with nothing to
   // fill, else once start() has filled it.
@@ -50,8 +50,6 @@ class FilledURLTransport final : public MCPTransport {
 
  private:
   std::shared_ptr<MCPTransport> current() const;
-  // Rethrows the error being handled with its texts shown (FilledValues::shown).
-  [[noreturn]] void rethrowShown() const;
 
   const std::string serverName_;
   const std::string url_;

@@ -11,8 +11,8 @@
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Client/MCPListToolsResult.hpp"
 #include "QuorlMCP/Client/MCPRequestCancelled.hpp"
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
-#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Process/RepeatedLogLines.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
@@ -46,6 +46,10 @@ AnyCodable callToolParams(const std::string& name, std::optional<AnyCodable> arg
 // entry is completed only by whoever removes it from the table, so a reply, a send failure, a
 // deadline and the end of the stream can race and the request still completes exactly once.
 struct MCPClient::Shared {
+  explicit Shared(std::shared_ptr<const FilledValues> values) : filled(std::move(values)) {}
+
+  // What the transport filled in: every text of the server's that leaves here passes through it.
+  const std::shared_ptr<const FilledValues> filled;
   std::mutex mutex;
   std::int64_t nextId = 1;
   std::unordered_map<JSONRPCID, ReplyHandler> pending;
@@ -70,11 +74,16 @@ struct MCPClient::Shared {
   }
 
   void complete(JSONRPCResponse response) {
-    if (auto completion = take(response.id)) completion(Reply{std::move(response), nullptr});
+    if (auto completion = take(response.id)) {
+      if (response.error) response.error = filled->shownRefusal(*response.error);
+      completion(Reply{std::move(response), nullptr});
+    }
   }
 
+  // `error` comes from the transport or the server: it is shown as FilledValues shows it.
   void fail(const JSONRPCID& id, std::exception_ptr error) {
-    if (auto completion = take(id)) completion(Reply{std::nullopt, std::move(error)});
+    if (auto completion = take(id))
+      completion(Reply{std::nullopt, filled->shown(std::move(error))});
   }
 
   // The read loop is over (the stream ended or the client closed): nothing can answer any more.
@@ -103,7 +112,7 @@ MCPClient::MCPClient(std::shared_ptr<MCPTransport> transport, std::string client
     : transport_(std::move(transport)),
       clientName_(std::move(clientName)),
       clientVersion_(std::move(clientVersion)),
-      shared_(std::make_shared<Shared>()) {}
+      shared_(std::make_shared<Shared>(filledValuesOf(*transport_))) {}
 
 MCPClient::~MCPClient() { close(); }
 
@@ -142,7 +151,12 @@ void MCPClient::connect(Deadline deadline) {
     std::lock_guard lock(shared_->mutex);
     if (shared_->startedOnce) throw MCPError::connectionFailed("Transport already started");
   }
-  std::shared_ptr<MessageStream> stream = transport_->start();
+  std::shared_ptr<MessageStream> stream;
+  try {
+    stream = transport_->start();
+  } catch (...) {
+    rethrowShown();
+  }
   {
     std::lock_guard threadsLock(threadsMutex_);
     std::unique_lock lock(shared_->mutex);
@@ -190,7 +204,7 @@ void MCPClient::connect(Deadline deadline) {
   }
   if (reply.error) {
     close();
-    std::rethrow_exception(transport_->shownError(std::make_exception_ptr(*reply.error)));
+    throw *reply.error;  // shown as it arrived (Shared::complete)
   }
   try {
     sendNotification("notifications/initialized");
@@ -214,24 +228,20 @@ MCPCallToolResult MCPClient::callTool(const std::string& name, std::optional<Any
   if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
   JSONRPCResponse reply =
       sendRequest("tools/call", callToolParams(name, std::move(arguments)), deadline);
-  try {
-    return callToolResultOf(std::move(reply));
-  } catch (...) {
-    std::rethrow_exception(transport_->shownError(std::current_exception()));
-  }
+  return callToolResultOf(std::move(reply));
 }
 
 void MCPClient::callToolAsync(const std::string& name, std::optional<AnyCodable> arguments,
                               CallToolHandler done) {
   if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
   sendRequestAsync("tools/call", callToolParams(name, std::move(arguments)),
-                   [done = std::move(done), transport = transport_](Reply reply) {
+                   [done = std::move(done)](Reply reply) {
                      if (reply.error) return done(std::nullopt, reply.error);
                      std::optional<MCPCallToolResult> result;
                      try {
                        result = callToolResultOf(std::move(*reply.response));
                      } catch (...) {
-                       return done(std::nullopt, transport->shownError(std::current_exception()));
+                       return done(std::nullopt, std::current_exception());
                      }
                      done(std::move(result), nullptr);
                    });
@@ -259,7 +269,11 @@ std::pair<JSONRPCID, std::string> MCPClient::registerRequest(const std::string& 
   if (!registered) {
     // No read loop runs any more, so no reply could ever be matched: report the transport's
     // refusal if it refuses, else that the peer is gone, instead of waiting forever.
-    transport_->send(text);
+    try {
+      transport_->send(text);
+    } catch (...) {
+      rethrowShown();
+    }
     throw MCPError::processNotRunning();
   }
   return {std::move(id), std::move(text)};
@@ -309,7 +323,27 @@ JSONRPCResponse MCPClient::sendRequest(const std::string& method, std::optional<
 void MCPClient::sendNotification(const std::string& method, std::optional<AnyCodable> params) {
   std::string text = compactJson(JSONRPCNotification(method, std::move(params)).toJson());
   if (!isValidUtf8(text)) throw MCPError::connectionFailed("Failed to serialize notification");
-  transport_->send(text);
+  try {
+    transport_->send(text);
+  } catch (...) {
+    rethrowShown();
+  }
+}
+
+std::shared_ptr<const FilledValues> MCPClient::filledValuesOf(const MCPTransport& transport) {
+  std::shared_ptr<const FilledValues> filled = transport.filledValues();
+  // Nothing filled in: a server's words are still cut to an excerpt.
+  return filled ? filled : std::make_shared<const FilledValues>();
+}
+
+void MCPClient::rethrowShown() const {
+  std::rethrow_exception(shared_->filled->shown(std::current_exception()));
+}
+
+std::optional<std::string> MCPClient::endReason() const {
+  std::optional<std::string> reason = transport_->endReason();
+  if (reason) reason = shared_->filled->shown(*reason);
+  return reason;
 }
 
 void MCPClient::sendInBackground(const JSONRPCID& id, std::string text) {
@@ -353,8 +387,9 @@ void MCPClient::handleMessage(Shared& shared, const std::string& element) {
   try {
     message = JSONRPCMessage::decodeLine(element);
   } catch (const std::exception& error) {
-    shared.unparsedLog.log("[MCPClient] Failed to parse line: " + logExcerpt(element, kExcerpt) +
-                           ". Error: " + logExcerpt(error.what(), kExcerpt));
+    shared.unparsedLog.log(
+        "[MCPClient] Failed to parse line: " + shared.filled->shown(element, kExcerpt) +
+        ". Error: " + shared.filled->shown(error.what(), kExcerpt));
     return;
   }
   if (JSONRPCResponse* response = std::get_if<JSONRPCResponse>(&message.value)) {
@@ -362,10 +397,10 @@ void MCPClient::handleMessage(Shared& shared, const std::string& element) {
     shared.complete(std::move(*response));
   } else if (const JSONRPCRequest* request = message.request()) {
     shared.requestLog.log("[MCPClient] Server request not supported: " +
-                          logExcerpt(request->method, kExcerpt));
+                          shared.filled->shown(request->method, kExcerpt));
   } else if (const JSONRPCNotification* notification = message.notification()) {
     shared.notificationLog.log("[MCPClient] Server notification: " +
-                               logExcerpt(notification->method, kExcerpt));
+                               shared.filled->shown(notification->method, kExcerpt));
   }
 }
 

@@ -27,6 +27,11 @@ namespace varno {
 // number of threads may have requests outstanding at once; replies may come in any order. One
 // read thread per client consumes the transport's stream.
 //
+// Every text of the server's that leaves the client (its refusals, the transport's errors and
+// end reason, a line it logs) passes through the FilledValues its transport keeps: a value
+// filled into what was sent never shows, whatever kind of server, and a server's words are cut
+// to an excerpt (FilledValues::kShownBytes), however long they are.
+//
 // Errors: MCPError (connectionFailed "Session not initialized", requestFailed with the server's
 // code and message for a refused tools/call, invalidResponse "... missing result" for a reply
 // with neither, processNotRunning when the stream ends or the client is closed), the server's
@@ -90,7 +95,8 @@ class MCPClient {
   void close();
 
   // The transport's account of why its peer went away (see MCPTransport::endReason).
-  std::optional<std::string> endReason() const { return transport_->endReason(); }
+  // Shown as every text of the server's is (FilledValues::shown).
+  std::optional<std::string> endReason() const;
   // `error`, or when it is MCPError::processNotRunning without a reason and the transport knows
   // one, the same error with that reason. For a remote server it is always
   // MCPError::connectionFailed, with the reason when known: no process is involved. A child's
@@ -104,9 +110,10 @@ class MCPClient {
   // handler must not close this client on the calling thread's behalf of a lock it holds.
   void setStreamEndedHandler(std::function<void()> handler);
 
-  // One request and its reply as it came (result, error or neither). Used by the typed calls
-  // above; open for methods they do not cover. When the deadline passes the request is
-  // abandoned: its entry is removed, a late reply is dropped, and MCPRequestCancelled is thrown.
+  // One request and its reply as it came (result, error or neither; an error's texts shown as
+  // every text of the server's is). Used by the typed calls above; open for methods they do not
+  // cover. When the deadline passes the request is abandoned: its entry is removed, a late reply
+  // is dropped, and MCPRequestCancelled is thrown.
   JSONRPCResponse sendRequest(const std::string& method, std::optional<AnyCodable> params,
                               Deadline deadline = std::nullopt);
 
@@ -126,6 +133,10 @@ class MCPClient {
                                                     std::optional<AnyCodable> params,
                                                     ReplyHandler done);
   void sendInBackground(const JSONRPCID& id, std::string text);
+  // Where the transport keeps what it filled in; an empty one when it keeps none.
+  static std::shared_ptr<const FilledValues> filledValuesOf(const MCPTransport& transport);
+  // Rethrows the error being handled (from the transport) as the server's texts are shown.
+  [[noreturn]] void rethrowShown() const;
 
   const std::shared_ptr<MCPTransport> transport_;
   const std::string clientName_;

@@ -10,6 +10,8 @@
 
 namespace varno {
 
+class FilledValues;
+
 // How an MCP client moves messages: implemented by the stdio transport (a child process) and
 // the streamable HTTP transport (a remote server). Implementations serialise access to their
 // own state and may be used from several threads at once.
@@ -44,10 +46,10 @@ class MCPTransport {
   // connection that failed, not a process that is not running.
   virtual bool isRemote() const { return false; }
 
-  // An error built from what the peer said (its refusal of a request), as this transport lets it
-  // be shown: without anything the transport filled into what it sent (FilledValues), which a
-  // server may well repeat.
-  virtual std::exception_ptr shownError(std::exception_ptr error) const { return error; }
+  // What the transport filled into what it sends (from the vault or the environment), kept for
+  // its client, which hides it, in every form it travels in, in every text it hands out (errors,
+  // end reasons, log lines: FilledValues::shown). None when the transport fills nothing.
+  virtual std::shared_ptr<const FilledValues> filledValues() const { return nullptr; }
 
   // Delivers one message only if that needs no wait: true when it was taken (a part left over
   // is finished in the background, where a failure goes to `onLateFailure`), false when nothing

@@ -16,15 +16,16 @@ struct TransportFactory {
   // The HTTP transport when the entry's url is present, not empty and parses as a URL (even
   // when it also has a command): the older HTTP+SSE exchange's for an entry of type "sse", else
   // the streamable one's, behind a FilledURLTransport, which fills a url holding references when
-  // it starts and keeps every value filled in out of the texts it hands out. A url that does not
-  // parse, with no command beside it, gets a transport whose start fails naming the url. Otherwise
-  // a child process with the entry's command, args and env; an entry with neither gets one with an
-  // empty command, whose handshake then fails.
+  // it starts. A url that does not parse, with no command beside it, gets a transport whose start
+  // fails naming the url. Otherwise a child process with the entry's command, args and env; an
+  // entry with neither gets one with an empty command, whose handshake then fails.
   // Each secret is asked of the vault with the server's destination and definition digest
   // (serverSecretContext): a remote's origin and proxy here, a local program's path when its
   // child starts.
   // A child is not handed `withheldVariables` of this process's environment (what the store
   // names only for other servers: StoreManager::variablesWithheldFrom).
+  // Every transport made here keeps what it fills in (filledValues), local or remote alike, for
+  // its client to hide in every text of the server's.
   static std::shared_ptr<MCPTransport> make(const ServerInfo& server,
                                             std::set<std::string> withheldVariables = {});
 };

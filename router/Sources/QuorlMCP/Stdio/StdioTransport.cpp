@@ -19,8 +19,8 @@
 #include "QuorlMCP/Loop/StopSignal.hpp"
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
-#include "QuorlMCP/Vault/SecretRedaction.hpp"
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
@@ -104,16 +104,18 @@ struct LoopOutputReader {
   }
 };
 
-// The secrets the child was given are hidden in what it says: a server that prints its
-// configuration must not copy them into the router's log.
+// The most of one line of a child's standard error the log shows.
+constexpr std::size_t kErrorLineExcerpt = 1024;
+
+// What the child was given from the vault or the environment is hidden in what it says: a
+// server that prints its configuration must not copy it into the router's log.
 void logStandardErrorLine(const std::string& serverName, std::string_view line,
-                          const std::set<std::string>& secrets, std::string* lastLine) {
+                          const FilledValues& filled, std::string* lastLine) {
   const std::string_view trimmed = trimWhitespaceAndNewlines(line);
   if (trimmed.empty()) return;
-  // Hidden before the cut, so a secret the cut would split is not half shown.
-  std::string redacted = redactSecrets(trimmed, secrets);
-  mcpLog("[" + serverName + " stderr] " + logExcerpt(redacted));
-  *lastLine = std::move(redacted);
+  std::string shown = filled.shown(trimmed, kErrorLineExcerpt);
+  mcpLog("[" + serverName + " stderr] " + shown);
+  *lastLine = std::move(shown);
 }
 
 // How long a child whose output has ended is given to end before it is stopped.
@@ -141,11 +143,11 @@ void readWaitingBytes(int fd, std::size_t limit,
 constexpr std::size_t kLastErrorLineBytes = 400;
 
 void readStandardError(UniqueFd fd, std::shared_ptr<const StopSignal> stop, std::string serverName,
-                       std::set<std::string> secrets, std::string* lastLine) {
+                       std::shared_ptr<const FilledValues> filled, std::string* lastLine) {
   LineBuffer lines(serverName + " stderr");
   const auto logLines = [&](std::string_view bytes) {
     for (const std::string& line : lines.append(bytes)) {
-      logStandardErrorLine(serverName, line, secrets, lastLine);
+      logStandardErrorLine(serverName, line, *filled, lastLine);
     }
   };
   if (!readPipeUntilEnd(fd.get(), *stop, logLines)) {
@@ -154,7 +156,7 @@ void readStandardError(UniqueFd fd, std::shared_ptr<const StopSignal> stop, std:
     readWaitingBytes(fd.get(), kStoppedErrorBytes, logLines);
   }
   if (std::optional<std::string> rest = lines.flush()) {
-    logStandardErrorLine(serverName, *rest, secrets, lastLine);
+    logStandardErrorLine(serverName, *rest, *filled, lastLine);
   }
   *lastLine = shownOnOneLine(*lastLine, kLastErrorLineBytes);
 }
@@ -317,6 +319,7 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
     ignoreSigpipe();
     std::set<std::string> secrets;
     FilledLaunch launch = fillReferences(secrets);  // may wait for the vault
+    filled_->add(secrets);
     const bool onPath = programOnPath(command_, launch.environment).has_value();
     session->child = spawnChild(std::move(launch));
     session->stop = std::make_shared<StopSignal>();
@@ -327,7 +330,7 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
     session->throughEnv = !onPath;
     session->stderrReader =
         std::thread(readStandardError, session->child.takeStandardError(), session->stop,
-                    serverName_, std::move(secrets), &session->lastErrorLine);
+                    serverName_, filled_, &session->lastErrorLine);
     if (loop_) {
       auto reader = std::make_shared<LoopOutputReader>(session->child.takeStandardOutput(),
                                                        serverName_ + " stdout", session->stream,

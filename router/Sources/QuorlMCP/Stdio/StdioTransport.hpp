@@ -13,6 +13,7 @@
 #include "QuorlMCP/Client/MCPTransport.hpp"
 #include "QuorlMCP/Loop/EventLoop.hpp"
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 
 namespace varno {
@@ -22,8 +23,9 @@ class PipeWriter;
 // An MCP server run as a child process: `/usr/bin/env <command> <args…>` (the program env would
 // find on the child's PATH is started directly, with the same outcome), fed JSON-RPC lines on
 // its standard input; its standard output becomes the message stream and its standard error
-// goes to the diagnostics log as "[<server name> stderr] <line>", with every vault secret resolved
-// for its environment replaced by "[REDACTED]".
+// goes to the diagnostics log as "[<server name> stderr] <line>", with every value filled into its
+// environment or arguments (from the vault or this process's environment) hidden as its client
+// hides it in every other text (filledValues).
 //
 // The child gets this process's environment, less the variables withheld from it
 // (withholdVariables), with the server's `env` laid over it; the values and
@@ -81,6 +83,9 @@ class StdioTransport : public MCPTransport {
   // Once closed after its child ended by itself: how it ended (see childEndText).
   std::optional<std::string> endReason() const override;
 
+  // What start() filled into the child's environment and arguments.
+  std::shared_ptr<const FilledValues> filledValues() const override { return filled_; }
+
  private:
   struct Session;
   // What the child is started with once its references are filled.
@@ -120,6 +125,7 @@ class StdioTransport : public MCPTransport {
   const std::vector<std::string> args_;
   const std::map<std::string, std::string> env_;
   const VaultRequestContext askAs_;
+  const std::shared_ptr<FilledValues> filled_ = std::make_shared<FilledValues>();
   std::set<std::string> withheld_;
   EventLoop* loop_ = nullptr;
 

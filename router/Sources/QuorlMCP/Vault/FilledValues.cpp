@@ -34,15 +34,12 @@ MCPError shownMCPError(const MCPError& error, const FilledValues& filled) {
 
 void FilledValues::add(const std::set<std::string>& values) {
   std::lock_guard lock(mutex_);
-  for (const std::string& value : values) {
-    if (!value.empty()) values_.insert(value);
-  }
+  for (const std::string& value : values) forms_.merge(hiddenForms(value));
 }
 
-std::string FilledValues::shown(std::string_view text) const {
+std::string FilledValues::shown(std::string_view text, std::size_t limit) const {
   std::lock_guard lock(mutex_);
-  if (values_.empty()) return std::string(text);
-  return redactSecrets(text, values_);
+  return redactedExcerpt(text, forms_, limit);
 }
 
 std::exception_ptr FilledValues::shown(std::exception_ptr error) const {
@@ -55,10 +52,9 @@ std::exception_ptr FilledValues::shown(std::exception_ptr error) const {
     if (shown(failure.what()) == failure.what()) return error;
     return std::make_exception_ptr(shownMCPError(failure, *this));
   } catch (const JSONRPCError& failure) {
-    // A server's refusal: its code stays; its data, which nothing shows, goes with a value in it.
-    const std::string data = failure.data ? compactJson(*failure.data) : std::string();
-    if (shown(failure.message) == failure.message && shown(data) == data) return error;
-    return std::make_exception_ptr(JSONRPCError(failure.code, shown(failure.message)));
+    JSONRPCError refusal = shownRefusal(failure);
+    if (refusal.message == failure.message && refusal.data == failure.data) return error;
+    return std::make_exception_ptr(std::move(refusal));
   } catch (const HTTPRequestError& failure) {
     const std::string text = shown(failure.what());
     const std::string detail = shown(failure.detail());
@@ -71,6 +67,14 @@ std::exception_ptr FilledValues::shown(std::exception_ptr error) const {
   } catch (...) {
   }
   return error;
+}
+
+JSONRPCError FilledValues::shownRefusal(const JSONRPCError& refusal) const {
+  // Its code stays; its data, which nothing shows, goes with a value in it.
+  const std::string data = refusal.data ? compactJson(*refusal.data) : std::string();
+  std::string message = shown(refusal.message);
+  if (message == refusal.message && shown(data) == data) return refusal;
+  return JSONRPCError(refusal.code, std::move(message));
 }
 
 }  // namespace varno

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -144,11 +145,17 @@ void mcpLog(std::string_view text) {
 }
 
 std::string logExcerpt(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  std::size_t cut = limit;
+  return logExcerpt(text, limit, text.size());
+}
+
+std::string logExcerpt(std::string_view shown, std::size_t limit, std::size_t wholeBytes) {
+  if (shown.size() <= limit && wholeBytes == shown.size()) return std::string(shown);
+  std::size_t cut = std::min(limit, shown.size());
   // Back up over continuation bytes so a character is never split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "\u2026 (" + std::to_string(text.size()) + " bytes)";
+  while (cut > 0 && cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return std::string(shown.substr(0, cut)) + "\u2026 (" + std::to_string(wholeBytes) + " bytes)";
 }
 
 bool mcpLogFlush(std::chrono::milliseconds limit) { return LogQueue::instance().flush(limit); }

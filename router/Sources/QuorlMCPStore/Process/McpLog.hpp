@@ -38,6 +38,10 @@ bool mcpLogFlush(std::chrono::milliseconds limit = std::chrono::seconds(5));
 // first `limit` bytes (cut between characters) and how long it was, so one huge message cannot
 // flood the log.
 std::string logExcerpt(std::string_view text, std::size_t limit = 1024);
+// The same for a text shown in another form (with secrets hidden, say), `wholeBytes` being how
+// long the text it stands for was: whole when it fits and stands for all of it, else its first
+// `limit` bytes and that length.
+std::string logExcerpt(std::string_view shown, std::size_t limit, std::size_t wholeBytes);
 
 // How many bytes of lines the queue holds before it drops the oldest.
 inline constexpr std::size_t kMcpLogQueueBytes = 1024 * 1024;

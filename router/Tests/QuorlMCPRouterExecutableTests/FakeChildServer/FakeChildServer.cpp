@@ -6,16 +6,24 @@
 //   --no-tools             list no tools
 //   --extra-tool NAME      list one more tool NAME (answers "NAME called")
 //   --chatty BYTES         write about BYTES bytes of lines to standard error before each call
+//   --tell NAME            at start, name the value of variable NAME (as set, percent-encoded and
+//                          percent-decoded) on a line of standard output that is not JSON
+//                          ("debug: NAME=…") and on standard error ("config: NAME=…")
+//   --refuse-initialize NAME  refuse initialize with "bad token <NAME's value in its forms>"
+//   --exit-at-initialize NAME  at initialize, write "fatal: bad token <…>" on standard error and
+//                          exit with status 1
 // Tools: echo {message} → "Echo: <message>"; fail → a result with isError true; slow {ms} →
 // "Slept <ms> ms" after that long; pid → its process id. Requests run on threads of their own,
 // so a slow call does not hold up the others; it exits at the end of its input. The one
 // exception is stall {ms} (not listed): the server reads nothing more for that long, as a
 // child that stops reading its input, then answers "Stalled <ms> ms". Also not listed:
 // env {name} → the value of that environment variable, or "unset"; refuse {code, message} →
-// a JSON-RPC error with that code and message.
+// a JSON-RPC error with that code and message; refuse_naming {name, times} → a JSON-RPC error
+// "bad token <the variable's value in its forms>", the value said `times` times.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -50,7 +58,37 @@ AnyCodable tool(const std::string& name, const std::string& description, AnyCoda
           {"inputSchema", {{"type", "object"}, {"properties", std::move(properties)}}}};
 }
 
+// A variable's value as set, percent-encoded and percent-decoded ("+" read as a space): the forms
+// a server reading its url or its configuration may echo it in.
+std::string valueForms(const std::string& name) {
+  const char* set = std::getenv(name.c_str());
+  const std::string value = set ? set : "";
+  std::string encoded;
+  for (const char byte : value) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded += byte;
+    } else {
+      static const char* digits = "0123456789ABCDEF";
+      encoded += {'%', digits[c >> 4], digits[c & 0x0F]};
+    }
+  }
+  std::string decoded;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 2 < value.size() && std::isxdigit(value[i + 1]) &&
+        std::isxdigit(value[i + 2])) {
+      decoded += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += value[i] == '+' ? ' ' : value[i];
+    }
+  }
+  return value + " " + encoded + " " + decoded;
+}
+
 struct Settings {
+  std::string refuseInitialize;
+  std::string exitAtInitialize;
   bool hangInitialize = false;
   int initializeDelayMs = 0;
   std::string initializeAfter;
@@ -78,6 +116,16 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
   const AnyCodable params = request.params.value_or(AnyCodable::object());
   if (request.method == "initialize") {
     if (settings.hangInitialize) return;
+    if (!settings.exitAtInitialize.empty()) {
+      (void)varno::writeAll(STDERR_FILENO,
+                            "fatal: bad token " + valueForms(settings.exitAtInitialize) + "\n");
+      std::_Exit(1);
+    }
+    if (!settings.refuseInitialize.empty()) {
+      send({request.id, std::nullopt,
+            varno::JSONRPCError(-32000, "bad token " + valueForms(settings.refuseInitialize))});
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(settings.initializeDelayMs));
     while (!settings.initializeAfter.empty() &&
            ::access(settings.initializeAfter.c_str(), F_OK) != 0) {
@@ -114,6 +162,13 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
       send({request.id, std::nullopt,
             varno::JSONRPCError(arguments.value("code", std::int64_t{-32000}),
                                 arguments.value("message", std::string("refused")))});
+    } else if (name == "refuse_naming") {
+      const std::string forms = valueForms(arguments.value("name", ""));
+      std::string message = "bad token";
+      for (std::int64_t i = arguments.value("times", std::int64_t{1}); i > 0; --i) {
+        message += " " + forms;
+      }
+      send({request.id, std::nullopt, varno::JSONRPCError(-32000, message)});
     } else if (name == "pid") {
       send({request.id, AnyCodable{{"content", textContent(std::to_string(::getpid()))}}});
     } else {
@@ -150,6 +205,15 @@ int main(int argc, char** argv) {
       settings.initializeAfter = argv[++i];
     } else if (option == "--chatty" && i + 1 < argc) {
       settings.chattyBytes = std::stoul(argv[++i]);
+    } else if (option == "--tell" && i + 1 < argc) {
+      const std::string name = argv[++i];
+      const std::string forms = valueForms(name);
+      (void)varno::writeAll(STDOUT_FILENO, "debug: " + name + "=" + forms + "\n");
+      (void)varno::writeAll(STDERR_FILENO, "config: " + name + "=" + forms + "\n");
+    } else if (option == "--refuse-initialize" && i + 1 < argc) {
+      settings.refuseInitialize = argv[++i];
+    } else if (option == "--exit-at-initialize" && i + 1 < argc) {
+      settings.exitAtInitialize = argv[++i];
     } else if (option == "--no-tools") {
       settings.noTools = true;
     } else if (option == "--extra-tool" && i + 1 < argc) {

@@ -5,6 +5,7 @@
 
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Http/HTTPRequestError.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 
@@ -23,17 +24,20 @@ std::string described(const std::exception_ptr& error) {
            failure.what() + " / " + failure.detail();
   } catch (const UnresolvedSecretsError& failure) {
     return std::string("UnresolvedSecretsError: ") + failure.what();
+  } catch (const JSONRPCError& failure) {
+    return "JSONRPCError " + std::to_string(failure.code) + ": " + failure.message;
   } catch (const std::exception& failure) {
     return std::string("exception: ") + failure.what();
   }
 }
 
-// Every error leaving a transport keeps its kind and code; only the filled values go.
+// Every error leaving a transport keeps its kind and code; only the filled values go. A value
+// too short to be a secret (a port) is not searched for and stays.
 TEST(FilledValues, ErrorsKeepTheirKindAndLoseWhatWasFilled) {
   FilledValues filled;
   filled.add({"s3cret", "8931", ""});
   const std::string url = "http://127.0.0.1:8931/mcp?key=s3cret";
-  const std::string shown = "http://127.0.0.1:[REDACTED]/mcp?key=[REDACTED]";
+  const std::string shown = "http://127.0.0.1:8931/mcp?key=[REDACTED]";
   struct Case {
     std::exception_ptr error;
     std::string expected;
@@ -60,8 +64,41 @@ TEST(FilledValues, ErrorsKeepTheirKindAndLoseWhatWasFilled) {
        "exception: nothing filled here"},
   };
   for (const Case& c : cases) EXPECT_EQ(described(filled.shown(c.error)), c.expected);
-  EXPECT_EQ(filled.shown(std::string_view("port 8931")), "port [REDACTED]");
-  EXPECT_EQ(FilledValues().shown(std::string_view("port 8931")), "port 8931");
+  EXPECT_EQ(filled.shown(std::string_view("port 8931 key s3cret")), "port 8931 key [REDACTED]");
+  EXPECT_EQ(FilledValues().shown(std::string_view("key s3cret")), "key s3cret");
+}
+
+// A server's refusal keeps its code; its message is shown, and its data goes when it holds a
+// value. However long the refusal, what is handed on is an excerpt, with or without values.
+TEST(FilledValues, ARefusalIsShownAndCutWhateverItsLength) {
+  FilledValues filled;
+  filled.add({"Zq9s3cr3tKx7"});
+  const JSONRPCError plain = filled.shownRefusal(JSONRPCError(-32000, "no", AnyCodable{{"a", 1}}));
+  EXPECT_EQ(plain.message, "no");
+  EXPECT_EQ(plain.data, AnyCodable({{"a", 1}}));
+  const JSONRPCError named =
+      filled.shownRefusal(JSONRPCError(-32000, "bad token Zq9s3cr3tKx7", AnyCodable{{"a", 1}}));
+  EXPECT_EQ(named.code, -32000);
+  EXPECT_EQ(named.message, "bad token [REDACTED]");
+  EXPECT_FALSE(named.data.has_value());
+  const JSONRPCError inData =
+      filled.shownRefusal(JSONRPCError(-32001, "no", AnyCodable{{"token", "Zq9s3cr3tKx7"}}));
+  EXPECT_EQ(inData.message, "no");
+  EXPECT_FALSE(inData.data.has_value());
+
+  std::string huge;
+  for (int i = 0; i < 200000; ++i) huge += "Zq9s3cr3tKx7";
+  FilledValues none;
+  for (const FilledValues* used : {&filled, &none}) {
+    for (const std::exception_ptr& error :
+         {std::make_exception_ptr(JSONRPCError(-32000, huge)),
+          std::make_exception_ptr(MCPError::requestFailed(-32000, huge))}) {
+      const std::string shown = described(used->shown(error));
+      EXPECT_LE(shown.size(), FilledValues::kShownBytes + 100);
+      EXPECT_NE(shown.find("(" + std::to_string(huge.size()) + " bytes)"), std::string::npos);
+      EXPECT_EQ(shown.find("Zq9s3cr3tKx7") == std::string::npos, used == &filled) << shown;
+    }
+  }
 }
 
 }  // namespace

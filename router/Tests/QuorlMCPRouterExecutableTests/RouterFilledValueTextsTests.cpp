@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QuorlMCPOps/RouterIdentity.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/LoopbackServer.hpp"
+
+// A value the router fills into what a server gets (from the vault or from its own environment)
+// never shows in any text that server's words reach, whatever kind of server it is, and in none of
+// the forms it travels in: as filled, percent-encoded and percent-decoded.
+namespace varno::testing {
+namespace {
+
+// Every form of every value holds "s3cr", so one search finds any of them.
+const std::string kVaultValue = "Zq9+s3cr%2Ft Kx7";
+// A url's value, read back percent-decoded by the server ("Zq9 s3cr/tKx7").
+const std::string kURLValue = "Zq9+s3cr%2FtKx7";
+const std::string kEnvironmentValue = "env-s3cr-Value42";
+constexpr const char* kEveryForm = "s3cr";
+// How the stand-in child names a value: as set, percent-encoded, percent-decoded.
+constexpr const char* kHiddenForms = "[REDACTED] [REDACTED] [REDACTED]";
+// How many times a hostile refusal names the value in its forms (55 bytes): about 13 MB, within
+// the longest line a child may write (16 MiB).
+constexpr std::int64_t kHugeTimes = 240'000;
+
+class RouterFilledValueTexts : public RouterTestFixture {
+ protected:
+  RouterFilledValueTexts()
+      : broker_(
+            store() / "vault-broker.sock",
+            [](const AnyCodable& request) -> std::optional<std::string> {
+              return compactJson(
+                  {{"status", "ok"},
+                   {"value", request.value("name", "") == "URL_KEY" ? kURLValue : kVaultValue}});
+            }) {}
+
+  // The stand-in child, given a vault value, a value of the router's environment and two
+  // ordinary ones too short to be secrets, and naming each of them as it starts.
+  void addLocal(std::vector<std::string> options) const {
+    ServerEntry entry;
+    entry.command = fakeChild();
+    for (const char* name : {"NOTES_TOKEN", "NOTES_KEY", "DEBUG", "MODE"}) {
+      options.insert(options.end(), {"--tell", name});
+    }
+    entry.args = std::move(options);
+    entry.env = std::map<std::string, std::string>{{"NOTES_TOKEN", "${vault:NOTES_TOKEN}"},
+                                                   {"NOTES_KEY", "${env:VARNO_TEST_KEY}"},
+                                                   {"DEBUG", "${env:VARNO_TEST_DEBUG}"},
+                                                   {"MODE", "${env:VARNO_TEST_MODE}"}};
+    removeNotes();
+    storeManager().addServer("notes", entry);
+  }
+
+  // The entry of a case before, if any.
+  void removeNotes() const {
+    for (const ServerInfo& server : storeManager().listServers()) {
+      if (server.name == "notes") storeManager().removeServer("notes");
+    }
+  }
+
+  static EnvironmentChanges routerEnvironment() {
+    return {{"VARNO_TEST_KEY", kEnvironmentValue},
+            {"VARNO_TEST_DEBUG", "1"},
+            {"VARNO_TEST_MODE", "mcp"}};
+  }
+
+  std::string storedFailures() const {
+    const auto file = store() / "mcp" / "discovery_state.json";
+    return std::filesystem::exists(file) ? readText(file) : std::string();
+  }
+
+  FakeVaultBroker broker_;
+};
+
+// A local server that refuses its start, or ends, in words naming what it was given: the
+// answers of a call and of use_server, the harvest note, the log, the stored failure and a later
+// session's listing carry none of it, and what is too short to be a secret reads as it was.
+TEST_F(RouterFilledValueTexts, ALocalServerThatFailsNamingItsValuesShowsNoneOfThem) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> options;
+    std::string answered;  // in the call's answer
+  };
+  const std::vector<Case> cases = {
+      {"refuses initialize naming its vault value",
+       {"--refuse-initialize", "NOTES_TOKEN"},
+       std::string("bad token ") + kHiddenForms},
+      {"refuses initialize naming the router's variable",
+       {"--refuse-initialize", "NOTES_KEY"},
+       std::string("bad token ") + kHiddenForms},
+      {"ends naming its value on standard error",
+       {"--exit-at-initialize", "NOTES_TOKEN"},
+       std::string("it exited with status 1: fatal: bad token ") + kHiddenForms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    addLocal(c.options);
+    std::filesystem::remove(store() / "mcp" / "discovery_state.json");
+    storeManager().writeToolSchemas("notes", {ToolDefinition{"ping", "Ping", std::nullopt}});
+
+    std::vector<std::pair<std::string, std::string>> texts;
+    {
+      auto router = startRouter({}, routerEnvironment());
+      texts.emplace_back(
+          "tool error",
+          router->callTool("execute_tool", AnyCodable{{"name", "notes__ping"}}).dump());
+      texts.emplace_back("use_server",
+                         router->callTool("use_server", AnyCodable{{"name", "notes"}}).dump());
+      texts.emplace_back(
+          "harvest note",
+          router->request(std::string(kRouterHarvestMethod), AnyCodable{{"name", "notes"}}).dump());
+      EXPECT_EQ(router->finish(), 0);
+      texts.emplace_back("log", router->errorText());
+    }
+    texts.emplace_back("stored failure", storedFailures());
+    {
+      auto later = startRouter({}, routerEnvironment());
+      texts.emplace_back("later listing", resultText(later->callTool("list_servers")));
+      EXPECT_EQ(later->finish(), 0);
+      texts.emplace_back("later log", later->errorText());
+    }
+
+    for (const auto& [where, text] : texts) {
+      EXPECT_EQ(text.find(kEveryForm), std::string::npos) << where << ": " << text;
+    }
+    EXPECT_NE(texts[0].second.find(c.answered), std::string::npos) << texts[0].second;
+    EXPECT_NE(texts[4].second.find("[REDACTED]"), std::string::npos) << texts[4].second;
+    const std::string& log = texts[3].second;
+    for (const std::string& line :
+         {std::string("[MCPClient] Failed to parse line: debug: NOTES_TOKEN=") + kHiddenForms,
+          std::string("[MCPClient] Failed to parse line: debug: NOTES_KEY=") + kHiddenForms,
+          std::string("[notes stderr] config: NOTES_TOKEN=") + kHiddenForms,
+          std::string("[notes stderr] config: NOTES_KEY=") + kHiddenForms,
+          // Too short to be secrets: not searched for, nothing garbled.
+          std::string("[notes stderr] config: DEBUG=1 1 1\n"),
+          std::string("[notes stderr] config: MODE=mcp mcp mcp\n")}) {
+      EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+  }
+}
+
+// A running server's refusal naming its value reaches the agent without it; one made of the
+// value millions of times reaches it as an excerpt, hidden, whatever its length.
+TEST_F(RouterFilledValueTexts, ARefusalNamingTheValueIsHiddenAndAHugeOneIsAnExcerpt) {
+  addLocal({"--extra-tool", "refuse_naming"});
+  auto router = startRouter({}, routerEnvironment());
+  const auto refuse = [&](const std::string& name, std::int64_t times) {
+    return router->callTool("execute_tool",
+                            AnyCodable{{"name", "notes__refuse_naming"},
+                                       {"arguments", {{"name", name}, {"times", times}}}});
+  };
+  for (const char* name : {"NOTES_TOKEN", "NOTES_KEY"}) {
+    const auto [code, message] = errorOf(refuse(name, 1));
+    EXPECT_EQ(code, -32000);
+    EXPECT_NE(message.find(std::string("bad token ") + kHiddenForms), std::string::npos) << message;
+    EXPECT_EQ(message.find(kEveryForm), std::string::npos) << message;
+  }
+  // Made of the value in its forms, hundreds of thousands of times over.
+  const AnyCodable huge = refuse("NOTES_TOKEN", kHugeTimes);
+  const std::string answer = huge.dump();
+  EXPECT_LT(answer.size(), 64u * 1024) << "the answer grew with the refusal";
+  EXPECT_EQ(answer.find(kEveryForm), std::string::npos);
+  EXPECT_NE(answer.find(" bytes)"), std::string::npos) << answer.substr(0, 200);
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(router->errorText().find(kEveryForm), std::string::npos);
+}
+
+// A remote whose reply is no JSON but echoes the header it was sent: the log, which shows the
+// line it could not read, shows it without the value, and so does the agent's answer.
+TEST_F(RouterFilledValueTexts, ARemoteEchoingAFilledHeaderInABodyThatIsNoJsonShowsNoValue) {
+  LoopbackServer remote;
+  remote.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& reply) {
+    remote.record(request);
+    reply.set_content("unauthorized: " + request.get_header_value("Authorization"), "text/plain");
+  });
+  ServerEntry entry;
+  entry.url = remote.url();
+  entry.headers = std::map<std::string, std::string>{{"Authorization", "Bearer ${vault:K}"}};
+  storeManager().addServer("notes", entry);
+  storeManager().writeToolSchemas("notes", {ToolDefinition{"ping", "Ping", std::nullopt}});
+
+  auto router = startRouter();
+  const std::string answer =
+      router->callTool("execute_tool", AnyCodable{{"name", "notes__ping"}}).dump();
+  EXPECT_EQ(router->finish(), 0);
+  ASSERT_FALSE(remote.requests().empty());
+  // The server got the value (and reads it percent-decoded).
+  EXPECT_NE(headerValue(remote.requests()[0].headers, "Authorization").find(kEveryForm),
+            std::string::npos);
+  const std::string log = router->errorText();
+  EXPECT_NE(log.find("[MCPClient] Failed to parse line: unauthorized: Bearer [REDACTED]"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(kEveryForm), std::string::npos) << log;
+  EXPECT_EQ(answer.find(kEveryForm), std::string::npos) << answer;
+}
+
+// A remote given a value in its url and ordinary ones too short to be secrets: a refusal that
+// reads the url's value back percent-decoded shows none of it, and a failure naming the url names
+// it as written, not garbled by the short values.
+TEST_F(RouterFilledValueTexts, ARemoteEchoingItsUrlDecodedShowsNoValueAndShortOnesGarbleNothing) {
+  struct Case {
+    std::string label;
+    bool refuses;  // else 401
+  };
+  for (const Case& c : {Case{"refusal echoing the key", true}, Case{"401", false}}) {
+    SCOPED_TRACE(c.label);
+    LoopbackServer remote;
+    remote.server().Post("/mcp", [&](const httplib::Request& request, httplib::Response& reply) {
+      remote.record(request);
+      if (!c.refuses) {
+        reply.status = 401;
+        return;
+      }
+      const AnyCodable error{{"code", -32001},
+                             {"message", "invalid api_key " + request.get_param_value("api_key")}};
+      reply.set_content(
+          compactJson(
+              {{"jsonrpc", "2.0"}, {"id", parseJson(request.body)["id"]}, {"error", error}}),
+          "application/json");
+    });
+    const std::string written =
+        remote.url() + "?api_key=${vault:URL_KEY}&mode=${env:VARNO_TEST_MODE}";
+    ServerEntry entry;
+    entry.url = written;
+    entry.headers = std::map<std::string, std::string>{{"X-Debug", "${env:VARNO_TEST_DEBUG}"}};
+    removeNotes();
+    storeManager().addServer("notes", entry);
+    storeManager().writeToolSchemas("notes", {ToolDefinition{"ping", "Ping", std::nullopt}});
+
+    auto router = startRouter({}, routerEnvironment());
+    const auto [code, message] =
+        errorOf(router->callTool("execute_tool", AnyCodable{{"name", "notes__ping"}}));
+    EXPECT_EQ(router->finish(), 0);
+    ASSERT_FALSE(remote.requests().empty());
+    EXPECT_NE(remote.requests()[0].query.find("api_key=" + kURLValue), std::string::npos);
+    EXPECT_EQ(message.find(kEveryForm), std::string::npos) << message;
+    EXPECT_EQ(router->errorText().find(kEveryForm), std::string::npos) << router->errorText();
+    EXPECT_NE(message.find(c.refuses ? "invalid api_key [REDACTED]"
+                                     : "HTTP 401 from notes (" + written + ")"),
+              std::string::npos)
+        << message;
+  }
+}
+
+}  // namespace
+}  // namespace varno::testing
