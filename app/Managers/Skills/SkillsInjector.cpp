@@ -432,8 +432,9 @@ SkillSyncSummary SkillsInjector::installPlugin(const SkillTarget& target) {
   } else {
     const fs::path link = target.skillsDir / kPluginLinkName;
     std::error_code ignored;
-    if (existsFollowingLinks(link) || isSymlink(link)) fs::remove_all(link, ignored);
-    if (makeLink(link, mirrorURL_)) {
+    // Only an entry of the application's makes way for the link; the user's stays.
+    if (somethingAt(link) && varnosOwn().holds(link)) fs::remove_all(link, ignored);
+    if (!somethingAt(link) && makeLink(link, mirrorURL_)) {
       (folderExisted || manifestExisted ? summary.relinked : summary.newlyLinked) = 1;
     }
   }
@@ -497,9 +498,8 @@ SkillSyncSummary SkillsInjector::removeQuietly(const SkillTarget& target) {
 }
 
 bool SkillsInjector::holdsManagedEntries(const SkillTarget& target) const {
-  if (target.mode == SkillTargetMode::pluginBridge) {
-    return pluginStatus(target) != SkillSyncStatus::notLinked;
-  }
+  // The plug-in folder's own entries are the manifest and the link: what the user left in the
+  // folder is no part of the plug-in.
   return !managedEntries(target).empty();
 }
 

@@ -131,7 +131,7 @@ class SkillsInjector {
   // run does it on a worker and calls announceChange() on the main thread afterwards.
   SkillSyncSummary removeQuietly(const SkillTarget& target);
   void announceChange() const { observers_.notify(); }
-  // Whether the client holds any of the application's entries, or any part of the plug-in.
+  // Whether the client's folder, or the plug-in folder, holds any of the application's entries.
   bool holdsManagedEntries(const SkillTarget& target) const;
   int conflictCount(const SkillTarget& target) const;
   std::vector<std::string> conflictNames(const SkillTarget& target) const;

@@ -357,6 +357,13 @@ TEST_F(SkillsInjectorTest, RemovingThePluginLeavesWhatTheUserPutIntoItsFolder) {
   EXPECT_EQ(injector_->remove(plugin_).removed, 1);
   EXPECT_THAT(entries(plugin_.skillsDir), ElementsAre("alpha-mine"));
   EXPECT_EQ(readFile(plugin_.skillsDir / "alpha-mine/SKILL.md"), "Mine");
+  EXPECT_FALSE(injector_->holdsManagedEntries(plugin_)) << "nothing of the plug-in is left";
+
+  // A folder of the user's where the plug-in's link goes stays; the plug-in is not linked.
+  writeText(plugin_.skillsDir / "skills/mine.md", "Mine too");
+  injector_->inject(plugin_);
+  EXPECT_EQ(readFile(plugin_.skillsDir / "skills/mine.md"), "Mine too");
+  EXPECT_FALSE(fs::is_symlink(plugin_.skillsDir / "skills"));
 }
 
 TEST_F(SkillsInjectorTest, AReplacedSkillIsKeptWhereNoClientLoadsItAndComesBackOnRemove) {
