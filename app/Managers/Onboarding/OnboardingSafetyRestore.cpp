@@ -5,7 +5,7 @@
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Onboarding/RestoreKeeper.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
-#include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Skills/SkillEntry.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
@@ -141,42 +141,36 @@ void verifyAll(const OnboardingBackupManifest& manifest, const SafetyEnv& env) {
 std::string topName(const std::string& relative) { return relative.substr(0, relative.find('/')); }
 
 // The record without what the application put into the folder before the snapshot was taken
-// (the skills sync may link the clients' folders before onboarding starts): links into the
-// skills mirror, folders whose SKILL.md carries the managed marker, and the plug-in manifest
-// beside a link to the mirror. A folder that held nothing else is one the application made: it
-// counts as missing at capture, so the restore takes it away. The user's own entries, and an
-// empty folder, stay recorded.
+// (the skills sync may link the clients' folders before onboarding starts): each item the
+// snapshot holds is judged by the one rule (varnosOwn) as it stood then. A folder that held
+// nothing else is one the application made: it counts as missing at capture, so the restore
+// takes it away. The user's own entries, and an empty folder, stay recorded.
 BackedUpDir withoutApplicationsEntries(const BackedUpDir& record, const SafetyEnv& env) {
   if (!record.existedBefore || env.skillsMirror.empty()) return record;
   const fs::path root(record.path);
-  const auto mirror = env.skillsMirror.lexically_normal();
-  std::set<std::string> applications;  // top-level names
-  bool linksToMirror = false;
+  SkillEntry captured;
+  captured.kind = SkillEntry::Kind::folder;
   for (const auto& entry : record.entries) {
+    const fs::path relative(entry.relativePath);
+    SkillEntry* node = &captured;
+    for (auto part = relative.begin(); std::next(part) != relative.end(); ++part) {
+      node = &node->child(part->string(), SkillEntry::Kind::folder);
+    }
+    auto& item = node->child(relative.filename().string(), SkillEntry::Kind::other);
     if (entry.symlinkTarget) {
-      fs::path destination(*entry.symlinkTarget);
-      if (destination.is_relative()) {
-        destination = (root / entry.relativePath).parent_path() / destination;
-      }
-      if (isInsideOrSame(destination.lexically_normal(), mirror)) {
-        applications.insert(entry.relativePath);
-        linksToMirror = true;
-      }
-    } else if (entry.blobName && entry.relativePath == topName(entry.relativePath) + "/" +
-                                                           AgentSkillManager::folderSkillFileName) {
-      const auto text =
-          verifiedBlob(env, entry.blobName, entry.sha256, record.path + "/" + entry.relativePath);
-      if (SkillsInjector::isManagedText(text)) applications.insert(topName(entry.relativePath));
+      item.kind = SkillEntry::Kind::link;
+      item.linkDestination = *entry.symlinkTarget;
+    } else if (entry.blobName) {
+      item.kind = SkillEntry::Kind::file;
+      item.bytes = [&env, entry, shown = record.path + "/" + entry.relativePath] {
+        return std::optional<std::string>(verifiedBlob(env, entry.blobName, entry.sha256, shown));
+      };
     }
   }
-  if (linksToMirror) {
-    for (const auto& entry : record.entries) {
-      if (entry.relativePath == "plugin.json" && entry.blobName &&
-          verifiedBlob(env, entry.blobName, entry.sha256, record.path + "/plugin.json") ==
-              SkillsInjector::pluginManifest()) {
-        applications.insert(entry.relativePath);
-      }
-    }
+  const auto own = varnosOwn(env);
+  std::set<std::string> applications;  // top-level names
+  for (const auto& item : captured.children) {
+    if (own.holds(root / item.name, item)) applications.insert(item.name);
   }
   if (applications.empty()) return record;
 

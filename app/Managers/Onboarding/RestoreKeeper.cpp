@@ -5,8 +5,6 @@
 #include <system_error>
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
-#include "Managers/Skills/AgentSkillManager.hpp"
-#include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
@@ -40,6 +38,12 @@ void makePrivateFolder(const fs::path& folder) {
 
 }  // namespace
 
+VarnosOwnEntries varnosOwn(const SafetyEnv& env) {
+  const auto home = env.backupDir.parent_path().parent_path();
+  if (env.skillsMirror.empty()) return VarnosOwnEntries::forHome(home);
+  return VarnosOwnEntries::forHome(home, env.skillsMirror);
+}
+
 std::vector<TreeWalk::Item> itemsAddedSince(const BackedUpDir& record) {
   std::vector<TreeWalk::Item> added;
   if (!record.existedBefore || !somethingAt(record.path)) return added;
@@ -61,32 +65,11 @@ std::vector<TreeWalk::Item> itemsAddedSince(const BackedUpDir& record) {
   return added;
 }
 
-bool isApplicationsItem(const fs::path& item, const SafetyEnv& env) {
-  std::error_code error;
-  const auto status = fs::symlink_status(item, error);
-  if (error) return false;
-  if (fs::is_symlink(status)) {
-    if (env.skillsMirror.empty()) return false;
-    auto destination = fs::read_symlink(item, error);
-    if (error) return false;
-    if (destination.is_relative()) destination = item.parent_path() / destination;
-    return isInsideOrSame(destination.lexically_normal(), env.skillsMirror.lexically_normal());
-  }
-  if (fs::is_directory(status)) {
-    const auto skillFile = item / AgentSkillManager::folderSkillFileName;
-    return fs::is_regular_file(fs::symlink_status(skillFile, error)) &&
-           SkillsInjector::isManaged(skillFile);
-  }
-  if (fs::is_regular_file(status) && item.filename() == "plugin.json") {
-    return bytesAt(item) == std::string(SkillsInjector::pluginManifest());
-  }
-  return false;
-}
-
 RestoreKeeper::RestoreKeeper(const SafetyEnv& env, std::chrono::sys_seconds snapshotTakenAt)
     : env_(env),
       snapshotTakenAt_(snapshotTakenAt),
-      home_(env.backupDir.parent_path().parent_path()) {
+      home_(env.backupDir.parent_path().parent_path()),
+      own_(varnosOwn(env)) {
   for (const auto& copy : MadeCopies::recorded()) madeCopies_.push_back(copy.lexically_normal());
 }
 
@@ -98,7 +81,7 @@ void RestoreKeeper::planItem(const fs::path& item) {
       !(fs::is_regular_file(status) || fs::is_directory(status) || fs::is_symlink(status))) {
     return;
   }
-  if (isApplicationsItem(item, env_)) return;
+  if (own_.holds(item)) return;
   kept_.push_back({item, std::nullopt, 0, false});
 }
 

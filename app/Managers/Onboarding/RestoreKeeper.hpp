@@ -9,6 +9,7 @@
 #include "Managers/Onboarding/OnboardingBackupManifest.hpp"
 #include "Managers/Onboarding/SafetyEnv.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
+#include "Managers/Skills/VarnosOwnEntries.hpp"
 
 namespace varno::OnboardingSafety {
 
@@ -17,18 +18,18 @@ namespace varno::OnboardingSafety {
 // for a folder that did not exist at capture (that one goes whole) or is missing now.
 std::vector<TreeWalk::Item> itemsAddedSince(const BackedUpDir& record);
 
-// Whether an item in a covered folder is the application's own: a link into the skills mirror,
-// a skill folder whose SKILL.md carries the managed marker, or the plug-in's manifest. Such an
-// item is never the user's and is not kept.
-bool isApplicationsItem(const std::filesystem::path& item, const SafetyEnv& env);
+// The rule that tells the application's own items in the covered folders (VarnosOwnEntries)
+// over the env's skills mirror and the clients' skills folders: such an item is not kept, and
+// everything else is the user's.
+VarnosOwnEntries varnosOwn(const SafetyEnv& env);
 
 // Keeps what a restore is about to replace or remove, before its first write: everything the
 // user had since the snapshot goes into one dated folder under the store,
 // <store>/restore-kept/<stamp>/, at its path relative to the home folder (a path outside the
-// home at its absolute path). The application's own links and folders are not kept; its own
-// dated copies beside a covered file (MadeCopies) dated since the snapshot move there too,
-// unless they hold only bytes the restore puts back or keeps anyway: those are taken away once
-// the restore has written everything. The user's own copies are never touched.
+// home at its absolute path). The application's own links and folders (varnosOwn) are not
+// kept; its own dated copies beside a covered file (MadeCopies) dated since the snapshot move
+// there too, unless they hold only bytes the restore puts back or keeps anyway: those are taken
+// away once the restore has written everything. The user's own copies are never touched.
 //
 // The planning calls only read; keep() writes, then the restore runs, then dropUnneeded().
 class RestoreKeeper {
@@ -69,6 +70,7 @@ class RestoreKeeper {
   std::vector<Kept> kept_;
   std::vector<std::filesystem::path> drops_;
   std::vector<std::filesystem::path> madeCopies_;
+  VarnosOwnEntries own_;
 };
 
 }  // namespace varno::OnboardingSafety

@@ -4,10 +4,13 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "Managers/Skills/VarnosOwnEntries.hpp"
+#include "Managers/Support/SomethingAt.hpp"
 #include "Models/SkillFrontmatter.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "VarnoControlPlane/MadeEntries.hpp"
 
 namespace fs = std::filesystem;
 
@@ -57,12 +60,6 @@ std::string canonicalPath(const fs::path& path) {
   std::string text = resolved.string();
   if (text.size() > 1 && text.ends_with('/')) text.pop_back();
   return text;
-}
-
-bool createSymlink(const fs::path& link, const fs::path& destination) {
-  std::error_code error;
-  fs::create_directory_symlink(destination, link, error);
-  return !error;
 }
 
 std::vector<fs::path> entriesOf(const fs::path& folder) {
@@ -138,31 +135,58 @@ std::vector<AgentSkill> SkillsInjector::activeSkills() const {
   return active;
 }
 
-bool SkillsInjector::pointsIntoMirror(const fs::path& entry) const {
-  if (!isSymlink(entry)) return false;
-  const auto destination = symlinkDestination(entry);
-  return destination && isInsideOrSame(*destination, mirrorURL_.lexically_normal());
+VarnosOwnEntries SkillsInjector::varnosOwn() const {
+  std::vector<fs::path> folders;
+  for (const auto& target : targets_) {
+    if (target.mode != SkillTargetMode::sharedDir) continue;
+    folders.push_back(target.skillsDir);
+    folders.insert(folders.end(), target.alsoReads.begin(), target.alsoReads.end());
+  }
+  return VarnosOwnEntries(home_, mirrorURL_, std::move(folders));
 }
 
-SkillsInjector::EntryKind SkillsInjector::classify(const fs::path& entry,
-                                                   const fs::path& wanted) const {
+bool SkillsInjector::makeLink(const fs::path& link, const fs::path& destination) const {
+  std::error_code error;
+  fs::create_directory_symlink(destination, link, error);
+  if (error) return false;
+  MadeEntries::recordLink(home_, link, destination);
+  return true;
+}
+
+bool SkillsInjector::makeFolders(const fs::path& folder) const {
+  std::vector<fs::path> missing;
+  for (fs::path level = folder; !level.empty() && !existsFollowingLinks(level) && !isSymlink(level);
+       level = level.parent_path()) {
+    missing.push_back(level);
+    if (level == level.parent_path()) break;
+  }
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    std::error_code error;
+    if (!fs::create_directory(*level, error) || error) return existsFollowingLinks(folder);
+    MadeEntries::recordFolder(home_, *level);
+  }
+  return existsFollowingLinks(folder);
+}
+
+SkillsInjector::EntryKind SkillsInjector::classify(const fs::path& entry, const fs::path& wanted,
+                                                   const VarnosOwnEntries& own) const {
   if (!existsFollowingLinks(entry) && !isSymlink(entry)) return EntryKind::absent;
-  if (pointsIntoMirror(entry)) {
+  if (!own.holds(entry)) return EntryKind::foreign;
+  if (isSymlink(entry)) {
     const auto destination = symlinkDestination(entry);
     return destination && *destination == wanted.lexically_normal() ? EntryKind::linkedRight
                                                                     : EntryKind::mirrorLinkWrong;
   }
-  if (isSymlink(entry)) return EntryKind::foreign;
-  if (isManaged(entry / AgentSkillManager::folderSkillFileName)) return EntryKind::managedFolder;
-  return EntryKind::foreign;
+  return isRealFolder(entry) ? EntryKind::managedFolder : EntryKind::foreign;
 }
 
 std::vector<SkillAction> SkillsInjector::plan(const SkillTarget& target) const {
   std::vector<SkillAction> actions;
   if (target.mode == SkillTargetMode::pluginBridge) return actions;
+  const auto own = varnosOwn();
   for (const std::string& slug : mirrorNames(activeSkills())) {
     SkillActionKind kind = SkillActionKind::conflict;
-    switch (classify(target.skillsDir / slug, mirrorURL_ / slug)) {
+    switch (classify(target.skillsDir / slug, mirrorURL_ / slug, own)) {
       case EntryKind::absent:
         kind = SkillActionKind::link;
         break;
@@ -177,12 +201,12 @@ std::vector<SkillAction> SkillsInjector::plan(const SkillTarget& target) const {
         kind = SkillActionKind::conflict;
         break;
     }
-    if (kind != SkillActionKind::conflict && sameNamedSkill(target.skillsDir, slug)) {
+    if (kind != SkillActionKind::conflict && sameNamedSkill(target.skillsDir, slug, own)) {
       kind = SkillActionKind::conflict;
     }
     std::string keptBy;
     if (kind != SkillActionKind::conflict) {
-      if (auto keeper = keeperOf(target, slug)) {
+      if (auto keeper = keeperOf(target, slug, own)) {
         kind = SkillActionKind::keptByClient;
         keptBy = std::move(*keeper);
       }
@@ -193,7 +217,8 @@ std::vector<SkillAction> SkillsInjector::plan(const SkillTarget& target) const {
 }
 
 std::optional<std::string> SkillsInjector::keeperOf(const SkillTarget& target,
-                                                    const std::string& slug) const {
+                                                    const std::string& slug,
+                                                    const VarnosOwnEntries& own) const {
   const auto folder = target.skillsDir.lexically_normal();
   for (const auto& reader : targets_) {
     if (reader.mode != SkillTargetMode::sharedDir) continue;
@@ -207,8 +232,8 @@ std::optional<std::string> SkillsInjector::keeperOf(const SkillTarget& target,
     // would make the reader list the name twice.
     for (const auto& other : read) {
       if (other.lexically_normal() == folder) continue;
-      if (classify(other / slug, mirrorURL_ / slug) == EntryKind::foreign ||
-          sameNamedSkill(other, slug)) {
+      if (classify(other / slug, mirrorURL_ / slug, own) == EntryKind::foreign ||
+          sameNamedSkill(other, slug, own)) {
         return reader.displayName;
       }
     }
@@ -217,16 +242,17 @@ std::optional<std::string> SkillsInjector::keeperOf(const SkillTarget& target,
 }
 
 std::optional<fs::path> SkillsInjector::sameNamedSkill(const fs::path& folder,
-                                                       const std::string& name) const {
+                                                       const std::string& name,
+                                                       const VarnosOwnEntries& own) const {
   std::error_code error;
   fs::directory_iterator it(folder, error);
   if (error) return std::nullopt;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) return std::nullopt;
     const auto& entry = it->path();
-    if (entry.filename() == name || pointsIntoMirror(entry)) continue;
+    if (entry.filename() == name) continue;
     const auto skillFile = entry / AgentSkillManager::folderSkillFileName;
-    if (!existsFollowingLinks(skillFile) || isManaged(skillFile)) continue;
+    if (!existsFollowingLinks(skillFile) || own.holds(entry)) continue;
     std::string text;
     try {
       text = readUtf8File(skillFile);
@@ -274,10 +300,9 @@ bool SkillsInjector::backUpAndRemove(const fs::path& entry, const SkillTarget& t
 
 void SkillsInjector::restoreUsersEntry(const fs::path& entry, const SkillTarget& target) const {
   const auto copy = backupsFor(target).mostRecent(entry);
-  // A copy of one of the application's own folders is no skill of the user's.
-  if (!copy || (isRealFolder(*copy) && isManaged(*copy / AgentSkillManager::folderSkillFileName))) {
-    return;
-  }
+  // A copy an earlier version made of one of its own folders is no skill of the user's: judged
+  // as if it stood where it would come back.
+  if (!copy || varnosOwn().holds(entry, SkillEntry::at(*copy))) return;
   if (existsFollowingLinks(entry) || isSymlink(entry)) return;
   std::error_code error;
   fs::rename(*copy, entry, error);
@@ -300,51 +325,55 @@ SkillSyncSummary SkillsInjector::inject(const SkillTarget& target,
   if (target.mode == SkillTargetMode::pluginBridge) return installPlugin(target);
 
   std::error_code ignored;
-  fs::create_directories(target.skillsDir, ignored);
+  makeFolders(target.skillsDir);
   const auto actions = plan(target);
+  const auto own = varnosOwn();
   for (const auto& action : actions) {
     const std::string& slug = action.skillName;
     const fs::path entry = target.skillsDir / slug;
     const fs::path wanted = mirrorURL_ / slug;
-    if (action.kind == SkillActionKind::conflict && classify(entry, wanted) != EntryKind::foreign) {
+    const bool varnosLink = isSymlink(entry) && own.holds(entry);
+    if (action.kind == SkillActionKind::conflict &&
+        classify(entry, wanted, own) != EntryKind::foreign) {
       // The user's own skill of this name stands in a folder named otherwise. It is never put
       // aside for a link (removal gives copies back by the link's name, not the folder's); only a
       // link of the application's goes.
       std::error_code error;
-      if (pointsIntoMirror(entry)) fs::remove(entry, error);
+      if (varnosLink) fs::remove(entry, error);
       ++summary.skipped;
       continue;
     }
     if (action.kind == SkillActionKind::keptByClient) {
       // Only a link of the application's goes; anything else here is nobody's to remove.
       std::error_code error;
-      if (pointsIntoMirror(entry)) fs::remove(entry, error);
+      if (varnosLink) fs::remove(entry, error);
       ++summary.skipped;
       continue;
     }
-    switch (classify(entry, wanted)) {
+    switch (classify(entry, wanted, own)) {
       case EntryKind::absent:
-        if (createSymlink(entry, wanted)) ++summary.newlyLinked;
+        if (makeLink(entry, wanted)) ++summary.newlyLinked;
         break;
       case EntryKind::linkedRight:
         ++summary.alreadyLinked;
         break;
       case EntryKind::mirrorLinkWrong:
         fs::remove(entry, ignored);
-        if (createSymlink(entry, wanted)) ++summary.relinked;
+        if (makeLink(entry, wanted)) ++summary.relinked;
         break;
       case EntryKind::managedFolder:
-        // A folder whose copy could not be made stays as it is.
-        if (!backUpAndRemove(entry, target)) {
-          ++summary.skipped;
-        } else if (createSymlink(entry, wanted)) {
+        // The application's own folder holds the mirror's bytes and nothing else: no copy needed.
+        fs::remove_all(entry, ignored);
+        if (!somethingAt(entry) && makeLink(entry, wanted)) {
           ++summary.relinked;
+        } else {
+          ++summary.skipped;
         }
         break;
       case EntryKind::foreign:
         if (!overwriteConflicts.count(slug) || !backUpAndRemove(entry, target)) {
           ++summary.skipped;
-        } else if (createSymlink(entry, wanted)) {
+        } else if (makeLink(entry, wanted)) {
           ++summary.replaced;
         }
         break;
@@ -359,11 +388,14 @@ void SkillsInjector::removeDeadLinks(const SkillTarget& target,
                                      const std::vector<SkillAction>& actions) const {
   std::set<std::string> current;
   for (const auto& action : actions) current.insert(action.skillName);
+  const auto own = varnosOwn();
   for (const auto& entry : entriesOf(target.skillsDir)) {
     const std::string name = entry.filename().string();
     if (current.contains(name) || name.find(kBackupMarker) != std::string::npos) continue;
     std::error_code ignored;
-    if (pointsIntoMirror(entry) && !existsFollowingLinks(entry)) fs::remove(entry, ignored);
+    if (isSymlink(entry) && !existsFollowingLinks(entry) && own.holds(entry)) {
+      fs::remove(entry, ignored);
+    }
   }
 }
 
@@ -388,11 +420,7 @@ SkillSyncSummary SkillsInjector::installPlugin(const SkillTarget& target) {
   SkillSyncSummary summary;
   if (!existsFollowingLinks(target.baseDir)) return summary;
   const bool folderExisted = existsFollowingLinks(target.skillsDir);
-  if (!folderExisted) {
-    std::error_code error;
-    fs::create_directories(target.skillsDir, error);
-    if (error) return summary;
-  }
+  if (!folderExisted && !makeFolders(target.skillsDir)) return summary;
   const fs::path manifest = target.skillsDir / kPluginManifestName;
   const bool manifestExisted = existsFollowingLinks(manifest);
   try {
@@ -404,8 +432,9 @@ SkillSyncSummary SkillsInjector::installPlugin(const SkillTarget& target) {
   } else {
     const fs::path link = target.skillsDir / kPluginLinkName;
     std::error_code ignored;
-    if (existsFollowingLinks(link) || isSymlink(link)) fs::remove_all(link, ignored);
-    if (createSymlink(link, mirrorURL_)) {
+    // Only an entry of the application's makes way for the link; the user's stays.
+    if (somethingAt(link) && varnosOwn().holds(link)) fs::remove_all(link, ignored);
+    if (!somethingAt(link) && makeLink(link, mirrorURL_)) {
       (folderExisted || manifestExisted ? summary.relinked : summary.newlyLinked) = 1;
     }
   }
@@ -415,22 +444,30 @@ SkillSyncSummary SkillsInjector::installPlugin(const SkillTarget& target) {
 
 SkillSyncSummary SkillsInjector::removePlugin(const SkillTarget& target) {
   SkillSyncSummary summary;
-  if (existsFollowingLinks(target.skillsDir)) {
-    std::error_code error;
-    fs::remove_all(target.skillsDir, error);
-    if (!error) summary.removed = 1;
+  if (!existsFollowingLinks(target.skillsDir)) return summary;
+  // The plug-in folder is the application's, but what the user put into it is theirs: only the
+  // application's entries go, and the folder once nothing else is left in it.
+  const auto own = varnosOwn();
+  std::error_code error;
+  bool removedAny = false;
+  for (const auto& entry : entriesOf(target.skillsDir)) {
+    if (!own.holds(entry)) continue;
+    fs::remove_all(entry, error);
+    removedAny = removedAny || !error;
   }
+  if (fs::is_empty(target.skillsDir, error) && !error) {
+    removedAny = fs::remove(target.skillsDir, error) || removedAny;
+  }
+  if (removedAny) summary.removed = 1;
   return summary;
 }
 
 std::vector<fs::path> SkillsInjector::managedEntries(const SkillTarget& target) const {
   std::vector<fs::path> managed;
+  const auto own = varnosOwn();
   for (const auto& entry : entriesOf(target.skillsDir)) {
     if (entry.filename().string().find(kBackupMarker) != std::string::npos) continue;
-    if (pointsIntoMirror(entry) ||
-        (isRealFolder(entry) && isManaged(entry / AgentSkillManager::folderSkillFileName))) {
-      managed.push_back(entry);
-    }
+    if (own.holds(entry)) managed.push_back(entry);
   }
   return managed;
 }
@@ -451,17 +488,18 @@ SkillSyncSummary SkillsInjector::removeQuietly(const SkillTarget& target) {
         ++summary.removed;
         restoreUsersEntry(entry, target);
       }
-    } else if (backUpAndRemove(entry, target) && !existsFollowingLinks(entry)) {
-      ++summary.removed;
+    } else {
+      // The application's own folder holds the mirror's bytes and nothing else: no copy needed.
+      fs::remove_all(entry, error);
+      if (!somethingAt(entry)) ++summary.removed;
     }
   }
   return summary;
 }
 
 bool SkillsInjector::holdsManagedEntries(const SkillTarget& target) const {
-  if (target.mode == SkillTargetMode::pluginBridge) {
-    return pluginStatus(target) != SkillSyncStatus::notLinked;
-  }
+  // The plug-in folder's own entries are the manifest and the link: what the user left in the
+  // folder is no part of the plug-in.
   return !managedEntries(target).empty();
 }
 
@@ -523,8 +561,9 @@ void SkillsInjector::migrateLegacyPluginDirIfNeeded() {
       if (existsFollowingLinks(target.skillsDir)) {
         fs::remove_all(legacy, ignored);
       } else {
-        fs::create_directories(target.skillsDir.parent_path(), ignored);
+        makeFolders(target.skillsDir.parent_path());
         fs::rename(legacy, target.skillsDir, ignored);
+        if (!ignored) MadeEntries::recordFolder(home_, target.skillsDir);
       }
       break;
     }

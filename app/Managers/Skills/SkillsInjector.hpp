@@ -21,16 +21,19 @@
 
 namespace varno {
 
+class VarnosOwnEntries;
+
 // Delivers the skill library to the agent clients. It renders the active skills into the mirror
 // <home>/.agent/skills-rendered (one folder per skill with a normalised SKILL.md and copies of
 // its asset sub-folders), then links them into each client's skills folder, or, for the
 // plug-in client, installs a plug-in folder whose "skills" link leads to the mirror root.
 //
-// In a client's folder only links into the mirror, real folders whose SKILL.md carries the
-// managed marker and the plug-in folder are the application's; everything else is the user's
-// and is replaced only when the user names it, after a backup kept outside every client's
-// folder. Entries whose names contain ".bak-" are never touched. "Is a folder" and "is a link"
-// never follow links; "exists" does.
+// In a client's folder only what VarnosOwnEntries calls the application's is (links into the
+// mirror, what the application recorded making, a folder byte for byte the mirror's); everything
+// else is the user's, whatever its SKILL.md says, and is replaced only when the user names it,
+// after a backup kept outside every client's folder. Every link and folder the application
+// makes there is recorded as it is made (MadeEntries). Entries whose names contain ".bak-" are
+// never touched. "Is a folder" and "is a link" never follow links; "exists" does.
 //
 // Lives on the main thread, where observers and the automatic sync run too. Nothing throws:
 // failures are skipped and only successes are counted.
@@ -102,11 +105,6 @@ class SkillsInjector {
   static std::string composeSkillFile(const AgentSkill& skill, const std::string& name);
   // The skill's text without its header, trimmed.
   static std::string defaultCleanBody(const AgentSkill& skill);
-  // Whether the SKILL.md file's front matter carries `x-varno-managed: true` (or the older
-  // `x-marrowby-managed: true`), key and value in any letter case.
-  static bool isManaged(const std::filesystem::path& skillFile);
-  // The same test on a SKILL.md's text.
-  static bool isManagedText(std::string_view text);
   // Each regular file below the folder as "/<relative path>:<size>", sorted, one per line; ""
   // for a missing folder, its own path when it cannot be listed.
   static std::string subtreeSignature(const std::filesystem::path& folder);
@@ -125,15 +123,15 @@ class SkillsInjector {
   // counts as skipped. A client that is not installed is left alone.
   SkillSyncSummary inject(const SkillTarget& target,
                           const std::set<std::string>& overwriteConflicts = {});
-  // Removes the application's entries from the client (real folders backed up first; one whose
-  // backup fails stays), or the whole plug-in folder. Where a link had replaced the user's own
+  // Removes the application's entries from the client, or from the plug-in folder (and the
+  // folder once nothing of the user's is left in it). Where a link had replaced the user's own
   // skill, the user's skill comes back from its copy under its own name.
   SkillSyncSummary remove(const SkillTarget& target);
   // remove() without telling the observers: touches only the client's folders, so the uninstall
   // run does it on a worker and calls announceChange() on the main thread afterwards.
   SkillSyncSummary removeQuietly(const SkillTarget& target);
   void announceChange() const { observers_.notify(); }
-  // Whether the client holds any of the application's entries, or any part of the plug-in.
+  // Whether the client's folder, or the plug-in folder, holds any of the application's entries.
   bool holdsManagedEntries(const SkillTarget& target) const;
   int conflictCount(const SkillTarget& target) const;
   std::vector<std::string> conflictNames(const SkillTarget& target) const;
@@ -177,14 +175,21 @@ class SkillsInjector {
   // The display name of a client that reads the target's folder and holds the user's own skill
   // of that name in another folder it reads; nullopt when none does. A folder several clients
   // read is linked with the conflicts of all of them.
-  std::optional<std::string> keeperOf(const SkillTarget& target, const std::string& slug) const;
-  EntryKind classify(const std::filesystem::path& entry, const std::filesystem::path& wanted) const;
+  std::optional<std::string> keeperOf(const SkillTarget& target, const std::string& slug,
+                                      const VarnosOwnEntries& own) const;
+  EntryKind classify(const std::filesystem::path& entry, const std::filesystem::path& wanted,
+                     const VarnosOwnEntries& own) const;
   // The user's own skill in `folder` whose SKILL.md gives `name` as its name although its folder
   // is named otherwise: a client lists skills by that name, so a link of the application's
   // beside it would list the name twice. nullopt when there is none.
   std::optional<std::filesystem::path> sameNamedSkill(const std::filesystem::path& folder,
-                                                      const std::string& name) const;
-  bool pointsIntoMirror(const std::filesystem::path& entry) const;
+                                                      const std::string& name,
+                                                      const VarnosOwnEntries& own) const;
+  // The rule over the mirror and the targets' folders, with the record as it is now.
+  VarnosOwnEntries varnosOwn() const;
+  // Makes the link, or each missing folder level, and records it as the application's.
+  bool makeLink(const std::filesystem::path& link, const std::filesystem::path& destination) const;
+  bool makeFolders(const std::filesystem::path& folder) const;
   bool pluginLinkPointsToMirrorRoot(const SkillTarget& target) const;
   SkillSyncStatus pluginStatus(const SkillTarget& target) const;
   SkillSyncSummary installPlugin(const SkillTarget& target);

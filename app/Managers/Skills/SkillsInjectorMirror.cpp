@@ -1,5 +1,4 @@
-// The skills mirror: rendering the active skills into <home>/.agent/skills-rendered and the
-// tests that tell the application's entries in a client's folder from the user's.
+// The skills mirror: rendering the active skills into <home>/.agent/skills-rendered.
 #include <algorithm>
 #include <set>
 
@@ -85,26 +84,6 @@ std::string SkillsInjector::defaultComposeSkillFile(const AgentSkill& skill) {
 std::string SkillsInjector::composeSkillFile(const AgentSkill& skill, const std::string& name) {
   return "---\nname: " + name + "\ndescription: " + descriptionValue(skill.description) +
          "\nx-varno-managed: true\n---\n\n" + defaultCleanBody(skill) + "\n";
-}
-
-bool SkillsInjector::isManaged(const fs::path& skillFile) {
-  return isManagedText(textOrEmpty(skillFile));
-}
-
-bool SkillsInjector::isManagedText(std::string_view text) {
-  if (!text.starts_with("---")) return false;
-  const auto lines = splitLines(text);
-  if (lines.size() < 2) return false;
-  const auto close = std::find(lines.begin() + 1, lines.end(), std::string_view("---"));
-  if (close == lines.end()) return false;
-  for (auto line = lines.begin() + 1; line != close; ++line) {
-    const std::size_t colon = line->find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string key = unicodeLowercase(trimSpacesAndTabs(line->substr(0, colon)));
-    const std::string value = unicodeLowercase(trimSpacesAndTabs(line->substr(colon + 1)));
-    if ((key == "x-varno-managed" || key == "x-marrowby-managed") && value == "true") return true;
-  }
-  return false;
 }
 
 std::string SkillsInjector::subtreeSignature(const fs::path& folder) {

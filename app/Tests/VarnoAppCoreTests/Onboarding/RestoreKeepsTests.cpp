@@ -80,6 +80,9 @@ TEST_F(RestoreKeepsTest, WhatTheUserMadeSinceIsKeptAndTheSetupComesBackAsCapture
   write(home_ / ".agent/router_config.json", R"({"mcpServers": {"a": {"command": "npx"}}})");
   write(home_ / ".agent/skills/old.md", "---\nname: Old\n---\n\nOld.\n");
   ASSERT_TRUE(library_->installSkill("alpha", "Body.", {}, true, false));
+  // Windsurf and ZCode are installed too: every client's skills folder gets Varno's links.
+  fs::create_directories(home_ / ".codeium/windsurf");
+  fs::create_directories(home_ / ".agents");
   OnboardingSafety::capture(env_);
   const auto captured = tree();
   const auto takenAt =
@@ -94,8 +97,9 @@ TEST_F(RestoreKeepsTest, WhatTheUserMadeSinceIsKeptAndTheSetupComesBackAsCapture
   manager_->wire(profile("Codex"));
   dispatcher_.runPending();
   for (const auto& target : SkillTarget::all(home_)) injector_->inject(target);
-  ASSERT_TRUE(fs::is_symlink(home_ / ".claude/skills/alpha"));
-  ASSERT_TRUE(fs::is_symlink(home_ / ".codex/skills/alpha"));
+  const std::vector<std::string> skillFolders = {".claude/skills", ".codex/skills",
+                                                 ".codeium/windsurf/skills", ".agents/skills"};
+  for (const auto& folder : skillFolders) ASSERT_TRUE(fs::is_symlink(home_ / folder / "alpha"));
 
   const std::string serverByHand =
       R"({"mcpServers": {"a": {"command": "npx"}, "later": {"command": "uvx"}}})";
@@ -106,8 +110,13 @@ TEST_F(RestoreKeepsTest, WhatTheUserMadeSinceIsKeptAndTheSetupComesBackAsCapture
     std::string what;
     fs::path path;  // relative to the home
     std::string bytes;
+    fs::path copyOf = {};  // a folder the user copied first (`cp -r`), relative to the home
   };
-  const std::vector<Row> rows = {
+  // The user copies Varno's linked skill to change it: the copy's SKILL.md carries the managed
+  // line, and the copy is the user's all the same.
+  const std::string changedCopy =
+      read(home_ / ".agent/skills-rendered/alpha/SKILL.md") + "Deploy to staging first.\n";
+  std::vector<Row> rows = {
       {"a client skill", ".claude/skills/later/SKILL.md", "Written later"},
       {"a Codex skill", ".codex/skills/codex-later/SKILL.md", "Codex skill"},
       {"a store skill", ".agent/skills/later.md", "---\nname: Later\n---\n\nLater.\n"},
@@ -115,7 +124,17 @@ TEST_F(RestoreKeepsTest, WhatTheUserMadeSinceIsKeptAndTheSetupComesBackAsCapture
       {"a line in a rules file", ".claude/CLAUDE.md", "Be brief.\nAnd kind.\n"},
       {"a server added to a client file by hand", ".claude.json", serverByHand},
   };
-  for (const auto& row : rows) write(home_ / row.path, row.bytes);
+  for (const auto& folder : skillFolders) {
+    rows.push_back({"a changed copy of Varno's skill in " + folder,
+                    fs::path(folder) / "alpha-mine/SKILL.md", changedCopy,
+                    fs::path(folder) / "alpha"});
+  }
+  for (const auto& row : rows) {
+    if (!row.copyOf.empty()) {
+      fs::copy(home_ / row.copyOf, (home_ / row.path).parent_path(), fs::copy_options::recursive);
+    }
+    write(home_ / row.path, row.bytes);
+  }
   // A server added in Varno.
   write(home_ / ".agent/router_config.json",
         R"({"mcpServers": {"a": {"command": "npx"}, "b": {"command": "uvx"}}})");
@@ -167,8 +186,9 @@ TEST_F(RestoreKeepsTest, WhatTheUserMadeSinceIsKeptAndTheSetupComesBackAsCapture
   EXPECT_EQ(read(kept / ".agent/router_config.json"), routerConfig) << "the router configuration";
   EXPECT_EQ(fs::status(kept).permissions() & fs::perms::mask, fs::perms::owner_all);
   // Varno's own links are not kept.
-  EXPECT_FALSE(fs::exists(fs::symlink_status(kept / ".claude/skills/alpha")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(kept / ".codex/skills/alpha")));
+  for (const auto& folder : skillFolders) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kept / folder / "alpha"))) << folder;
+  }
 
   // The covered files and folders are as captured; Varno's copies nothing needs are gone and
   // the user's stays.
@@ -189,6 +209,45 @@ TEST_F(RestoreKeepsTest, WhatTheUserMadeSinceIsKeptAndTheSetupComesBackAsCapture
   // turns it on again in the settings if they want it.
   StartupSequence::registerLoginItemOnce(defaults_, loginItem);
   EXPECT_FALSE(fs::exists(env_.loginItemFile));
+}
+
+// Only what Varno made goes: a copy the user made of Varno's linked skill before the snapshot
+// comes back as captured, one made in the plug-in folder since is kept, and a folder byte for
+// byte the mirror's (what an earlier version copied in place of a link) goes without a copy.
+TEST_F(RestoreKeepsTest, OnlyWhatVarnoMadeGoesWhateverTheSkillFileSays) {
+  ASSERT_TRUE(library_->installSkill("alpha", "Body.", {}, true, false));
+  const auto mirror = home_ / ".agent/skills-rendered";
+  fs::create_directories(home_ / ".claude");
+  fs::create_directories(home_ / ".gemini/config/plugins");
+  const auto claude = SkillTarget::all(home_)[0];
+  const auto plugin = SkillTarget::all(home_)[3];
+  // The sync linked Claude Code before onboarding, and the user changed a copy.
+  injector_->inject(claude);
+  const std::string changed = read(mirror / "alpha/SKILL.md") + "Mine.\n";
+  fs::copy(claude.skillsDir / "alpha", claude.skillsDir / "alpha-early",
+           fs::copy_options::recursive);
+  write(claude.skillsDir / "alpha-early/SKILL.md", changed);
+  OnboardingSafety::capture(env_);
+
+  injector_->inject(plugin);
+  ASSERT_TRUE(fs::is_symlink(plugin.skillsDir / "skills"));
+  fs::copy(plugin.skillsDir / "skills/alpha", plugin.skillsDir / "alpha-mine",
+           fs::copy_options::recursive);
+  write(plugin.skillsDir / "alpha-mine/SKILL.md", changed);
+  fs::remove(claude.skillsDir / "alpha");
+  fs::copy(mirror / "alpha", claude.skillsDir / "alpha", fs::copy_options::recursive);
+
+  const auto report = OnboardingSafety::restore(env_);
+  ASSERT_TRUE(report.keptIn);
+  const auto kept = *report.keptIn;
+  EXPECT_EQ(read(claude.skillsDir / "alpha-early/SKILL.md"), changed) << "as captured";
+  EXPECT_EQ(read(kept / ".gemini/config/plugins/varno-skills/alpha-mine/SKILL.md"), changed);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(claude.skillsDir / "alpha")));
+  EXPECT_FALSE(fs::exists(plugin.skillsDir));
+  for (const auto* varnos : {".claude/skills/alpha", ".gemini/config/plugins/varno-skills/skills",
+                             ".gemini/config/plugins/varno-skills/plugin.json"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kept / varnos))) << varnos;
+  }
 }
 
 // A login item that was there at capture is the user's (or an earlier install's they kept), and

@@ -7,6 +7,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
+#include "VarnoControlPlane/MadeEntries.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/FolderEntries.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -160,22 +161,6 @@ TEST_F(SkillsInjectorTest, MirrorNamesAndFilesFollowTheirRules) {
     EXPECT_EQ(SkillsInjector::defaultComposeSkillFile(skill),
               "---\nname: t\n" + line + "\nx-varno-managed: true\n---\n\nBody\n");
   }
-
-  struct Marker {
-    std::string text;
-    bool managed;
-  };
-  for (const auto& [text, managed] :
-       std::vector<Marker>{{"---\nname: a\nX-Varno-Managed :  TRUE\n---\n", true},
-                           {"---\nx-marrowby-managed: true\n---\nBody", true},
-                           {"---\nx-varno-managed: yes\n---\n", false},
-                           {"---\nname: a\n---\nx-varno-managed: true\n", false},
-                           {"---\n---\nx-varno-managed: true", false},
-                           {"x-varno-managed: true", false}}) {
-    writeText(home_ / "SKILL.md", text);
-    EXPECT_EQ(SkillsInjector::isManaged(home_ / "SKILL.md"), managed) << text;
-  }
-  EXPECT_FALSE(SkillsInjector::isManaged(home_ / "missing/SKILL.md"));
 }
 
 TEST_F(SkillsInjectorTest, MirrorNamesFitEveryClientAndEachSkillIsLinkedUnderItsOwn) {
@@ -249,11 +234,14 @@ TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {
   fs::create_directories(claude_.baseDir);
   link(claude_, "beta", mirror_ / "gamma");
   link(claude_, "gamma", mirror_ / "old-slug");
-  writeText(claude_.skillsDir / "delta/SKILL.md", "---\nx-varno-managed: true\n---\nOld copy");
+  // A copy an earlier version made of the mirror's folder, byte for byte.
+  injector_->regenerateMirror();
+  fs::copy(mirror_ / "delta", claude_.skillsDir / "delta", fs::copy_options::recursive);
   writeText(claude_.skillsDir / "epsilon/SKILL.md", "The user's own");
   link(claude_, "zeta", home_ / "nowhere");
   link(claude_, "eta", mirror_ / "eta");
-  // Left over from earlier days: a backup, and a managed folder of a skill no longer active.
+  // Left over from earlier days: a backup, and a folder carrying the managed line that nothing
+  // shows to be the application's (no record, and the mirror holds no such folder).
   writeText(claude_.skillsDir / "theta.bak-20260101-000000/SKILL.md",
             "---\nx-varno-managed: true\n---\n");
   writeText(claude_.skillsDir / "retired/SKILL.md", "---\nx-varno-managed: true\n---\n");
@@ -276,8 +264,8 @@ TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {
   const std::string stamp = formatBackupStamp(kInjectNow);
   const auto backups = injector_->backupFolder(claude_);
   EXPECT_EQ(readFile(backups / ("epsilon.bak-" + stamp) / "SKILL.md"), "The user's own");
-  EXPECT_EQ(readFile(backups / ("delta.bak-" + stamp) / "SKILL.md"),
-            "---\nx-varno-managed: true\n---\nOld copy");
+  // The application's own folder held only the mirror's bytes: nothing of it needs a copy.
+  EXPECT_THAT(entries(backups), ElementsAre("epsilon.bak-" + stamp));
   for (const auto* name : {"alpha", "beta", "delta", "epsilon", "eta", "gamma"}) {
     EXPECT_EQ(fs::read_symlink(claude_.skillsDir / name), mirror_ / name) << name;
   }
@@ -291,14 +279,91 @@ TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {
   EXPECT_EQ(injector_->inject(claude_), (SkillSyncSummary{0, 0, 0, 1, 6, 0}));
   EXPECT_EQ(entries(claude_.skillsDir), before);
 
-  // Remove takes the links and the managed folder, backed up, and leaves the rest; the user's
-  // own skill comes back in place of its link.
-  EXPECT_EQ(injector_->remove(claude_).removed, 7);
+  // Remove takes the links and leaves the rest; the user's own skill comes back in place of its
+  // link.
+  EXPECT_EQ(injector_->remove(claude_).removed, 6);
   EXPECT_THAT(entries(claude_.skillsDir),
-              ElementsAre("epsilon", "theta.bak-20260101-000000", "zeta"));
+              ElementsAre("epsilon", "retired", "theta.bak-20260101-000000", "zeta"));
   EXPECT_EQ(readFile(claude_.skillsDir / "epsilon/SKILL.md"), "The user's own");
-  EXPECT_THAT(entries(backups), ElementsAre("delta.bak-" + stamp, "retired.bak-" + stamp));
+  EXPECT_EQ(readFile(claude_.skillsDir / "retired/SKILL.md"), "---\nx-varno-managed: true\n---\n");
+  EXPECT_THAT(entries(backups), IsEmpty());
   EXPECT_EQ(notified, 3);
+}
+
+// A user who copies one of the application's linked skills to change it (`cp -r
+// ~/.claude/skills/deploy ~/.claude/skills/deploy-mine`) has a folder whose SKILL.md carries the
+// managed line: it is the user's all the same, in every client's folder. Only what the sync
+// recorded making, or a folder byte for byte the mirror's (an earlier version's copy), is the
+// application's to replace or remove.
+TEST_F(SkillsInjectorTest, ACopyOfALinkedSkillIsTheUsersWhateverItsSkillFileSays) {
+  addSkill("deploy");
+  addSkill("notes");
+  addSkill("old");
+  const auto codex = SkillTarget::all(home_)[1];
+  const auto windsurf = SkillTarget::all(home_)[2];
+  const auto zcode = SkillTarget::all(home_)[4];
+  for (const auto& target : {claude_, codex, windsurf, zcode}) {
+    SCOPED_TRACE(target.id);
+    fs::create_directories(target.baseDir);
+    injector_->inject(target);
+    ASSERT_TRUE(fs::is_symlink(target.skillsDir / "deploy"));
+    const auto made = MadeEntries::recorded(home_);
+    EXPECT_TRUE(made.links.contains({target.skillsDir / "deploy", mirror_ / "deploy"}))
+        << "the sync records each link as it makes it";
+
+    // The user's edited copy under another name, an edited copy in place of the link, and an
+    // earlier version's copy of the mirror's folder in place of another.
+    const auto copy = target.skillsDir / "deploy-mine";
+    fs::copy(target.skillsDir / "deploy", copy, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status(copy)));
+    const std::string copyText = readFile(copy / "SKILL.md") + "Deploy to staging first.\n";
+    writeText(copy / "SKILL.md", copyText);
+    fs::remove(target.skillsDir / "notes");
+    fs::copy(mirror_ / "notes", target.skillsDir / "notes", fs::copy_options::recursive);
+    const std::string notesText = readFile(mirror_ / "notes/SKILL.md") + "Mine.\n";
+    writeText(target.skillsDir / "notes/SKILL.md", notesText);
+    fs::remove(target.skillsDir / "old");
+    fs::copy(mirror_ / "old", target.skillsDir / "old", fs::copy_options::recursive);
+
+    using Kind = SkillActionKind;
+    // The copy names itself "deploy": a link beside it would list the name twice.
+    EXPECT_THAT(injector_->plan(target), ElementsAre(SkillAction{"deploy", Kind::conflict, {}},
+                                                     SkillAction{"notes", Kind::conflict, {}},
+                                                     SkillAction{"old", Kind::relink, {}}));
+    injector_->inject(target);
+    EXPECT_EQ(fs::read_symlink(target.skillsDir / "old"), mirror_ / "old");
+    EXPECT_EQ(readFile(copy / "SKILL.md"), copyText);
+    EXPECT_EQ(readFile(target.skillsDir / "notes/SKILL.md"), notesText);
+
+    injector_->remove(target);
+    EXPECT_THAT(entries(target.skillsDir), ElementsAre("deploy-mine", "notes"));
+    EXPECT_EQ(readFile(copy / "SKILL.md"), copyText);
+    EXPECT_EQ(readFile(target.skillsDir / "notes/SKILL.md"), notesText);
+    EXPECT_FALSE(fs::exists(injector_->backupFolder(target))) << "nothing was moved aside";
+    fs::remove_all(target.skillsDir);
+  }
+}
+
+// The plug-in folder is the application's; what the user puts into it is not.
+TEST_F(SkillsInjectorTest, RemovingThePluginLeavesWhatTheUserPutIntoItsFolder) {
+  addSkill("alpha");
+  fs::create_directories(plugin_.baseDir);
+  injector_->inject(plugin_);
+  EXPECT_TRUE(MadeEntries::recorded(home_).folders.contains(plugin_.skillsDir));
+  fs::copy(plugin_.skillsDir / "skills/alpha", plugin_.skillsDir / "alpha-mine",
+           fs::copy_options::recursive);
+  writeText(plugin_.skillsDir / "alpha-mine/SKILL.md", "Mine");
+
+  EXPECT_EQ(injector_->remove(plugin_).removed, 1);
+  EXPECT_THAT(entries(plugin_.skillsDir), ElementsAre("alpha-mine"));
+  EXPECT_EQ(readFile(plugin_.skillsDir / "alpha-mine/SKILL.md"), "Mine");
+  EXPECT_FALSE(injector_->holdsManagedEntries(plugin_)) << "nothing of the plug-in is left";
+
+  // A folder of the user's where the plug-in's link goes stays; the plug-in is not linked.
+  writeText(plugin_.skillsDir / "skills/mine.md", "Mine too");
+  injector_->inject(plugin_);
+  EXPECT_EQ(readFile(plugin_.skillsDir / "skills/mine.md"), "Mine too");
+  EXPECT_FALSE(fs::is_symlink(plugin_.skillsDir / "skills"));
 }
 
 TEST_F(SkillsInjectorTest, AReplacedSkillIsKeptWhereNoClientLoadsItAndComesBackOnRemove) {
@@ -397,10 +462,10 @@ TEST_F(SkillsInjectorTest, TheUsersSkillOfTheSameNameInAnotherFolderIsAConflict)
        codex.skillsDir / "my-deploy",
        "---\nname: deploy-staging\n---\nMine",
        {"deploy", Kind::linked, {}}},
-      {"the application's own copy",
+      {"the user's copy of the application's, managed line and all",
        codex.skillsDir / "old",
        "---\nname: deploy\nx-varno-managed: true\n---\n",
-       {"deploy", Kind::linked, {}}},
+       {"deploy", Kind::conflict, {}}},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.label);

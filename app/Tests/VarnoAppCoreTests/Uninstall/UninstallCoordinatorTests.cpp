@@ -10,6 +10,7 @@
 #include "Managers/Rules/ManagedRulesBlock.hpp"
 #include "Managers/Uninstall/UninstallCoordinator.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
+#include "VarnoTestSupport/FolderEntries.hpp"
 #include "Wiring/WiringFixture.hpp"
 
 namespace fs = std::filesystem;
@@ -169,6 +170,44 @@ TEST_F(UninstallTest, UndoesWiringSkillsRulesAndLoginItemAndLeavesTheStoreAlone)
 
   dispatcher_.runPending();
   EXPECT_EQ(manager_->statuses().at("Cursor"), WiringStatus::other);
+}
+
+// The user copied Varno's linked skill to change it; the copy's SKILL.md carries the managed
+// line. Uninstall takes Varno's links and a folder byte for byte the mirror's (an earlier
+// version's copy) and leaves every copy of the user's where it is, in every client's folder.
+TEST_F(UninstallTest, TheUsersCopyOfAVarnoSkillStaysWhereItIs) {
+  ASSERT_TRUE(skillLibrary_->installSkill("deploy", "Deploy.", {}, true, false));
+  ASSERT_TRUE(skillLibrary_->installSkill("notes", "Notes.", {}, true, false));
+  const auto mirror = home_ / ".agent/skills-rendered";
+  const std::vector<std::string> clients = {"Claude Code", "OpenAI Codex", "Windsurf", "ZCode"};
+  std::vector<SkillTarget> targets;
+  for (const auto& target : SkillTarget::all(home_)) {
+    if (target.mode != SkillTargetMode::sharedDir) continue;
+    targets.push_back(target);
+    fs::create_directories(target.baseDir);
+    skills_->inject(target);
+  }
+  std::map<fs::path, std::string> users;
+  for (const auto& target : targets) {
+    const auto copy = target.skillsDir / "deploy-mine";
+    fs::copy(target.skillsDir / "deploy", copy, fs::copy_options::recursive);
+    users[copy / "SKILL.md"] = read(copy / "SKILL.md") + "Deploy to staging first.\n";
+    write(copy / "SKILL.md", users[copy / "SKILL.md"]);
+    fs::remove(target.skillsDir / "notes");
+    fs::copy(mirror / "notes", target.skillsDir / "notes", fs::copy_options::recursive);
+  }
+
+  auto coordinator = makeCoordinator(loginItem_);
+  EXPECT_EQ(coordinator->preview().injectedSkillTargets, clients);
+  coordinator->run();
+
+  EXPECT_EQ(coordinator->report()->skillsRemoved, clients);
+  for (const auto& target : targets) {
+    EXPECT_EQ(testing::folderEntries(target.skillsDir), std::vector<std::string>{"deploy-mine"})
+        << target.id;
+  }
+  for (const auto& [file, bytes] : users) EXPECT_EQ(read(file), bytes) << file;
+  EXPECT_FALSE(fs::exists(home_ / ".agent/backups/skills")) << "nothing of the user's moved";
 }
 
 TEST_F(UninstallTest, SecondRunLeavesClientsThatNoLongerStartTheRouterAlone) {

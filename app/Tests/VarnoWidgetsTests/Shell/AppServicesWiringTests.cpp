@@ -10,10 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Trash/TrashManager.hpp"
+#include "Managers/Uninstall/UninstallCoordinator.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
 #include "Shell/InOwnProcess.hpp"
@@ -132,6 +135,46 @@ TEST_F(AppServicesWiringTest, EverySharedServiceIsThereAndDeletesGoToTheTrashAnd
     EXPECT_EQ(readBytes(agent / "router_config.json"), config);
     EXPECT_EQ(readBytes(agent / "skills" / "release-notes.md"), skill);
     EXPECT_EQ(readBytes(agent / "rules" / "tone.md"), rule);
+  });
+}
+
+// The links the application's own skills sync makes are recorded as it makes them, so the
+// restore and the uninstall, run as the application runs them, tell the user's changed copy of
+// a linked skill (its SKILL.md carries the managed line) from the application's link.
+TEST_F(AppServicesWiringTest, TheUsersCopyOfALinkedSkillOutlivesTheRestoreAndTheUninstall) {
+  inOwnProcess([this] {
+    writeBytes(home_ / ".agent/skills/deploy.md",
+               "---\nname: Deploy\nactive: true\n---\n\n# Deploy\n");
+    fs::create_directories(home_ / ".claude");
+    AppServices services;
+    services.runStartupSequence();
+    settle();
+    SkillsInjector& injector = *services.context().shell->skillsInjector;
+    OnboardingSafety::capture(OnboardingSafety::liveEnv());
+
+    const auto claude = SkillTarget::all()[0];
+    const auto link = claude.skillsDir / "deploy";
+    const auto copy = claude.skillsDir / "deploy-mine";
+    const auto copyAndChange = [&] {
+      injector.inject(claude);
+      ASSERT_TRUE(fs::is_symlink(link));
+      fs::copy(link, copy, fs::copy_options::recursive);
+      writeBytes(copy / "SKILL.md", readBytes(copy / "SKILL.md") + "Staging first.\n");
+    };
+    copyAndChange();
+    const std::string changed = readBytes(copy / "SKILL.md");
+    ASSERT_NE(changed.find("x-varno-managed: true"), std::string::npos);
+
+    const auto report = OnboardingSafety::restore(OnboardingSafety::liveEnv());
+    ASSERT_TRUE(report.keptIn);
+    EXPECT_EQ(readBytes(*report.keptIn / ".claude/skills/deploy-mine/SKILL.md"), changed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(*report.keptIn / ".claude/skills/deploy")));
+
+    copyAndChange();
+    UninstallCoordinator uninstall(UninstallCoordinator::applicationCollaborators());
+    uninstall.run();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_EQ(readBytes(copy / "SKILL.md"), changed);
   });
 }
 
