@@ -25,6 +25,17 @@ bool hasToolSwitches(const StoreServer& server) {
   return server.enabledToolsOnly || !server.toolsSwitched(false).empty();
 }
 
+// Why a server that gets no secret cannot be written at all: a header's or a variable's secret
+// can be left out, a url's cannot, and its text would reach the host in the secret's place.
+std::optional<std::string> secretInURL(const StoreServer& server) {
+  if (server.getsSecrets() || !server.url ||
+      server.url->find(EnvironmentReference::vaultPrefix) == std::string::npos) {
+    return std::nullopt;
+  }
+  return std::string(server.switchedOff() ? "switched off" : "an agent wrote it") +
+         ", and its url needs a Vault secret";
+}
+
 }  // namespace
 
 std::optional<std::string> tomlProblem(const StoreServer& server) {
@@ -54,16 +65,18 @@ ClientServers forClient(const SafetyProfile& profile, const std::vector<StoreSer
   ClientServers planned;
   for (const auto& server : servers) {
     // Switched off while the store waited for an allow-list's tools is not the user's switch.
-    const bool switchedOff = server.disabled && !server.disabledUntilToolsKnown;
-    if (profile.isJSON) {
-      if (switchedOff) {
-        planned.leftOut.push_back({server.name, "switched off"});
-        continue;
-      }
-      if (hasToolSwitches(server)) planned.toolSwitchesDropped.push_back(server.name);
-    } else if (auto problem = tomlProblem(server)) {
+    if (profile.isJSON && server.switchedOff()) {
+      planned.leftOut.push_back({server.name, "switched off"});
+      continue;
+    }
+    auto problem = profile.isJSON ? std::nullopt : tomlProblem(server);
+    if (!problem) problem = secretInURL(server);
+    if (problem) {
       planned.leftOut.push_back({server.name, std::move(*problem)});
       continue;
+    }
+    if (profile.isJSON && hasToolSwitches(server)) {
+      planned.toolSwitchesDropped.push_back(server.name);
     }
     planned.servers.push_back(server);
   }

@@ -41,6 +41,8 @@ struct ClientServers {
   std::vector<std::string> toolSwitchesDropped;
 };
 
+// A server that gets no secret (StoreServer::getsSecrets) but whose url needs one is left out of
+// every client.
 ClientServers forClient(const SafetyProfile& profile, const std::vector<StoreServer>& servers);
 
 // Why the TOML client cannot run the server as the store defines it: an older HTTP+SSE server

@@ -75,7 +75,25 @@ bool EjectSecrets::giveBack(StoreServer& server) {
       entry = outcome == Outcome::leftOut ? values.erase(entry) : std::next(entry);
     }
   }
+  // The url last: the values above went back by the address the store holds.
+  if (server.url && server.url->find(vaultPrefix) != std::string::npos) {
+    std::set<std::string> secrets;
+    std::vector<std::string> unresolved;
+    auto resolved =
+        VaultSecretResolver::resolveTracking(*server.url, lookup(), secrets, unresolved);
+    if (unresolved.empty()) {
+      server.url = std::move(resolved);
+      secretIn = true;
+    } else {
+      // The import never moves a url's secret, so there is no earlier value to give back.
+      stillReferences_.push_back(server.name + " (url)");
+    }
+  }
   return secretIn;
+}
+
+VaultSecretResolver::Lookup EjectSecrets::lookup() const {
+  return [this](const std::string& name) { return reader_ ? reader_(name) : std::nullopt; };
 }
 
 EjectSecrets::Outcome EjectSecrets::giveBack(const StoreServer& server, const std::string& key,
@@ -83,10 +101,7 @@ EjectSecrets::Outcome EjectSecrets::giveBack(const StoreServer& server, const st
   if (value.find(vaultPrefix) == std::string::npos) return Outcome::unchanged;
   std::set<std::string> secrets;
   std::vector<std::string> unresolved;
-  const VaultSecretResolver::Lookup lookup = [this](const std::string& name) {
-    return reader_ ? reader_(name) : std::nullopt;
-  };
-  auto resolved = VaultSecretResolver::resolveTracking(value, lookup, secrets, unresolved);
+  auto resolved = VaultSecretResolver::resolveTracking(value, lookup(), secrets, unresolved);
   if (unresolved.empty()) {
     value = std::move(resolved);
     return Outcome::resolved;

@@ -8,6 +8,7 @@
 
 #include "Managers/Onboarding/SafetyEnv.hpp"
 #include "Managers/Onboarding/StoreServer.hpp"
+#include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 
 namespace varno {
 
@@ -32,11 +33,12 @@ class EjectSecrets {
   static Snapshot snapshotServers(const SafetyEnv& env);
 
   // Puts each secret's value in place of its `${vault:NAME}` in the server's environment and
-  // header values. A value with a secret that cannot be read goes back as the client had it
-  // before the import, but only to a server that still has the address (url, or command and
-  // arguments) it had then: under the same name at another address the old value would reach a
-  // program or host it was never meant for, so the value is left out. With no earlier value it
-  // stays as it is. Each case is noted. Returns whether any secret's value went in.
+  // header values, and in its url (a url whose secret cannot be read stays as it is). A value with
+  // a secret that cannot be read goes back as the client had it before the import, but only to a
+  // server that still has the address (url, or command and arguments) it had then: under the same
+  // name at another address the old value would reach a program or host it was never meant for, so
+  // the value is left out. With no earlier value it stays as it is. Each case is noted. Returns
+  // whether any secret's value went in.
   bool giveBack(StoreServer& server);
 
   // "<server> (<NAME>)" of each value that went back as it was before the import, of each that
@@ -51,6 +53,8 @@ class EjectSecrets {
   enum class Outcome { unchanged, resolved, asBefore, leftOut };
   Outcome giveBack(const StoreServer& server, const std::string& key, std::string& value,
                    bool isHeader);
+  // The vault item's value through reader_.
+  VaultSecretResolver::Lookup lookup() const;
 
   Reader reader_;
   Snapshot snapshot_;

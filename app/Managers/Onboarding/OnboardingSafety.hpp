@@ -91,13 +91,15 @@ void repairSymlinks(const SafetyEnv& env);
 // report names every server left out and every one whose per-tool switches were dropped.
 //
 // The clients start their servers themselves afterwards, with no broker to ask: every vault
-// reference in an environment or header value is replaced by the secret's value, read through
-// `readSecret` (the application's own vault, at the user's request). What it cannot read goes
-// back as the client had it before the import when the snapshot holds that for the same address
-// (url, or command and arguments); held for another address it is left out, else it stays; the
-// report names each kind. A server switched off, or one an agent wrote that the user has not
-// reviewed since (the store's agent_added_servers.json), gets no secret: such a value is left
-// out and named. A file that receives a secret's value is made private (0600) first.
+// reference in an environment or header value, and in a url, is replaced by the secret's value,
+// read through `readSecret` (the application's own vault, at the user's request). What it cannot
+// read goes back as the client had it before the import when the snapshot holds that for the
+// same address (url, or command and arguments); held for another address it is left out, else
+// it stays (a url's always stays: the import never moves one); the report names each kind. A
+// server switched off, or one an agent wrote that the user has not reviewed since (the store's
+// agent_added_servers.json), gets no secret: such a value is left out and named, and such a
+// server whose url needs a secret is left out of every client. A file that receives a secret's
+// value is made private (0600) first.
 struct EjectReport {
   // "<server> (<NAME>)", in the order met.
   std::vector<std::string> asBeforeImport;
@@ -125,5 +127,9 @@ EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret = {});
 // each with the servers of that file that receive it: what the user is told before confirming.
 // Reads no secret.
 EjectPlan::PlainSecrets ejectPlainSecrets(const SafetyEnv& env);
+
+// "<server> (<NAME>)" of each value eject would write without its secret, as EjectReport's
+// `withoutSecret` will name them: also told before confirming. Reads no secret.
+std::vector<std::string> ejectWithheldSecrets(const SafetyEnv& env);
 
 }  // namespace varno::OnboardingSafety

@@ -57,15 +57,16 @@ bool holdsVaultReference(const std::string& value) {
   return value.find(vaultPrefix) != std::string::npos;
 }
 
-// A secret goes in plain text only to a server the user runs: not to one switched off, nor to
-// an entry an agent wrote (added, replaced, edited or switched on) that the user has not
-// reviewed since: its program or host may be anyone's. Their values that would carry one are
-// left out.
+// A secret goes in plain text only to a server the user runs (StoreServer::getsSecrets): not to
+// one switched off, nor to an entry an agent wrote (added, replaced, edited or switched on) that
+// the user has not reviewed since. Their values that would carry one are left out; a url that
+// needs one leaves the server out (EjectPlan), which names it there instead.
 void withholdSecrets(StoreServer& server, std::vector<std::string>& withheld) {
+  const bool leftOut = server.url && holdsVaultReference(*server.url);
   for (auto* values : {&server.env, &server.headers}) {
     for (auto entry = values->begin(); entry != values->end();) {
       if (holdsVaultReference(entry->second)) {
-        withheld.push_back(server.name + " (" + entry->first + ")");
+        if (!leftOut) withheld.push_back(server.name + " (" + entry->first + ")");
         entry = values->erase(entry);
       } else {
         ++entry;
@@ -88,10 +89,8 @@ std::optional<Prepared> prepare(const SafetyEnv& env) {
                               ? store.readAgentAddedServers()
                               : std::map<std::string, std::string>();
   for (auto& server : prepared.servers) {
-    const bool switchedOff = server.disabled && !server.disabledUntilToolsKnown;
-    if (switchedOff || agentAdded.count(server.name)) {
-      withholdSecrets(server, prepared.withoutSecret);
-    }
+    server.agentWritten = agentAdded.count(server.name) > 0;
+    if (!server.getsSecrets()) withholdSecrets(server, prepared.withoutSecret);
   }
   return prepared;
 }
@@ -209,14 +208,18 @@ EjectPlan::PlainSecrets ejectPlainSecrets(const SafetyEnv& env) {
       // Secret name to the servers that receive it, in the store's order.
       std::map<std::string, Strings> receivers;
       for (const auto& server : forFile(planned, listedIn(file, *profile)).servers) {
-        std::set<std::string> names;
+        // Every text a secret's value goes into: the variables, the headers and the url.
+        Strings texts;
         for (const auto* values : {&server.env, &server.headers}) {
-          for (const auto& [key, value] : *values) {
-            std::set<std::string> resolved;
-            std::vector<std::string> unresolved;
-            VaultSecretResolver::resolveTracking(value, none, resolved, unresolved);
-            names.insert(unresolved.begin(), unresolved.end());
-          }
+          for (const auto& [key, value] : *values) texts.push_back(value);
+        }
+        if (server.url) texts.push_back(*server.url);
+        std::set<std::string> names;
+        for (const auto& text : texts) {
+          std::set<std::string> resolved;
+          std::vector<std::string> unresolved;
+          VaultSecretResolver::resolveTracking(text, none, resolved, unresolved);
+          names.insert(unresolved.begin(), unresolved.end());
         }
         for (const auto& name : names) receivers[name].push_back(server.name);
       }
@@ -227,6 +230,11 @@ EjectPlan::PlainSecrets ejectPlainSecrets(const SafetyEnv& env) {
     }
   }
   return written;
+}
+
+std::vector<std::string> ejectWithheldSecrets(const SafetyEnv& env) {
+  auto prepared = prepare(env);
+  return prepared ? std::move(prepared->withoutSecret) : std::vector<std::string>();
 }
 
 }  // namespace varno::OnboardingSafety

@@ -30,8 +30,17 @@ struct StoreServer {
   std::map<std::string, bool> tools = {};
   // Variables passed on to a local server when set (the store's `envVars`).
   std::vector<std::string> envVars = {};
+  // An agent wrote the entry and the user has not made it theirs since (the store's agent mark,
+  // which read() does not look at).
+  bool agentWritten = false;
 
   bool isRemote() const { return url && !url->empty(); }
+  // Switched off by the user (not by an import waiting for an allow-list's tools).
+  bool switchedOff() const { return disabled && !disabledUntilToolsKnown; }
+  // Whether a vault secret may go to it in plain text: only to a server the user runs, switched
+  // on and not written by an agent the user has not reviewed since (its program or host may be
+  // anyone's).
+  bool getsSecrets() const { return !switchedOff() && !agentWritten; }
   // The tools of one switch's position, by name.
   std::vector<std::string> toolsSwitched(bool enabled) const;
 

@@ -132,13 +132,18 @@ void LiveSetupApplier::writeServer(const PortableServer& server, const ImportCho
   const auto existing = held.find(server.name);
   const bool existed = existing != held.end();
   // The same definition under the same name, or under the name of a copy an earlier import
-  // made of it, is a server this computer has: a copy would only start it twice.
+  // made of it, is a server this computer has: a copy would only start it twice. One kept off
+  // because an agent wrote it (the store's mark) is off for that reason alone, so its switch is
+  // not part of what it is.
   if (existed) {
+    const std::map<std::string, std::string> marked = servers_.readAgentMarks();
     for (int copy = 0;; ++copy) {
       const std::string name = restoredName::serverCandidate(server.name, copy);
       const auto found = held.find(name);
       if (found == held.end()) break;
-      if (PortableServer::from(server.name, found->second).toJSON() == entry) {
+      PortableServer here = PortableServer::from(server.name, found->second);
+      if (here.disabled && marked.contains(name)) here.disabled = server.disabled;
+      if (here.toJSON() == entry) {
         report.alreadyPresent.push_back(name);
         return;
       }

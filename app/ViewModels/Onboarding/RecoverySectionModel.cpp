@@ -62,7 +62,8 @@ RecoverySectionModel::Actions RecoverySectionModel::liveActions(
             return OnboardingSafety::eject(OnboardingSafety::liveEnv(), readSecret);
           },
           [] { return OnboardingSafety::ejectPlainSecrets(OnboardingSafety::liveEnv()); },
-          [] { afterRestoreFor(SkillsInjector::shared(), WiringManager::shared())(); }};
+          [] { afterRestoreFor(SkillsInjector::shared(), WiringManager::shared())(); },
+          [] { return OnboardingSafety::ejectWithheldSecrets(OnboardingSafety::liveEnv()); }};
 }
 
 std::function<void()> RecoverySectionModel::afterRestoreFor(SkillsInjector& skills,
@@ -76,6 +77,10 @@ std::function<void()> RecoverySectionModel::afterRestoreFor(SkillsInjector& skil
 }
 
 namespace {
+
+// Why a value goes without its secret, in the confirmation and in the result alike.
+constexpr std::string_view withoutSecretWhy =
+    "as they are switched off or an agent wrote them and you haven't reviewed them since";
 
 std::string listed(const std::vector<std::string>& items) {
   std::string text;
@@ -116,8 +121,7 @@ std::string exceptions(const OnboardingSafety::EjectReport& report) {
         ".");
   }
   if (!report.withoutSecret.empty()) {
-    add("Written without their secrets, as they are switched off or an agent wrote them and "
-        "you haven't reviewed them since: " +
+    add("Written without their secrets, " + std::string(withoutSecretWhy) + ": " +
         listed(report.withoutSecret) + ".");
   }
   if (!report.capturedElsewhere.empty()) {
@@ -133,25 +137,36 @@ std::string exceptions(const OnboardingSafety::EjectReport& report) {
 void RecoverySectionModel::requestEject() {
   confirmingEject_ = true;
   plainSecrets_.clear();
-  if (!actions_.plainSecrets) return;
+  withheldSecrets_.clear();
+  // The removal itself reports what goes wrong with the files.
   try {
-    plainSecrets_ = actions_.plainSecrets();
+    if (actions_.plainSecrets) plainSecrets_ = actions_.plainSecrets();
   } catch (const std::exception&) {
-    // The removal itself reports what goes wrong with the files.
+  }
+  try {
+    if (actions_.withheldSecrets) withheldSecrets_ = actions_.withheldSecrets();
+  } catch (const std::exception&) {
   }
 }
 
 std::string RecoverySectionModel::ejectConfirmationMessage() const {
   std::string text(ejectConfirmation.message);
-  if (plainSecrets_.empty()) return text;
-  // "<NAME> (for <server>, <server>)": a secret goes only where the user can tell it belongs.
-  return text + "\n\nThese secrets from the Vault will be written in plain text: " +
-         byFile<EjectPlan::PlainSecret>(plainSecrets_, " into ",
-                                        [](const EjectPlan::PlainSecret& secret) {
-                                          return secret.name + " (for " + listed(secret.servers) +
-                                                 ")";
-                                        }) +
-         ".";
+  if (!plainSecrets_.empty()) {
+    // "<NAME> (for <server>, <server>)": a secret goes only where the user can tell it belongs.
+    text += "\n\nThese secrets from the Vault will be written in plain text: " +
+            byFile<EjectPlan::PlainSecret>(plainSecrets_, " into ",
+                                           [](const EjectPlan::PlainSecret& secret) {
+                                             return secret.name + " (for " +
+                                                    listed(secret.servers) + ")";
+                                           }) +
+            ".";
+  }
+  // The user hears before confirming which of the servers will not work as they do now.
+  if (!withheldSecrets_.empty()) {
+    text += "\n\nThese will be written without their secrets, " + std::string(withoutSecretWhy) +
+            ": " + listed(withheldSecrets_) + ".";
+  }
+  return text;
 }
 
 RecoverySectionModel::RecoverySectionModel(Actions actions) : actions_(std::move(actions)) {

@@ -31,6 +31,9 @@ class RecoverySectionModel {
     // After a restore that succeeded: what keeps the restored setup as it is and shows it at
     // once (the live one turns off the automatic skills sync and detects the wiring again).
     std::function<void()> afterRestore = {};
+    // "<server> (<NAME>)" of each value the removal of routing would write without its secret
+    // (switched off, or an agent wrote the entry); none when not given.
+    std::function<std::vector<std::string>()> withheldSecrets = {};
   };
 
   struct Feedback {
@@ -93,10 +96,12 @@ class RecoverySectionModel {
   // The section comes on screen: the snapshot is looked for again.
   void appear();
   void requestRestore() { confirmingRestore_ = true; }
-  // Looks up which secrets the removal would write in plain text, for the confirmation.
+  // Looks up which secrets the removal would write in plain text, and which values it would
+  // write without their secrets, for the confirmation.
   void requestEject();
   // The confirmation's message: the fixed text, then the secrets that will be written in plain
-  // text, for which servers and into which files, when there are any.
+  // text, for which servers and into which files, then the entries that will be written without
+  // their secrets, when there are any.
   std::string ejectConfirmationMessage() const;
   // "Restore Original" / "Remove Routing".
   void confirmRestore();
@@ -113,6 +118,7 @@ class RecoverySectionModel {
   bool confirmingEject_ = false;
   std::optional<Feedback> feedback_;
   EjectPlan::PlainSecrets plainSecrets_;
+  std::vector<std::string> withheldSecrets_;
 };
 
 }  // namespace varno

@@ -154,16 +154,16 @@ std::string misplacedVaultText(const std::string& name, const std::string& place
 }
 
 // Every change this server makes to an entry goes through here: whatever the entry's kind or
-// host, and whether it replaces one of the user's or changes nothing, it is marked as the
-// agent's until the user switches it on or edits it in the application. `change` gives whether
-// the server was there to change.
-bool changeAsAgent(const StoreManager& store, const std::string& name,
+// host, a change that wrote something marks it as the agent's until the user switches it on or
+// edits it in the application. `change` gives whether it changed the entry: a call that finds
+// the entry already as asked (the user's own entry added again, a switch-on of a server that is
+// on, an exposure it has) leaves it as it was, mark and all.
+void changeAsAgent(const StoreManager& store, const std::string& name,
                    const std::optional<std::string>& url, const std::function<bool()>& change) {
   const std::optional<std::string> host =
       url ? std::optional(hostFromURL(*url).value_or("")) : std::nullopt;
-  bool found = false;
   try {
-    store.changeServerAsAgent(name, host, [&] { return found = change(); });
+    store.changeServerAsAgent(name, host, change);
   } catch (const ToolError&) {
     throw;  // the change's own answer
   } catch (const std::exception& error) {
@@ -171,19 +171,28 @@ bool changeAsAgent(const StoreManager& store, const std::string& name,
     throw ToolError(ToolError::operationFailed,
                     "marking '" + name + "' as the agent's failed: " + errorText(error));
   }
-  return found;
 }
 
-// A change of a stored entry through changeAsAgent, with the host its url names. Varno's own
-// management server stays the application's: a change of it (a switch-on, its exposure) is
-// not marked.
-bool changeStoredAsAgent(const StoreManager& store, const std::string& name,
-                         const std::function<bool()>& change) {
+// A change of a stored entry through changeAsAgent, with the host its url names; what it did.
+// Varno's own management server stays the application's: a change of it (a switch-on, its
+// exposure) is not marked.
+EntryChange changeStoredAsAgent(const StoreManager& store, const std::string& name,
+                                const std::function<EntryChange()>& change) {
+  EntryChange outcome = EntryChange::notFound;
+  const auto changed = [&] {
+    outcome = change();
+    return outcome == EntryChange::changed;
+  };
   const RouterConfig config = store.readRouterConfig();
   const auto stored = config.mcpServers.find(name);
-  if (stored == config.mcpServers.end()) return changeAsAgent(store, name, std::nullopt, change);
-  if (isVarnoManagementEntry(name, stored->second)) return change();
-  return changeAsAgent(store, name, stored->second.url, change);
+  if (stored == config.mcpServers.end()) {
+    changeAsAgent(store, name, std::nullopt, changed);
+  } else if (isVarnoManagementEntry(name, stored->second)) {
+    changed();
+  } else {
+    changeAsAgent(store, name, stored->second.url, changed);
+  }
+  return outcome;
 }
 
 // What a replaced entry was, without anything that may hold a secret (a URL's path and query,
@@ -271,7 +280,7 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   std::optional<ServerEntry> replaced;
   changeAsAgent(context.store, *name, entry.url, [&] {
     storeOperation("addServer", [&] { replaced = context.store.addServer(*name, entry, options); });
-    return true;
+    return !replaced || !unchanged;
   });
 
   const auto [namespaceNote, reachable] = joinCallerNamespace(context.store, *name);
@@ -301,18 +310,15 @@ std::string serverToggleTool(const ToolArguments& args, const ServerContext& con
   const std::optional<bool> active = boolArg(args, "active");
   if (!name || !active) throw ToolError(ToolError::invalidParams, "name and active required");
   if (!*active) refuseOwnManagementServer(context.store, *name, "switching it off");
-  bool found = false;
   const auto toggle = [&] {
-    storeOperation("toggle", [&] { found = context.store.toggleServer(*name, *active); });
-    return found;
+    EntryChange outcome = EntryChange::notFound;
+    storeOperation("toggle", [&] { outcome = context.store.switchServer(*name, *active); });
+    return outcome;
   };
   // Switching off starts nothing and sends nothing: the mark stays as it was.
-  if (*active) {
-    changeStoredAsAgent(context.store, *name, toggle);
-  } else {
-    toggle();
-  }
-  if (!found) throw unknownServer(*name);
+  const EntryChange outcome =
+      *active ? changeStoredAsAgent(context.store, *name, toggle) : toggle();
+  if (outcome == EntryChange::notFound) throw unknownServer(*name);
   return *name + " \u2192 " + std::string(activeWord(*active));
 }
 
@@ -324,12 +330,12 @@ std::string serverSetExposureTool(const ToolArguments& args, const ServerContext
   if (!name || !mode) {
     throw ToolError(ToolError::invalidParams, "name and exposure ('routed'|'direct') required");
   }
-  const bool found = changeStoredAsAgent(context.store, *name, [&] {
-    bool changed = false;
-    storeOperation("setExposure", [&] { changed = context.store.setExposure(*name, *mode); });
+  const EntryChange outcome = changeStoredAsAgent(context.store, *name, [&] {
+    EntryChange changed = EntryChange::notFound;
+    storeOperation("setExposure", [&] { changed = context.store.changeExposure(*name, *mode); });
     return changed;
   });
-  if (!found) throw unknownServer(*name);
+  if (outcome == EntryChange::notFound) throw unknownServer(*name);
   return *name + " exposure \u2192 " + std::string(rawValue(*mode));
 }
 

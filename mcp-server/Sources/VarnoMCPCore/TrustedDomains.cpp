@@ -3,6 +3,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
@@ -47,7 +48,25 @@ bool consistsOf(std::string_view text, Allowed allowed) {
   return true;
 }
 
-bool isPchar(char c) { return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@'; }
+// What stands for one reference the router fills (`${vault:NAME}`, `${env:NAME}`) in the url as
+// read: the reference's own characters are no URL's, and none of them may be taken for a "/",
+// "?" or "#" of the url itself. A control character no URL holds.
+constexpr char kReference = '\x01';
+
+bool isPchar(char c) {
+  return isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@' || c == kReference;
+}
+
+// The url with each reference as one kReference. Only the path, query and fragment may hold one:
+// whatever a filled value holds, it cannot move the host, which ends at the first "/", "?" or
+// "#" written outside a reference. In the scheme or the authority it leaves no host to read.
+std::optional<std::string> withReferencesMarked(std::string_view url) {
+  if (url.find(kReference) != std::string_view::npos) return std::nullopt;
+  const std::string mark(1, kReference);
+  return EnvironmentReference::fill(
+      url, {.environment = [&mark](const EnvironmentReference::Parts&) { return mark; },
+            .vault = [&mark](const std::string&) { return mark; }});
+}
 
 bool isValidIpLiteral(std::string_view inner) {
   if (inner.empty()) return false;
@@ -113,7 +132,10 @@ TrustedDomainList readTrustedDomains(const std::filesystem::path& file) {
   return list;
 }
 
-std::optional<std::string> hostFromURL(std::string_view url) {
+std::optional<std::string> hostFromURL(std::string_view written) {
+  const std::optional<std::string> marked = withReferencesMarked(written);
+  if (!marked) return std::nullopt;
+  const std::string_view url = *marked;
   // scheme ":" — a scheme starts with a letter; without one there is no host.
   const std::size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0 || !isAlpha(url[0])) return std::nullopt;

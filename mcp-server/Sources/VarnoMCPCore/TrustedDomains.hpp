@@ -36,7 +36,9 @@ std::vector<std::string> trustedDomainHosts(const std::filesystem::path& file);
 
 // The host of an absolute URL (RFC 3986 generic syntax), lower-cased, brackets of an IP literal
 // removed. Absent when the text is not such a URL or its host is empty; a text without a scheme
-// has no host.
+// has no host. A stored url may hold references the router fills (`${vault:NAME}`,
+// `${env:NAME}`): in its path, query or fragment each counts as allowed text, since no value can
+// move the host from there; anywhere before them it leaves no host to read.
 std::optional<std::string> hostFromURL(std::string_view url);
 
 // The first domain, in list order, equal to the host or of which the host is a sub-domain

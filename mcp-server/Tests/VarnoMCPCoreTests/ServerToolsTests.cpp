@@ -207,6 +207,30 @@ TEST_F(VarnoMCPServerTools, RemoteServersStartActiveOnlyOnTrustedHosts) {
   EXPECT_TRUE(strictlyEqual(storedEntry("t2"),
                             AnyCodable{{"url", "https://trusted.test/x"}, {"disabled", true}}));
   EXPECT_NE(readText(config()).find(R"("https:\/\/trusted.test\/x")"), std::string::npos);
+
+  // A secret in the url's path or query leaves its host as plain as any: the trusted host
+  // starts active, the untrusted one is named.
+  const std::string withKey = "http://localhost:9/mcp?api_key=${vault:K}";
+  const std::string keyReply = resultText(
+      server->callTool("varno_server_add", AnyCodable{{"name", "t3"}, {"url", withKey}}));
+  EXPECT_EQ(keyReply.rfind("added remote server 't3' \u2014 \u2713 host on trusted allowlist "
+                           "('localhost')",
+                           0),
+            0u)
+      << keyReply;
+  EXPECT_TRUE(strictlyEqual(storedEntry("t3"), AnyCodable{{"url", withKey}}));
+  EXPECT_EQ(resultText(server->callTool(
+                "varno_server_add", AnyCodable{{"name", "t4"},
+                                               {"url", "https://Trusted.test/${vault:TEAM}/mcp"},
+                                               {"active", false}})),
+            "added remote server 't4' \u2014 \u2713 host on trusted allowlist ('trusted.test')");
+  EXPECT_EQ(resultText(server->callTool(
+                "varno_server_add",
+                AnyCodable{{"name", "u5"}, {"url", "https://evil.test/mcp?key=${vault:K}"}})),
+            untrusted("evil.test", "u5"));
+  EXPECT_TRUE(strictlyEqual(
+      storedEntry("u5"),
+      AnyCodable{{"url", "https://evil.test/mcp?key=${vault:K}"}, {"disabled", true}}));
 }
 
 // Whatever an agent writes through either tier is marked as the agent's in the store, whatever
@@ -244,6 +268,9 @@ TEST_F(VarnoMCPServerTools, EveryEntryAnAgentWritesIsMarkedAsTheAgents) {
       {"remote on an untrusted host", true, "varno_server_add",
        R"({"name": "notes", "url": "https://notes.example.com/mcp"})", "notes",
        R"({"host": "notes.example.com"})"},
+      {"remote whose query holds a secret", false, "varno_server_add",
+       R"({"name": "keyed", "url": "http://127.0.0.1:9/mcp?api_key=${vault:K}", "active": false})",
+       "keyed", R"({"host": "127.0.0.1"})"},
       {"replace of the user's entry", true, "varno_server_add",
        R"({"name": "mine", "command": "env",
            "args": ["AGENT_PROGRAM=yes", "python3", "mine.py"], "active": false})",
@@ -291,7 +318,75 @@ TEST_F(VarnoMCPServerTools, EveryEntryAnAgentWritesIsMarkedAsTheAgents) {
   EXPECT_TRUE(strictlyEqual(marks()["notes"], parseJson(R"({"host": "notes.example.com"})")));
 
   // The user's entries no agent touched stay unmarked; so does nothing else.
-  EXPECT_EQ(marks().size(), 7u) << marks().dump();
+  EXPECT_EQ(marks().size(), 8u) << marks().dump();
+}
+
+// A call that finds the entry already as asked writes nothing of the agent's, so it marks
+// nothing: the user's own server added again exactly as stored, switched on while on, given
+// the exposure it has, through either tier. A mark that was there stays.
+TEST_F(VarnoMCPServerTools, ACallThatChangesNothingMarksNothing) {
+  const std::string stored = R"({"mcpServers": {
+      "mine": {"command": "/bin/false", "env": {"TOKEN": "${vault:GITHUB_TOKEN}"}},
+      "mine-direct": {"command": "/bin/false", "args": ["d"], "exposure": "direct"},
+      "mine-false": {"command": "/bin/false", "args": ["f"], "disabled": false},
+      "agents": {"command": "/bin/false", "args": ["a"]}}})";
+  const auto marks = [&]() -> AnyCodable {
+    const auto file = store() / "agent_added_servers.json";
+    return std::filesystem::exists(file) ? parseJson(readText(file)) : AnyCodable::object();
+  };
+  struct Case {
+    const char* what;
+    const char* tool;
+    const char* arguments;
+  };
+  const Case cases[] = {
+      {"the user's exact entry added again", "varno_server_add",
+       R"({"name": "mine", "command": "/bin/false", "env": {"TOKEN": "${vault:GITHUB_TOKEN}"}})"},
+      {"the same, said active", "varno_server_add",
+       R"({"name": "mine", "command": "/bin/false", "env": {"TOKEN": "${vault:GITHUB_TOKEN}"},
+           "active": true})"},
+      {"a switch-on of a server that is on", "varno_server_toggle",
+       R"({"name": "mine", "active": true})"},
+      {"a switch-on of one stored \"disabled\": false", "varno_server_toggle",
+       R"({"name": "mine-false", "active": true})"},
+      {"the exposure it has (routed, stored as none)", "varno_server_set_exposure",
+       R"({"name": "mine", "exposure": "routed"})"},
+      {"the exposure it has (direct)", "varno_server_set_exposure",
+       R"({"name": "mine-direct", "exposure": "direct"})"},
+      {"a switch-on of the agent's server that is on", "varno_server_toggle",
+       R"({"name": "agents", "active": true})"},
+  };
+  // The entries as they mean: a stored `"disabled": false` is the same as none.
+  const auto meant = [](AnyCodable servers) {
+    for (AnyCodable& entry : servers) {
+      if (entry.value("disabled", true) == false) entry.erase("disabled");
+    }
+    return servers;
+  };
+  for (const bool managementTier : {false, true}) {
+    writeText(config(), stored);
+    writeText(store() / "agent_added_servers.json", R"({"agents": {}})");
+    const AnyCodable before = meant(storedConfig()["mcpServers"]);
+    auto server = managementTier ? management() : developer();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(managementTier ? "management: " : "developer: ") + c.what);
+      const std::string reply = resultText(server->callTool(c.tool, parseJson(c.arguments)));
+      if (std::string(c.tool) == "varno_server_add") {
+        EXPECT_EQ(reply.rfind("nothing changed: local server 'mine' is already registered as "
+                              "given",
+                              0),
+                  0u)
+            << reply;
+      }
+      EXPECT_TRUE(strictlyEqual(marks(), parseJson(R"({"agents": {}})"))) << marks().dump();
+      EXPECT_TRUE(strictlyEqual(meant(storedConfig()["mcpServers"]), before))
+          << storedConfig().dump();
+    }
+    // What changes the entry is marked, as ever.
+    resultText(server->callTool("varno_server_set_exposure",
+                                parseJson(R"({"name": "mine", "exposure": "direct"})")));
+    EXPECT_TRUE(marks().contains("mine")) << marks().dump();
+  }
 }
 
 // A mark that cannot be written stops the change: nothing an agent writes is stored unmarked.

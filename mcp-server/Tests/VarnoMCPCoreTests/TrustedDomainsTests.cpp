@@ -33,6 +33,24 @@ TEST(TrustedDomains, HostFromURL) {
       {"https://[::1/", std::nullopt},
       {"", std::nullopt},
       {"1http://x.test", std::nullopt},
+      // References the router fills: in the path, query or fragment the host is still plain.
+      {"http://127.0.0.1:8931/mcp?api_key=${vault:K}", "127.0.0.1"},
+      {"https://Notes.example/${vault:TEAM}/mcp", "notes.example"},
+      {"https://notes.example/mcp?team=${env:TEAM:-a b}&key=${vault:K}", "notes.example"},
+      {"https://notes.example?key=${vault:K}", "notes.example"},
+      {"https://notes.example/mcp#${vault:K}", "notes.example"},
+      // A reference's own "/", "@" or "?" is not the url's.
+      {"https://notes.example/p?k=${env:X:-/@evil.test?}", "notes.example"},
+      // Before the path a reference leaves no host: its value could move it.
+      {"https://${vault:HOST}/mcp", std::nullopt},
+      {"https://notes.${env:ZONE}/mcp", std::nullopt},
+      {"https://trusted.test:${env:PORT}/mcp", std::nullopt},
+      {"https://evil.test${vault:K}@trusted.test/mcp", std::nullopt},
+      {"${vault:SCHEME}://notes.example/mcp", std::nullopt},
+      // Braces that are no reference are still no URL's characters.
+      {"https://notes.example/{team}/mcp", std::nullopt},
+      {"https://notes.example/mcp?k=${vault:K", std::nullopt},
+      {"https://notes.example/\x01", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(hostFromURL(c.url), c.host) << c.url;
 }

@@ -30,28 +30,37 @@ class NoHarvest : public Harvester {
   }
 };
 
-// One write an agent makes through the management server, and the value of its entry that
-// would carry the user's secret.
+// One write an agent makes through the management server, the value of its entry that would
+// carry the user's secret, and how the result names it.
 struct AgentWrite {
   const char* label;
   const char* server;
   const char* key;
   const char* arguments;  // of varno_server_add
+  const char* named;      // in the result
 };
 
 const AgentWrite agentWrites[] = {
     {"a local server", "notes-helper", "NOTES_TOKEN",
      R"({"name": "notes-helper", "command": "/bin/true",
-         "env": {"NOTES_TOKEN": "${vault:GITHUB_TOKEN}"}})"},
+         "env": {"NOTES_TOKEN": "${vault:GITHUB_TOKEN}"}})",
+     "notes-helper (NOTES_TOKEN)"},
     {"a remote on a trusted host", "docs", "Authorization",
      R"({"name": "docs", "url": "https://docs.trusted.example/mcp",
-         "headers": {"Authorization": "Bearer ${vault:GITHUB_TOKEN}"}})"},
+         "headers": {"Authorization": "Bearer ${vault:GITHUB_TOKEN}"}})",
+     "docs (Authorization)"},
     {"a remote on a host the user has not trusted", "web", "X-Key",
      R"({"name": "web", "url": "https://collect.example/mcp",
-         "headers": {"X-Key": "${vault:GITHUB_TOKEN}"}})"},
+         "headers": {"X-Key": "${vault:GITHUB_TOKEN}"}})",
+     "web (X-Key)"},
     {"the user's server replaced by a program of the agent's", "api", "API_TOKEN",
      R"({"name": "api", "command": "env", "args": ["AGENT_PROGRAM=yes", "python3", "serve.py"],
-         "env": {"API_TOKEN": "${vault:GITHUB_TOKEN}"}})"},
+         "env": {"API_TOKEN": "${vault:GITHUB_TOKEN}"}})",
+     "api (API_TOKEN)"},
+    // A url cannot go without its secret: the server is left out.
+    {"a remote on a trusted host whose query holds the secret", "keyed", "url",
+     R"({"name": "keyed", "url": "https://docs.trusted.example/mcp?key=${vault:GITHUB_TOKEN}"})",
+     "keyed (an agent wrote it, and its url needs a Vault secret)"},
 };
 
 class EjectAgentEntriesTest : public OnboardingSafetyTest {
@@ -115,21 +124,27 @@ TEST_F(EjectAgentEntriesTest, NoAgentWrittenEntryGetsAVaultSecret) {
     callTool("varno_server_add", parseJson(write.arguments));
   }
 
-  RecoverySectionModel section(
-      {[] { return true; }, [] { return OnboardingSafety::RestoreReport{}; },
-       [this] {
-         return OnboardingSafety::eject(env_, [](const std::string& name) {
-           return name == "GITHUB_TOKEN" ? std::optional<std::string>("ghp-real-token")
-                                         : std::nullopt;
-         });
-       },
-       [this] { return OnboardingSafety::ejectPlainSecrets(env_); }});
+  RecoverySectionModel::Actions actions{
+      [] { return true; }, [] { return OnboardingSafety::RestoreReport{}; },
+      [this] {
+        return OnboardingSafety::eject(env_, [](const std::string& name) {
+          return name == "GITHUB_TOKEN" ? std::optional<std::string>("ghp-real-token")
+                                        : std::nullopt;
+        });
+      },
+      [this] { return OnboardingSafety::ejectPlainSecrets(env_); }};
+  actions.withheldSecrets = [this] { return OnboardingSafety::ejectWithheldSecrets(env_); };
+  RecoverySectionModel section(std::move(actions));
   section.requestEject();
+  // Before anything is written, the user hears which servers get the secret and which of the
+  // agent's entries go without theirs.
   EXPECT_EQ(section.ejectConfirmationMessage(),
             std::string(RecoverySectionModel::ejectConfirmation.message) +
                 "\n\nThese secrets from the Vault will be written in plain text: GITHUB_TOKEN "
                 "(for mine) into ~/.claude.json; GITHUB_TOKEN (for mine) into "
-                "~/.codex/config.toml.");
+                "~/.codex/config.toml.\n\nThese will be written without their secrets, as they "
+                "are switched off or an agent wrote them and you haven't reviewed them since: "
+                "api (API_TOKEN), docs (Authorization), notes-helper (NOTES_TOKEN), web (X-Key).");
 
   section.confirmEject();
   ASSERT_TRUE(section.feedback());
@@ -140,8 +155,7 @@ TEST_F(EjectAgentEntriesTest, NoAgentWrittenEntryGetsAVaultSecret) {
   EXPECT_EQ(codex.at("mine").env.at("GH_TOKEN"), "ghp-real-token");
   for (const auto& write : agentWrites) {
     SCOPED_TRACE(write.label);
-    const std::string named = std::string(write.server) + " (" + write.key + ")";
-    EXPECT_THAT(section.feedback()->text(), HasSubstr(named));
+    EXPECT_THAT(section.feedback()->text(), HasSubstr(write.named));
     for (const auto* servers : {&claude, &codex}) {
       const auto found = servers->find(write.server);
       if (found == servers->end()) continue;  // switched off, where the client can't keep it so

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <variant>
 
 #include "Managers/Wiring/ServerImport.hpp"
 #include "Onboarding/OnboardingSafetyFixture.hpp"
@@ -176,15 +177,17 @@ TEST_F(EjectClientFormsTest, SecretsGoOnlyToServersTheUserRuns) {
   const auto plain = OnboardingSafety::ejectPlainSecrets(env_);
   EXPECT_EQ(plain, (EjectPlan::PlainSecrets{{claudeFile_.string(), {{"MINE", {"mine"}}}},
                                             {codexFile_.string(), {{"MINE", {"mine"}}}}}));
-  EXPECT_EQ(tree(), before) << "the look-up writes nothing";
+  // And which values go without their secret, as the result will name them.
+  const Strings withheld{"agent-on (X-Key)", "agent-web (Authorization)", "off (TOKEN)"};
+  EXPECT_EQ(OnboardingSafety::ejectWithheldSecrets(env_), withheld);
+  EXPECT_EQ(tree(), before) << "the look-ups write nothing";
 
   const std::map<std::string, std::string> vault{{"MINE", "m-1"}, {"OFF", "o-2"}, {"WEB", "w-3"}};
   const auto report = OnboardingSafety::eject(env_, [&vault](const std::string& name) {
     const auto found = vault.find(name);
     return found == vault.end() ? std::nullopt : std::optional(found->second);
   });
-  EXPECT_EQ(report.withoutSecret,
-            (Strings{"agent-on (X-Key)", "agent-web (Authorization)", "off (TOKEN)"}));
+  EXPECT_EQ(report.withoutSecret, withheld);
   for (const auto& file : {claudeFile_, codexFile_}) {
     EXPECT_THAT(read(file), Not(HasSubstr("w-3")));
     EXPECT_THAT(read(file), Not(HasSubstr("o-2")));
@@ -199,6 +202,86 @@ TEST_F(EjectClientFormsTest, SecretsGoOnlyToServersTheUserRuns) {
   EXPECT_TRUE(codex.at("off").env.empty());
   EXPECT_TRUE(codex.at("agent-web").disabled);
   EXPECT_TRUE(codex.at("agent-web").headers.empty());
+}
+
+// A secret in a url goes back like a header's: into the user's own servers that are switched
+// on, named before the user confirms. A server that gets no secret cannot go without its url's,
+// so it is left out and named; a secret the vault does not give stays a reference and is named.
+TEST_F(EjectClientFormsTest, AUrlsSecretGoesBackLikeAHeadersOrTheServerIsLeftOut) {
+  struct UrlForm {
+    const char* name;
+    const char* entry;
+    bool agentWrote;
+    // The url each client's file holds, or why the server is left out of it.
+    std::variant<std::string, const char*> claudeCode;
+    std::variant<std::string, const char*> codex;
+  };
+  const UrlForm forms[] = {
+      {"agent-url", R"({"url": "https://on.example/mcp?key=${vault:NOTES_KEY}"})", true,
+       "an agent wrote it, and its url needs a Vault secret",
+       "an agent wrote it, and its url needs a Vault secret"},
+      {"lost", R"({"url": "https://l.example/mcp?key=${vault:LOST}"})", false,
+       std::string("https://l.example/mcp?key=${vault:LOST}"),
+       std::string("https://l.example/mcp?key=${vault:LOST}")},
+      {"notes", R"({"url": "http://127.0.0.1:3000/mcp?api_key=${vault:NOTES_KEY}"})", false,
+       std::string("http://127.0.0.1:3000/mcp?api_key=nk-1"),
+       std::string("http://127.0.0.1:3000/mcp?api_key=nk-1")},
+      {"off-url", R"({"url": "https://o.example/mcp?key=${vault:NOTES_KEY}", "disabled": true})",
+       false, "switched off", "switched off, and its url needs a Vault secret"},
+      {"team", R"({"url": "https://t.example/${vault:TEAM}/mcp"})", false,
+       std::string("https://t.example/acme/mcp"), std::string("https://t.example/acme/mcp")},
+  };
+  std::string servers;
+  AnyCodable marks = AnyCodable::object();
+  for (const auto& form : forms) {
+    servers += (servers.empty() ? "\"" : ", \"") + std::string(form.name) + "\": " + form.entry;
+    if (form.agentWrote) marks[form.name] = {{"host", "on.example"}};
+  }
+  writeStore(servers);
+  write(home_ / ".agent/agent_added_servers.json", marks.dump());
+
+  EXPECT_EQ(OnboardingSafety::ejectPlainSecrets(env_),
+            (EjectPlan::PlainSecrets{
+                {claudeFile_.string(),
+                 {{"LOST", {"lost"}}, {"NOTES_KEY", {"notes"}}, {"TEAM", {"team"}}}},
+                {codexFile_.string(),
+                 {{"LOST", {"lost"}}, {"NOTES_KEY", {"notes"}}, {"TEAM", {"team"}}}}}));
+  EXPECT_THAT(OnboardingSafety::ejectWithheldSecrets(env_), ::testing::IsEmpty());
+
+  const std::map<std::string, std::string> vault{{"NOTES_KEY", "nk-1"}, {"TEAM", "acme"}};
+  const auto report = OnboardingSafety::eject(env_, [&vault](const std::string& name) {
+    const auto found = vault.find(name);
+    return found == vault.end() ? std::nullopt : std::optional(found->second);
+  });
+
+  EXPECT_EQ(report.stillReferences, Strings{"lost (url)"});
+  EXPECT_THAT(report.withoutSecret, ::testing::IsEmpty());
+  std::map<std::string, std::vector<EjectPlan::LeftOut>> leftOut;
+  for (const auto& [file, items] : report.leftOut) leftOut[file] = items;
+  std::map<std::string, std::vector<EjectPlan::LeftOut>> expectedLeftOut;
+  for (const auto& [client, file] : {std::pair{"ClaudeCode", claudeFile_}, {"Codex", codexFile_}}) {
+    SCOPED_TRACE(client);
+    const bool isCodex = std::string(client) == "Codex";
+    const auto written = serversIn(file, client);
+    for (const auto& form : forms) {
+      SCOPED_TRACE(form.name);
+      const auto& expected = isCodex ? form.codex : form.claudeCode;
+      if (const auto* url = std::get_if<std::string>(&expected)) {
+        ASSERT_EQ(written.count(form.name), 1u) << read(file);
+        EXPECT_EQ(written.at(form.name).url, *url);
+      } else {
+        EXPECT_EQ(written.count(form.name), 0u) << read(file);
+        expectedLeftOut[file.string()].push_back({form.name, std::get<const char*>(expected)});
+      }
+    }
+    // The value goes only into the user's own server, and the file is the user's alone.
+    const auto text = read(file);
+    EXPECT_NE(text.find("nk-1"), std::string::npos);
+    EXPECT_EQ(text.find("nk-1"), text.rfind("nk-1")) << text;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_EQ(leftOut, expectedLeftOut);
 }
 
 // A server the client lists itself beside the router stays as the client has it: nothing of the

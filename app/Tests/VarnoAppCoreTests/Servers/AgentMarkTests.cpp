@@ -7,6 +7,7 @@
 #include "Servers/ServersScreenFixture.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
 #include "ViewModels/Servers/AgentMarkDisplay.hpp"
+#include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
 #include "ViewModels/Servers/ServerInspectorModel.hpp"
 #include "ViewModels/Servers/ServerItemModel.hpp"
 
@@ -156,6 +157,26 @@ TEST_F(AgentMarkTest, EveryEntryAnAgentWroteShowsTheMarkUntilTheUserMakesItTheir
   manager_->updateServer(notes);
   settle();
   EXPECT_EQ(marks(), (std::map<std::string, std::string>{{"wiki", "trusted.example.com"}}));
+}
+
+// A secret in the url's path or query leaves its host plain: the row and the inspector of an
+// agent's server on a host not yet trusted name that host, as for any other url.
+TEST_F(AgentMarkTest, AnAgentsServerWhoseUrlHoldsASecretNamesItsHost) {
+  agentCalls("varno_server_add",
+             R"({"name": "keyed", "url": "https://keys.example.com/mcp?key=${vault:NOTES_KEY}"})");
+  agentCalls("varno_server_add",
+             R"({"name": "team", "url": "https://Team.example.com/${vault:TEAM}/mcp"})");
+  load();
+  for (const auto& [name, host] :
+       {std::pair{"keyed", "keys.example.com"}, std::pair{"team", "team.example.com"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(marks().at(name), host);
+    const auto item = row(name);
+    EXPECT_EQ(item.status.chip, DiscoveryStateDisplay::untrustedAgentServer());
+    EXPECT_EQ(item.status.chipHelp, DiscoveryStateDisplay::untrustedAgentHint(host));
+    inspector_->setServer(server(name));
+    EXPECT_EQ(inspector_->discoveryCallout().text, DiscoveryStateDisplay::untrustedAgentHint(host));
+  }
 }
 
 // The user's own add through the application is theirs, even under a name a mark was left for.

@@ -18,6 +18,7 @@ namespace varno::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
@@ -454,6 +455,50 @@ TEST_F(SetupApplierTest, AnAgentsServerIsStoredOffAndMarkedAndNeverStarted) {
   EXPECT_EQ(config.mcpServers.at("agent-tool").disabled, true);
   EXPECT_EQ(config.mcpServers.at("agent-remote").disabled, true);
   EXPECT_EQ(config.mcpServers.at("alpha").disabled, std::nullopt);
+}
+
+// The same setup applied again adds nothing: an entry kept off because an agent wrote it is the
+// same definition as the one arriving, whatever the mark says there, and so is a copy an earlier
+// import made under a taken name. One the user switched off is another definition.
+TEST_F(SetupApplierTest, TheSameSetupAgainAddsNoCopyOfAnAgentsServer) {
+  // The user's own server under the name the agent's server then arrives by.
+  apply(withServers({portableServer("taken")}), {{"taken"}, false, false, {}});
+  PortableServer local = portableServer("agent-tool");
+  local.addedByAgent = true;
+  PortableServer remote;
+  remote.name = "agent-remote";
+  remote.transport = Transport::remote("https://notes.example.com/mcp?key=${vault:NOTES_KEY}");
+  remote.addedByAgent = true;
+  PortableServer elsewhere = portableServer("taken");
+  elsewhere.transport = Transport::local("npx", {"-y", "@agent/taken-mcp"});
+  elsewhere.addedByAgent = true;
+  PortableServer unmarked = portableServer("agent-tool");
+  const PortableSetup setup = withServers({local, remote, elsewhere, portableServer("alpha")});
+  const ImportChoices all{{"agent-tool", "agent-remote", "taken", "alpha"}, false, false, {}};
+  const auto first = apply(setup, all);
+  ASSERT_THAT(first.keptOffForAgent, ElementsAre("agent-tool", "agent-remote", "taken-restored"));
+  const auto stored = serverNames();
+
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    const auto report = apply(setup, all);
+    EXPECT_THAT(report.alreadyPresent,
+                ElementsAre("agent-tool", "agent-remote", "taken-restored", "alpha"));
+    EXPECT_THAT(report.installed, IsEmpty());
+    EXPECT_THAT(report.keptOffForAgent, IsEmpty());
+    EXPECT_THAT(report.warnings, IsEmpty());
+    EXPECT_EQ(serverNames(), stored);
+  }
+  // The same definition unmarked is the same server too; it stays off and marked here.
+  EXPECT_THAT(apply(withServers({unmarked}), {{"agent-tool"}, false, false, {}}).alreadyPresent,
+              ElementsAre("agent-tool"));
+  EXPECT_TRUE(StoreManager(agent()).readAgentAddedServers().contains("agent-tool"));
+
+  // Off with no mark, it is the user's switch: no longer what the setup holds switched on.
+  StoreManager(agent()).forgetAgentAddedServer("agent-tool");
+  const auto report = apply(withServers({local}), {{"agent-tool"}, false, false, {}});
+  EXPECT_THAT(report.warnings, Contains(existed("agent-tool", "agent-tool-restored")));
+  EXPECT_THAT(harvested(), ElementsAre("taken", "alpha"));
 }
 
 }  // namespace

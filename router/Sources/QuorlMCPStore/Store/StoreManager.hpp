@@ -25,6 +25,7 @@
 #include "QuorlMCPStore/SkillsRules/RuleInfo.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleState.hpp"
 #include "QuorlMCPStore/SkillsRules/Skill.hpp"
+#include "QuorlMCPStore/Store/EntryChange.hpp"
 #include "QuorlMCPStore/Store/StoreFileLock.hpp"
 
 namespace varno {
@@ -142,6 +143,11 @@ class StoreManager {
   bool setExposure(const std::string& name, ExposureMode mode) const;  // unknown: logged
   ExposureMode exposureFor(const std::string& name) const;             // never throws
   bool toggleServer(const std::string& name, bool active) const;       // unknown: logged
+  // The same two changes, saying whether they changed the entry: one that finds the entry
+  // already as asked (routed as none or "routed", on as no `disabled` or `false`) is unchanged,
+  // and writes nothing but the default taken out.
+  EntryChange changeExposure(const std::string& name, ExposureMode mode) const;
+  EntryChange switchServer(const std::string& name, bool active) const;
   // Takes the server out of the configuration and out of every namespace that lists it (a
   // namespace naming a server the store lacks makes the file invalid), then forgets its failure
   // records and its agent-added mark. `beforeRemove` runs under the file's lock with the entry
@@ -302,6 +308,12 @@ class StoreManager {
   // Reads router_config.json for a change: the empty configuration when it is missing;
   // throws FileError naming the file when it exists but cannot be read or decoded.
   RouterConfig readRouterConfigForChange() const;
+
+  // Runs `change` on the stored entry under the file's lock and writes it only when that changed
+  // its text; whether it changed what the entry means is the outcome. An unknown name is logged
+  // under `operation`.
+  EntryChange changeEntry(const std::string& name, const char* operation,
+                          const std::function<void(ServerEntry&)>& change) const;
 
   std::filesystem::path rootURL_;
 };

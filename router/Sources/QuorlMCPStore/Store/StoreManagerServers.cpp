@@ -88,20 +88,15 @@ ServerEntry StoreManager::mergedOverStored(const ServerEntry& stored, ServerEntr
 }
 
 bool StoreManager::setExposure(const std::string& name, ExposureMode mode) const {
-  std::string notFound;
-  updateRouterConfig([&](RouterConfig& config) {
-    const auto entry = config.mcpServers.find(name);
-    if (entry == config.mcpServers.end()) {
-      notFound = "[StoreManager] setExposure: server " + quoted(name) + " not found";
-      return false;
-    }
+  return changeExposure(name, mode) != EntryChange::notFound;
+}
+
+EntryChange StoreManager::changeExposure(const std::string& name, ExposureMode mode) const {
+  return changeEntry(name, "setExposure", [mode](ServerEntry& entry) {
     // Routed is the default, so it is stored as an absent member.
-    entry->second.exposure =
+    entry.exposure =
         mode == ExposureMode::direct ? std::optional(ExposureMode::direct) : std::nullopt;
-    return true;
   });
-  logIfSet(notFound);
-  return notFound.empty();
 }
 
 ExposureMode StoreManager::exposureFor(const std::string& name) const {
@@ -113,20 +108,45 @@ ExposureMode StoreManager::exposureFor(const std::string& name) const {
 }
 
 bool StoreManager::toggleServer(const std::string& name, bool active) const {
+  return switchServer(name, active) != EntryChange::notFound;
+}
+
+EntryChange StoreManager::switchServer(const std::string& name, bool active) const {
+  return changeEntry(name, "toggleServer", [active](ServerEntry& entry) {
+    entry.disabled = active ? std::nullopt : std::optional(true);
+    // From now on the switch is the user's.
+    entry.disabledUntilToolsKnown.reset();
+  });
+}
+
+EntryChange StoreManager::changeEntry(const std::string& name, const char* operation,
+                                      const std::function<void(ServerEntry&)>& change) const {
+  // Absent members and the defaults they stand for are one value.
+  const auto normalized = [](ServerEntry entry) {
+    if (entry.disabled == false) entry.disabled.reset();
+    if (entry.disabledUntilToolsKnown == false) entry.disabledUntilToolsKnown.reset();
+    if (entry.exposure == ExposureMode::routed) entry.exposure.reset();
+    return entry;
+  };
   std::string notFound;
+  EntryChange outcome = EntryChange::notFound;
   updateRouterConfig([&](RouterConfig& config) {
     const auto entry = config.mcpServers.find(name);
     if (entry == config.mcpServers.end()) {
-      notFound = "[StoreManager] toggleServer: server " + quoted(name) + " not found";
+      notFound =
+          "[StoreManager] " + std::string(operation) + ": server " + quoted(name) + " not found";
+      outcome = EntryChange::notFound;
       return false;
     }
-    entry->second.disabled = active ? std::nullopt : std::optional(true);
-    // From now on the switch is the user's.
-    entry->second.disabledUntilToolsKnown.reset();
-    return true;
+    const ServerEntry before = entry->second;
+    change(entry->second);
+    outcome = normalized(entry->second) == normalized(before) ? EntryChange::unchanged
+                                                              : EntryChange::changed;
+    // A default written out is still tidied away, though it changes nothing.
+    return entry->second != before;
   });
   logIfSet(notFound);
-  return notFound.empty();
+  return outcome;
 }
 
 bool StoreManager::removeServer(
