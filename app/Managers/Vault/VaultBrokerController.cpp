@@ -40,16 +40,14 @@ VaultBrokerController::Vault VaultBrokerController::vaultOf(const VaultFeature& 
 }
 
 std::string VaultBrokerController::grantKey(const SecretRequest& request) {
-  if (request.command && !request.command->empty()) {
-    return "inject:" + sha256Hex(*request.command) + "|" + request.name;
-  }
   const auto part = [](const std::optional<std::string>& value) {
     return value ? AnyCodable(*value) : AnyCodable();
   };
   // Each part in its own place, so no value can pass for another's.
-  return compactJson(AnyCodable::array({part(request.server), request.name, part(request.digest),
-                                        part(request.destinationKind), part(request.destination),
-                                        part(request.proxy), part(request.cwd)}));
+  return compactJson(AnyCodable::array(
+      {part(request.server), request.name, part(request.digest), part(request.destinationKind),
+       part(request.destination), part(request.proxy), part(request.cwd), part(request.arguments),
+       part(request.environment), part(request.command)}));
 }
 
 void VaultBrokerController::grantFor(const SecretRequest& request, const GrantMode& mode) {
@@ -58,11 +56,11 @@ void VaultBrokerController::grantFor(const SecretRequest& request, const GrantMo
 
 void VaultBrokerController::forgetGrants(const std::string& server) {
   std::erase_if(grants_, [&](const auto& grant) {
-    if (grant.first.starts_with("inject:")) return false;
     try {
       const AnyCodable key = parseJson(grant.first);
+      // An injected command's grant (its command in the last place) belongs to no store entry.
       return key.is_array() && !key.empty() && key[0].is_string() &&
-             key[0].get<std::string>() == server;
+             key[0].get<std::string>() == server && key.back().is_null();
     } catch (const JsonParseError&) {
       return false;
     }
@@ -231,6 +229,7 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
   approval.arguments = request.arguments;
   approval.proxy = request.proxy;
   approval.digest = request.digest;
+  approval.environment = request.environment;
   approval.agentAdded =
       request.server && options_.addedByAgent && options_.addedByAgent(*request.server);
   if (withdrawal) {
@@ -290,9 +289,9 @@ void VaultBrokerController::audit(const SecretRequest& request, const CallerIden
   event.destinationKind = request.destinationKind;
   event.destination = request.destination;
   event.proxy = request.proxy;
-  // Where a program ran matters to the record, not only its path.
-  if (destinationKindOf(request.destinationKind) == DestinationKind::program)
-    event.cwd = request.cwd;
+  // What ran and where matters to the record, not only a program's path.
+  event.command = request.command;
+  event.cwd = request.cwd;
   options_.auditLog->record(event);
 }
 

@@ -129,14 +129,17 @@ class VaultBrokerController {
   // Told after every change of pending().
   ObserverList& pendingObservers() { return pendingObservers_; }
 
-  // The grant key of a request: "inject:<sha-256 of the command>|<name>" for a command; else
-  // a JSON array of the server (null without one), the name, the digest of the server's
-  // definition, the destination's kind, the destination, its proxy and its working folder (null
+  // The grant key of a request: a JSON array of the server (null without one), the name, the
+  // digest (of the server's definition, or of an injected command's env_vars), the
+  // destination's kind, the destination, its proxy, its working folder, the arguments as they
+  // will run, the start environment's code-choosing variables and the injected command (null
   // where the request names none). An approval covers the server as it was defined then,
   // sending to that very place: a changed, replaced or re-added entry asks again, and so does
   // the same entry when the router would send the value elsewhere (another port its variables
-  // give, a proxy, another program the PATH finds, another folder), and a request that names
-  // less never matches a grant made with more.
+  // give, a proxy, another program the PATH finds, another folder, other arguments once its
+  // variables are filled, other code loaded through its environment), and a request that names
+  // less never matches a grant made with more. An injected command's approval holds for the
+  // same command text in the same folder with the same env_vars, running the same program.
   static std::string grantKey(const SecretRequest& request);
 
   // A step in which the user handed Varno this secret (the add-server form, onboarding's move

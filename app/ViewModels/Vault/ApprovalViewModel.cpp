@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Models/RememberDefault.hpp"
+#include "QuorlMCPStore/Text/ShellWords.hpp"
 
 namespace varno {
 namespace {
@@ -103,6 +104,21 @@ std::optional<ApprovalViewModel::Destination> ApprovalViewModel::destination() c
       break;
   }
   return Destination{"Goes to", where, "questionmark.circle"};
+}
+
+std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::environmentNote() const {
+  if (!request_.environment || request_.environment->empty()) return std::nullopt;
+  std::string text = "Loads code through";
+  std::string_view lines = *request_.environment;
+  while (!lines.empty()) {
+    const std::size_t end = std::min(lines.find('\n'), lines.size());
+    const std::string_view line = lines.substr(0, end);
+    const std::size_t equals = std::min(line.find('='), line.size());
+    text += " " + std::string(line.substr(0, equals)) + "=" +
+            ShellWords::quoted(line.substr(std::min(equals + 1, line.size())));
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+  }
+  return CallerNote{text, "exclamationmark.triangle.fill", VaultTint::orange};
 }
 
 std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::agentNote() const {

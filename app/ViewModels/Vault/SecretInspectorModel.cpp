@@ -106,14 +106,19 @@ namespace {
 
 // An access event's destination as the recent-access row words it.
 std::string destinationText(const VaultAccessEvent& event) {
-  if (!event.destination || event.destination->empty()) return {};
+  const auto present = [](const std::optional<std::string>& text) {
+    return text && !text->empty();
+  };
+  const std::string folder = present(event.cwd) ? " in " + *event.cwd : std::string();
+  // An injected command is named as the agent wrote it, with the folder it ran in.
+  if (present(event.command)) return "ran " + *event.command + folder;
+  if (!present(event.destination)) return {};
   switch (destinationKindOf(event.destinationKind)) {
     case DestinationKind::remote:
       return "sent to " + *event.destination +
-             (event.proxy && !event.proxy->empty() ? " through " + *event.proxy : std::string());
+             (present(event.proxy) ? " through " + *event.proxy : std::string());
     case DestinationKind::program:
-      return "given to " + *event.destination +
-             (event.cwd && !event.cwd->empty() ? " in " + *event.cwd : std::string());
+      return "given to " + *event.destination + folder;
     case DestinationKind::command:
     case DestinationKind::unnamed:
       break;
