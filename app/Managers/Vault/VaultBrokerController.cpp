@@ -68,9 +68,36 @@ void VaultBrokerController::forgetGrants(const std::string& server) {
 }
 
 void VaultBrokerController::start() {
-  if (!options_.vault.isEnabled()) return;
+  if (!options_.vault.isEnabled()) {
+    answerOff();
+    return;
+  }
+  stopAnsweringOff();
   if (!isRunning()) listen();
   scheduleWatch();
+}
+
+void VaultBrokerController::answerOff() {
+  if (offServer_ && offServer_->isListening()) return;
+  // Nothing of the vault is read to say so, and any caller may hear it.
+  offServer_ = std::make_unique<BrokerServer>(
+      options_.socketPath, std::make_shared<UntrustedCallerVerifier>(),
+      [](const SecretRequest&, const CallerIdentity&, BrokerServer::Reply reply,
+         std::shared_ptr<RequestWithdrawal>) {
+        reply(SecretResponse::error(std::string(vaultOffReason)));
+      });
+  try {
+    offServer_->start();
+  } catch (const BrokerError&) {
+    // Another run answers there; routers hear from it.
+    offServer_.reset();
+  }
+}
+
+void VaultBrokerController::stopAnsweringOff() {
+  if (!offServer_) return;
+  offServer_->stop();
+  offServer_.reset();
 }
 
 void VaultBrokerController::scheduleWatch() {
@@ -171,6 +198,8 @@ void VaultBrokerController::stop() {
   for (const Waiting& entry : waiting) entry.complete(ApprovalDecision::deny());
   // Going away, the server lets the denials just given be written before it closes.
   server.reset();
+  // Switched off: from now on every caller hears so.
+  if (!options_.vault.isEnabled()) answerOff();
 }
 
 void VaultBrokerController::resolve(const ApprovalDecision& decision) {

@@ -86,6 +86,8 @@ class VaultBrokerController {
   // or the main thread did not take the request up in time.
   static constexpr std::string_view unshownReason =
       "Varno could not show its approval panel, so nobody was asked";
+  // The "error" answer to every request while the vault is switched off.
+  static constexpr std::string_view vaultOffReason = "the Vault is switched off in Varno";
   static constexpr std::string_view busyReason =
       "Varno did not get to show its approval panel in time (it may be waiting for the system "
       "keyring to be unlocked), so nobody was asked";
@@ -100,12 +102,14 @@ class VaultBrokerController {
   // tries again to listen when it does not.
   static constexpr std::chrono::seconds watchInterval{2};
 
-  // Starts the broker when the vault is on and none listens; logs "Vault broker listening on
-  // <path>" or "Vault broker failed to start: <error>" (once for the same error). From then on,
-  // every watchInterval until stop(), it checks that it still holds its socket: a broker whose
-  // socket file was removed or taken is noticed ("stopped listening on <path>") and listens again
-  // as soon as the path is free, as does one that could not start (when the other run that held
-  // the socket quits).
+  // With the vault off, listens only to answer every request "error" with vaultOffReason (no
+  // panel, no keyring, no audit), so a router tells the agent why it got nothing; stop() with
+  // the vault switched off does the same. Otherwise starts the broker when none listens; logs
+  // "Vault broker listening on <path>" or "Vault broker failed to start: <error>" (once for the
+  // same error). From then on, every watchInterval until stop(), it checks that it still holds its
+  // socket: a broker whose socket file was removed or taken is noticed ("stopped listening on
+  // <path>") and listens again as soon as the path is free, as does one that could not start (when
+  // the other run that held the socket quits).
   void start();
   // Stops the broker and denies every waiting request, oldest first. Grants are kept.
   void stop();
@@ -170,6 +174,9 @@ class VaultBrokerController {
   void presentFront();
   // Tries to listen; sets the failure when it cannot.
   void listen();
+  // Listens, while the vault is off, only to say so (offServer_); stops that.
+  void answerOff();
+  void stopAnsweringOff();
   // Checks the socket every watchInterval while the vault is on.
   void scheduleWatch();
   void watch();
@@ -184,6 +191,7 @@ class VaultBrokerController {
   // The requests handed to the main thread that it has not taken up yet.
   std::shared_ptr<RequestPickUps> pickUps_ = std::make_shared<RequestPickUps>();
   std::unique_ptr<BrokerServer> server_;
+  std::unique_ptr<BrokerServer> offServer_;
   std::optional<std::string> startFailure_;
   bool socketTaken_ = false;
   // The next check of the socket, while one is due.

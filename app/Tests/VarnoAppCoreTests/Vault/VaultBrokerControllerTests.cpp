@@ -78,20 +78,38 @@ TEST(GrantKeyTest, NamesEveryPartOfTheRequestInItsOwnPlace) {
             R"(["w","A",null,null,null,null,"\/x",null,null,"ls -l"])");
 }
 
-TEST_F(VaultBrokerControllerTest, StartsOnlyWithTheVaultOnAndOnce) {
+// With the vault off the broker hands nothing out, and says so to every caller, without a panel,
+// the keyring or the audit log: a router tells its agent why it got nothing.
+TEST_F(VaultBrokerControllerTest, StartsOnlyWithTheVaultOnAndOnceAndSaysWhenItIsOff) {
   controller_.reset();
   feature_.setEnabled(false);
   ScopedAppLogCapture log;
   auto controller = makeController();
   controller->start();
   EXPECT_FALSE(controller->isRunning());
-  EXPECT_FALSE(fs::exists(BrokerWire::defaultSocketPath()));
+  const std::string path = BrokerWire::defaultSocketPath().string();
+  const SecretResponse off =
+      SecretResponse::error(std::string(VaultBrokerController::vaultOffReason));
+  EXPECT_EQ(testing::exchangeRequest(path, SecretRequest("A", "weather")), off);
+  EXPECT_TRUE(auditLog_->events().empty());
   feature_.setEnabled(true);
   controller->start();
   controller->start();
   EXPECT_TRUE(controller->isRunning());
   EXPECT_THAT(log.lines(),
               ElementsAre("Vault broker listening on " + BrokerWire::defaultSocketPath().string()));
+
+  // Switched off again: what waits is denied, and every later caller hears it is off.
+  auto waiting = std::async(std::launch::async, [=] {
+    return testing::exchangeRequest(path, SecretRequest("A", "weather"));
+  });
+  ASSERT_TRUE(pumpUntil([&] { return presenter_.presented.size() == 1; }));
+  feature_.setEnabled(false);
+  controller->stop();
+  EXPECT_EQ(waiting.get(), kDenied);
+  EXPECT_FALSE(controller->isRunning());
+  EXPECT_EQ(testing::exchangeRequest(path, SecretRequest("A", "weather")), off);
+  EXPECT_TRUE(presenter_.presented.size() == 1);
 }
 
 TEST_F(VaultBrokerControllerTest, AFailedStartIsLoggedAndTriedAgainLater) {
