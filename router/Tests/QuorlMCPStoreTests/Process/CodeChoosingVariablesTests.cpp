@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
+#include "QuorlMCPStore/Text/ShellWords.hpp"
+
+namespace varno {
+namespace {
+
+// What a request names of a start environment: the loader's and the interpreters' variables,
+// sorted, one line each, and nothing else; a value cannot pass for another line.
+TEST(CodeChoosingVariablesTest, NamesTheVariablesThatChooseCodeSortedOneLineEach) {
+  const struct {
+    std::vector<std::string> environment;
+    std::optional<std::string> described;
+  } cases[] = {
+      {{"PATH=/usr/bin", "HOME=/home/mira", "LANG=C.UTF-8"}, std::nullopt},
+      {{}, std::nullopt},
+      {{"PYTHONPATH=/tmp/agent", "PATH=/usr/bin"}, "PYTHONPATH=/tmp/agent"},
+      {{"NODE_OPTIONS=--require /tmp/agent/hook.js", "LD_PRELOAD=/tmp/x.so", "BASH_ENV=/tmp/rc"},
+       "BASH_ENV=/tmp/rc\nLD_PRELOAD=/tmp/x.so\nNODE_OPTIONS=--require /tmp/agent/hook.js"},
+      {{"LD_AUDIT=a.so", "LD_LIBRARY_PATH=/lib", "LD_BIND_NOW=1"},
+       "LD_AUDIT=a.so\nLD_BIND_NOW=1\nLD_LIBRARY_PATH=/lib"},
+      {{"ENV=/tmp/e", "PERL5LIB=/p", "PERL5OPT=-Mx", "RUBYOPT=-rx", "RUBYLIB=/r",
+        "JAVA_TOOL_OPTIONS=-javaagent:x.jar", "PYTHONSTARTUP=/s", "PYTHONHOME=/h", "NODE_PATH=/n"},
+       "ENV=/tmp/e\nJAVA_TOOL_OPTIONS=-javaagent:x.jar\nNODE_PATH=/n\nPERL5LIB=/p\nPERL5OPT=-Mx\n"
+       "PYTHONHOME=/h\nPYTHONSTARTUP=/s\nRUBYLIB=/r\nRUBYOPT=-rx"},
+      // The first of a name counts, as getenv finds it.
+      {{"PYTHONPATH=/first", "PYTHONPATH=/second"}, "PYTHONPATH=/first"},
+      // A line feed inside a value is written so that it is no second line.
+      {{"PYTHONPATH=/a\nNODE_OPTIONS=x", "NODE_OPTIONS=x"},
+       "NODE_OPTIONS=x\nPYTHONPATH=/a\\nNODE_OPTIONS=x"},
+      {{"PYTHONPATH=C:\\n"}, "PYTHONPATH=C:\\\\n"},
+      {{"PYTHONPATH="}, "PYTHONPATH="},
+      {{"NOT_LD_PRELOAD=x", "MYPYTHONPATH=y", "ld_preload=z"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.environment));
+    EXPECT_EQ(CodeChoosingVariables::described(c.environment), c.described);
+  }
+  EXPECT_TRUE(CodeChoosingVariables::isLoaderVariable("LD_PRELOAD"));
+  EXPECT_FALSE(CodeChoosingVariables::isLoaderVariable("PYTHONPATH"));
+}
+
+// Arguments joined so that their boundaries stay: no two lists read alike.
+TEST(ShellWordsTest, QuotesWhatAShellWouldSplitOrExpand) {
+  const std::pair<std::string, std::string> words[] = {
+      {"server.py", "server.py"},
+      {"--port=8080", "--port=8080"},
+      {"@scope/package@1.2.3", "@scope/package@1.2.3"},
+      {"", "''"},
+      {"my notes", "'my notes'"},
+      {"it's", "'it'\\''s'"},
+      {"$HOME", "'$HOME'"},
+      {"echo ran; exec python3", "'echo ran; exec python3'"},
+      {"a\nb", "'a\nb'"},
+  };
+  for (const auto& [word, quoted] : words) EXPECT_EQ(ShellWords::quoted(word), quoted) << word;
+  EXPECT_EQ(ShellWords::joined({"-c", "echo a b"}), "-c 'echo a b'");
+  EXPECT_NE(ShellWords::joined({"a b", "c"}), ShellWords::joined({"a", "b c"}));
+  EXPECT_EQ(ShellWords::joined({}), "");
+}
+
+}  // namespace
+}  // namespace varno
