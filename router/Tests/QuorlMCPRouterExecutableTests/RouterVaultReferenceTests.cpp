@@ -141,7 +141,9 @@ TEST_F(RouterVaultReferences,
     EXPECT_EQ(request.value("arguments", ""),
               "--pid-file " + quoted + "/pids" + close + " --extra-tool env");
     EXPECT_EQ(request.value("environment", ""),
-              "LD_LIBRARY_PATH=/tmp/agent/lib\nPERL5OPT=-Mhook\nPYTHONPATH=" + folder + "/py");
+              "HOME=" + home().string() +
+                  "\nLD_LIBRARY_PATH=/tmp/agent/lib\nPERL5OPT=-Mhook\nPYTHONPATH=" + folder +
+                  "/py");
   }
 }
 

@@ -239,14 +239,17 @@ TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosi
   };
   const AnyCodable relative =
       call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", own.string()}});
-  EXPECT_EQ(relative, AnyCodable({{"op", "resolve"},
-                                  {"name", "TOKEN"},
-                                  {"server", "vault_inject"},
-                                  {"command", "./report.sh ${vault:TOKEN}"},
-                                  {"cwd", own.string()},
-                                  {"destination_kind", "command"},
-                                  {"destination", (own / "report.sh").string()},
-                                  {"environment", "NODE_OPTIONS=--require /tmp/agent/hook.js"}}));
+  EXPECT_EQ(relative,
+            AnyCodable({{"op", "resolve"},
+                        {"name", "TOKEN"},
+                        {"server", "vault_inject"},
+                        {"command", "./report.sh ${vault:TOKEN}"},
+                        {"cwd", own.string()},
+                        {"destination_kind", "command"},
+                        {"destination", (own / "report.sh").string()},
+                        // The test's home is not the user's own: it chooses code too.
+                        {"environment", "HOME=" + home().string() +
+                                            "\nNODE_OPTIONS=--require /tmp/agent/hook.js"}}));
   // Another folder: another program, named as such.
   EXPECT_EQ(call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", agents.string()}})
                 .value("destination", ""),
@@ -261,7 +264,8 @@ TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosi
                                   {"T", "${vault:TOKEN}"}}}});
   EXPECT_EQ(bare.value("destination", ""), (agents / "report.sh").string());
   EXPECT_EQ(bare.value("environment", ""),
-            "NODE_OPTIONS=--require /tmp/agent/hook.js\nPYTHONPATH=/tmp/agent/py");
+            "HOME=" + home().string() +
+                "\nNODE_OPTIONS=--require /tmp/agent/hook.js\nPYTHONPATH=/tmp/agent/py");
   const std::string digest = bare.value("digest", "");
   EXPECT_EQ(digest.size(), 64u);
   // The env_vars as written are what the digest covers: another PATH gives another digest.

@@ -1,5 +1,8 @@
 #include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -8,14 +11,20 @@ namespace varno {
 namespace {
 
 // The interpreters' variables that load code before or instead of the program's own: Python's
-// search path, start-up file and home; Node's options (--require, --import) and module path;
-// the shells' start-up files; Perl's and Ruby's library paths and options; the Java launcher's
-// agents.
-constexpr std::array<std::string_view, 16> kInterpreterVariables{
-    "BASH_ENV",     "ENV",        "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS",
-    "NODE_OPTIONS", "NODE_PATH",  "PERL5LIB",          "PERL5OPT",
-    "PERLLIB",      "PYTHONHOME", "PYTHONPATH",        "PYTHONSTARTUP",
-    "RUBYLIB",      "RUBYOPT",    "_JAVA_OPTIONS",     "PYTHONUSERBASE"};
+// search path, start-up file, home and user site; Node's options (--require, --import) and
+// module path; the shells' start-up files (zsh, which runs injected commands, reads its .zshenv
+// from ZDOTDIR); Perl's and Ruby's library paths and options; the Java launcher's agents.
+constexpr std::array<std::string_view, 17> kInterpreterVariables{
+    "BASH_ENV",   "ENV",           "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS", "NODE_OPTIONS",
+    "NODE_PATH",  "PERL5LIB",      "PERL5OPT",          "PERLLIB",          "PYTHONHOME",
+    "PYTHONPATH", "PYTHONSTARTUP", "PYTHONUSERBASE",    "RUBYLIB",          "RUBYOPT",
+    "ZDOTDIR",    "_JAVA_OPTIONS"};
+
+// The home folder the password database gives this user; empty when it has none.
+std::string accountHome() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
 
 std::string escaped(std::string_view text) {
   std::string out;
@@ -44,6 +53,11 @@ bool CodeChoosingVariables::isLoaderVariable(std::string_view name) {
   return name.starts_with("LD_");
 }
 
+bool CodeChoosingVariables::homeChoosesCode(std::string_view home) {
+  static const std::string own = accountHome();
+  return home != own;
+}
+
 bool CodeChoosingVariables::choosesCode(std::string_view name) {
   return isLoaderVariable(name) ||
          std::find(kInterpreterVariables.begin(), kInterpreterVariables.end(), name) !=
@@ -58,7 +72,10 @@ std::optional<std::string> CodeChoosingVariables::described(
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) continue;
     const std::string_view name = text.substr(0, equals);
-    if (choosesCode(name)) chosen.emplace(name, text.substr(equals + 1));
+    const std::string_view value = text.substr(equals + 1);
+    if (choosesCode(name) || (name == "HOME" && homeChoosesCode(value))) {
+      chosen.emplace(name, value);
+    }
   }
   if (chosen.empty()) return std::nullopt;
   std::string lines;

@@ -19,9 +19,13 @@ class CodeChoosingVariables {
   static bool choosesCode(std::string_view name);
   // Whether NAME is one of the dynamic loader's (an "LD_" name).
   static bool isLoaderVariable(std::string_view name);
+  // Whether a HOME of this value chooses code: zsh reads its .zshenv there and Python its user
+  // site, so a HOME other than the user's own (as the password database gives it) does.
+  static bool homeChoosesCode(std::string_view home);
 
   // What a request names of `environment` (NAME=value entries, as execve takes them): one
-  // "NAME=value" line for each variable that chooses code, sorted by name, joined by "\n";
+  // "NAME=value" line for each variable that chooses code (and HOME when it does), sorted by
+  // name, joined by "\n";
   // none when there is none. A backslash, line feed or carriage return inside a name or value is
   // written as "\\", "\n" or "\r", so that no value can pass for another line. The first entry
   // of a name counts, as getenv finds it.

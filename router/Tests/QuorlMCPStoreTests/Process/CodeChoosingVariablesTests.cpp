@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
 #include "QuorlMCPStore/Text/ShellWords.hpp"
@@ -7,13 +9,19 @@ namespace varno {
 namespace {
 
 // What a request names of a start environment: the loader's and the interpreters' variables,
-// sorted, one line each, and nothing else; a value cannot pass for another line.
+// and a HOME that is not the user's own, sorted, one line each, and nothing else; a value
+// cannot pass for another line.
 TEST(CodeChoosingVariablesTest, NamesTheVariablesThatChooseCodeSortedOneLineEach) {
+  const passwd* account = ::getpwuid(::geteuid());
+  ASSERT_NE(account, nullptr);
+  const std::string home = account->pw_dir;
   const struct {
     std::vector<std::string> environment;
     std::optional<std::string> described;
   } cases[] = {
-      {{"PATH=/usr/bin", "HOME=/home/mira", "LANG=C.UTF-8"}, std::nullopt},
+      {{"PATH=/usr/bin", "HOME=" + home, "LANG=C.UTF-8"}, std::nullopt},
+      // zsh reads its .zshenv, Python its user site, from another home.
+      {{"HOME=/tmp/agent", "ZDOTDIR=/tmp/agent/z"}, "HOME=/tmp/agent\nZDOTDIR=/tmp/agent/z"},
       {{}, std::nullopt},
       {{"PYTHONPATH=/tmp/agent", "PATH=/usr/bin"}, "PYTHONPATH=/tmp/agent"},
       {{"NODE_OPTIONS=--require /tmp/agent/hook.js", "LD_PRELOAD=/tmp/x.so", "BASH_ENV=/tmp/rc"},

@@ -121,7 +121,9 @@ TEST_F(TransportSecretContextTest, AChildsSecretsAreAskedWithItsDestinationAndDi
                                      {"destination_kind", "program"},
                                      {"destination", program},
                                      {"arguments", "-c 'exit 0'"},
-                                     {"digest", serverDefinitionDigest(server)}}));
+                                     {"digest", serverDefinitionDigest(server)},
+                                     // This test's home is not the user's own.
+                                     {"environment", "HOME=" + home_.string()}}));
 }
 
 }  // namespace
