@@ -223,6 +223,12 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
                                       const std::shared_ptr<RequestWithdrawal>& withdrawal) {
   // Gone before the main thread got to it: nobody to answer, nothing to decide or record.
   if (withdrawal && withdrawal->isWithdrawn()) return;
+  // Switched off by another path than stop() (the setting changed under it): nothing is read or
+  // asked, and the caller hears why.
+  if (!options_.vault.isEnabled()) {
+    reply(SecretResponse::error(std::string(vaultOffReason)));
+    return;
+  }
   // Asked before anything else and without the keyring, so a name not in the vault costs
   // nothing, whoever asks.
   if (!options_.vault.exists(request.name)) {

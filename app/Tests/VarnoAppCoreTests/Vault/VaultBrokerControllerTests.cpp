@@ -99,6 +99,18 @@ TEST_F(VaultBrokerControllerTest, StartsOnlyWithTheVaultOnAndOnceAndSaysWhenItIs
   EXPECT_THAT(log.lines(),
               ElementsAre("Vault broker listening on " + BrokerWire::defaultSocketPath().string()));
 
+  // The setting switched off under a running broker: it says so at once.
+  feature_.setEnabled(false);
+  auto underIt = std::async(std::launch::async, [=] {
+    return testing::exchangeRequest(path, SecretRequest("A", "weather"));
+  });
+  EXPECT_TRUE(pumpUntil(
+      [&] { return underIt.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(underIt.get(), off);
+  EXPECT_TRUE(presenter_.presented.empty());
+  EXPECT_TRUE(auditLog_->events().empty());
+  feature_.setEnabled(true);
+
   // Switched off again: what waits is denied, and every later caller hears it is off.
   auto waiting = std::async(std::launch::async, [=] {
     return testing::exchangeRequest(path, SecretRequest("A", "weather"));
