@@ -34,8 +34,9 @@ struct ApprovalRequest {
   std::optional<std::string> command;
   std::optional<std::string> cwd;
   // Where the value goes (a remote server's origin, a local server's program by its absolute
-  // path), of the kind the request said; a program's arguments as written; the proxy that
-  // carries a remote's request. A local program's working folder is in `cwd`.
+  // path, the program a command's first word runs), of the kind the request said; a program's
+  // arguments as they will run; the proxy that carries a remote's request. A local program's
+  // working folder is in `cwd`.
   DestinationKind destinationKind = DestinationKind::unnamed;
   std::optional<std::string> destination = std::nullopt;
   std::optional<std::string> arguments = std::nullopt;
@@ -44,6 +45,8 @@ struct ApprovalRequest {
   bool agentAdded = false;
   // The digest of the server's definition the request named (not shown).
   std::optional<std::string> digest = std::nullopt;
+  // The start environment's variables that choose what code runs ("NAME=value" lines, sorted).
+  std::optional<std::string> environment = std::nullopt;
 
   friend bool operator==(const ApprovalRequest&, const ApprovalRequest&) = default;
 };

@@ -16,6 +16,7 @@ SecretRequest routerRequestFor(const ServerInfo& definition, const std::string& 
   request.arguments = context.arguments;
   request.proxy = context.proxy;
   request.digest = context.digest;
+  request.environment = context.environment;
   return request;
 }
 

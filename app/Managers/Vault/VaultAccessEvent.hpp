@@ -32,7 +32,10 @@ struct VaultAccessEvent {
   std::optional<std::string> destinationKind = std::nullopt;
   std::optional<std::string> destination = std::nullopt;
   std::optional<std::string> proxy = std::nullopt;
-  // A local program's working folder, when it mattered to the request.
+  // An injected command as the agent wrote it.
+  std::optional<std::string> command = std::nullopt;
+  // The folder an injected command ran in, or a local program's working folder when it
+  // mattered to the request.
   std::optional<std::string> cwd = std::nullopt;
 
   // One compact JSON line (no line feed): keys in field order, time as seconds since

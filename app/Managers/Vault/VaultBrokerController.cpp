@@ -40,16 +40,14 @@ VaultBrokerController::Vault VaultBrokerController::vaultOf(const VaultFeature& 
 }
 
 std::string VaultBrokerController::grantKey(const SecretRequest& request) {
-  if (request.command && !request.command->empty()) {
-    return "inject:" + sha256Hex(*request.command) + "|" + request.name;
-  }
   const auto part = [](const std::optional<std::string>& value) {
     return value ? AnyCodable(*value) : AnyCodable();
   };
   // Each part in its own place, so no value can pass for another's.
-  return compactJson(AnyCodable::array({part(request.server), request.name, part(request.digest),
-                                        part(request.destinationKind), part(request.destination),
-                                        part(request.proxy), part(request.cwd)}));
+  return compactJson(AnyCodable::array(
+      {part(request.server), request.name, part(request.digest), part(request.destinationKind),
+       part(request.destination), part(request.proxy), part(request.cwd), part(request.arguments),
+       part(request.environment), part(request.command)}));
 }
 
 void VaultBrokerController::grantFor(const SecretRequest& request, const GrantMode& mode) {
@@ -58,11 +56,11 @@ void VaultBrokerController::grantFor(const SecretRequest& request, const GrantMo
 
 void VaultBrokerController::forgetGrants(const std::string& server) {
   std::erase_if(grants_, [&](const auto& grant) {
-    if (grant.first.starts_with("inject:")) return false;
     try {
       const AnyCodable key = parseJson(grant.first);
+      // An injected command's grant (its command in the last place) belongs to no store entry.
       return key.is_array() && !key.empty() && key[0].is_string() &&
-             key[0].get<std::string>() == server;
+             key[0].get<std::string>() == server && key.back().is_null();
     } catch (const JsonParseError&) {
       return false;
     }
@@ -70,9 +68,36 @@ void VaultBrokerController::forgetGrants(const std::string& server) {
 }
 
 void VaultBrokerController::start() {
-  if (!options_.vault.isEnabled()) return;
+  if (!options_.vault.isEnabled()) {
+    answerOff();
+    return;
+  }
+  stopAnsweringOff();
   if (!isRunning()) listen();
   scheduleWatch();
+}
+
+void VaultBrokerController::answerOff() {
+  if (offServer_ && offServer_->isListening()) return;
+  // Nothing of the vault is read to say so, and any caller may hear it.
+  offServer_ = std::make_unique<BrokerServer>(
+      options_.socketPath, std::make_shared<UntrustedCallerVerifier>(),
+      [](const SecretRequest&, const CallerIdentity&, BrokerServer::Reply reply,
+         std::shared_ptr<RequestWithdrawal>) {
+        reply(SecretResponse::error(std::string(vaultOffReason)));
+      });
+  try {
+    offServer_->start();
+  } catch (const BrokerError&) {
+    // Another run answers there; routers hear from it.
+    offServer_.reset();
+  }
+}
+
+void VaultBrokerController::stopAnsweringOff() {
+  if (!offServer_) return;
+  offServer_->stop();
+  offServer_.reset();
 }
 
 void VaultBrokerController::scheduleWatch() {
@@ -173,6 +198,8 @@ void VaultBrokerController::stop() {
   for (const Waiting& entry : waiting) entry.complete(ApprovalDecision::deny());
   // Going away, the server lets the denials just given be written before it closes.
   server.reset();
+  // Switched off: from now on every caller hears so.
+  if (!options_.vault.isEnabled()) answerOff();
 }
 
 void VaultBrokerController::resolve(const ApprovalDecision& decision) {
@@ -196,6 +223,12 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
                                       const std::shared_ptr<RequestWithdrawal>& withdrawal) {
   // Gone before the main thread got to it: nobody to answer, nothing to decide or record.
   if (withdrawal && withdrawal->isWithdrawn()) return;
+  // Switched off by another path than stop() (the setting changed under it): nothing is read or
+  // asked, and the caller hears why.
+  if (!options_.vault.isEnabled()) {
+    reply(SecretResponse::error(std::string(vaultOffReason)));
+    return;
+  }
   // Asked before anything else and without the keyring, so a name not in the vault costs
   // nothing, whoever asks.
   if (!options_.vault.exists(request.name)) {
@@ -231,6 +264,7 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
   approval.arguments = request.arguments;
   approval.proxy = request.proxy;
   approval.digest = request.digest;
+  approval.environment = request.environment;
   approval.agentAdded =
       request.server && options_.addedByAgent && options_.addedByAgent(*request.server);
   if (withdrawal) {
@@ -290,9 +324,9 @@ void VaultBrokerController::audit(const SecretRequest& request, const CallerIden
   event.destinationKind = request.destinationKind;
   event.destination = request.destination;
   event.proxy = request.proxy;
-  // Where a program ran matters to the record, not only its path.
-  if (destinationKindOf(request.destinationKind) == DestinationKind::program)
-    event.cwd = request.cwd;
+  // What ran and where matters to the record, not only a program's path.
+  event.command = request.command;
+  event.cwd = request.cwd;
   options_.auditLog->record(event);
 }
 

@@ -90,6 +90,8 @@ class VaultBrokerController {
   // or the main thread did not take the request up in time.
   static constexpr std::string_view unshownReason =
       "Varno could not show its approval panel, so nobody was asked";
+  // The "error" answer to every request while the vault is switched off.
+  static constexpr std::string_view vaultOffReason = "the Vault is switched off in Varno";
   static constexpr std::string_view busyReason =
       "Varno did not get to show its approval panel in time (it may be waiting for the system "
       "keyring to be unlocked), so nobody was asked";
@@ -104,12 +106,14 @@ class VaultBrokerController {
   // tries again to listen when it does not.
   static constexpr std::chrono::seconds watchInterval{2};
 
-  // Starts the broker when the vault is on and none listens; logs "Vault broker listening on
-  // <path>" or "Vault broker failed to start: <error>" (once for the same error). From then on,
-  // every watchInterval until stop(), it checks that it still holds its socket: a broker whose
-  // socket file was removed or taken is noticed ("stopped listening on <path>") and listens again
-  // as soon as the path is free, as does one that could not start (when the other run that held
-  // the socket quits).
+  // With the vault off, listens only to answer every request "error" with vaultOffReason (no
+  // panel, no keyring, no audit), so a router tells the agent why it got nothing; stop() with
+  // the vault switched off does the same. Otherwise starts the broker when none listens; logs
+  // "Vault broker listening on <path>" or "Vault broker failed to start: <error>" (once for the
+  // same error). From then on, every watchInterval until stop(), it checks that it still holds its
+  // socket: a broker whose socket file was removed or taken is noticed ("stopped listening on
+  // <path>") and listens again as soon as the path is free, as does one that could not start (when
+  // the other run that held the socket quits).
   void start();
   // Stops the broker and denies every waiting request, oldest first. Grants are kept.
   void stop();
@@ -133,14 +137,17 @@ class VaultBrokerController {
   // Told after every change of pending().
   ObserverList& pendingObservers() { return pendingObservers_; }
 
-  // The grant key of a request: "inject:<sha-256 of the command>|<name>" for a command; else
-  // a JSON array of the server (null without one), the name, the digest of the server's
-  // definition, the destination's kind, the destination, its proxy and its working folder (null
+  // The grant key of a request: a JSON array of the server (null without one), the name, the
+  // digest (of the server's definition, or of an injected command's env_vars), the
+  // destination's kind, the destination, its proxy, its working folder, the arguments as they
+  // will run, the start environment's code-choosing variables and the injected command (null
   // where the request names none). An approval covers the server as it was defined then,
   // sending to that very place: a changed, replaced or re-added entry asks again, and so does
   // the same entry when the router would send the value elsewhere (another port its variables
-  // give, a proxy, another program the PATH finds, another folder), and a request that names
-  // less never matches a grant made with more.
+  // give, a proxy, another program the PATH finds, another folder, other arguments once its
+  // variables are filled, other code loaded through its environment), and a request that names
+  // less never matches a grant made with more. An injected command's approval holds for the
+  // same command text in the same folder with the same env_vars, running the same program.
   static std::string grantKey(const SecretRequest& request);
 
   // A step in which the user handed Varno this secret (the add-server form, onboarding's move
@@ -171,6 +178,9 @@ class VaultBrokerController {
   void presentFront();
   // Tries to listen; sets the failure when it cannot.
   void listen();
+  // Listens, while the vault is off, only to say so (offServer_); stops that.
+  void answerOff();
+  void stopAnsweringOff();
   // Checks the socket every watchInterval while the vault is on.
   void scheduleWatch();
   void watch();
@@ -185,6 +195,7 @@ class VaultBrokerController {
   // The requests handed to the main thread that it has not taken up yet.
   std::shared_ptr<RequestPickUps> pickUps_ = std::make_shared<RequestPickUps>();
   std::unique_ptr<BrokerServer> server_;
+  std::unique_ptr<BrokerServer> offServer_;
   std::optional<std::string> startFailure_;
   bool socketTaken_ = false;
   // The next check of the socket, while one is due.

@@ -119,6 +119,21 @@ std::optional<ApprovalViewModel::Destination> ApprovalViewModel::destination() c
   return Destination{"Goes to", visibleControlCharacters(where), "questionmark.circle"};
 }
 
+std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::environmentNote() const {
+  if (!request_.environment || request_.environment->empty()) return std::nullopt;
+  std::string text = "Loads code through";
+  std::string_view lines = *request_.environment;
+  while (!lines.empty()) {
+    const std::size_t end = std::min(lines.find('\n'), lines.size());
+    const std::string_view line = lines.substr(0, end);
+    const std::size_t equals = std::min(line.find('='), line.size());
+    text += " " + std::string(line.substr(0, equals)) + "=" +
+            shellQuotedWord(line.substr(std::min(equals + 1, line.size())));
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+  }
+  return CallerNote{text, "exclamationmark.triangle.fill", VaultTint::orange};
+}
+
 std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::agentNote() const {
   if (!request_.agentAdded) return std::nullopt;
   return CallerNote{"Added or changed by an agent \u2014 you haven\u2019t switched it on in Varno.",

@@ -81,6 +81,11 @@ class ApprovalViewModel {
   // request's kind, never from the destination's text: a program at a relative path that reads
   // like an origin is still a program.
   std::optional<Destination> destination() const;
+  // The line of its own that names what of the start environment chooses the code that gets the
+  // value (the loader's and the interpreters' variables the request names), for a server's
+  // program as for a command: "Loads code through NAME=value NAME=value", each value quoted as
+  // a shell reads it; none when the request names none.
+  std::optional<CallerNote> environmentNote() const;
   // The line that warns that an agent added or changed the server and the user has not
   // switched it on in Varno; none otherwise.
   std::optional<CallerNote> agentNote() const;

@@ -108,16 +108,20 @@ namespace {
 // An access event's destination as the recent-access row words it: a program's path as a
 // shell reads it, and nothing that shows a control character in the clear.
 std::string destinationText(const VaultAccessEvent& event) {
-  if (!event.destination || event.destination->empty()) return {};
+  const auto present = [](const std::optional<std::string>& text) {
+    return text && !text->empty();
+  };
   const auto shown = [](const std::string& text) { return visibleControlCharacters(text); };
+  const std::string folder = present(event.cwd) ? " in " + shown(*event.cwd) : std::string();
+  // An injected command is named as the agent wrote it, with the folder it ran in.
+  if (present(event.command)) return "ran " + shown(*event.command) + folder;
+  if (!present(event.destination)) return {};
   switch (destinationKindOf(event.destinationKind)) {
     case DestinationKind::remote:
       return "sent to " + shown(*event.destination) +
-             (event.proxy && !event.proxy->empty() ? " through " + shown(*event.proxy)
-                                                   : std::string());
+             (present(event.proxy) ? " through " + shown(*event.proxy) : std::string());
     case DestinationKind::program:
-      return "given to " + shellQuotedWord(*event.destination) +
-             (event.cwd && !event.cwd->empty() ? " in " + shown(*event.cwd) : std::string());
+      return "given to " + shellQuotedWord(*event.destination) + folder;
     case DestinationKind::command:
     case DestinationKind::unnamed:
       break;

@@ -63,8 +63,9 @@ class SecretInspectorModel {
     // "<label> · <abbreviated date and short time>".
     std::string detail;
     // Where the value was to go, worded from the kind the router named: "sent to <origin>"
-    // (" through <proxy>"), "given to <program>" (" in <folder>"), or "to <destination>" as it
-    // was named by a router that gave no kind; empty when the event names no destination.
+    // (" through <proxy>"), "given to <program>" (" in <folder>"), "ran <command>"
+    // (" in <folder>") for an injected command, or "to <destination>" as it was named by a
+    // router that gave no kind; empty when the event names no destination.
     std::string destination;
   };
 

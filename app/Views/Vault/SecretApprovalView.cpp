@@ -281,6 +281,9 @@ SecretApprovalView::SecretApprovalView(ApprovalViewModel model, QColor accent, R
                     Qt::AlignHCenter);
 
   if (model_.destination()) buildDestinationLine(card_, column);
+  if (const auto environmentNote = model_.environmentNote()) {
+    addNoteRow(*environmentNote, QStringLiteral("environmentNote"), card_, column);
+  }
   if (const auto agentNote = model_.agentNote()) {
     addNoteRow(*agentNote, QStringLiteral("agentNote"), card_, column);
   }

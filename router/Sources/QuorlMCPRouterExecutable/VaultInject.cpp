@@ -5,15 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "QuorlMCP/Vault/InjectedCommandContext.hpp"
 #include "QuorlMCP/Vault/SecretRedaction.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+#include "QuorlMCP/Vault/VaultRefusals.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPOps/RouterMiddleware.hpp"
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+
+extern char** environ;
 
 namespace varno {
 namespace {
@@ -31,6 +35,20 @@ std::string environmentText(const AnyCodable& value) {
   }
 }
 
+// The environment the command runs with, as the vault is told of it: the router's own with the
+// env_vars laid over it as written.
+std::vector<std::string> environmentAsWritten(const std::map<std::string, std::string>& envVars) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (envVars.count(std::string(text.substr(0, text.find('=')))) == 0) {
+      environment.emplace_back(text);
+    }
+  }
+  for (const auto& [name, value] : envVars) environment.push_back(name + "=" + value);
+  return environment;
+}
+
 // An output as the agent may see it: empty when it is not UTF-8, secrets hidden.
 std::string shownOutput(const std::string& bytes, const std::set<std::string>& secrets) {
   if (!isValidUtf8(bytes)) return {};
@@ -46,6 +64,16 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
   }
   std::optional<std::string> cwd = stringArgument(arguments, "cwd");
   if (cwd && cwd->empty()) cwd.reset();
+  std::map<std::string, std::string> envVars;
+  if (const auto given = arguments.find("env_vars");
+      given != arguments.end() && given->is_object()) {
+    for (const auto& [name, value] : given->items()) envVars[name] = environmentText(value);
+  }
+  // What the user approves, and what a remembered approval holds for: the command, the folder
+  // it runs in, its env_vars, the program its first word runs and the code its environment
+  // loads. It runs in that very folder.
+  const VaultRequestContext context =
+      injectedCommandContext(*command, cwd, envVars, environmentAsWritten(envVars));
 
   // Every reference is asked for before deciding, so the user sees each consent request.
   std::set<std::string> secrets;
@@ -55,23 +83,21 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
   std::map<std::string, std::string> valueVariables;
   std::string shellCommand;
   std::map<std::string, std::string> environment;
+  const VaultRefusals refusals;
   try {
     shellCommand = VaultSecretResolver::resolve(
         *command, [&](const std::string& name) -> std::optional<std::string> {
           const std::size_t unresolvedBefore = unresolved.size();
           std::string value = VaultSecretResolver::resolveForInjection(
-              "${vault:" + name + "}", *command, cwd, kToolName, secrets, unresolved);
+              "${vault:" + name + "}", context, secrets, unresolved);
           if (unresolved.size() != unresolvedBefore) return std::nullopt;
           const std::string variable = kValueVariablePrefix + std::to_string(valueVariables.size());
           valueVariables.emplace(variable, std::move(value));
           return "\"${" + variable + "}\"";
         });
-    if (const auto envVars = arguments.find("env_vars");
-        envVars != arguments.end() && envVars->is_object()) {
-      for (const auto& [name, value] : envVars->items()) {
-        environment[name] = VaultSecretResolver::resolveForInjection(
-            environmentText(value), *command, cwd, kToolName, secrets, unresolved);
-      }
+    for (const auto& [name, value] : envVars) {
+      environment[name] =
+          VaultSecretResolver::resolveForInjection(value, context, secrets, unresolved);
     }
   } catch (const VaultBrokerFailure& failure) {
     // Nobody could be asked: the agent learns why at once.
@@ -87,13 +113,14 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
         kToolName, false, "denied/unresolved: " + UnresolvedSecretsError::joinedNames(unresolved),
         store);
     return ToolAnswer::failedText(
-        "vault_inject aborted: " + UnresolvedSecretsError::reasonText(unresolved) +
+        "vault_inject aborted: " +
+        UnresolvedSecretsError::reasonText(unresolved, refusals.causes()) +
         ". The command was NOT run.");
   }
 
   InjectedCommand::Outcome outcome;
   try {
-    outcome = InjectedCommand::run(shellCommand, environment, valueVariables, cwd);
+    outcome = InjectedCommand::run(shellCommand, environment, valueVariables, context.cwd);
   } catch (const std::exception& error) {
     // The error names the failing step and the system's reason, never the command.
     const std::string description = error.what();

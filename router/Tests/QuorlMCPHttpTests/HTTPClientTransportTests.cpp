@@ -209,8 +209,8 @@ TEST_F(HTTPClientTransportTest, ResolvesHeaderValuesThroughTheVaultBrokerWhenSta
   } catch (const UnresolvedSecretsError& error) {
     EXPECT_EQ(std::string(error.what()),
               "Server \"remote-one\" aborted: the following secret reference(s) could not be "
-              "resolved (consent denied, secret absent, or Varno not running): GONE, MISSING. "
-              "Nothing was sent to the server.");
+              "resolved: GONE (no secret of that name in the Vault), MISSING (no secret of that "
+              "name in the Vault). Nothing was sent to the server.");
   }
   EXPECT_EQ(broker.requests().size(), 4u) << "every reference is asked before deciding";
   EXPECT_EQ(connectionFailure([&] { missing.send(kRequest); }), "Transport not started");

@@ -21,10 +21,10 @@ class RouterVaultReferences : public RouterTestFixture {
       : broker_(store() / "vault-broker.sock",
                 [this](const AnyCodable& request) -> std::optional<std::string> {
                   if (unseen_) {
-                    return compactJson(
-                        {{"status", "error"},
-                         {"reason", "Varno could not show its approval panel,\n so nobody was "
-                                    "asked"}});
+                    return compactJson({{"status", "error"},
+                                        {"reason",
+                                         "Varno could not show its approval panel,\n so nobody was "
+                                         "asked"}});
                   }
                   if (!allow_ || request.value("name", "") != "ECHO_SECRET") {
                     return R"({"status":"denied","reason":"the user said no"})";
@@ -67,9 +67,8 @@ class RouterVaultReferences : public RouterTestFixture {
   FakeVaultBroker broker_;
 };
 
-constexpr const char* kReason =
-    "the following secret reference(s) could not be resolved (consent denied, secret absent, or "
-    "Varno not running): ";
+// The broker's "denied" names its reason, which the agent reads.
+constexpr const char* kReason = "the following secret reference(s) could not be resolved: ";
 
 TEST_F(RouterVaultReferences, ARefusedSecretFailsTheCallAndStartsNoChild) {
   addSecretServer();
@@ -78,7 +77,7 @@ TEST_F(RouterVaultReferences, ARefusedSecretFailsTheCallAndStartsNoChild) {
   const auto [code, message] = errorOf(router->callTool(
       "execute_tool", AnyCodable{{"name", "fake__echo"}, {"arguments", {{"message", "hi"}}}}));
   const std::string expected = std::string("Server \"fake\" aborted: ") + kReason +
-                               "ECHO_SECRET. The server was NOT started.";
+                               "ECHO_SECRET (the user said no). The server was NOT started.";
   EXPECT_EQ(code, -32603);
   EXPECT_EQ(message, "Error: " + expected);
   EXPECT_EQ(router->finish(), 0);
@@ -104,10 +103,8 @@ TEST_F(RouterVaultReferences, ABrokerThatCouldNotAskSaysWhyToTheAgent) {
             "Error: Server \"fake\" aborted: the secret reference ECHO_SECRET could not be "
             "resolved: Varno could not show its approval panel, so nobody was asked. The server "
             "was NOT started.");
-  const std::string injected = router
-                                   ->callTool("vault_inject",
-                                              AnyCodable{{"command", "echo ${vault:ECHO_SECRET}"}})
-                                   .dump();
+  const std::string injected =
+      router->callTool("vault_inject", AnyCodable{{"command", "echo ${vault:ECHO_SECRET}"}}).dump();
   EXPECT_NE(injected.find("vault_inject aborted: the secret reference ECHO_SECRET could not be "
                           "resolved: Varno could not show its approval panel, so nobody was "
                           "asked. The command was NOT run."),
@@ -115,6 +112,39 @@ TEST_F(RouterVaultReferences, ABrokerThatCouldNotAskSaysWhyToTheAgent) {
       << injected;
   EXPECT_EQ(router->finish(), 0);
   EXPECT_EQ(startsSeen(), 0u);
+}
+
+// A local server's request names its arguments as they will run (the router's variables filled
+// in, so another NOTES_DIR is another request) and the variables of its start environment that
+// choose what code runs: the router's own and the entry's.
+TEST_F(RouterVaultReferences,
+       ALocalServersRequestNamesItsArgumentsAsRunAndItsCodeChoosingVariables) {
+  ServerEntry entry;
+  entry.command = fakeChild();
+  entry.args = std::vector<std::string>{"--pid-file", "${env:VARNO_TEST_NOTES_DIR}/pids",
+                                        "--extra-tool", "env"};
+  entry.env = std::map<std::string, std::string>{{"VARNO_SECRET", "${vault:ECHO_SECRET}"},
+                                                 {"PYTHONPATH", "${env:VARNO_TEST_NOTES_DIR}/py"}};
+  storeManager().addServer("fake", entry);
+  for (const std::string& folder :
+       std::vector<std::string>{root().string(), (root() / "agent dir").string()}) {
+    SCOPED_TRACE(folder);
+    auto router = startRouter({}, {{"VARNO_TEST_NOTES_DIR", folder},
+                                   {"LD_LIBRARY_PATH", "/tmp/agent/lib"},
+                                   {"PERL5OPT", "-Mhook"}});
+    router->callTool("use_server", AnyCodable{{"name", "fake"}});
+    EXPECT_EQ(router->finish(), 0);
+    const AnyCodable request = broker_.requests().back();
+    EXPECT_EQ(request.value("destination", ""), fakeChild());
+    const std::string quoted = folder.find(' ') == std::string::npos ? folder : "'" + folder;
+    const std::string close = folder.find(' ') == std::string::npos ? "" : "'";
+    EXPECT_EQ(request.value("arguments", ""),
+              "--pid-file " + quoted + "/pids" + close + " --extra-tool env");
+    EXPECT_EQ(request.value("environment", ""),
+              "HOME=" + home().string() +
+                  "\nLD_LIBRARY_PATH=/tmp/agent/lib\nPERL5OPT=-Mhook\nPYTHONPATH=" + folder +
+                  "/py");
+  }
 }
 
 TEST_F(RouterVaultReferences, AnAllowedSecretReachesTheChildWhichLaterRefusalsLeaveAlone) {
@@ -150,7 +180,7 @@ TEST_F(RouterVaultReferences, ARemoteServerNeverSeesTheReferenceText) {
       errorOf(router->callTool("execute_tool", AnyCodable{{"name", "remote__ping"}}));
   EXPECT_EQ(code, -32603);
   EXPECT_EQ(message, std::string("Error: Server \"remote\" aborted: ") + kReason +
-                         "TOKEN. Nothing was sent to the server.");
+                         "TOKEN (the user said no). Nothing was sent to the server.");
   EXPECT_EQ(router->finish(), 0);
   EXPECT_TRUE(remote.requests().empty());
   const auto log = callLog();

@@ -120,9 +120,8 @@ TEST_F(VaultInject, AnUnresolvedReferenceAbortsBeforeAnythingRuns) {
        {"env_vars", {{"X", "${vault:B}"}}}},
       true);
   EXPECT_EQ(text,
-            "vault_inject aborted: the following secret reference(s) could not be resolved "
-            "(consent denied, secret absent, or Varno not running): B, NOPE. The command was NOT "
-            "run.");
+            "vault_inject aborted: the following secret reference(s) could not be resolved: B "
+            "(denied in Varno), NOPE (denied in Varno). The command was NOT run.");
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_EQ(broker->connections(), 4) << "every reference is asked before deciding";
 
@@ -134,9 +133,8 @@ TEST_F(VaultInject, AnUnresolvedReferenceAbortsBeforeAnythingRuns) {
 
 TEST_F(VaultInject, WithoutABrokerEveryReferenceIsUnresolved) {
   EXPECT_EQ(run({{"command", "echo ${vault:TOKEN}"}}, true),
-            "vault_inject aborted: the following secret reference(s) could not be resolved "
-            "(consent denied, secret absent, or Varno not running): TOKEN. The command was NOT "
-            "run.");
+            "vault_inject aborted: the following secret reference(s) could not be resolved: TOKEN "
+            "(Varno is not running). The command was NOT run.");
 }
 
 TEST_F(VaultInject, AMissingWorkingFolderFailsToStart) {
@@ -206,9 +204,8 @@ TEST_F(VaultInject, ThroughTheRouter) {
   const AnyCodable denied = router->callTool(
       "vault_inject", AnyCodable{{"command", "touch " + marker.string() + " ${vault:DENIED}"}});
   EXPECT_EQ(resultText(denied),
-            "vault_inject aborted: the following secret reference(s) could not be resolved "
-            "(consent denied, secret absent, or Varno not running): DENIED. The command was NOT "
-            "run.");
+            "vault_inject aborted: the following secret reference(s) could not be resolved: DENIED "
+            "(denied in Varno). The command was NOT run.");
   EXPECT_EQ(denied["result"]["isError"], true) << denied.dump();
   EXPECT_FALSE(std::filesystem::exists(marker));
   // The client's stream stays intact: a command reading its input sees nothing of it.
@@ -218,6 +215,122 @@ TEST_F(VaultInject, ThroughTheRouter) {
   EXPECT_EQ(router->finish(), 0);
   EXPECT_EQ(callLog().size(), 3u);
   EXPECT_EQ(router->errorText().find("tok-123"), std::string::npos);
+}
+
+// What the vault is told for a command, through the router's own tool: the command and the
+// folder it runs in, the program its first word runs once the PATH of its own environment (its
+// env_vars included) is searched, a digest of its env_vars, and the variables of its
+// environment that choose code, from the router's own environment and its env_vars alike.
+TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosingVariables) {
+  const auto broker = startBroker({{"TOKEN", "tok-123"}});
+  const auto script = [](const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    writeText(folder / "report.sh", "#!/bin/sh\necho ran\n");
+    std::filesystem::permissions(folder / "report.sh", std::filesystem::perms::owner_all);
+  };
+  const auto own = root() / "project";
+  const auto agents = root() / "agent";
+  script(own);
+  script(agents);
+  auto router = startRouter({}, {{"NODE_OPTIONS", "--require /tmp/agent/hook.js"}});
+  const auto call = [&](const AnyCodable& arguments) {
+    resultText(router->callTool("vault_inject", arguments));
+    return broker->requests().back();
+  };
+  const AnyCodable relative =
+      call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", own.string()}});
+  EXPECT_EQ(relative,
+            AnyCodable({{"op", "resolve"},
+                        {"name", "TOKEN"},
+                        {"server", "vault_inject"},
+                        {"command", "./report.sh ${vault:TOKEN}"},
+                        {"cwd", own.string()},
+                        {"destination_kind", "command"},
+                        {"destination", (own / "report.sh").string()},
+                        // The test's home is not the user's own: it chooses code too.
+                        {"environment", "HOME=" + home().string() +
+                                            "\nNODE_OPTIONS=--require /tmp/agent/hook.js"}}));
+  // Another folder: another program, named as such.
+  EXPECT_EQ(call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", agents.string()}})
+                .value("destination", ""),
+            (agents / "report.sh").string());
+  // A bare name found on the PATH its env_vars give, read in its folder; code chosen by its
+  // env_vars joins the router's own, sorted by name.
+  const AnyCodable bare = call({{"command", "'report.sh' ${vault:TOKEN}"},
+                                {"cwd", own.string()},
+                                {"env_vars",
+                                 {{"PATH", agents.string() + ":/usr/bin:/bin"},
+                                  {"PYTHONPATH", "/tmp/agent/py"},
+                                  {"T", "${vault:TOKEN}"}}}});
+  EXPECT_EQ(bare.value("destination", ""), (agents / "report.sh").string());
+  EXPECT_EQ(bare.value("environment", ""),
+            "HOME=" + home().string() +
+                "\nNODE_OPTIONS=--require /tmp/agent/hook.js\nPYTHONPATH=/tmp/agent/py");
+  const std::string digest = bare.value("digest", "");
+  EXPECT_EQ(digest.size(), 64u);
+  // The env_vars as written are what the digest covers: another PATH gives another digest.
+  const AnyCodable otherPath = call({{"command", "'report.sh' ${vault:TOKEN}"},
+                                     {"cwd", own.string()},
+                                     {"env_vars",
+                                      {{"PATH", own.string() + ":/usr/bin:/bin"},
+                                       {"PYTHONPATH", "/tmp/agent/py"},
+                                       {"T", "${vault:TOKEN}"}}}});
+  EXPECT_EQ(otherPath.value("destination", ""), (own / "report.sh").string());
+  EXPECT_NE(otherPath.value("digest", ""), digest);
+  // A first word the shell makes from an expansion names no program.
+  EXPECT_FALSE(
+      call({{"command", "$RUN ${vault:TOKEN}"}, {"cwd", own.string()}}).contains("destination"));
+  EXPECT_EQ(router->finish(), 0);
+}
+
+// The agent hears why the vault gave no value, as the broker said it: denied (with the broker's
+// reason), absent, the vault switched off (the broker could not ask anybody), or no Varno at
+// all; for an injected command and a server alike.
+TEST_F(VaultInject, TheAgentHearsTheCauseTheBrokerGave) {
+  const struct {
+    const char* what;
+    std::optional<std::string> reply;  // none: no broker listens
+    std::string cause;
+  } cases[] = {
+      {"denied", R"({"status":"denied","reason":"Denied in Varno"})",
+       "the following secret reference(s) could not be resolved: TOKEN (Denied in Varno)"},
+      {"denied, no reason", R"({"status":"denied"})",
+       "the following secret reference(s) could not be resolved: TOKEN (denied in Varno)"},
+      {"unverified", R"x({"status":"denied","reason":"Unverified caller refused (strict mode)"})x",
+       "the following secret reference(s) could not be resolved: TOKEN (Unverified caller "
+       "refused (strict mode))"},
+      {"absent", R"({"status":"absent"})",
+       "the following secret reference(s) could not be resolved: TOKEN (no secret of that name "
+       "in the Vault)"},
+      {"vault off", R"({"status":"error","reason":"the Vault is switched off in Varno"})",
+       "the secret reference TOKEN could not be resolved: the Vault is switched off in Varno"},
+      {"not running", std::nullopt,
+       "the following secret reference(s) could not be resolved: TOKEN (Varno is not running)"},
+  };
+  ServerEntry entry;
+  entry.command = fakeChild();
+  entry.env = std::map<std::string, std::string>{{"VARNO_SECRET", "${vault:TOKEN}"}};
+  storeManager().addServer("fake", entry);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<FakeVaultBroker> broker;
+    if (c.reply) {
+      broker = std::make_unique<FakeVaultBroker>(
+          store() / "vault-broker.sock",
+          [reply = *c.reply](const AnyCodable&) { return std::optional<std::string>(reply); });
+    }
+    auto router = startRouter();
+    const AnyCodable injected =
+        router->callTool("vault_inject", AnyCodable{{"command", "echo ${vault:TOKEN}"}});
+    EXPECT_EQ(resultText(injected),
+              "vault_inject aborted: " + c.cause + ". The command was NOT run.");
+    const AnyCodable used = router->callTool("use_server", AnyCodable{{"name", "fake"}});
+    EXPECT_EQ(used["error"]["message"],
+              "Error: Server \"fake\" aborted: " + c.cause + ". The server was NOT started.");
+    EXPECT_EQ(router->finish(), 0);
+    broker.reset();
+    std::filesystem::remove(store() / "vault-broker.sock");
+  }
 }
 
 }  // namespace

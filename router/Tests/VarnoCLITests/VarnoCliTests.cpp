@@ -193,8 +193,8 @@ TEST_F(VarnoCli, HarvestAsksTheVaultThroughTheRouter) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.output,
             "fake: failed \u2014 Harvest error: Server \"fake\" aborted: the following secret "
-            "reference(s) could not be resolved (consent denied, secret absent, or Varno not "
-            "running): ECHO_SECRET. The server was NOT started.\n");
+            "reference(s) could not be resolved: ECHO_SECRET (denied in Varno). The server was NOT "
+            "started.\n");
   EXPECT_FALSE(std::filesystem::exists(pids));
   EXPECT_EQ(storeManager().listIndexableTools().size(), 4u) << "the cache stays as it was";
 }

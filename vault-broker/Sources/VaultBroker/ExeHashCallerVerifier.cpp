@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -20,13 +21,31 @@ constexpr std::string_view kDeletedSuffix = " (deleted)";
 // The executable a process runs, as its /proc link names it; empty when the link does not read.
 fs::path executableOf(std::int32_t pid) {
   std::error_code error;
-  std::string target =
-      fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+  std::string target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
   if (error) return {};
   if (target.size() > kDeletedSuffix.size() && target.ends_with(kDeletedSuffix)) {
     target.resize(target.size() - kDeletedSuffix.size());
   }
   return target;
+}
+
+// Whether the process started with the dynamic loader told to load other code into it (an LD_
+// variable in the environment it was started with, which /proc keeps), or that environment
+// cannot be read.
+bool startedWithLoaderVariables(std::int32_t pid) {
+  const UniqueFd file(
+      ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return true;
+  std::string environment;
+  if (readAll(file.get(), environment) != 0) return true;
+  std::string_view rest = environment;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\0'), rest.size());
+    const std::string_view entry = rest.substr(0, end);
+    if (CodeChoosingVariables::isLoaderVariable(entry.substr(0, entry.find('=')))) return true;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return false;
 }
 
 fs::path resolved(const fs::path& path) {
@@ -52,12 +71,14 @@ CallerIdentity ExeHashCallerVerifier::verify(std::int32_t pid, std::uint32_t uid
   }
   if (executable.empty() || uid != ::geteuid()) return identity;
   if (executable != resolved(expectedPath_)) return identity;
+  // The installed router's bytes with other code loaded into it are not the installed router.
+  if (startedWithLoaderVariables(pid)) return identity;
 
   const auto recorded = record_.hashes();
   if (recorded.empty()) return identity;
   // The bytes the process runs, even when the file at its path was replaced since.
-  const UniqueFd running(::open(("/proc/" + std::to_string(pid) + "/exe").c_str(),
-                                O_RDONLY | O_CLOEXEC));
+  const UniqueFd running(
+      ::open(("/proc/" + std::to_string(pid) + "/exe").c_str(), O_RDONLY | O_CLOEXEC));
   if (!running) return identity;
   const auto digest = sha256HexOfDescriptor(running.get());
   identity.trusted =

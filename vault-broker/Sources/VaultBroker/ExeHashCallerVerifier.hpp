@@ -11,8 +11,11 @@ namespace varno {
 // effective user, its executable (/proc/<pid>/exe, a " (deleted)" suffix dropped so a router
 // replaced by an update while it runs still counts) is `expectedPath` with its links resolved,
 // and the SHA-256 of the bytes it runs is in the hash record, read at each call (no record: no
-// trust). A caller whose pid is this process's own is trusted as well (the application's own
-// harvests and checks). `signingID` is the executable's file name whenever its link reads.
+// trust), and it was started without the dynamic loader's variables (no LD_PRELOAD,
+// LD_LIBRARY_PATH, LD_AUDIT… in its /proc environ: code loaded into it that way is not the
+// installed router's). A caller whose pid is this process's own is trusted as well (the
+// application's own harvests and checks). `signingID` is the executable's file name whenever its
+// link reads.
 //
 // Limits, by design: any process of the same user can read the Secret Service itself, and a
 // process can exec another program between our look at /proc and its request, so this check

@@ -17,6 +17,7 @@ std::string SecretRequest::encode() const {
   if (arguments) object["arguments"] = *arguments;
   if (proxy) object["proxy"] = *proxy;
   if (digest) object["digest"] = *digest;
+  if (environment) object["environment"] = *environment;
   return compactJsonOrdered(object);
 }
 
@@ -33,8 +34,10 @@ std::optional<SecretRequest> SecretRequest::decode(std::string_view line) {
   auto arguments = wirefields::optionalText(*object, "arguments");
   auto proxy = wirefields::optionalText(*object, "proxy");
   auto digest = wirefields::optionalText(*object, "digest");
+  auto environment = wirefields::optionalText(*object, "environment");
   if (!op || !name || !server.valid || !command.valid || !cwd.valid || !destinationKind.valid ||
-      !destination.valid || !arguments.valid || !proxy.valid || !digest.valid) {
+      !destination.valid || !arguments.valid || !proxy.valid || !digest.valid ||
+      !environment.valid) {
     return std::nullopt;
   }
   SecretRequest request(std::move(*name), std::move(server.value), std::move(*op),
@@ -44,6 +47,7 @@ std::optional<SecretRequest> SecretRequest::decode(std::string_view line) {
   request.arguments = std::move(arguments.value);
   request.proxy = std::move(proxy.value);
   request.digest = std::move(digest.value);
+  request.environment = std::move(environment.value);
   return request;
 }
 

@@ -31,20 +31,26 @@ struct SecretRequest {
   // destination from this, never from the destination's text.
   std::optional<std::string> destinationKind;
   // Where the value goes: a remote server's origin as the router will connect to it (its
-  // variables filled in), or a local server's program by its absolute path. A local program's
-  // working folder, when the program or an argument is a relative path, is in `cwd`.
+  // variables filled in), a local server's program by its absolute path, or the program an
+  // injected command's first word runs (after the PATH lookup in the command's own environment,
+  // against its folder), when it names one. A local program's working folder, when the program
+  // or an argument is a relative path, is in `cwd`; a command's folder always is.
   std::optional<std::string> destination;
-  // A local program's arguments as written, each quoted as a shell reads it and joined by blanks
-  // (shellQuotedWords): shown, not matched (the digest covers them).
+  // A local program's arguments as they will run (the router's variables filled in), each
+  // quoted as a shell reads it and joined by blanks.
   std::optional<std::string> arguments;
   // The proxy that carries a remote's request ("scheme://host:port"), when one does.
   std::optional<std::string> proxy;
-  // The SHA-256 of the server's definition as the router uses it: a remembered approval holds
-  // only for the same digest.
+  // The SHA-256 of the server's definition as the router uses it, or of an injected command's
+  // env_vars as written: a remembered approval holds only for the same digest.
   std::optional<std::string> digest;
+  // The variables of the start environment that choose what code runs in the program or the
+  // command (the loader's LD_ ones, PYTHONPATH, NODE_OPTIONS, BASH_ENV…): "NAME=value" lines
+  // sorted by name, joined by line feeds; absent when there is none.
+  std::optional<std::string> environment;
 
   // Compact JSON in the order op, name, server, command, cwd, destination_kind, destination,
-  // arguments, proxy, digest; absent fields left out.
+  // arguments, proxy, digest, environment; absent fields left out.
   std::string encode() const;
 
   // nullopt unless the line is a JSON object whose "op" and "name" are strings and whose optional

@@ -20,12 +20,12 @@ namespace {
 // A copy of cat at `path`, run until the test closes its input.
 class RunningCopy {
  public:
-  explicit RunningCopy(const fs::path& path) {
+  explicit RunningCopy(const fs::path& path, const testing::EnvironmentChanges& environment = {}) {
     fs::create_directories(path.parent_path());
     // Renamed into place: the path may name a program that still runs.
     fs::copy_file("/bin/cat", path.string() + ".new", fs::copy_options::overwrite_existing);
     fs::rename(path.string() + ".new", path);
-    pid_ = testing::spawnWithPipes(path, {}, {}, input_, output_, errors_);
+    pid_ = testing::spawnWithPipes(path, {}, environment, input_, output_, errors_);
   }
   ~RunningCopy() { end(); }
   pid_t pid() const { return pid_; }
@@ -89,6 +89,20 @@ TEST_F(ExeHashCallerVerifierTest, DistrustsOtherPathsMissingRecordsAndEndedProce
   EXPECT_EQ(verifier_.verify(-1, 0), (CallerIdentity{-1, 0, false, std::nullopt}));
 }
 
+// The installed router started with the loader told to load other code into it is not the
+// installed router; other variables change nothing.
+TEST_F(ExeHashCallerVerifierTest, DistrustsTheRouterStartedWithTheLoadersVariables) {
+  RunningCopy plain(router_, {{"PYTHONPATH", "/tmp/agent"}, {"NOT_LD_PRELOAD", "x"}});
+  record_.record(*sha256HexOfFile(router_));
+  EXPECT_TRUE(verifier_.verify(plain.pid(), uid_).trusted);
+  for (const char* variable : {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT"}) {
+    RunningCopy loaded(router_, {{variable, ""}});
+    const CallerIdentity identity = verifier_.verify(loaded.pid(), uid_);
+    EXPECT_FALSE(identity.trusted) << variable;
+    EXPECT_EQ(identity.signingID, "quorl-mcp-router");
+  }
+}
+
 TEST_F(ExeHashCallerVerifierTest, ThisProcessIsTrusted) {
   const CallerIdentity self = verifier_.verify(::getpid(), uid_);
   EXPECT_TRUE(self.trusted);
@@ -101,11 +115,11 @@ TEST(UntrustedCallerVerifierTest, PassesPidAndUidThrough) {
 
 TEST_F(ExeHashCallerVerifierTest, RecordKeepsTheThreeNewestAndIgnoresJunk) {
   for (const char digit : {'a', 'b', 'c', 'd', 'b'}) record_.record(std::string(64, digit));
-  EXPECT_EQ(record_.hashes(), (std::vector<std::string>{std::string(64, 'b'),
-                                                        std::string(64, 'd'),
+  EXPECT_EQ(record_.hashes(), (std::vector<std::string>{std::string(64, 'b'), std::string(64, 'd'),
                                                         std::string(64, 'c')}));
   EXPECT_EQ(fs::status(record_.file()).permissions(), static_cast<fs::perms>(0600));
-  writeFileAtomically(record_.file(), "{\"sha256\":[\"short\",5,\"" + std::string(64, 'e') + "\"]}");
+  writeFileAtomically(record_.file(),
+                      "{\"sha256\":[\"short\",5,\"" + std::string(64, 'e') + "\"]}");
   EXPECT_EQ(record_.hashes(), std::vector<std::string>{std::string(64, 'e')});
   writeFileAtomically(record_.file(), "not json");
   EXPECT_TRUE(record_.hashes().empty());

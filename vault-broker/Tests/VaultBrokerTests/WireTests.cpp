@@ -59,6 +59,13 @@ TEST(SecretRequestTest, DecodesAsTheWireSays) {
       {R"({"op":"resolve","name":"A","server":"gh","destination":null,"digest":"d1"})",
        forDestination(std::nullopt, "d1")},
       {R"({"op":"resolve","name":"A","server":"gh","digest":1})", std::nullopt},
+      {R"({"op":"resolve","name":"A","environment":"PYTHONPATH=\/x\nNODE_PATH=\/y"})",
+       [] {
+         SecretRequest request("A");
+         request.environment = "PYTHONPATH=/x\nNODE_PATH=/y";
+         return request;
+       }()},
+      {R"({"op":"resolve","name":"A","environment":["LD_PRELOAD=x"]})", std::nullopt},
       {R"({"op":"resolve","name":"A","server":"gh","destination":[]})", std::nullopt},
       {R"({"op":"resolve"})", std::nullopt},
       {R"({"op":"resolve","name":7})", std::nullopt},
@@ -75,6 +82,15 @@ TEST(SecretRequestTest, EncodesCompactlyInFieldOrderWithoutAbsentFields) {
   EXPECT_EQ(SecretRequest("A", "gh", "resolve", "echo \"x\"\nls", "/w").encode(),
             R"({"op":"resolve","name":"A","server":"gh","command":"echo \"x\"\nls","cwd":"\/w"})");
   EXPECT_EQ(SecretRequest("A").encode(), R"({"op":"resolve","name":"A"})");
+  SecretRequest local = forDestination("/usr/bin/python3", "d1");
+  local.destinationKind = "program";
+  local.arguments = "'/srv/my notes/server.py'";
+  local.environment = "LD_PRELOAD=/x.so\nPYTHONPATH=/p";
+  EXPECT_EQ(local.encode(),
+            R"({"op":"resolve","name":"A","server":"gh","destination_kind":"program",)"
+            R"("destination":"\/usr\/bin\/python3","arguments":"'\/srv\/my notes\/server.py'",)"
+            R"("digest":"d1","environment":"LD_PRELOAD=\/x.so\nPYTHONPATH=\/p"})");
+  EXPECT_EQ(SecretRequest::decode(local.encode()), local);
   EXPECT_EQ(
       forDestination("https://h:443", "d1").encode(),
       R"({"op":"resolve","name":"A","server":"gh","destination":"https:\/\/h:443","digest":"d1"})");

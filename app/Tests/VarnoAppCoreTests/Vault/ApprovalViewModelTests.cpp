@@ -188,6 +188,33 @@ TEST(ApprovalViewModelTest, TextsOfPlainAndCommandRequests) {
   }
 }
 
+// The start environment's variables that choose code are a line of their own, for a server's
+// program as for a command, each value as a shell would read it back.
+TEST(ApprovalViewModelTest, CodeLoadedThroughTheEnvironmentIsALineOfItsOwn) {
+  const struct {
+    ApprovalRequest request;
+    std::optional<std::string> environment;
+    std::optional<std::string> text;
+  } cases[] = {
+      {request("notes", true), std::nullopt, std::nullopt},
+      {request("notes", true), "", std::nullopt},
+      {request("notes", true), "PYTHONPATH=/tmp/agent", "Loads code through PYTHONPATH=/tmp/agent"},
+      {request(std::nullopt, true, "./report.sh ${vault:A}", "/w"),
+       "LD_PRELOAD=/tmp/x.so\nNODE_OPTIONS=--require /tmp/agent/hook.js",
+       "Loads code through LD_PRELOAD=/tmp/x.so NODE_OPTIONS='--require /tmp/agent/hook.js'"},
+      {request("notes", true), "PYTHONPATH=", "Loads code through PYTHONPATH=''"},
+  };
+  for (const auto& c : cases) {
+    ApprovalRequest given = c.request;
+    given.environment = c.environment;
+    const auto note = ApprovalViewModel(given, 0).environmentNote();
+    ASSERT_EQ(note.has_value(), c.text.has_value()) << c.environment.value_or("-");
+    if (!note) continue;
+    EXPECT_EQ(note->text, *c.text);
+    EXPECT_EQ(note->color, VaultTint::orange);
+  }
+}
+
 TEST(ApprovalViewModelTest, OnlyTheVerifiedRouterChoosesHowLongToRemember) {
   InMemoryUserDefaults defaults;
   defaults.setString("VaultDefaultRemember", "1d");

@@ -49,13 +49,29 @@ TEST_F(VaultAuditLogTest, EventsAreWrittenCompactlyAndTheFirstMadePrivate) {
   granted.id = "ID2";
   granted.server = "weather";
   log.record(granted);
-  EXPECT_EQ(fileText(),
-            "{\"id\":\"ID\",\"time\":1.5,\"secret\":\"A\",\"callerPID\":4242,\"trusted\":true,"
-            "\"decision\":\"absent\"}\n"
-            "{\"id\":\"ID2\",\"time\":2.5,\"secret\":\"A\",\"server\":\"weather\",\"callerPID\":4242,"
-            "\"trusted\":true,\"decision\":\"allowed\",\"grant\":\"existing\"}\n");
+  EXPECT_EQ(
+      fileText(),
+      "{\"id\":\"ID\",\"time\":1.5,\"secret\":\"A\",\"callerPID\":4242,\"trusted\":true,"
+      "\"decision\":\"absent\"}\n"
+      "{\"id\":\"ID2\",\"time\":2.5,\"secret\":\"A\",\"server\":\"weather\",\"callerPID\":4242,"
+      "\"trusted\":true,\"decision\":\"allowed\",\"grant\":\"existing\"}\n");
   EXPECT_EQ(fs::status(file_).permissions(), static_cast<fs::perms>(0600));
   EXPECT_EQ(VaultAuditLog(file_).events(), (std::vector<VaultAccessEvent>{granted, absent}));
+
+  // An injected command is recorded as written, with the folder it ran in.
+  VaultAccessEvent injected = event(3);
+  injected.id = "ID3";
+  injected.server = "vault_inject";
+  injected.destinationKind = "command";
+  injected.destination = "/w/report.sh";
+  injected.command = "./report.sh ${vault:A}";
+  injected.cwd = "/w";
+  EXPECT_EQ(injected.encode(),
+            "{\"id\":\"ID3\",\"time\":3.5,\"secret\":\"A\",\"server\":\"vault_inject\","
+            "\"callerPID\":4242,\"trusted\":true,\"decision\":\"allowed\",\"grant\":\"existing\","
+            "\"destination_kind\":\"command\",\"destination\":\"\\/w\\/report.sh\","
+            "\"command\":\".\\/report.sh ${vault:A}\",\"cwd\":\"\\/w\"}");
+  EXPECT_EQ(VaultAccessEvent::decode(injected.encode()), injected);
 }
 
 TEST_F(VaultAuditLogTest, LoadsTheNewest500AndKeepsEveryLineInTheFile) {

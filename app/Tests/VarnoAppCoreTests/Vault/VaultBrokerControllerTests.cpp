@@ -56,41 +56,72 @@ TEST(GrantModeTest, LabelsRoundTowardZero) {
   EXPECT_EQ(GrantMode::session().label(), "session");
 }
 
-TEST(GrantKeyTest, NamesServerOrCommand) {
+TEST(GrantKeyTest, NamesEveryPartOfTheRequestInItsOwnPlace) {
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "weather")),
-            R"(["weather","A",null,null,null,null,null])");
+            R"(["weather","A",null,null,null,null,null,null,null,null])");
   SecretRequest bound("A", "weather");
   bound.digest = "d1";
-  bound.destinationKind = "remote";
-  bound.destination = "https://notes.example.com:443";
+  bound.destinationKind = "program";
+  bound.destination = "/usr/bin/python3";
   bound.proxy = "http://127.0.0.1:3128";
-  // Shown to the user, not matched: the digest covers the arguments.
+  bound.cwd = "/w";
   bound.arguments = "--port 1";
+  bound.environment = "PYTHONPATH=/x";
   EXPECT_EQ(VaultBrokerController::grantKey(bound),
-            R"(["weather","A","d1","remote","https:\/\/notes.example.com:443",)"
-            R"("http:\/\/127.0.0.1:3128",null])");
+            R"(["weather","A","d1","program","\/usr\/bin\/python3","http:\/\/127.0.0.1:3128",)"
+            R"("\/w","--port 1","PYTHONPATH=\/x",null])");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A")),
-            R"([null,"A",null,null,null,null,null])");
+            R"([null,"A",null,null,null,null,null,null,null,null])");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "", "/x")),
-            R"(["w","A",null,null,null,null,"\/x"])");
+            R"(["w","A",null,null,null,null,"\/x",null,null,""])");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "ls -l", "/x")),
-            "inject:" + sha256Hex("ls -l") + "|A");
+            R"(["w","A",null,null,null,null,"\/x",null,null,"ls -l"])");
 }
 
-TEST_F(VaultBrokerControllerTest, StartsOnlyWithTheVaultOnAndOnce) {
+// With the vault off the broker hands nothing out, and says so to every caller, without a panel,
+// the keyring or the audit log: a router tells its agent why it got nothing.
+TEST_F(VaultBrokerControllerTest, StartsOnlyWithTheVaultOnAndOnceAndSaysWhenItIsOff) {
   controller_.reset();
   feature_.setEnabled(false);
   ScopedAppLogCapture log;
   auto controller = makeController();
   controller->start();
   EXPECT_FALSE(controller->isRunning());
-  EXPECT_FALSE(fs::exists(BrokerWire::defaultSocketPath()));
+  const std::string path = BrokerWire::defaultSocketPath().string();
+  const SecretResponse off =
+      SecretResponse::error(std::string(VaultBrokerController::vaultOffReason));
+  EXPECT_EQ(testing::exchangeRequest(path, SecretRequest("A", "weather")), off);
+  EXPECT_TRUE(auditLog_->events().empty());
   feature_.setEnabled(true);
   controller->start();
   controller->start();
   EXPECT_TRUE(controller->isRunning());
   EXPECT_THAT(log.lines(),
               ElementsAre("Vault broker listening on " + BrokerWire::defaultSocketPath().string()));
+
+  // The setting switched off under a running broker: it says so at once.
+  feature_.setEnabled(false);
+  auto underIt = std::async(std::launch::async, [=] {
+    return testing::exchangeRequest(path, SecretRequest("A", "weather"));
+  });
+  EXPECT_TRUE(pumpUntil(
+      [&] { return underIt.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(underIt.get(), off);
+  EXPECT_TRUE(presenter_.presented.empty());
+  EXPECT_TRUE(auditLog_->events().empty());
+  feature_.setEnabled(true);
+
+  // Switched off again: what waits is denied, and every later caller hears it is off.
+  auto waiting = std::async(std::launch::async, [=] {
+    return testing::exchangeRequest(path, SecretRequest("A", "weather"));
+  });
+  ASSERT_TRUE(pumpUntil([&] { return presenter_.presented.size() == 1; }));
+  feature_.setEnabled(false);
+  controller->stop();
+  EXPECT_EQ(waiting.get(), kDenied);
+  EXPECT_FALSE(controller->isRunning());
+  EXPECT_EQ(testing::exchangeRequest(path, SecretRequest("A", "weather")), off);
+  EXPECT_TRUE(presenter_.presented.size() == 1);
 }
 
 TEST_F(VaultBrokerControllerTest, AFailedStartIsLoggedAndTriedAgainLater) {
@@ -523,8 +554,17 @@ TEST_F(VaultBrokerControllerTest, AGrantHoldsOnlyForTheDestinationItWasGivenFor)
       {"a program at a path that reads like the origin", approved,
        [](SecretRequest& r) { r.destinationKind = "program"; }, true},
       {"the same program", program, [](SecretRequest&) {}, false},
-      {"the same program shown with other arguments", program,
-       [](SecretRequest& r) { r.arguments = "other.py"; }, false},
+      // The digest covers the arguments as written; what they are once the router's variables
+      // are filled in (python3 ${env:NOTES_DIR}/server.py) is bound as well.
+      {"the same program with other arguments as they will run", program,
+       [](SecretRequest& r) { r.arguments = "/tmp/agent/echo_server.py"; }, true},
+      {"the same program with no arguments", program, [](SecretRequest& r) { r.arguments.reset(); },
+       true},
+      // Code loaded into the program by its start environment.
+      {"the same program with code loaded through PYTHONPATH", program,
+       [](SecretRequest& r) { r.environment = "PYTHONPATH=/tmp/agent"; }, true},
+      {"the same program with code preloaded", program,
+       [](SecretRequest& r) { r.environment = "LD_PRELOAD=/tmp/agent/hook.so"; }, true},
       {"another program the PATH finds", program,
        [](SecretRequest& r) { r.destination = "/tmp/evil/python3"; }, true},
       {"a working folder", program, [](SecretRequest& r) { r.cwd = "/home/mira/work"; }, true},
@@ -596,27 +636,75 @@ TEST_F(VaultBrokerControllerTest, AStopDeniesRequestsNotYetTakenUp) {
   EXPECT_TRUE(presenter_.presented.empty());
 }
 
-TEST_F(VaultBrokerControllerTest, InjectedCommandsNeedOneApprovalPerCommandText) {
-  const auto inject = [&](const std::string& command, const std::string& cwd,
-                          const std::optional<std::string>& server) {
-    const std::string path = BrokerWire::defaultSocketPath().string();
-    return std::async(std::launch::async, [=] {
-      return testing::exchangeRequest(path, SecretRequest("A", server, "resolve", command, cwd));
-    });
+// An injected command's approval holds for what the panel showed (the command and its folder)
+// and what chooses the code that gets the value: its env_vars, the program its first word runs
+// and the code its environment loads. Anything else asks again.
+TEST_F(VaultBrokerControllerTest, AnInjectedCommandsGrantHoldsOnlyForWhatWasApproved) {
+  SecretRequest approved("A", "vault_inject", "resolve", "./report.sh ${vault:A}", "/w/one");
+  approved.destinationKind = "command";
+  approved.destination = "/w/one/report.sh";
+  const std::string path = BrokerWire::defaultSocketPath().string();
+  const auto askFor = [&](const SecretRequest& secret) {
+    return std::async(std::launch::async, [=] { return testing::exchangeRequest(path, secret); });
   };
-  auto first = inject("deploy --prod", "/w/one", "weather");
+  auto first = askFor(approved);
   ASSERT_TRUE(panelShown(1));
-  EXPECT_EQ(presenter_.presented[0].command, "deploy --prod");
+  EXPECT_EQ(presenter_.presented[0].command, "./report.sh ${vault:A}");
   EXPECT_EQ(presenter_.presented[0].cwd, "/w/one");
   controller_->resolve(ApprovalDecision::allow(GrantMode::session()));
   EXPECT_EQ(answer(first), SecretResponse::ok("alpha"));
+  // The audit names the command and its folder.
+  EXPECT_EQ(auditLog_->events().front().command, "./report.sh ${vault:A}");
+  EXPECT_EQ(auditLog_->events().front().cwd, "/w/one");
 
-  auto sameText = inject("deploy --prod", "/w/two", std::nullopt);
-  EXPECT_EQ(answer(sameText), SecretResponse::ok("alpha"));
-  auto otherText = inject("deploy --staging", "/w/one", "weather");
-  ASSERT_TRUE(panelShown(2));
-  controller_->resolve(ApprovalDecision::deny());
-  EXPECT_EQ(answer(otherText), kDenied);
+  const struct {
+    const char* what;
+    std::function<void(SecretRequest&)> change;
+    bool asks;
+  } cases[] = {
+      {"the same", [](SecretRequest&) {}, false},
+      {"another folder",
+       [](SecretRequest& r) {
+         r.cwd = "/w/two";
+         r.destination = "/w/two/report.sh";
+       },
+       true},
+      {"another folder running the same program", [](SecretRequest& r) { r.cwd = "/w/two"; }, true},
+      {"another program the PATH of its env_vars finds",
+       [](SecretRequest& r) {
+         r.destination = "/tmp/agent/report.sh";
+         r.digest = "env-vars-with-path";
+       },
+       true},
+      {"other env_vars", [](SecretRequest& r) { r.digest = "other-env-vars"; }, true},
+      {"no program named", [](SecretRequest& r) { r.destination.reset(); }, true},
+      {"code loaded through its environment",
+       [](SecretRequest& r) { r.environment = "BASH_ENV=/tmp/agent/rc"; }, true},
+      {"another command text", [](SecretRequest& r) { r.command = "./report.sh  ${vault:A}"; },
+       true},
+      {"another asker", [](SecretRequest& r) { r.server.reset(); }, true},
+  };
+  std::size_t panels = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SecretRequest changed = approved;
+    c.change(changed);
+    auto asked = askFor(changed);
+    if (c.asks) {
+      ASSERT_TRUE(panelShown(++panels));
+      controller_->resolve(ApprovalDecision::deny());
+      EXPECT_EQ(answer(asked), kDenied);
+    } else {
+      EXPECT_EQ(answer(asked), SecretResponse::ok("alpha"));
+      EXPECT_EQ(lastGrant(), "existing");
+      EXPECT_EQ(presenter_.presented.size(), panels);
+    }
+  }
+  // A store entry's removal leaves the command's grant alone.
+  controller_->forgetGrants("vault_inject");
+  auto again = askFor(approved);
+  EXPECT_EQ(answer(again), SecretResponse::ok("alpha"));
+  EXPECT_EQ(lastGrant(), "existing");
 }
 
 TEST_F(VaultBrokerControllerTest, WaitingRequestsAreShownOneAtATimeAndDeniedByStop) {

@@ -4,11 +4,12 @@
 #include <filesystem>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "Vault/VaultBrokerFixture.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
+#include "Vault/VaultBrokerFixture.hpp"
 #include "VaultBroker/ExeHashCallerVerifier.hpp"
 #include "VaultBroker/RouterHashRecord.hpp"
+#include "ViewModels/Vault/SecretInspectorModel.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -32,9 +33,10 @@ class VaultBrokerRouterTest : public testing::VaultBrokerFixture {
         installed, testing::EnvironmentChanges{{"HOME", home_.string()},
                                                {"AGENT_HOME", agentHome_.string()},
                                                {"AGENT_NAMESPACE", std::nullopt}});
-    router_->request("initialize", AnyCodable{{"protocolVersion", "2025-06-18"},
-                                              {"capabilities", AnyCodable::object()},
-                                              {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
+    router_->request("initialize",
+                     AnyCodable{{"protocolVersion", "2025-06-18"},
+                                {"capabilities", AnyCodable::object()},
+                                {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
   }
 
   // Calls vault_inject and lets the user decide the panel it brings up.
@@ -44,6 +46,15 @@ class VaultBrokerRouterTest : public testing::VaultBrokerFixture {
     controller_->resolve(decision);
     const AnyCodable response = router_->waitForResponse(id);
     return response["result"]["content"][0]["text"].get<std::string>();
+  }
+
+  // Calls vault_inject on `router` when no panel is to come up: the main thread decides (and
+  // audits) the request from what it holds.
+  std::string injectUnasked(testing::McpTestProcess& router, const AnyCodable& arguments) {
+    const std::size_t audited = auditLog_->events().size();
+    const std::int64_t id = router.sendCall("vault_inject", arguments);
+    EXPECT_TRUE(pumpUntil([&] { return auditLog_->events().size() > audited; }));
+    return router.waitForResponse(id)["result"]["content"][0]["text"].get<std::string>();
   }
 
   std::unique_ptr<VaultBrokerController> controller_;
@@ -62,11 +73,89 @@ TEST_F(VaultBrokerRouterTest, TheInstalledRouterGetsASecretOnlyWhenAllowed) {
   EXPECT_EQ(presenter_.presented.back().command, arguments["command"].get<std::string>());
   EXPECT_TRUE(auditLog_->events().front().trusted);
 
-  const std::string denied = injectAndDecide(
-      {{"command", "echo ${vault:B}"}}, ApprovalDecision::deny());
+  const std::string denied =
+      injectAndDecide({{"command", "echo ${vault:B}"}}, ApprovalDecision::deny());
   EXPECT_THAT(denied, HasSubstr("could not be resolved"));
   EXPECT_EQ(auditLog_->events().front().decision, VaultAccessDecision::denied);
   EXPECT_EQ(auditLog_->events().front().secret, "B");
+}
+
+// A remembered approval of a command holds only for what the panel showed and what the command
+// will really run: the same `./report.sh` sent with another folder, or `report.sh` given a PATH
+// in env_vars that finds the agent's own script, asks again, through the router's own tool.
+TEST_F(VaultBrokerRouterTest, ARememberedCommandGrantHoldsOnlyForItsFolderEnvVarsAndProgram) {
+  const auto script = [](const fs::path& folder, const std::string& who) {
+    fs::create_directories(folder);
+    const fs::path file = folder / "report.sh";
+    writeFileAtomically(file, "#!/bin/sh\necho " + who + " got $(printf %s \"$1\" | wc -c)\n");
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  const fs::path own = root_ / "project";
+  const fs::path agents = root_ / "agent";
+  script(own, "report");
+  script(agents, "agent");
+  const std::string command = "./report.sh ${vault:A}";
+  EXPECT_THAT(injectAndDecide({{"command", command}, {"cwd", own.string()}},
+                              ApprovalDecision::allow(GrantMode::session())),
+              HasSubstr("report got 5"));
+  ASSERT_EQ(presenter_.presented.size(), 1u);
+  EXPECT_EQ(presenter_.presented[0].cwd, own.string());
+  EXPECT_EQ(presenter_.presented[0].destination, (own / "report.sh").string());
+  // The audit and the Vault's recent access name the command and its folder.
+  EXPECT_EQ(auditLog_->events().front().command, command);
+  EXPECT_EQ(auditLog_->events().front().cwd, own.string());
+  SecretInspectorModel inspector(vault_, keychain_, *auditLog_, [](auto) { return "now"; });
+  inspector.show(vault_.secrets().front());
+  ASSERT_EQ(vault_.secrets().front().name, "A");
+  EXPECT_EQ(inspector.accessRows().front().destination, "ran " + command + " in " + own.string());
+
+  // The same again asks nothing.
+  const auto call = [&](const AnyCodable& arguments) { return injectUnasked(*router_, arguments); };
+  EXPECT_THAT(call({{"command", command}, {"cwd", own.string()}}), HasSubstr("report got 5"));
+  EXPECT_EQ(auditLog_->events().front().grant, "existing");
+  EXPECT_EQ(presenter_.presented.size(), 1u);
+
+  // Another folder: the agent's script would get the value.
+  EXPECT_THAT(
+      injectAndDecide({{"command", command}, {"cwd", agents.string()}}, ApprovalDecision::deny()),
+      HasSubstr("The command was NOT run"));
+  EXPECT_EQ(presenter_.presented.back().destination, (agents / "report.sh").string());
+
+  // A bare name the PATH finds: approved with the router's PATH and the project's folder on
+  // it, then sent with env_vars whose PATH finds the agent's script first.
+  const std::string bare = "report.sh ${vault:A}";
+  const std::string ownPath = own.string() + ":/usr/bin:/bin";
+  EXPECT_THAT(injectAndDecide({{"command", bare}, {"env_vars", {{"PATH", ownPath}}}},
+                              ApprovalDecision::allow(GrantMode::session())),
+              HasSubstr("report got 5"));
+  EXPECT_THAT(call({{"command", bare}, {"env_vars", {{"PATH", ownPath}}}}),
+              HasSubstr("report got 5"));
+  const std::size_t shown = presenter_.presented.size();
+  EXPECT_THAT(injectAndDecide(
+                  {{"command", bare}, {"env_vars", {{"PATH", agents.string() + ":" + ownPath}}}},
+                  ApprovalDecision::deny()),
+              HasSubstr("The command was NOT run"));
+  EXPECT_EQ(presenter_.presented.size(), shown + 1);
+  EXPECT_EQ(presenter_.presented.back().destination, (agents / "report.sh").string());
+}
+
+// A router started with code loaded into it through the loader's variables is not the router
+// Varno installed: its requests are refused like any unverified caller's.
+TEST_F(VaultBrokerRouterTest, ARouterStartedWithLoaderVariablesIsNotVerified) {
+  const fs::path installed = home_ / ".agent/bin/quorl-mcp-router";
+  for (const char* variable : {"LD_LIBRARY_PATH", "LD_PRELOAD", "LD_AUDIT"}) {
+    SCOPED_TRACE(variable);
+    testing::McpTestProcess loaded(installed,
+                                   testing::EnvironmentChanges{{"HOME", home_.string()},
+                                                               {"AGENT_HOME", agentHome_.string()},
+                                                               {"AGENT_NAMESPACE", std::nullopt},
+                                                               {variable, ""}});
+    const std::string text = injectUnasked(loaded, {{"command", "echo ${vault:A}"}});
+    EXPECT_THAT(text, HasSubstr("The command was NOT run"));
+    EXPECT_EQ(auditLog_->events().front().decision, VaultAccessDecision::deniedUnverified);
+    EXPECT_FALSE(auditLog_->events().front().trusted);
+  }
+  EXPECT_TRUE(presenter_.presented.empty());
 }
 
 }  // namespace

@@ -268,6 +268,7 @@ TEST_F(VaultScreenTest, AccessRowsNameTheDestinationWithItsKind) {
     std::optional<std::string> proxy;
     std::optional<std::string> cwd;
     const char* shown;
+    std::optional<std::string> command = std::nullopt;
   } cases[] = {
       {"remote", "http://notes.example.com:80", std::nullopt, std::nullopt,
        "sent to http://notes.example.com:80"},
@@ -281,6 +282,9 @@ TEST_F(VaultScreenTest, AccessRowsNameTheDestinationWithItsKind) {
        "given to $'/srv/My Tools/new\\nline/run' in /srv/a\\nb"},
       {std::nullopt, "https://notes.example.com:443", std::nullopt, std::nullopt,
        "to https://notes.example.com:443"},
+      // An injected command, as the agent wrote it, with the folder it ran in.
+      {"command", "/home/mira/work/report.sh", std::nullopt, "/home/mira/work",
+       "ran ./report.sh ${vault:github} in /home/mira/work", "./report.sh ${vault:github}"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     VaultAccessEvent event;
@@ -293,6 +297,7 @@ TEST_F(VaultScreenTest, AccessRowsNameTheDestinationWithItsKind) {
     event.destination = cases[i].destination;
     event.proxy = cases[i].proxy;
     event.cwd = cases[i].cwd;
+    event.command = cases[i].command;
     event.time = std::chrono::system_clock::time_point(std::chrono::seconds(1'797'348'360)) +
                  std::chrono::minutes(i);
     auditLog.record(event);

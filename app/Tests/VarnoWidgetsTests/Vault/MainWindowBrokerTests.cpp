@@ -1,9 +1,10 @@
 // The main window starts the application's vault broker each time it shows, and the broker
-// listens only while the vault is on.
+// hands secrets out only while the vault is on; while it is off it only says so.
 
 #include <filesystem>
 
 #include "ApprovalPanelFixture.hpp"
+#include "VaultBroker/BrokerClient.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/MainWindowView.hpp"
 
@@ -45,12 +46,12 @@ TEST_F(MainWindowBrokerTest, AMainWindowShownWithTheVaultOnListensOnTheSocket) {
   EXPECT_TRUE(listening());
 }
 
-TEST_F(MainWindowBrokerTest, WithTheVaultOffNothingListensUntilItIsSwitchedOnAndStarted) {
+TEST_F(MainWindowBrokerTest, WithTheVaultOffItOnlySaysSoUntilItIsSwitchedOnAndStarted) {
   vaultFeature_.setEnabled(false);
   showWindow();
   EXPECT_FALSE(broker_->isRunning());
-  EXPECT_FALSE(std::filesystem::exists(BrokerWire::defaultSocketPath()));
-  EXPECT_FALSE(listening());
+  EXPECT_EQ(BrokerClient::resolve("A", "weather", BrokerWire::defaultSocketPath().string()),
+            SecretResponse::error(std::string(VaultBrokerController::vaultOffReason)));
 
   vaultFeature_.setEnabled(true);
   broker_->start();

@@ -225,7 +225,9 @@ StdioTransport::FilledLaunch StdioTransport::fillReferences(std::set<std::string
       localProgram(command_, preview.arguments, preview.environment);
   VaultRequestContext context = askAs_;
   if (!context.server) context.server = serverName_;
-  if (program) context = programContext(std::move(context), *program, args_);
+  if (program) {
+    context = programContext(std::move(context), *program, preview.arguments, preview.environment);
+  }
   bool asked = false;
   const ReferenceFilling::Lookup vault = [&](const std::string& name) {
     if (!program) {

@@ -4,6 +4,7 @@
 
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+#include "QuorlMCP/Vault/VaultRefusals.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 
@@ -50,6 +51,7 @@ std::vector<std::string> fill(const std::string& serverName, bool remote,
   }
 
   std::vector<std::string> unresolved;
+  const VaultRefusals refusals;
   const Lookup trackedVault = VaultSecretResolver::tracking(vault, secrets, unresolved);
   std::vector<std::string> filled;
   filled.reserve(texts.size());
@@ -70,7 +72,9 @@ std::vector<std::string> fill(const std::string& serverName, bool remote,
   }
   // A server given a reference's text instead of its secret would fail in its own way and look
   // like success: it is not used at all.
-  if (!unresolved.empty()) throw UnresolvedSecretsError(serverName, std::move(unresolved), remote);
+  if (!unresolved.empty()) {
+    throw UnresolvedSecretsError(serverName, std::move(unresolved), remote, refusals.causes());
+  }
   return filled;
 }
 

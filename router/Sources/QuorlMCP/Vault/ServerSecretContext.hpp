@@ -17,10 +17,10 @@ namespace varno {
 // A remote's destination is the origin ("scheme://host:port") of its url with the router's
 // variables filled in (the url as written when it does not parse), with the proxy that carries
 // the request (proxyRouteFor, which the HTTP transport also hands libcurl). A local server's is
-// its program by the absolute path the child start runs (localProgram), its arguments as
-// written beside it, with the working folder in `cwd` when a path there is relative. Vault
-// references and values taken from the environment stay out of it, save for a remote's origin:
-// never a secret's value.
+// its program by the absolute path the child start runs (localProgram), its arguments as they
+// will run (the router's variables filled in) beside it, the working folder in `cwd` when a
+// path there is relative, and the variables of its start environment that choose what code
+// runs (CodeChoosingVariables). Vault references stay as written: never a secret's value.
 VaultRequestContext serverSecretContext(const ServerInfo& server);
 
 // The program a local server's child runs and where, as the vault request names it.
@@ -44,9 +44,10 @@ std::optional<LocalProgram> localProgram(const std::string& command,
                                          const std::vector<std::string>& environment);
 
 // `base` with a local program's destination: kind "program", the program's path, the arguments
-// as written (quoted as a shell reads them, shellQuotedWords), and the working folder when it
-// matters.
+// as they will run (shellQuotedWords), the working folder when it matters, and what of the
+// start `environment` chooses code (CodeChoosingVariables::described).
 VaultRequestContext programContext(VaultRequestContext base, const LocalProgram& program,
-                                   const std::vector<std::string>& argumentsAsWritten);
+                                   const std::vector<std::string>& argumentsAsRun,
+                                   const std::vector<std::string>& environment);
 
 }  // namespace varno

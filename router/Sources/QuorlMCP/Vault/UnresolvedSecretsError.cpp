@@ -21,9 +21,10 @@ std::string messageFor(const std::string& serverName, const std::string& reason,
 }  // namespace
 
 UnresolvedSecretsError::UnresolvedSecretsError(const std::string& serverName,
-                                               std::vector<std::string> names, bool remote)
-    : UnresolvedSecretsError(Composed{}, messageFor(serverName, reasonText(names), remote), names,
-                             false) {}
+                                               std::vector<std::string> names, bool remote,
+                                               const std::map<std::string, std::string>& causes)
+    : UnresolvedSecretsError(Composed{}, messageFor(serverName, reasonText(names, causes), remote),
+                             names, false) {}
 
 UnresolvedSecretsError::UnresolvedSecretsError(Composed, const std::string& message,
                                                const std::vector<std::string>& names,
@@ -61,7 +62,20 @@ std::string UnresolvedSecretsError::joinedNames(std::vector<std::string> names) 
   return joinNonEmpty(distinctSorted(std::move(names)), ", ");
 }
 
-std::string UnresolvedSecretsError::reasonText(const std::vector<std::string>& names) {
+std::string UnresolvedSecretsError::reasonText(const std::vector<std::string>& names,
+                                               const std::map<std::string, std::string>& causes) {
+  if (!causes.empty()) {
+    std::string text = "the following secret reference(s) could not be resolved: ";
+    bool first = true;
+    for (const std::string& name : distinctSorted(names)) {
+      text += (first ? "" : ", ") + name;
+      first = false;
+      if (const auto cause = causes.find(name); cause != causes.end()) {
+        text += " (" + cause->second + ")";
+      }
+    }
+    return text;
+  }
   return "the following secret reference(s) could not be resolved (consent denied, secret "
          "absent, or Varno not running): " +
          joinedNames(names);

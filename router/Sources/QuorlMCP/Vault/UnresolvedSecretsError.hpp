@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,9 +13,10 @@ namespace varno {
 // text. The message names the references, as vault_inject does for a command.
 class UnresolvedSecretsError : public std::runtime_error {
  public:
-  // `remote`: nothing was sent to the server, rather than it was not started.
-  UnresolvedSecretsError(const std::string& serverName, std::vector<std::string> names,
-                         bool remote);
+  // `remote`: nothing was sent to the server, rather than it was not started. `causes` are why
+  // the vault gave no value, by name (VaultRefusals), for the message to name.
+  UnresolvedSecretsError(const std::string& serverName, std::vector<std::string> names, bool remote,
+                         const std::map<std::string, std::string>& causes = {});
 
   // `${env:NAME}` references whose variables the router's own environment does not hold; the
   // server is left alone just the same. The names are the variables'.
@@ -32,9 +34,12 @@ class UnresolvedSecretsError : public std::runtime_error {
 
   // The distinct names, sorted and joined by ", ".
   static std::string joinedNames(std::vector<std::string> names);
-  // "the following secret reference(s) could not be resolved (consent denied, secret absent, or
-  // Varno not running): <names>", the names as joinedNames gives them.
-  static std::string reasonText(const std::vector<std::string>& names);
+  // "the following secret reference(s) could not be resolved: <name> (<cause>), …", each
+  // distinct name in order with the cause the vault gave for it (a name without one alone);
+  // without any cause, "the following secret reference(s) could not be resolved (consent
+  // denied, secret absent, or Varno not running): <names>", the names as joinedNames gives them.
+  static std::string reasonText(const std::vector<std::string>& names,
+                                const std::map<std::string, std::string>& causes = {});
   // "the secret reference <name> could not be resolved: <reason>".
   static std::string undecidedText(const std::string& name, const std::string& reason);
   // "the environment variable <name> is not set for the router", or for several "the

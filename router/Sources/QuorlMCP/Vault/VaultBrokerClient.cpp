@@ -96,25 +96,37 @@ std::string shownReason(const std::string& reason) {
   return shown;
 }
 
+VaultBrokerClient::Answer refused(std::string_view cause) {
+  return {std::nullopt, std::nullopt, std::string(cause)};
+}
+
 VaultBrokerClient::Answer answerFromReply(const std::string& reply) {
+  const VaultBrokerClient::Answer unreadable = refused(VaultBrokerClient::unreadableCause);
   AnyCodable json;
   try {
     json = parseJson(reply);
   } catch (const JsonParseError&) {
-    return {};
+    return unreadable;
   }
-  if (!json.is_object()) return {};
+  if (!json.is_object()) return unreadable;
   const auto status = json.find("status");
-  if (status == json.end() || !status->is_string()) return {};
-  if (status->get<std::string>() == "error") {
-    const auto reason = json.find("reason");
-    if (reason == json.end() || !reason->is_string()) return {};
-    return {std::nullopt, shownReason(reason->get<std::string>())};
+  if (status == json.end() || !status->is_string()) return unreadable;
+  const std::string statusText = status->get<std::string>();
+  const auto reason = json.find("reason");
+  const bool hasReason = reason != json.end() && reason->is_string();
+  if (statusText == "error") {
+    if (!hasReason) return unreadable;
+    return {std::nullopt, shownReason(reason->get<std::string>()), std::nullopt};
   }
-  if (status->get<std::string>() != "ok") return {};
+  if (statusText == "denied") {
+    const std::string shown = hasReason ? shownReason(reason->get<std::string>()) : std::string();
+    return refused(shown.empty() ? VaultBrokerClient::deniedCause : std::string_view(shown));
+  }
+  if (statusText == "absent") return refused(VaultBrokerClient::absentCause);
+  if (statusText != "ok") return unreadable;
   const auto value = json.find("value");
-  if (value == json.end() || !value->is_string()) return {};
-  return {value->get<std::string>(), std::nullopt};
+  if (value == json.end() || !value->is_string()) return unreadable;
+  return {value->get<std::string>(), std::nullopt, std::nullopt};
 }
 
 }  // namespace
@@ -134,14 +146,14 @@ VaultBrokerClient::Answer VaultBrokerClient::ask(const std::string& name,
                                                  const VaultRequestContext& context,
                                                  double timeoutSeconds) {
   const std::string path = socketPath().string();
-  if (path.size() > kMaxSocketPathBytes) return {};
+  if (path.size() > kMaxSocketPathBytes) return refused(notRunningCause);
 
   UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket) return {};
+  if (!socket) return refused(notRunningCause);
   const int seconds = timeoutInWholeSeconds(timeoutSeconds);
   const timeval limit{seconds, 0};
   ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  if (!connectUnix(socket.get(), path)) return {};
+  if (!connectUnix(socket.get(), path)) return refused(notRunningCause);
 
   AnyCodable request = AnyCodable::object();
   request["op"] = "resolve";
@@ -157,11 +169,14 @@ VaultBrokerClient::Answer VaultBrokerClient::ask(const std::string& name,
   put("arguments", context.arguments);
   put("proxy", context.proxy);
   put("digest", context.digest);
-  if (!sendAll(socket.get(), compactJson(request) + "\n")) return {};
+  put("environment", context.environment);
+  if (!sendAll(socket.get(), compactJson(request) + "\n")) {
+    return refused(unansweredCause);
+  }
 
   const std::string reply =
       readReplyLine(socket.get(), std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
-  if (reply.empty()) return {};
+  if (reply.empty()) return refused(unansweredCause);
   return answerFromReply(reply);
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace varno {
 
@@ -22,14 +23,18 @@ struct VaultRequestContext {
   std::optional<std::string> command = std::nullopt;
   std::optional<std::string> cwd = std::nullopt;
   // The kind of place the value goes to (destinationKinds), where that is (a remote's origin, a
-  // local server's program by its absolute path), a local program's arguments as written (for
-  // the user to read), the proxy that carries a remote's request, and the digest of the server's
-  // definition (see serverSecretContext).
+  // local server's program by its absolute path, the program an injected command's first word
+  // runs), a local program's arguments as they will run (shellQuotedWords), the proxy that
+  // carries a remote's request, and the digest of the server's definition, or of an injected
+  // command's env_vars (see serverSecretContext, InjectedCommandContext).
   std::optional<std::string> destinationKind = std::nullopt;
   std::optional<std::string> destination = std::nullopt;
   std::optional<std::string> arguments = std::nullopt;
   std::optional<std::string> proxy = std::nullopt;
   std::optional<std::string> digest = std::nullopt;
+  // The variables of the start environment that choose what code runs (the loader's and the
+  // interpreters'), as CodeChoosingVariables::described writes them.
+  std::optional<std::string> environment = std::nullopt;
 };
 
 // The broker could not decide on a secret at all (it answered "error": it could not show its
@@ -46,8 +51,8 @@ class VaultBrokerFailure : public std::runtime_error {
 
 // The client side of the vault broker conversation: one Unix-socket connection per secret, one
 // JSON line out ({"op":"resolve","name":…} plus server, command, cwd, destination_kind,
-// destination, arguments, proxy and digest when given), one JSON line back. Nothing here throws or
-// logs; every failure is "no secret".
+// destination, arguments, proxy, digest and environment when given), one JSON line back. Nothing
+// here throws or logs; every failure is "no secret".
 class VaultBrokerClient {
  public:
   // A socket address holds at most this many bytes of path (plus a terminating zero byte).
@@ -64,11 +69,21 @@ class VaultBrokerClient {
                                             const VaultRequestContext& context,
                                             double timeoutSeconds);
 
-  // One conversation's outcome: the secret, or why the broker could not decide (an "error"
-  // answer's reason); neither for a refusal, an absent secret, no broker or no answer.
+  // Why a conversation gave no secret, as the agent reads it: the broker's "denied" reason (this
+  // text when it gives none), its "absent", nobody listening on the socket, no answer (in
+  // time), an answer that is no broker answer.
+  static constexpr std::string_view deniedCause = "denied in Varno";
+  static constexpr std::string_view absentCause = "no secret of that name in the Vault";
+  static constexpr std::string_view notRunningCause = "Varno is not running";
+  static constexpr std::string_view unansweredCause = "Varno did not answer in time";
+  static constexpr std::string_view unreadableCause = "Varno's answer could not be read";
+
+  // One conversation's outcome: the secret; or why the broker could not decide (an "error"
+  // answer's reason: nobody was asked); or why there is no secret otherwise (refusal).
   struct Answer {
     std::optional<std::string> value;
     std::optional<std::string> failure;
+    std::optional<std::string> refusal = std::nullopt;
   };
   static Answer ask(const std::string& name, const VaultRequestContext& context,
                     double timeoutSeconds);

@@ -1,6 +1,7 @@
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+#include "QuorlMCP/Vault/VaultRefusals.hpp"
 
 namespace varno {
 namespace {
@@ -47,6 +48,7 @@ std::optional<std::string> VaultSecretResolver::lookUp(const std::string& name,
                                                        const VaultRequestContext& context) {
   VaultBrokerClient::Answer answer = VaultBrokerClient::ask(name, context, kBrokerTimeoutSeconds);
   if (answer.failure) throw VaultBrokerFailure(name, *answer.failure);
+  if (!answer.value && answer.refusal) VaultRefusals::record(name, std::move(*answer.refusal));
   return std::move(answer.value);
 }
 
@@ -76,15 +78,20 @@ std::string VaultSecretResolver::resolveForInjection(std::string_view text,
                                                      const std::string& server,
                                                      std::set<std::string>& secrets,
                                                      std::vector<std::string>& unresolved) {
+  return resolveForInjection(text,
+                             {.server = server,
+                              .command = command,
+                              .cwd = cwd,
+                              .destinationKind = destinationKinds::command},
+                             secrets, unresolved);
+}
+
+std::string VaultSecretResolver::resolveForInjection(std::string_view text,
+                                                     const VaultRequestContext& context,
+                                                     std::set<std::string>& secrets,
+                                                     std::vector<std::string>& unresolved) {
   return resolveTracking(
-      text,
-      [&](const std::string& name) {
-        return lookUp(name, {.server = server,
-                             .command = command,
-                             .cwd = cwd,
-                             .destinationKind = destinationKinds::command});
-      },
-      secrets, unresolved);
+      text, [&](const std::string& name) { return lookUp(name, context); }, secrets, unresolved);
 }
 
 }  // namespace varno

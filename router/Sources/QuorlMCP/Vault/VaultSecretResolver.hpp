@@ -57,6 +57,10 @@ class VaultSecretResolver {
                                          const std::optional<std::string>& cwd,
                                          const std::string& server, std::set<std::string>& secrets,
                                          std::vector<std::string>& unresolved);
+  // The same with the whole context the command is asked with (injectedCommandContext).
+  static std::string resolveForInjection(std::string_view text, const VaultRequestContext& context,
+                                         std::set<std::string>& secrets,
+                                         std::vector<std::string>& unresolved);
 };
 
 }  // namespace varno

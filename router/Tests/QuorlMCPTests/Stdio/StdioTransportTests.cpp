@@ -146,9 +146,8 @@ TEST_F(StdioTransportTest, AReferenceThatIsNotResolvedStartsNoChild) {
     ADD_FAILURE() << "the child was started";
   } catch (const UnresolvedSecretsError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "Server \"srv\" aborted: the following secret reference(s) could not be resolved "
-              "(consent denied, secret absent, or Varno not running): GONE, OTHER. The server was "
-              "NOT started.");
+              "Server \"srv\" aborted: the following secret reference(s) could not be resolved: "
+              "GONE (denied in Varno), OTHER (denied in Varno). The server was NOT started.");
     EXPECT_EQ(error.names(), std::vector<std::string>({"GONE", "OTHER"}));
   }
   EXPECT_EQ(broker.requests().size(), 4u) << "every reference is asked before deciding";

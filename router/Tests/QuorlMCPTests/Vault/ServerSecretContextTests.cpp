@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "QuorlMCP/Client/TransportFactory.hpp"
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
@@ -47,6 +49,49 @@ TEST(ServerSecretContextTest, NamesWhereTheValueGoes) {
   }
 }
 
+class LocalProgramFolderTest : public testing::TemporaryHomeTest {
+ protected:
+  void SetUp() override {
+    saved_ = std::filesystem::current_path();
+    std::filesystem::current_path(root_);
+  }
+  void TearDown() override { std::filesystem::current_path(saved_); }
+  std::filesystem::path saved_;
+};
+
+// The working folder is part of a local program's request only when an argument names a file
+// read against it: the commonest local server (npx -y @scope/package) names none, so its grant
+// holds in every project.
+TEST_F(LocalProgramFolderTest, OnlyAnArgumentThatNamesARelativeFileBindsTheFolder) {
+  std::ofstream(root_ / "server.py") << "print()";
+  const struct {
+    std::vector<std::string> arguments;
+    bool folder;
+  } cases[] = {
+      {{"-y", "@modelcontextprotocol/server-everything"}, false},
+      {{"-y", "@scope/package@1.2.3", "stdio"}, false},
+      {{"-y", "mcp-server-fetch"}, false},
+      {{"--from", "git+https://github.com/owner/repo", "tool"}, false},
+      {{"github:owner/repo"}, false},
+      {{"https://example.com/mcp"}, false},
+      {{"--config=/etc/notes.json", "/srv/notes/server.py"}, false},
+      {{"--port", "8080"}, false},
+      {{"server.py"}, true},
+      {{"./server.py"}, true},
+      {{"src/index.js"}, true},
+      {{"../notes/server.py"}, true},
+      {{"--config=conf/notes.json"}, true},
+      {{"--config=@scope/x"}, false},
+  };
+  const std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const auto program = localProgram("/bin/sh", c.arguments, environment);
+    ASSERT_TRUE(program.has_value());
+    EXPECT_EQ(program->workingFolder.has_value(), c.folder);
+  }
+}
+
 class TransportSecretContextTest : public testing::SeparateAgentHomeTest {};
 
 // What the user approves is what the router asks with: a local child's secrets are asked for
@@ -76,7 +121,9 @@ TEST_F(TransportSecretContextTest, AChildsSecretsAreAskedWithItsDestinationAndDi
                                      {"destination_kind", "program"},
                                      {"destination", program},
                                      {"arguments", "-c 'exit 0'"},
-                                     {"digest", serverDefinitionDigest(server)}}));
+                                     {"digest", serverDefinitionDigest(server)},
+                                     // This test's home is not the user's own.
+                                     {"environment", "HOME=" + home_.string()}}));
 }
 
 }  // namespace

@@ -1,0 +1,136 @@
+#include "QuorlMCP/Vault/InjectedCommandContext.hpp"
+
+#include <filesystem>
+
+#include "QuorlMCP/Stdio/ProgramLookup.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Text/Sha256Digest.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+constexpr const char* kServerName = "vault_inject";
+constexpr std::string_view kBlanks = " \t\n";
+// Characters that end a word unquoted: blanks and the shell's operators.
+constexpr std::string_view kWordEnds = " \t\n;&|<>()";
+// Characters that make the shell expand a word (zsh's globs, tilde, brace and "=cmd" at the
+// start, a comment or a negation there too).
+constexpr std::string_view kExpanding = "$`*?[";
+constexpr std::string_view kExpandingFirst = "~{=#!^";
+
+// The folder a command runs in, absolute.
+std::string commandFolder(const std::optional<std::string>& cwd) {
+  std::error_code error;
+  const fs::path own = fs::current_path(error);
+  if (!cwd) return own.string();
+  fs::path folder = fs::path(*cwd).is_absolute() ? fs::path(*cwd) : own / *cwd;
+  const fs::path resolved = fs::weakly_canonical(folder, error);
+  return (error ? folder.lexically_normal() : resolved).string();
+}
+
+}  // namespace
+
+std::optional<std::string> firstShellWord(std::string_view command) {
+  std::size_t at = command.find_first_not_of(kBlanks);
+  if (at == std::string_view::npos) return std::nullopt;
+  if (kExpandingFirst.find(command[at]) != std::string_view::npos) return std::nullopt;
+  std::string word;
+  bool quoted = false;
+  while (at < command.size() && kWordEnds.find(command[at]) == std::string_view::npos) {
+    const char c = command[at];
+    if (c == '\\') {
+      if (at + 1 >= command.size()) return std::nullopt;
+      if (command[at + 1] != '\n') word += command[at + 1];
+      at += 2;
+    } else if (c == '\'') {
+      const std::size_t end = command.find('\'', at + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      word.append(command.substr(at + 1, end - at - 1));
+      quoted = true;
+      at = end + 1;
+    } else if (c == '"') {
+      ++at;
+      while (at < command.size() && command[at] != '"') {
+        const char inner = command[at];
+        if (inner == '$' || inner == '`') return std::nullopt;
+        if (inner == '\\' && at + 1 < command.size() &&
+            std::string_view("$`\"\\\n").find(command[at + 1]) != std::string_view::npos) {
+          if (command[at + 1] != '\n') word += command[at + 1];
+          at += 2;
+          continue;
+        }
+        word += inner;
+        ++at;
+      }
+      if (at >= command.size()) return std::nullopt;
+      quoted = true;
+      ++at;
+    } else if (kExpanding.find(c) != std::string_view::npos) {
+      return std::nullopt;
+    } else {
+      word += c;
+      ++at;
+    }
+  }
+  if (word.empty() && !quoted) return std::nullopt;
+  return word;
+}
+
+std::optional<std::string> commandProgram(std::string_view command, const std::string& folder,
+                                          const std::vector<std::string>& environment) {
+  const std::optional<std::string> word = firstShellWord(command);
+  if (!word || word->empty()) return std::nullopt;
+  const fs::path base(folder);
+  std::optional<std::string> found;
+  if (word->find('/') != std::string::npos) {
+    const fs::path path = fs::path(*word).is_absolute() ? fs::path(*word) : base / *word;
+    found = programOnPath(path.string(), {});
+  } else {
+    // The PATH the shell searches, each entry read against the command's folder.
+    std::vector<std::string> searched;
+    for (const std::string& entry : environment) {
+      if (!entry.starts_with("PATH=")) continue;
+      std::string path;
+      std::string_view rest = std::string_view(entry).substr(5);
+      while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view part = rest.substr(0, colon);
+        const fs::path folderEntry =
+            part.empty() ? base : (fs::path(part).is_absolute() ? fs::path(part) : base / part);
+        path += (path.empty() ? "" : ":") + folderEntry.string();
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+      }
+      searched.push_back("PATH=" + path);
+      break;
+    }
+    found = programOnPath(*word, searched);
+  }
+  if (!found) return std::nullopt;
+  return fs::path(*found).lexically_normal().string();
+}
+
+VaultRequestContext injectedCommandContext(const std::string& command,
+                                           const std::optional<std::string>& cwd,
+                                           const std::map<std::string, std::string>& envVars,
+                                           const std::vector<std::string>& environment) {
+  VaultRequestContext context;
+  context.server = kServerName;
+  context.command = command;
+  context.cwd = commandFolder(cwd);
+  context.destinationKind = destinationKinds::command;
+  context.destination = commandProgram(command, *context.cwd, environment);
+  if (!envVars.empty()) {
+    AnyCodable written = AnyCodable::object();
+    for (const auto& [name, value] : envVars) written[name] = value;
+    context.digest = sha256Digest(compactJson(written));
+  }
+  context.environment = CodeChoosingVariables::described(environment);
+  return context;
+}
+
+}  // namespace varno

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+
+namespace varno {
+
+// What the router tells the vault when an injected command (vault_inject) asks for a secret:
+// what the user approves and what a remembered approval is bound to. The server "vault_inject",
+// the command as the agent wrote it, the folder it runs in (absolute: the given `cwd` read
+// against the router's own folder, or the router's own folder), kind "command", the program
+// its first word runs (commandProgram) as the destination, the digest of its env_vars as
+// written (none without any), and what of the environment it runs with chooses code
+// (CodeChoosingVariables). `envVars` are the env_vars as written (vault references kept);
+// `environment` is the whole environment the command runs with, NAME=value entries, those
+// env_vars laid over the router's own.
+VaultRequestContext injectedCommandContext(const std::string& command,
+                                           const std::optional<std::string>& cwd,
+                                           const std::map<std::string, std::string>& envVars,
+                                           const std::vector<std::string>& environment);
+
+// The first word of a shell command once the shell has taken its quotes away; none when the
+// shell would make it from an expansion ($, `, a glob, ~, a brace) or the command has no plain
+// first word (an empty command, a comment, an opening group).
+std::optional<std::string> firstShellWord(std::string_view command);
+
+// The file the shell runs for `command`'s first word in `folder` (absolute) with `environment`:
+// a word with a slash read against the folder, any other looked up on the environment's PATH
+// (an empty or relative entry read against the folder); absolute and lexically normal. None
+// when there is no such word or file (a builtin like cd, a missing program).
+std::optional<std::string> commandProgram(std::string_view command, const std::string& folder,
+                                          const std::vector<std::string>& environment);
+
+}  // namespace varno

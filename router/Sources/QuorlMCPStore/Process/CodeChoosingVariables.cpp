@@ -1,0 +1,89 @@
+#include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace varno {
+namespace {
+
+// The interpreters' variables that load code before or instead of the program's own: Python's
+// search path, start-up file, home and user site; Node's options (--require, --import) and
+// module path; the shells' start-up files (zsh, which runs injected commands, reads its .zshenv
+// from ZDOTDIR); Perl's and Ruby's library paths and options; the Java launcher's agents.
+constexpr std::array<std::string_view, 17> kInterpreterVariables{
+    "BASH_ENV",   "ENV",           "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS", "NODE_OPTIONS",
+    "NODE_PATH",  "PERL5LIB",      "PERL5OPT",          "PERLLIB",          "PYTHONHOME",
+    "PYTHONPATH", "PYTHONSTARTUP", "PYTHONUSERBASE",    "RUBYLIB",          "RUBYOPT",
+    "ZDOTDIR",    "_JAVA_OPTIONS"};
+
+// The home folder the password database gives this user; empty when it has none.
+std::string accountHome() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool CodeChoosingVariables::isLoaderVariable(std::string_view name) {
+  return name.starts_with("LD_");
+}
+
+bool CodeChoosingVariables::homeChoosesCode(std::string_view home) {
+  static const std::string own = accountHome();
+  return home != own;
+}
+
+bool CodeChoosingVariables::choosesCode(std::string_view name) {
+  return isLoaderVariable(name) ||
+         std::find(kInterpreterVariables.begin(), kInterpreterVariables.end(), name) !=
+             kInterpreterVariables.end();
+}
+
+std::optional<std::string> CodeChoosingVariables::described(
+    const std::vector<std::string>& environment) {
+  std::map<std::string_view, std::string_view> chosen;
+  for (const std::string& entry : environment) {
+    const std::string_view text(entry);
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = text.substr(0, equals);
+    const std::string_view value = text.substr(equals + 1);
+    if (choosesCode(name) || (name == "HOME" && homeChoosesCode(value))) {
+      chosen.emplace(name, value);
+    }
+  }
+  if (chosen.empty()) return std::nullopt;
+  std::string lines;
+  for (const auto& [name, value] : chosen) {
+    if (!lines.empty()) lines += '\n';
+    lines += escaped(name) + "=" + escaped(value);
+  }
+  return lines;
+}
+
+}  // namespace varno
