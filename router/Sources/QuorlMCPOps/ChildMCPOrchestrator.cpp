@@ -296,7 +296,13 @@ std::vector<std::string> ChildMCPOrchestrator::useServer(const std::string& serv
   // harvest's connection and again for the warm child.
   // A failed connection records why, as the listing then says.
   const auto warm = acquireRecordingFailure(*server, /*forCall=*/false, store);
-  if (!cached) learnTools(*server, *warm.first, warm.second, store);
+  if (!cached) {
+    // The agent asked for the server's tools: a listing that failed is its answer.
+    if (const std::exception_ptr failure =
+            learnTools(*server, *warm.first, warm.second, store, /*again=*/true)) {
+      std::rethrow_exception(failure);
+    }
+  }
   rebuildCatalog(store);
   setIndex();
 

@@ -208,9 +208,12 @@ class ChildMCPOrchestrator {
   void dropFormerToolsLocked(std::vector<IndexableToolRecord>& catalog,
                              std::unordered_map<std::string, ResolvedToolTarget>& targets);
   // After a successful call on the child of `generation`: records the tools of a server the
-  // catalogue has none of, when that child is still the server's current one.
-  void learnTools(const ServerInfo& server, MCPClient& client, std::uint64_t generation,
-                  const StoreManager& store);
+  // catalogue has none of, when that child is still the server's current one. Once per
+  // definition, unless `again` (an agent's explicit use_server). A listing that fails is this
+  // session's failure of the server, as a failed harvest is, and is given back.
+  std::exception_ptr learnTools(const ServerInfo& server, MCPClient& client,
+                                std::uint64_t generation, const StoreManager& store,
+                                bool again = false);
   std::optional<ResolvedToolTarget> resolveTarget(const std::string& prefixedName,
                                                   const StoreManager& store) const;
   // Maps an uncatalogued target's tool name through the server's name overrides.

@@ -156,6 +156,9 @@ void MCPClient::connect(Deadline deadline) {
     shared_->readLoopRunning = true;
     shared_->stream = stream;
     lock.unlock();
+    stream->setLostHandler([weak = std::weak_ptr<Shared>(shared_)](LostMessage lost) {
+      if (const std::shared_ptr<Shared> shared = weak.lock()) messageLost(*shared, std::move(lost));
+    });
     if (transport_->readsOnEventLoop()) {
       // Messages arrive on the loop's thread and are handled there, with no thread between.
       stream->setConsumer(
@@ -366,6 +369,25 @@ void MCPClient::handleMessage(Shared& shared, const std::string& element) {
   } else if (const JSONRPCNotification* notification = message.notification()) {
     shared.notificationLog.log("[MCPClient] Server notification: " +
                                logExcerpt(notification->method, kExcerpt));
+  }
+}
+
+void MCPClient::messageLost(Shared& shared, LostMessage lost) {
+  // The server did answer, but not in a form that can be read: no reply stands for it.
+  const std::exception_ptr error =
+      std::make_exception_ptr(MCPError::invalidResponse(std::move(lost.reason)));
+  if (lost.id) {
+    shared.fail(*lost.id, error);
+    return;
+  }
+  // Which request it answered is not known, so none that waits can be told it was answered.
+  std::unordered_map<JSONRPCID, ReplyHandler> waiting;
+  {
+    std::lock_guard lock(shared.mutex);
+    waiting.swap(shared.pending);
+  }
+  for (auto& [id, completion] : waiting) {
+    completion(Reply{std::nullopt, error});
   }
 }
 
