@@ -5,6 +5,7 @@
 
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCPOps/DiscoveryFailure.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
@@ -247,7 +248,7 @@ void ChildMCPOrchestrator::harvestAndRecord(const StoreManager& store,
     const std::string text = errorText(error);
     {
       std::lock_guard lock(mutex_);
-      harvestErrors_[serverName] = text;
+      harvestErrors_[serverName] = {text, isCredentialRefusal(error)};
     }
     mcpLog(std::string(failureLogPrefix) + serverName + "\" failed: " + logExcerpt(text));
   }
@@ -260,7 +261,7 @@ void ChildMCPOrchestrator::recordHarvest(const std::vector<HarvestResult>& resul
       harvestErrors_.erase(result.server);
       formerTools_.erase(result.server);
     } else if (result.error) {
-      harvestErrors_[result.server] = *result.error;
+      harvestErrors_[result.server] = {*result.error, result.credentialRefused};
     }
   }
 }
@@ -353,7 +354,9 @@ std::vector<IndexableToolRecord> ChildMCPOrchestrator::catalog() const {
 
 std::map<std::string, std::string> ChildMCPOrchestrator::harvestErrors() const {
   std::lock_guard lock(mutex_);
-  return harvestErrors_;
+  std::map<std::string, std::string> texts;
+  for (const auto& [name, failure] : harvestErrors_) texts.emplace(name, failure.text);
+  return texts;
 }
 
 }  // namespace varno

@@ -266,7 +266,13 @@ class ChildMCPOrchestrator {
   std::unordered_map<std::string, ResolvedToolTarget> exposedToReal_;
   std::optional<std::set<std::string>> activeSet_;
   std::set<std::string> knownServerNames_;
-  std::map<std::string, std::string> harvestErrors_;
+  // This session's own failure of a server: its words, and whether it was a refused credential
+  // (which the words never decide).
+  struct SessionFailure {
+    std::string text;
+    bool credentialRefused = false;
+  };
+  std::map<std::string, SessionFailure> harvestErrors_;
   // Every server's definition as last seen; kept after a server leaves, so one added back
   // under its name with another definition starts clean too.
   std::map<std::string, ServerInfo> definitions_;

@@ -258,7 +258,7 @@ std::exception_ptr ChildMCPOrchestrator::learnTools(const ServerInfo& server, MC
            "\" after a call failed: " + errorText(error));
     // A listing that did not come is not a server without tools: the listing says it failed.
     std::lock_guard lock(mutex_);
-    harvestErrors_[server.name] = errorText(error);
+    harvestErrors_[server.name] = {errorText(error), isCredentialRefusal(error)};
     return std::current_exception();
   }
   std::vector<ToolDefinition> definitions;
@@ -362,7 +362,7 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
         try {
           std::rethrow_exception(error);
         } catch (const std::exception& failure) {
-          harvestErrors_[name] = errorText(failure);
+          harvestErrors_[name] = {errorText(failure), isCredentialRefusal(failure)};
         } catch (...) {
         }
       }

@@ -127,9 +127,13 @@ std::exception_ptr MCPClient::withEndReason(std::exception_ptr error) const {
     std::optional<std::string> reason = endReason();
     // A remote server has no process: its session ended, however little is known of why.
     if (transport_->isRemote()) {
-      return std::make_exception_ptr(MCPError::connectionFailed(
-          reason ? std::move(*reason)
-                 : std::string("the server ended the connection before it answered")));
+      std::string text = reason ? std::move(*reason)
+                                : std::string("the server ended the connection before it answered");
+      // A stream refused by its status stays that refusal, whatever its words.
+      if (const std::optional<StatusRefusal> refusal = transport_->endRefusal()) {
+        return std::make_exception_ptr(MCPError::refusedWithStatus(*refusal, std::move(text)));
+      }
+      return std::make_exception_ptr(MCPError::connectionFailed(std::move(text)));
     }
     if (reason) return std::make_exception_ptr(MCPError::processNotRunning(std::move(*reason)));
   } catch (...) {
