@@ -261,6 +261,8 @@ class MCPServerManager {
   std::vector<ServerNamespace> namespaces_;
   std::set<std::string> harvesting_;
   std::map<std::string, std::string> lastHarvestError_;
+  // The servers whose last harvest here was refused a credential (HarvestResult's fact).
+  std::set<std::string> refusedCredential_;
   // What other programs recorded in the store about servers they could not start, at the last
   // load.
   std::map<std::string, DiscoveryRecord> learnedFailures_;

@@ -153,6 +153,7 @@ void MCPServerManager::updateServer(const MCPServer& server) {
     // Another program now: the former one's tools and failures say nothing about it.
     store_.forgetLearnedTools(server.name);
     lastHarvestError_.erase(server.name);
+    refusedCredential_.erase(server.name);
     harvestAttempted_.erase(server.name);
     loadServers();
   }

@@ -98,8 +98,14 @@ void MCPServerManager::recordHarvest(const HarvestResult& result) {
   harvestAttempted_.insert(result.server);
   if (result.ok) {
     lastHarvestError_.erase(result.server);
+    refusedCredential_.erase(result.server);
   } else if (result.error) {
     lastHarvestError_[result.server] = *result.error;
+    if (result.credentialRefused) {
+      refusedCredential_.insert(result.server);
+    } else {
+      refusedCredential_.erase(result.server);
+    }
   }
   observers_.notify();
 }
@@ -113,6 +119,10 @@ DiscoveryState MCPServerManager::discoveryState(const MCPServer& server,
   const auto learned = learnedFailures_.find(server.name);
   const bool ownError = lastHarvestError_.contains(server.name);
   signals.attempted = harvestAttempted_.contains(server.name) || learned != learnedFailures_.end();
+  // Whether a credential was refused is a fact of the failure, never read from its words.
+  signals.credentialRefused =
+      ownError ? refusedCredential_.contains(server.name)
+               : learned != learnedFailures_.end() && learned->second.credentialRefused;
   signals.hasUnresolvedSecret =
       hasUnresolvedSecret(server.name) || (!ownError && learned != learnedFailures_.end() &&
                                            learned->second.state == DiscoveryState::needsAuth);

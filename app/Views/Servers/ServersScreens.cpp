@@ -24,7 +24,8 @@ namespace {
 MainWindowView& showServersSection(AppWindow& window) {
   auto& main = window.showMainContent();
   if (auto* shell = window.context().shell) {
-    shell->servers.recordHarvest({"linear", 0, false, "Harvest error: HTTP 401 Unauthorized"});
+    shell->servers.recordHarvest(
+        {"linear", 0, false, "Harvest error: HTTP 401 Unauthorized", /*credentialRefused=*/true});
     shell->servers.recordHarvest({"sqlite", 0, false, "Harvest error: spawn uvx ENOENT"});
   }
   main.appModel().setCurrentSection(AppSection::servers);

@@ -5,6 +5,7 @@
 
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCPOps/DiscoveryFailure.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
@@ -247,7 +248,7 @@ void ChildMCPOrchestrator::harvestAndRecord(const StoreManager& store,
     const std::string text = errorText(error);
     {
       std::lock_guard lock(mutex_);
-      harvestErrors_[serverName] = text;
+      harvestErrors_[serverName] = {text, isCredentialRefusal(error)};
     }
     mcpLog(std::string(failureLogPrefix) + serverName + "\" failed: " + logExcerpt(text));
   }
@@ -260,7 +261,7 @@ void ChildMCPOrchestrator::recordHarvest(const std::vector<HarvestResult>& resul
       harvestErrors_.erase(result.server);
       formerTools_.erase(result.server);
     } else if (result.error) {
-      harvestErrors_[result.server] = *result.error;
+      harvestErrors_[result.server] = {*result.error, result.credentialRefused};
     }
   }
 }
@@ -296,7 +297,13 @@ std::vector<std::string> ChildMCPOrchestrator::useServer(const std::string& serv
   // harvest's connection and again for the warm child.
   // A failed connection records why, as the listing then says.
   const auto warm = acquireRecordingFailure(*server, /*forCall=*/false, store);
-  if (!cached) learnTools(*server, *warm.first, warm.second, store);
+  if (!cached) {
+    // The agent asked for the server's tools: a listing that failed is its answer.
+    if (const std::exception_ptr failure =
+            learnTools(*server, *warm.first, warm.second, store, /*again=*/true)) {
+      std::rethrow_exception(failure);
+    }
+  }
   rebuildCatalog(store);
   setIndex();
 
@@ -347,7 +354,9 @@ std::vector<IndexableToolRecord> ChildMCPOrchestrator::catalog() const {
 
 std::map<std::string, std::string> ChildMCPOrchestrator::harvestErrors() const {
   std::lock_guard lock(mutex_);
-  return harvestErrors_;
+  std::map<std::string, std::string> texts;
+  for (const auto& [name, failure] : harvestErrors_) texts.emplace(name, failure.text);
+  return texts;
 }
 
 }  // namespace varno

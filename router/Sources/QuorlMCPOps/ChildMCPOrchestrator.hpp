@@ -208,9 +208,12 @@ class ChildMCPOrchestrator {
   void dropFormerToolsLocked(std::vector<IndexableToolRecord>& catalog,
                              std::unordered_map<std::string, ResolvedToolTarget>& targets);
   // After a successful call on the child of `generation`: records the tools of a server the
-  // catalogue has none of, when that child is still the server's current one.
-  void learnTools(const ServerInfo& server, MCPClient& client, std::uint64_t generation,
-                  const StoreManager& store);
+  // catalogue has none of, when that child is still the server's current one. Once per
+  // definition, unless `again` (an agent's explicit use_server). A listing that fails is this
+  // session's failure of the server, as a failed harvest is, and is given back.
+  std::exception_ptr learnTools(const ServerInfo& server, MCPClient& client,
+                                std::uint64_t generation, const StoreManager& store,
+                                bool again = false);
   std::optional<ResolvedToolTarget> resolveTarget(const std::string& prefixedName,
                                                   const StoreManager& store) const;
   // Maps an uncatalogued target's tool name through the server's name overrides.
@@ -263,7 +266,13 @@ class ChildMCPOrchestrator {
   std::unordered_map<std::string, ResolvedToolTarget> exposedToReal_;
   std::optional<std::set<std::string>> activeSet_;
   std::set<std::string> knownServerNames_;
-  std::map<std::string, std::string> harvestErrors_;
+  // This session's own failure of a server: its words, and whether it was a refused credential
+  // (which the words never decide).
+  struct SessionFailure {
+    std::string text;
+    bool credentialRefused = false;
+  };
+  std::map<std::string, SessionFailure> harvestErrors_;
   // Every server's definition as last seen; kept after a server leaves, so one added back
   // under its name with another definition starts clean too.
   std::map<std::string, ServerInfo> definitions_;

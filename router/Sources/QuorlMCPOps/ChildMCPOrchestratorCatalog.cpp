@@ -279,15 +279,18 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
       const std::int64_t toolCount = count == counts.end() ? 0 : count->second;
       const bool warm = clients_.contains(server.name);
       std::optional<std::string> error;
+      bool credentialRefused = false;
       std::vector<std::string> missingSecrets;
       // This session's own failure in its own words, else what another program learned; a
       // missing secret is known from the store's record, which this session's failures join.
       const auto record = learned.find(server.name);
       if (const auto found = harvestErrors_.find(server.name); found != harvestErrors_.end()) {
         // An excerpt, as the store keeps it: a server's words can be any length.
-        error = DiscoveryRecord::shownReason(found->second);
+        error = DiscoveryRecord::shownReason(found->second.text);
+        credentialRefused = found->second.credentialRefused;
       } else if (record != learned.end()) {
         error = record->second.reason;
+        credentialRefused = record->second.credentialRefused;
       }
       const bool needsSecret =
           record != learned.end() && record->second.state == DiscoveryState::needsAuth;
@@ -298,8 +301,9 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
         // Starting it here cannot work: that is what the listing says, not "activate it".
         if (!error) error = UnresolvedSecretsError::unsetVariablesText(variables);
       }
-      const DiscoveryState state = DiscoveryState::classify(DiscoveryState::Signals{
-          toolCount, error, /*attempted=*/error.has_value() || warm, needsSecret});
+      const DiscoveryState state = DiscoveryState::classify(
+          DiscoveryState::Signals{toolCount, error, /*attempted=*/error.has_value() || warm,
+                                  needsSecret, credentialRefused});
       ServerListInfo line{server.name,
                           listingDescription(toolCount, server),
                           !activeSet_ || activeSet_->contains(server.name),

@@ -238,16 +238,17 @@ MCPCallToolResult ChildMCPOrchestrator::callTool(const std::string& prefixedName
   return result;
 }
 
-void ChildMCPOrchestrator::learnTools(const ServerInfo& server, MCPClient& client,
-                                      std::uint64_t generation, const StoreManager& store) {
+std::exception_ptr ChildMCPOrchestrator::learnTools(const ServerInfo& server, MCPClient& client,
+                                                    std::uint64_t generation,
+                                                    const StoreManager& store, bool again) {
   {
     std::lock_guard lock(mutex_);
-    if (hasCatalogRecordsLocked(server.name)) return;
+    if (hasCatalogRecordsLocked(server.name)) return nullptr;
     // A child of a former definition, still finishing its call, speaks for a server gone.
     const auto current = clients_.find(server.name);
-    if (current == clients_.end() || current->second.generation != generation) return;
-    if (!isDefinedAsSeenLocked(server)) return;
-    if (!learnedTools_.insert(server.name).second) return;  // once per definition
+    if (current == clients_.end() || current->second.generation != generation) return nullptr;
+    if (!isDefinedAsSeenLocked(server)) return nullptr;
+    if (!learnedTools_.insert(server.name).second && !again) return nullptr;  // once per definition
   }
   std::vector<MCPTool> tools;
   try {
@@ -255,7 +256,10 @@ void ChildMCPOrchestrator::learnTools(const ServerInfo& server, MCPClient& clien
   } catch (const std::exception& error) {
     mcpLog("[Orchestrator] Listing the tools of \"" + server.name +
            "\" after a call failed: " + errorText(error));
-    return;
+    // A listing that did not come is not a server without tools: the listing says it failed.
+    std::lock_guard lock(mutex_);
+    harvestErrors_[server.name] = {errorText(error), isCredentialRefusal(error)};
+    return std::current_exception();
   }
   std::vector<ToolDefinition> definitions;
   definitions.reserve(tools.size());
@@ -273,7 +277,7 @@ void ChildMCPOrchestrator::learnTools(const ServerInfo& server, MCPClient& clien
   } catch (const std::exception& error) {
     mcpLog("[Orchestrator] Recording the tools of \"" + server.name +
            "\" failed: " + errorText(error));
-    return;
+    return nullptr;
   }
   {
     std::lock_guard lock(mutex_);
@@ -282,6 +286,7 @@ void ChildMCPOrchestrator::learnTools(const ServerInfo& server, MCPClient& clien
   }
   rebuildCatalog(store);
   setIndex();
+  return nullptr;
 }
 
 std::shared_ptr<MCPClient> ChildMCPOrchestrator::getClient(const ServerInfo& server,
@@ -357,7 +362,7 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
         try {
           std::rethrow_exception(error);
         } catch (const std::exception& failure) {
-          harvestErrors_[name] = errorText(failure);
+          harvestErrors_[name] = {errorText(failure), isCredentialRefusal(failure)};
         } catch (...) {
         }
       }

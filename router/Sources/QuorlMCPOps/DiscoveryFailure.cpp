@@ -1,5 +1,6 @@
 #include "QuorlMCPOps/DiscoveryFailure.hpp"
 
+#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 
@@ -14,9 +15,14 @@ std::optional<DiscoveryRecord> discoveryRecordFor(const std::exception& failure)
     record.missingSecrets = secrets->names();
     return record;
   }
-  record.state = DiscoveryState::isAuthError(record.reason) ? DiscoveryState::needsAuth
-                                                            : DiscoveryState::failed;
+  record.credentialRefused = isCredentialRefusal(failure);
+  record.state = record.credentialRefused ? DiscoveryState::needsAuth : DiscoveryState::failed;
   return record;
+}
+
+bool isCredentialRefusal(const std::exception& failure) {
+  const auto* error = dynamic_cast<const MCPError*>(&failure);
+  return error != nullptr && error->refusal() && error->refusal()->refusesCredential();
 }
 
 }  // namespace varno

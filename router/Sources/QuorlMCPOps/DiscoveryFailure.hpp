@@ -13,4 +13,8 @@ namespace varno {
 // variable it lacks may well be set where the agents run.
 std::optional<DiscoveryRecord> discoveryRecordFor(const std::exception& failure);
 
+// Whether the failure is a remote server's refusal of a credential, by the status its transport
+// saw (401, 403, a challenge to authenticate); never judged from the failure's words.
+bool isCredentialRefusal(const std::exception& failure);
+
 }  // namespace varno

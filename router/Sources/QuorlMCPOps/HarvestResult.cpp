@@ -10,6 +10,7 @@ AnyCodable HarvestResult::toJson() const {
   json["toolCount"] = toolCount;
   json["ok"] = ok;
   coding::putIfPresent(json, "error", error);
+  if (credentialRefused) json["credentialRefused"] = true;
   return json;
 }
 
@@ -18,8 +19,12 @@ HarvestResult HarvestResult::fromJson(const AnyCodable& json) {
   requireObject(json, "");
   // Read first: a record with several faults reports this one.
   const std::int64_t toolCount = requiredInt64(json, "toolCount", "");
-  return HarvestResult{requiredString(json, "server", ""), toolCount, requiredBool(json, "ok", ""),
+  HarvestResult result{requiredString(json, "server", ""), toolCount, requiredBool(json, "ok", ""),
                        optionalString(json, "error", "")};
+  if (const AnyCodable* refused = optionalMember(json, "credentialRefused")) {
+    result.credentialRefused = refused->is_boolean() && refused->get<bool>();
+  }
+  return result;
 }
 
 }  // namespace varno

@@ -14,10 +14,12 @@ struct HarvestResult {
   std::int64_t toolCount = 0;  // 0 when the harvest failed
   bool ok = false;             // the tool list was fetched and written to the schema cache
   std::optional<std::string> error;
+  // The failure was the server's refusal of a credential (isCredentialRefusal).
+  bool credentialRefused = false;
 
   bool operator==(const HarvestResult&) const = default;
 
-  // "error" is left out when absent.
+  // "error" is left out when absent, "credentialRefused" when false.
   AnyCodable toJson() const;
   // Every member but "error" is required; throws RecordDecodeError.
   static HarvestResult fromJson(const AnyCodable& json);

@@ -96,11 +96,13 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
     }
     // A server's words can be any length: the note keeps an excerpt, as the store does.
     if (failure) result.error = "Harvest error: " + DiscoveryRecord::shownReason(*failure);
+    result.credentialRefused = learned && learned->credentialRefused;
     client.close();
     if (learned) store_.recordDiscoveryFailure(server.name, *learned);
   } catch (const std::exception& error) {
     // Creating the transport, the client or the limit failed before any connection existed.
     result.error = "Harvest error: " + DiscoveryRecord::shownReason(errorText(error));
+    result.credentialRefused = isCredentialRefusal(error);
     if (const auto learned = discoveryRecordFor(error)) {
       store_.recordDiscoveryFailure(server.name, *learned);
     }

@@ -60,14 +60,23 @@ TEST_F(ServerHarvest, UnknownNameCountsAsAttemptedWithoutError) {
   EXPECT_EQ(manager_->discoveryState(ghost, 0), DiscoveryState::emptyByDesign);
 }
 
+// A refused credential is the harvest's fact; the words of an error, which carry ports and
+// names, decide nothing.
 TEST_F(ServerHarvest, RecordedErrorsDecideTheState) {
   writeConfig(R"({"mcpServers": {"s": {"command": "s"}}})");
   manager_->loadServers();
   const MCPServer s = server("s");
   const std::vector<std::pair<HarvestResult, DiscoveryState>> cases{
-      {{"s", 0, false, "Harvest error: HTTP 401"}, DiscoveryState::needsAuth},
+      {{"s", 0, false, "Harvest error: HTTP 401", true}, DiscoveryState::needsAuth},
       {{"s", 0, false, std::nullopt}, DiscoveryState::needsAuth},  // the error stays
       {{"s", 0, false, "Harvest error: spawn failed"}, DiscoveryState::failed},
+      {{"s", 0, false, "Harvest error: s closed its event stream (http://127.0.0.1:34011/sse)"},
+       DiscoveryState::failed},
+      {{"s", 0, false, "Harvest error: HTTP 500 from s (http://127.0.0.1:40301/mcp)"},
+       DiscoveryState::failed},
+      {{"s", 0, false, "Harvest error: Unauthorized: invalid api key"}, DiscoveryState::failed},
+      {{"s", 0, false, "Harvest error: HTTP 403 from s (http://127.0.0.1:1234/mcp)", true},
+       DiscoveryState::needsAuth},
       {{"s", 0, true, std::nullopt}, DiscoveryState::emptyByDesign},
   };
   for (const auto& [result, state] : cases) {

@@ -227,7 +227,7 @@ TEST_F(ServerInspectorModelTest, RefreshNotesFollowTheHarvestOutcome) {
 }
 
 TEST_F(ServerInspectorModelTest, AnEmptyOutcomeCountsAsTriedAndKeepsTheLastError) {
-  manager_->recordHarvest({"hosted", 0, false, "HTTP 401 unauthorized"});
+  manager_->recordHarvest({"hosted", 0, false, "HTTP 401 unauthorized", true});
   inspector_->setServer(server("hosted"));
   inspector_->refreshTools();
   settleWork();

@@ -96,4 +96,9 @@ std::optional<std::string> FilledURLTransport::endReason() const {
   return inner->endReason();
 }
 
+std::optional<StatusRefusal> FilledURLTransport::endRefusal() const {
+  const std::shared_ptr<MCPTransport> inner = innerTransport();
+  return inner ? inner->endRefusal() : std::nullopt;
+}
+
 }  // namespace varno

@@ -41,6 +41,7 @@ class FilledURLTransport final : public MCPTransport {
                std::function<void(std::exception_ptr)> onLateFailure) override;
   void close() override;
   std::optional<std::string> endReason() const override;
+  std::optional<StatusRefusal> endRefusal() const override;
   bool isRemote() const override { return true; }
   std::shared_ptr<const FilledValues> filledValues() const override { return filled_; }
 

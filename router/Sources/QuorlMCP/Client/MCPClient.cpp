@@ -136,9 +136,13 @@ std::exception_ptr MCPClient::withEndReason(std::exception_ptr error) const {
     std::optional<std::string> reason = endReason();
     // A remote server has no process: its session ended, however little is known of why.
     if (transport_->isRemote()) {
-      return std::make_exception_ptr(MCPError::connectionFailed(
-          reason ? std::move(*reason)
-                 : std::string("the server ended the connection before it answered")));
+      std::string text = reason ? std::move(*reason)
+                                : std::string("the server ended the connection before it answered");
+      // A stream refused by its status stays that refusal, whatever its words.
+      if (const std::optional<StatusRefusal> refusal = transport_->endRefusal()) {
+        return std::make_exception_ptr(MCPError::refusedWithStatus(*refusal, std::move(text)));
+      }
+      return std::make_exception_ptr(MCPError::connectionFailed(std::move(text)));
     }
     if (reason) return std::make_exception_ptr(MCPError::processNotRunning(std::move(*reason)));
   } catch (...) {
@@ -170,6 +174,9 @@ void MCPClient::connect(Deadline deadline) {
     shared_->readLoopRunning = true;
     shared_->stream = stream;
     lock.unlock();
+    stream->setLostHandler([weak = std::weak_ptr<Shared>(shared_)](LostMessage lost) {
+      if (const std::shared_ptr<Shared> shared = weak.lock()) messageLost(*shared, std::move(lost));
+    });
     if (transport_->readsOnEventLoop()) {
       // Messages arrive on the loop's thread and are handled there, with no thread between.
       stream->setConsumer(
@@ -401,6 +408,25 @@ void MCPClient::handleMessage(Shared& shared, const std::string& element) {
   } else if (const JSONRPCNotification* notification = message.notification()) {
     shared.notificationLog.log("[MCPClient] Server notification: " +
                                shared.filled->shown(notification->method, kExcerpt));
+  }
+}
+
+void MCPClient::messageLost(Shared& shared, LostMessage lost) {
+  // The server did answer, but not in a form that can be read: no reply stands for it.
+  const std::exception_ptr error =
+      std::make_exception_ptr(MCPError::invalidResponse(std::move(lost.reason)));
+  if (lost.id) {
+    shared.fail(*lost.id, error);
+    return;
+  }
+  // Which request it answered is not known, so none that waits can be told it was answered.
+  std::unordered_map<JSONRPCID, ReplyHandler> waiting;
+  {
+    std::lock_guard lock(shared.mutex);
+    waiting.swap(shared.pending);
+  }
+  for (auto& [id, completion] : waiting) {
+    completion(Reply{std::nullopt, error});
   }
 }
 

@@ -127,6 +127,9 @@ class MCPClient {
   static void readLoop(std::shared_ptr<Shared> shared, std::shared_ptr<MessageStream> stream);
   static void handleMessage(Shared& shared, const std::string& element);
   static void streamEnded(Shared& shared);
+  // The transport lost a message (one past its size limit): the request it answered ends with
+  // the transport's reason, or every waiting request does when it is not known which.
+  static void messageLost(Shared& shared, LostMessage lost);
   // The request's identifier and text; registers `done` unless no reply could come any more
   // (then the text is offered to the transport, whose refusal or processNotRunning is thrown).
   std::pair<JSONRPCID, std::string> registerRequest(const std::string& method,

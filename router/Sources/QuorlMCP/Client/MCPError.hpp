@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
+
+#include "QuorlMCP/Client/StatusRefusal.hpp"
 
 namespace varno {
 
@@ -20,6 +23,12 @@ class MCPError : public std::exception {
 
   static MCPError connectionFailed(std::string text) {
     return {Kind::connectionFailed, 0, std::move(text)};
+  }
+  // A connection failure that is a remote server's refusal by status ("HTTP 401 from …").
+  static MCPError refusedWithStatus(StatusRefusal refusal, std::string text) {
+    MCPError error{Kind::connectionFailed, 0, std::move(text)};
+    error.refusal_ = refusal;
+    return error;
   }
   static MCPError requestFailed(std::int64_t code, std::string message) {
     return {Kind::requestFailed, code, std::move(message)};
@@ -42,6 +51,8 @@ class MCPError : public std::exception {
   // The payload text (the message, for requestFailed).
   const std::string& payload() const { return payload_; }
   const std::string& description() const { return description_; }
+  // The status a remote server refused with, when that is what failed.
+  const std::optional<StatusRefusal>& refusal() const { return refusal_; }
   const char* what() const noexcept override { return description_.c_str(); }
 
  private:
@@ -51,6 +62,7 @@ class MCPError : public std::exception {
   std::int64_t code_;
   std::string payload_;
   std::string description_;
+  std::optional<StatusRefusal> refusal_;
 };
 
 }  // namespace varno

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "QuorlMCP/Client/StatusRefusal.hpp"
 #include "QuorlMCP/Messages/MessageStream.hpp"
 
 namespace varno {
@@ -41,6 +42,10 @@ class MCPTransport {
   // start: its exit status and last line of standard error; a remote server's stream that was
   // closed or broke a bound). Nullopt when nothing is known.
   virtual std::optional<std::string> endReason() const { return std::nullopt; }
+
+  // When the peer went away because it refused the connection by its status (an event stream
+  // answered with 401, say): that status, as endReason() tells it in words.
+  virtual std::optional<StatusRefusal> endRefusal() const { return std::nullopt; }
 
   // Whether the peer is a remote server rather than a child process: its end is then a
   // connection that failed, not a process that is not running.

@@ -114,8 +114,9 @@ void HTTPClientTransport::send(const std::string& message) {
 
   const HTTPExchange::Head head = exchange->waitForHead();
   if (head.status < 200 || head.status > 299) {
-    throw MCPError::connectionFailed("HTTP " + std::to_string(head.status) + " from " +
-                                     serverName_ + " (" + shownURL_ + ")");
+    throw MCPError::refusedWithStatus(
+        {head.status, head.challenged},
+        "HTTP " + std::to_string(head.status) + " from " + serverName_ + " (" + shownURL_ + ")");
   }
 }
 

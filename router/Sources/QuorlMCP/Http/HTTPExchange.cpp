@@ -210,6 +210,7 @@ void HTTPExchange::takeHeaderLine(std::string_view line) {
     blockLocation_.clear();
     blockContentType_.clear();
     blockSessionId_.clear();
+    blockChallenged_ = false;
     const auto space = line.find(' ');
     if (space != std::string_view::npos) {
       const std::string_view code = line.substr(space + 1, 3);
@@ -235,6 +236,8 @@ void HTTPExchange::takeHeaderLine(std::string_view line) {
     blockContentType_ = value;
   } else if (name == "mcp-session-id") {
     blockSessionId_ = value;
+  } else if (name == "www-authenticate") {
+    blockChallenged_ = !value.empty();
   } else if (name == "location") {
     blockHasLocation_ = !value.empty();
     blockLocation_ = value;
@@ -277,6 +280,7 @@ void HTTPExchange::headArrived(long status) {
   }
   isEventStream_ = asciiLowercase(blockContentType_).find("text/event-stream") != std::string::npos;
   head.isEventStream = isEventStream_;
+  head.challenged = blockChallenged_;
   bool hasBody = status >= 200 && status <= 299 && status != 202 && status != 204;
   if (setup_.kind == Kind::postOnly) hasBody = false;
   if (setup_.kind == Kind::eventStream) hasBody = hasBody && isEventStream_;

@@ -86,6 +86,7 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
     long status = 0;
     std::optional<std::string> sessionId;  // a non-empty Mcp-Session-Id
     bool isEventStream = false;            // its Content-Type is text/event-stream
+    bool challenged = false;               // it carries a WWW-Authenticate challenge
   };
 
   explicit HTTPExchange(Setup setup);
@@ -152,6 +153,7 @@ class HTTPExchange final : public CurlTransferLoop::Transfer {
   std::string blockLocation_;
   std::string blockContentType_;
   std::string blockSessionId_;
+  bool blockChallenged_ = false;
   bool isEventStream_ = false;
   ServerSentEventParser eventParser_;
   std::string documentBody_;

@@ -68,6 +68,7 @@ std::shared_ptr<MessageStream> SSEClientTransport::start() {
   failure_ = nullptr;
   streamOver_ = false;
   endReason_.reset();
+  endRefusal_.reset();
   try {
     if (!streamIsHTTP_) throw MCPError::connectionFailed("Non-HTTP response from " + shownURL_);
     HTTPExchange::Setup setup;
@@ -132,7 +133,14 @@ void SSEClientTransport::streamEnded(std::uint64_t generation) {
     std::lock_guard lock(mutex_);
     if (generation != generation_) return;
     streamOver_ = true;
-    if (!endReason_) endReason_ = streamEndTextLocked();
+    if (!endReason_) {
+      endReason_ = streamEndTextLocked();
+      const std::optional<HTTPExchange::Head> head =
+          eventStream_ ? eventStream_->settledHead() : std::nullopt;
+      if (head && (head->status < 200 || head->status > 299)) {
+        endRefusal_ = StatusRefusal{head->status, head->challenged};
+      }
+    }
   }
   endpointChanged_.notify_all();
 }
@@ -151,6 +159,20 @@ std::string SSEClientTransport::streamEndTextLocked() const {
 
 std::string SSEClientTransport::statusText(long status) const {
   return "HTTP " + std::to_string(status) + " from " + serverName_ + " (" + shownURL_ + ")";
+}
+
+MCPError SSEClientTransport::statusError(StatusRefusal refusal) const {
+  return MCPError::refusedWithStatus(refusal, statusText(refusal.status));
+}
+
+MCPError SSEClientTransport::endErrorLocked(const std::string& reason) const {
+  if (endRefusal_) return MCPError::refusedWithStatus(*endRefusal_, reason);
+  return MCPError::connectionFailed(reason);
+}
+
+std::optional<StatusRefusal> SSEClientTransport::endRefusal() const {
+  std::lock_guard lock(mutex_);
+  return endRefusal_;
 }
 
 std::string SSEClientTransport::notAnEventStreamText() const {
@@ -176,10 +198,9 @@ std::string SSEClientTransport::waitForEndpoint(std::unique_lock<std::mutex>& lo
   if (generation != generation_) throw HTTPRequestError::cancelled();
   if (failure_) std::rethrow_exception(failure_);
   // Once the stream is over no answer can come back, so nothing is posted any more.
-  if (streamOver_ && endpoint_ && endReason_) throw MCPError::connectionFailed(*endReason_);
+  if (streamOver_ && endpoint_ && endReason_) throw endErrorLocked(*endReason_);
   if (endpoint_) return *endpoint_;
-  if (streamOver_)
-    throw MCPError::connectionFailed(endReason_.value_or(closedBeforeEndpointText()));
+  if (streamOver_) throw endErrorLocked(endReason_.value_or(closedBeforeEndpointText()));
   throw HTTPRequestError::timedOut();
 }
 
@@ -195,9 +216,8 @@ void SSEClientTransport::send(const std::string& message) {
   }
   // The stream's head first: its status tells whether the server speaks this exchange at all.
   const HTTPExchange::Head streamHead = eventStream->waitForHead();
-  if (streamHead.status < 200 || streamHead.status > 299) {
-    throw MCPError::connectionFailed(statusText(streamHead.status));
-  }
+  if (streamHead.status < 200 || streamHead.status > 299)
+    throw statusError({streamHead.status, streamHead.challenged});
   if (!streamHead.isEventStream) throw MCPError::connectionFailed(notAnEventStreamText());
 
   std::shared_ptr<HTTPExchange> post;
@@ -230,9 +250,10 @@ void SSEClientTransport::send(const std::string& message) {
   try {
     const HTTPExchange::Head head = post->waitForHead();
     if (head.status < 200 || head.status > 299) {
-      throw MCPError::connectionFailed("HTTP " + std::to_string(head.status) + " from " +
-                                       serverName_ + " (" +
-                                       urlOrigin(endpoint).value_or(shownURL_) + ")");
+      throw MCPError::refusedWithStatus({head.status, head.challenged},
+                                        "HTTP " + std::to_string(head.status) + " from " +
+                                            serverName_ + " (" +
+                                            urlOrigin(endpoint).value_or(shownURL_) + ")");
     }
   } catch (...) {
     // Not delivered: the caller hears of it from this send, and no answer is due.

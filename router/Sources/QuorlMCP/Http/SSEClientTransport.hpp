@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Client/MCPTransport.hpp"
 #include "QuorlMCP/Http/HTTPClientTransport.hpp"
 #include "QuorlMCP/Http/HTTPTimeLimits.hpp"
@@ -63,6 +64,7 @@ class SSEClientTransport final : public MCPTransport {
 
   bool isRemote() const override { return true; }
   std::optional<std::string> endReason() const override;
+  std::optional<StatusRefusal> endRefusal() const override;
 
   const std::string& serverName() const { return serverName_; }
   // Where messages are posted, once the stream has named it.
@@ -76,6 +78,10 @@ class SSEClientTransport final : public MCPTransport {
   // Why the stream ended, as far as its head and events tell.
   std::string streamEndTextLocked() const;
   std::string statusText(long status) const;
+  // "HTTP <status> from …", carrying the status as the fact it is.
+  MCPError statusError(StatusRefusal refusal) const;
+  // Why nothing more can be sent once the stream is over: endReason_, with its status if any.
+  MCPError endErrorLocked(const std::string& reason) const;
   std::string notAnEventStreamText() const;
   std::string closedBeforeEndpointText() const;
   void streamBroken(std::uint64_t generation, const std::string& reason);
@@ -106,7 +112,8 @@ class SSEClientTransport final : public MCPTransport {
   // endpoint that cannot be used.
   std::exception_ptr failure_;
   bool streamOver_ = false;
-  std::optional<std::string> endReason_;  // how the latest session's stream ended by itself
+  std::optional<std::string> endReason_;     // how the latest session's stream ended by itself
+  std::optional<StatusRefusal> endRefusal_;  // the status its head refused with, if that ended it
   std::unique_ptr<CurlTransferLoop> loop_;
 };
 

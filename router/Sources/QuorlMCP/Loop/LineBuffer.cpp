@@ -26,6 +26,8 @@ std::vector<std::string> LineBuffer::append(std::string_view bytes) {
   }
   buffer_.erase(0, start);
   scanned_ = buffer_.size();
+  // A line feed ended any runaway line: what follows is a line of its own, and may run away too.
+  if (start > 0) overflowed_ = false;
 
   if (buffer_.size() > maxBytes_) {
     if (!overflowed_) {
@@ -34,6 +36,7 @@ std::vector<std::string> LineBuffer::append(std::string_view bytes) {
                                   "B unterminated line (runaway output)\n";
       (void)writeAll(STDERR_FILENO, warning);
       overflowed_ = true;
+      if (inspector_) inspector_(buffer_);
     }
     buffer_.clear();
     buffer_.shrink_to_fit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ class LineBuffer {
   // valid UTF-8. Empties the buffer.
   std::optional<std::string> flush();
 
+  // Called with the bytes held of a runaway line right before they are dropped, once per line:
+  // all that will ever be known of it (the start of a message tells which request it answered).
+  using RunawayInspector = std::function<void(std::string_view held)>;
+  void inspectRunaways(RunawayInspector inspector) { inspector_ = std::move(inspector); }
+
  private:
   std::string buffer_;
   // Bytes of buffer_ already searched for a line feed.
@@ -36,6 +42,7 @@ class LineBuffer {
   const std::size_t maxBytes_;
   const std::string label_;
   bool overflowed_ = false;
+  RunawayInspector inspector_;
 };
 
 }  // namespace varno

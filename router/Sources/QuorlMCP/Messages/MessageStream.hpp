@@ -9,8 +9,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
+
+#include "QuorlMCP/Messages/JSONRPCID.hpp"
 
 namespace varno {
+
+// A message the transport received and could not hand on (one past its size limit): the request
+// it answered, when its start named one, and why it was lost.
+struct LostMessage {
+  std::optional<JSONRPCID> id;
+  std::string reason;
+};
 
 // The stream of incoming message texts a transport hands to its reader: each element is the
 // text of exactly one JSON-RPC message, without framing. Producers push and finally finish();
@@ -24,9 +35,14 @@ namespace varno {
 // bound waits until the reader has taken enough, the stream is handed to a consumer, or it ends.
 // A peer that sends faster than it is read is then held back by its own connection instead of
 // filling memory. One message larger than the bound still passes, alone.
+//
+// A transport may also report, in its place among the messages, a message it lost
+// (pushLost); the reader hears of it through its lost-message handler, in order with the
+// messages around it. Without a handler it is passed over.
 class MessageStream {
  public:
   using Consumer = std::function<void(std::optional<std::string>)>;
+  using LostHandler = std::function<void(LostMessage)>;
 
   static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
@@ -45,7 +61,7 @@ class MessageStream {
       if (finished_) return;
       if (!consumer_ || delivering_) {
         queuedBytes_ += message.size();
-        queue_.push_back(std::move(message));
+        queue_.emplace_back(std::move(message));
         changed_.notify_all();
         return;
       }
@@ -53,6 +69,28 @@ class MessageStream {
     }
     consumer_(std::move(message));
     deliverQueued();
+  }
+
+  // Reports a lost message where it stands among the others.
+  void pushLost(LostMessage lost) {
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_) return;
+      if (!consumer_ || delivering_) {
+        queue_.emplace_back(std::move(lost));
+        changed_.notify_all();
+        return;
+      }
+      delivering_ = true;
+    }
+    handleLost(std::move(lost));
+    deliverQueued();
+  }
+
+  // Who hears of lost messages; set before the elements are taken.
+  void setLostHandler(LostHandler handler) {
+    std::lock_guard lock(mutex_);
+    lostHandler_ = std::move(handler);
   }
 
   // Ends the stream: the consumer gets what is queued, then nullopt. Idempotent.
@@ -85,8 +123,17 @@ class MessageStream {
   // Blocks until an element arrives (returned) or the stream has ended and is drained (nullopt).
   std::optional<std::string> next() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !queue_.empty() || finished_; });
-    return popLocked();
+    for (;;) {
+      changed_.wait(lock, [&] { return !queue_.empty() || finished_; });
+      if (queue_.empty() || std::holds_alternative<std::string>(queue_.front())) {
+        return popLocked();
+      }
+      LostMessage lost = std::get<LostMessage>(std::move(queue_.front()));
+      queue_.pop_front();
+      lock.unlock();
+      handleLost(std::move(lost));
+      lock.lock();
+    }
   }
 
   bool isFinished() const {
@@ -95,24 +142,43 @@ class MessageStream {
   }
 
  private:
+  using Element = std::variant<std::string, LostMessage>;
+
   std::optional<std::string> popLocked() {
+    std::optional<Element> element = popElementLocked();
+    if (!element) return std::nullopt;
+    return std::get<std::string>(std::move(*element));
+  }
+
+  std::optional<Element> popElementLocked() {
     if (queue_.empty()) return std::nullopt;
-    std::string front = std::move(queue_.front());
+    Element front = std::move(queue_.front());
     queue_.pop_front();
-    queuedBytes_ -= front.size();
-    changed_.notify_all();  // room for a producer that waits
+    if (const std::string* text = std::get_if<std::string>(&front)) {
+      queuedBytes_ -= text->size();
+      changed_.notify_all();  // room for a producer that waits
+    }
     return front;
+  }
+
+  void handleLost(LostMessage lost) {
+    LostHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = lostHandler_;
+    }
+    if (handler) handler(std::move(lost));
   }
 
   // Called by whoever set delivering_: hands over what others queued meanwhile, and the end
   // once, then gives the turn back.
   void deliverQueued() {
     for (;;) {
-      std::optional<std::string> element;
+      std::optional<Element> element;
       bool end = false;
       {
         std::lock_guard lock(mutex_);
-        element = popLocked();
+        element = popElementLocked();
         if (!element) {
           if (!finished_ || endDelivered_) {
             delivering_ = false;
@@ -128,17 +194,22 @@ class MessageStream {
         delivering_ = false;
         return;
       }
-      consumer_(std::move(element));
+      if (LostMessage* lost = std::get_if<LostMessage>(&*element)) {
+        handleLost(std::move(*lost));
+      } else {
+        consumer_(std::get<std::string>(std::move(*element)));
+      }
     }
   }
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   const std::size_t maxQueuedBytes_;
-  std::deque<std::string> queue_;
+  std::deque<Element> queue_;
   std::size_t queuedBytes_ = 0;
   bool finished_ = false;
   Consumer consumer_;
+  LostHandler lostHandler_;
   bool delivering_ = false;  // someone is handing elements to the consumer
   bool endDelivered_ = false;
 };

@@ -18,6 +18,7 @@
 #include "QuorlMCP/Loop/PipeWriter.hpp"
 #include "QuorlMCP/Loop/StopSignal.hpp"
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
+#include "QuorlMCP/Stdio/OversizedReplies.hpp"
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
 #include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
@@ -46,10 +47,12 @@ std::string trimmedLine(std::string line) {
 // the remainder at end of file is the last message, then the stream ends.
 void readStandardOutput(UniqueFd fd, std::shared_ptr<const StopSignal> stop,
                         std::shared_ptr<MessageStream> stream, std::string label,
-                        std::shared_ptr<std::atomic<bool>> outputEnded) {
+                        std::shared_ptr<std::atomic<bool>> outputEnded, std::string serverName) {
   LineBuffer lines(std::move(label));
+  OversizedReplies oversized(lines, std::move(serverName));
   const bool ended = readPipeUntilEnd(fd.get(), *stop, [&](std::string_view bytes) {
     for (std::string& line : lines.append(bytes)) stream->push(trimmedLine(std::move(line)));
+    oversized.report(*stream);
   });
   if (!ended) return;
   outputEnded->store(true);
@@ -69,14 +72,17 @@ struct LoopOutputReader {
   std::atomic<EventLoop::WatchId> watch{0};
   bool ended = false;
   std::shared_ptr<std::atomic<bool>> outputEnded;
+  OversizedReplies oversized;
 
   LoopOutputReader(UniqueFd output, std::string label, std::shared_ptr<MessageStream> messages,
-                   EventLoop& eventLoop, std::shared_ptr<std::atomic<bool>> endSeen)
+                   EventLoop& eventLoop, std::shared_ptr<std::atomic<bool>> endSeen,
+                   std::string serverName)
       : fd(std::move(output)),
         lines(std::move(label)),
         stream(std::move(messages)),
         loop(&eventLoop),
-        outputEnded(std::move(endSeen)) {
+        outputEnded(std::move(endSeen)),
+        oversized(lines, std::move(serverName)) {
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
   }
@@ -89,6 +95,7 @@ struct LoopOutputReader {
         for (std::string& line : lines.append(std::string_view(buffer, count))) {
           stream->push(trimmedLine(std::move(line)));
         }
+        oversized.report(*stream);
         return;
       }
       if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -336,14 +343,14 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
     if (loop_) {
       auto reader = std::make_shared<LoopOutputReader>(session->child.takeStandardOutput(),
                                                        serverName_ + " stdout", session->stream,
-                                                       *loop_, session->outputEnded);
+                                                       *loop_, session->outputEnded, serverName_);
       session->loop = loop_;
       session->outputWatch = loop_->watch(reader->fd.get(), [reader] { reader->readable(); });
       reader->watch.store(session->outputWatch);
     } else {
       session->stdoutReader =
           std::thread(readStandardOutput, session->child.takeStandardOutput(), session->stop,
-                      session->stream, serverName_ + " stdout", session->outputEnded);
+                      session->stream, serverName_ + " stdout", session->outputEnded, serverName_);
     }
   } catch (...) {
     stopSession(std::move(session));

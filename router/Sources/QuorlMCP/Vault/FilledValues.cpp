@@ -14,6 +14,8 @@ MCPError shownMCPError(const MCPError& error, const FilledValues& filled) {
   std::string payload = filled.shown(error.payload());
   switch (error.kind()) {
     case MCPError::Kind::connectionFailed:
+      // Hiding changes the words only: a refusal's status stays what the state is decided from.
+      if (error.refusal()) return MCPError::refusedWithStatus(*error.refusal(), std::move(payload));
       return MCPError::connectionFailed(std::move(payload));
     case MCPError::Kind::requestFailed:
       return MCPError::requestFailed(error.code(), std::move(payload));

@@ -25,7 +25,9 @@ std::string DiscoveryRecord::shownReason(std::string_view text) {
 }
 
 AnyCodable DiscoveryRecord::toJson() const {
-  AnyCodable json{{"state", state.toJson()}, {"reason", shownReason(reason)}};
+  AnyCodable json{{"state", state.toJson()},
+                  {"reason", shownReason(reason)},
+                  {"credentialRefused", credentialRefused}};
   if (!missingSecrets.empty()) json["missingSecrets"] = keptNames(missingSecrets);
   return json;
 }
@@ -46,6 +48,14 @@ DiscoveryRecord DiscoveryRecord::fromJson(const AnyCodable& json) {
       record.missingSecrets.push_back(name.get<std::string>());
     }
     record.missingSecrets = keptNames(record.missingSecrets);
+  }
+  if (const auto refused = json.find("credentialRefused"); refused != json.end()) {
+    if (!refused->is_boolean()) throw RecordDecodeError("credentialRefused must be a Boolean");
+    record.credentialRefused = refused->get<bool>();
+  } else if (record.state == DiscoveryState::needsAuth && record.missingSecrets.empty()) {
+    // An older version's guess from the reason's words (a port such as 34011 was enough): all
+    // that is known is that the server failed.
+    record.state = DiscoveryState::failed;
   }
   return record;
 }

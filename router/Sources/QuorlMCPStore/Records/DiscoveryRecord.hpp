@@ -21,6 +21,10 @@ struct DiscoveryRecord {
   std::string reason;                             // the failure's own message, as an excerpt
   // The vault secrets that could not be supplied, sorted; empty for other failures.
   std::vector<std::string> missingSecrets;
+  // The server refused a credential by its status (401, 403, a challenge to authenticate).
+  // Stored as "credentialRefused"; a record without it was written by an older version, which
+  // judged by the reason's words: it is read as NEEDS_AUTH only for missing secrets.
+  bool credentialRefused = false;
 
   bool operator==(const DiscoveryRecord&) const = default;
 

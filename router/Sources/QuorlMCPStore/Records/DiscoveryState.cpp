@@ -2,7 +2,6 @@
 
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
-#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 
@@ -10,21 +9,10 @@ DiscoveryState DiscoveryState::classify(const Signals& signals) {
   if (signals.toolCount > 0) return available;
   if (signals.hasUnresolvedSecret) return needsAuth;
   if (signals.harvestError && !signals.harvestError->empty()) {
-    return isAuthError(*signals.harvestError) ? needsAuth : failed;
+    return signals.credentialRefused ? needsAuth : failed;
   }
   if (signals.attempted) return emptyByDesign;
   return needsActivation;
-}
-
-bool DiscoveryState::isAuthError(std::string_view text) {
-  static constexpr std::string_view kPhrases[] = {
-      "401",           "403",           "unauthorized", "forbidden", "authentication",
-      "invalid token", "missing token", "api key",      "apikey"};
-  const std::string lowered = unicodeLowercase(text);
-  for (const auto phrase : kPhrases) {
-    if (lowered.find(phrase) != std::string::npos) return true;
-  }
-  return false;
 }
 
 const std::array<DiscoveryState, 5>& DiscoveryState::allCases() {

@@ -24,6 +24,9 @@ class DiscoveryState {
     std::optional<std::string> harvestError;  // message of the last failed harvest/connection
     bool attempted = false;
     bool hasUnresolvedSecret = false;
+    // That failure was the server's refusal of a credential (a 401 or 403 answer, a challenge
+    // to authenticate), as the transport saw it: the error's words decide nothing.
+    bool credentialRefused = false;
 
     bool operator==(const Signals&) const = default;
   };
@@ -31,11 +34,9 @@ class DiscoveryState {
   constexpr DiscoveryState(Case value) : case_(value) {}  // NOLINT: implicit by design
   constexpr operator Case() const { return case_; }       // NOLINT: allows switch
 
-  // First match wins: tools known; missing secret; error text (credential or other);
+  // First match wins: tools known; missing secret; an error (a refused credential, or other);
   // attempted but empty; never tried.
   static DiscoveryState classify(const Signals& signals);
-  // Whether an error text reads as a credential failure (a plain, case-blind substring test).
-  static bool isAuthError(std::string_view text);
 
   static const std::array<DiscoveryState, 5>& allCases();
   // nullopt for any text other than the five raw values (letter case respected).

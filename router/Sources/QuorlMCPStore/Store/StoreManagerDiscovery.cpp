@@ -43,6 +43,41 @@ bool ownerOnly(const fs::path& file) {
   return !error && (mode & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
 }
 
+// The longest reason this version writes: an excerpt and its note of the whole length.
+constexpr std::size_t kLongestKeptReason = DiscoveryRecord::kReasonBytes + 32;
+
+// Each record's reason longer than this version keeps one cut to its excerpt
+// (DiscoveryRecord::shownReason), when `apply`; true when any is. Everything else in the file
+// stays as it is.
+bool cutReasons(AnyCodable& root, bool apply) {
+  bool changed = false;
+  for (auto& [server, record] : root.items()) {
+    if (!record.is_object()) continue;
+    const auto reason = record.find("reason");
+    if (reason == record.end() || !reason->is_string()) continue;
+    const std::string& text = reason->get_ref<const std::string&>();
+    if (text.size() <= kLongestKeptReason) continue;
+    changed = true;
+    if (!apply) break;
+    *reason = DiscoveryRecord::shownReason(text);
+  }
+  return changed;
+}
+
+// A file an older version wrote may be readable by all and hold whole reasons (a url as it was
+// filled in, say): the first read makes it the user's alone and cuts its reasons, rather than
+// leaving that to the next change of each server's record.
+void tidyOlderFile(const StoreManager& store, const fs::path& file, AnyCodable& read) {
+  if (ownerOnly(file) && !cutReasons(read, false)) return;
+  store.withFileLock(file, [&] {
+    std::optional<AnyCodable> root = readRecords(file);  // as it is now, under the lock
+    if (!root) return;
+    const bool cut = cutReasons(*root, true);
+    if (!cut && ownerOnly(file)) return;
+    writeRecords(file, *root);
+  });
+}
+
 void logFailure(const std::string& what, const std::string& server, const std::exception& error) {
   mcpLog("[StoreManager] Couldn't " + what + " \"" + server +
          "\" in discovery_state.json: " + error.what());
@@ -94,8 +129,13 @@ void StoreManager::forgetDiscoveryFailure(const std::string& server) const {
 std::map<std::string, DiscoveryRecord> StoreManager::readDiscoveryFailures() const {
   std::map<std::string, DiscoveryRecord> records;
   try {
-    const std::optional<AnyCodable> root = readRecords(discoveryStateURL());
+    std::optional<AnyCodable> root = readRecords(discoveryStateURL());
     if (!root) return records;
+    try {
+      tidyOlderFile(*this, discoveryStateURL(), *root);
+    } catch (const std::exception& error) {
+      mcpLog(std::string("[StoreManager] Couldn't tidy discovery_state.json: ") + error.what());
+    }
     for (auto it = root->begin(); it != root->end(); ++it) {
       try {
         records.emplace(it.key(), DiscoveryRecord::fromJson(it.value()));

@@ -4,12 +4,17 @@
 Options:
   --initialize-error-bytes N   refuse initialize with a JSON-RPC error whose message is N bytes
   --stderr-text TEXT           write TEXT and a line feed to standard error at start
+  --list-bytes N               list its tools with a description of N bytes in the first one
 
 Tools (tools/call by name):
   echo        answers "echo"
   big_error   answers with a JSON-RPC error whose message is arguments.bytes bytes of "e"
   shout       writes one line of arguments.bytes bytes of "s" to standard error, then answers
               "shouted"
+  big_result  answers with a text of arguments.bytes bytes of "r"
+  echo_back   answers with arguments.text, whatever its length
+  late_id     answers with a text of arguments.bytes bytes of "l", its id last in the message
+  never       never answers
 Ends when its input ends.
 """
 import json
@@ -25,6 +30,7 @@ def option(name, default=None):
 
 
 initialize_error_bytes = int(option("--initialize-error-bytes", "0"))
+list_bytes = int(option("--list-bytes", "0"))
 stderr_text = option("--stderr-text")
 if stderr_text is not None:
     sys.stderr.write(stderr_text + "\n")
@@ -50,7 +56,10 @@ def text(value):
 
 
 TOOLS = [{"name": name, "description": name, "inputSchema": {"type": "object"}}
-         for name in ("echo", "big_error", "shout")]
+         for name in ("echo", "big_error", "shout", "big_result", "echo_back", "late_id",
+                      "never")]
+if list_bytes > 0:
+    TOOLS[0]["description"] = "d" * list_bytes
 
 for line in sys.stdin:
     line = line.strip()
@@ -75,6 +84,14 @@ for line in sys.stdin:
         size = int((params.get("arguments") or {}).get("bytes", 0))
         if name == "big_error":
             answer(request_id, error={"code": -32000, "message": "e" * size})
+        elif name == "big_result":
+            answer(request_id, text("r" * size))
+        elif name == "echo_back":
+            answer(request_id, text((params.get("arguments") or {}).get("text", "")))
+        elif name == "late_id":
+            send({"jsonrpc": "2.0", "result": text("l" * size), "id": request_id})
+        elif name == "never":
+            pass
         elif name == "shout":
             sys.stderr.write("s" * size + "\n")
             sys.stderr.flush()

@@ -10,37 +10,34 @@ namespace {
 
 using Signals = DiscoveryState::Signals;
 
+// A refused credential is a fact the transport reports; an error's words, which carry ports,
+// names and paths, decide nothing.
 TEST(DiscoveryState, ClassificationTable) {
   struct Case {
     Signals signals;
     DiscoveryState expected;
   };
   const Case cases[] = {
-      {{3, "HTTP 401", true, true}, DiscoveryState::available},
+      {{3, "HTTP 401", true, true, true}, DiscoveryState::available},
       {{0, std::nullopt, false, true}, DiscoveryState::needsAuth},
-      {{0, "server said 403 Forbidden", true, false}, DiscoveryState::needsAuth},
+      {{0, "HTTP 403 from s (http://127.0.0.1:8080/mcp)", true, false, true},
+       DiscoveryState::needsAuth},
+      {{0, "server said 403 Forbidden", true, false}, DiscoveryState::failed},
       {{0, "Connection refused", true, false}, DiscoveryState::failed},
-      {{0, "Missing API Key for this server", true, false}, DiscoveryState::needsAuth},
+      {{0, "Missing API Key for this server", true, false}, DiscoveryState::failed},
+      {{0, "notes closed its event stream (http://127.0.0.1:34011/sse)", true, false},
+       DiscoveryState::failed},
       {{0, "", true, false}, DiscoveryState::emptyByDesign},
+      {{0, "", true, false, true}, DiscoveryState::emptyByDesign},  // an empty error is none
       {{0, "", false, false}, DiscoveryState::needsActivation},
       {{0, std::nullopt, true, false}, DiscoveryState::emptyByDesign},
       {{-2, std::nullopt, false, false}, DiscoveryState::needsActivation},
       {{-2, "boom", false, false}, DiscoveryState::failed},
-      {{0, "request 14015 timed out", true, false}, DiscoveryState::needsAuth},
+      {{0, "request 14015 timed out", true, false}, DiscoveryState::failed},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DiscoveryState::classify(c.signals), c.expected)
         << c.signals.toolCount << " " << c.signals.harvestError.value_or("<none>");
-  }
-}
-
-TEST(DiscoveryState, AuthPhrasesAreCaseBlindSubstrings) {
-  for (const char* text : {"401", "403", "Unauthorized", "FORBIDDEN", "Authentication failed",
-                           "invalid token", "Missing Token", "bad api key", "APIKEY unset"}) {
-    EXPECT_TRUE(DiscoveryState::isAuthError(text)) << text;
-  }
-  for (const char* text : {"", "timeout", "api-key", "40 1", "token expired"}) {
-    EXPECT_FALSE(DiscoveryState::isAuthError(text)) << text;
   }
 }
 

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Records/DiscoveryRecord.hpp"
 #include "StoreTestFixture.hpp"
+#include "VarnoTestSupport/TestText.hpp"
 
 namespace varno::testing {
 namespace {
@@ -60,6 +62,97 @@ TEST_F(StoreManagerDiscoveryTest, ARecordFileThatDoesNotDecodeIsReadAsNoneAndLea
   EXPECT_TRUE(store_.readDiscoveryFailures().empty());
   store_.recordDiscoveryFailure("a", failure);
   EXPECT_EQ(store_.readDiscoveryFailures().at("a"), failure);
+}
+
+// A record an older version wrote has no "credentialRefused": its NEEDS_AUTH was a guess from
+// the reason's words (a port such as 34011 was enough), so only its missing secrets still say
+// so. A record of this version keeps its state and its fact.
+TEST_F(StoreManagerDiscoveryTest, AnOlderRecordIsNeedsAuthOnlyForMissingSecrets) {
+  struct Case {
+    const char* what;
+    AnyCodable stored;
+    DiscoveryState state;
+    bool credentialRefused;
+  };
+  const std::vector<Case> cases = {
+      {"older, a port holding 401",
+       {{"state", "NEEDS_AUTH"},
+        {"reason",
+         "MCP connection failed: notes closed its event stream "
+         "(http://127.0.0.1:34011/sse)"}},
+       DiscoveryState::failed,
+       false},
+      {"older, a 403 in its words",
+       {{"state", "NEEDS_AUTH"}, {"reason", "MCP connection failed: HTTP 403 from notes (x)"}},
+       DiscoveryState::failed,
+       false},
+      {"older, missing secrets",
+       {{"state", "NEEDS_AUTH"}, {"reason", "secret absent"}, {"missingSecrets", {"TOKEN"}}},
+       DiscoveryState::needsAuth,
+       false},
+      {"older, failed",
+       {{"state", "FAILED"}, {"reason", "refused"}},
+       DiscoveryState::failed,
+       false},
+      {"this version, refused",
+       {{"state", "NEEDS_AUTH"},
+        {"reason", "HTTP 401 from notes (x)"},
+        {"credentialRefused", true}},
+       DiscoveryState::needsAuth,
+       true},
+      {"this version, failed at port 34011",
+       {{"state", "FAILED"},
+        {"reason", "closed (http://127.0.0.1:34011/sse)"},
+        {"credentialRefused", false}},
+       DiscoveryState::failed,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(store_.discoveryStateURL().parent_path());
+    writeFileAtomically(store_.discoveryStateURL(), compactJson({{"notes", c.stored}}));
+    const DiscoveryRecord read = store_.readDiscoveryFailures().at("notes");
+    EXPECT_EQ(read.state, c.state);
+    EXPECT_EQ(read.credentialRefused, c.credentialRefused);
+  }
+  // What this version writes says which it is.
+  DiscoveryRecord refused{DiscoveryState::needsAuth, "HTTP 401 from notes (x)", {}};
+  refused.credentialRefused = true;
+  store_.recordDiscoveryFailure("notes", refused);
+  EXPECT_EQ(store_.readDiscoveryFailures().at("notes"), refused);
+  EXPECT_EQ(parseJson(readText(store_.discoveryStateURL()))["notes"]["credentialRefused"], true);
+}
+
+// A file an older version left readable by all, with whole reasons (a url as it was filled in),
+// is made the user's alone and its reasons cut at the first read; a tidy file is not written.
+TEST_F(StoreManagerDiscoveryTest, TheFirstReadTidiesAFileAnOlderVersionWrote) {
+  const std::string filledURL = "http://127.0.0.1:9/mcp?api_key=s3cr3t-filled";
+  const std::string longReason =
+      std::string(3000, 'w') + " HTTP 500 from notes (" + filledURL + ")";
+  fs::create_directories(store_.discoveryStateURL().parent_path());
+  writeFileAtomically(store_.discoveryStateURL(),
+                      compactJson({{"notes", {{"state", "FAILED"}, {"reason", longReason}}},
+                                   {"other", {{"state", "FAILED"}, {"reason", "short"}}},
+                                   {"odd", 3}}),
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                          fs::perms::others_read);
+  ASSERT_NE(fs::status(store_.discoveryStateURL()).permissions() & fs::perms::others_read,
+            fs::perms::none);
+
+  EXPECT_EQ(store_.readDiscoveryFailures().at("notes").reason,
+            DiscoveryRecord::shownReason(longReason));
+  EXPECT_EQ(fs::status(store_.discoveryStateURL()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string text = readText(store_.discoveryStateURL());
+  EXPECT_EQ(text.find(filledURL), std::string::npos) << text.substr(0, 200);
+  const AnyCodable stored = parseJson(text);
+  EXPECT_EQ(stored["notes"]["reason"], DiscoveryRecord::shownReason(longReason));
+  EXPECT_EQ(stored["other"]["reason"], "short");
+  EXPECT_EQ(stored["odd"], 3);  // what this version cannot read stays as it was
+
+  const auto written = fs::last_write_time(store_.discoveryStateURL());
+  (void)store_.readDiscoveryFailures();
+  EXPECT_EQ(fs::last_write_time(store_.discoveryStateURL()), written);
 }
 
 TEST_F(StoreManagerDiscoveryTest, AReplaceByAnotherServerForgetsWhatWasLearnedOfTheFormerOne) {

@@ -50,5 +50,20 @@ TEST(LineBuffer, ARunawayLineIsDroppedWithOneWarningPerLine) {
   EXPECT_EQ(capture.text(), warning + warning);
 }
 
+// The start of each runaway line is shown to the inspector once, before it goes; a runaway line
+// that follows another's end in the same read is one of its own.
+TEST(LineBuffer, TheStartOfEachRunawayLineIsInspectedOnce) {
+  testing::StderrCapture quiet;
+  LineBuffer buffer("srv stdout", 8);
+  std::vector<std::string> inspected;
+  buffer.inspectRunaways([&](std::string_view held) { inspected.emplace_back(held); });
+  EXPECT_TRUE(buffer.append("abcdefgh").empty());
+  EXPECT_TRUE(buffer.append("ij").empty());
+  EXPECT_TRUE(buffer.append("klmnopqrstuvwxyz").empty());
+  EXPECT_EQ(buffer.append("end\nABCDEFGHIJ"), Lines({"end"}));
+  EXPECT_EQ(buffer.append("\nok\n"), Lines({"", "ok"}));
+  EXPECT_EQ(inspected, Lines({"abcdefghij", "ABCDEFGHIJ"}));
+}
+
 }  // namespace
 }  // namespace varno
