@@ -20,7 +20,7 @@
 #include "QuorlMCPStore/Process/HeapPages.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Process/ParallelFor.hpp"
-#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Store/StoreReadCache.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -213,18 +213,26 @@ void StoreManager::switchOffToolsOutsideAllowList(const std::string& serverName,
 std::optional<std::string> StoreManager::toolCacheDefinition(const std::string& serverName) const {
   if (!isPlainPathComponent(serverName)) return std::nullopt;
   try {
-    std::optional<std::string> text =
-        readFileIfExists(schemaDirURL(serverName) / kToolCacheDefinitionFile);
+    // Asked for every cached server at every reload: read again only when the file changed.
+    const auto text = storeReadCache(rootURL()).toolCacheDefinitions.read(
+        schemaDirURL(serverName) / kToolCacheDefinitionFile, [](std::string&& bytes) {
+          WorkCounters::countDefinitionRead();
+          return std::string(trimWhitespaceAndNewlines(bytes));
+        });
     if (!text) return std::nullopt;
-    return std::string(trimWhitespaceAndNewlines(*text));
+    return *text;
   } catch (const std::exception&) {
     return std::string();  // kept, but unreadable: it names no definition there is
   }
 }
 
+std::string StoreManager::definitionDigest(const ServerInfo& server) const {
+  return storeReadCache(rootURL()).definitionDigests.of(server);
+}
+
 bool StoreManager::toolCacheFits(const ServerInfo& server) const {
   const std::optional<std::string> kept = toolCacheDefinition(server.name);
-  return !kept || *kept == serverDefinitionDigest(server);
+  return !kept || *kept == definitionDigest(server);
 }
 
 CachedToolSchema CachedToolSchema::decode(std::string&& bytes) {
