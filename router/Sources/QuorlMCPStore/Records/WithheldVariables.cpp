@@ -7,19 +7,17 @@
 #include "QuorlMCPStore/Records/ServerVariables.hpp"
 
 namespace varno {
-namespace {
 
-// What every program needs to start and find its way (a pass-through list copied from a
-// client's file often names them): the session's own settings, never one server's secret, so
-// another entry naming them never takes them from a child.
-bool belongsToEveryProgram(const std::string& name) {
-  static const std::set<std::string> basics = {"PATH",     "HOME",   "USER",           "LOGNAME",
-                                               "SHELL",    "TMPDIR", "TERM",           "LANG",
-                                               "LANGUAGE", "TZ",     "XDG_RUNTIME_DIR"};
-  return basics.count(name) > 0 || name.rfind("LC_", 0) == 0;
+const std::set<std::string>& WithheldVariables::everyProgramsVariables() {
+  static const std::set<std::string> names = {"PATH",     "HOME",   "USER",           "LOGNAME",
+                                              "SHELL",    "TMPDIR", "TERM",           "LANG",
+                                              "LANGUAGE", "TZ",     "XDG_RUNTIME_DIR"};
+  return names;
 }
 
-}  // namespace
+bool WithheldVariables::belongsToEveryProgram(const std::string& name) {
+  return everyProgramsVariables().contains(name) || name.starts_with(kLocalePrefix);
+}
 
 WithheldVariables::WithheldVariables(const RouterConfig& config) {
   WorkCounters::countConfigurationWalk();

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "QuorlMCPStore/Records/RouterConfig.hpp"
 
@@ -23,6 +24,13 @@ class WithheldVariables {
   // What the child of `serverName` is not handed; a name the configuration lacks names nothing
   // of its own.
   std::set<std::string> from(const std::string& serverName) const;
+
+  // What every program needs to start and find its way, never withheld whoever names it (a
+  // pass-through list copied from a client's file often does): these names, and every name that
+  // begins with kLocalePrefix. The session's own settings, never one server's secret.
+  static const std::set<std::string>& everyProgramsVariables();
+  static constexpr std::string_view kLocalePrefix = "LC_";
+  static bool belongsToEveryProgram(const std::string& name);
 
  private:
   std::set<std::string> named_;                         // by any entry, the basics left out
