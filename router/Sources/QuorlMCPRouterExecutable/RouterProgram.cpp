@@ -288,13 +288,13 @@ int runRouterProgram(int argc, char** argv) {
   // dies with this process (every child is started to).
   if (!result.loadLeftRunning) awaitChildrenGone(kChildExitLimit);
 
-    // The end, without destructors: requests or a load still running use the server and the
-    // process's static state, and what it holds (a catalogue of thousands of tools, their index,
-    // perhaps still being built) would only be freed piece by piece while the client waits.
 #if defined(__SANITIZE_ADDRESS__)
   // Everything is still reachable here, so a leak found now is a real one.
   __lsan_do_leak_check();
 #endif
+  // The end, without destructors: requests or a load still running use the server and the
+  // process's static state, and what it holds (a catalogue of thousands of tools, their index,
+  // perhaps still being built) would only be freed piece by piece while the client waits.
   std::fflush(nullptr);
   mcpLogFlush(std::chrono::seconds(2));
   std::_Exit(0);
