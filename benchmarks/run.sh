@@ -134,6 +134,12 @@ make_store "$work/store-one" --servers 1 --name echo -- "$echo_child"
 make_store "$work/store-three" --servers 3 --name echo1 --name echo2 --name echo3 -- "$echo_child"
 make_store "$work/store-everything" --servers 1 --name everything -- node "$everything" stdio
 make_store "$work/store-big" --servers 100 --tools-per-server 100 -- "$echo_child"
+# A store of 100 and of 1,000 entries, ten cached tools each, whose first server (the echo child,
+# as every other) has none cached yet: a first call to it starts it and learns its tools.
+make_store "$work/store-100" --servers 100 --tools-per-server 10 --uncached 1 --name echo \
+  -- "$echo_child"
+make_store "$work/store-1000" --servers 1000 --tools-per-server 10 --uncached 1 --name echo \
+  -- "$echo_child"
 cp -r "$work/store-big" "$work/store-reload"
 make_slop_dir "$work/slop-one" "echo|$echo_child"
 make_slop_dir "$work/slop-three" "echo1|$echo_child" "echo2|$echo_child" "echo3|$echo_child"
@@ -186,6 +192,27 @@ if ((have_router)); then
   # child alone, spawned and timed to its initialize answer.
   measure cold_ours cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
     "${one[@]}" -- "$router"
+  # The same in a store of 100 and of 1,000 entries: the work a start or a reload does for
+  # every entry shows here.
+  mapfile -t hundred < <(router_options "$work/store-100")
+  mapfile -t thousand < <(router_options "$work/store-1000")
+  measure cold_ours_100 cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
+    "${hundred[@]}" -- "$router"
+  measure cold_ours_1000 cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
+    "${thousand[@]}" -- "$router"
+  # The first search of a new router on the 1,000-server store (10,000 tools): it waits for the
+  # index the start builds.
+  measure first_search_1000 cold --runs 21 \
+    --request '{"name":"search_tools","arguments":{"query":"create a github issue","limit":5}}' \
+    "${thousand[@]}" -- "$router"
+  # The end: from closing the router's input to its exit, on the store of 100 servers and 10,000
+  # tools, once the client has its tool list (the catalogue may still be loading) and once it has
+  # searched (everything loaded and indexed).
+  measure end_ours_big end --runs 21 "${big[@]}" -- "$router"
+  measure end_ours_big_searched end --runs 21 \
+    --request '{"name":"search_tools","arguments":{"query":"create a github issue","limit":5}}' \
+    "${big[@]}" -- "$router"
+  measure end_ours_one end --runs 21 "${one[@]}" -- "$router"
 fi
 if ((have_node)); then
   measure call_direct_everything calls --runs 1000 --warmup 100 --request "$echo_call" \
@@ -335,6 +362,11 @@ idle_direct=$(idle_field median_ns_0) idle_ours=$(idle_field median_difference_n
 idle_slop=$(idle_field median_difference_ns_2)
 cold_call=$(get median_ns cold_ours) cold_child=$(get median_ns cold_ours.baseline)
 cold_extra=$(get difference_ns cold_ours)
+cold_100=$(get median_ns cold_ours_100) cold_100_extra=$(get difference_ns cold_ours_100)
+cold_1000=$(get median_ns cold_ours_1000) cold_1000_extra=$(get difference_ns cold_ours_1000)
+first_search=$(get median_ns first_search_1000)
+end_big=$(get median_ns end_ours_big) end_big_searched=$(get median_ns end_ours_big_searched)
+end_one=$(get median_ns end_ours_one)
 # The router's store watcher waits this long after the last change of a burst (its debounce).
 quiet_ns=250000000
 
@@ -424,6 +456,18 @@ rss_mgmt=$(get peak_kib rss_management)
   row "First routed call to a cold C++ echo child" "$(show "$cold_call" duration)" "" "" \
     "≤ child’s own start + 3 ms$(cold_aim)"
   row "  the child’s own spawn → initialize answer" "$(show "$cold_child" duration)" "" "" ""
+  row "  the same, 100 store entries (extra over the child’s start)" "$(show "$cold_100" duration)" \
+    "" "" "${cold_100_extra:+$(show "$cold_100_extra" duration) over the child}"
+  row "  the same, 1,000 store entries (extra over the child’s start)" \
+    "$(show "$cold_1000" duration)" "" "" \
+    "${cold_1000_extra:+$(show "$cold_1000_extra" duration) over the child}"
+  row "First search_tools after a start, 1,000 servers, 10,000 tools" \
+    "$(show "$first_search" duration)" "" "" ""
+  row "End: input closed → exit, 100 servers, 10,000 tools" "$(show "$end_big" duration)" "" "" \
+    "promptly${end_big:+ ($(ratio "$end_big" "$end_one") the one-server end)}"
+  row "  the same, after a search (loaded and indexed)" "$(show "$end_big_searched" duration)" "" \
+    "" ""
+  row "  the same, one-server store" "$(show "$end_one" duration)" "" "" ""
   row "Routed-call overhead, server-everything echo" "$(show "$over_ours_ev" duration)" \
     "$(show "$over_slop_ev" duration)" "$(ratio "$over_slop_ev" "$over_ours_ev")" \
     "≤ 60 µs$(overhead_aim "$over_ours_ev" "$over_slop_ev")"

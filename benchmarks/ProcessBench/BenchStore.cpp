@@ -6,11 +6,14 @@
 #include <set>
 #include <stdexcept>
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
-#include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
+#include "QuorlMCPStore/Records/ServerEntry.hpp"
+#include "QuorlMCPStore/Records/ServerInfo.hpp"
 #include "QuorlMCPStore/Records/ToolDefinition.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
 namespace {
@@ -122,10 +125,12 @@ void writeBenchStore(const std::filesystem::path& root, const BenchStoreShape& s
                                  ? shape.names[static_cast<size_t>(index)]
                                  : serverName(index);
     servers[name] = entry;
-    if (shape.toolsPerServer > 0) {
-      store.writeToolSchemas(name,
-                             toolsFor(kProducts[static_cast<size_t>(index) % kProducts.size()],
-                                      shape.toolsPerServer, static_cast<unsigned>(index) + 1));
+    if (shape.toolsPerServer > 0 && index >= shape.uncached) {
+      store.writeToolSchemas(
+          name,
+          toolsFor(kProducts[static_cast<size_t>(index) % kProducts.size()], shape.toolsPerServer,
+                   static_cast<unsigned>(index) + 1),
+          serverDefinitionDigest(ServerInfo::from(name, ServerEntry::fromJson(entry))));
     }
   }
   writeFileAtomically(store.routerConfigURL(), prettyJson({{"mcpServers", servers}}, true));

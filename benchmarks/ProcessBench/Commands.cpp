@@ -187,12 +187,11 @@ void measureInterleavedCalls(const MeasureOptions& options,
 
 void measureColdCall(const MeasureOptions& options) {
   if (options.requests.size() != 1) throw std::runtime_error("cold needs one --request");
-  if (!options.coldChild) throw std::runtime_error("cold needs --child");
   BenchProcess::Options child;
-  child.argv = {*options.coldChild};
+  if (options.coldChild) child.argv = {*options.coldChild};
   std::vector<std::int64_t> samples, floors, differences;
   for (int run = 0; run < options.runs; ++run) {
-    {
+    if (options.coldChild) {
       const auto started = Clock::now();
       BenchProcess process(child);
       McpPeer peer(process, options.waitLimit);
@@ -208,12 +207,32 @@ void measureColdCall(const MeasureOptions& options) {
     const auto started = Clock::now();
     peer.request("tools/call", options.requests.front());
     samples.push_back(nanosecondsBetween(started, Clock::now()));
-    differences.push_back(samples.back() - floors.back());
+    if (options.coldChild) differences.push_back(samples.back() - floors.back());
     process.finish();
+  }
+  if (!options.coldChild) {
+    report(samples);
+    return;
   }
   std::cout << "median_ns=" << median(samples) << " runs=" << samples.size()
             << " baseline_median_ns=" << median(floors)
             << " median_difference_ns=" << median(differences) << std::endl;
+}
+
+void measureEnd(const MeasureOptions& options) {
+  std::vector<std::int64_t> samples;
+  for (int run = 0; run < options.runs; ++run) {
+    BenchProcess process(options.program);
+    McpPeer peer(process, options.waitLimit);
+    peer.initialize();
+    peer.sendInitialized();
+    peer.request("tools/list", AnyCodable::object());
+    for (const AnyCodable& request : options.requests) peer.request("tools/call", request);
+    const auto closed = Clock::now();
+    process.finish(options.waitLimit);
+    samples.push_back(nanosecondsBetween(closed, Clock::now()));
+  }
+  report(samples);
 }
 
 void measureReload(const MeasureOptions& options) {

@@ -62,8 +62,13 @@ void measureInterleavedCalls(const MeasureOptions& options,
 // initialize and tools/list, then one tools/call (the request) timed to its answer. Before each
 // run the child itself (coldChild) is spawned and timed to its initialize answer. Prints
 // "median_ns=<n> baseline_median_ns=<n> median_difference_ns=<n>" (the call, the child's own
-// start, and the median of each pair's difference).
+// start, and the median of each pair's difference). Without coldChild only the first call is
+// timed ("median_ns=<n>"): the first search of a new router, say.
 void measureColdCall(const MeasureOptions& options);
+// How long a program takes to end once its input closes, as a client leaves it: a new process
+// each run, past initialize, tools/list and the requests (each sent once), then its standard
+// input closed and the time to its exit.
+void measureEnd(const MeasureOptions& options);
 // One router; an atomic replacement of its router_config.json to the list_changed notification.
 // Before each replacement (outside the measured time) the cached schema files of the first
 // `touchedServers` servers are written anew with the same contents, so the reload finds them

@@ -9,10 +9,11 @@
 //                              -- <router> [args…]
 //   varno-process-bench idle-calls [options] --- [options] --request <params> -- <program> [args…]
 //                                  --- …  (one group after each ---: a program and its call)
-//   varno-process-bench cold   [options] --child <program> --request <tools/call params>
+//   varno-process-bench cold   [options] [--child <program>] --request <tools/call params>
 //                              -- <router> [args…]
+//   varno-process-bench end    [options] [--request <tools/call params>] -- <program> [args…]
 //   varno-process-bench make-store --root <dir> [--servers N] [--tools-per-server N]
-//                                  [--name <server>]… -- <command> [args…]
+//                                  [--uncached N] [--name <server>]… -- <command> [args…]
 //
 // Options: --runs N, --warmup N, --wait-ms N (limit of every single wait), --cwd <dir>,
 // --env NAME=value (repeatable), --stderr <file> (the program's standard error; default
@@ -104,6 +105,8 @@ Parsed parseOptions(const std::vector<std::string>& args) {
       shape.servers = parseCount(option, value(option));
     } else if (option == "--tools-per-server") {
       shape.toolsPerServer = parseCount(option, value(option));
+    } else if (option == "--uncached") {
+      shape.uncached = parseCount(option, value(option));
     } else if (option == "--name") {
       shape.names.push_back(value(option));
     } else {
@@ -155,6 +158,8 @@ int run(std::vector<std::string> args) {
     measureCalls(options);
   } else if (command == "cold") {
     measureColdCall(options);
+  } else if (command == "end") {
+    measureEnd(options);
   } else if (command == "reload") {
     measureReload(options);
   } else if (command == "make-store") {

@@ -12,6 +12,7 @@
 #include "QuorlMCPOps/ThreadTaskScheduler.hpp"
 #include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
@@ -27,14 +28,6 @@ std::int64_t clampIdleMs(std::int64_t idleMs) {
 // A configured server the router may start: switched on, and not the router's own entry.
 bool isEligible(const ServerInfo& server) {
   return server.active && server.name != kRouterServerName;
-}
-
-// Whether two entries reach the same server: the same program with the same arguments and
-// environment, or the same endpoint with the same headers and exchange. Switches, tool
-// overrides and exposure change how a server is used, not which server it is.
-bool isSameServerDefinition(const ServerInfo& a, const ServerInfo& b) {
-  return a.command == b.command && a.args == b.args && a.env == b.env && a.url == b.url &&
-         a.headers == b.headers && a.type == b.type;
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
-#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Records/ToolDefinition.hpp"
 
 namespace varno {
@@ -269,7 +268,7 @@ std::exception_ptr ChildMCPOrchestrator::learnTools(const ServerInfo& server, MC
   }
   try {
     // A harvest that ran meanwhile may have written the same list: the files stay as they are.
-    const std::string digest = serverDefinitionDigest(server);
+    const std::string digest = store.definitionDigest(server);
     if (store.toolCacheDefinition(server.name) != digest ||
         !cachedToolsEqual(store.schemaDirURL(server.name), definitions)) {
       store.writeToolSchemas(server.name, definitions, digest);

@@ -9,7 +9,6 @@
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPOps/Watchdog.hpp"
-#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 
 namespace varno {
 
@@ -87,7 +86,7 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
         for (const auto& tool : tools) {
           definitions.push_back(ToolDefinition{tool.name, tool.description, tool.inputSchema});
         }
-        store_.writeToolSchemas(server.name, definitions, serverDefinitionDigest(server));
+        store_.writeToolSchemas(server.name, definitions, store_.definitionDigest(server));
         result =
             HarvestResult{server.name, static_cast<std::int64_t>(tools.size()), true, std::nullopt};
       } catch (const std::exception& error) {

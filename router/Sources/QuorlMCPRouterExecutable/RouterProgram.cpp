@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "QuorlMCP/Stdio/StdioLineSplitter.hpp"
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 #include "QuorlMCPRouterExecutable/RouterServer.hpp"
@@ -61,6 +65,16 @@ enum class LoopEnd { endOfInput, signal };
 struct LoopResult {
   LoopEnd end;
   int signal = 0;
+  // Input ended before the catalogue was there, with nothing read that asks for an answer: the
+  // load still runs on a thread of its own, and ends with the process.
+  bool loadLeftRunning = false;
+};
+
+// What the loading thread hands the loop. Shared, because a load nobody waits for outlives the
+// input loop; `left` is read and written on the loop's thread only.
+struct LoadHandOff {
+  std::exception_ptr failure;
+  bool left = false;
 };
 
 // Standard input and the stop signals on the server's event loop, until input ends, cannot be
@@ -70,7 +84,11 @@ struct LoopResult {
 // client's initialize is answered at once, and every other line waits, in its order, until the
 // catalogue is there. `loaded` then runs on the loop before those lines are handled. The stop
 // signals, the end of input and a read error take effect only after that, so a client sees
-// the same answers, log lines and shutdown as if nothing had been read before the load.
+// the same answers, log lines and shutdown as if nothing had been read before the load. Input
+// that ends before the catalogue while no request waits is the one exception: nobody is left
+// to answer, so the router ends without waiting for a load that may take seconds (thousands of
+// cached tools, a direct server's harvest); `load` must then stay callable until the process
+// ends.
 LoopResult runInputLoop(RouterServer& server, int signalFd, const std::function<void()>& load,
                         const std::function<void()>& loaded) {
   EventLoop& loop = server.loop();
@@ -81,6 +99,7 @@ LoopResult runInputLoop(RouterServer& server, int signalFd, const std::function<
   std::optional<std::string> inputEnd;  // the end of input met meanwhile: empty, or its error
   StdioLineSplitter splitter;
   EventLoop::WatchId input = 0;
+  const auto handOff = std::make_shared<LoadHandOff>();
   const auto endInput = [&](std::optional<std::string> error) {
     if (error) mcpLog("[Router] Stdin stream encountered error: " + *error);
     result = LoopResult{LoopEnd::endOfInput};
@@ -94,6 +113,11 @@ LoopResult runInputLoop(RouterServer& server, int signalFd, const std::function<
       if (count < 0) error = std::strerror(errno);
       if (catalogReady) {
         endInput(std::move(error));
+      } else if (!requestWaiting) {
+        // What waits (notifications, lines that do not parse) would only be logged.
+        handOff->left = true;
+        endInput(std::move(error));
+        result->loadLeftRunning = true;
       } else {
         inputEnd = error.value_or("");
         loop.unwatch(input);  // at its end the input stays readable
@@ -123,15 +147,18 @@ LoopResult runInputLoop(RouterServer& server, int signalFd, const std::function<
   }
 
   EventLoop::WatchId signals = 0;
-  std::exception_ptr loadFailure;
-  std::thread loader([&] {
+  // `load` and the hand-off are the thread's own copies: a load that is left outlives this
+  // function's frame, which the posted task then never touches.
+  std::thread loader([&, load, handOff, eventLoop = &loop] {
     try {
       load();
     } catch (...) {
-      loadFailure = std::current_exception();
+      handOff->failure = std::current_exception();
     }
-    loop.post([&] {
-      if (loadFailure) std::rethrow_exception(loadFailure);
+    // Runs on the loop's thread, which then either still runs this input loop or left the load.
+    eventLoop->post([&, handOff] {
+      if (handOff->left) return;
+      if (handOff->failure) std::rethrow_exception(handOff->failure);
       loaded();
       catalogReady = true;
       server.catalogLoaded();
@@ -151,7 +178,11 @@ LoopResult runInputLoop(RouterServer& server, int signalFd, const std::function<
     loader.join();
     throw;
   }
-  loader.join();
+  if (handOff->left) {
+    loader.detach();
+  } else {
+    loader.join();
+  }
   if (input != 0) loop.unwatch(input);
   if (signals != 0) loop.unwatch(signals);
   return *result;
@@ -253,17 +284,20 @@ int runRouterProgram(int argc, char** argv) {
   server->orchestrator().shutdown();
   // Injected commands are children too, with their own groups: they stop with the others.
   InjectedCommand::stopRunning();
-  awaitChildrenGone(kChildExitLimit);
+  // A load left running may be harvesting a direct server; its child is not waited for: it
+  // dies with this process (every child is started to).
+  if (!result.loadLeftRunning) awaitChildrenGone(kChildExitLimit);
 
-  if (server->threads().running() > 0) {
-    // Requests still running use the server and the process's static state: end now, without
-    // running destructors under them.
-    std::fflush(nullptr);
-    mcpLogFlush(std::chrono::seconds(2));
-    std::_Exit(0);
-  }
-  server.reset();
-  return 0;
+#if defined(__SANITIZE_ADDRESS__)
+  // Everything is still reachable here, so a leak found now is a real one.
+  __lsan_do_leak_check();
+#endif
+  // The end, without destructors: requests or a load still running use the server and the
+  // process's static state, and what it holds (a catalogue of thousands of tools, their index,
+  // perhaps still being built) would only be freed piece by piece while the client waits.
+  std::fflush(nullptr);
+  mcpLogFlush(std::chrono::seconds(2));
+  std::_Exit(0);
 }
 
 }  // namespace varno

@@ -7,6 +7,8 @@
 
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
 #include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/Eventually.hpp"
+#include "VarnoTestSupport/ProcessChecks.hpp"
 
 namespace varno::testing {
 namespace {
@@ -203,6 +205,28 @@ TEST_F(RouterProtocol, EndOfInputDuringTheLoad) {
   EXPECT_EQ(router->waitForExit(), 0);
   const std::string log = router->errorText();
   EXPECT_LT(log.find(kRunning), log.find("[Router] Stdin EOF reached")) << log;
+}
+
+// Input that ends while the catalogue loads, with nothing read that asks for an answer, ends
+// the router at once: nobody is left to answer, so it does not wait for the load (a start-up
+// harvest here, thousands of cached tools in a large store), and the harvest's child ends too.
+TEST_F(RouterProtocol, EndOfInputWithNothingToAnswerEndsWithoutWaitingForTheLoad) {
+  const std::filesystem::path gate = root() / "gate";
+  const std::filesystem::path pids = root() / "pids";
+  addFakeServer("gated", {"--initialize-after", gate.string(), "--pid-file", pids.string()}, true);
+  auto router = startRouter();
+  ASSERT_TRUE(router->waitForErrorText("has no cached schema. Harvesting..."));
+  pid_t harvested = 0;
+  ASSERT_TRUE(eventually([&] { return (std::ifstream(pids) >> harvested) && harvested > 0; }));
+  EXPECT_EQ(router->request("initialize")["result"]["serverInfo"]["version"], "1.0.0");
+  router->send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+  router->closeInput();
+  // The gate never opens: waiting for the load would take the harvest's whole minute.
+  EXPECT_EQ(router->waitForExit(), 0);
+  const std::string log = router->errorText();
+  EXPECT_NE(log.find("[Router] Stdin EOF reached, shutting down..."), std::string::npos) << log;
+  EXPECT_EQ(log.find(kRunning), std::string::npos) << log;
+  EXPECT_TRUE(eventually([&] { return processGone(harvested); }));
 }
 
 }  // namespace

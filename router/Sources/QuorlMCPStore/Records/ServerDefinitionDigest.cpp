@@ -1,12 +1,14 @@
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Text/Sha256Digest.hpp"
 
 namespace varno {
 
 std::string serverDefinitionDigest(const ServerInfo& server) {
+  WorkCounters::countDefinitionDigest();
   // One JSON object with sorted keys: equal definitions give equal bytes, and no value can pass
   // for another field's.
   AnyCodable definition = AnyCodable::object();
@@ -17,6 +19,11 @@ std::string serverDefinitionDigest(const ServerInfo& server) {
   definition["headers"] = server.headers;
   definition["type"] = server.type ? AnyCodable(*server.type) : AnyCodable();
   return sha256Digest(compactJson(definition));
+}
+
+bool isSameServerDefinition(const ServerInfo& a, const ServerInfo& b) {
+  return a.command == b.command && a.args == b.args && a.env == b.env && a.url == b.url &&
+         a.headers == b.headers && a.type == b.type;
 }
 
 }  // namespace varno

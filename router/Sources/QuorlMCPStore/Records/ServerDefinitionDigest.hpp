@@ -11,4 +11,9 @@ namespace varno {
 // definition, or another entry under the same name, changes it.
 std::string serverDefinitionDigest(const ServerInfo& server);
 
+// Whether two entries reach the same server: the fields the digest covers are equal (so are
+// their digests). Switches, tool overrides and exposure change how a server is used, not which
+// server it is.
+bool isSameServerDefinition(const ServerInfo& a, const ServerInfo& b);
+
 }  // namespace varno

@@ -159,8 +159,9 @@ class StoreManager {
                     const std::function<void(const ServerEntry& removed)>& beforeRemove = {}) const;
 
   // What the child of `serverName` is not handed of the router's environment: the variables
-  // other entries name and it does not (variablesNamedOnlyByOthers). Every program that starts a
-  // server's child asks this first. None when the file cannot be read. Never throws.
+  // other entries name and it does not (WithheldVariables, worked out once per configuration).
+  // Every program that starts a server's child asks this first. None when the file cannot be
+  // read. Never throws.
   std::set<std::string> variablesWithheldFrom(const std::string& serverName) const;
 
   std::vector<NamespaceInfo> listNamespaces() const;
@@ -226,8 +227,12 @@ class StoreManager {
   // definition; it is taken as the current one's, as it always was, until the server's tools
   // are learned again. Never throws: a digest that cannot be read fits nothing.
   bool toolCacheFits(const ServerInfo& server) const;
-  // The digest kept with a server's cached tools; nullopt when none is kept. Never throws.
+  // The digest kept with a server's cached tools; nullopt when none is kept. Read again only
+  // when the file has changed. Never throws.
   std::optional<std::string> toolCacheDefinition(const std::string& serverName) const;
+  // serverDefinitionDigest(server), made again only when the server's definition has changed
+  // since this process last asked for it.
+  std::string definitionDigest(const ServerInfo& server) const;
   // Every cached tool of every server folder, overrides applied, sorted by name; a stored
   // server's folder only when toolCacheFits. Never throws.
   std::vector<IndexableToolRecord> listIndexableTools() const;

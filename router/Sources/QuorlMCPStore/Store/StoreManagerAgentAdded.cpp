@@ -4,7 +4,6 @@
 #include "QuorlMCPStore/Files/NoFollowFolder.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
-#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 
 namespace varno {
@@ -100,7 +99,7 @@ void StoreManager::changeServerAsAgent(const std::string& name,
 bool StoreManager::forgetAgentAddedServerDefinedAs(const std::string& name,
                                                    const std::string& digest) const {
   const std::optional<ServerInfo> current = resolveServer(name);
-  if (!current || serverDefinitionDigest(*current) != digest) return false;
+  if (!current || definitionDigest(*current) != digest) return false;
   forgetAgentAddedServer(name);
   return true;
 }

@@ -1,7 +1,7 @@
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/RouterConfigError.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
-#include "QuorlMCPStore/Records/ServerVariables.hpp"
+#include "QuorlMCPStore/Records/WithheldVariables.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Store/StoreReadCache.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -33,7 +33,11 @@ std::vector<ServerInfo> StoreManager::listServers() const {
 
 std::set<std::string> StoreManager::variablesWithheldFrom(const std::string& serverName) const {
   try {
-    return variablesNamedOnlyByOthers(*routerConfigSnapshot(*this), serverName);
+    return storeReadCache(rootURL())
+        .withheldVariables
+        .get(routerConfigSnapshot(*this),
+             [](const RouterConfig& config) { return WithheldVariables(config); })
+        ->from(serverName);
   } catch (const std::exception& error) {
     mcpLog("[StoreManager] couldn't read which variables other servers name: " +
            std::string(error.what()));

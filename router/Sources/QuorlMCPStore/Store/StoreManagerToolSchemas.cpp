@@ -20,7 +20,7 @@
 #include "QuorlMCPStore/Process/HeapPages.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Process/ParallelFor.hpp"
-#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Store/StoreReadCache.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -213,18 +213,31 @@ void StoreManager::switchOffToolsOutsideAllowList(const std::string& serverName,
 std::optional<std::string> StoreManager::toolCacheDefinition(const std::string& serverName) const {
   if (!isPlainPathComponent(serverName)) return std::nullopt;
   try {
-    std::optional<std::string> text =
-        readFileIfExists(schemaDirURL(serverName) / kToolCacheDefinitionFile);
+    // Asked for every cached server at every reload: read again only when the file changed.
+    const auto text = storeReadCache(rootURL()).toolCacheDefinitions.read(
+        schemaDirURL(serverName) / kToolCacheDefinitionFile, [](std::string&& bytes) {
+          WorkCounters::countDefinitionRead();
+          return std::string(trimWhitespaceAndNewlines(bytes));
+        });
     if (!text) return std::nullopt;
-    return std::string(trimWhitespaceAndNewlines(*text));
+    return *text;
   } catch (const std::exception&) {
     return std::string();  // kept, but unreadable: it names no definition there is
   }
 }
 
+std::string StoreManager::definitionDigest(const ServerInfo& server) const {
+  return storeReadCache(rootURL()).definitionDigests.of(server);
+}
+
 bool StoreManager::toolCacheFits(const ServerInfo& server) const {
   const std::optional<std::string> kept = toolCacheDefinition(server.name);
-  return !kept || *kept == serverDefinitionDigest(server);
+  if (!kept) return true;
+  try {
+    return *kept == definitionDigest(server);
+  } catch (const std::exception&) {
+    return false;  // a definition that cannot be digested is no definition a cache names
+  }
 }
 
 CachedToolSchema CachedToolSchema::decode(std::string&& bytes) {
@@ -247,20 +260,15 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   const auto snapshot = routerConfigSnapshot(*this);
   const RouterConfig& config = *snapshot;
 
-  std::vector<fs::path> serverFolders;
+  std::vector<fs::path> candidates;
+  std::vector<std::map<std::string, ServerEntry>::const_iterator> storedEntries;
   try {
     for (const auto& entry : sortedEntries(schemas)) {
       if (isHidden(entry.path())) continue;
       std::error_code typeError;
       if (entry.symlink_status(typeError).type() != fs::file_type::directory) continue;
-      // Tools learned from another definition of a stored server are never offered for it.
-      const std::string name = entry.path().filename().string();
-      if (const auto stored = config.mcpServers.find(name);
-          stored != config.mcpServers.end() &&
-          !toolCacheFits(ServerInfo::from(stored->first, stored->second))) {
-        continue;
-      }
-      serverFolders.push_back(entry.path());
+      candidates.push_back(entry.path());
+      storedEntries.push_back(config.mcpServers.find(entry.path().filename().string()));
     }
   } catch (const std::exception& error) {
     mcpLog(std::string("[StoreManager] failed to list indexable tools: ") + error.what());
@@ -268,11 +276,30 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
   }
 
   // Every schema file, folder by folder; a folder that cannot be listed ends the listing there.
-  // The folders are listed side by side, then taken in order.
-  std::vector<SchemaFolder> folders(serverFolders.size());
+  // The folders are listed side by side, then taken in order. Tools learned from another
+  // definition of a stored server are never offered for it: checked side by side too, since a
+  // first listing reads every server's kept definition.
+  std::vector<SchemaFolder> listed(candidates.size());
+  std::vector<char> fits(candidates.size(), 1);
   parallelFor(
-      serverFolders.size(),
-      [&](std::size_t folder) { folders[folder] = SchemaFolder::list(serverFolders[folder]); }, 1);
+      candidates.size(),
+      [&](std::size_t folder) {
+        const auto stored = storedEntries[folder];
+        if (stored != config.mcpServers.end() &&
+            !toolCacheFits(ServerInfo::from(stored->first, stored->second))) {
+          fits[folder] = 0;
+          return;
+        }
+        listed[folder] = SchemaFolder::list(candidates[folder]);
+      },
+      1);
+  std::vector<fs::path> serverFolders;
+  std::vector<SchemaFolder> folders;
+  for (std::size_t folder = 0; folder < candidates.size(); ++folder) {
+    if (!fits[folder]) continue;
+    serverFolders.push_back(std::move(candidates[folder]));
+    folders.push_back(std::move(listed[folder]));
+  }
   struct SchemaFile {
     std::size_t folder;
     std::size_t entry;

@@ -7,10 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "QuorlMCPStore/Records/RouterConfig.hpp"
-#include "QuorlMCPStore/Text/SharedText.hpp"
 #include "QuorlMCPStore/Files/StampedFileCache.hpp"
+#include "QuorlMCPStore/Records/RouterConfig.hpp"
+#include "QuorlMCPStore/Records/WithheldVariables.hpp"
+#include "QuorlMCPStore/Store/DefinitionDigests.hpp"
+#include "QuorlMCPStore/Store/PerConfiguration.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Text/SharedText.hpp"
 
 namespace varno {
 
@@ -49,11 +52,17 @@ class LastParsedRouterConfig {
 };
 
 // What this process keeps of the store files it reads most: router_config.json, read on every
-// routed call, and the many small tool schema files, read at every reload.
+// routed call, and the many small tool schema files, read at every reload; and what it works
+// out of them that only a change can change: the variables withheld from each child (asked at
+// every start), each server's definition digest and the definition its cached tools were
+// learned from (both asked for every cached server at every reload).
 struct StoreReadCache {
   StampedFileCache<RouterConfig> routerConfig;
   StampedFileCache<CachedToolSchema> toolSchemas;
   LastParsedRouterConfig lastParsedRouterConfig;
+  PerConfiguration<WithheldVariables> withheldVariables;
+  DefinitionDigests definitionDigests;
+  StampedFileCache<std::string> toolCacheDefinitions;  // trimmed, as toolCacheDefinition gives
 };
 
 // The cache of the store at `root`, one per root for the life of the process.

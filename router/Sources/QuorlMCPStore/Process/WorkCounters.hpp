@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+namespace varno {
+
+// How often this process did the steps of serving from the store whose cost grows with the
+// store and that an unchanged store never needs again: digests of a server's definition, walks
+// of the whole configuration for the variables every entry names, and reads of a cached
+// server's definition file. Tests read them to see such work done once per change, never once
+// per child start or per reload; counting costs one relaxed atomic add.
+class WorkCounters {
+ public:
+  struct Counts {
+    std::uint64_t definitionDigests = 0;
+    std::uint64_t configurationWalks = 0;
+    std::uint64_t definitionReads = 0;
+
+    bool operator==(const Counts&) const = default;
+    // What was counted between `earlier` and this.
+    Counts since(const Counts& earlier) const;
+  };
+
+  static Counts now();
+
+  static void countDefinitionDigest();
+  static void countConfigurationWalk();
+  static void countDefinitionRead();
+};
+
+}  // namespace varno
