@@ -6,22 +6,13 @@
 #include <memory>
 
 #include "QuorlMCP/Http/CurlGlobal.hpp"
+#include "QuorlMCP/Http/CurlURLHandles.hpp"
 
 namespace varno {
-namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-
-}  // namespace
 
 std::optional<std::string> urlScheme(const std::string& text) {
   ensureCurlGlobalInit();
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  CurlURLHandle url(curl_url());
   if (!url) return std::nullopt;
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
@@ -30,26 +21,26 @@ std::optional<std::string> urlScheme(const std::string& text) {
   if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) {
     return std::nullopt;
   }
-  std::unique_ptr<char, CurlTextDeleter> owned(scheme);
+  CurlText owned(scheme);
   return std::string(scheme);
 }
 
 std::optional<std::string> urlHost(const std::string& text) {
   ensureCurlGlobalInit();
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  CurlURLHandle url(curl_url());
   if (!url) return std::nullopt;
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
   char* host = nullptr;
   if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
-  std::unique_ptr<char, CurlTextDeleter> owned(host);
+  CurlText owned(host);
   return std::string(host);
 }
 
 std::optional<std::string> urlOrigin(const std::string& base, const std::string& reference) {
   ensureCurlGlobalInit();
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  CurlURLHandle url(curl_url());
   if (!url) return std::nullopt;
   if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
@@ -62,7 +53,7 @@ std::optional<std::string> urlOrigin(const std::string& base, const std::string&
   auto part = [&](CURLUPart which, unsigned int flags) -> std::optional<std::string> {
     char* text = nullptr;
     if (curl_url_get(url.get(), which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
-    std::unique_ptr<char, CurlTextDeleter> owned(text);
+    CurlText owned(text);
     std::string value(text);
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return value;
@@ -76,7 +67,7 @@ std::optional<std::string> urlOrigin(const std::string& base, const std::string&
 
 std::optional<std::string> resolvedURL(const std::string& base, const std::string& reference) {
   ensureCurlGlobalInit();
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  CurlURLHandle url(curl_url());
   if (!url) return std::nullopt;
   // Setting a URL on a handle that holds one resolves it as a relative reference.
   if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
@@ -86,7 +77,7 @@ std::optional<std::string> resolvedURL(const std::string& base, const std::strin
   }
   char* text = nullptr;
   if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return std::nullopt;
-  std::unique_ptr<char, CurlTextDeleter> owned(text);
+  CurlText owned(text);
   return std::string(text);
 }
 

@@ -10,17 +10,11 @@
 #include <string_view>
 
 #include "QuorlMCP/Http/CurlGlobal.hpp"
+#include "QuorlMCP/Http/CurlURLHandles.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
 
 namespace varno {
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
 
 std::string lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -118,7 +112,7 @@ bool excluded(const std::string& host, const std::string& list) {
 // The proxy value with its scheme and port spelled out, and its origin; none when it does not
 // parse as a proxy address.
 std::optional<ProxyRoute> spelledOut(const std::string& value) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  CurlURLHandle url(curl_url());
   if (!url) return std::nullopt;
   // libcurl reads a proxy without a scheme as an HTTP proxy.
   const std::string written = value.find("://") == std::string::npos ? "http://" + value : value;
@@ -129,7 +123,7 @@ std::optional<ProxyRoute> spelledOut(const std::string& value) {
   auto part = [&](CURLUPart which) -> std::optional<std::string> {
     char* text = nullptr;
     if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
-    std::unique_ptr<char, CurlTextDeleter> owned(text);
+    CurlText owned(text);
     return std::string(text);
   };
   const auto scheme = part(CURLUPART_SCHEME);
