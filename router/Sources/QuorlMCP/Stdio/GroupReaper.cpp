@@ -34,8 +34,12 @@ void closeEveryDescriptorBut(int kept) {
   // Out of the parent's session, so a terminal's signals to it leave the reaper alone; the
   // signals the parent blocks stay blocked.
   ::setsid();
-  ::prctl(PR_SET_NAME, "varno-reaper");
+  // The parent's descriptors go first: its standard output among them, which a reader of the
+  // parent waits on until every copy is closed.
   closeEveryDescriptorBut(socketFd);
+  // By the system call itself: a checking build's wrapper of prctl takes a lock that another
+  // thread of the parent may have held at the fork, and would wait for it for ever.
+  ::syscall(SYS_prctl, PR_SET_NAME, "varno-reaper", 0UL, 0UL, 0UL);
 
   pid_t groups[kMaxWatchedGroups];
   int count = 0;
