@@ -9,6 +9,7 @@
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Files/ShownFileName.hpp"
 #include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 #include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
@@ -21,10 +22,22 @@ namespace {
 
 constexpr std::size_t kSkillBodyPrefix = 500;
 
+// Under their slugs as the answers show them: a file named without UTF-8 by another program
+// shows U+FFFD, and read_skill finds it again by that slug.
 std::vector<Skill> activeSkills(const StoreManager& store) {
   std::vector<Skill> skills = store.listSkills();
   std::erase_if(skills, [](const Skill& skill) { return !skill.active; });
+  for (Skill& skill : skills) skill.slug = decodeUtf8Lossy(skill.slug);
   return skills;
+}
+
+// The end of a "not found" answer when the name stands for several files whose names are not
+// UTF-8, so the agent is not sent back to a listing that shows the name.
+std::string ambiguityNote(const std::filesystem::path& folder, const std::string& shown,
+                          std::string_view suffix = {}) {
+  if (!ShownFileName::find(folder, shown, suffix).ambiguous) return {};
+  return " Several files whose names are not UTF-8 are shown under that name; rename them to "
+         "tell them apart.";
 }
 
 std::vector<RuleInfo> activeRules(const StoreManager& store) {
@@ -74,7 +87,8 @@ ToolAnswer readSkillTool(const StoreManager& store, const AnyCodable& arguments)
   }
   return ToolAnswer::failure(kNotFoundCode, "Skill \"" + *slug +
                                                 "\" not found. Use list_skills or search_skills "
-                                                "to find a valid slug.");
+                                                "to find a valid slug." +
+                                                ambiguityNote(store.skillsDirURL(), *slug, ".md"));
 }
 
 ToolAnswer searchSkillsTool(const StoreManager& store, const AnyCodable& arguments) {
@@ -128,7 +142,8 @@ ToolAnswer listRulesTool(const StoreManager& store) {
   std::string text = "Active rules (load full text with read_rules):\n\n";
   for (std::size_t i = 0; i < rules.size(); ++i) {
     if (i > 0) text += "\n";
-    text += "- **" + rules[i].filename + "**" + (rules[i].isGlobal ? " (global)" : "");
+    text +=
+        "- **" + decodeUtf8Lossy(rules[i].filename) + "**" + (rules[i].isGlobal ? " (global)" : "");
   }
   return ToolAnswer::text(text);
 }
@@ -139,7 +154,8 @@ ToolAnswer readRulesTool(const StoreManager& store, const AnyCodable& arguments)
     if (auto text = store.readRule(*filename)) return ToolAnswer::text(*text);
     return ToolAnswer::failure(kNotFoundCode, "Rule \"" + *filename +
                                                   "\" not found. Use list_rules to find a valid "
-                                                  "filename.");
+                                                  "filename." +
+                                                  ambiguityNote(store.rulesDirURL(), *filename));
   }
 
   const std::vector<RuleInfo> rules = activeRules(store);
@@ -148,7 +164,7 @@ ToolAnswer readRulesTool(const StoreManager& store, const AnyCodable& arguments)
   for (const RuleInfo& rule : rules) {
     const auto text = store.readRule(rule.filename);
     if (!text) continue;
-    pieces.push_back("## " + rule.filename + "\n\n" +
+    pieces.push_back("## " + decodeUtf8Lossy(rule.filename) + "\n\n" +
                      std::string(trimWhitespaceAndNewlines(*text)));
   }
   return ToolAnswer::text(joinText(pieces, "\n\n---\n\n"));

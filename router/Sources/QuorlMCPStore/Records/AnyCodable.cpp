@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "QuorlMCPStore/Json/JsonNestingDepth.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 
@@ -51,7 +52,13 @@ AnyCodable parseJson(std::string_view text) {
   try {
     value = AnyCodable::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& error) {
-    throw JsonParseError(error.what());
+    // The parser quotes the bytes it stopped at, and an error text travels on into answers and
+    // logs: text that is not UTF-8 is named as such, and nothing else of it is repeated.
+    if (const auto offset = firstIllFormedUtf8Byte(text)) {
+      throw JsonParseError("not valid UTF-8 (the byte at offset " + std::to_string(*offset) +
+                           " is not part of a UTF-8 character)");
+    }
+    throw JsonParseError(decodeUtf8Lossy(error.what()));
   }
   normalizeNumbers(value);
   return value;

@@ -14,7 +14,8 @@ namespace varno {
 // integral number that fits 64 bits is an integer, everything else a double).
 using AnyCodable = nlohmann::json;
 
-// Thrown when text is not one well-formed JSON value; what() names the problem.
+// Thrown when text is not one well-formed JSON value; what() names the problem, in UTF-8
+// whatever the text was.
 class JsonParseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -5,8 +5,9 @@
 #include <system_error>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Files/ShownFileName.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleDeployment.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleFileName.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
@@ -79,11 +80,14 @@ RuleEditor StoreManager::inferEditor(std::string_view filename) {
 }
 
 std::optional<std::string> StoreManager::readRule(const std::string& filename) const {
-  if (!isPlainPathComponent(filename)) return std::nullopt;
+  const std::optional<std::string> name = ShownFileName::find(rulesDirURL(), filename).name;
+  if (!name) return std::nullopt;
   try {
-    auto text = readFileIfExists(rulesDirURL() / filename);
-    if (!text || !isValidUtf8(*text)) return std::nullopt;
-    return text;
+    const auto text = readFileIfExists(rulesDirURL() / *name);
+    // A rule saved in another encoding is still the rule in effect: it is shown, with what is
+    // not UTF-8 as U+FFFD, rather than called missing.
+    if (!text) return std::nullopt;
+    return decodeUtf8Lossy(*text);
   } catch (const FileError&) {
     return std::nullopt;
   }
