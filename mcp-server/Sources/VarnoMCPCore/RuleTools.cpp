@@ -37,6 +37,10 @@ std::map<std::string, RuleState> readRulesStateForChange(const StoreManager& sto
 }  // namespace
 
 std::string rulesListTool(const ToolArguments&, const ServerContext& context) {
+  // Without the states every rule would be listed active, the switched-off ones among them.
+  if (const std::optional<std::string> failure = context.store.rulesStateReadFailure()) {
+    throw ToolError(ToolError::operationFailed, context.store.rulesStateUnreadableText(*failure));
+  }
   const std::vector<RuleInfo> rules = context.store.listRules();
   if (rules.empty()) return "No rules.";
   std::string text = "Rules:";

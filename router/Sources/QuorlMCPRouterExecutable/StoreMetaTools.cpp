@@ -136,7 +136,19 @@ ToolAnswer searchSkillsTool(const StoreManager& store, const AnyCodable& argumen
   return ToolAnswer::text(text);
 }
 
+namespace {
+
+// The error a listing of active rules answers when their states cannot be read.
+std::optional<ToolAnswer> unreadableRulesState(const StoreManager& store) {
+  const std::optional<std::string> failure = store.rulesStateReadFailure();
+  if (!failure) return std::nullopt;
+  return ToolAnswer::failure(kInternalErrorCode, store.rulesStateUnreadableText(*failure));
+}
+
+}  // namespace
+
 ToolAnswer listRulesTool(const StoreManager& store) {
+  if (auto unreadable = unreadableRulesState(store)) return std::move(*unreadable);
   const std::vector<RuleInfo> rules = activeRules(store);
   if (rules.empty()) return ToolAnswer::text("No active rules are in effect.");
   std::string text = "Active rules (load full text with read_rules):\n\n";
@@ -158,6 +170,7 @@ ToolAnswer readRulesTool(const StoreManager& store, const AnyCodable& arguments)
                                                   ambiguityNote(store.rulesDirURL(), *filename));
   }
 
+  if (auto unreadable = unreadableRulesState(store)) return std::move(*unreadable);
   const std::vector<RuleInfo> rules = activeRules(store);
   if (rules.empty()) return ToolAnswer::text("No active rules are in effect.");
   std::vector<std::string> pieces;

@@ -62,6 +62,18 @@ TEST_F(RouterNonUtf8, EveryListingAndReaderAnswersAndShowsOrNamesWhatIsNotUtf8) 
        "{\"filename\": \"caf\xEF\xBF\xBD.md\"}",
        "Several files whose names are not UTF-8 are shown under that name",
        404},
+      {"rules_state.json that is not UTF-8 is no list of every rule active",
+       {{"rules/ok.md", "Fine.\n"}, {"rules_state.json", "{\"caf\xE9.md\": {}}"}},
+       "list_rules",
+       "{}",
+       "rules_state.json: not valid UTF-8 (the byte at offset 5",
+       -32603},
+      {"nor are the rules it switched off read out",
+       {{"rules/ok.md", "Fine.\n"}, {"rules_state.json", "{\"caf\xE9.md\": {}}"}},
+       "read_rules",
+       "{}",
+       "rules_state.json: not valid UTF-8",
+       -32603},
       {"a skill file name that is not UTF-8 is listed with U+FFFD",
        {{"skills/caf\xE9.md", skillFile("Cafe", "Brew slowly.")}},
        "list_skills",
@@ -128,6 +140,46 @@ TEST_F(RouterNonUtf8, EveryListingAndReaderAnswersAndShowsOrNamesWhatIsNotUtf8) 
       std::filesystem::remove(store() / name);
     }
   }
+}
+
+// A local server that passes on text in another encoding: its tool list and its answer arrive,
+// with U+FFFD for what is not UTF-8, rather than being dropped and the call left unanswered.
+TEST_F(RouterNonUtf8, AServersWordsInAnotherEncodingArriveWithReplacementCharacters) {
+  const std::filesystem::path script = root() / "latin_child.py";
+  writeText(script, R"(import json, sys
+def send(text):
+    sys.stdout.buffer.write(text.encode("utf-8").replace(b"\\u00e9", b"\xe9") + b"\n")
+    sys.stdout.buffer.flush()
+for line in sys.stdin:
+    message = json.loads(line)
+    if "id" not in message:
+        continue
+    method, result = message["method"], {}
+    if method == "initialize":
+        result = {"protocolVersion": "2025-06-18", "capabilities": {"tools": {}},
+                  "serverInfo": {"name": "latin", "version": "1"}}
+    elif method == "tools/list":
+        result = {"tools": [{"name": "say", "description": "Says caf\u00e9",
+                             "inputSchema": {"type": "object"}}]}
+    elif method == "tools/call":
+        result = {"content": [{"type": "text", "text": "caf\u00e9 au lait"}]}
+    send(json.dumps({"jsonrpc": "2.0", "id": message["id"], "result": result}))
+)");
+  ServerEntry entry;
+  entry.command = "python3";
+  entry.args = std::vector<std::string>{script.string()};
+  storeManager().addServer("latin", entry);
+
+  auto router = startRouter();
+  const AnyCodable called =
+      router->callTool("execute_tool", AnyCodable{{"name", "latin__say"}, {"arguments", {}}});
+  EXPECT_EQ(resultText(called), "caf\uFFFD au lait");
+  const std::string used =
+      resultText(router->callTool("use_server", AnyCodable{{"name", "latin"}}));
+  EXPECT_NE(used.find("Its tools (1):\n- latin__say"), std::string::npos) << used;
+  const std::string found =
+      resultText(router->callTool("search_tools", AnyCodable{{"query", "says"}}));
+  EXPECT_NE(found.find("Says caf\uFFFD"), std::string::npos) << found;
 }
 
 }  // namespace

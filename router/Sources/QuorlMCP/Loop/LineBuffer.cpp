@@ -21,7 +21,9 @@ std::vector<std::string> LineBuffer::append(std::string_view bytes) {
        end = buffer_.find('\n', start)) {
     std::string_view line(buffer_.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (isValidUtf8(line)) lines.emplace_back(line);
+    // A server that passes on text in another encoding still answers: what is not UTF-8 is
+    // shown as U+FFFD, rather than the line, and the request it answers, being lost.
+    lines.emplace_back(isValidUtf8(line) ? std::string(line) : decodeUtf8Lossy(line));
     start = end + 1;
   }
   buffer_.erase(0, start);
@@ -49,7 +51,7 @@ std::optional<std::string> LineBuffer::flush() {
   std::string rest = std::move(buffer_);
   buffer_.clear();
   scanned_ = 0;
-  if (!isValidUtf8(rest)) return std::nullopt;
+  if (!isValidUtf8(rest)) return decodeUtf8Lossy(rest);
   return rest;
 }
 

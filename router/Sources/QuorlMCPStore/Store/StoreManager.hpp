@@ -256,6 +256,11 @@ class StoreManager {
 
   // --- Rules and skills (defined with the rules and skills code) -----------------------------
   std::map<std::string, RuleState> readRulesState() const;
+  // Why rules_state.json exists and cannot be read or decoded; nullopt when it can or is
+  // missing. A listing of rules then answers rulesStateUnreadableText: listRules would show
+  // every rule active (as with no states), the user's switched-off ones among them.
+  std::optional<std::string> rulesStateReadFailure() const;
+  std::string rulesStateUnreadableText(const std::string& reason) const;
   void writeRulesState(const std::map<std::string, RuleState>& state) const;
   // Each rule under its file name as it is on disk, which another program may have made
   // without UTF-8: an answer shows it through decodeUtf8Lossy.

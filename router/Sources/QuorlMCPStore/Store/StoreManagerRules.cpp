@@ -28,6 +28,21 @@ std::map<std::string, RuleState> StoreManager::readRulesState() const {
   }
 }
 
+std::optional<std::string> StoreManager::rulesStateReadFailure() const {
+  try {
+    if (const auto text = readFileIfExists(rulesStateURL())) decodeRuleStates(*text);
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  }
+}
+
+std::string StoreManager::rulesStateUnreadableText(const std::string& reason) const {
+  return "Couldn't read " + rulesStateURL().string() + ": " + reason +
+         ". The file was left as it is; until it can be read, which rules are active cannot be "
+         "told";
+}
+
 void StoreManager::writeRulesState(const std::map<std::string, RuleState>& state) const {
   // A file that exists but does not decode is the user's only record of their activations;
   // replacing it would turn a caller's one change into the loss of all the others.

@@ -255,6 +255,13 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
       if (entry.symlink_status(typeError).type() != fs::file_type::directory) continue;
       // Tools learned from another definition of a stored server are never offered for it.
       const std::string name = entry.path().filename().string();
+      // router_config.json is UTF-8, so no server of it bears such a name: its tools could be
+      // neither called nor shown as they are named, and another program left the folder.
+      if (!isValidUtf8(name)) {
+        mcpLog("[StoreManager] Left out the tool schemas in " + entry.path().string() +
+               ": the folder's name is not UTF-8");
+        continue;
+      }
       if (const auto stored = config.mcpServers.find(name);
           stored != config.mcpServers.end() &&
           !toolCacheFits(ServerInfo::from(stored->first, stored->second))) {
