@@ -25,6 +25,10 @@ class JsonParseError : public std::runtime_error {
 // file, and low enough that code walking a value recursively never runs out of stack.
 inline constexpr int kMaxJsonDepth = 512;
 
+// The error of a parser that failed with `what` on `text`, as parseJson throws it: one that names
+// the first byte that is not UTF-8, when there is one, and is UTF-8 itself.
+JsonParseError jsonParseError(std::string_view text, std::string_view what);
+
 // Parses one JSON value and normalises its numbers (see normalizeNumbers). Text nested deeper
 // than kMaxJsonDepth is refused like any other malformed text.
 AnyCodable parseJson(std::string_view text);
