@@ -317,6 +317,9 @@ class StoreManager {
   void switchOffToolsOutsideAllowList(const std::string& serverName,
                                       const std::vector<ToolDefinition>& tools) const;
 
+  // "Couldn't read <file>: <reason>", or the reason alone when it names the file already.
+  static std::string namingFile(const std::filesystem::path& file, const std::string& reason);
+
   // Reads router_config.json for a change: the empty configuration when it is missing;
   // throws FileError naming the file when it exists but cannot be read or decoded.
   RouterConfig readRouterConfigForChange() const;

@@ -98,8 +98,13 @@ std::optional<std::string> StoreManager::routerConfigReadFailure() const {
   }
 }
 
+std::string StoreManager::namingFile(const std::filesystem::path& file, const std::string& reason) {
+  if (reason.find(file.string()) != std::string::npos) return reason;
+  return "Couldn't read " + file.string() + ": " + reason;
+}
+
 std::string StoreManager::routerConfigUnreadableText(const std::string& reason) const {
-  return "Couldn't read " + routerConfigURL().string() + ": " + reason +
+  return namingFile(routerConfigURL(), reason) +
          ". The file was left as it is; until it can be read, no server of it can be listed or "
          "changed";
 }

@@ -38,7 +38,7 @@ std::optional<std::string> StoreManager::rulesStateReadFailure() const {
 }
 
 std::string StoreManager::rulesStateUnreadableText(const std::string& reason) const {
-  return "Couldn't read " + rulesStateURL().string() + ": " + reason +
+  return namingFile(rulesStateURL(), reason) +
          ". The file was left as it is; until it can be read, which rules are active cannot be "
          "told";
 }
