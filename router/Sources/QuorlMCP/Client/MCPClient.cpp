@@ -361,7 +361,11 @@ void MCPClient::handleMessage(Shared& shared, const std::string& element) {
   }
   JSONRPCMessage message;
   try {
-    message = JSONRPCMessage::decodeLine(element);
+    // Every transport's messages come through here. A server that passes on text in another
+    // encoding still answers: what is not UTF-8 is shown as U+FFFD, rather than the message, and
+    // the request it answers, being lost.
+    message = isValidUtf8(element) ? JSONRPCMessage::decodeLine(element)
+                                   : JSONRPCMessage::decodeLine(decodeUtf8Lossy(element));
   } catch (const std::exception& error) {
     shared.unparsedLog.log("[MCPClient] Failed to parse line: " + logExcerpt(element, kExcerpt) +
                            ". Error: " + logExcerpt(error.what(), kExcerpt));

@@ -9,8 +9,8 @@
 namespace varno {
 
 // Splits the bytes of one pipe into lines. A line ends at a line feed; a carriage return right
-// before it is dropped; in a line that is not valid UTF-8, each ill-formed sequence becomes
-// U+FFFD (decodeUtf8Lossy), so a message is never lost for a byte in another encoding.
+// before it is dropped. A line that is not valid UTF-8 is kept as it is: a message is never lost
+// for a byte in another encoding (MCPClient shows such bytes as U+FFFD).
 //
 // An unterminated remainder may grow to maxBytes (16 MiB). Past that it is discarded with one
 // warning on standard error per runaway line, so a child that prints without line breaks cannot
@@ -26,8 +26,7 @@ class LineBuffer {
   // Takes bytes and returns the complete lines found, in order.
   std::vector<std::string> append(std::string_view bytes);
 
-  // What is left (as a line is; a final carriage return stays), or nothing when empty. Empties
-  // the buffer.
+  // What is left (a final carriage return stays), or nothing when empty. Empties the buffer.
   std::optional<std::string> flush();
 
  private:

@@ -17,13 +17,13 @@ TEST(LineBuffer, SplitsAtLineFeedsAndDropsTheCarriageReturnBeforeThem) {
   EXPECT_EQ(buffer.flush(), std::nullopt);
 }
 
-// A line that is not UTF-8 is kept, each ill-formed sequence shown as U+FFFD: a message in
-// another encoding is still the answer its request waits for.
-TEST(LineBuffer, ShowsWhatIsNotUtf8InALineAsReplacementCharacters) {
+// A line that is not UTF-8 is kept as it is: a message in another encoding is still the answer
+// its request waits for.
+TEST(LineBuffer, KeepsLinesThatAreNotUtf8) {
   LineBuffer buffer("srv stdout");
-  EXPECT_EQ(buffer.append("ok\n\xff\xfe\ncaf\xe9\n"), Lines({"ok", "\uFFFD\uFFFD", "caf\uFFFD"}));
+  EXPECT_EQ(buffer.append("ok\n\xff\xfe\ncaf\xe9\n"), Lines({"ok", "\xff\xfe", "caf\xe9"}));
   buffer.append("\xc3");
-  EXPECT_EQ(buffer.flush(), "\uFFFD");
+  EXPECT_EQ(buffer.flush(), "\xc3");
 }
 
 TEST(LineBuffer, FlushReturnsTheRemainderAsItIs) {
