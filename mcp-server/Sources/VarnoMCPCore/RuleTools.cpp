@@ -2,8 +2,10 @@
 #include <map>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/ShownFileName.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleFileName.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "VarnoMCPCore/StoreTrash.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
@@ -35,11 +37,17 @@ std::map<std::string, RuleState> readRulesStateForChange(const StoreManager& sto
 }  // namespace
 
 std::string rulesListTool(const ToolArguments&, const ServerContext& context) {
+  // Without the states every rule would be listed active, the switched-off ones among them.
+  if (const std::optional<std::string> failure = context.store.rulesStateReadFailure()) {
+    throw ToolError(ToolError::operationFailed, context.store.rulesStateUnreadableText(*failure));
+  }
   const std::vector<RuleInfo> rules = context.store.listRules();
   if (rules.empty()) return "No rules.";
   std::string text = "Rules:";
   for (const RuleInfo& rule : rules) {
-    text += "\n- " + rule.filename + " \u2014 " + std::string(activeWord(rule.isActive));
+    // A name another program made without UTF-8 shows U+FFFD; varno_rule_read takes it so.
+    text += "\n- " + decodeUtf8Lossy(rule.filename) + " \u2014 " +
+            std::string(activeWord(rule.isActive));
     if (rule.isGlobal) text += ", global";
   }
   return text;
@@ -50,7 +58,14 @@ std::string ruleReadTool(const ToolArguments& args, const ServerContext& context
   if (!filename) throw ToolError(ToolError::invalidParams, "filename required");
   requirePlainComponent(*filename, "filename");
   const std::optional<std::string> text = context.store.readRule(*filename);
-  if (!text) throw ToolError(ToolError::notFound, "rule '" + *filename + "' not found");
+  if (!text) {
+    if (ShownFileName::find(context.store.rulesDirURL(), *filename).ambiguous) {
+      throw ToolError(ToolError::notFound,
+                      "several rule files whose names are not UTF-8 are shown as '" + *filename +
+                          "'; rename them to tell them apart");
+    }
+    throw ToolError(ToolError::notFound, "rule '" + *filename + "' not found");
+  }
   return *text;
 }
 
@@ -106,6 +121,13 @@ std::string ruleSetActiveTool(const ToolArguments& args, const ServerContext& co
   if (!isRuleFileName(*filename) || !store.readRule(*filename)) {
     throw ToolError(ToolError::notFound,
                     "no rule named '" + *filename + "'; varno_rules_list shows the rules");
+  }
+  // The activations are kept by file name in a JSON file, which holds only UTF-8.
+  if (ShownFileName::find(store.rulesDirURL(), *filename).name != *filename) {
+    throw ToolError(ToolError::invalidParams,
+                    "the file of rule '" + *filename +
+                        "' is not named in UTF-8, so its activation cannot be stored; rename "
+                        "the file, then switch it");
   }
   storeOperation("rule_set_active", [&] {
     store.withFileLock(store.rulesStateURL(), [&] {

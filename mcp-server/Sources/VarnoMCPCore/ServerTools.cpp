@@ -216,6 +216,7 @@ ToolError unknownServer(const std::string& name) {
 }  // namespace
 
 std::string serversListTool(const ToolArguments&, const ServerContext& context) {
+  requireReadableRouterConfig(context.store);
   const std::vector<ServerInfo> servers = context.store.listServers();
   if (servers.empty()) return "No servers configured.";
   std::string text = "Servers:";

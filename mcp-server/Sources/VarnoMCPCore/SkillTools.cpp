@@ -1,5 +1,6 @@
 #include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "VarnoMCPCore/StoreTrash.hpp"
 #include "VarnoMCPCore/ToolHandlers.hpp"
@@ -51,8 +52,9 @@ std::string skillsListTool(const ToolArguments&, const ServerContext& context) {
   if (skills.empty()) return "No skills.";
   std::string text = "Skills:";
   for (const Skill& skill : skills) {
-    text += "\n- " + skill.slug + " \u2014 " + std::string(activeWord(skill.active)) + " \u2014 " +
-            skill.title;
+    // A file name another program made without UTF-8 shows U+FFFD; the slug tools take it so.
+    text += "\n- " + decodeUtf8Lossy(skill.slug) + " \u2014 " +
+            std::string(activeWord(skill.active)) + " \u2014 " + skill.title;
   }
   return text;
 }

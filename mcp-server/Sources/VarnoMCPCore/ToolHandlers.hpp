@@ -48,6 +48,11 @@ void requirePlainComponent(const std::string& value, const char* what);
 void requireServerName(const std::string& name);
 void requireSkillTitle(const std::string& title);
 
+// A listing of router_config.json that cannot be read would list the empty configuration the
+// read falls back to, as if the store had no servers: it throws ToolError operationFailed
+// naming the file and why instead.
+void requireReadableRouterConfig(const StoreManager& store);
+
 // How the list and toggle replies name a state.
 inline std::string_view activeWord(bool active) { return active ? "active" : "inactive"; }
 

@@ -113,7 +113,7 @@ TrustedDomainList readTrustedDomains(const std::filesystem::path& file) {
   try {
     root = parseJson(*text);
   } catch (const std::exception&) {
-    return notUnderstood("it is not JSON");
+    return notUnderstood(isValidUtf8(*text) ? "it is not JSON" : "it is not valid UTF-8");
   }
   const auto domains = root.is_object() ? root.find("domains") : root.end();
   if (!root.is_object() || domains == root.end() || !domains->is_array()) {

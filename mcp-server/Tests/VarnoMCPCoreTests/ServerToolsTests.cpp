@@ -1002,8 +1002,11 @@ TEST_F(VarnoMCPServerTools, AnUndecodableConfigurationIsNeverOverwritten) {
     EXPECT_NE(message.find(config().string()), std::string::npos) << message;
     EXPECT_EQ(readText(config()), damaged) << tool;
   }
-  // Reading still works, as an empty store.
-  EXPECT_EQ(resultText(server->callTool("varno_servers_list")), "No servers configured.");
+  // A listing is answered, and not as an empty store: it names the file.
+  const auto [code, message] = errorOf(server->callTool("varno_servers_list"));
+  EXPECT_EQ(code, -32000);
+  EXPECT_EQ(message.rfind("Couldn't read " + config().string() + ": ", 0), 0u) << message;
+  EXPECT_EQ(readText(config()), damaged);
 }
 
 TEST_F(VarnoMCPServerTools, StoreInfoAndDump) {

@@ -60,11 +60,15 @@ std::optional<std::string> RouterMiddleware::callLogLine(
   const bool withError = error && !error->empty();
   if (!isValidUtf8(tool) || (withError && !isValidUtf8(*error))) return std::nullopt;
   std::string line = "{";
-  appendMember(line, "ts", timestamp(now));
-  appendMember(line, "tool", tool);
-  appendMember(line, "status", ok ? "ok" : "error");
-  // What a server said can be any length: the log keeps an excerpt.
-  if (withError) appendMember(line, "error", logExcerpt(*error));
+  try {
+    appendMember(line, "ts", timestamp(now));
+    appendMember(line, "tool", tool);
+    appendMember(line, "status", ok ? "ok" : "error");
+    // What a server said can be any length: the log keeps an excerpt.
+    if (withError) appendMember(line, "error", logExcerpt(*error));
+  } catch (const JsonEncodeError&) {
+    return std::nullopt;
+  }
   line += "}\n";
   return line;
 }

@@ -31,7 +31,19 @@ ToolAnswer ChildMetaTools::searchTools(const AnyCodable& arguments) const {
   if (!query) return ToolAnswer::failure(kInvalidParamsCode, "Missing query parameter");
   const auto results = matchesOnly(orchestrator_.search(*query, limitArgument(arguments)));
   if (!results.empty()) return ToolAnswer::text(searchResultsText(results));
-  return ToolAnswer::text(noMatchingToolsText(orchestrator_.listServers(store_)));
+  const std::vector<ServerListInfo> servers = orchestrator_.listServers(store_);
+  if (auto unreadable = unreadableConfiguration(servers)) return std::move(*unreadable);
+  return ToolAnswer::text(noMatchingToolsText(servers));
+}
+
+std::optional<ToolAnswer> ChildMetaTools::unreadableConfiguration(
+    const std::vector<ServerListInfo>& servers) const {
+  // Servers listed are the last configuration that parsed, and true; none listed while the file
+  // does not parse is only the empty configuration a failed read falls back to.
+  if (!servers.empty()) return std::nullopt;
+  const std::optional<std::string> failure = store_.routerConfigReadFailure();
+  if (!failure) return std::nullopt;
+  return ToolAnswer::failure(kInternalErrorCode, store_.routerConfigUnreadableText(*failure));
 }
 
 std::optional<ToolAnswer> ChildMetaTools::quickSearchTools(const AnyCodable& arguments) const {
@@ -58,7 +70,9 @@ ToolAnswer ChildMetaTools::executeTool(const AnyCodable& arguments) const {
 }
 
 ToolAnswer ChildMetaTools::listServers() const {
-  return ToolAnswer::text(serverListText(orchestrator_.listServers(store_)));
+  const std::vector<ServerListInfo> servers = orchestrator_.listServers(store_);
+  if (auto unreadable = unreadableConfiguration(servers)) return std::move(*unreadable);
+  return ToolAnswer::text(serverListText(servers));
 }
 
 ToolAnswer ChildMetaTools::useServer(const AnyCodable& arguments) const {
@@ -128,9 +142,10 @@ ChildMetaTools::RoutedOutcome ChildMetaTools::routedOutcome(std::optional<MCPCal
     std::string text = errorText(failure);
     mcpLog("[Router] Error executing tool: " + logExcerpt(text));
     // The child refused the call itself: the caller gets the child's own code and sentence.
-    ToolAnswer answer = failure.kind() == MCPError::Kind::requestFailed
-                            ? ToolAnswer::failure(failure.code(), failure.payload())
-                            : ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(failure));
+    ToolAnswer answer =
+        failure.kind() == MCPError::Kind::requestFailed
+            ? ToolAnswer::failure(failure.code(), failure.payload())
+            : ToolAnswer::failure(kInternalErrorCode, internalErrorMessage(failure));
     return {std::move(answer), false, std::move(text)};
   } catch (const std::exception& failure) {
     std::string text = errorText(failure);

@@ -68,6 +68,10 @@ class ChildMetaTools {
  private:
   // A routed call (execute_tool or a direct tool): call log line and answer.
   ToolAnswer routedCall(RoutedCall call) const;
+  // The error a server listing answers instead of `servers` when they are none only because
+  // router_config.json cannot be read; nullopt otherwise.
+  std::optional<ToolAnswer> unreadableConfiguration(
+      const std::vector<ServerListInfo>& servers) const;
 
   ChildMCPOrchestrator& orchestrator_;
   const StoreManager& store_;

@@ -9,6 +9,7 @@
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Files/ShownFileName.hpp"
 #include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 #include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
@@ -21,10 +22,22 @@ namespace {
 
 constexpr std::size_t kSkillBodyPrefix = 500;
 
+// Under their slugs as the answers show them: a file named without UTF-8 by another program
+// shows U+FFFD, and read_skill finds it again by that slug.
 std::vector<Skill> activeSkills(const StoreManager& store) {
   std::vector<Skill> skills = store.listSkills();
   std::erase_if(skills, [](const Skill& skill) { return !skill.active; });
+  for (Skill& skill : skills) skill.slug = decodeUtf8Lossy(skill.slug);
   return skills;
+}
+
+// The end of a "not found" answer when the name stands for several files whose names are not
+// UTF-8, so the agent is not sent back to a listing that shows the name.
+std::string ambiguityNote(const std::filesystem::path& folder, const std::string& shown,
+                          std::string_view suffix = {}) {
+  if (!ShownFileName::find(folder, shown, suffix).ambiguous) return {};
+  return " Several files whose names are not UTF-8 are shown under that name; rename them to "
+         "tell them apart.";
 }
 
 std::vector<RuleInfo> activeRules(const StoreManager& store) {
@@ -74,7 +87,8 @@ ToolAnswer readSkillTool(const StoreManager& store, const AnyCodable& arguments)
   }
   return ToolAnswer::failure(kNotFoundCode, "Skill \"" + *slug +
                                                 "\" not found. Use list_skills or search_skills "
-                                                "to find a valid slug.");
+                                                "to find a valid slug." +
+                                                ambiguityNote(store.skillsDirURL(), *slug, ".md"));
 }
 
 ToolAnswer searchSkillsTool(const StoreManager& store, const AnyCodable& arguments) {
@@ -122,13 +136,26 @@ ToolAnswer searchSkillsTool(const StoreManager& store, const AnyCodable& argumen
   return ToolAnswer::text(text);
 }
 
+namespace {
+
+// The error a listing of active rules answers when their states cannot be read.
+std::optional<ToolAnswer> unreadableRulesState(const StoreManager& store) {
+  const std::optional<std::string> failure = store.rulesStateReadFailure();
+  if (!failure) return std::nullopt;
+  return ToolAnswer::failure(kInternalErrorCode, store.rulesStateUnreadableText(*failure));
+}
+
+}  // namespace
+
 ToolAnswer listRulesTool(const StoreManager& store) {
+  if (auto unreadable = unreadableRulesState(store)) return std::move(*unreadable);
   const std::vector<RuleInfo> rules = activeRules(store);
   if (rules.empty()) return ToolAnswer::text("No active rules are in effect.");
   std::string text = "Active rules (load full text with read_rules):\n\n";
   for (std::size_t i = 0; i < rules.size(); ++i) {
     if (i > 0) text += "\n";
-    text += "- **" + rules[i].filename + "**" + (rules[i].isGlobal ? " (global)" : "");
+    text +=
+        "- **" + decodeUtf8Lossy(rules[i].filename) + "**" + (rules[i].isGlobal ? " (global)" : "");
   }
   return ToolAnswer::text(text);
 }
@@ -139,16 +166,18 @@ ToolAnswer readRulesTool(const StoreManager& store, const AnyCodable& arguments)
     if (auto text = store.readRule(*filename)) return ToolAnswer::text(*text);
     return ToolAnswer::failure(kNotFoundCode, "Rule \"" + *filename +
                                                   "\" not found. Use list_rules to find a valid "
-                                                  "filename.");
+                                                  "filename." +
+                                                  ambiguityNote(store.rulesDirURL(), *filename));
   }
 
+  if (auto unreadable = unreadableRulesState(store)) return std::move(*unreadable);
   const std::vector<RuleInfo> rules = activeRules(store);
   if (rules.empty()) return ToolAnswer::text("No active rules are in effect.");
   std::vector<std::string> pieces;
   for (const RuleInfo& rule : rules) {
     const auto text = store.readRule(rule.filename);
     if (!text) continue;
-    pieces.push_back("## " + rule.filename + "\n\n" +
+    pieces.push_back("## " + decodeUtf8Lossy(rule.filename) + "\n\n" +
                      std::string(trimWhitespaceAndNewlines(*text)));
   }
   return ToolAnswer::text(joinText(pieces, "\n\n---\n\n"));

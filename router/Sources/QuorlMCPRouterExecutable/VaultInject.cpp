@@ -49,10 +49,17 @@ std::vector<std::string> environmentAsWritten(const std::map<std::string, std::s
   return environment;
 }
 
-// An output as the agent may see it: empty when it is not UTF-8, secrets hidden.
-std::string shownOutput(const std::string& bytes, const std::set<std::string>& secrets) {
-  if (!isValidUtf8(bytes)) return {};
-  return redactSecrets(bytes, secrets);
+// One output's section of the answer, as the agent may see it: secrets hidden (in the bytes as
+// the command wrote them), then what is not UTF-8 shown as U+FFFD, which the heading says, so
+// an output in another encoding is neither lost unannounced nor taken for the command's own
+// text. Nothing for an empty output.
+std::string outputSection(std::string_view label, const std::string& bytes,
+                          const std::set<std::string>& secrets) {
+  if (bytes.empty()) return {};
+  const std::string redacted = redactSecrets(bytes, secrets);
+  if (isValidUtf8(redacted)) return "\n\n--- " + std::string(label) + " ---\n" + redacted;
+  return "\n\n--- " + std::string(label) + " (not UTF-8: what is not is shown as \uFFFD) ---\n" +
+         decodeUtf8Lossy(redacted);
 }
 
 }  // namespace
@@ -130,12 +137,9 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
 
   const int status = outcome.termination.code;
   RouterMiddleware::logCall(kToolName, status == 0, std::nullopt, store);
-  const std::string standardOutput = shownOutput(outcome.standardOutput, secrets);
-  const std::string standardError = shownOutput(outcome.standardError, secrets);
-  std::string text = "Exit code: " + std::to_string(status);
-  if (!standardOutput.empty()) text += "\n\n--- stdout ---\n" + standardOutput;
-  if (!standardError.empty()) text += "\n\n--- stderr ---\n" + standardError;
-  return ToolAnswer::text(text);
+  return ToolAnswer::text("Exit code: " + std::to_string(status) +
+                          outputSection("stdout", outcome.standardOutput, secrets) +
+                          outputSection("stderr", outcome.standardError, secrets));
 }
 
 }  // namespace varno

@@ -55,8 +55,10 @@ TEST_F(RouterHardening, AStoreFileThatCannotBeReadSafelyIsSkippedAtStart) {
     c.make();
     auto router = startRouter();
     ASSERT_TRUE(router->waitForErrorText(kRunning));
-    const AnyCodable list = router->callTool("list_servers");
-    EXPECT_TRUE(list.contains("result")) << list.dump();
+    // Answered, and not as an empty store: the answer names the file and why.
+    const auto [code, message] = errorOf(router->callTool("list_servers"));
+    EXPECT_NE(message.find(config.string()), std::string::npos) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_NE(router->errorText().find("Failed to read/parse router_config.json"),
               std::string::npos)
         << router->errorText();

@@ -130,8 +130,9 @@ TEST_F(StoreMetaTools, RulesListingAndReading) {
                                        "to find a valid filename.")));
 }
 
-TEST_F(StoreMetaTools, ActiveRulesThatCannotBeReadGiveTheEmptyText) {
-  // Not UTF-8, and a link to nothing: listed as active, but neither can be read.
+TEST_F(StoreMetaTools, AnActiveRuleThatCannotBeReadIsLeftOutAndOneNotInUtf8IsShown) {
+  // Not UTF-8, and a link to nothing: listed as active; the first is read with U+FFFD for what
+  // is not UTF-8, the second cannot be read.
   addRule("bytes.md", "\xff\xfe", true);
   addRule("gone.md", "", true);
   std::filesystem::remove(store() / "rules" / "gone.md");
@@ -139,7 +140,8 @@ TEST_F(StoreMetaTools, ActiveRulesThatCannotBeReadGiveTheEmptyText) {
   EXPECT_EQ(text(listRulesTool(storeManager())),
             "Active rules (load full text with read_rules):\n\n- **bytes.md** (global)\n- "
             "**gone.md** (global)");
-  EXPECT_EQ(text(readRulesTool(storeManager(), AnyCodable::object())), "");
+  EXPECT_EQ(text(readRulesTool(storeManager(), AnyCodable::object())),
+            "## bytes.md\n\n\uFFFD\uFFFD");
 }
 
 }  // namespace

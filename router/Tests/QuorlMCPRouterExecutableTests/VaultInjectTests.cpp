@@ -66,8 +66,10 @@ TEST_F(VaultInject, RunsCommandsAndReportsStatusAndOutputs) {
   EXPECT_EQ(run({{"command", "echo oops >&2; exit 3"}}), "Exit code: 3\n\n--- stderr ---\noops\n");
   EXPECT_EQ(run({{"command", "echo out; echo err >&2"}}),
             "Exit code: 0\n\n--- stdout ---\nout\n\n\n--- stderr ---\nerr\n");
+  // Not UTF-8: shown with U+FFFD, and the heading says so.
   EXPECT_EQ(run({{"command", "printf '\\377\\376'; echo fine >&2"}}),
-            "Exit code: 0\n\n--- stderr ---\nfine\n");  // not UTF-8: left out
+            "Exit code: 0\n\n--- stdout (not UTF-8: what is not is shown as \uFFFD) ---\n"
+            "\uFFFD\uFFFD\n\n--- stderr ---\nfine\n");
   EXPECT_EQ(run({{"command", "kill -9 $$"}}), "Exit code: 9");
   EXPECT_EQ(broker->connections(), 0) << "no reference, no broker request";
 
@@ -101,6 +103,17 @@ TEST_F(VaultInject, ResolvesAndRedactsSecretsFromCommandAndEnvironment) {
     EXPECT_EQ(request["cwd"], root().string());
   }
   EXPECT_EQ(requests[0]["name"], "TOKEN");
+}
+
+// An output that is not UTF-8 is shown with U+FFFD, and a secret in it is hidden all the same,
+// beside such a byte too.
+TEST_F(VaultInject, SecretsAreHiddenInAnOutputThatIsNotUtf8) {
+  const auto broker = startBroker({{"TOKEN", "s3cr3t"}, {"ACCENT", "caf\u00e9-key"}});
+  const std::string text =
+      run({{"command", "printf '\\351%s\\351 %s\\377' ${vault:TOKEN} ${vault:ACCENT} >&2"}});
+  EXPECT_EQ(text,
+            "Exit code: 0\n\n--- stderr (not UTF-8: what is not is shown as \uFFFD) ---\n"
+            "\uFFFD[REDACTED]\uFFFD [REDACTED]\uFFFD");
 }
 
 TEST_F(VaultInject, SecretValuesNeverBecomeShellSyntax) {

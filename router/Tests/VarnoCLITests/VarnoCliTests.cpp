@@ -4,6 +4,7 @@
 
 #include "../QuorlMCPRouterExecutableTests/RouterTestFixture.hpp"
 #include "QuorlMCPOps/Operations.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoCLI/CliCommand.hpp"
 #include "VarnoCLI/HelpDocuments.hpp"
@@ -332,6 +333,46 @@ TEST_F(VarnoCli, HelpDocuments) {
     EXPECT_EQ(unknown.errors, "Unknown help topic \"" + topic +
                                   "\". Run `varno help-topics` to list the topics.\n");
   }
+}
+
+// Names, texts and store files another program made without UTF-8 reach the shell as the
+// router answers them: shown with U+FFFD (and found again by that name), or, for a store file
+// that is not UTF-8, an error naming it rather than an empty listing.
+TEST_F(VarnoCli, WhatIsNotUtf8IsShownOrNamedNeverDropped) {
+  writeText(store() / "rules" / "caf\xE9.md", "Be kind.\n");
+  writeText(store() / "skills" / "caf\xE9.md",
+            "<!--\ntitle: Cafe\nactive: true\n-->\n\nBrew slowly.");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string shows;  // in the output, or in the errors for a failure
+  };
+  const Case cases[] = {
+      {{"skills"}, 0, "- **caf\uFFFD** \u2014 Brew slowly."},
+      {{"execute", "read_skill", R"({"slug": "caf\uFFFD"})"}, 0, "Brew slowly."},
+      {{"execute", "list_rules"}, 0, "- **caf\uFFFD.md** (global)"},
+      {{"execute", "read_rules", R"({"filename": "caf\uFFFD.md"})"}, 0, "Be kind."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+    const CompletedRun run = varno(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_NE(run.output.find(c.shows), std::string::npos) << run.output;
+  }
+
+  const std::string config = "{\"mcpServers\": {\"caf\xE9\": {\"command\": \"x\"}}}\n";
+  writeText(storeManager().routerConfigURL(), config);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"servers"}, std::vector<std::string>{"search", "anything"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const CompletedRun run = varno(arguments);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.errors.find(storeManager().routerConfigURL().string() +
+                              ": not valid UTF-8 (the byte at offset 20"),
+              std::string::npos)
+        << run.errors;
+  }
+  EXPECT_EQ(readFile(storeManager().routerConfigURL()), config);
 }
 
 }  // namespace

@@ -20,6 +20,16 @@ namespace varno {
 
 namespace {
 
+// A message as one compact line. A text in it that is not UTF-8 fails as the connection's
+// `failure`; any other encoding error is passed on.
+std::string encodedOrFailure(const AnyCodable& message, const char* failure) {
+  try {
+    return compactJson(message);
+  } catch (const JsonTextNotUtf8Error&) {
+    throw MCPError::connectionFailed(failure);
+  }
+}
+
 MCPCallToolResult callToolResultOf(JSONRPCResponse reply) {
   // A server that refuses a call says why: its code and message go on to whoever called.
   if (reply.error && !reply.result) {
@@ -262,8 +272,8 @@ std::pair<JSONRPCID, std::string> MCPClient::registerRequest(const std::string& 
     std::lock_guard lock(shared_->mutex);
     id = JSONRPCID(shared_->nextId++);
   }
-  std::string text = compactJson(JSONRPCRequest(id, method, std::move(params)).toJson());
-  if (!isValidUtf8(text)) throw MCPError::connectionFailed("Failed to serialize request");
+  std::string text = encodedOrFailure(JSONRPCRequest(id, method, std::move(params)).toJson(),
+                                      "Failed to serialize request");
 
   bool registered = false;
   {
@@ -328,8 +338,8 @@ JSONRPCResponse MCPClient::sendRequest(const std::string& method, std::optional<
 }
 
 void MCPClient::sendNotification(const std::string& method, std::optional<AnyCodable> params) {
-  std::string text = compactJson(JSONRPCNotification(method, std::move(params)).toJson());
-  if (!isValidUtf8(text)) throw MCPError::connectionFailed("Failed to serialize notification");
+  std::string text = encodedOrFailure(JSONRPCNotification(method, std::move(params)).toJson(),
+                                      "Failed to serialize notification");
   try {
     transport_->send(text);
   } catch (...) {
@@ -392,7 +402,11 @@ void MCPClient::handleMessage(Shared& shared, const std::string& element) {
   }
   JSONRPCMessage message;
   try {
-    message = JSONRPCMessage::decodeLine(element);
+    // Every transport's messages come through here. A server that passes on text in another
+    // encoding still answers: what is not UTF-8 is shown as U+FFFD, rather than the message, and
+    // the request it answers, being lost.
+    message = isValidUtf8(element) ? JSONRPCMessage::decodeLine(element)
+                                   : JSONRPCMessage::decodeLine(decodeUtf8Lossy(element));
   } catch (const std::exception& error) {
     shared.unparsedLog.log(
         "[MCPClient] Failed to parse line: " + shared.filled->shown(element, kExcerpt) +

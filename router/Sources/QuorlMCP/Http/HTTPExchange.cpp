@@ -15,6 +15,7 @@
 #include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {
@@ -360,7 +361,9 @@ void HTTPExchange::failRequest(const std::string& message) {
   phase_ = Phase::ended;
   if (!setup_.requestId || answered_) return;
   answered_ = true;
-  const JSONRPCResponse failure(*setup_.requestId, std::nullopt, JSONRPCError(-32603, message));
+  // The reason may quote what the remote sent, which need not be UTF-8.
+  const JSONRPCResponse failure(*setup_.requestId, std::nullopt,
+                                JSONRPCError(-32603, decodeUtf8Lossy(message)));
   setup_.stream->push(compactJson(failure.toJson()));
 }
 

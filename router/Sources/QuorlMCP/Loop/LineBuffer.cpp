@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "QuorlMCPStore/Files/FdIO.hpp"
-#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 
@@ -21,7 +20,9 @@ std::vector<std::string> LineBuffer::append(std::string_view bytes) {
        end = buffer_.find('\n', start)) {
     std::string_view line(buffer_.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (isValidUtf8(line)) lines.emplace_back(line);
+    // Bytes that are not UTF-8 stay: the reader of the messages shows them as U+FFFD, and a
+    // log line escapes them, so neither a line nor the request it answers is lost for them.
+    lines.emplace_back(line);
     start = end + 1;
   }
   buffer_.erase(0, start);
@@ -52,7 +53,6 @@ std::optional<std::string> LineBuffer::flush() {
   std::string rest = std::move(buffer_);
   buffer_.clear();
   scanned_ = 0;
-  if (!isValidUtf8(rest)) return std::nullopt;
   return rest;
 }
 

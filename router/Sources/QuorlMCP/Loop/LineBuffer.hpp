@@ -10,7 +10,8 @@
 namespace varno {
 
 // Splits the bytes of one pipe into lines. A line ends at a line feed; a carriage return right
-// before it is dropped; a line that is not valid UTF-8 is dropped without notice.
+// before it is dropped. A line that is not valid UTF-8 is kept as it is: a message is never lost
+// for a byte in another encoding (MCPClient shows such bytes as U+FFFD).
 //
 // An unterminated remainder may grow to maxBytes (16 MiB). Past that it is discarded with one
 // warning on standard error per runaway line, so a child that prints without line breaks cannot
@@ -26,8 +27,7 @@ class LineBuffer {
   // Takes bytes and returns the complete lines found, in order.
   std::vector<std::string> append(std::string_view bytes);
 
-  // What is left (decoded as UTF-8; a final carriage return stays), or nothing when empty or not
-  // valid UTF-8. Empties the buffer.
+  // What is left (a final carriage return stays), or nothing when empty. Empties the buffer.
   std::optional<std::string> flush();
 
   // Called with the bytes held of a runaway line right before they are dropped, once per line:

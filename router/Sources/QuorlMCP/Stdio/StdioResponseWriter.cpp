@@ -1,7 +1,8 @@
 #include "QuorlMCP/Stdio/StdioResponseWriter.hpp"
 
+#include "QuorlMCP/Messages/JSONRPCErrorCodes.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
-#include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 
 namespace varno {
 
@@ -10,8 +11,18 @@ void StdioResponseWriter::sendResponse(const JSONRPCID& id, std::optional<AnyCod
   std::string line;
   try {
     line = encodeLine(JSONRPCResponse(id, std::move(result), std::move(error)));
-  } catch (const std::exception&) {
-    return;
+  } catch (const std::exception& failure) {
+    // A caller waits for an answer to its id: one it cannot be sent is still answered, with why,
+    // rather than never.
+    mcpLog(std::string("[MCP] An answer could not be encoded (") + failure.what() +
+           "); its request gets an error instead");
+    try {
+      line = encodeLine(
+          JSONRPCResponse(id, std::nullopt,
+                          JSONRPCError(kInternalErrorCode, answerNotEncodedText(failure.what()))));
+    } catch (const std::exception&) {
+      return;  // only an id the writer cannot write fails here, and none is read so
+    }
   }
   writeLine(line);
 }
@@ -21,14 +32,20 @@ void StdioResponseWriter::sendNotification(const std::string& method,
   std::string line;
   try {
     line = encodeLine(JSONRPCNotification(method, std::move(params)));
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    mcpLog("[MCP] A " + method + " notification could not be encoded (" + failure.what() +
+           ") and was not sent");
     return;
   }
   writeLine(line);
 }
 
+std::string StdioResponseWriter::answerNotEncodedText(std::string_view reason) {
+  return "The answer could not be sent: it could not be encoded as JSON (" + std::string(reason) +
+         ")";
+}
+
 void StdioResponseWriter::writeLine(const std::string& line) {
-  if (!isValidUtf8(line)) return;
   std::lock_guard lock(mutex_);
   if (closed_) return;
   (void)writeAll(fd_, line);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "QuorlMCP/Messages/JSONRPCID.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
@@ -21,8 +22,10 @@ class StdioResponseWriter {
   StdioResponseWriter(const StdioResponseWriter&) = delete;
   StdioResponseWriter& operator=(const StdioResponseWriter&) = delete;
 
-  // A line that cannot be encoded (a non-finite number, text that is not UTF-8) is dropped
-  // without a trace; a closed output loses the line.
+  // A response that cannot be encoded (a non-finite number, text that is not UTF-8) is sent as
+  // an error for the same id (kInternalErrorCode, answerNotEncodedText) and logged, so no
+  // request waits for an answer that never comes; a notification that cannot be encoded is
+  // logged and not sent. A closed output loses the line.
   void sendResponse(const JSONRPCID& id, std::optional<AnyCodable> result,
                     std::optional<JSONRPCError> error = std::nullopt);
   void sendNotification(const std::string& method, std::optional<AnyCodable> params = std::nullopt);
@@ -31,6 +34,9 @@ class StdioResponseWriter {
   // the line being written, if any, is whole, so a reader never gets half a line. (Only a
   // reader that stays and never reads can hold it up; a reader that is gone ends the write.)
   void closeAfterCurrentLine();
+
+  // The error text of an answer that could not be encoded, `reason` being the encoder's.
+  static std::string answerNotEncodedText(std::string_view reason);
 
   void sendResult(const JSONRPCID& id, AnyCodable result) { sendResponse(id, std::move(result)); }
   void sendError(const JSONRPCID& id, std::int64_t code, std::string message) {

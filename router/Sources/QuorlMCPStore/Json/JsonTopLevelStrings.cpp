@@ -357,7 +357,9 @@ std::optional<std::vector<std::optional<std::string>>> jsonTopLevelStrings(
   try {
     AnyCodable::sax_parse(text.begin(), text.end(), &handler);
   } catch (const nlohmann::json::exception& error) {
-    throw JsonParseError(error.what());
+    throw jsonParseError(text, error.what());
+  } catch (const JsonParseError& error) {  // the handler's own
+    throw jsonParseError(text, error.what());
   }
   if (!handler.rootIsObject()) return std::nullopt;
   return handler.take();

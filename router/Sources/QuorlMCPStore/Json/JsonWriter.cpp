@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
+
 namespace varno {
 namespace {
 
@@ -112,10 +114,12 @@ void appendCompact(std::string& out, const Json& value) {
 namespace {
 
 // Which bytes a JSON string cannot hold as they are: quote, backslash, slash (escaped as the
-// platform encoder does) and the control characters.
+// platform encoder does) and the control characters; and the bytes past ASCII, which are
+// copied only as parts of well-formed UTF-8 characters.
 constexpr std::array<bool, 256> jsonWriterEscapedBytes() {
   std::array<bool, 256> escaped{};
   for (int byte = 0; byte < 0x20; ++byte) escaped[static_cast<std::size_t>(byte)] = true;
+  for (int byte = 0x80; byte < 0x100; ++byte) escaped[static_cast<std::size_t>(byte)] = true;
   escaped['"'] = escaped['\\'] = escaped['/'] = true;
   return escaped;
 }
@@ -137,6 +141,15 @@ void appendJsonString(std::string& out, std::string_view text) {
     out.append(text.data() + index, plain - index);
     if (plain == text.size()) break;
     const char c = text[plain];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // JSON text is UTF-8: bytes that are not would make a line or file no reader takes, so
+      // the value cannot be written (callers show such text through decodeUtf8Lossy first).
+      const std::size_t length = utf8CharacterLengthAt(text, plain);
+      if (length == 0) throw JsonTextNotUtf8Error();
+      out.append(text.data() + plain, length);
+      index = plain + length;
+      continue;
+    }
     index = plain + 1;
     switch (c) {
       case '"':

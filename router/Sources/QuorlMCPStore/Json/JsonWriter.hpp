@@ -7,10 +7,17 @@
 
 namespace varno {
 
-// Thrown when a value cannot be written as JSON (a NaN or infinite double).
+// Thrown when a value cannot be written as JSON (a NaN or infinite double, a text that is not
+// well-formed UTF-8).
 class JsonEncodeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The JsonEncodeError of a text that is not well-formed UTF-8.
+class JsonTextNotUtf8Error : public JsonEncodeError {
+ public:
+  JsonTextNotUtf8Error() : JsonEncodeError("Invalid text in JSON: not valid UTF-8") {}
 };
 
 // A binary value of this subtype is a number token kept exactly as a file wrote it ("1.0",

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "QuorlMCPStore/Json/JsonNestingDepth.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 
@@ -45,13 +46,23 @@ void checkJsonNestingDepth(std::string_view text) {
   }
 }
 
+JsonParseError jsonParseError(std::string_view text, std::string_view what) {
+  // The parser quotes the bytes it stopped at, and an error text travels on into answers and
+  // logs: text that is not UTF-8 is named as such, and nothing else of it is repeated.
+  if (const auto offset = firstIllFormedUtf8Byte(text)) {
+    return JsonParseError("not valid UTF-8 (the byte at offset " + std::to_string(*offset) +
+                          " is not part of a UTF-8 character)");
+  }
+  return JsonParseError(decodeUtf8Lossy(what));
+}
+
 AnyCodable parseJson(std::string_view text) {
   checkJsonNestingDepth(text);
   AnyCodable value;
   try {
     value = AnyCodable::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& error) {
-    throw JsonParseError(error.what());
+    throw jsonParseError(text, error.what());
   }
   normalizeNumbers(value);
   return value;

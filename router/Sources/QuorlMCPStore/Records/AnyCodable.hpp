@@ -14,7 +14,8 @@ namespace varno {
 // integral number that fits 64 bits is an integer, everything else a double).
 using AnyCodable = nlohmann::json;
 
-// Thrown when text is not one well-formed JSON value; what() names the problem.
+// Thrown when text is not one well-formed JSON value; what() names the problem, in UTF-8
+// whatever the text was.
 class JsonParseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -23,6 +24,10 @@ class JsonParseError : public std::runtime_error {
 // Deepest nesting of arrays and objects parseJson takes: far above any real message or store
 // file, and low enough that code walking a value recursively never runs out of stack.
 inline constexpr int kMaxJsonDepth = 512;
+
+// The error of a parser that failed with `what` on `text`, as parseJson throws it: one that names
+// the first byte that is not UTF-8, when there is one, and is UTF-8 itself.
+JsonParseError jsonParseError(std::string_view text, std::string_view what);
 
 // Parses one JSON value and normalises its numbers (see normalizeNumbers). Text nested deeper
 // than kMaxJsonDepth is refused like any other malformed text.

@@ -102,8 +102,13 @@ class StoreManager {
   // The first failed read of each such spell is logged, the others are not.
   void keepLastParsedRouterConfig() const;
   // Reads router_config.json: why it gave no configuration, or nullopt when it gave one (a
-  // missing file gives the empty configuration).
+  // missing file gives the empty configuration). In every process, whether it keeps the last
+  // parsed configuration or not.
   std::optional<std::string> routerConfigReadFailure() const;
+  // What a listing answers instead of its servers when routerConfigReadFailure gave `reason`:
+  // the empty configuration a failed read falls back to is not the user's, and a listing of it
+  // would say the store has no servers.
+  std::string routerConfigUnreadableText(const std::string& reason) const;
   // Throws the first RouterConfigError found.
   static void validateRouterConfig(const RouterConfig& config);
   // Validates, then replaces router_config.json with `config`.
@@ -262,13 +267,26 @@ class StoreManager {
 
   // --- Rules and skills (defined with the rules and skills code) -----------------------------
   std::map<std::string, RuleState> readRulesState() const;
+  // Why rules_state.json exists and cannot be read or decoded; nullopt when it can or is
+  // missing. A listing of rules then answers rulesStateUnreadableText: listRules would show
+  // every rule active (as with no states), the user's switched-off ones among them.
+  std::optional<std::string> rulesStateReadFailure() const;
+  std::string rulesStateUnreadableText(const std::string& reason) const;
   void writeRulesState(const std::map<std::string, RuleState>& state) const;
+  // Each rule under its file name as it is on disk, which another program may have made
+  // without UTF-8: an answer shows it through decodeUtf8Lossy.
   std::vector<RuleInfo> listRules() const;
   static RuleEditor inferEditor(std::string_view filename);
+  // The rule's text, what is not UTF-8 in it shown as U+FFFD; `filename` as the rule is named on
+  // disk or as an answer showed it (ShownFileName). nullopt when there is no such rule, it
+  // cannot be read, or several names not UTF-8 are shown as `filename`.
   std::optional<std::string> readRule(const std::string& filename) const;
   // The path written, or nullopt (logged) when the rule cannot be deployed.
   std::optional<std::string> deployRule(const std::string& filename,
                                         const std::string& workspaceDir, RuleEditor editor) const;
+  // Each skill's text with what is not UTF-8 shown as U+FFFD; its slug is the file's stem as it
+  // is on disk (an answer shows it through decodeUtf8Lossy). readSkill, readRenderedSkill,
+  // toggleSkill and deleteSkill also take a slug as an answer showed it (ShownFileName).
   std::vector<Skill> listSkills() const;
   std::optional<Skill> readSkill(const std::string& slug) const;
   // The skills mirror's copy of a skill, <root>/skills-rendered/<slug>/SKILL.md, for skills the
@@ -309,6 +327,9 @@ class StoreManager {
   // switch on or off by name; logs a failure (writeToolSchemas's second half).
   void switchOffToolsOutsideAllowList(const std::string& serverName,
                                       const std::vector<ToolDefinition>& tools) const;
+
+  // "Couldn't read <file>: <reason>", or the reason alone when it names the file already.
+  static std::string namingFile(const std::filesystem::path& file, const std::string& reason);
 
   // Reads router_config.json for a change: the empty configuration when it is missing;
   // throws FileError naming the file when it exists but cannot be read or decoded.

@@ -20,6 +20,11 @@ std::optional<RouterConfig> loadRouterConfig(const std::filesystem::path& file) 
   return RouterConfig::fromJson(parseJson(*bytes));
 }
 
+// The cached reader's decode step.
+RouterConfig decodedRouterConfig(std::string&& bytes) {
+  return RouterConfig::fromJson(parseJson(bytes));
+}
+
 }  // namespace
 
 RouterConfig StoreManager::readRouterConfig() const { return *routerConfigSnapshot(*this); }
@@ -80,8 +85,28 @@ void StoreManager::keepLastParsedRouterConfig() const {
 }
 
 std::optional<std::string> StoreManager::routerConfigReadFailure() const {
-  (void)routerConfigSnapshot(*this);
-  return storeReadCache(rootURL_).lastParsedRouterConfig.failure();
+  StoreReadCache& cache = storeReadCache(rootURL_);
+  if (cache.lastParsedRouterConfig.enabled()) {
+    (void)routerConfigSnapshot(*this);
+    return cache.lastParsedRouterConfig.failure();
+  }
+  try {
+    (void)cache.routerConfig.read(routerConfigURL(), decodedRouterConfig);
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  }
+}
+
+std::string StoreManager::namingFile(const std::filesystem::path& file, const std::string& reason) {
+  if (reason.find(file.string()) != std::string::npos) return reason;
+  return "Couldn't read " + file.string() + ": " + reason;
+}
+
+std::string StoreManager::routerConfigUnreadableText(const std::string& reason) const {
+  return namingFile(routerConfigURL(), reason) +
+         ". The file was left as it is; until it can be read, no server of it can be listed or "
+         "changed";
 }
 
 std::shared_ptr<const RouterConfig> routerConfigSnapshot(const StoreManager& store) {
@@ -89,9 +114,7 @@ std::shared_ptr<const RouterConfig> routerConfigSnapshot(const StoreManager& sto
   LastParsedRouterConfig& lastParsed = cache.lastParsedRouterConfig;
   try {
     // Read on every routed call: decoded again only when the file has changed.
-    auto config = cache.routerConfig.read(store.routerConfigURL(), [](std::string&& bytes) {
-      return RouterConfig::fromJson(parseJson(bytes));
-    });
+    auto config = cache.routerConfig.read(store.routerConfigURL(), decodedRouterConfig);
     if (!config) config = emptyRouterConfig();
     if (lastParsed.enabled()) lastParsed.parsed(config);
     return config;

@@ -5,8 +5,9 @@
 #include <system_error>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Files/ShownFileName.hpp"
+#include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleDeployment.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleFileName.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
@@ -25,6 +26,21 @@ std::map<std::string, RuleState> StoreManager::readRulesState() const {
     mcpLog(std::string("[StoreManager] Failed to read rules_state.json: ") + error.what());
     return {};
   }
+}
+
+std::optional<std::string> StoreManager::rulesStateReadFailure() const {
+  try {
+    if (const auto text = readFileIfExists(rulesStateURL())) decodeRuleStates(*text);
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  }
+}
+
+std::string StoreManager::rulesStateUnreadableText(const std::string& reason) const {
+  return namingFile(rulesStateURL(), reason) +
+         ". The file was left as it is; until it can be read, which rules are active cannot be "
+         "told";
 }
 
 void StoreManager::writeRulesState(const std::map<std::string, RuleState>& state) const {
@@ -79,11 +95,14 @@ RuleEditor StoreManager::inferEditor(std::string_view filename) {
 }
 
 std::optional<std::string> StoreManager::readRule(const std::string& filename) const {
-  if (!isPlainPathComponent(filename)) return std::nullopt;
+  const std::optional<std::string> name = ShownFileName::find(rulesDirURL(), filename).name;
+  if (!name) return std::nullopt;
   try {
-    auto text = readFileIfExists(rulesDirURL() / filename);
-    if (!text || !isValidUtf8(*text)) return std::nullopt;
-    return text;
+    const auto text = readFileIfExists(rulesDirURL() / *name);
+    // A rule saved in another encoding is still the rule in effect: it is shown, with what is
+    // not UTF-8 as U+FFFD, rather than called missing.
+    if (!text) return std::nullopt;
+    return decodeUtf8Lossy(*text);
   } catch (const FileError&) {
     return std::nullopt;
   }

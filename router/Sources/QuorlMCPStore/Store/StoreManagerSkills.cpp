@@ -6,9 +6,11 @@
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Files/ShownFileName.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +39,18 @@ fs::path skillFile(const fs::path& folder, const std::string& slug) {
   return folder / (slug + std::string(kSkillExtension));
 }
 
+// The slug as its file is named on disk, for a slug an answer showed (ShownFileName); the slug
+// itself when no file, or more than one, is shown so.
+std::string slugOnDisk(const fs::path& folder, const std::string& slug) {
+  return ShownFileName::find(folder, slug, kSkillExtension).name.value_or(slug);
+}
+
+// A skill file's text: a skill saved in another encoding is still listed and read, with what
+// is not UTF-8 shown as U+FFFD, rather than left out.
+Skill parsedSkillFile(const fs::path& file, const std::string& slug) {
+  return skillfile::parseSkill(decodeUtf8Lossy(readFile(file)), slug);
+}
+
 }  // namespace
 
 std::vector<Skill> StoreManager::listSkills() const {
@@ -60,7 +74,7 @@ std::vector<Skill> StoreManager::listSkills() const {
   std::vector<Skill> skills;
   for (const fs::path& file : files) {
     try {
-      skills.push_back(skillfile::parseSkill(readUtf8File(file), file.stem().string()));
+      skills.push_back(parsedSkillFile(file, file.stem().string()));
     } catch (const FileError& failure) {
       mcpLog("[StoreManager] Failed to read skill " + inQuotes(file.filename().string()) + ": " +
              failure.what());
@@ -73,11 +87,12 @@ std::vector<Skill> StoreManager::listSkills() const {
 
 std::optional<Skill> StoreManager::readSkill(const std::string& slug) const {
   if (!isPlainPathComponent(slug)) return std::nullopt;
-  const fs::path file = skillsDirURL() / (slug + std::string(kSkillExtension));
+  const std::string stem = slugOnDisk(skillsDirURL(), slug);
+  const fs::path file = skillFile(skillsDirURL(), stem);
   std::error_code error;
   if (!fs::exists(file, error)) return std::nullopt;
   try {
-    return skillfile::parseSkill(readUtf8File(file), slug);
+    return parsedSkillFile(file, stem);
   } catch (const FileError& failure) {
     mcpLog("[StoreManager] Failed to read skill " + inQuotes(slug) + ": " + failure.what());
     return std::nullopt;
@@ -86,11 +101,13 @@ std::optional<Skill> StoreManager::readSkill(const std::string& slug) const {
 
 std::optional<Skill> StoreManager::readRenderedSkill(const std::string& slug) const {
   if (!isPlainPathComponent(slug)) return std::nullopt;
-  const fs::path file = rootURL_ / "skills-rendered" / slug / "SKILL.md";
+  const fs::path folder = rootURL_ / "skills-rendered";
+  const std::string name = ShownFileName::find(folder, slug).name.value_or(slug);
+  const fs::path file = folder / name / "SKILL.md";
   std::error_code error;
   if (!fs::is_regular_file(file, error)) return std::nullopt;
   try {
-    return skillfile::parseSkill(readUtf8File(file), slug);
+    return parsedSkillFile(file, name);
   } catch (const FileError& failure) {
     mcpLog("[StoreManager] Failed to read rendered skill " + inQuotes(slug) + ": " +
            failure.what());
@@ -125,7 +142,7 @@ std::string StoreManager::skillSlug(std::string_view title) { return skillfile::
 
 bool StoreManager::toggleSkill(const std::string& slug, bool active) const {
   requirePlainSlug("toggleSkill", slug);
-  const fs::path file = skillFile(skillsDirURL(), slug);
+  const fs::path file = skillFile(skillsDirURL(), slugOnDisk(skillsDirURL(), slug));
   return withFileLock(skillsDirURL(), [&] {
     if (!readSkill(slug)) {
       mcpLog("[StoreManager] toggleSkill: skill " + inQuotes(slug) + " not found");
@@ -140,7 +157,7 @@ bool StoreManager::toggleSkill(const std::string& slug, bool active) const {
 
 bool StoreManager::deleteSkill(const std::string& slug, const SkillFileGuard& beforeDelete) const {
   requirePlainSlug("deleteSkill", slug);
-  const fs::path file = skillFile(skillsDirURL(), slug);
+  const fs::path file = skillFile(skillsDirURL(), slugOnDisk(skillsDirURL(), slug));
   return withFileLock(skillsDirURL(), [&] {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(file, error);

@@ -267,8 +267,16 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
       if (isHidden(entry.path())) continue;
       std::error_code typeError;
       if (entry.symlink_status(typeError).type() != fs::file_type::directory) continue;
+      const std::string name = entry.path().filename().string();
+      // router_config.json is UTF-8, so no server of it bears such a name: its tools could be
+      // neither called nor shown as they are named, and another program left the folder.
+      if (!isValidUtf8(name)) {
+        mcpLog("[StoreManager] Left out the tool schemas in " + entry.path().string() +
+               ": the folder's name is not UTF-8");
+        continue;
+      }
       candidates.push_back(entry.path());
-      storedEntries.push_back(config.mcpServers.find(entry.path().filename().string()));
+      storedEntries.push_back(config.mcpServers.find(name));
     }
   } catch (const std::exception& error) {
     mcpLog(std::string("[StoreManager] failed to list indexable tools: ") + error.what());

@@ -235,13 +235,21 @@ std::string unicodeNFC(std::string_view text) {
   return result ? std::move(*result) : std::string(text);
 }
 
-bool isValidUtf8(std::string_view bytes) {
+bool isValidUtf8(std::string_view bytes) { return !firstIllFormedUtf8Byte(bytes); }
+
+std::optional<std::size_t> firstIllFormedUtf8Byte(std::string_view bytes) {
   for (std::size_t index = 0; index < bytes.size();) {
-    std::size_t length;
-    if (decodeAt(bytes, index, length) == kInvalid) return false;
-    index += length;
+    const int length = sequenceAt(bytes, index);
+    if (length < 0) return index;
+    index += static_cast<std::size_t>(length);
   }
-  return true;
+  return std::nullopt;
+}
+
+std::size_t utf8CharacterLengthAt(std::string_view bytes, std::size_t index) {
+  if (index >= bytes.size()) return 0;
+  const int length = sequenceAt(bytes, index);
+  return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 
 std::string decodeUtf8Lossy(std::string_view bytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,18 @@ std::string unicodeNFC(std::string_view text);
 // U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
 
+// Where the first byte that is not part of a well-formed UTF-8 character lies; nullopt when
+// every byte is.
+std::optional<std::size_t> firstIllFormedUtf8Byte(std::string_view bytes);
+
+// The byte count of the well-formed UTF-8 character that starts at `index`, or 0 when the bytes
+// there are not one.
+std::size_t utf8CharacterLengthAt(std::string_view bytes, std::size_t index);
+
 // Bytes as UTF-8 text: every ill-formed sequence becomes one U+FFFD (one per maximal subpart,
-// as Unicode recommends), so text that is not clean UTF-8 can still be shown or passed on.
+// as Unicode recommends), so text that is not clean UTF-8 can still be shown or passed on. The
+// one way a name or text from outside (a file name, a file's text, a program's output) is made
+// fit for an answer, which the JSON writer refuses to carry ill-formed.
 std::string decodeUtf8Lossy(std::string_view bytes);
 
 // Whether the text holds a character that can steer a terminal or reorder the text shown

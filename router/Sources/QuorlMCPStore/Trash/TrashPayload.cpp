@@ -26,10 +26,12 @@ Ordered orderedEntry(const ServerEntry& entry) {
 }
 
 std::string write(const Ordered& record) {
-  std::string text = prettyJsonOrdered(record, false);
-  // The writer copies strings byte for byte; a payload that is not UTF-8 would not parse again.
-  if (!isValidUtf8(text)) throw TrashRecordError("the payload is not valid UTF-8");
-  return text;
+  // The writer refuses text that is not UTF-8 (it would not parse again).
+  try {
+    return prettyJsonOrdered(record, false);
+  } catch (const JsonTextNotUtf8Error&) {
+    throw TrashRecordError("the payload is not valid UTF-8");
+  }
 }
 
 // Parses the payload bytes as an object and hands it to `read`; every failure becomes a

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
 namespace {
@@ -69,6 +69,23 @@ TEST(JsonWriter, NonFiniteNumbersAreRefused) {
     EXPECT_THROW(prettyJson(value, true), JsonEncodeError);
     EXPECT_THROW(compactJson(value), JsonEncodeError);
   }
+}
+
+// JSON text is UTF-8: a value, key or text holding bytes that are not is refused, wherever it
+// stands, so no store file or line is written that no reader takes; every character of other
+// scripts is written as it is.
+TEST(JsonWriter, TextThatIsNotUtf8IsRefusedAndUtf8IsKept) {
+  for (const std::string bad :
+       {"caf\xE9", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "end\xE2\x82", "\xF4\x90\x80\x80"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(compactJson(AnyCodable{{"text", bad}}), JsonTextNotUtf8Error);
+    EXPECT_THROW(prettyJson(AnyCodable{{bad, 1}}, true), JsonTextNotUtf8Error);
+    EXPECT_THROW(prettyJsonOrdered(nlohmann::ordered_json::array({"a", bad}), false),
+                 JsonTextNotUtf8Error);
+  }
+  const std::string kept = "caf\u00E9 \u65E5\u672C \U0001F600 \uFFFD";
+  EXPECT_EQ(compactJson(AnyCodable{{"t", kept}}), "{\"t\":\"" + kept + "\"}");
+  EXPECT_EQ(parseJson(compactJson(AnyCodable{{"t", kept + "/\n"}}))["t"], kept + "/\n");
 }
 
 TEST(JsonWriter, DoublesRoundTrip) {

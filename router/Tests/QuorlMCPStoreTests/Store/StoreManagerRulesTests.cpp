@@ -153,8 +153,17 @@ TEST_F(StoreRulesTest, ReadsARuleAsText) {
   putRule("style.md", "Use tabs.\n");
   EXPECT_EQ(store_.readRule("style.md"), "Use tabs.\n");
   EXPECT_EQ(store_.readRule("missing.md"), std::nullopt);
-  putRule("bad.md", "\xFF\xFE");
-  EXPECT_EQ(store_.readRule("bad.md"), std::nullopt) << "not UTF-8";
+  putRule("latin.md", "caf\xE9\xFF");
+  EXPECT_EQ(store_.readRule("latin.md"), "caf\uFFFD\uFFFD") << "not UTF-8: shown, not missing";
+  // A name another program made without UTF-8 is found by the name an answer shows for it,
+  // unless two such names show alike.
+  putRule("caf\xE9.md", "one");
+  EXPECT_EQ(store_.readRule("caf\uFFFD.md"), "one");
+  putRule("caf\uFFFD.md", "own");
+  EXPECT_EQ(store_.readRule("caf\uFFFD.md"), "own") << "a file of exactly that name comes first";
+  fs::remove(rules() / "caf\uFFFD.md");
+  putRule("caf\xE8.md", "two");
+  EXPECT_EQ(store_.readRule("caf\uFFFD.md"), std::nullopt);
   fs::create_directories(rules() / ".cursor");
   EXPECT_EQ(store_.readRule(".cursor"), std::nullopt) << "a folder has no text";
 }

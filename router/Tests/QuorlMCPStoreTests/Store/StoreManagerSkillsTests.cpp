@@ -107,21 +107,43 @@ TEST_F(StoreSkillsTest, ListsTopLevelMarkdownFilesByTitleInCodePointOrder) {
   EXPECT_EQ(slugs, (std::vector<std::string>{"A", "c", "b", "plain", "two.dots"}));
 }
 
-TEST_F(StoreSkillsTest, AnUnreadableSkillIsLoggedAndLeftOut) {
+TEST_F(StoreSkillsTest, AnUnreadableSkillIsLoggedAndLeftOutAndOneNotInUtf8IsShown) {
   putSkillFile("good.md", header("Good") + "g");
-  putSkillFile("bad.md", "caf\xE9");  // Latin-1, not UTF-8
+  putSkillFile("latin.md", header("Caf\xE9") + "caf\xE9");  // Latin-1, not UTF-8
+  fs::create_symlink(skills() / "nowhere", skills() / "bad.md");
   std::vector<Skill> listed;
   const auto lines = capturedLines(captureStderr([&] { listed = store_.listSkills(); }));
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].title, "Good");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].title, "Caf\uFFFD");
+  EXPECT_EQ(listed[0].body, "caf\uFFFD");
+  EXPECT_EQ(listed[1].title, "Good");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("[StoreManager] Failed to read skill \"bad.md\": ")) << lines[0];
 
+  EXPECT_EQ(store_.readSkill("latin").value().body, "caf\uFFFD");
   std::optional<Skill> read;
   const auto readLines = capturedLines(captureStderr([&] { read = store_.readSkill("bad"); }));
   EXPECT_EQ(read, std::nullopt);
-  ASSERT_EQ(readLines.size(), 1u);
-  EXPECT_TRUE(readLines[0].starts_with("[StoreManager] Failed to read skill \"bad\": "));
+  EXPECT_TRUE(readLines.empty()) << "a link to nothing is no skill file";
+}
+
+// A file another program named without UTF-8: its slug is shown with U+FFFD, and that slug
+// finds it again for every change; a slug two such files show alike finds neither.
+TEST_F(StoreSkillsTest, ASkillFileNamedWithoutUtf8IsFoundByTheSlugShown) {
+  putSkillFile("caf\xE9.md", header("Cafe") + "steps");
+  ASSERT_EQ(store_.listSkills().size(), 1u);
+  EXPECT_EQ(store_.listSkills()[0].slug, "caf\xE9") << "the store keeps the name on disk";
+  EXPECT_EQ(store_.readSkill("caf\uFFFD").value().body, "steps");
+  EXPECT_TRUE(store_.toggleSkill("caf\uFFFD", false));
+  EXPECT_FALSE(store_.listSkills()[0].active);
+  EXPECT_TRUE(store_.deleteSkill("caf\uFFFD"));
+  EXPECT_FALSE(fs::exists(skills() / "caf\xE9.md"));
+
+  putSkillFile("caf\xE9.md", header("One") + "1");
+  putSkillFile("caf\xE8.md", header("Two") + "2");
+  EXPECT_EQ(store_.readSkill("caf\uFFFD"), std::nullopt);
+  EXPECT_FALSE(store_.deleteSkill("caf\uFFFD"));
+  EXPECT_EQ(store_.listSkills().size(), 2u);
 }
 
 TEST_F(StoreSkillsTest, MissingSkillsFolderListsNothingAndCreatesNothing) {

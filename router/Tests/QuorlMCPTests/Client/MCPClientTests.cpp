@@ -229,6 +229,25 @@ TEST_F(MCPClientTest, RepliesAreMatchedByIdentifierInAnyOrder) {
   EXPECT_EQ(first.get().content[0]["text"], "for first");
 }
 
+// Whatever the transport (a child's pipe, a remote's stream), a reply in another encoding
+// answers its request, with U+FFFD for what is not UTF-8.
+TEST_F(MCPClientTest, AReplyThatIsNotUtf8AnswersItsRequestWithReplacementCharacters) {
+  transport_->server = handshakeThen();
+  client_->connect();
+  auto call = std::async(std::launch::async, [&] { return client_->callTool("latin"); });
+  transport_->waitForSent(3);
+  const std::int64_t id = transport_->sentJson()[2]["id"].get<std::int64_t>();
+  transport_->push("{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
+                   ",\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"caf\xE9\"}]}}");
+  // A generous bound; a reply that was dropped would leave the call waiting for good.
+  if (call.wait_for(30s) != std::future_status::ready) {
+    transport_->endStream();
+    ADD_FAILURE() << "the reply did not answer the call";
+    return;
+  }
+  EXPECT_EQ(call.get().content[0]["text"], "caf\uFFFD");
+}
+
 TEST_F(MCPClientTest, ATextIdentifierDoesNotAnswerTheIntegerOne) {
   transport_->server = handshakeThen();
   client_->connect();

@@ -17,11 +17,13 @@ TEST(LineBuffer, SplitsAtLineFeedsAndDropsTheCarriageReturnBeforeThem) {
   EXPECT_EQ(buffer.flush(), std::nullopt);
 }
 
-TEST(LineBuffer, DropsLinesThatAreNotUtf8) {
+// A line that is not UTF-8 is kept as it is: a message in another encoding is still the answer
+// its request waits for.
+TEST(LineBuffer, KeepsLinesThatAreNotUtf8) {
   LineBuffer buffer("srv stdout");
-  EXPECT_EQ(buffer.append("ok\n\xff\xfe\nalso ok\n"), Lines({"ok", "also ok"}));
+  EXPECT_EQ(buffer.append("ok\n\xff\xfe\ncaf\xe9\n"), Lines({"ok", "\xff\xfe", "caf\xe9"}));
   buffer.append("\xc3");
-  EXPECT_EQ(buffer.flush(), std::nullopt);
+  EXPECT_EQ(buffer.flush(), "\xc3");
 }
 
 TEST(LineBuffer, FlushReturnsTheRemainderAsItIs) {

@@ -19,6 +19,7 @@
 #include "QuorlMCP/Stdio/StdioResponseWriter.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
+#include "VarnoTestSupport/StderrCapture.hpp"
 
 namespace varno {
 namespace {
@@ -104,13 +105,19 @@ class StdioResponseWriterTest : public ::testing::Test {
   UniqueFd writeEnd_;
 };
 
-TEST_F(StdioResponseWriterTest, WritesOneCompactLineEachAndDropsWhatCannotBeEncoded) {
+// An answer that cannot be encoded still answers its id, with an error that says why; a
+// notification that cannot be encoded is logged, not sent.
+TEST_F(StdioResponseWriterTest, WritesOneCompactLineEachAndAnswersWhatCannotBeEncodedWithAnError) {
   StdioResponseWriter out(writeEnd_.get());
-  out.sendResult(JSONRPCID(1), AnyCodable{{"a", "b/c"}});
-  out.sendError(JSONRPCID("x"), -32601, "Method not found: nope");
-  out.sendResult(JSONRPCID(2), AnyCodable{{"n", std::numeric_limits<double>::quiet_NaN()}});
-  out.sendResult(JSONRPCID(3), AnyCodable{{"text", std::string("\xff\xfe")}});
-  out.sendNotification("notifications/tools/list_changed");
+  const std::string errors = testing::captureStderr([&] {
+    out.sendResult(JSONRPCID(1), AnyCodable{{"a", "b/c"}});
+    out.sendError(JSONRPCID("x"), -32601, "Method not found: nope");
+    out.sendResult(JSONRPCID(2), AnyCodable{{"n", std::numeric_limits<double>::quiet_NaN()}});
+    out.sendResult(JSONRPCID(3), AnyCodable{{"text", std::string("caf\xe9")}});
+    out.sendError(JSONRPCID(4), -32000, std::string("no \xff"));
+    out.sendNotification("notifications/message", AnyCodable{{"data", std::string("\xff")}});
+    out.sendNotification("notifications/tools/list_changed");
+  });
 
   const std::string text = written();
   std::vector<AnyCodable> lines;
@@ -118,15 +125,29 @@ TEST_F(StdioResponseWriterTest, WritesOneCompactLineEachAndDropsWhatCannotBeEnco
        start = end + 1) {
     lines.push_back(parseJson(text.substr(start, end - start)));
   }
-  ASSERT_EQ(lines.size(), 3u) << text;
+  ASSERT_EQ(lines.size(), 6u) << text;
   EXPECT_EQ(lines[0]["id"], 1);
   EXPECT_EQ(lines[0]["result"]["a"], "b/c");
   EXPECT_NE(text.find(R"("b\/c")"), std::string::npos) << "slashes are escaped on the wire";
   EXPECT_EQ(lines[1]["id"], "x");
   EXPECT_EQ(lines[1]["error"]["code"], -32601);
   EXPECT_EQ(lines[1]["error"]["message"], "Method not found: nope");
-  EXPECT_EQ(lines[2]["method"], "notifications/tools/list_changed");
-  EXPECT_FALSE(lines[2].contains("id"));
+  const std::pair<int, const char*> failed[] = {{2, "Invalid number in JSON: not finite"},
+                                                {3, "Invalid text in JSON: not valid UTF-8"},
+                                                {4, "Invalid text in JSON: not valid UTF-8"}};
+  for (std::size_t i = 0; i < std::size(failed); ++i) {
+    const AnyCodable& line = lines[2 + i];
+    EXPECT_EQ(line["id"], failed[i].first);
+    EXPECT_FALSE(line.contains("result"));
+    EXPECT_EQ(line["error"]["code"], -32603);
+    EXPECT_EQ(line["error"]["message"],
+              StdioResponseWriter::answerNotEncodedText(failed[i].second));
+  }
+  EXPECT_EQ(lines[5]["method"], "notifications/tools/list_changed");
+  EXPECT_FALSE(lines[5].contains("id"));
+  EXPECT_NE(errors.find("[MCP] A notifications/message notification could not be encoded"),
+            std::string::npos)
+      << errors;
 }
 
 TEST_F(StdioResponseWriterTest, LinesFromManyThreadsNeverInterleave) {
