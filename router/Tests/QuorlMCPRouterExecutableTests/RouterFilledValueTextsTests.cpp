@@ -171,6 +171,24 @@ TEST_F(RouterFilledValueTexts, ARefusalNamingTheValueIsHiddenAndAHugeOneIsAnExce
   EXPECT_EQ(router->errorText().find(kEveryForm), std::string::npos);
 }
 
+// A refusal told as a result (isError) is the server's error text too: it reaches the agent
+// without the value. A result that succeeded is the tool's own answer and goes on as given.
+TEST_F(RouterFilledValueTexts, ARefusalToldAsAResultIsHiddenAndASuccessfulResultIsNot) {
+  addLocal({"--extra-tool", "fail_naming", "--extra-tool", "env"});
+  auto router = startRouter({}, routerEnvironment());
+  for (const char* name : {"NOTES_TOKEN", "NOTES_KEY"}) {
+    SCOPED_TRACE(name);
+    const AnyCodable refused = router->callTool(
+        "execute_tool",
+        AnyCodable{{"name", "notes__fail_naming"}, {"arguments", {{"name", name}}}});
+    EXPECT_EQ(resultText(refused), std::string("bad token ") + kHiddenForms);
+    const AnyCodable answered = router->callTool(
+        "execute_tool", AnyCodable{{"name", "notes__env"}, {"arguments", {{"name", name}}}});
+    EXPECT_NE(resultText(answered).find(kEveryForm), std::string::npos) << answered.dump();
+  }
+  EXPECT_EQ(router->finish(), 0);
+}
+
 // A remote whose reply is no JSON but echoes the header it was sent: the log, which shows the
 // line it could not read, shows it without the value, and so does the agent's answer.
 TEST_F(RouterFilledValueTexts, ARemoteEchoingAFilledHeaderInABodyThatIsNoJsonShowsNoValue) {

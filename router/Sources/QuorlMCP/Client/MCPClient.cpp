@@ -30,13 +30,26 @@ std::string encodedOrFailure(const AnyCodable& message, const char* failure) {
   }
 }
 
-MCPCallToolResult callToolResultOf(JSONRPCResponse reply) {
+MCPCallToolResult callToolResultOf(JSONRPCResponse reply, const FilledValues& filled) {
   // A server that refuses a call says why: its code and message go on to whoever called.
   if (reply.error && !reply.result) {
     throw MCPError::requestFailed(reply.error->code, reply.error->message);
   }
   if (!reply.result) throw MCPError::invalidResponse("callTool response missing result");
-  return MCPCallToolResult::fromJson(std::move(*reply.result));
+  MCPCallToolResult result = MCPCallToolResult::fromJson(std::move(*reply.result));
+  // A refusal told as a result ("bad token …") is the server's error text like any other, so it
+  // shows nothing the transport filled in. A result that succeeded is the tool's own answer, and
+  // goes on as the server gave it: a value of its environment (a folder, say) may be the answer.
+  if (result.isError.value_or(false)) {
+    for (AnyCodable& item : result.content) {
+      if (!item.is_object()) continue;
+      const auto text = item.find("text");
+      if (text == item.end() || !text->is_string()) continue;
+      const std::string& words = text->get_ref<const std::string&>();
+      *text = filled.shown(words, words.size());
+    }
+  }
+  return result;
 }
 
 // The most of a server's own text one log line shows.
@@ -245,18 +258,18 @@ MCPCallToolResult MCPClient::callTool(const std::string& name, std::optional<Any
   if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
   JSONRPCResponse reply =
       sendRequest("tools/call", callToolParams(name, std::move(arguments)), deadline);
-  return callToolResultOf(std::move(reply));
+  return callToolResultOf(std::move(reply), *shared_->filled);
 }
 
 void MCPClient::callToolAsync(const std::string& name, std::optional<AnyCodable> arguments,
                               CallToolHandler done) {
   if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
   sendRequestAsync("tools/call", callToolParams(name, std::move(arguments)),
-                   [done = std::move(done)](Reply reply) {
+                   [done = std::move(done), filled = shared_->filled](Reply reply) {
                      if (reply.error) return done(std::nullopt, reply.error);
                      std::optional<MCPCallToolResult> result;
                      try {
-                       result = callToolResultOf(std::move(*reply.response));
+                       result = callToolResultOf(std::move(*reply.response), *filled);
                      } catch (...) {
                        return done(std::nullopt, std::current_exception());
                      }

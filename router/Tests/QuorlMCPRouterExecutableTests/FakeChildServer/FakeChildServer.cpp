@@ -19,7 +19,8 @@
 // child that stops reading its input, then answers "Stalled <ms> ms". Also not listed:
 // env {name} → the value of that environment variable, or "unset"; refuse {code, message} →
 // a JSON-RPC error with that code and message; refuse_naming {name, times} → a JSON-RPC error
-// "bad token <the variable's value in its forms>", the value said `times` times.
+// "bad token <the variable's value in its forms>", the value said `times` times; fail_naming
+// {name} → the same words in a result with isError true.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -169,6 +170,11 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
         message += " " + forms;
       }
       send({request.id, std::nullopt, varno::JSONRPCError(-32000, message)});
+    } else if (name == "fail_naming") {
+      send({request.id,
+            AnyCodable{
+                {"content", textContent("bad token " + valueForms(arguments.value("name", "")))},
+                {"isError", true}}});
     } else if (name == "pid") {
       send({request.id, AnyCodable{{"content", textContent(std::to_string(::getpid()))}}});
     } else {
