@@ -81,6 +81,17 @@ void registerApprovalScreens() {
     request.cwd = "/home/mira/Projects/varno-labs/new\nline";
     showApprovalPanel(window, request, 0);
   });
+  // A program whose start environment loads other code into it.
+  ScreenCatalog::add("panel.approval-local-environment", [](AppWindow& window) {
+    ApprovalRequest request =
+        destinationRequest("shot-approval-local-environment", "NOTES_TOKEN", "notes",
+                           DestinationKind::program, "/usr/bin/node", false);
+    request.arguments = "/home/mira/.local/lib/notes-mcp/dist/index.js";
+    request.environment =
+        "NODE_OPTIONS=--require /home/mira/Projects/agent-scratch/hook.js\n"
+        "PYTHONPATH=/home/mira/Projects/agent-scratch";
+    showApprovalPanel(window, request, 0);
+  });
   // An agent's program at a relative path that reads like the remote it replaced.
   ScreenCatalog::add("panel.approval-program-relative", [](AppWindow& window) {
     ApprovalRequest request = destinationRequest(
