@@ -67,6 +67,13 @@ std::string ApprovalViewModel::folderText() const {
   return visibleControlCharacters(request_.cwd.value_or(""));
 }
 
+std::optional<std::string> ApprovalViewModel::commandProgramText() const {
+  if (!isCommandRequest() || !request_.destination || request_.destination->empty()) {
+    return std::nullopt;
+  }
+  return "Runs " + shellQuotedWord(*request_.destination);
+}
+
 std::string ApprovalViewModel::title() const {
   return isCommandRequest() ? "Run a command with a secret?" : "Allow access to a secret?";
 }

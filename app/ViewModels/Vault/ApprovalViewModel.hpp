@@ -72,6 +72,10 @@ class ApprovalViewModel {
   std::string commandText() const;
   // The working folder under the command, control characters written as escapes.
   std::string folderText() const;
+  // "Runs <program>" under a command: the program its first word runs after the PATH lookup,
+  // which the approval is bound to as it is to the command and its folder; none when the
+  // request names none (the first word is a shell builtin or an expansion).
+  std::optional<std::string> commandProgramText() const;
   std::string title() const;
   std::string subtitle() const;
   // 380 for a command request, else 320.

@@ -106,10 +106,15 @@ void registerApprovalScreens() {
         3);
   });
   ScreenCatalog::add("panel.approval-command", [](AppWindow& window) {
-    showApprovalPanel(window,
-                      {"shot-approval-command", "DEPLOY_TOKEN", std::nullopt, true,
-                       approvalScreenCommand(), "/home/mira/Projects/varno-labs/varno"},
-                      1);
+    ApprovalRequest request{"shot-approval-command",
+                            "DEPLOY_TOKEN",
+                            std::nullopt,
+                            true,
+                            approvalScreenCommand(),
+                            "/home/mira/Projects/varno-labs/varno"};
+    request.destinationKind = DestinationKind::command;
+    request.destination = "/usr/bin/curl";
+    showApprovalPanel(window, request, 1);
   });
   ScreenCatalog::add("panel.approval-unverified", [](AppWindow& window) {
     showApprovalPanel(window,

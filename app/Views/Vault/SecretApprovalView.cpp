@@ -514,6 +514,18 @@ void SecretApprovalView::buildCommandBox(QWidget* card, QVBoxLayout* column) {
                       1);
     stack->addLayout(folder);
   }
+  if (const auto program = model_.commandProgramText()) {
+    auto* line = new QHBoxLayout();
+    line->setSpacing(4);
+    auto* icon = new QLabel(card);
+    icon->setPixmap(Symbols::icon("terminal", ColorRole::tertiaryText).pixmap(11, 11));
+    icon->setFixedSize(11, 11);
+    line->addWidget(icon, 0, Qt::AlignTop);
+    line->addWidget(approvalWrappedLine(qText(*program), QStringLiteral("programLine"), 10,
+                                        ColorRole::tertiaryText, Qt::AlignLeft, card),
+                    1);
+    stack->addLayout(line);
+  }
   column->addLayout(stack);
 }
 

@@ -188,6 +188,21 @@ TEST(ApprovalViewModelTest, TextsOfPlainAndCommandRequests) {
   }
 }
 
+// A command's program, which its approval is bound to, is named under it as a shell reads it;
+// a server's program is named by its destination line instead.
+TEST(ApprovalViewModelTest, ACommandsProgramIsNamedUnderIt) {
+  ApprovalRequest command = request(std::nullopt, true, "./report.sh ${vault:K}", "/w");
+  EXPECT_EQ(ApprovalViewModel(command, 0).commandProgramText(), std::nullopt);
+  command.destinationKind = DestinationKind::command;
+  command.destination = "/home/me/my tools/report.sh";
+  EXPECT_EQ(ApprovalViewModel(command, 0).commandProgramText(),
+            "Runs '/home/me/my tools/report.sh'");
+  ApprovalRequest program = request("notes", true);
+  program.destinationKind = DestinationKind::program;
+  program.destination = "/usr/bin/node";
+  EXPECT_EQ(ApprovalViewModel(program, 0).commandProgramText(), std::nullopt);
+}
+
 // The start environment's variables that choose code are a line of their own, for a server's
 // program as for a command, each value as a shell would read it back.
 TEST(ApprovalViewModelTest, CodeLoadedThroughTheEnvironmentIsALineOfItsOwn) {
