@@ -9,6 +9,7 @@
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/LoopbackServer.hpp"
 
 // A local server's message past the line limit (16 MiB) is dropped by the router's reader; the
 // request it answered still gets an answer, at once, that names the limit, and a tool listing
@@ -166,6 +167,43 @@ TEST_F(RouterOversizedReplies, AListingPastTheLimitIsAFailureNeverZeroTools) {
   const std::string laterListing = resultText(later->callTool("list_servers"));
   EXPECT_NE(laterListing.find("**big** [FAILED]"), std::string::npos) << laterListing;
   EXPECT_EQ(later->finish(), 0);
+}
+
+// A remote's listing past the limit fails at once in its transport; the listing's failure says
+// so, as a local server's does, instead of that a result is missing.
+TEST_F(RouterOversizedReplies, ARemotesListingPastTheLimitNamesTheLimit) {
+  LoopbackServer remote;
+  remote.server().Post("/mcp", [](const httplib::Request& request, httplib::Response& response) {
+    const AnyCodable message = parseJson(request.body);
+    if (!message.contains("id")) {
+      response.status = 202;
+      return;
+    }
+    AnyCodable result = parseJson(
+        R"({"protocolVersion": "2025-03-26", "capabilities": {"tools": {}},
+            "serverInfo": {"name": "stand-in", "version": "1"}})");
+    if (message["method"] == "tools/list") {
+      result = AnyCodable{{"tools", AnyCodable::array({AnyCodable{
+                                        {"name", "echo"},
+                                        {"description", std::string(kPastTheLineLimit, 'd')},
+                                        {"inputSchema", AnyCodable{{"type", "object"}}}}})}};
+    }
+    const AnyCodable reply{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", result}};
+    response.set_content(reply.dump(), "application/json");
+  });
+  ServerEntry entry;
+  entry.url = remote.url();
+  storeManager().addServer("big", entry);
+
+  auto router = startRouter();
+  const AnyCodable used =
+      router->callTool("use_server", AnyCodable{{"name", "big"}}, kOversizedReplyWait);
+  ASSERT_TRUE(used.contains("error")) << used.dump().substr(0, 300);
+  EXPECT_NE(errorOf(used).second.find(kLineLimitWords), std::string::npos) << used.dump();
+  const std::string listing = resultText(router->callTool("list_servers"));
+  EXPECT_NE(listing.find("**big** [FAILED]"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(kLineLimitWords), std::string::npos) << listing;
+  EXPECT_EQ(router->finish(), 0);
 }
 
 }  // namespace

@@ -249,6 +249,11 @@ void MCPClient::connect(Deadline deadline) {
 std::vector<MCPTool> MCPClient::listTools(Deadline deadline) {
   if (!isInitialized()) throw MCPError::connectionFailed("Session not initialized");
   JSONRPCResponse reply = sendRequest("tools/list", std::nullopt, deadline);
+  // A refused listing says why, as a refused call does: a server's reason, or the transport's
+  // answer for a listing that could not arrive (one past the size limit, say).
+  if (reply.error && !reply.result) {
+    throw MCPError::requestFailed(reply.error->code, reply.error->message);
+  }
   if (!reply.result) throw MCPError::invalidResponse("listTools response missing result");
   return MCPListToolsResult::fromJson(*reply.result).tools;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <thread>
@@ -145,9 +146,10 @@ TEST_F(MCPClientTest, AFailedInitializedNotificationClosesTheClient) {
 }
 
 TEST_F(MCPClientTest, ARefusedCallCarriesTheServersErrorAndAnEmptyReplyIsMissingResult) {
-  transport_->server = handshakeThen([](const JSONRPCRequest& request) {
+  std::atomic<bool> listingRefused = true;
+  transport_->server = handshakeThen([&listingRefused](const JSONRPCRequest& request) {
     const std::string tool = request.params ? request.params->value("name", "") : "";
-    if (request.method == "tools/list" || tool == "refused") {
+    if ((request.method == "tools/list" && listingRefused) || tool == "refused") {
       return std::optional(JSONRPCResponse(request.id, std::nullopt,
                                            JSONRPCError(-32602, "no server named 'no-such'"))
                                .toJson());
@@ -163,6 +165,10 @@ TEST_F(MCPClientTest, ARefusedCallCarriesTheServersErrorAndAnEmptyReplyIsMissing
         AnyCodable({{"jsonrpc", "2.0"}, {"id", request.id.toJson()}, {"result", nullptr}}));
   });
   client_->connect();
+  // A refused listing carries the server's reason; one without a result is missing it.
+  expectMCPError([&] { client_->listTools(); }, MCPError::Kind::requestFailed,
+                 "MCP request failed [-32602]: no server named 'no-such'");
+  listingRefused = false;
   expectMCPError([&] { client_->listTools(); }, MCPError::Kind::invalidResponse,
                  "MCP invalid response: listTools response missing result");
 
