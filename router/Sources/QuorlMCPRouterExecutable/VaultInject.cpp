@@ -137,9 +137,14 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
 
   const int status = outcome.termination.code;
   RouterMiddleware::logCall(kToolName, status == 0, std::nullopt, store);
+  // Each secret exactly as given, however short (it came from the vault), and in the forms a
+  // server's texts are searched for too: a command that prints it percent-encoded or decoded
+  // (a url it built, say) shows it no more than one that prints it as it is.
+  std::set<std::string> hidden = secrets;
+  for (const std::string& secret : secrets) hidden.merge(hiddenForms(secret));
   return ToolAnswer::text("Exit code: " + std::to_string(status) +
-                          outputSection("stdout", outcome.standardOutput, secrets) +
-                          outputSection("stderr", outcome.standardError, secrets));
+                          outputSection("stdout", outcome.standardOutput, hidden) +
+                          outputSection("stderr", outcome.standardError, hidden));
 }
 
 }  // namespace varno

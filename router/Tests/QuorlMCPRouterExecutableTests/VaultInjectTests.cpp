@@ -116,6 +116,15 @@ TEST_F(VaultInject, SecretsAreHiddenInAnOutputThatIsNotUtf8) {
             "\uFFFD[REDACTED]\uFFFD [REDACTED]\uFFFD");
 }
 
+// A secret the command prints percent-encoded or decoded (as a url it built carries it) is
+// hidden as the value itself is, as in every text of a server's.
+TEST_F(VaultInject, ASecretIsHiddenInTheFormsAUrlCarriesItIn) {
+  const auto broker = startBroker({{"TOKEN", "s3cr3t/key+1"}});
+  const std::string text = run(
+      {{"command", "printf '%s %s %s\\n' ${vault:TOKEN} 's3cr3t%2Fkey%2B1' 's3cr3t%2fkey%2b1'"}});
+  EXPECT_EQ(text, "Exit code: 0\n\n--- stdout ---\n[REDACTED] [REDACTED] [REDACTED]\n");
+}
+
 TEST_F(VaultInject, SecretValuesNeverBecomeShellSyntax) {
   const auto broker =
       startBroker({{"EVIL", "x; echo INJECTED-$((6*7))"}, {"QUOTES", "it's \"$HOME\" `id`"}});
