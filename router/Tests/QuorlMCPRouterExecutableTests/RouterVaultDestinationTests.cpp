@@ -231,7 +231,9 @@ TEST_F(RouterVaultDestinations, ALocalProgramIsNamedByThePathItIsStartedBy) {
   EXPECT_EQ(requests[0]["destination"], usual.string());
   EXPECT_EQ(requests[1]["destination"], other.string());
   EXPECT_EQ(requests[1]["arguments"], "--extra-tool env");
-  EXPECT_FALSE(requests[1].contains("cwd")) << "nothing relative to the folder";
+  // Nothing relative to the router's folder: given a vault value, it runs in the home folder.
+  EXPECT_EQ(requests[1]["cwd"], home().string());
+  EXPECT_FALSE(requests[1].contains("folder_files"));
   EXPECT_EQ(requests[0]["digest"], requests[1]["digest"]);
   EXPECT_EQ(startedPrograms(), (std::vector<std::string>{usual.string(), other.string()}));
 }

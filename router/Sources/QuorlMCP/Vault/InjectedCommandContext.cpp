@@ -4,6 +4,7 @@
 
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
 #include "QuorlMCP/Stdio/ScriptInterpreter.hpp"
+#include "QuorlMCP/Vault/ServerSecretContext.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
 #include "QuorlMCPStore/Process/WorkCounters.hpp"
@@ -144,6 +145,9 @@ VaultRequestContext injectedCommandContext(const std::string& command,
     for (const auto& [name, value] : envVars) written[name] = value;
     context.digest = sha256Digest(compactJson(written));
   }
+  // The folder is the agent's to choose: what there chooses the code of what the command runs
+  // (an .npmrc for npx, say) is bound too.
+  context.folderFiles = codeChoosingFiles(*context.cwd);
   context.environment = CodeChoosingVariables::described(environment.codeChoosingEntries());
   return context;
 }

@@ -117,6 +117,8 @@ TEST_F(TransportSecretContextTest, AChildsSecretsAreAskedWithItsDestinationAndDi
   EXPECT_EQ(requests[0], AnyCodable({{"op", "resolve"},
                                      {"name", "KEY"},
                                      {"server", "srv"},
+                                     // Given a vault value, it runs in the user's home.
+                                     {"cwd", home_.string()},
                                      {"destination_kind", "program"},
                                      {"destination", program},
                                      {"arguments", "-c 'exit 0'"},
