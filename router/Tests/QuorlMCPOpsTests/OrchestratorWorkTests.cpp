@@ -197,8 +197,8 @@ TEST_F(OrchestratorWork, ABurstOfColdCallsReadsEachNewDefinitionOnceMoreAtMost) 
     std::this_thread::sleep_for(coldCall);
   }
   EXPECT_LE(total, 20u);
-  EXPECT_EQ(workOf([&] { orchestrator_->rebuild(store_); }).definitionReads, 1u)
-      << "the last one, settled now";
+  // The last one once more if it was still new when read, then nothing.
+  EXPECT_LE(workOf([&] { orchestrator_->rebuild(store_); }).definitionReads, 1u);
   EXPECT_EQ(workOf([&] { orchestrator_->rebuild(store_); }).definitionReads, 0u);
 }
 

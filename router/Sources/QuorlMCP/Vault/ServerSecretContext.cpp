@@ -100,9 +100,18 @@ LocalLaunch localLaunch(const std::string& serverName, const std::string& comman
   std::vector<std::string> texts;
   texts.reserve(env.size() + args.size());
   bool asksVault = false;
+  // Read as the filling reads it: a "${vault:" with no end is text, not a reference.
+  const EnvironmentReference::Filling noticeVault{
+      .environment = [](const EnvironmentReference::Parts&) { return std::nullopt; },
+      .vault =
+          [&asksVault](const std::string&) {
+            asksVault = true;
+            return std::nullopt;
+          }};
   for (const auto& entry : env) {
-    asksVault =
-        asksVault || entry.second.find(EnvironmentReference::vaultPrefix) != std::string::npos;
+    if (!asksVault && entry.second.find(EnvironmentReference::vaultPrefix) != std::string::npos) {
+      EnvironmentReference::fill(entry.second, noticeVault);
+    }
     texts.push_back(entry.second);
   }
   texts.insert(texts.end(), args.begin(), args.end());
