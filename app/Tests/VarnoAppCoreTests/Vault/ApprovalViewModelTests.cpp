@@ -255,7 +255,9 @@ TEST(ApprovalViewModelTest, AScriptsInterpreterAndItsFoldersCodeAreNamed) {
     const auto folder = model.folderFilesNote();
     ASSERT_EQ(interpreter.has_value(), c.interpreterText.has_value());
     ASSERT_EQ(folder.has_value(), c.folderText.has_value());
-    if (interpreter) EXPECT_EQ(interpreter->text, *c.interpreterText);
+    if (interpreter) {
+      EXPECT_EQ(interpreter->text, *c.interpreterText);
+    }
     if (folder) {
       EXPECT_EQ(folder->text, *c.folderText);
       EXPECT_EQ(folder->color, VaultTint::orange);
