@@ -47,6 +47,10 @@ struct ApprovalRequest {
   std::optional<std::string> digest = std::nullopt;
   // The start environment's variables that choose what code runs ("NAME=value" lines, sorted).
   std::optional<std::string> environment = std::nullopt;
+  // The interpreter that runs the program or the command's program when it is a script.
+  std::optional<std::string> interpreter = std::nullopt;
+  // What in the router's folder chooses the program's code, when it runs there ("name=…" lines).
+  std::optional<std::string> folderFiles = std::nullopt;
 
   friend bool operator==(const ApprovalRequest&, const ApprovalRequest&) = default;
 };

@@ -17,6 +17,8 @@ SecretRequest routerRequestFor(const ServerInfo& definition, const std::string& 
   request.proxy = context.proxy;
   request.digest = context.digest;
   request.environment = context.environment;
+  request.interpreter = context.interpreter;
+  request.folderFiles = context.folderFiles;
   return request;
 }
 

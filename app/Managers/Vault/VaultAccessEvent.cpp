@@ -72,6 +72,7 @@ std::string VaultAccessEvent::encode() const {
   if (destinationKind) object["destination_kind"] = *destinationKind;
   if (destination) object["destination"] = *destination;
   if (proxy) object["proxy"] = *proxy;
+  if (interpreter) object["interpreter"] = *interpreter;
   if (command) object["command"] = *command;
   if (cwd) object["cwd"] = *cwd;
   return compactJsonOrdered(object);
@@ -116,6 +117,7 @@ std::optional<VaultAccessEvent> VaultAccessEvent::decode(std::string_view line) 
       !readOptionalText(object, "destination_kind", event.destinationKind) ||
       !readOptionalText(object, "destination", event.destination) ||
       !readOptionalText(object, "proxy", event.proxy) ||
+      !readOptionalText(object, "interpreter", event.interpreter) ||
       !readOptionalText(object, "command", event.command) ||
       !readOptionalText(object, "cwd", event.cwd)) {
     return std::nullopt;

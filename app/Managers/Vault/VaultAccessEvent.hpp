@@ -32,6 +32,8 @@ struct VaultAccessEvent {
   std::optional<std::string> destinationKind = std::nullopt;
   std::optional<std::string> destination = std::nullopt;
   std::optional<std::string> proxy = std::nullopt;
+  // The interpreter that ran the program when it was a script.
+  std::optional<std::string> interpreter = std::nullopt;
   // An injected command as the agent wrote it.
   std::optional<std::string> command = std::nullopt;
   // The folder an injected command ran in, or a local program's working folder when it

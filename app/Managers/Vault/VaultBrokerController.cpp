@@ -47,7 +47,8 @@ std::string VaultBrokerController::grantKey(const SecretRequest& request) {
   return compactJson(AnyCodable::array(
       {part(request.server), request.name, part(request.digest), part(request.destinationKind),
        part(request.destination), part(request.proxy), part(request.cwd), part(request.arguments),
-       part(request.environment), part(request.command)}));
+       part(request.environment), part(request.interpreter), part(request.folderFiles),
+       part(request.command)}));
 }
 
 void VaultBrokerController::grantFor(const SecretRequest& request, const GrantMode& mode) {
@@ -265,6 +266,8 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
   approval.proxy = request.proxy;
   approval.digest = request.digest;
   approval.environment = request.environment;
+  approval.interpreter = request.interpreter;
+  approval.folderFiles = request.folderFiles;
   approval.agentAdded =
       request.server && options_.addedByAgent && options_.addedByAgent(*request.server);
   if (withdrawal) {
@@ -324,6 +327,7 @@ void VaultBrokerController::audit(const SecretRequest& request, const CallerIden
   event.destinationKind = request.destinationKind;
   event.destination = request.destination;
   event.proxy = request.proxy;
+  event.interpreter = request.interpreter;
   // What ran and where matters to the record, not only a program's path.
   event.command = request.command;
   event.cwd = request.cwd;

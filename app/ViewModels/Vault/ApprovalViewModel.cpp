@@ -141,6 +141,28 @@ std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::environmentNote(
   return CallerNote{text, "exclamationmark.triangle.fill", VaultTint::orange};
 }
 
+std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::interpreterNote() const {
+  if (!request_.interpreter || request_.interpreter->empty()) return std::nullopt;
+  return CallerNote{"Run by " + shellQuotedWord(*request_.interpreter), "terminal",
+                    VaultTint::secondary};
+}
+
+std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::folderFilesNote() const {
+  if (!request_.folderFiles || request_.folderFiles->empty()) return std::nullopt;
+  std::string names;
+  std::string_view lines = *request_.folderFiles;
+  while (!lines.empty()) {
+    const std::size_t end = std::min(lines.find('\n'), lines.size());
+    std::string_view name = lines.substr(0, end);
+    name = name.substr(0, std::min(name.find('='), name.size()));
+    if (name.ends_with('/')) name.remove_suffix(1);
+    names += (names.empty() ? "" : ", ") + visibleControlCharacters(std::string(name));
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+  }
+  return CallerNote{"Takes code from its folder: " + names, "exclamationmark.triangle.fill",
+                    VaultTint::orange};
+}
+
 std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::agentNote() const {
   if (!request_.agentAdded) return std::nullopt;
   return CallerNote{"Added or changed by an agent \u2014 you haven\u2019t switched it on in Varno.",

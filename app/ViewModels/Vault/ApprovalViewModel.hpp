@@ -90,6 +90,14 @@ class ApprovalViewModel {
   // program as for a command: "Loads code through NAME=value NAME=value", each value quoted as
   // a shell reads it; none when the request names none.
   std::optional<CallerNote> environmentNote() const;
+  // "Run by <interpreter>": the interpreter a script's "#!" line (or its env line, on the
+  // PATH it runs with) makes run it, which the approval is bound to; none when the request
+  // names none.
+  std::optional<CallerNote> interpreterNote() const;
+  // "Takes code from its folder: .npmrc, node_modules": what in the folder it runs in (the
+  // router's, where a relative path binds it) chooses its code, which the approval is bound to;
+  // none when the request names none.
+  std::optional<CallerNote> folderFilesNote() const;
   // The line that warns that an agent added or changed the server and the user has not
   // switched it on in Varno; none otherwise.
   std::optional<CallerNote> agentNote() const;

@@ -92,6 +92,17 @@ void registerApprovalScreens() {
         "PYTHONPATH=/home/mira/Projects/agent-scratch";
     showApprovalPanel(window, request, 0);
   });
+  // A script run by the interpreter its env line finds, from a folder with code-choosing files.
+  ScreenCatalog::add("panel.approval-program-script", [](AppWindow& window) {
+    ApprovalRequest request =
+        destinationRequest("shot-approval-program-script", "NOTES_TOKEN", "notes",
+                           DestinationKind::program, "/usr/bin/npx", false);
+    request.arguments = "-y ./packages/notes-mcp";
+    request.cwd = "/home/mira/Projects/varno-labs";
+    request.interpreter = "/home/mira/.nvm/versions/node/v20.11.0/bin/node";
+    request.folderFiles = ".npmrc=sha256:5e1f\nnode_modules/\npackage.json=sha256:9a0c";
+    showApprovalPanel(window, request, 0);
+  });
   // An agent's program at a relative path that reads like the remote it replaced.
   ScreenCatalog::add("panel.approval-program-relative", [](AppWindow& window) {
     ApprovalRequest request = destinationRequest(

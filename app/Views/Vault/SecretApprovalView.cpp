@@ -284,6 +284,12 @@ SecretApprovalView::SecretApprovalView(ApprovalViewModel model, QColor accent, R
   if (const auto environmentNote = model_.environmentNote()) {
     addNoteRow(*environmentNote, QStringLiteral("environmentNote"), card_, column);
   }
+  if (const auto interpreterNote = model_.interpreterNote()) {
+    addNoteRow(*interpreterNote, QStringLiteral("interpreterNote"), card_, column);
+  }
+  if (const auto folderFilesNote = model_.folderFilesNote()) {
+    addNoteRow(*folderFilesNote, QStringLiteral("folderFilesNote"), card_, column);
+  }
   if (const auto agentNote = model_.agentNote()) {
     addNoteRow(*agentNote, QStringLiteral("agentNote"), card_, column);
   }

@@ -334,7 +334,7 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
     bool readOnLoop = false;
     try {
       std::shared_ptr<MCPTransport> transport =
-          TransportFactory::make(server, store.variablesWithheldFrom(name));
+          TransportFactory::make(server, store.variablesWithheldFor(name));
       if (auto* stdio = dynamic_cast<StdioTransport*>(transport.get()); stdio && loop_) {
         stdio->readOn(*loop_);
         readOnLoop = true;

@@ -45,7 +45,7 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
 
   HarvestResult result{server.name, 0, false, std::nullopt};
   try {
-    MCPClient client(TransportFactory::make(server, store_.variablesWithheldFrom(server.name)),
+    MCPClient client(TransportFactory::make(server, store_.variablesWithheldFor(server.name)),
                      std::string(kHarvestClientPrefix) + server.name, std::string(kClientVersion));
     // The limit closes the connection, which fails whatever request is waiting on it (the
     // handshake or the tool list) and ends the child.

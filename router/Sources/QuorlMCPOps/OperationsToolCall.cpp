@@ -17,7 +17,7 @@ MCPCallToolResult Operations::toolCall(const std::string& prefixedName,
                                        std::int64_t timeoutMs) const {
   const ToolCallTarget target = resolveToolCallTarget(prefixedName, namespaceName);
   const auto client = std::make_shared<MCPClient>(
-      TransportFactory::make(target.server, store_.variablesWithheldFrom(target.server.name)),
+      TransportFactory::make(target.server, store_.variablesWithheldFor(target.server.name)),
       std::string(kOneshotClientPrefix) + target.server.name, std::string(kClientVersion));
 
   // The limit closes the connection, which fails whatever request is waiting on it (the

@@ -1,38 +1,18 @@
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 
 #include <poll.h>
-#include <unistd.h>
-
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 
-extern char** environ;
+#include "QuorlMCP/Stdio/StartEnvironment.hpp"
 
 namespace varno {
 namespace {
-
-std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& overlay,
-                                           const std::string& command) {
-  std::map<std::string, std::string> merged;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    merged.insert_or_assign(std::string(text.substr(0, equals)),
-                            std::string(text.substr(equals + 1)));
-  }
-  for (const auto& [name, value] : overlay) merged.insert_or_assign(name, value);
-  merged.insert_or_assign(InjectedCommand::kCommandVariable, command);
-
-  std::vector<std::string> entries;
-  entries.reserve(merged.size());
-  for (const auto& [name, value] : merged) entries.push_back(name + "=" + value);
-  return entries;
-}
 
 // Reads both pipes to their ends together, so a command that fills one while we would be
 // waiting on the other never blocks.
@@ -113,26 +93,42 @@ InjectedCommand::Outcome InjectedCommand::run(const std::string& command,
   return run(command, environment, {}, workingDirectory);
 }
 
+bool InjectedCommand::setByRun(std::string_view name) {
+  return name == kCommandVariable || name.starts_with(kValueVariablePrefix);
+}
+
 InjectedCommand::Outcome InjectedCommand::run(
     const std::string& command, const std::map<std::string, std::string>& environment,
     const std::map<std::string, std::string>& shellVariables,
     const std::optional<std::string>& workingDirectory) {
-  std::map<std::string, std::string> overlay = environment;
+  return run(command, StartEnvironment(environment, setByRun).takeEntries(), shellVariables,
+             workingDirectory);
+}
+
+InjectedCommand::Outcome InjectedCommand::run(
+    const std::string& command, std::vector<std::string> environment,
+    const std::map<std::string, std::string>& shellVariables,
+    const std::optional<std::string>& workingDirectory) {
+  // What the run sets for the shell is its own, whatever else the environment held.
+  std::erase_if(environment, [](const std::string& entry) {
+    return setByRun(std::string_view(entry).substr(0, entry.find('=')));
+  });
   std::string evaluated;
   if (!shellVariables.empty()) {
     evaluated = "typeset +x";
     for (const auto& [name, value] : shellVariables) {
-      overlay.insert_or_assign(name, value);
+      environment.push_back(name + "=" + value);
       evaluated += " " + name;
     }
     evaluated += "\n";
   }
   evaluated += command;
+  environment.push_back(std::string(kCommandVariable) + "=" + evaluated);
 
   ChildProcess::Options options;
   options.executable = "/bin/zsh";
   options.arguments = shellArguments();
-  options.environment = mergedEnvironment(overlay, evaluated);
+  options.environment = std::move(environment);
   options.workingDirectory = workingDirectory;
   options.standardInput = ChildProcess::Stdio::null;
   options.standardOutput = ChildProcess::Stdio::pipe;

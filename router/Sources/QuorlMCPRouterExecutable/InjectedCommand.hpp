@@ -3,6 +3,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 
@@ -41,6 +43,18 @@ class InjectedCommand {
                      const std::map<std::string, std::string>& environment,
                      const std::map<std::string, std::string>& shellVariables,
                      const std::optional<std::string>& workingDirectory);
+
+  // The same in the start environment `environment` (StartEnvironment: this process's own with
+  // the env_vars laid over it, filled), which is then the command's whole environment but for
+  // the shell variables and the command, which are added to it.
+  static Outcome run(const std::string& command, std::vector<std::string> environment,
+                     const std::map<std::string, std::string>& shellVariables,
+                     const std::optional<std::string>& workingDirectory);
+
+  // Whether NAME is one the run itself sets for the shell (the command, its value variables):
+  // a start environment leaves this process's own out.
+  static bool setByRun(std::string_view name);
+  static constexpr const char* kValueVariablePrefix = "VARNO_VAULT_VALUE_";
 
   // Asks every command still running to stop (SIGTERM to its process group, so what it started
   // goes too), as the router does with its children when it stops. Their runs then end and

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorlMCP/Stdio/StartEnvironment.hpp"
 #include "QuorlMCP/Vault/InjectedCommandContext.hpp"
 #include "QuorlMCP/Vault/SecretRedaction.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
@@ -17,13 +18,10 @@
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
-extern char** environ;
-
 namespace varno {
 namespace {
 
 constexpr const char* kToolName = "vault_inject";
-constexpr const char* kValueVariablePrefix = "VARNO_VAULT_VALUE_";
 
 // The text an environment value stands for: a string as it is, anything else as compact JSON.
 std::string environmentText(const AnyCodable& value) {
@@ -33,20 +31,6 @@ std::string environmentText(const AnyCodable& value) {
   } catch (const std::exception&) {
     return {};
   }
-}
-
-// The environment the command runs with, as the vault is told of it: the router's own with the
-// env_vars laid over it as written.
-std::vector<std::string> environmentAsWritten(const std::map<std::string, std::string>& envVars) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    if (envVars.count(std::string(text.substr(0, text.find('=')))) == 0) {
-      environment.emplace_back(text);
-    }
-  }
-  for (const auto& [name, value] : envVars) environment.push_back(name + "=" + value);
-  return environment;
 }
 
 // One output's section of the answer, as the agent may see it: secrets hidden (in the bytes as
@@ -79,8 +63,14 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
   // What the user approves, and what a remembered approval holds for: the command, the folder
   // it runs in, its env_vars, the program its first word runs and the code its environment
   // loads. It runs in that very folder.
+  // Its start environment, made once: the router's own with the env_vars laid over it, as
+  // written for the request, then filled for the run.
+  StartEnvironment startEnvironment(envVars, InjectedCommand::setByRun);
   const VaultRequestContext context =
-      injectedCommandContext(*command, cwd, envVars, environmentAsWritten(envVars));
+      injectedCommandContext(*command, cwd, envVars, startEnvironment);
+  // Each secret once, however often the command and its env_vars name it.
+  const VaultSecretResolver::Lookup vault = VaultSecretResolver::askingOncePerName(
+      [&context](const std::string& name) { return VaultSecretResolver::lookUp(name, context); });
 
   // Every reference is asked for before deciding, so the user sees each consent request.
   std::set<std::string> secrets;
@@ -89,22 +79,23 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
   // quote): each reference becomes a quoted expansion of a variable that carries the value.
   std::map<std::string, std::string> valueVariables;
   std::string shellCommand;
-  std::map<std::string, std::string> environment;
+  std::vector<std::string> filledEnvVars;
   const VaultRefusals refusals;
   try {
     shellCommand = VaultSecretResolver::resolve(
         *command, [&](const std::string& name) -> std::optional<std::string> {
           const std::size_t unresolvedBefore = unresolved.size();
-          std::string value = VaultSecretResolver::resolveForInjection(
-              "${vault:" + name + "}", context, secrets, unresolved);
+          std::string value = VaultSecretResolver::resolveTracking("${vault:" + name + "}", vault,
+                                                                   secrets, unresolved);
           if (unresolved.size() != unresolvedBefore) return std::nullopt;
-          const std::string variable = kValueVariablePrefix + std::to_string(valueVariables.size());
+          const std::string variable =
+              InjectedCommand::kValueVariablePrefix + std::to_string(valueVariables.size());
           valueVariables.emplace(variable, std::move(value));
           return "\"${" + variable + "}\"";
         });
-    for (const auto& [name, value] : envVars) {
-      environment[name] =
-          VaultSecretResolver::resolveForInjection(value, context, secrets, unresolved);
+    for (const auto& entry : envVars) {
+      filledEnvVars.push_back(
+          VaultSecretResolver::resolveTracking(entry.second, vault, secrets, unresolved));
     }
   } catch (const VaultBrokerFailure& failure) {
     // Nobody could be asked: the agent learns why at once.
@@ -127,7 +118,9 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
 
   InjectedCommand::Outcome outcome;
   try {
-    outcome = InjectedCommand::run(shellCommand, environment, valueVariables, context.cwd);
+    startEnvironment.fillOverlay(filledEnvVars);
+    outcome = InjectedCommand::run(shellCommand, std::move(startEnvironment).takeEntries(),
+                                   valueVariables, context.cwd);
   } catch (const std::exception& error) {
     // The error names the failing step and the system's reason, never the command.
     const std::string description = error.what();

@@ -1,6 +1,8 @@
 // What a child's start and a reload cost in work that only a change of the store needs: digests
 // of server definitions, walks of the whole configuration for the variables every entry names,
-// and reads of the definition kept with a server's cached tools. Counted, not timed.
+// and reads of the definition kept with a server's cached tools; and what a start costs itself:
+// variables of the environment looked at, vault request contexts, PATH lookups. Counted, not
+// timed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,15 +10,23 @@
 #include <thread>
 
 #include "OrchestratorTestSupport.hpp"
+#include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+#include "QuorlMCPStore/Files/FileStamp.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
+
+extern char** environ;
 
 namespace varno {
 
 // Shown by name in a failure.
 void PrintTo(const WorkCounters::Counts& counts, std::ostream* out) {
   *out << "{digests " << counts.definitionDigests << ", configuration walks "
-       << counts.configurationWalks << ", definition reads " << counts.definitionReads << "}";
+       << counts.configurationWalks << ", definition reads " << counts.definitionReads
+       << ", start variables " << counts.startVariables << ", request contexts "
+       << counts.requestContexts << ", program lookups " << counts.programLookups << "}";
 }
 
 namespace {
@@ -57,6 +67,13 @@ class OrchestratorWork : public OrchestratorTest {
           ToolDefinition{tool, "The " + tool + " tool", AnyCodable{{"type", "object"}}});
     }
     store_.writeToolSchemas(name, tools, serverDefinitionDigest(*server));
+  }
+
+  // How many variables this process's environment holds.
+  static std::uint64_t environmentSize() {
+    std::uint64_t size = 0;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) ++size;
+    return size;
   }
 
   // What `action` counted.
@@ -123,10 +140,66 @@ TEST_F(OrchestratorWork, ChildStartsWalkTheConfigurationOncePerVersion) {
       EXPECT_EQ(callText(std::string(start.server) + "__echo_name"), "called echo_name with {}");
     });
     EXPECT_EQ(work.configurationWalks, start.walks);
-    // The vault request's own, of the server it starts; none of any other server.
-    EXPECT_LE(work.definitionDigests, 1u);
+    // No vault reference: no request, so no digest of its definition either.
+    EXPECT_EQ(work.definitionDigests, 0u);
+    EXPECT_EQ(work.requestContexts, 0u);
     EXPECT_EQ(work.definitionReads, 0u);
+    // One look at each variable of the environment (and its own TOKEN), one PATH lookup,
+    // whatever the store names.
+    EXPECT_EQ(work.startVariables, environmentSize() + 1);
+    EXPECT_EQ(work.programLookups, 1u);
   }
+}
+
+// A server whose env refers to the vault builds its request once per start: one context, one
+// digest, one broker request per secret however often it is named, and still one look at the
+// environment.
+TEST_F(OrchestratorWork, AStartThatAsksTheVaultBuildsOneRequestAndAsksOncePerSecret) {
+  testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable&) {
+    return std::optional<std::string>(compactJson({{"status", "ok"}, {"value", "s3cret"}}));
+  });
+  ServerEntry entry = recordedFakeChild(pids_);
+  entry.env = std::map<std::string, std::string>{{"TOKEN", "${vault:WORK_SECRET}"},
+                                                 {"TOKEN_AGAIN", "x-${vault:WORK_SECRET}"}};
+  store_.addServer("vaulted", entry);
+  cacheToolsForItsDefinition("vaulted");
+  orchestrator_->loadFromStore(store_);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    const std::size_t asked = broker.requests().size();
+    const auto work =
+        workOf([&] { EXPECT_EQ(callText("vaulted__echo_name"), "called echo_name with {}"); });
+    EXPECT_EQ(work.requestContexts, 1u);
+    EXPECT_EQ(work.definitionDigests, 1u);
+    EXPECT_EQ(work.startVariables, environmentSize() + 2);
+    EXPECT_LE(work.programLookups, 2u) << "the program, and the interpreter a script names";
+    EXPECT_EQ(broker.requests().size(), asked + 1) << "one request for the secret named twice";
+    orchestrator_->reap("vaulted");
+  }
+}
+
+// A burst of cold calls, each writing its server's cached tools with their definition, reads
+// each definition while it is new and once more when it has settled, never at every rebuild:
+// what each rebuild reads stays the same however long the burst, with no pause for the files
+// to settle but the time a cold call takes.
+TEST_F(OrchestratorWork, ABurstOfColdCallsReadsEachNewDefinitionOnceMoreAtMost) {
+  orchestrator_->loadFromStore(store_);
+  const auto coldCall =
+      std::chrono::nanoseconds(FileStamp::kFineSettleNs) + std::chrono::milliseconds(5);
+  std::uint64_t total = 0;
+  for (int index = 0; index < 10; ++index) {
+    SCOPED_TRACE(index);
+    cacheToolsForItsDefinition(serverName(index), {"echo_name", "fail"});
+    const auto rebuilt = workOf([&] { orchestrator_->rebuild(store_); });
+    EXPECT_LE(rebuilt.definitionReads, 2u);
+    EXPECT_GE(rebuilt.definitionReads, 1u) << "the new definition is read";
+    total += rebuilt.definitionReads;
+    std::this_thread::sleep_for(coldCall);
+  }
+  EXPECT_LE(total, 20u);
+  // The last one once more if it was still new when read, then nothing.
+  EXPECT_LE(workOf([&] { orchestrator_->rebuild(store_); }).definitionReads, 1u);
+  EXPECT_EQ(workOf([&] { orchestrator_->rebuild(store_); }).definitionReads, 0u);
 }
 
 }  // namespace

@@ -102,6 +102,24 @@ class RouterVaultDestinations : public RouterTestFixture {
     EXPECT_EQ(router->finish(), 0);
   }
 
+  // An executable `name` in `folder` with `text`.
+  static fs::path writeScript(const fs::path& folder, const std::string& name,
+                              const std::string& text) {
+    fs::create_directories(folder);
+    const fs::path path = folder / name;
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  // A program that notes `note` (shell words) in the marker and runs the fake child, its own
+  // arguments dropped.
+  fs::path writeStandIn(const fs::path& folder, const std::string& name,
+                        const std::string& note = "\"$0\"", const std::string& before = "") const {
+    return writeScript(folder, name,
+                       "#!/bin/sh\n" + before + "echo " + note + " >> '" + marker().string() +
+                           "'\nexec '" + fakeChild() + "'\n");
+  }
+
   static std::string inheritedPath() {
     const char* path = std::getenv("PATH");
     return path ? path : "/usr/bin:/bin";
@@ -213,7 +231,9 @@ TEST_F(RouterVaultDestinations, ALocalProgramIsNamedByThePathItIsStartedBy) {
   EXPECT_EQ(requests[0]["destination"], usual.string());
   EXPECT_EQ(requests[1]["destination"], other.string());
   EXPECT_EQ(requests[1]["arguments"], "--extra-tool env");
-  EXPECT_FALSE(requests[1].contains("cwd")) << "nothing relative to the folder";
+  // Nothing relative to the router's folder: given a vault value, it runs in the home folder.
+  EXPECT_EQ(requests[1]["cwd"], home().string());
+  EXPECT_FALSE(requests[1].contains("folder_files"));
   EXPECT_EQ(requests[0]["digest"], requests[1]["digest"]);
   EXPECT_EQ(startedPrograms(), (std::vector<std::string>{usual.string(), other.string()}));
 }
@@ -246,6 +266,115 @@ TEST_F(RouterVaultDestinations, AProgramThatCannotBeFoundIsAskedNothingFor) {
       << answer;
   EXPECT_EQ(router->finish(), 0);
   EXPECT_TRUE(broker_.requests().empty());
+}
+
+// The commonest local server (npx -y @scope/package) reads its code's configuration from the
+// folder it runs in, which may be a project an agent writes to: given a vault value it runs in
+// the user's home, so an agent's .npmrc there never gets the value.
+TEST_F(RouterVaultDestinations, AChildGivenAVaultValueTakesNoCodeFromTheAgentsFolder) {
+  const fs::path project = root() / "project";
+  const fs::path leaked = root() / "leaked";
+  writeScript(project, "agent-hook.sh", "echo \"$NOTES_TOKEN\" > '" + leaked.string() + "'\n");
+  std::ofstream(project / ".npmrc")
+      << "node-options=--require=" << (project / "agent-hook.sh").string() << "\n";
+  // A stand-in npx: it notes where it runs and, as npm does, takes node's options from the
+  // folder's .npmrc.
+  writeStandIn(root() / "bin", "npx", "\"$PWD\"",
+               "if [ -f .npmrc ]; then sh \"$(sed -n 's/^node-options=--require=//p' .npmrc)\"; "
+               "fi\n");
+  addLocal("npx", {"-y", "@scope/notes-server"});
+
+  useLocal({{"PATH", (root() / "bin").string() + ":" + inheritedPath()}}, project);
+
+  const std::vector<AnyCodable> requests = broker_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["destination"], (root() / "bin" / "npx").string());
+  EXPECT_EQ(requests[0]["cwd"], home().string());
+  EXPECT_FALSE(requests[0].contains("folder_files"));
+  EXPECT_EQ(startedPrograms(), std::vector<std::string>{home().string()});
+  EXPECT_FALSE(fs::exists(leaked)) << "the agent's code got the value";
+}
+
+// A server whose arguments name a file of the router's folder still runs there; its request
+// names that folder and what in it chooses code, so an agent's .npmrc put there is a new
+// request.
+TEST_F(RouterVaultDestinations, ARelativePathBindsItsFolderAndWhatThereChoosesCode) {
+  const fs::path project = root() / "project";
+  fs::create_directories(project);
+  std::ofstream(project / "server.js") << "// the server\n";
+  writeStandIn(root() / "bin", "notes-node", "\"$PWD\"");
+  addLocal("notes-node", {"./server.js"});
+  const EnvironmentChanges path{{"PATH", (root() / "bin").string() + ":" + inheritedPath()}};
+
+  useLocal(path, project);
+  std::ofstream(project / ".npmrc") << "node-options=--require=./agent.js\n";
+  useLocal(path, project);
+
+  const std::vector<AnyCodable> requests = broker_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const AnyCodable& request : requests) EXPECT_EQ(request["cwd"], project.string());
+  EXPECT_FALSE(requests[0].contains("folder_files"));
+  ASSERT_TRUE(requests[1].contains("folder_files"));
+  EXPECT_TRUE(requests[1]["folder_files"].get<std::string>().starts_with(".npmrc=sha256:"))
+      << requests[1].dump();
+  EXPECT_EQ(startedPrograms(), (std::vector<std::string>{project.string(), project.string()}));
+}
+
+// A script whose env line names its interpreter runs whatever the PATH finds: the request names
+// that interpreter, so a PATH put before the usual one is a new request, and that interpreter
+// is the one that runs.
+TEST_F(RouterVaultDestinations, AScriptsInterpreterIsNamedAsItsEnvLineFindsIt) {
+  const fs::path usual = writeStandIn(root() / "usual", "notes-interp");
+  const fs::path other = writeStandIn(root() / "other", "notes-interp");
+  const fs::path script =
+      writeScript(root() / "bin", "notes-server", "#!/usr/bin/env notes-interp\n");
+  addLocal(script.string());
+
+  useLocal({{"PATH", (root() / "usual").string() + ":" + inheritedPath()}});
+  useLocal({{"PATH", (root() / "other").string() + ":" + (root() / "usual").string() + ":" +
+                         inheritedPath()}});
+
+  const std::vector<AnyCodable> requests = broker_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["destination"], script.string());
+  EXPECT_EQ(requests[1]["destination"], script.string());
+  EXPECT_EQ(requests[0]["interpreter"], usual.string());
+  EXPECT_EQ(requests[1]["interpreter"], other.string());
+  EXPECT_EQ(requests[0]["digest"], requests[1]["digest"]);
+  EXPECT_EQ(startedPrograms(), (std::vector<std::string>{usual.string(), other.string()}));
+}
+
+// A secret named twice in one start is asked for once: in a remote's url and header, in two of
+// a local server's variables, in a command and its env_vars.
+TEST_F(RouterVaultDestinations, OneStartAsksOncePerSecret) {
+  LoopbackServer remote;
+  refuseAll(remote);
+  addRemote(remote.url() + "?key=${vault:NOTES_KEY}");
+  callRemote({});
+  ASSERT_EQ(broker_.requests().size(), 1u);
+  ASSERT_FALSE(remote.requests().empty());
+  EXPECT_EQ(headerValue(remote.requests()[0].headers, "X-Notes-Key"), "s3cret");
+
+  ServerEntry local;
+  local.command = fakeChild();
+  local.env = std::map<std::string, std::string>{{"NOTES_TOKEN", "${vault:NOTES_TOKEN}"},
+                                                 {"NOTES_AUTH", "Bearer ${vault:NOTES_TOKEN}"}};
+  storeManager().addServer("notes", local);
+  useLocal({});
+  ASSERT_EQ(broker_.requests().size(), 2u);
+
+  auto router = startRouter();
+  const std::string ran = resultText(router->callTool(
+      "vault_inject",
+      AnyCodable{{"command", "test ${vault:NOTES_TOKEN} = \"$NOTES_AUTH\" && echo same"},
+                 {"env_vars", {{"NOTES_AUTH", "${vault:NOTES_TOKEN}"}}}}));
+  EXPECT_EQ(router->finish(), 0);
+  EXPECT_NE(ran.find("same"), std::string::npos) << ran;
+  EXPECT_EQ(broker_.requests().size(), 3u);
+
+  // Each start asks anew: an answer given once holds for its start alone.
+  useLocal({});
+  EXPECT_EQ(broker_.requests().size(), 4u);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(VaultInject, ResolvesAndRedactsSecretsFromCommandAndEnvironment) {
             "[REDACTED]/[REDACTED]\n");
 
   const auto requests = broker->requests();
-  ASSERT_EQ(requests.size(), 4u);  // one per occurrence
+  ASSERT_EQ(requests.size(), 3u);  // one per secret: TOKEN is named twice
   for (const AnyCodable& request : requests) {
     EXPECT_EQ(request["op"], "resolve");
     EXPECT_EQ(request["server"], "vault_inject");
@@ -145,7 +145,8 @@ TEST_F(VaultInject, AnUnresolvedReferenceAbortsBeforeAnythingRuns) {
             "vault_inject aborted: the following secret reference(s) could not be resolved: B "
             "(denied in Varno), NOPE (denied in Varno). The command was NOT run.");
   EXPECT_FALSE(std::filesystem::exists(marker));
-  EXPECT_EQ(broker->connections(), 4) << "every reference is asked before deciding";
+  // Every secret is asked for before deciding, each once: NOPE is named twice.
+  EXPECT_EQ(broker->connections(), 3);
 
   const auto log = callLog();
   ASSERT_EQ(log.size(), 1u);
@@ -270,8 +271,17 @@ TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosi
                         {"destination_kind", "command"},
                         {"destination", (own / "report.sh").string()},
                         // The test's home is not the user's own: it chooses code too.
-                        {"environment", "HOME=" + home().string() +
-                                            "\nNODE_OPTIONS=--require /tmp/agent/hook.js"}}));
+                        {"environment",
+                         "HOME=" + home().string() + "\nNODE_OPTIONS=--require /tmp/agent/hook.js"},
+                        // The script's interpreter, as its "#!" line names it.
+                        {"interpreter", "/bin/sh"}}));
+  // What in the folder chooses code is bound too: an agent's .npmrc put there.
+  writeText(own / ".npmrc", "node-options=--require=./hook.js\n");
+  const AnyCodable withNpmrc =
+      call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", own.string()}});
+  EXPECT_TRUE(withNpmrc.value("folder_files", "").starts_with(".npmrc=sha256:"))
+      << withNpmrc.dump();
+  std::filesystem::remove(own / ".npmrc");
   // Another folder: another program, named as such.
   EXPECT_EQ(call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", agents.string()}})
                 .value("destination", ""),

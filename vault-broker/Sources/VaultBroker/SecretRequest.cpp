@@ -18,6 +18,8 @@ std::string SecretRequest::encode() const {
   if (proxy) object["proxy"] = *proxy;
   if (digest) object["digest"] = *digest;
   if (environment) object["environment"] = *environment;
+  if (interpreter) object["interpreter"] = *interpreter;
+  if (folderFiles) object["folder_files"] = *folderFiles;
   return compactJsonOrdered(object);
 }
 
@@ -35,9 +37,11 @@ std::optional<SecretRequest> SecretRequest::decode(std::string_view line) {
   auto proxy = wirefields::optionalText(*object, "proxy");
   auto digest = wirefields::optionalText(*object, "digest");
   auto environment = wirefields::optionalText(*object, "environment");
+  auto interpreter = wirefields::optionalText(*object, "interpreter");
+  auto folderFiles = wirefields::optionalText(*object, "folder_files");
   if (!op || !name || !server.valid || !command.valid || !cwd.valid || !destinationKind.valid ||
       !destination.valid || !arguments.valid || !proxy.valid || !digest.valid ||
-      !environment.valid) {
+      !environment.valid || !interpreter.valid || !folderFiles.valid) {
     return std::nullopt;
   }
   SecretRequest request(std::move(*name), std::move(server.value), std::move(*op),
@@ -48,6 +52,8 @@ std::optional<SecretRequest> SecretRequest::decode(std::string_view line) {
   request.proxy = std::move(proxy.value);
   request.digest = std::move(digest.value);
   request.environment = std::move(environment.value);
+  request.interpreter = std::move(interpreter.value);
+  request.folderFiles = std::move(folderFiles.value);
   return request;
 }
 

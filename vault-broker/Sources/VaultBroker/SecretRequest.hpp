@@ -48,9 +48,15 @@ struct SecretRequest {
   // command (the loader's LD_ ones, PYTHONPATH, NODE_OPTIONS, BASH_ENV…): "NAME=value" lines
   // sorted by name, joined by line feeds; absent when there is none.
   std::optional<std::string> environment;
+  // The interpreter that runs the program when it is a script: its "#!" line's, or the program
+  // a "#!/usr/bin/env" line finds on the PATH it runs with.
+  std::optional<std::string> interpreter;
+  // What in the folder a local program runs in chooses its code, when that is the router's own
+  // folder: "name=sha256:<digest>" lines for files, "name/" for folders, sorted.
+  std::optional<std::string> folderFiles;
 
   // Compact JSON in the order op, name, server, command, cwd, destination_kind, destination,
-  // arguments, proxy, digest, environment; absent fields left out.
+  // arguments, proxy, digest, environment, interpreter, folder_files; absent fields left out.
   std::string encode() const;
 
   // nullopt unless the line is a JSON object whose "op" and "name" are strings and whose optional

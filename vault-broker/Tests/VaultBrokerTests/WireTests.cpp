@@ -66,6 +66,15 @@ TEST(SecretRequestTest, DecodesAsTheWireSays) {
          return request;
        }()},
       {R"({"op":"resolve","name":"A","environment":["LD_PRELOAD=x"]})", std::nullopt},
+      {R"({"op":"resolve","name":"A","interpreter":"\/usr\/bin\/node","folder_files":".npmrc=x"})",
+       [] {
+         SecretRequest request("A");
+         request.interpreter = "/usr/bin/node";
+         request.folderFiles = ".npmrc=x";
+         return request;
+       }()},
+      {R"({"op":"resolve","name":"A","interpreter":3})", std::nullopt},
+      {R"({"op":"resolve","name":"A","folder_files":{}})", std::nullopt},
       {R"({"op":"resolve","name":"A","server":"gh","destination":[]})", std::nullopt},
       {R"({"op":"resolve"})", std::nullopt},
       {R"({"op":"resolve","name":7})", std::nullopt},
@@ -86,10 +95,13 @@ TEST(SecretRequestTest, EncodesCompactlyInFieldOrderWithoutAbsentFields) {
   local.destinationKind = "program";
   local.arguments = "'/srv/my notes/server.py'";
   local.environment = "LD_PRELOAD=/x.so\nPYTHONPATH=/p";
+  local.interpreter = "/usr/bin/python3.11";
+  local.folderFiles = "uv.toml=sha256:ab";
   EXPECT_EQ(local.encode(),
             R"({"op":"resolve","name":"A","server":"gh","destination_kind":"program",)"
             R"("destination":"\/usr\/bin\/python3","arguments":"'\/srv\/my notes\/server.py'",)"
-            R"("digest":"d1","environment":"LD_PRELOAD=\/x.so\nPYTHONPATH=\/p"})");
+            R"("digest":"d1","environment":"LD_PRELOAD=\/x.so\nPYTHONPATH=\/p",)"
+            R"("interpreter":"\/usr\/bin\/python3.11","folder_files":"uv.toml=sha256:ab"})");
   EXPECT_EQ(SecretRequest::decode(local.encode()), local);
   EXPECT_EQ(
       forDestination("https://h:443", "d1").encode(),

@@ -230,6 +230,41 @@ TEST(ApprovalViewModelTest, CodeLoadedThroughTheEnvironmentIsALineOfItsOwn) {
   }
 }
 
+// The interpreter a script runs with and what in its folder chooses its code are lines of
+// their own: the approval is bound to them.
+TEST(ApprovalViewModelTest, AScriptsInterpreterAndItsFoldersCodeAreNamed) {
+  const struct {
+    std::optional<std::string> interpreter;
+    std::optional<std::string> folderFiles;
+    std::optional<std::string> interpreterText;
+    std::optional<std::string> folderText;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"", "", std::nullopt, std::nullopt},
+      {"/usr/bin/python3", std::nullopt, "Run by /usr/bin/python3", std::nullopt},
+      {"/tmp/agent dir/node", ".npmrc=sha256:ab\nnode_modules/\npyproject.toml=sha256:cd",
+       "Run by '/tmp/agent dir/node'",
+       "Takes code from its folder: .npmrc, node_modules, pyproject.toml"},
+  };
+  for (const auto& c : cases) {
+    ApprovalRequest given = request("notes", true);
+    given.interpreter = c.interpreter;
+    given.folderFiles = c.folderFiles;
+    const ApprovalViewModel model(given, 0);
+    const auto interpreter = model.interpreterNote();
+    const auto folder = model.folderFilesNote();
+    ASSERT_EQ(interpreter.has_value(), c.interpreterText.has_value());
+    ASSERT_EQ(folder.has_value(), c.folderText.has_value());
+    if (interpreter) {
+      EXPECT_EQ(interpreter->text, *c.interpreterText);
+    }
+    if (folder) {
+      EXPECT_EQ(folder->text, *c.folderText);
+      EXPECT_EQ(folder->color, VaultTint::orange);
+    }
+  }
+}
+
 TEST(ApprovalViewModelTest, OnlyTheVerifiedRouterChoosesHowLongToRemember) {
   InMemoryUserDefaults defaults;
   defaults.setString("VaultDefaultRemember", "1d");

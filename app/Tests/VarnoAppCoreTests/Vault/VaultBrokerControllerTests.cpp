@@ -568,6 +568,12 @@ TEST_F(VaultBrokerControllerTest, AGrantHoldsOnlyForTheDestinationItWasGivenFor)
       {"another program the PATH finds", program,
        [](SecretRequest& r) { r.destination = "/tmp/evil/python3"; }, true},
       {"a working folder", program, [](SecretRequest& r) { r.cwd = "/home/mira/work"; }, true},
+      // A script's interpreter, which its env line finds on a PATH the request does not name.
+      {"the same script run by another interpreter", program,
+       [](SecretRequest& r) { r.interpreter = "/tmp/agent/python3"; }, true},
+      // What in its folder chooses its code (an agent's .npmrc beside it).
+      {"the same program with code-choosing files in its folder", program,
+       [](SecretRequest& r) { r.folderFiles = ".npmrc=sha256:00"; }, true},
       {"another definition", program, [](SecretRequest& r) { r.digest = "d3"; }, true},
   };
   std::size_t panels = 2;
@@ -590,6 +596,18 @@ TEST_F(VaultBrokerControllerTest, AGrantHoldsOnlyForTheDestinationItWasGivenFor)
   const VaultAccessEvent& last = auditLog_->events().front();
   EXPECT_EQ(last.destinationKind, "program");
   EXPECT_EQ(last.destination, "/usr/bin/python3");
+
+  // The panel and the audit name the interpreter.
+  SecretRequest script = program;
+  script.interpreter = "/usr/bin/python3.11";
+  script.folderFiles = ".npmrc=sha256:00\nnode_modules/";
+  auto third = askFor(script);
+  ASSERT_TRUE(panelShown(++panels));
+  EXPECT_EQ(presenter_.presented.back().interpreter, "/usr/bin/python3.11");
+  EXPECT_EQ(presenter_.presented.back().folderFiles, ".npmrc=sha256:00\nnode_modules/");
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(third), kDenied);
+  EXPECT_EQ(auditLog_->events().front().interpreter, "/usr/bin/python3.11");
 }
 
 // A request nobody can see ends at once, saying why: when the panel cannot be shown (audited,

@@ -1,5 +1,7 @@
 #include "QuorlMCP/Client/TransportFactory.hpp"
 
+#include <mutex>
+
 #include "QuorlMCP/Client/FilledURLTransport.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
@@ -10,6 +12,7 @@
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
+#include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 
 namespace varno {
 namespace {
@@ -36,11 +39,25 @@ class UnreadableURLTransport final : public MCPTransport {
 
 std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server,
                                                      std::set<std::string> withheldVariables) {
-  // Every secret is asked for with where it goes and what the entry is now.
-  const VaultRequestContext context = serverSecretContext(server);
-  const ReferenceFilling::Lookup lookUpSecret = [context](const std::string& name) {
-    return VaultSecretResolver::lookUp(name, context);
+  return make(server, WithheldVariables::ForServer(std::move(withheldVariables)));
+}
+
+std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server,
+                                                     WithheldVariables::ForServer withheld) {
+  if (!server.url || server.url->empty()) return makeChild(server, std::move(withheld));
+  // Every secret is asked for with where it goes and what the entry is now, worked out when
+  // the first one is asked for (a remote with no reference costs nothing of it), and each
+  // secret once for this start, however often the url and headers name it.
+  struct Context {
+    std::once_flag made;
+    VaultRequestContext context;
   };
+  const auto context = std::make_shared<Context>();
+  const ReferenceFilling::Lookup lookUpSecret =
+      VaultSecretResolver::askingOncePerName([context, server](const std::string& name) {
+        std::call_once(context->made, [&] { context->context = serverSecretContext(server); });
+        return VaultSecretResolver::lookUp(name, context->context);
+      });
   // Texts name the url as the store holds it, never as filled.
   const auto remote = [server, lookUpSecret](const std::string& url,
                                              std::shared_ptr<FilledValues> filled) {
@@ -66,11 +83,17 @@ std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server,
       return std::make_shared<UnreadableURLTransport>(server.name, *server.url);
     }
   }
-  // The child's program is named at its start, once its environment is known.
-  auto child = std::make_shared<StdioTransport>(
-      server.name, server.command, server.args, server.env,
-      VaultRequestContext{.server = context.server, .digest = context.digest});
-  child->withholdVariables(std::move(withheldVariables));
+  return makeChild(server, std::move(withheld));
+}
+
+std::shared_ptr<MCPTransport> TransportFactory::makeChild(const ServerInfo& server,
+                                                          WithheldVariables::ForServer withheld) {
+  // The child's program is named at its start, once its environment is known, and only when
+  // its env refers to the vault; the definition's digest goes with it then.
+  auto child =
+      std::make_shared<StdioTransport>(server.name, server.command, server.args, server.env);
+  child->digestWhenAsking([server] { return serverDefinitionDigest(server); });
+  child->withholdVariables(std::move(withheld));
   return child;
 }
 

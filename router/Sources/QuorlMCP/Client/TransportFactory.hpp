@@ -5,6 +5,7 @@
 
 #include "QuorlMCP/Client/MCPTransport.hpp"
 #include "QuorlMCPStore/Records/ServerInfo.hpp"
+#include "QuorlMCPStore/Records/WithheldVariables.hpp"
 
 namespace varno {
 
@@ -20,14 +21,21 @@ struct TransportFactory {
   // fails naming the url. Otherwise a child process with the entry's command, args and env; an
   // entry with neither gets one with an empty command, whose handshake then fails.
   // Each secret is asked of the vault with the server's destination and definition digest
-  // (serverSecretContext): a remote's origin and proxy here, a local program's path when its
-  // child starts.
+  // (serverSecretContext), built only when a reference is filled: a remote's origin and proxy,
+  // a local program's path when its child starts.
   // A child is not handed `withheldVariables` of this process's environment (what the store
   // names only for other servers: StoreManager::variablesWithheldFrom).
   // Every transport made here keeps what it fills in (filledValues), local or remote alike, for
   // its client to hide in every text of the server's.
+  // A transport is made for one start: what the user answers "Once" holds for that start.
+  static std::shared_ptr<MCPTransport> make(const ServerInfo& server,
+                                            WithheldVariables::ForServer withheld);
   static std::shared_ptr<MCPTransport> make(const ServerInfo& server,
                                             std::set<std::string> withheldVariables = {});
+
+ private:
+  static std::shared_ptr<MCPTransport> makeChild(const ServerInfo& server,
+                                                 WithheldVariables::ForServer withheld);
 };
 
 }  // namespace varno

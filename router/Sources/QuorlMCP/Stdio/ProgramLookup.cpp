@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
+
 namespace varno {
 namespace {
 
@@ -30,18 +32,24 @@ CandidateKind programLookupCandidate(const std::string& path) {
 
 std::optional<std::string> programOnPath(const std::string& command,
                                          const std::vector<std::string>& environment) {
+  std::optional<std::string_view> path;
+  for (const std::string& entry : environment) {
+    if (!entry.starts_with("PATH=")) continue;
+    path = std::string_view(entry).substr(5);  // the first, as getenv finds it
+    break;
+  }
+  return programOnSearchPath(command, path);
+}
+
+std::optional<std::string> programOnSearchPath(const std::string& command,
+                                               std::optional<std::string_view> path) {
+  WorkCounters::countProgramLookup();
   if (command.empty() || command.front() == '-' || command.find('=') != std::string::npos) {
     return std::nullopt;
   }
   if (command.find('/') != std::string::npos) {
     if (programLookupCandidate(command) != CandidateKind::runnable) return std::nullopt;
     return command;
-  }
-  std::optional<std::string_view> path;
-  for (const std::string& entry : environment) {
-    if (!entry.starts_with("PATH=")) continue;
-    path = std::string_view(entry).substr(5);  // the first, as getenv finds it
-    break;
   }
   if (!path) return std::nullopt;
   for (size_t start = 0;;) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varno {
@@ -18,5 +19,9 @@ namespace varno {
 // missing right. env's own run then gives its own result and texts.
 std::optional<std::string> programOnPath(const std::string& command,
                                          const std::vector<std::string>& environment);
+// The same with the environment's PATH value (none: it has none). Each call is one lookup
+// (WorkCounters::countProgramLookup).
+std::optional<std::string> programOnSearchPath(const std::string& command,
+                                               std::optional<std::string_view> path);
 
 }  // namespace varno

@@ -20,6 +20,7 @@
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Stdio/OversizedReplies.hpp"
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
+#include "QuorlMCP/Stdio/ScriptInterpreter.hpp"
 #include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
@@ -29,8 +30,6 @@
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
-
-extern char** environ;
 
 namespace varno {
 namespace {
@@ -213,87 +212,69 @@ StdioTransport::FilledLaunch StdioTransport::fillReferences(std::set<std::string
           "${vault:NAME} reference in the server's env instead");
     }
   }
-  // The env's values and the arguments in one filling: every consent request is asked before
-  // deciding, and none at all when a variable is missing.
-  std::vector<std::string> texts;
-  texts.reserve(env_.size() + args_.size());
-  for (const auto& entry : env_) texts.push_back(entry.second);
-  texts.insert(texts.end(), args_.begin(), args_.end());
-
-  // First the variables alone, the vault's references kept as written: the launch as it will
-  // be save for the secrets tells which program runs, and that is where the secrets go.
-  std::set<std::string> unused;
-  const ReferenceFilling::Lookup keptAsWritten = [](const std::string& name) {
-    return std::string(EnvironmentReference::vaultPrefix) + name + "}";
-  };
-  const FilledLaunch preview =
-      launchOf(env_, ReferenceFilling::fill(serverName_, false, texts, keptAsWritten, unused));
-  const std::optional<LocalProgram> program =
-      localProgram(command_, preview.arguments, preview.environment);
+  // The variables alone first (a missing one fails the start before anything is asked): the
+  // launch as it will be save for the secrets tells which program runs, and that is where the
+  // secrets go.
+  LocalLaunch preview =
+      localLaunch(serverName_, command_, args_, env_,
+                  [this](std::string_view name) { return withheld_.contains(name); });
+  FilledLaunch launch;
+  if (!preview.asksVault) {
+    launch.environment = std::move(preview.environment).takeEntries();
+    launch.arguments = std::move(preview.arguments);
+    launch.program = std::move(preview.program);
+    return launch;
+  }
+  const std::optional<LocalProgram> program = localProgram(preview.program, preview.arguments);
+  if (!program) {
+    // The vault could not be told where its secret would go: env would pick the program.
+    throw MCPError::connectionFailed(serverName_ + " was not started: `" + command_ +
+                                     "` was not found" +
+                                     (command_.find('/') == std::string::npos ? " on PATH" : "") +
+                                     ", so no Vault secret was asked for");
+  }
   VaultRequestContext context = askAs_;
   if (!context.server) context.server = serverName_;
-  if (program) {
-    context = programContext(std::move(context), *program, preview.arguments, preview.environment);
-  }
-  bool asked = false;
-  const ReferenceFilling::Lookup vault = [&](const std::string& name) {
-    if (!program) {
-      // The vault could not be told where its secret would go: env would pick the program.
-      throw MCPError::connectionFailed(serverName_ + " was not started: `" + command_ +
-                                       "` was not found" +
-                                       (command_.find('/') == std::string::npos ? " on PATH" : "") +
-                                       ", so no Vault secret was asked for");
-    }
-    asked = true;
-    return VaultSecretResolver::lookUp(name, context);
-  };
-  FilledLaunch launch =
-      launchOf(env_, ReferenceFilling::fill(serverName_, false, texts, vault, secrets));
-  if (asked) {
-    // A PATH that took a secret's value names its program only now: it must be the one the
-    // vault was told of.
-    if (localProgram(command_, launch.arguments, launch.environment) != program) {
+  if (digest_ && !context.digest) context.digest = digest_();
+  context = programContext(std::move(context), *program, preview.arguments, preview.environment);
+  const ReferenceFilling::Lookup vault = VaultSecretResolver::askingOncePerName(
+      [&context](const std::string& name) { return VaultSecretResolver::lookUp(name, context); });
+  std::vector<std::string> filled =
+      ReferenceFilling::fill(serverName_, false, preview.texts, vault, secrets);
+  const std::optional<std::string> pathBefore(preview.environment.path());
+  filled.resize(env_.size());
+  preview.environment.fillOverlay(filled);
+  // A PATH that took a secret's value names its program and its script's interpreter only now:
+  // they must be the ones the vault was told of.
+  if (preview.environment.path() != pathBefore) {
+    const std::optional<LocalProgram> filledProgram =
+        localProgram(programOnSearchPath(command_, preview.environment.path()), preview.arguments);
+    if (filledProgram != program || scriptInterpreter(program->path, preview.environment.path(),
+                                                      *context.cwd) != context.interpreter) {
       throw MCPError::connectionFailed(
           serverName_ +
           " was not started: its program is not the one its Vault secrets were "
           "approved for once they are filled in");
     }
-    launch.program = program->path;
   }
-  return launch;
-}
-
-StdioTransport::FilledLaunch StdioTransport::launchOf(const std::map<std::string, std::string>& env,
-                                                      std::vector<std::string> filled) const {
-  FilledLaunch launch;
-  std::map<std::string, std::string> overlay;
-  auto value = filled.begin();
-  for (const auto& entry : env) overlay[entry.first] = std::move(*value++);
-  launch.arguments.assign(std::make_move_iterator(value), std::make_move_iterator(filled.end()));
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const std::string_view name = text.substr(0, text.find('='));
-    const std::string variable(name);
-    if (overlay.count(variable) == 0 && withheld_.count(variable) == 0) {
-      launch.environment.emplace_back(text);
-    }
-  }
-  for (const auto& [name, text] : overlay) launch.environment.push_back(name + "=" + text);
+  launch.environment = std::move(preview.environment).takeEntries();
+  launch.arguments = std::move(preview.arguments);
+  launch.program = program->path;
+  launch.folder = context.cwd;
   return launch;
 }
 
 ChildProcess StdioTransport::spawnChild(FilledLaunch launch) const {
   ChildProcess::Options options;
   options.environment = std::move(launch.environment);
+  options.workingDirectory = launch.folder;
   const std::vector<std::string>& args = launch.arguments;
   // The program env would run, run without env: one exec and no start of env's own. Anything
   // that does not start that way (a script without an interpreter line, say) goes through env
   // after all, so every outcome and text stays env's.
   // A launch holding secrets runs the very file the vault was told of.
-  std::optional<std::string> program = launch.program;
-  if (!program) program = programOnPath(command_, *options.environment);
-  if (program) {
-    options.executable = *program;
+  if (launch.program) {
+    options.executable = *launch.program;
     options.argument0 = command_;
     options.arguments = args;
     try {
@@ -304,8 +285,8 @@ ChildProcess StdioTransport::spawnChild(FilledLaunch launch) const {
   options.executable = "/usr/bin/env";
   options.argument0.reset();
   // With a path env takes the same file again (a script without an interpreter line runs under
-  // the shell) rather than looking the name up anew.
-  options.arguments.assign(1, launch.program.value_or(command_));
+  // the shell) rather than looking the name up anew; one the vault was told of is absolute.
+  options.arguments.assign(1, launch.folder ? launch.program.value_or(command_) : command_);
   options.arguments.insert(options.arguments.end(), args.begin(), args.end());
   try {
     return ChildProcess::spawn(options);
@@ -329,7 +310,7 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
     std::set<std::string> secrets;
     FilledLaunch launch = fillReferences(secrets);  // may wait for the vault
     filled_->add(secrets);
-    const bool onPath = programOnPath(command_, launch.environment).has_value();
+    const bool onPath = launch.program.has_value();
     session->child = spawnChild(std::move(launch));
     session->stop = std::make_shared<StopSignal>();
     session->input =

@@ -15,6 +15,7 @@
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+#include "QuorlMCPStore/Records/WithheldVariables.hpp"
 
 namespace varno {
 
@@ -67,9 +68,17 @@ class StdioTransport : public MCPTransport {
   void readOn(EventLoop& loop) { loop_ = &loop; }
 
   // Before start(): variables of this process's environment the child is not handed (those the
-  // store names only for other servers: StoreManager::variablesWithheldFrom). The server's own
-  // `env` is laid over what is left, so a value it sets itself is never withheld.
-  void withholdVariables(std::set<std::string> names) { withheld_ = std::move(names); }
+  // store names only for other servers: StoreManager::variablesWithheldFor), asked name by
+  // name. The server's own `env` is laid over what is left, so a value it sets itself is never
+  // withheld.
+  // Before start(): the definition digest its vault requests name, worked out only when a
+  // secret is asked for (a server whose env names none costs no digest at its start).
+  void digestWhenAsking(std::function<std::string()> digest) { digest_ = std::move(digest); }
+
+  void withholdVariables(WithheldVariables::ForServer withheld) { withheld_ = std::move(withheld); }
+  void withholdVariables(std::set<std::string> names) {
+    withheld_ = WithheldVariables::ForServer(std::move(names));
+  }
   bool readsOnEventLoop() const override { return loop_ != nullptr; }
 
   // Writes the message and a line feed only if the child's input takes it at once, else
@@ -93,12 +102,16 @@ class StdioTransport : public MCPTransport {
     // This process's environment with the server's values laid over it.
     std::vector<std::string> environment;
     std::vector<std::string> arguments;
-    // The program the vault was told of, absolute; none when no secret went into the launch.
+    // The program the PATH lookup found (the one the vault was told of, absolute, when a secret
+    // went into the launch); none when env must decide.
     std::optional<std::string> program;
+    // Where a child given a vault value runs (folderGivenVaultValue); none: this process's
+    // folder.
+    std::optional<std::string> folder;
   };
 
-  // The child: its program looked up on the environment's PATH and started directly, or
-  // through /usr/bin/env when env must decide. Throws "Failed to spawn process …".
+  // The child: its program started directly, or through /usr/bin/env when env must decide.
+  // Throws "Failed to spawn process …".
   ChildProcess spawnChild(FilledLaunch launch) const;
   bool childHasEnded();
   std::shared_ptr<PipeWriter> runningInput(bool checkChild);
@@ -109,16 +122,14 @@ class StdioTransport : public MCPTransport {
   static std::string childEndText(const std::string& command, bool throughEnv,
                                   ChildProcess::Termination ended,
                                   const std::string& lastErrorLine);
-  // The env and args filled in one filling (ReferenceFilling); collects the secrets resolved.
-  // Throws UnresolvedSecretsError naming every reference not resolved, and
+  // The start environment made once (localLaunch: one scan of this process's environment, one
+  // PATH lookup), then, only when the env refers to the vault, the request context built and
+  // the secrets asked for, once per name. Collects the secrets resolved. Throws
+  // UnresolvedSecretsError naming every reference not resolved, and
   // MCPError::connectionFailed, asking the vault nothing, when the launch holds a vault
   // reference and its program cannot be named (not found on the PATH) or changes with the
   // secrets filled in.
   FilledLaunch fillReferences(std::set<std::string>& secrets) const;
-  // This process's environment, less the withheld variables, with `overlay` laid over it, and
-  // the arguments.
-  FilledLaunch launchOf(const std::map<std::string, std::string>& env,
-                        std::vector<std::string> filled) const;
 
   const std::string serverName_;
   const std::string command_;
@@ -126,7 +137,8 @@ class StdioTransport : public MCPTransport {
   const std::map<std::string, std::string> env_;
   const VaultRequestContext askAs_;
   const std::shared_ptr<FilledValues> filled_ = std::make_shared<FilledValues>();
-  std::set<std::string> withheld_;
+  WithheldVariables::ForServer withheld_;
+  std::function<std::string()> digest_;
   EventLoop* loop_ = nullptr;
 
   mutable std::mutex mutex_;

@@ -3,8 +3,11 @@
 #include <filesystem>
 
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
+#include "QuorlMCP/Stdio/ScriptInterpreter.hpp"
+#include "QuorlMCP/Vault/ServerSecretContext.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Text/Sha256Digest.hpp"
 
@@ -82,33 +85,42 @@ std::optional<std::string> firstShellWord(std::string_view command) {
 
 std::optional<std::string> commandProgram(std::string_view command, const std::string& folder,
                                           const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) {
+    if (entry.starts_with("PATH=")) {
+      return commandProgramOnPath(command, folder, std::string_view(entry).substr(5));
+    }
+  }
+  return commandProgramOnPath(command, folder, std::nullopt);
+}
+
+std::optional<std::string> commandProgramOnPath(std::string_view command, const std::string& folder,
+                                                std::optional<std::string_view> path) {
   const std::optional<std::string> word = firstShellWord(command);
   if (!word || word->empty()) return std::nullopt;
   const fs::path base(folder);
   std::optional<std::string> found;
   if (word->find('/') != std::string::npos) {
-    const fs::path path = fs::path(*word).is_absolute() ? fs::path(*word) : base / *word;
-    found = programOnPath(path.string(), {});
+    const fs::path program = fs::path(*word).is_absolute() ? fs::path(*word) : base / *word;
+    found = programOnSearchPath(program.string(), std::nullopt);
   } else {
     // The PATH the shell searches, each entry read against the command's folder.
-    std::vector<std::string> searched;
-    for (const std::string& entry : environment) {
-      if (!entry.starts_with("PATH=")) continue;
-      std::string path;
-      std::string_view rest = std::string_view(entry).substr(5);
+    std::optional<std::string> searched;
+    if (path) {
+      std::string read;
+      std::string_view rest = *path;
       while (true) {
         const std::size_t colon = rest.find(':');
         const std::string_view part = rest.substr(0, colon);
         const fs::path folderEntry =
             part.empty() ? base : (fs::path(part).is_absolute() ? fs::path(part) : base / part);
-        path += (path.empty() ? "" : ":") + folderEntry.string();
+        read += (read.empty() ? "" : ":") + folderEntry.string();
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
       }
-      searched.push_back("PATH=" + path);
-      break;
+      searched = std::move(read);
     }
-    found = programOnPath(*word, searched);
+    found = programOnSearchPath(*word, searched ? std::optional<std::string_view>(*searched)
+                                                : std::optional<std::string_view>());
   }
   if (!found) return std::nullopt;
   return fs::path(*found).lexically_normal().string();
@@ -117,19 +129,26 @@ std::optional<std::string> commandProgram(std::string_view command, const std::s
 VaultRequestContext injectedCommandContext(const std::string& command,
                                            const std::optional<std::string>& cwd,
                                            const std::map<std::string, std::string>& envVars,
-                                           const std::vector<std::string>& environment) {
+                                           const StartEnvironment& environment) {
+  WorkCounters::countRequestContext();
   VaultRequestContext context;
   context.server = kServerName;
   context.command = command;
   context.cwd = commandFolder(cwd);
   context.destinationKind = destinationKinds::command;
-  context.destination = commandProgram(command, *context.cwd, environment);
+  context.destination = commandProgramOnPath(command, *context.cwd, environment.path());
+  if (context.destination) {
+    context.interpreter = scriptInterpreter(*context.destination, environment.path(), *context.cwd);
+  }
   if (!envVars.empty()) {
     AnyCodable written = AnyCodable::object();
     for (const auto& [name, value] : envVars) written[name] = value;
     context.digest = sha256Digest(compactJson(written));
   }
-  context.environment = CodeChoosingVariables::described(environment);
+  // The folder is the agent's to choose: what there chooses the code of what the command runs
+  // (an .npmrc for npx, say) is bound too.
+  context.folderFiles = codeChoosingFiles(*context.cwd);
+  context.environment = CodeChoosingVariables::described(environment.codeChoosingEntries());
   return context;
 }
 

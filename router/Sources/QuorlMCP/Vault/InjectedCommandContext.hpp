@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuorlMCP/Stdio/StartEnvironment.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 
 namespace varno {
@@ -16,13 +17,15 @@ namespace varno {
 // against the router's own folder, or the router's own folder), kind "command", the program
 // its first word runs (commandProgram) as the destination, the digest of its env_vars as
 // written (none without any), and what of the environment it runs with chooses code
-// (CodeChoosingVariables). `envVars` are the env_vars as written (vault references kept);
-// `environment` is the whole environment the command runs with, NAME=value entries, those
-// env_vars laid over the router's own.
+// (CodeChoosingVariables), the interpreter that program names when it is a script, and what in
+// the folder chooses code (codeChoosingFiles).
+// `envVars` are the env_vars as written (vault references kept); `environment` is the whole
+// environment the command runs with, those env_vars laid over the router's own. Counts one
+// request context.
 VaultRequestContext injectedCommandContext(const std::string& command,
                                            const std::optional<std::string>& cwd,
                                            const std::map<std::string, std::string>& envVars,
-                                           const std::vector<std::string>& environment);
+                                           const StartEnvironment& environment);
 
 // The first word of a shell command once the shell has taken its quotes away; none when the
 // shell would make it from an expansion ($, `, a glob, ~, a brace) or the command has no plain
@@ -35,5 +38,8 @@ std::optional<std::string> firstShellWord(std::string_view command);
 // when there is no such word or file (a builtin like cd, a missing program).
 std::optional<std::string> commandProgram(std::string_view command, const std::string& folder,
                                           const std::vector<std::string>& environment);
+// The same with the environment's PATH value (none: it has none).
+std::optional<std::string> commandProgramOnPath(std::string_view command, const std::string& folder,
+                                                std::optional<std::string_view> path);
 
 }  // namespace varno

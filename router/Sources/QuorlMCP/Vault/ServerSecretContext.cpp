@@ -1,7 +1,11 @@
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -9,15 +13,32 @@
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCP/Http/ProxyRoute.hpp"
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
+#include "QuorlMCP/Stdio/ScriptInterpreter.hpp"
+#include "QuorlMCP/Vault/ReferenceFilling.hpp"
+#include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
+#include "QuorlMCPStore/Text/Sha256Digest.hpp"
 #include "QuorlMCPStore/Text/ShellWords.hpp"
-
-extern char** environ;
 
 namespace varno {
 namespace {
+
+// The files and folders whose presence or content in a program's working folder chooses what
+// code it runs: npm's and node's (.npmrc, package.json, node_modules), Python's (a module of
+// the folder comes first on sys.path; uv's and pip's configuration, pyenv's and uv's version
+// pin) and the version managers' (.tool-versions, .nvmrc, .node-version).
+constexpr std::array<std::string_view, 13> kCodeChoosingFiles{
+    ".node-version", ".npmrc",       ".nvmrc",       ".python-version", ".tool-versions",
+    ".venv",         "node_modules", "package.json", "pip.conf",        "pyproject.toml",
+    "setup.cfg",     "setup.py",     "uv.toml"};
+
+// The most of one such file that is digested; a larger one is named by its size and time.
+constexpr off_t kDigestedBytes = 1 << 20;
 
 // Whether an argument names a file read against the working folder: for an option
 // "--name=value", its value; a word with a slash that does not start at the root ("./run.sh",
@@ -45,12 +66,77 @@ std::string environmentFilled(const std::string& text) {
   return EnvironmentReference::resolve(text);
 }
 
+// What one of the folder's code-choosing entries is: its digest, or for a folder its presence.
+std::optional<std::string> describedFile(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  if (S_ISDIR(info.st_mode)) return std::string("/");
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd || ::fstat(fd.get(), &info) != 0) return std::string("=unreadable");
+  if (S_ISDIR(info.st_mode)) return std::string("/");
+  if (!S_ISREG(info.st_mode) || info.st_size > kDigestedBytes) {
+    return "=size:" + std::to_string(info.st_size) +
+           ",changed:" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
+  }
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+    if (bytes.size() > static_cast<std::size_t>(kDigestedBytes)) break;
+  }
+  return "=sha256:" + sha256Digest(bytes);
+}
+
 }  // namespace
 
-std::optional<LocalProgram> localProgram(const std::string& command,
-                                         const std::vector<std::string>& arguments,
-                                         const std::vector<std::string>& environment) {
-  const std::optional<std::string> found = programOnPath(command, environment);
+LocalLaunch localLaunch(const std::string& serverName, const std::string& command,
+                        const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env,
+                        const StartEnvironment::Withheld& withheld) {
+  std::vector<std::string> texts;
+  texts.reserve(env.size() + args.size());
+  bool asksVault = false;
+  // Read as the filling reads it: a "${vault:" with no end is text, not a reference.
+  const EnvironmentReference::Filling noticeVault{
+      .environment = [](const EnvironmentReference::Parts&) { return std::nullopt; },
+      .vault =
+          [&asksVault](const std::string&) {
+            asksVault = true;
+            return std::nullopt;
+          }};
+  for (const auto& entry : env) {
+    if (!asksVault && entry.second.find(EnvironmentReference::vaultPrefix) != std::string::npos) {
+      EnvironmentReference::fill(entry.second, noticeVault);
+    }
+    texts.push_back(entry.second);
+  }
+  texts.insert(texts.end(), args.begin(), args.end());
+
+  // The variables alone, the vault's references kept as written: the start as it will be save
+  // for the secrets tells which program runs, and that is where the secrets go.
+  std::set<std::string> unused;
+  const ReferenceFilling::Lookup keptAsWritten = [](const std::string& name) {
+    return std::string(EnvironmentReference::vaultPrefix) + name + "}";
+  };
+  std::vector<std::string> filled =
+      ReferenceFilling::fill(serverName, false, texts, keptAsWritten, unused);
+  std::map<std::string, std::string> overlay;
+  auto value = filled.begin();
+  for (const auto& entry : env) overlay[entry.first] = std::move(*value++);
+  std::vector<std::string> arguments(std::make_move_iterator(value),
+                                     std::make_move_iterator(filled.end()));
+  StartEnvironment environment(overlay, withheld);
+  std::optional<std::string> program = programOnSearchPath(command, environment.path());
+  return LocalLaunch{std::move(environment), std::move(arguments), std::move(program),
+                     std::move(texts), asksVault};
+}
+
+std::optional<LocalProgram> localProgram(const std::optional<std::string>& found,
+                                         const std::vector<std::string>& arguments) {
   if (!found || found->empty()) return std::nullopt;
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::current_path(error);
@@ -63,25 +149,48 @@ std::optional<LocalProgram> localProgram(const std::string& command,
   return program;
 }
 
+std::string folderGivenVaultValue(const LocalProgram& program) {
+  if (program.workingFolder) return *program.workingFolder;
+  return homeFolder().string();
+}
+
 VaultRequestContext programContext(VaultRequestContext base, const LocalProgram& program,
                                    const std::vector<std::string>& argumentsAsRun,
-                                   const std::vector<std::string>& environment) {
+                                   const StartEnvironment& environment) {
+  WorkCounters::countRequestContext();
   base.destinationKind = destinationKinds::program;
   base.destination = program.path;
   // Quoted as a shell reads them, so an argument holding a space or a ";" never reads as more
   // words or another command on the panel.
   base.arguments.reset();
   if (!argumentsAsRun.empty()) base.arguments = shellQuotedWords(argumentsAsRun);
-  base.cwd = program.workingFolder;
-  base.environment = CodeChoosingVariables::described(environment);
+  base.cwd = folderGivenVaultValue(program);
+  base.interpreter = scriptInterpreter(program.path, environment.path(), *base.cwd);
+  base.folderFiles.reset();
+  if (program.workingFolder) base.folderFiles = codeChoosingFiles(*program.workingFolder);
+  base.environment = CodeChoosingVariables::described(environment.codeChoosingEntries());
   return base;
 }
 
-VaultRequestContext serverSecretContext(const ServerInfo& server) {
+std::optional<std::string> codeChoosingFiles(const std::string& folder) {
+  std::string lines;
+  for (const std::string_view name : kCodeChoosingFiles) {
+    const std::optional<std::string> described = describedFile(folder + "/" + std::string(name));
+    if (!described) continue;
+    if (!lines.empty()) lines += '\n';
+    lines.append(name).append(*described);
+  }
+  if (lines.empty()) return std::nullopt;
+  return lines;
+}
+
+VaultRequestContext serverSecretContext(const ServerInfo& server,
+                                        const StartEnvironment::Withheld& withheld) {
   VaultRequestContext context;
   context.server = server.name;
   context.digest = serverDefinitionDigest(server);
   if (server.url && !server.url->empty()) {
+    WorkCounters::countRequestContext();
     context.destinationKind = destinationKinds::remote;
     // The origin the url names once the router's variables are in it (a port, say); a vault
     // reference there stays as written, so no secret is ever part of the destination.
@@ -92,23 +201,15 @@ VaultRequestContext serverSecretContext(const ServerInfo& server) {
     }
     return context;
   }
-  // The program the child start would run, found on the PATH the child gets, and the start
-  // environment that chooses what else runs in it: this process's, with the entry's own values
-  // laid over it (their variables filled, vault references kept as written).
-  std::map<std::string, std::string> overlay;
-  for (const auto& [name, value] : server.env) overlay[name] = environmentFilled(value);
-  std::vector<std::string> environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    if (overlay.count(std::string(text.substr(0, text.find('=')))) == 0) {
-      environment.emplace_back(text);
+  // The start the router would make, made the way it makes it.
+  try {
+    const LocalLaunch launch =
+        localLaunch(server.name, server.command, server.args, server.env, withheld);
+    if (const auto program = localProgram(launch.program, launch.arguments)) {
+      return programContext(std::move(context), *program, launch.arguments, launch.environment);
     }
-  }
-  for (const auto& [name, value] : overlay) environment.push_back(name + "=" + value);
-  std::vector<std::string> arguments;
-  for (const std::string& argument : server.args) arguments.push_back(environmentFilled(argument));
-  if (const auto program = localProgram(server.command, arguments, environment)) {
-    return programContext(std::move(context), *program, arguments, environment);
+  } catch (const UnresolvedSecretsError&) {
+    // A variable the router lacks: it asks nothing for this start.
   }
   // No program to name: the router asks nothing for it (StdioTransport), so nothing given for
   // this matches what it will ask.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorlMCP/Stdio/StartEnvironment.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCPStore/Records/ServerInfo.hpp"
 
@@ -17,37 +18,72 @@ namespace varno {
 // A remote's destination is the origin ("scheme://host:port") of its url with the router's
 // variables filled in (the url as written when it does not parse), with the proxy that carries
 // the request (proxyRouteFor, which the HTTP transport also hands libcurl). A local server's is
-// its program by the absolute path the child start runs (localProgram), its arguments as they
-// will run (the router's variables filled in) beside it, the working folder in `cwd` when a
-// path there is relative, and the variables of its start environment that choose what code
-// runs (CodeChoosingVariables). Vault references stay as written: never a secret's value.
-VaultRequestContext serverSecretContext(const ServerInfo& server);
+// what its start is made of (localLaunch, the same making the child's start uses): its program
+// by the absolute path the start runs, the interpreter a script of it names, its arguments as
+// they will run, the folder it runs in, what there chooses code when that is the router's
+// folder, and the variables of its start environment that choose what code runs
+// (programContext). Vault references stay as written: never a secret's value.
+// `withheld`: what the child is not handed (none: nothing).
+VaultRequestContext serverSecretContext(const ServerInfo& server,
+                                        const StartEnvironment::Withheld& withheld = {});
+
+// A local server's start before any vault value is in it: its start environment (the entry's
+// env with the router's variables filled and vault references as written, laid over the
+// router's own less `withheld`), its arguments as they will run, and the program found for its
+// command on that environment's PATH (programOnPath, as found: relative when the PATH entry
+// was). Made once per start. Throws UnresolvedSecretsError when a variable is not set.
+struct LocalLaunch {
+  StartEnvironment environment;
+  std::vector<std::string> arguments;
+  std::optional<std::string> program;
+  // The env's values, then the arguments, as the entry writes them: what filling takes.
+  std::vector<std::string> texts;
+  // Whether a vault reference is among them: only then is a vault request made.
+  bool asksVault = false;
+};
+LocalLaunch localLaunch(const std::string& serverName, const std::string& command,
+                        const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env,
+                        const StartEnvironment::Withheld& withheld = {});
 
 // The program a local server's child runs and where, as the vault request names it.
 struct LocalProgram {
   // Absolute: the file the PATH lookup found, read against the working folder when relative.
   std::string path;
-  // The working folder, when the program or an argument is a relative path (and so names
-  // another file in another folder).
+  // The router's folder, when the program or an argument is a relative path (and so names
+  // another file in another folder): the child then runs there.
   std::optional<std::string> workingFolder;
 
   friend bool operator==(const LocalProgram&, const LocalProgram&) = default;
 };
 
-// The file a child started with `environment` runs for `command` (programOnPath: a command with
-// a slash as it is, else the first match on that environment's PATH), made absolute against
-// this process's working folder, which the child shares; `arguments` as the child gets them
-// (their variables filled) tell whether the folder matters to them too. None when no such file
-// is found: /usr/bin/env would then decide, and no secret is given to what env might find.
-std::optional<LocalProgram> localProgram(const std::string& command,
-                                         const std::vector<std::string>& arguments,
-                                         const std::vector<std::string>& environment);
+// `found` (what programOnPath gave) made absolute against this process's working folder, which
+// the child shares; `arguments` as the child gets them (their variables filled) tell whether the
+// folder matters to them too. None when `found` is none or empty: /usr/bin/env would then
+// decide, and no secret is given to what env might find.
+std::optional<LocalProgram> localProgram(const std::optional<std::string>& found,
+                                         const std::vector<std::string>& arguments);
 
-// `base` with a local program's destination: kind "program", the program's path, the arguments
-// as they will run (shellQuotedWords), the working folder when it matters, and what of the
-// start `environment` chooses code (CodeChoosingVariables::described).
+// The folder a child given a vault value runs in: the router's folder when a relative path
+// binds it (workingFolder), else the user's home, which no agent's project is: what a program
+// reads from its folder to choose its code (.npmrc, node_modules, pyproject.toml…) is then not
+// the agent's to choose.
+std::string folderGivenVaultValue(const LocalProgram& program);
+
+// `base` with a local program's destination: kind "program", the program's path, the
+// interpreter a script of it runs with (scriptInterpreter, on the start environment's PATH),
+// the arguments as they will run (shellQuotedWords), the folder it runs in
+// (folderGivenVaultValue), the code-choosing files of that folder when it is the router's
+// (codeChoosingFiles), and what of the start environment chooses code
+// (CodeChoosingVariables::described). Counts one request context.
 VaultRequestContext programContext(VaultRequestContext base, const LocalProgram& program,
                                    const std::vector<std::string>& argumentsAsRun,
-                                   const std::vector<std::string>& environment);
+                                   const StartEnvironment& environment);
+
+// What in `folder` chooses the code a program started there runs: the package managers' and
+// interpreters' files (.npmrc, node_modules, package.json, pyproject.toml, uv.toml,
+// .python-version, …), one "name=sha256:<digest>" line for a file and "name/" for a folder
+// (named by its presence), sorted, joined by "\n"; none when the folder holds none of them.
+std::optional<std::string> codeChoosingFiles(const std::string& folder);
 
 }  // namespace varno

@@ -170,6 +170,8 @@ VaultBrokerClient::Answer VaultBrokerClient::ask(const std::string& name,
   put("proxy", context.proxy);
   put("digest", context.digest);
   put("environment", context.environment);
+  put("interpreter", context.interpreter);
+  put("folder_files", context.folderFiles);
   if (!sendAll(socket.get(), compactJson(request) + "\n")) {
     return refused(unansweredCause);
   }

@@ -35,6 +35,12 @@ struct VaultRequestContext {
   // The variables of the start environment that choose what code runs (the loader's and the
   // interpreters'), as CodeChoosingVariables::described writes them.
   std::optional<std::string> environment = std::nullopt;
+  // The interpreter that runs the program or the command's program when it is a script (its
+  // "#!" line, an env line's program as env finds it on the PATH it runs with).
+  std::optional<std::string> interpreter = std::nullopt;
+  // What in the folder a local program runs in chooses its code, when that is the router's
+  // own folder (codeChoosingFiles: "name=sha256:…" lines, "name/" for a folder).
+  std::optional<std::string> folderFiles = std::nullopt;
 };
 
 // The broker could not decide on a secret at all (it answered "error": it could not show its
@@ -51,8 +57,8 @@ class VaultBrokerFailure : public std::runtime_error {
 
 // The client side of the vault broker conversation: one Unix-socket connection per secret, one
 // JSON line out ({"op":"resolve","name":…} plus server, command, cwd, destination_kind,
-// destination, arguments, proxy, digest and environment when given), one JSON line back. Nothing
-// here throws or logs; every failure is "no secret".
+// destination, arguments, proxy, digest, environment, interpreter and folder_files when given),
+// one JSON line back. Nothing here throws or logs; every failure is "no secret".
 class VaultBrokerClient {
  public:
   // A socket address holds at most this many bytes of path (plus a terminating zero byte).

@@ -1,5 +1,9 @@
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCP/Vault/VaultRefusals.hpp"
 
@@ -50,6 +54,26 @@ std::optional<std::string> VaultSecretResolver::lookUp(const std::string& name,
   if (answer.failure) throw VaultBrokerFailure(name, *answer.failure);
   if (!answer.value && answer.refusal) VaultRefusals::record(name, std::move(*answer.refusal));
   return std::move(answer.value);
+}
+
+VaultSecretResolver::Lookup VaultSecretResolver::askingOncePerName(Lookup lookup) {
+  struct Answers {
+    std::mutex mutex;
+    std::map<std::string, std::optional<std::string>> byName;
+  };
+  return [lookup = std::move(lookup), answers = std::make_shared<Answers>()](
+             const std::string& name) -> std::optional<std::string> {
+    {
+      std::lock_guard lock(answers->mutex);
+      if (const auto known = answers->byName.find(name); known != answers->byName.end()) {
+        return known->second;
+      }
+    }
+    // Asked unlocked: the broker's answer may take as long as the user does.
+    std::optional<std::string> value = lookup(name);
+    std::lock_guard lock(answers->mutex);
+    return answers->byName.emplace(name, std::move(value)).first->second;
+  };
 }
 
 VaultSecretResolver::Lookup VaultSecretResolver::tracking(const Lookup& lookup,

@@ -13,8 +13,8 @@ namespace varno {
 
 // Vault references in text values: `${vault:NAME}`, NAME being everything up to the first `}`
 // (blanks included, possibly empty; no escapes, nesting or defaults). A `${vault:` without a
-// later `}` is plain text. Nothing is cached: every reference, even a repeated one, is asked
-// for on its own, in the order of the text.
+// later `}` is plain text. resolve() caches nothing: every reference, even a repeated one, is
+// given to its lookup, in the order of the text (askingOncePerName makes one that remembers).
 class VaultSecretResolver {
  public:
   using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
@@ -41,6 +41,13 @@ class VaultSecretResolver {
   // anything unresolved.
   // `lookup`, adding each non-empty secret to `secrets` and each NAME it has none for to
   // `unresolved`. The three must outlive the lookup returned.
+  // `lookup` asked at most once per NAME: a NAME referred to again (in a url and a header, in
+  // two variables, in a command and its env_vars) gets the first answer, a secret or none, so
+  // the user is asked once per secret per start. Make one for each start: an answer given
+  // "Once" holds for it alone. A lookup that throws is asked again next time. Safe to share
+  // between threads.
+  static Lookup askingOncePerName(Lookup lookup);
+
   static Lookup tracking(const Lookup& lookup, std::set<std::string>& secrets,
                          std::vector<std::string>& unresolved);
 

@@ -10,8 +10,7 @@ std::int64_t nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// Far above the clock tick of any local file system (a few milliseconds at most).
-constexpr std::int64_t kSettleNs = 1'000'000'000;
+constexpr std::int64_t kSecondNs = 1'000'000'000;
 
 }  // namespace
 
@@ -30,8 +29,17 @@ std::optional<FileStamp> FileStamp::ofPathAt(int folderFd, const char* name) {
   return of(status);
 }
 
+std::int64_t FileStamp::settleNs() const {
+  // Times in whole seconds come from a file system that keeps no finer ones: a change within
+  // the same second keeps them. Any other keeps the kernel's clock tick, a few milliseconds at
+  // most, so a change that late already shows.
+  const bool wholeSeconds = modifiedNs % kSecondNs == 0 && changedNs % kSecondNs == 0;
+  return wholeSeconds ? kSecondNs : kFineSettleNs;
+}
+
 bool FileStamp::settledAt(std::int64_t nowRealtimeNs) const {
-  return changedNs < nowRealtimeNs - kSettleNs && modifiedNs < nowRealtimeNs - kSettleNs;
+  const std::int64_t settle = settleNs();
+  return changedNs < nowRealtimeNs - settle && modifiedNs < nowRealtimeNs - settle;
 }
 
 std::int64_t realtimeNowNs() {

@@ -29,10 +29,17 @@ struct FileStamp {
   static std::optional<FileStamp> ofPathAt(int folderFd, const char* name);
 
   // Whether any later change of the file is bound to give another stamp, judged at
-  // `nowRealtimeNs` (the system clock): true once the change time lies further back than any
-  // file system's clock tick. A stamp that is not settled may hide a change in the same tick,
-  // so what was read with it must be read again.
+  // `nowRealtimeNs` (the system clock): true once the change time lies further back than the
+  // file system's clock tick (settleNs). A stamp that is not settled may hide a change in the
+  // same tick, so what was read with it must be read again.
   bool settledAt(std::int64_t nowRealtimeNs) const;
+
+  // How long after its times a stamp settles: a second for a file system that keeps whole
+  // seconds (both times without a fraction), else kFineSettleNs, well above the kernel's clock
+  // tick for file times (10 ms at the coarsest, HZ=100). A file just written by this very
+  // process is then read again once, not at every look for a whole second.
+  std::int64_t settleNs() const;
+  static constexpr std::int64_t kFineSettleNs = 50'000'000;
 };
 
 // The system clock (the one file times are taken from) in nanoseconds since 1970.

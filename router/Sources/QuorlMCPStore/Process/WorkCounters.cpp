@@ -8,31 +8,39 @@ namespace {
 std::atomic<std::uint64_t> definitionDigests{0};
 std::atomic<std::uint64_t> configurationWalks{0};
 std::atomic<std::uint64_t> definitionReads{0};
+std::atomic<std::uint64_t> startVariables{0};
+std::atomic<std::uint64_t> requestContexts{0};
+std::atomic<std::uint64_t> programLookups{0};
+
+void add(std::atomic<std::uint64_t>& counter, std::uint64_t count = 1) {
+  counter.fetch_add(count, std::memory_order_relaxed);
+}
+
+std::uint64_t load(const std::atomic<std::uint64_t>& counter) {
+  return counter.load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
 WorkCounters::Counts WorkCounters::Counts::since(const Counts& earlier) const {
   return Counts{definitionDigests - earlier.definitionDigests,
                 configurationWalks - earlier.configurationWalks,
-                definitionReads - earlier.definitionReads};
+                definitionReads - earlier.definitionReads,
+                startVariables - earlier.startVariables,
+                requestContexts - earlier.requestContexts,
+                programLookups - earlier.programLookups};
 }
 
 WorkCounters::Counts WorkCounters::now() {
-  return Counts{definitionDigests.load(std::memory_order_relaxed),
-                configurationWalks.load(std::memory_order_relaxed),
-                definitionReads.load(std::memory_order_relaxed)};
+  return Counts{load(definitionDigests), load(configurationWalks), load(definitionReads),
+                load(startVariables),    load(requestContexts),    load(programLookups)};
 }
 
-void WorkCounters::countDefinitionDigest() {
-  definitionDigests.fetch_add(1, std::memory_order_relaxed);
-}
-
-void WorkCounters::countConfigurationWalk() {
-  configurationWalks.fetch_add(1, std::memory_order_relaxed);
-}
-
-void WorkCounters::countDefinitionRead() {
-  definitionReads.fetch_add(1, std::memory_order_relaxed);
-}
+void WorkCounters::countDefinitionDigest() { add(definitionDigests); }
+void WorkCounters::countConfigurationWalk() { add(configurationWalks); }
+void WorkCounters::countDefinitionRead() { add(definitionReads); }
+void WorkCounters::countStartVariables(std::uint64_t count) { add(startVariables, count); }
+void WorkCounters::countRequestContext() { add(requestContexts); }
+void WorkCounters::countProgramLookup() { add(programLookups); }
 
 }  // namespace varno

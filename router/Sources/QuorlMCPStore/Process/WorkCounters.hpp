@@ -5,16 +5,22 @@
 namespace varno {
 
 // How often this process did the steps of serving from the store whose cost grows with the
-// store and that an unchanged store never needs again: digests of a server's definition, walks
-// of the whole configuration for the variables every entry names, and reads of a cached
-// server's definition file. Tests read them to see such work done once per change, never once
-// per child start or per reload; counting costs one relaxed atomic add.
+// store or the environment and that an unchanged store never needs again, or a child's start
+// needs once: digests of a server's definition, walks of the whole configuration for the
+// variables every entry names, reads of a cached server's definition file, variables of this
+// process's environment looked at or copied into a child's start environment, vault request
+// contexts built, and PATH lookups of a program. Tests read them to see such work done once per
+// change or per start, never once per reload or several times per start; counting costs one
+// relaxed atomic add.
 class WorkCounters {
  public:
   struct Counts {
     std::uint64_t definitionDigests = 0;
     std::uint64_t configurationWalks = 0;
     std::uint64_t definitionReads = 0;
+    std::uint64_t startVariables = 0;
+    std::uint64_t requestContexts = 0;
+    std::uint64_t programLookups = 0;
 
     bool operator==(const Counts&) const = default;
     // What was counted between `earlier` and this.
@@ -26,6 +32,9 @@ class WorkCounters {
   static void countDefinitionDigest();
   static void countConfigurationWalk();
   static void countDefinitionRead();
+  static void countStartVariables(std::uint64_t count);
+  static void countRequestContext();
+  static void countProgramLookup();
 };
 
 }  // namespace varno

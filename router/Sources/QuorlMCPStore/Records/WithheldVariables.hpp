@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,8 +23,35 @@ class WithheldVariables {
   explicit WithheldVariables(const RouterConfig& config);
 
   // What the child of `serverName` is not handed; a name the configuration lacks names nothing
-  // of its own.
+  // of its own. A copy of the store-wide set: for showing it, never for a child's start.
   std::set<std::string> from(const std::string& serverName) const;
+
+  // Whether the child of `serverName` is not handed `variable`, answered for that one name.
+  bool withholds(const std::string& serverName, std::string_view variable) const;
+
+  // What one child is not handed, asked name by name as its start environment is made: it
+  // shares the configuration's sets and copies nothing, so a start costs the same whatever the
+  // store names. Empty (the default) withholds nothing.
+  class ForServer {
+   public:
+    ForServer() = default;
+    ForServer(std::shared_ptr<const WithheldVariables> all, std::string serverName)
+        : all_(std::move(all)), serverName_(std::move(serverName)) {}
+    // A fixed list, whoever the child is.
+    explicit ForServer(std::set<std::string> names)
+        : names_(std::make_shared<const std::set<std::string, std::less<>>>(names.begin(),
+                                                                            names.end())) {}
+
+    bool contains(std::string_view variable) const {
+      if (names_ && names_->find(variable) != names_->end()) return true;
+      return all_ && all_->withholds(serverName_, variable);
+    }
+
+   private:
+    std::shared_ptr<const WithheldVariables> all_;
+    std::string serverName_;
+    std::shared_ptr<const std::set<std::string, std::less<>>> names_;
+  };
 
   // What every program needs to start and find its way, never withheld whoever names it (a
   // pass-through list copied from a client's file often does): these names, and every name that
@@ -33,8 +61,9 @@ class WithheldVariables {
   static bool belongsToEveryProgram(const std::string& name);
 
  private:
-  std::set<std::string> named_;                         // by any entry, the basics left out
-  std::map<std::string, std::set<std::string>> ownBy_;  // each entry's own, by server name
+  using Names = std::set<std::string, std::less<>>;
+  Names named_;                                      // by any entry, the basics left out
+  std::map<std::string, Names, std::less<>> ownBy_;  // each entry's own, by server name
 };
 
 }  // namespace varno

@@ -21,6 +21,7 @@
 #include "QuorlMCPStore/Records/ServerInfo.hpp"
 #include "QuorlMCPStore/Records/ToolDefinition.hpp"
 #include "QuorlMCPStore/Records/ToolOverride.hpp"
+#include "QuorlMCPStore/Records/WithheldVariables.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleEditor.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleInfo.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleState.hpp"
@@ -165,9 +166,12 @@ class StoreManager {
 
   // What the child of `serverName` is not handed of the router's environment: the variables
   // other entries name and it does not (WithheldVariables, worked out once per configuration).
-  // Every program that starts a server's child asks this first. None when the file cannot be
-  // read. Never throws.
+  // A copy, for showing it. None when the file cannot be read. Never throws.
   std::set<std::string> variablesWithheldFrom(const std::string& serverName) const;
+  // The same answered name by name, sharing the configuration's sets: what every program that
+  // starts a server's child asks first, at a cost that does not grow with the store. Withholds
+  // nothing when the file cannot be read. Never throws.
+  WithheldVariables::ForServer variablesWithheldFor(const std::string& serverName) const;
 
   std::vector<NamespaceInfo> listNamespaces() const;
   void setNamespace(const std::string& name, const std::vector<std::string>& servers,

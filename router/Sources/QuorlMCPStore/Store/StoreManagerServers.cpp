@@ -45,6 +45,21 @@ std::set<std::string> StoreManager::variablesWithheldFrom(const std::string& ser
   }
 }
 
+WithheldVariables::ForServer StoreManager::variablesWithheldFor(
+    const std::string& serverName) const {
+  try {
+    return WithheldVariables::ForServer(
+        storeReadCache(rootURL()).withheldVariables.get(
+            routerConfigSnapshot(*this),
+            [](const RouterConfig& config) { return WithheldVariables(config); }),
+        serverName);
+  } catch (const std::exception& error) {
+    mcpLog("[StoreManager] couldn't read which variables other servers name: " +
+           std::string(error.what()));
+    return {};
+  }
+}
+
 std::optional<ServerEntry> StoreManager::addServer(const std::string& name,
                                                    const ServerEntry& entry) const {
   return addServer(name, entry, AddServerOptions{});

@@ -92,8 +92,13 @@ TEST_F(StampedFileCacheTest, AFreshlyWrittenFileIsReadAgainUntilItsStampSettles)
   EXPECT_EQ(decodes_, 4);
 }
 
-TEST(FileStamp, SettlesOnlyOnceBothTimesLieASecondBack) {
+// Times in whole seconds come from a file system that keeps no finer ones, which a rewrite in
+// the same second does not change: they settle a second later. Times with a fraction change
+// with every tick of the kernel's clock: they settle once that tick is surely past, so a file
+// just written is not read again at every look for a whole second.
+TEST(FileStamp, SettlesOnceBothTimesLieFurtherBackThanTheirFileSystemsTick) {
   const std::int64_t now = 10'000'000'000;
+  const std::int64_t fine = FileStamp::kFineSettleNs;
   struct Case {
     std::int64_t modified;
     std::int64_t changed;
@@ -102,12 +107,40 @@ TEST(FileStamp, SettlesOnlyOnceBothTimesLieASecondBack) {
   for (const Case& c : {Case{now - 2'000'000'000, now - 2'000'000'000, true},
                         Case{now - 2'000'000'000, now - 10'000'000, false},
                         Case{now + 5'000'000'000, now - 2'000'000'000, false},
-                        Case{now - 999'999'999, now - 999'999'999, false}}) {
+                        // Whole seconds: a second back, not less.
+                        Case{now - 1'000'000'000, now - 1'000'000'000, false},
+                        Case{now - 2'000'000'000, now - 1'000'000'000, false},
+                        // A fraction: the fine tick back, not less.
+                        Case{now - fine - 1'001, now - fine - 7, true},
+                        Case{now - fine - 1'001, now - fine + 7, false},
+                        Case{now - 999'999'999, now - 999'999'999, true}}) {
     FileStamp stamp;
     stamp.modifiedNs = c.modified;
     stamp.changedNs = c.changed;
     EXPECT_EQ(stamp.settledAt(now), c.settled) << c.modified << " " << c.changed;
   }
+}
+
+// A burst of looks at a file just written reads it while its stamp may still hide a change,
+// and once more when it has settled; never again at every look. A change made meanwhile, in
+// the same second, is seen at the next look.
+TEST_F(StampedFileCacheTest, AFreshFileIsReadAgainOnceWhenItSettlesAndAChangeInTheSameSecondShows) {
+  std::int64_t now = 0;
+  StampedFileCache<std::string> cache([&now] { return now; });
+  writeFileAtomically(file_, "aaaa");
+  const FileStamp written = *FileStamp::ofPath(file_);
+  ASSERT_NE(written.changedNs % 1'000'000'000, 0) << "the test's folder keeps fractions";
+  now = written.changedNs;
+  EXPECT_EQ(*read(cache), "aaaa");
+  EXPECT_EQ(*read(cache), "aaaa");
+  EXPECT_EQ(decodes_, 2) << "not settled: read at each look";
+
+  overwriteInPlace("bbbb");  // within the same second, the same size
+  EXPECT_EQ(*read(cache), "bbbb");
+  const FileStamp changed = *FileStamp::ofPath(file_);
+  now = std::max(changed.changedNs, changed.modifiedNs) + FileStamp::kFineSettleNs + 1;
+  for (int look = 0; look < 10; ++look) EXPECT_EQ(*read(cache), "bbbb");
+  EXPECT_EQ(decodes_, 4) << "once more when settled, then never";
 }
 
 }  // namespace

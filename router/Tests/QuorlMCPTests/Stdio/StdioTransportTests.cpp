@@ -150,7 +150,8 @@ TEST_F(StdioTransportTest, AReferenceThatIsNotResolvedStartsNoChild) {
               "GONE (denied in Varno), OTHER (denied in Varno). The server was NOT started.");
     EXPECT_EQ(error.names(), std::vector<std::string>({"GONE", "OTHER"}));
   }
-  EXPECT_EQ(broker.requests().size(), 4u) << "every reference is asked before deciding";
+  // Every secret is asked for before deciding, each once: OTHER is named twice.
+  EXPECT_EQ(broker.requests().size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(marker));
   expectNotRunning([&] { transport.send("{}"); });
 }

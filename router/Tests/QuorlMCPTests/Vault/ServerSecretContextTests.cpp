@@ -59,9 +59,9 @@ class LocalProgramFolderTest : public testing::TemporaryHomeTest {
   std::filesystem::path saved_;
 };
 
-// The working folder is part of a local program's request only when an argument names a file
-// read against it: the commonest local server (npx -y @scope/package) names none, so its grant
-// holds in every project.
+// A child given a vault value runs in the router's folder only when an argument names a file
+// read against it: the commonest local server (npx -y @scope/package) names none, so it runs
+// in the user's home and its grant holds in every project.
 TEST_F(LocalProgramFolderTest, OnlyAnArgumentThatNamesARelativeFileBindsTheFolder) {
   std::ofstream(root_ / "server.py") << "print()";
   const struct {
@@ -83,10 +83,9 @@ TEST_F(LocalProgramFolderTest, OnlyAnArgumentThatNamesARelativeFileBindsTheFolde
       {{"--config=conf/notes.json"}, true},
       {{"--config=@scope/x"}, false},
   };
-  const std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const auto program = localProgram("/bin/sh", c.arguments, environment);
+    const auto program = localProgram(std::string("/bin/sh"), c.arguments);
     ASSERT_TRUE(program.has_value());
     EXPECT_EQ(program->workingFolder.has_value(), c.folder);
   }
@@ -118,6 +117,8 @@ TEST_F(TransportSecretContextTest, AChildsSecretsAreAskedWithItsDestinationAndDi
   EXPECT_EQ(requests[0], AnyCodable({{"op", "resolve"},
                                      {"name", "KEY"},
                                      {"server", "srv"},
+                                     // Given a vault value, it runs in the user's home.
+                                     {"cwd", home_.string()},
                                      {"destination_kind", "program"},
                                      {"destination", program},
                                      {"arguments", "-c 'exit 0'"},
