@@ -22,7 +22,8 @@
 namespace varno::testing {
 
 // A fresh HOME and AGENT_HOME for each test, set in this process (restored afterwards) and
-// handed to the programs it starts, with no namespace or idle time from outside.
+// handed to the programs it starts, with no namespace or idle time from outside, and none of the
+// variables that choose code a developer's or CI's shell may set (requests name those).
 class RouterTestFixture : public SeparateAgentHomeTest {
  protected:
   RouterTestFixture() {
@@ -31,7 +32,7 @@ class RouterTestFixture : public SeparateAgentHomeTest {
   }
 
   EnvironmentChanges environment() const {
-    EnvironmentChanges changes = temporaryHome_.programEnvironment();
+    EnvironmentChanges changes = withoutCodeChoosingVariables(temporaryHome_.programEnvironment());
     changes["AGENT_NAMESPACE"] = std::nullopt;
     changes["AGENT_IDLE_MS"] = std::nullopt;
     return changes;
