@@ -33,7 +33,7 @@ struct DiscoveryRecord {
   bool credentialRefused = false;
   // Why the vault gave no value for each missing secret, where it said (the broker's reason,
   // VaultBrokerClient's causes), by name; stored as "secretCauses".
-  std::map<std::string, std::string> secretCauses;
+  std::map<std::string, std::string> secretCauses = {};
 
   bool operator==(const DiscoveryRecord&) const = default;
 
