@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "QuorlMCPOps/DiscoveryFailure.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
@@ -19,19 +20,17 @@
 namespace varno {
 namespace {
 
-// What to do about a harvest that failed: add the vault secrets it lacked (as the harvesting
-// router recorded them in the store), else try again once the server is reachable.
+// What to do about a harvest that failed: what the vault's answer asks for the secrets it lacked
+// (as the harvesting router recorded them in the store: add a secret it does not hold, switch
+// it on, allow it…), else try again once the server is reachable.
 std::string harvestAdvice(const StoreManager& store, const std::string& name) {
   const auto learned = store.readDiscoveryFailures();
   const auto record = learned.find(name);
   if (record == learned.end() || record->second.missingSecrets.empty()) {
     return "run varno_harvest once it's reachable";
   }
-  std::string names;
-  for (const std::string& secret : record->second.missingSecrets) {
-    names += (names.empty() ? "" : ", ") + secret;
-  }
-  return "add " + names + " to the Vault, then run varno_harvest";
+  return missingSecretsAdvice(record->second.missingSecrets, record->second.secretCauses) +
+         ", then run varno_harvest";
 }
 
 // " — harvested <n> tool(s)" or the failure note, from the first result of harvesting a newly

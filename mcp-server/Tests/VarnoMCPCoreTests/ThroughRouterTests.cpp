@@ -230,7 +230,6 @@ TEST_F(VarnoMCPThroughRouter, WhatAnAgentRemovesGoesToTheTrash) {
   EXPECT_EQ(agent->finish(), 0);
 }
 
-
 TEST_F(VarnoMCPThroughRouter, AReplacedServerTakesItsToolsAlongForEverySession) {
   trustDomains(R"({"domains": [{"host": "127.0.0.1"}]})");
   StoreManager(store()).addServer("notes", fakeChild());
@@ -328,14 +327,16 @@ TEST_F(VarnoMCPThroughRouter, WhatOneSessionLearnsEverySessionIsTold) {
     for (const char* name : {"locked", "broken"}) {
       EXPECT_TRUE(first->callTool("use_server", AnyCodable{{"name", name}}).contains("error"));
     }
-    // An agent's add of a server whose secret is missing is told which secret.
+    // An agent's add of a server whose secret is missing is told which secret, and why the vault
+    // gave none: no Varno answers here.
     const std::string added =
         answerText(manage(*first, "varno_server_add",
                           AnyCodable{{"name", "needs-secret"},
                                      {"command", VARNO_ROUTER_FAKE_CHILD},
                                      {"env", {{"API_TOKEN", "${vault:MISSING_TOKEN}"}}}}));
-    EXPECT_NE(added.find("; add MISSING_TOKEN to the Vault, then run varno_harvest"),
-              std::string::npos)
+    EXPECT_NE(
+        added.find("; Varno gave no MISSING_TOKEN (Varno is not running), then run varno_harvest"),
+        std::string::npos)
         << added;
     EXPECT_EQ(added.find("once it's reachable"), std::string::npos) << added;
     EXPECT_EQ(first->finish(), 0);
@@ -344,11 +345,11 @@ TEST_F(VarnoMCPThroughRouter, WhatOneSessionLearnsEverySessionIsTold) {
   auto next = router();
   const std::vector<std::pair<std::string, std::string>> lines = {
       {"locked",
-       "- **locked** [NEEDS_AUTH] (active, cold) \u2014 missing credential \u2014 add "
-       "MISSING_TOKEN to the Vault, then call use_server(\"locked\")"},
+       "- **locked** [NEEDS_AUTH] (active, cold) \u2014 missing credential \u2014 Varno gave no "
+       "MISSING_TOKEN (Varno is not running), then call use_server(\"locked\")"},
       {"needs-secret",
-       "- **needs-secret** [NEEDS_AUTH] (active, cold) \u2014 missing credential \u2014 add "
-       "MISSING_TOKEN to the Vault, then call use_server(\"needs-secret\")"},
+       "- **needs-secret** [NEEDS_AUTH] (active, cold) \u2014 missing credential \u2014 Varno "
+       "gave no MISSING_TOKEN (Varno is not running), then call use_server(\"needs-secret\")"},
       {"weather",
        "- **weather** [FAILED] (active, cold) \u2014 reads VARNO_TEST_WEATHER_TOKEN from the "
        "environment the agents run in, and it is not set there \u2014 set it where the agent "

@@ -241,7 +241,9 @@ void ChildMCPOrchestrator::harvestAndRecord(const StoreManager& store,
     const std::string text = errorText(error);
     {
       std::lock_guard lock(mutex_);
-      harvestErrors_[serverName] = {text, isCredentialRefusal(error)};
+      // What reaches here failed before any server was asked (its name unknown, the store
+      // unreadable): harvest results carry every server's own answer.
+      harvestErrors_[serverName] = {text, isCredentialRefusal(error, /*remote=*/true)};
     }
     mcpLog(std::string(failureLogPrefix) + serverName + "\" failed: " + logExcerpt(text));
   }

@@ -281,6 +281,7 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
       std::optional<std::string> error;
       bool credentialRefused = false;
       std::vector<std::string> missingSecrets;
+      std::map<std::string, std::string> secretCauses;
       // This session's own failure in its own words, else what another program learned; a
       // missing secret is known from the store's record, which this session's failures join.
       const auto record = learned.find(server.name);
@@ -294,7 +295,10 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
       }
       const bool needsSecret =
           record != learned.end() && record->second.state == DiscoveryState::needsAuth;
-      if (needsSecret) missingSecrets = record->second.missingSecrets;
+      if (needsSecret) {
+        missingSecrets = record->second.missingSecrets;
+        secretCauses = record->second.secretCauses;
+      }
       std::vector<std::string> variables;
       if (const auto names = unset.find(server.name); names != unset.end()) {
         variables = names->second;
@@ -312,6 +316,7 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
                           state,
                           error};
       line.missingSecrets = std::move(missingSecrets);
+      line.secretCauses = std::move(secretCauses);
       line.unsetVariables = std::move(variables);
       lines.push_back(std::move(line));
     }

@@ -255,9 +255,14 @@ std::exception_ptr ChildMCPOrchestrator::learnTools(const ServerInfo& server, MC
   } catch (const std::exception& error) {
     mcpLog("[Orchestrator] Listing the tools of \"" + server.name +
            "\" after a call failed: " + errorText(error));
-    // A listing that did not come is not a server without tools: the listing says it failed.
+    // A listing that did not come is not a server without tools: the listing says it failed,
+    // in this session and every later one.
+    const bool remote = server.url.has_value();
+    if (const auto learned = discoveryRecordFor(error, remote)) {
+      store.recordDiscoveryFailure(server.name, *learned);
+    }
     std::lock_guard lock(mutex_);
-    harvestErrors_[server.name] = {errorText(error), isCredentialRefusal(error)};
+    harvestErrors_[server.name] = {errorText(error), isCredentialRefusal(error, remote)};
     return std::current_exception();
   }
   std::vector<ToolDefinition> definitions;
@@ -299,7 +304,7 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
   try {
     return acquire(server, std::string(kRouterClientName), forCall, store);
   } catch (const std::exception& error) {
-    if (const auto learned = discoveryRecordFor(error)) {
+    if (const auto learned = discoveryRecordFor(error, server.url.has_value())) {
       store.recordDiscoveryFailure(server.name, *learned);
     }
     throw;
@@ -361,7 +366,8 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
         try {
           std::rethrow_exception(error);
         } catch (const std::exception& failure) {
-          harvestErrors_[name] = {errorText(failure), isCredentialRefusal(failure)};
+          harvestErrors_[name] = {errorText(failure),
+                                  isCredentialRefusal(failure, server.url.has_value())};
         } catch (...) {
         }
       }

@@ -68,7 +68,7 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
         std::rethrow_exception(client.withEndReason(std::current_exception()));
       } catch (const std::exception& explained) {
         failure = errorText(explained);
-        learned = discoveryRecordFor(explained);
+        learned = discoveryRecordFor(explained, server.url.has_value());
       }
     }
     // With the list in hand nothing is left for the limit to cut off: the cache write is local.
@@ -77,7 +77,7 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
           MCPError::timeout("Harvest of \"" + server.name + "\" timed out after " +
                             std::to_string(timeLimit->count()) + "ms");
       failure = errorText(timedOut);
-      learned = discoveryRecordFor(timedOut);
+      learned = discoveryRecordFor(timedOut, server.url.has_value());
     }
     if (!failure) {
       try {
@@ -101,8 +101,8 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
   } catch (const std::exception& error) {
     // Creating the transport, the client or the limit failed before any connection existed.
     result.error = "Harvest error: " + DiscoveryRecord::shownReason(errorText(error));
-    result.credentialRefused = isCredentialRefusal(error);
-    if (const auto learned = discoveryRecordFor(error)) {
+    result.credentialRefused = isCredentialRefusal(error, server.url.has_value());
+    if (const auto learned = discoveryRecordFor(error, server.url.has_value())) {
       store_.recordDiscoveryFailure(server.name, *learned);
     }
   }

@@ -1,6 +1,7 @@
 #include "QuorlMCPOps/ServerListInfo.hpp"
 
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
+#include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 
 namespace varno {
 
@@ -14,6 +15,7 @@ AnyCodable ServerListInfo::toJson() const {
   json["state"] = state.toJson();
   coding::putIfPresent(json, "error", error);
   if (!missingSecrets.empty()) json["missingSecrets"] = missingSecrets;
+  if (!secretCauses.empty()) json["secretCauses"] = secretCauses;
   if (!unsetVariables.empty()) json["unsetVariables"] = unsetVariables;
   return json;
 }
@@ -32,6 +34,13 @@ ServerListInfo ServerListInfo::fromJson(const AnyCodable& json) {
                       optionalString(json, "error", "")};
   if (const AnyCodable* missing = optionalMember(json, "missingSecrets")) {
     info.missingSecrets = decodeStringList(*missing, "missingSecrets");
+  }
+  if (const AnyCodable* causes = optionalMember(json, "secretCauses")) {
+    if (!causes->is_object()) throw RecordDecodeError("secretCauses must be an object");
+    for (const auto& [name, cause] : causes->items()) {
+      if (!cause.is_string()) throw RecordDecodeError("secretCauses must hold texts");
+      info.secretCauses.emplace(name, cause.get<std::string>());
+    }
   }
   if (const AnyCodable* unset = optionalMember(json, "unsetVariables")) {
     info.unsetVariables = decodeStringList(*unset, "unsetVariables");

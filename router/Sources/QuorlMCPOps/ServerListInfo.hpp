@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,13 +22,15 @@ struct ServerListInfo {
   std::optional<std::string> error;  // the server's last harvest failure
   // The vault secrets its last start lacked (NEEDS_AUTH), sorted.
   std::vector<std::string> missingSecrets = {};
+  // Why the vault gave none of them, where it said, by name (DiscoveryRecord::secretCauses).
+  std::map<std::string, std::string> secretCauses = {};
   // The variables its entry reads from the environment the agents run in and this router's
   // environment does not set, sorted: it cannot be started here until they are.
   std::vector<std::string> unsetVariables = {};
 
   bool operator==(const ServerListInfo&) const = default;
 
-  // "state" as its raw value; "error" and the empty lists left out.
+  // "state" as its raw value; "error", the empty lists and the empty causes left out.
   AnyCodable toJson() const;
   // Every member but "error" and the lists is required; throws RecordDecodeError.
   static ServerListInfo fromJson(const AnyCodable& json);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "QuorlMCPOps/DiscoveryFailure.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
@@ -75,8 +76,10 @@ std::string stateDetail(const ServerListInfo& server) {
       return "not warmed yet \u2014 call use_server(\"" + server.name + "\") to activate";
     case DiscoveryState::needsAuth:
       if (!server.missingSecrets.empty()) {
-        return "missing credential \u2014 add " + namesText(server.missingSecrets) +
-               " to the Vault, then call use_server(\"" + server.name + "\")";
+        // As the vault said why it gave nothing: "add it" only for what it does not hold.
+        return "missing credential \u2014 " +
+               missingSecretsAdvice(server.missingSecrets, server.secretCauses) +
+               ", then call use_server(\"" + server.name + "\")";
       }
       return server.error.value_or(
           "missing credential \u2014 grant the required secret in the Vault, then use_server");

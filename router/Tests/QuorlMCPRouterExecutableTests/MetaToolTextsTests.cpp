@@ -46,6 +46,28 @@ TEST(MetaToolTexts, ServerLineNamesWhatIsMissing) {
   EXPECT_EQ(formatServerLine(locked),
             "- **l** [NEEDS_AUTH] (active, cold) \u2014 missing credential \u2014 add A_TOKEN and "
             "B_KEY to the Vault, then call use_server(\"l\")");
+  // What the vault said of each decides what the line asks for: only a secret it does not hold
+  // is to be added.
+  const struct {
+    std::map<std::string, std::string> causes;
+    std::string asked;
+  } causes[] = {
+      {{{"A_TOKEN", "no secret of that name in the Vault"}}, "add A_TOKEN and B_KEY to the Vault"},
+      {{{"A_TOKEN", "the Vault is switched off in Varno"},
+        {"B_KEY", "the Vault is switched off in Varno"}},
+       "Varno gave no A_TOKEN and B_KEY (the Vault is switched off in Varno)"},
+      {{{"A_TOKEN", "denied in Varno"}, {"OTHER", "Varno is not running"}},
+       "add B_KEY to the Vault; Varno gave no A_TOKEN (denied in Varno)"},
+      {{{"A_TOKEN", "denied in Varno"}, {"B_KEY", "Varno is not running"}},
+       "Varno gave no A_TOKEN (denied in Varno); Varno gave no B_KEY (Varno is not running)"},
+  };
+  for (const auto& c : causes) {
+    locked.secretCauses = c.causes;
+    EXPECT_EQ(formatServerLine(locked),
+              "- **l** [NEEDS_AUTH] (active, cold) \u2014 missing "
+              "credential \u2014 " +
+                  c.asked + ", then call use_server(\"l\")");
+  }
   ServerListInfo weather = server("w", DiscoveryState::failed, true, false, "not set");
   weather.unsetVariables = {"A", "B", "C"};
   EXPECT_EQ(formatServerLine(weather),

@@ -22,12 +22,16 @@
 namespace varno::testing {
 
 // A fresh HOME and AGENT_HOME for each test, set in this process (restored afterwards) and
-// handed to the programs it starts, with no namespace or idle time from outside.
+// handed to the programs it starts, with no namespace or idle time from outside, and none of the
+// variables that choose code a developer's or CI's shell may set (requests name those), in this
+// process or the programs it starts.
 class RouterTestFixture : public SeparateAgentHomeTest {
  protected:
   RouterTestFixture() {
     environment_.unset("AGENT_NAMESPACE");
     environment_.unset("AGENT_IDLE_MS");
+    // What this process starts or asks for itself (a harvest) is named as the router's is.
+    for (const auto& [name, unset] : withoutCodeChoosingVariables()) environment_.unset(name);
   }
 
   EnvironmentChanges environment() const {

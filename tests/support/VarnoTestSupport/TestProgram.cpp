@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
 
 extern char** environ;
@@ -44,6 +45,15 @@ std::vector<std::string> mergedEnvironment(const EnvironmentChanges& changes) {
 }
 
 }  // namespace
+
+EnvironmentChanges withoutCodeChoosingVariables(EnvironmentChanges changes) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string name(text.substr(0, text.find('=')));
+    if (CodeChoosingVariables::choosesCode(name)) changes.try_emplace(name, std::nullopt);
+  }
+  return changes;
+}
 
 pid_t spawnWithPipes(const std::filesystem::path& program,
                      const std::vector<std::string>& arguments,

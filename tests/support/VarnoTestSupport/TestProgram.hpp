@@ -20,6 +20,11 @@ pid_t spawnWithPipes(const std::filesystem::path& program,
                      const EnvironmentChanges& environment, UniqueFd& input, UniqueFd& output,
                      UniqueFd& errors);
 
+// `changes` with every variable of this process's environment that chooses code
+// (CodeChoosingVariables: PYENV_ROOT, PIP_*… that a developer's or CI's shell may set) removed,
+// unless `changes` names it: a program started so runs, and asks, as on any machine.
+EnvironmentChanges withoutCodeChoosingVariables(EnvironmentChanges changes = {});
+
 // A program run to its end with some input.
 struct CompletedRun {
   int status = -1;  // exit status, or 128 + signal

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "QuorlMCPStore/Process/VaultBrokerLimits.hpp"
+
 namespace varno::BrokerWire {
 
 // The version of the line format below. Neither side sends or tests it.
@@ -12,8 +14,8 @@ inline constexpr int protocolVersion = 1;
 inline constexpr std::size_t maxSocketPathBytes = 103;
 
 // A line is read up to its first line feed, to this many bytes or to the peer's close,
-// whichever comes first.
-inline constexpr std::size_t maxLineBytes = 65536;
+// whichever comes first: the longest request the router sends (kVaultBrokerMaxRequestBytes).
+inline constexpr std::size_t maxLineBytes = kVaultBrokerMaxRequestBytes;
 
 // <agent home>/vault-broker.sock, by the same rule the router's broker client follows.
 std::filesystem::path defaultSocketPath();

@@ -29,20 +29,22 @@ fs::path executableOf(std::int32_t pid) {
   return target;
 }
 
-// Whether the process started with the dynamic loader told to load other code into it (an LD_
-// variable in the environment it was started with, which /proc keeps), or that environment
-// cannot be read.
-bool startedWithLoaderVariables(std::int32_t pid) {
+// Whether the process started with a variable that chooses the code it runs (the dynamic
+// loader's, an interpreter's or a runtime's: CodeChoosingVariables, as the environment it was
+// started with, which /proc keeps, holds it), or that environment cannot be read. An environment
+// that reads empty counts as unreadable: a process caught inside execve shows none yet, whatever
+// it will run with.
+bool startedWithCodeChoosingVariables(std::int32_t pid) {
   const UniqueFd file(
       ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return true;
   std::string environment;
-  if (readAll(file.get(), environment) != 0) return true;
+  if (readAll(file.get(), environment) != 0 || environment.empty()) return true;
   std::string_view rest = environment;
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find('\0'), rest.size());
     const std::string_view entry = rest.substr(0, end);
-    if (CodeChoosingVariables::isLoaderVariable(entry.substr(0, entry.find('=')))) return true;
+    if (CodeChoosingVariables::choosesCode(entry.substr(0, entry.find('=')))) return true;
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
   return false;
@@ -71,8 +73,9 @@ CallerIdentity ExeHashCallerVerifier::verify(std::int32_t pid, std::uint32_t uid
   }
   if (executable.empty() || uid != ::geteuid()) return identity;
   if (executable != resolved(expectedPath_)) return identity;
-  // The installed router's bytes with other code loaded into it are not the installed router.
-  if (startedWithLoaderVariables(pid)) return identity;
+  // The installed router's bytes with other code loaded into it, or starting its children with
+  // code of another's choosing, are not the installed router.
+  if (startedWithCodeChoosingVariables(pid)) return identity;
 
   const auto recorded = record_.hashes();
   if (recorded.empty()) return identity;

@@ -11,9 +11,10 @@ namespace varno {
 // effective user, its executable (/proc/<pid>/exe, a " (deleted)" suffix dropped so a router
 // replaced by an update while it runs still counts) is `expectedPath` with its links resolved,
 // and the SHA-256 of the bytes it runs is in the hash record, read at each call (no record: no
-// trust), and it was started without the dynamic loader's variables (no LD_PRELOAD,
-// LD_LIBRARY_PATH, LD_AUDIT… in its /proc environ: code loaded into it that way is not the
-// installed router's). A caller whose pid is this process's own is trusted as well (the
+// trust), and it was started without any variable that chooses code (CodeChoosingVariables: no
+// LD_PRELOAD, PYTHONPATH, OPENSSL_CONF, PYENV_*… in its /proc environ, which must read and not
+// be empty: code loaded into it, or into the children it starts, that way is not the installed
+// router's). A caller whose pid is this process's own is trusted as well (the
 // application's own harvests and checks). `signingID` is the executable's file name whenever its
 // link reads.
 //

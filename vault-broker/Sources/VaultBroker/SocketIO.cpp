@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "VaultBroker/BrokerWire.hpp"
@@ -29,22 +30,35 @@ namespace {
 
 enum class ByteWait { ready, timedOut, failed };
 
-// Reads one line a byte at a time, asking `waitForByte` before each read.
+// Reads one line, asking `waitForByte` before each read. Each read takes what has come, up to
+// and including a line feed among it (looked at first without taking it), so nothing after the
+// line is consumed and a long line costs a few reads rather than one per byte.
 template <class WaitForByte>
 std::optional<std::string> readLineAfterWaits(int fd, WaitForByte waitForByte) {
   std::string line;
   bool anyByte = false;
+  char buffer[16384];
   while (line.size() < BrokerWire::maxLineBytes) {
     const ByteWait wait = waitForByte();
     if (wait == ByteWait::timedOut) return std::nullopt;
     if (wait == ByteWait::failed) break;
-    char byte = 0;
-    const ssize_t n = ::read(fd, &byte, 1);
+    const std::size_t room = std::min(sizeof buffer, BrokerWire::maxLineBytes - line.size());
+    const ssize_t seen = ::recv(fd, buffer, room, MSG_PEEK);
+    if (seen < 0 && errno == EINTR) continue;
+    if (seen <= 0) break;
+    const std::string_view peeked(buffer, static_cast<std::size_t>(seen));
+    const std::size_t lineFeed = peeked.find('\n');
+    const std::size_t wanted = lineFeed == std::string_view::npos ? peeked.size() : lineFeed + 1;
+    const ssize_t n = ::recv(fd, buffer, wanted, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     anyByte = true;
-    if (byte == '\n') break;
-    line += byte;
+    const std::string_view taken(buffer, static_cast<std::size_t>(n));
+    if (const std::size_t end = taken.find('\n'); end != std::string_view::npos) {
+      line.append(taken.substr(0, end));
+      break;
+    }
+    line.append(taken);
   }
   if (!anyByte) return std::nullopt;
   return line;
@@ -59,8 +73,8 @@ std::optional<std::string> readLine(int fd) {
 std::optional<std::string> readLine(int fd, std::chrono::steady_clock::time_point deadline) {
   return readLineAfterWaits(fd, [fd, deadline] {
     while (true) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return ByteWait::timedOut;
       pollfd ready{fd, POLLIN, 0};
       const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));

@@ -12,10 +12,9 @@ namespace varno::SocketIO {
 // never raises SIGPIPE).
 bool writeLine(int fd, std::string_view data);
 
-// Reads one line a byte at a time: up to the first line feed (not kept), up to
-// BrokerWire::maxLineBytes bytes, or up to the peer's close. Never reads past the line feed, so
-// nothing after it is consumed. nullopt when the peer closed, or a read failed (a receive
-// timeout included), before the first byte.
+// Reads one line: up to the first line feed (not kept), up to BrokerWire::maxLineBytes bytes, or
+// up to the peer's close. Never reads past the line feed, so nothing after it is consumed. nullopt
+// when the peer closed, or a read failed (a receive timeout included), before the first byte.
 std::optional<std::string> readLine(int fd);
 
 // Like readLine, but the whole line must have come by `deadline`: a peer that sends slowly, a

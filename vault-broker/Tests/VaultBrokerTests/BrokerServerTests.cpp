@@ -17,6 +17,8 @@
 
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/UnixSocketClient.hpp"
@@ -279,10 +281,10 @@ TEST_F(BrokerServerTest, BadRequestsAreAnsweredWithoutAskingAndSilentPeersGetNot
   EXPECT_EQ(exchangeBytes(path_, "not json\n"), malformed);
   EXPECT_EQ(exchangeBytes(path_, ""), "");
 
-  // 70000 bytes without a line feed: answered after the first 65536.
+  // More than a line's bytes without a line feed: answered once the line's bytes are read.
   const UniqueFd big = connectTo(path_);
   std::thread writer([&] {
-    const std::string bytes(70000, 'x');
+    const std::string bytes(BrokerWire::maxLineBytes + 4464, 'x');
     (void)::send(big.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
   });
   EXPECT_EQ(readToClose(big), malformed);
@@ -408,6 +410,34 @@ TEST_F(BrokerServerTest, TheRoutersClientGetsTheValue) {
   EXPECT_EQ(VaultBrokerClient::resolve("GITHUB_TOKEN", {.server = "github"}, 120),
             "value of GITHUB_TOKEN");
   EXPECT_EQ(authorizer_.requests().at(0), SecretRequest("GITHUB_TOKEN", "github"));
+}
+
+// A local program's arguments of megabytes reach the decision whole, up to the line the broker
+// reads; a request past it the router does not send: it names its length, and nobody is asked.
+TEST_F(BrokerServerTest, TheRoutersLongestRequestArrivesWholeAndALongerOneIsNamedByItsLength) {
+  auto server = makeServer(BrokerWire::defaultSocketPath(), std::chrono::minutes(5));
+  server->start();
+  const std::size_t overhead =
+      compactJson(AnyCodable{{"op", "resolve"}, {"name", "K"}, {"arguments", ""}}).size();
+  for (const std::size_t length :
+       {std::size_t{64 * 1024}, std::size_t{1024 * 1024}, BrokerWire::maxLineBytes - overhead}) {
+    SCOPED_TRACE(length);
+    const std::string arguments(length, 'a');
+    const VaultBrokerClient::Answer answer =
+        VaultBrokerClient::ask("K", {.arguments = arguments}, 120);
+    EXPECT_EQ(answer.value, "value of K");
+    ASSERT_FALSE(authorizer_.requests().empty());
+    EXPECT_EQ(authorizer_.requests().back().arguments, arguments);
+  }
+  const std::size_t asked = authorizer_.requests().size();
+  const std::size_t longer = BrokerWire::maxLineBytes + 1;
+  const VaultBrokerClient::Answer refused =
+      VaultBrokerClient::ask("K", {.arguments = std::string(longer - overhead, 'a')}, 120);
+  EXPECT_EQ(refused.value, std::nullopt);
+  EXPECT_EQ(refused.failure, "the request for it is " + std::to_string(longer) +
+                                 " bytes long, more than the " +
+                                 std::to_string(BrokerWire::maxLineBytes) + " Varno reads");
+  EXPECT_EQ(authorizer_.requests().size(), asked);
 }
 
 }  // namespace

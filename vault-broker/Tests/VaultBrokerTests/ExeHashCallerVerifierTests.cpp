@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -14,10 +16,14 @@
 
 namespace fs = std::filesystem;
 
+extern char** environ;
+
 namespace varno {
 namespace {
 
-// A copy of cat at `path`, run until the test closes its input.
+// A copy of cat at `path`, run until the test closes its input, started with `environment` over
+// the test's own less the variables that choose code (a developer's PYENV_ROOT, say). Once
+// constructed it runs the copy: it has echoed a line, so no check meets it inside execve.
 class RunningCopy {
  public:
   explicit RunningCopy(const fs::path& path, const testing::EnvironmentChanges& environment = {}) {
@@ -25,7 +31,12 @@ class RunningCopy {
     // Renamed into place: the path may name a program that still runs.
     fs::copy_file("/bin/cat", path.string() + ".new", fs::copy_options::overwrite_existing);
     fs::rename(path.string() + ".new", path);
-    pid_ = testing::spawnWithPipes(path, {}, environment, input_, output_, errors_);
+    pid_ = testing::spawnWithPipes(path, {}, testing::withoutCodeChoosingVariables(environment),
+                                   input_, output_, errors_);
+    char echoed = 0;
+    if (!writeAll(input_.get(), "\n") || ::read(output_.get(), &echoed, 1) != 1) {
+      ADD_FAILURE() << "the copy at " << path << " did not start";
+    }
   }
   ~RunningCopy() { end(); }
   pid_t pid() const { return pid_; }
@@ -41,6 +52,16 @@ class RunningCopy {
   pid_t pid_ = -1;
   UniqueFd input_, output_, errors_;
 };
+
+// Every variable of this process's environment removed: the copy starts with none at all.
+testing::EnvironmentChanges noEnvironment() {
+  testing::EnvironmentChanges changes;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    changes[std::string(text.substr(0, text.find('=')))] = std::nullopt;
+  }
+  return changes;
+}
 
 class ExeHashCallerVerifierTest : public testing::TemporaryHomeTest {
  protected:
@@ -89,18 +110,32 @@ TEST_F(ExeHashCallerVerifierTest, DistrustsOtherPathsMissingRecordsAndEndedProce
   EXPECT_EQ(verifier_.verify(-1, 0), (CallerIdentity{-1, 0, false, std::nullopt}));
 }
 
-// The installed router started with the loader told to load other code into it is not the
-// installed router; other variables change nothing.
+// The installed router started with a variable that chooses code (the loader's, an
+// interpreter's, a runtime's, a package tool's family in the case it reads) is not the installed
+// router, nor is one whose environment reads empty, as inside execve; other variables change
+// nothing.
 TEST_F(ExeHashCallerVerifierTest, DistrustsTheRouterStartedWithTheLoadersVariables) {
-  RunningCopy plain(router_, {{"PYTHONPATH", "/tmp/agent"}, {"NOT_LD_PRELOAD", "x"}});
+  RunningCopy plain(router_, {{"NOT_LD_PRELOAD", "x"},
+                              {"MYPYTHONPATH", "/tmp/agent"},
+                              {"PIPX_HOME", "/tmp/agent"},
+                              {"pyenv_root", "/tmp/agent"},
+                              {"NPM_TOKEN", "x"}});
   record_.record(*sha256HexOfFile(router_));
   EXPECT_TRUE(verifier_.verify(plain.pid(), uid_).trusted);
-  for (const char* variable : {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT"}) {
+  for (const char* variable :
+       {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT", "PYTHONPATH", "NODE_OPTIONS", "OPENSSL_CONF",
+        "OPENSSL_MODULES", "GCONV_PATH", "PYENV_HOOK_PATH", "PYENV_ROOT", "PYENV_VERSION",
+        "npm_config_node_options", "NPM_CONFIG_SCRIPT_SHELL", "Npm_Config_Prefix", "UV_PYTHON",
+        "UV_INDEX_URL", "PIP_INDEX_URL", "PIP_CONFIG_FILE"}) {
     RunningCopy loaded(router_, {{variable, ""}});
     const CallerIdentity identity = verifier_.verify(loaded.pid(), uid_);
     EXPECT_FALSE(identity.trusted) << variable;
-    EXPECT_EQ(identity.signingID, "quorl-mcp-router");
+    EXPECT_EQ(identity.signingID, "quorl-mcp-router") << variable;
   }
+  RunningCopy bare(router_, noEnvironment());
+  const CallerIdentity identity = verifier_.verify(bare.pid(), uid_);
+  EXPECT_FALSE(identity.trusted) << "an environment that reads empty";
+  EXPECT_EQ(identity.signingID, "quorl-mcp-router");
 }
 
 TEST_F(ExeHashCallerVerifierTest, ThisProcessIsTrusted) {

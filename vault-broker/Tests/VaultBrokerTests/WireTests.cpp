@@ -178,7 +178,7 @@ TEST(SocketIOTest, ReadsOneLineAndNothingBeyondIt) {
 
 TEST(SocketIOTest, StopsAtTheLineLimitWithoutReadingFurther) {
   SocketPair pair;
-  const std::string bytes(70000, 'x');
+  const std::string bytes(BrokerWire::maxLineBytes + 4464, 'x');
   std::thread writer([&] { (void)writeAll(pair.far.get(), bytes); });
   const auto line = SocketIO::readLine(pair.near.get());
   ASSERT_TRUE(line);

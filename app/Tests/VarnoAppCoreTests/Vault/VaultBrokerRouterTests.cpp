@@ -6,6 +6,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
+#include "VarnoTestSupport/TestProgram.hpp"
 #include "Vault/VaultBrokerFixture.hpp"
 #include "VaultBroker/ExeHashCallerVerifier.hpp"
 #include "VaultBroker/RouterHashRecord.hpp"
@@ -30,9 +31,9 @@ class VaultBrokerRouterTest : public testing::VaultBrokerFixture {
     controller_ = makeController(std::make_shared<ExeHashCallerVerifier>(installed, record.file()));
     controller_->start();
     router_ = std::make_unique<testing::McpTestProcess>(
-        installed, testing::EnvironmentChanges{{"HOME", home_.string()},
-                                               {"AGENT_HOME", agentHome_.string()},
-                                               {"AGENT_NAMESPACE", std::nullopt}});
+        installed, testing::withoutCodeChoosingVariables({{"HOME", home_.string()},
+                                                          {"AGENT_HOME", agentHome_.string()},
+                                                          {"AGENT_NAMESPACE", std::nullopt}}));
     router_->request("initialize",
                      AnyCodable{{"protocolVersion", "2025-06-18"},
                                 {"capabilities", AnyCodable::object()},
@@ -139,17 +140,20 @@ TEST_F(VaultBrokerRouterTest, ARememberedCommandGrantHoldsOnlyForItsFolderEnvVar
   EXPECT_EQ(presenter_.presented.back().destination, (agents / "report.sh").string());
 }
 
-// A router started with code loaded into it through the loader's variables is not the router
-// Varno installed: its requests are refused like any unverified caller's.
+// A router started with code loaded into it, or into what it starts, through a variable that
+// chooses code (the loader's, a runtime's, a package tool's) is not the router Varno installed:
+// its requests are refused like any unverified caller's.
 TEST_F(VaultBrokerRouterTest, ARouterStartedWithLoaderVariablesIsNotVerified) {
   const fs::path installed = home_ / ".agent/bin/quorl-mcp-router";
-  for (const char* variable : {"LD_LIBRARY_PATH", "LD_PRELOAD", "LD_AUDIT"}) {
+  for (const char* variable :
+       {"LD_LIBRARY_PATH", "LD_PRELOAD", "LD_AUDIT", "OPENSSL_CONF", "PYENV_HOOK_PATH",
+        "npm_config_node_options", "UV_PYTHON", "PIP_INDEX_URL"}) {
     SCOPED_TRACE(variable);
-    testing::McpTestProcess loaded(installed,
-                                   testing::EnvironmentChanges{{"HOME", home_.string()},
-                                                               {"AGENT_HOME", agentHome_.string()},
-                                                               {"AGENT_NAMESPACE", std::nullopt},
-                                                               {variable, ""}});
+    testing::McpTestProcess loaded(
+        installed, testing::withoutCodeChoosingVariables({{"HOME", home_.string()},
+                                                          {"AGENT_HOME", agentHome_.string()},
+                                                          {"AGENT_NAMESPACE", std::nullopt},
+                                                          {variable, ""}}));
     const std::string text = injectUnasked(loaded, {{"command", "echo ${vault:A}"}});
     EXPECT_THAT(text, HasSubstr("The command was NOT run"));
     EXPECT_EQ(auditLog_->events().front().decision, VaultAccessDecision::deniedUnverified);

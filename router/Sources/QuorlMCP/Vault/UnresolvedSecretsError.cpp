@@ -24,12 +24,16 @@ UnresolvedSecretsError::UnresolvedSecretsError(const std::string& serverName,
                                                std::vector<std::string> names, bool remote,
                                                const std::map<std::string, std::string>& causes)
     : UnresolvedSecretsError(Composed{}, messageFor(serverName, reasonText(names, causes), remote),
-                             names, false) {}
+                             names, false, causes) {}
 
 UnresolvedSecretsError::UnresolvedSecretsError(Composed, const std::string& message,
                                                const std::vector<std::string>& names,
-                                               bool namesVariables)
-    : std::runtime_error(message), names_(distinctSorted(names)), namesVariables_(namesVariables) {}
+                                               bool namesVariables,
+                                               std::map<std::string, std::string> causes)
+    : std::runtime_error(message),
+      names_(distinctSorted(names)),
+      namesVariables_(namesVariables),
+      causes_(std::move(causes)) {}
 
 UnresolvedSecretsError UnresolvedSecretsError::unsetVariables(const std::string& serverName,
                                                               std::vector<std::string> variables,
@@ -41,8 +45,9 @@ UnresolvedSecretsError UnresolvedSecretsError::unsetVariables(const std::string&
 UnresolvedSecretsError UnresolvedSecretsError::undecided(const std::string& serverName,
                                                          const std::string& name,
                                                          const std::string& reason, bool remote) {
-  return UnresolvedSecretsError(
-      Composed{}, messageFor(serverName, undecidedText(name, reason), remote), {name}, false);
+  return UnresolvedSecretsError(Composed{},
+                                messageFor(serverName, undecidedText(name, reason), remote), {name},
+                                false, {{name, reason}});
 }
 
 std::string UnresolvedSecretsError::undecidedText(const std::string& name,

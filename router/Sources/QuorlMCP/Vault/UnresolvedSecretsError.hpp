@@ -31,6 +31,9 @@ class UnresolvedSecretsError : public std::runtime_error {
   // The distinct names, sorted: of the vault's secrets, or of the unset variables.
   const std::vector<std::string>& names() const { return names_; }
   bool namesVariables() const { return namesVariables_; }
+  // Why the vault gave no value, by secret name, where it said (the broker's reason, "denied in
+  // Varno", "no secret of that name in the Vault"…); empty for unset variables.
+  const std::map<std::string, std::string>& causes() const { return causes_; }
 
   // The distinct names, sorted and joined by ", ".
   static std::string joinedNames(std::vector<std::string> names);
@@ -49,10 +52,12 @@ class UnresolvedSecretsError : public std::runtime_error {
  private:
   struct Composed {};
   UnresolvedSecretsError(Composed, const std::string& message,
-                         const std::vector<std::string>& names, bool namesVariables);
+                         const std::vector<std::string>& names, bool namesVariables,
+                         std::map<std::string, std::string> causes = {});
 
   std::vector<std::string> names_;
   bool namesVariables_ = false;
+  std::map<std::string, std::string> causes_;
 };
 
 }  // namespace varno

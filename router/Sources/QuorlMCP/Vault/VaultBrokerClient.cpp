@@ -14,6 +14,7 @@
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Process/VaultBrokerLimits.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno {
@@ -133,6 +134,11 @@ VaultBrokerClient::Answer answerFromReply(const std::string& reply) {
 
 std::filesystem::path VaultBrokerClient::socketPath() { return vaultBrokerSocketPath(); }
 
+std::string VaultBrokerClient::tooLongText(std::size_t bytes) {
+  return "the request for it is " + std::to_string(bytes) + " bytes long, more than the " +
+         std::to_string(kVaultBrokerMaxRequestBytes) + " Varno reads";
+}
+
 VaultBrokerFailure::VaultBrokerFailure(std::string secretName, const std::string& reason)
     : std::runtime_error(reason), secretName_(std::move(secretName)) {}
 
@@ -147,13 +153,6 @@ VaultBrokerClient::Answer VaultBrokerClient::ask(const std::string& name,
                                                  double timeoutSeconds) {
   const std::string path = socketPath().string();
   if (path.size() > kMaxSocketPathBytes) return refused(notRunningCause);
-
-  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket) return refused(notRunningCause);
-  const int seconds = timeoutInWholeSeconds(timeoutSeconds);
-  const timeval limit{seconds, 0};
-  ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  if (!connectUnix(socket.get(), path)) return refused(notRunningCause);
 
   AnyCodable request = AnyCodable::object();
   request["op"] = "resolve";
@@ -172,7 +171,21 @@ VaultBrokerClient::Answer VaultBrokerClient::ask(const std::string& name,
   put("environment", context.environment);
   put("interpreter", context.interpreter);
   put("folder_files", context.folderFiles);
-  if (!sendAll(socket.get(), compactJson(request) + "\n")) {
+  const std::string line = compactJson(request);
+  // The broker reads no more than this of a line: a longer request would reach it cut, as a
+  // malformed one. Nobody is asked; the text says why.
+  if (line.size() > kVaultBrokerMaxRequestBytes) {
+    return {std::nullopt, tooLongText(line.size()), std::nullopt};
+  }
+
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) return refused(notRunningCause);
+  const int seconds = timeoutInWholeSeconds(timeoutSeconds);
+  const timeval limit{seconds, 0};
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  if (!connectUnix(socket.get(), path)) return refused(notRunningCause);
+
+  if (!sendAll(socket.get(), line + "\n")) {
     return refused(unansweredCause);
   }
 

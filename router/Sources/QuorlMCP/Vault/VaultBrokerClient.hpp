@@ -84,6 +84,11 @@ class VaultBrokerClient {
   static constexpr std::string_view unansweredCause = "Varno did not answer in time";
   static constexpr std::string_view unreadableCause = "Varno's answer could not be read";
 
+  // Why a request longer than the broker reads (kVaultBrokerMaxRequestBytes: a local program's
+  // arguments of megabytes, say) was not sent: "the request for it is <n> bytes long, more than
+  // the <limit> Varno reads". An undecided answer: nobody was asked.
+  static std::string tooLongText(std::size_t bytes);
+
   // One conversation's outcome: the secret; or why the broker could not decide (an "error"
   // answer's reason: nobody was asked); or why there is no secret otherwise (refusal).
   struct Answer {

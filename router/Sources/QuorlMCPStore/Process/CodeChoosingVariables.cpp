@@ -20,6 +20,31 @@ constexpr std::array<std::string_view, 17> kInterpreterVariables{
     "PYTHONPATH", "PYTHONSTARTUP", "PYTHONUSERBASE",    "RUBYLIB",          "RUBYOPT",
     "ZDOTDIR",    "_JAVA_OPTIONS"};
 
+// The runtimes' loader-like variables: OpenSSL loads its configuration (which names engines and
+// providers to load) and its modules from these, glibc its character set converters.
+constexpr std::array<std::string_view, 3> kLoaderLikeVariables{"GCONV_PATH", "OPENSSL_CONF",
+                                                               "OPENSSL_MODULES"};
+
+// Families a tool reads every variable of as its configuration, which can name code to run
+// (hooks, scripts, indexes, interpreters): pyenv's, uv's and pip's in upper case, npm's in any
+// case (npm reads npm_config_* whatever the case of the prefix).
+constexpr std::array<std::string_view, 3> kUpperCasePrefixes{"PIP_", "PYENV_", "UV_"};
+constexpr std::string_view kNpmPrefix = "npm_config_";
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+template <std::size_t N>
+bool isListed(const std::array<std::string_view, N>& list, std::string_view name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
 // The home folder the password database gives this user; empty when it has none.
 std::string accountHome() {
   const passwd* entry = ::getpwuid(::geteuid());
@@ -59,9 +84,12 @@ bool CodeChoosingVariables::homeChoosesCode(std::string_view home) {
 }
 
 bool CodeChoosingVariables::choosesCode(std::string_view name) {
-  return isLoaderVariable(name) ||
-         std::find(kInterpreterVariables.begin(), kInterpreterVariables.end(), name) !=
-             kInterpreterVariables.end();
+  if (isLoaderVariable(name) || isListed(kInterpreterVariables, name) ||
+      isListed(kLoaderLikeVariables, name) || startsWithIgnoringCase(name, kNpmPrefix)) {
+    return true;
+  }
+  return std::any_of(kUpperCasePrefixes.begin(), kUpperCasePrefixes.end(),
+                     [name](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
 std::optional<std::string> CodeChoosingVariables::described(

@@ -9,10 +9,12 @@ namespace varno {
 
 // The variables of a program's start environment that choose what code it runs besides the
 // program's own file: the dynamic loader's (every LD_ variable: LD_PRELOAD, LD_LIBRARY_PATH,
-// LD_AUDIT…) and the interpreters' (PYTHONPATH, NODE_OPTIONS, BASH_ENV, PERL5LIB…). A vault
-// request names them, so a grant given to a program is not handed to other code loaded into it;
-// a caller of the broker started with loader variables is not the router it installed. The one
-// list every request kind and the caller check use.
+// LD_AUDIT…), the interpreters' (PYTHONPATH, NODE_OPTIONS, BASH_ENV, PERL5LIB…), the runtimes'
+// loader-like ones (OPENSSL_CONF, OPENSSL_MODULES, GCONV_PATH) and the families the package
+// tools read as configuration (PYENV_*, UV_*, PIP_*, npm_config_* in any case). A vault request
+// names them, so a grant given to a program is not handed to other code loaded into it; a
+// caller of the broker started with any of them is not the router it installed. The one list
+// every request kind and the caller check use.
 class CodeChoosingVariables {
  public:
   // Whether NAME is one of them.

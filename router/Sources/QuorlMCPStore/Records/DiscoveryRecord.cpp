@@ -1,5 +1,7 @@
 #include "QuorlMCPStore/Records/DiscoveryRecord.hpp"
 
+#include <algorithm>
+
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 
@@ -7,6 +9,7 @@ namespace varno {
 namespace {
 
 constexpr std::size_t kSecretNameBytes = 200;
+constexpr std::size_t kCauseBytes = 256;
 
 // The names as a record keeps them: a bounded number of bounded names.
 std::vector<std::string> keptNames(const std::vector<std::string>& names) {
@@ -24,11 +27,30 @@ std::string DiscoveryRecord::shownReason(std::string_view text) {
   return logExcerpt(text, kReasonBytes);
 }
 
+bool DiscoveryRecord::isOlder(const AnyCodable& json) {
+  if (!json.is_object()) return true;
+  const auto version = json.find("version");
+  return version == json.end() || !version->is_number_integer() ||
+         version->get<std::int64_t>() < kVersion;
+}
+
 AnyCodable DiscoveryRecord::toJson() const {
   AnyCodable json{{"state", state.toJson()},
                   {"reason", shownReason(reason)},
-                  {"credentialRefused", credentialRefused}};
-  if (!missingSecrets.empty()) json["missingSecrets"] = keptNames(missingSecrets);
+                  {"credentialRefused", credentialRefused},
+                  {"version", kVersion}};
+  if (!missingSecrets.empty()) {
+    const std::vector<std::string> names = keptNames(missingSecrets);
+    json["missingSecrets"] = names;
+    AnyCodable causes = AnyCodable::object();
+    for (const std::string& name : names) {
+      // Looked up by the name as kept: a cut name has no cause.
+      if (const auto cause = secretCauses.find(name); cause != secretCauses.end()) {
+        causes[name] = logExcerpt(cause->second, kCauseBytes);
+      }
+    }
+    if (!causes.empty()) json["secretCauses"] = std::move(causes);
+  }
   return json;
 }
 
@@ -40,7 +62,15 @@ DiscoveryRecord DiscoveryRecord::fromJson(const AnyCodable& json) {
   if (reason == json.end() || !reason->is_string()) {
     throw RecordDecodeError("a discovery record needs a reason");
   }
-  record.reason = shownReason(reason->get<std::string>());
+  // An older version's reason may name what was filled in: it is not shown again. A reason as
+  // this version writes it (an excerpt with its note of the whole length) is read as it is; cut
+  // again, it would name the excerpt's length.
+  const std::string& text = reason->get_ref<const std::string&>();
+  if (isOlder(json)) {
+    record.reason = kOlderReason;
+  } else {
+    record.reason = text.size() <= kLongestKeptReason ? text : shownReason(text);
+  }
   if (const auto missing = json.find("missingSecrets"); missing != json.end()) {
     if (!missing->is_array()) throw RecordDecodeError("missingSecrets must be a list");
     for (const AnyCodable& name : *missing) {
@@ -48,6 +78,16 @@ DiscoveryRecord DiscoveryRecord::fromJson(const AnyCodable& json) {
       record.missingSecrets.push_back(name.get<std::string>());
     }
     record.missingSecrets = keptNames(record.missingSecrets);
+  }
+  if (const auto causes = json.find("secretCauses"); causes != json.end()) {
+    if (!causes->is_object()) throw RecordDecodeError("secretCauses must be an object");
+    for (const auto& [name, cause] : causes->items()) {
+      if (!cause.is_string()) throw RecordDecodeError("secretCauses must hold texts");
+      const bool named = std::find(record.missingSecrets.begin(), record.missingSecrets.end(),
+                                   name) != record.missingSecrets.end();
+      if (named)
+        record.secretCauses.emplace(name, logExcerpt(cause.get<std::string>(), kCauseBytes));
+    }
   }
   if (const auto refused = json.find("credentialRefused"); refused != json.end()) {
     if (!refused->is_boolean()) throw RecordDecodeError("credentialRefused must be a Boolean");

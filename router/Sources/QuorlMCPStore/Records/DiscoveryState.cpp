@@ -1,5 +1,7 @@
 #include "QuorlMCPStore/Records/DiscoveryState.hpp"
 
+#include <algorithm>
+
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 
@@ -13,6 +15,19 @@ DiscoveryState DiscoveryState::classify(const Signals& signals) {
   }
   if (signals.attempted) return emptyByDesign;
   return needsActivation;
+}
+
+bool DiscoveryState::isAuthError(std::string_view text) {
+  static constexpr std::array<std::string_view, 9> kPhrases{
+      "401",           "403",           "unauthorized", "forbidden", "authentication",
+      "invalid token", "missing token", "api key",      "apikey"};
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::any_of(kPhrases.begin(), kPhrases.end(), [&lower](std::string_view phrase) {
+    return lower.find(phrase) != std::string::npos;
+  });
 }
 
 const std::array<DiscoveryState, 5>& DiscoveryState::allCases() {

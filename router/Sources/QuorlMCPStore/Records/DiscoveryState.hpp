@@ -38,6 +38,13 @@ class DiscoveryState {
   // attempted but empty; never tried.
   static DiscoveryState classify(const Signals& signals);
 
+  // Whether a text reads as a credential failure: it holds, in any letter case, one of "401",
+  // "403", "unauthorized", "forbidden", "authentication", "invalid token", "missing token", "api
+  // key" or "apikey". Only for what a server said itself when it has no status to go by (a
+  // local server's refusal), never for a text that also holds what Varno adds (a url, a port, a
+  // path, a program's name).
+  static bool isAuthError(std::string_view text);
+
   static const std::array<DiscoveryState, 5>& allCases();
   // nullopt for any text other than the five raw values (letter case respected).
   static std::optional<DiscoveryState> fromRawValue(std::string_view text);

@@ -1,6 +1,8 @@
 // What programs learned about servers that could not be started or harvested.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
@@ -43,16 +45,27 @@ bool ownerOnly(const fs::path& file) {
   return !error && (mode & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
 }
 
-// The longest reason this version writes: an excerpt and its note of the whole length.
-constexpr std::size_t kLongestKeptReason = DiscoveryRecord::kReasonBytes + 32;
+constexpr std::size_t kLongestKeptReason = DiscoveryRecord::kLongestKeptReason;
 
-// Each record's reason longer than this version keeps one cut to its excerpt
-// (DiscoveryRecord::shownReason), when `apply`; true when any is. Everything else in the file
-// stays as it is.
-bool cutReasons(AnyCodable& root, bool apply) {
+// Tidies each record, when `apply`, and tells whether any needs it: an older version's record
+// (DiscoveryRecord::isOlder) is written as this version reads it, its reason replaced (one that
+// cannot be read goes: it says nothing this version could show); a reason longer than this
+// version keeps is cut to its excerpt (DiscoveryRecord::shownReason). Everything else in the file
+// stays as it is, a newer version's records included.
+bool tidyRecords(AnyCodable& root, bool apply) {
   bool changed = false;
+  std::vector<std::string> unreadable;
   for (auto& [server, record] : root.items()) {
-    if (!record.is_object()) continue;
+    if (DiscoveryRecord::isOlder(record)) {
+      changed = true;
+      if (!apply) break;
+      try {
+        record = DiscoveryRecord::fromJson(record).toJson();
+      } catch (const std::exception&) {
+        unreadable.push_back(server);
+      }
+      continue;
+    }
     const auto reason = record.find("reason");
     if (reason == record.end() || !reason->is_string()) continue;
     const std::string& text = reason->get_ref<const std::string&>();
@@ -61,19 +74,21 @@ bool cutReasons(AnyCodable& root, bool apply) {
     if (!apply) break;
     *reason = DiscoveryRecord::shownReason(text);
   }
+  for (const std::string& server : unreadable) root.erase(server);
   return changed;
 }
 
 // A file an older version wrote may be readable by all and hold whole reasons (a url as it was
-// filled in, say): the first read makes it the user's alone and cuts its reasons, rather than
-// leaving that to the next change of each server's record.
+// filled in, say): the first read makes it the user's alone and writes its records as this
+// version reads them, rather than leaving that to the next change of each server's record, so
+// no later listing shows what they said.
 void tidyOlderFile(const StoreManager& store, const fs::path& file, AnyCodable& read) {
-  if (ownerOnly(file) && !cutReasons(read, false)) return;
+  if (ownerOnly(file) && !tidyRecords(read, false)) return;
   store.withFileLock(file, [&] {
     std::optional<AnyCodable> root = readRecords(file);  // as it is now, under the lock
     if (!root) return;
-    const bool cut = cutReasons(*root, true);
-    if (!cut && ownerOnly(file)) return;
+    const bool tidied = tidyRecords(*root, true);
+    if (!tidied && ownerOnly(file)) return;
     writeRecords(file, *root);
   });
 }

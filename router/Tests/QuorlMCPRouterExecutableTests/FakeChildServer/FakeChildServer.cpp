@@ -10,6 +10,8 @@
 //                          percent-decoded) on a line of standard output that is not JSON
 //                          ("debug: NAME=…") and on standard error ("config: NAME=…")
 //   --refuse-initialize NAME  refuse initialize with "bad token <NAME's value in its forms>"
+//   --refuse-initialize-saying TEXT  refuse initialize with the message TEXT
+//   --refuse-tools-list TEXT  refuse every tools/list with the message TEXT
 //   --exit-at-initialize NAME  at initialize, write "fatal: bad token <…>" on standard error and
 //                          exit with status 1
 // Tools: echo {message} → "Echo: <message>"; fail → a result with isError true; slow {ms} →
@@ -89,6 +91,8 @@ std::string valueForms(const std::string& name) {
 
 struct Settings {
   std::string refuseInitialize;
+  std::string refuseInitializeSaying;
+  std::string refuseToolsList;
   std::string exitAtInitialize;
   bool hangInitialize = false;
   int initializeDelayMs = 0;
@@ -122,6 +126,11 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
                             "fatal: bad token " + valueForms(settings.exitAtInitialize) + "\n");
       std::_Exit(1);
     }
+    if (!settings.refuseInitializeSaying.empty()) {
+      send(
+          {request.id, std::nullopt, varno::JSONRPCError(-32001, settings.refuseInitializeSaying)});
+      return;
+    }
     if (!settings.refuseInitialize.empty()) {
       send({request.id, std::nullopt,
             varno::JSONRPCError(-32000, "bad token " + valueForms(settings.refuseInitialize))});
@@ -136,6 +145,10 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
                                  {"capabilities", {{"tools", AnyCodable::object()}}},
                                  {"serverInfo", {{"name", "fake-child"}, {"version", "1"}}}}});
   } else if (request.method == "tools/list") {
+    if (!settings.refuseToolsList.empty()) {
+      send({request.id, std::nullopt, varno::JSONRPCError(-32001, settings.refuseToolsList)});
+      return;
+    }
     send({request.id, AnyCodable{{"tools", toolList(settings)}}});
   } else if (request.method == "tools/call") {
     const std::string chatter(99, 'c');
@@ -218,6 +231,10 @@ int main(int argc, char** argv) {
       (void)varno::writeAll(STDERR_FILENO, "config: " + name + "=" + forms + "\n");
     } else if (option == "--refuse-initialize" && i + 1 < argc) {
       settings.refuseInitialize = argv[++i];
+    } else if (option == "--refuse-initialize-saying" && i + 1 < argc) {
+      settings.refuseInitializeSaying = argv[++i];
+    } else if (option == "--refuse-tools-list" && i + 1 < argc) {
+      settings.refuseToolsList = argv[++i];
     } else if (option == "--exit-at-initialize" && i + 1 < argc) {
       settings.exitAtInitialize = argv[++i];
     } else if (option == "--no-tools") {

@@ -39,6 +39,17 @@ TEST(CodeChoosingVariablesTest, NamesTheVariablesThatChooseCodeSortedOneLineEach
       {{"PYTHONPATH=C:\\n"}, "PYTHONPATH=C:\\\\n"},
       {{"PYTHONPATH="}, "PYTHONPATH="},
       {{"NOT_LD_PRELOAD=x", "MYPYTHONPATH=y", "ld_preload=z"}, std::nullopt},
+      // The runtimes' loader-like variables, and the package tools' families: npm's in any
+      // case, the others as the tools read them.
+      {{"OPENSSL_CONF=/tmp/agent/o.cnf", "OPENSSL_MODULES=/tmp/agent/m", "GCONV_PATH=/tmp/g"},
+       "GCONV_PATH=/tmp/g\nOPENSSL_CONF=/tmp/agent/o.cnf\nOPENSSL_MODULES=/tmp/agent/m"},
+      {{"PYENV_HOOK_PATH=/tmp/h", "PYENV_ROOT=/r", "UV_PYTHON=/u", "PIP_INDEX_URL=http://i"},
+       "PIP_INDEX_URL=http://i\nPYENV_HOOK_PATH=/tmp/h\nPYENV_ROOT=/r\nUV_PYTHON=/u"},
+      {{"npm_config_node_options=--require x", "NPM_CONFIG_PREFIX=/p", "Npm_Config_Script_Shell=s"},
+       "NPM_CONFIG_PREFIX=/p\nNpm_Config_Script_Shell=s\nnpm_config_node_options=--require x"},
+      {{"OPENSSL_CONFIG=x", "PIPX_HOME=/p", "pyenv_root=/r", "uv_python=/u", "PIP=x", "NPM_TOKEN=t",
+        "npm_config=x", "XUV_PYTHON=/u"},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.environment));
@@ -46,6 +57,7 @@ TEST(CodeChoosingVariablesTest, NamesTheVariablesThatChooseCodeSortedOneLineEach
   }
   EXPECT_TRUE(CodeChoosingVariables::isLoaderVariable("LD_PRELOAD"));
   EXPECT_FALSE(CodeChoosingVariables::isLoaderVariable("PYTHONPATH"));
+  EXPECT_FALSE(CodeChoosingVariables::isLoaderVariable("OPENSSL_CONF"));
 }
 
 }  // namespace

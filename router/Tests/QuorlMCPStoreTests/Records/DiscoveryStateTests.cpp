@@ -41,6 +41,28 @@ TEST(DiscoveryState, ClassificationTable) {
   }
 }
 
+// The credential phrases, for a text a server wrote itself: any letter case, as a plain
+// substring.
+TEST(DiscoveryState, AuthErrorWords) {
+  const std::pair<const char*, bool> cases[] = {
+      {"401", true},
+      {"request 14015 timed out", true},
+      {"HTTP 403", true},
+      {"Unauthorized", true},
+      {"FORBIDDEN", true},
+      {"Authentication required", true},
+      {"invalid token", true},
+      {"Missing Token: set NOTES_TOKEN", true},
+      {"Missing API Key", true},
+      {"bad apikey", true},
+      {"database is locked", false},
+      {"bad token abc", false},
+      {"api-key missing", false},
+      {"", false},
+  };
+  for (const auto& [text, auth] : cases) EXPECT_EQ(DiscoveryState::isAuthError(text), auth) << text;
+}
+
 TEST(DiscoveryState, RawValuesLabelsAndOrder) {
   const auto& cases = DiscoveryState::allCases();
   std::vector<std::string> raw, labels;

@@ -66,13 +66,16 @@ TEST_F(StoreManagerDiscoveryTest, ARecordFileThatDoesNotDecodeIsReadAsNoneAndLea
 
 // A record an older version wrote has no "credentialRefused": its NEEDS_AUTH was a guess from
 // the reason's words (a port such as 34011 was enough), so only its missing secrets still say
-// so. A record of this version keeps its state and its fact.
+// so. A record without this version's mark may hold a value that was filled in: its reason is
+// never shown. A record of this version keeps its state, its fact and its reason.
 TEST_F(StoreManagerDiscoveryTest, AnOlderRecordIsNeedsAuthOnlyForMissingSecrets) {
+  const std::string older = DiscoveryRecord::kOlderReason;
   struct Case {
     const char* what;
     AnyCodable stored;
     DiscoveryState state;
     bool credentialRefused;
+    std::string reason;
   };
   const std::vector<Case> cases = {
       {"older, a port holding 401",
@@ -81,31 +84,54 @@ TEST_F(StoreManagerDiscoveryTest, AnOlderRecordIsNeedsAuthOnlyForMissingSecrets)
          "MCP connection failed: notes closed its event stream "
          "(http://127.0.0.1:34011/sse)"}},
        DiscoveryState::failed,
-       false},
+       false,
+       older},
       {"older, a 403 in its words",
        {{"state", "NEEDS_AUTH"}, {"reason", "MCP connection failed: HTTP 403 from notes (x)"}},
        DiscoveryState::failed,
-       false},
+       false,
+       older},
       {"older, missing secrets",
        {{"state", "NEEDS_AUTH"}, {"reason", "secret absent"}, {"missingSecrets", {"TOKEN"}}},
        DiscoveryState::needsAuth,
-       false},
+       false,
+       older},
       {"older, failed",
        {{"state", "FAILED"}, {"reason", "refused"}},
        DiscoveryState::failed,
-       false},
+       false,
+       older},
+      {"older, refused, naming a filled url",
+       {{"state", "NEEDS_AUTH"},
+        {"reason", "HTTP 401 from notes (http://h/mcp?api_key=s3cr3t)"},
+        {"credentialRefused", true}},
+       DiscoveryState::needsAuth,
+       true,
+       older},
       {"this version, refused",
        {{"state", "NEEDS_AUTH"},
         {"reason", "HTTP 401 from notes (x)"},
-        {"credentialRefused", true}},
+        {"credentialRefused", true},
+        {"version", 2}},
        DiscoveryState::needsAuth,
-       true},
+       true,
+       "HTTP 401 from notes (x)"},
       {"this version, failed at port 34011",
        {{"state", "FAILED"},
         {"reason", "closed (http://127.0.0.1:34011/sse)"},
-        {"credentialRefused", false}},
+        {"credentialRefused", false},
+        {"version", 2}},
        DiscoveryState::failed,
-       false},
+       false,
+       "closed (http://127.0.0.1:34011/sse)"},
+      {"a mark that is no number",
+       {{"state", "FAILED"},
+        {"reason", "HTTP 500 (http://h/mcp?api_key=s3cr3t)"},
+        {"credentialRefused", false},
+        {"version", "2"}},
+       DiscoveryState::failed,
+       false,
+       older},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -114,44 +140,68 @@ TEST_F(StoreManagerDiscoveryTest, AnOlderRecordIsNeedsAuthOnlyForMissingSecrets)
     const DiscoveryRecord read = store_.readDiscoveryFailures().at("notes");
     EXPECT_EQ(read.state, c.state);
     EXPECT_EQ(read.credentialRefused, c.credentialRefused);
+    EXPECT_EQ(read.reason, c.reason);
+    EXPECT_EQ(store_.readDiscoveryFailures().at("notes"), read) << "read again, as rewritten";
   }
-  // What this version writes says which it is.
+  // What this version writes says which it is, and why the vault gave no secret.
   DiscoveryRecord refused{DiscoveryState::needsAuth, "HTTP 401 from notes (x)", {}};
   refused.credentialRefused = true;
   store_.recordDiscoveryFailure("notes", refused);
   EXPECT_EQ(store_.readDiscoveryFailures().at("notes"), refused);
   EXPECT_EQ(parseJson(readText(store_.discoveryStateURL()))["notes"]["credentialRefused"], true);
+  DiscoveryRecord locked{DiscoveryState::needsAuth, "aborted", {"A", "B"}};
+  locked.secretCauses = {{"A", "the Vault is switched off in Varno"}, {"C", "not named"}};
+  store_.recordDiscoveryFailure("locked", locked);
+  locked.secretCauses.erase("C");
+  EXPECT_EQ(store_.readDiscoveryFailures().at("locked"), locked);
 }
 
 // A file an older version left readable by all, with whole reasons (a url as it was filled in),
-// is made the user's alone and its reasons cut at the first read; a tidy file is not written.
+// is made the user's alone at the first read, its records written as this version reads them:
+// no reason of theirs is kept, and what cannot be read goes. A newer version's record stays as
+// it is, a record of this version keeps its reason cut to its excerpt, and a tidy file is not
+// written.
 TEST_F(StoreManagerDiscoveryTest, TheFirstReadTidiesAFileAnOlderVersionWrote) {
   const std::string filledURL = "http://127.0.0.1:9/mcp?api_key=s3cr3t-filled";
   const std::string longReason =
       std::string(3000, 'w') + " HTTP 500 from notes (" + filledURL + ")";
+  const AnyCodable newer{{"state", "FAILED"}, {"reason", "x"}, {"version", 3}, {"new", {1, 2}}};
   fs::create_directories(store_.discoveryStateURL().parent_path());
-  writeFileAtomically(store_.discoveryStateURL(),
-                      compactJson({{"notes", {{"state", "FAILED"}, {"reason", longReason}}},
-                                   {"other", {{"state", "FAILED"}, {"reason", "short"}}},
-                                   {"odd", 3}}),
-                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                          fs::perms::others_read);
+  writeFileAtomically(
+      store_.discoveryStateURL(),
+      compactJson({{"notes", {{"state", "FAILED"}, {"reason", longReason}}},
+                   {"short", {{"state", "FAILED"}, {"reason", "HTTP 500 (" + filledURL + ")"}}},
+                   {"current",
+                    {{"state", "FAILED"},
+                     {"reason", longReason},
+                     {"credentialRefused", false},
+                     {"version", 2}}},
+                   {"newer", newer},
+                   {"odd", filledURL}}),
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+          fs::perms::others_read);
   ASSERT_NE(fs::status(store_.discoveryStateURL()).permissions() & fs::perms::others_read,
             fs::perms::none);
 
-  EXPECT_EQ(store_.readDiscoveryFailures().at("notes").reason,
-            DiscoveryRecord::shownReason(longReason));
+  const auto read = store_.readDiscoveryFailures();
+  EXPECT_EQ(read.at("notes").reason, DiscoveryRecord::kOlderReason);
+  EXPECT_EQ(read.at("short").reason, DiscoveryRecord::kOlderReason);
+  EXPECT_EQ(read.at("current").reason, DiscoveryRecord::shownReason(longReason));
   EXPECT_EQ(fs::status(store_.discoveryStateURL()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   const std::string text = readText(store_.discoveryStateURL());
-  EXPECT_EQ(text.find(filledURL), std::string::npos) << text.substr(0, 200);
+  EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text.substr(0, 400);
   const AnyCodable stored = parseJson(text);
-  EXPECT_EQ(stored["notes"]["reason"], DiscoveryRecord::shownReason(longReason));
-  EXPECT_EQ(stored["other"]["reason"], "short");
-  EXPECT_EQ(stored["odd"], 3);  // what this version cannot read stays as it was
+  EXPECT_EQ(stored["notes"], (AnyCodable{{"state", "FAILED"},
+                                         {"reason", DiscoveryRecord::kOlderReason},
+                                         {"credentialRefused", false},
+                                         {"version", DiscoveryRecord::kVersion}}));
+  EXPECT_EQ(stored["current"]["reason"], DiscoveryRecord::shownReason(longReason));
+  EXPECT_EQ(stored["newer"], newer);
+  EXPECT_FALSE(stored.contains("odd"));
 
   const auto written = fs::last_write_time(store_.discoveryStateURL());
-  (void)store_.readDiscoveryFailures();
+  EXPECT_EQ(store_.readDiscoveryFailures(), read);
   EXPECT_EQ(fs::last_write_time(store_.discoveryStateURL()), written);
 }
 
