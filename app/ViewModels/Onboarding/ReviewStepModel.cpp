@@ -98,8 +98,10 @@ std::vector<ReviewStepModel::SummaryCard> ReviewStepModel::summaryCards() const 
         {"doc.text", countedNoun(rules, "rule"), "Your agents' existing instruction files."});
   }
   if (const auto skills = model_.selectedSkillPaths().size(); skills > 0) {
-    cards.push_back({"wand.and.stars", countedNoun(skills, "custom skill"),
-                     "Skills you added to your tools, not managed by Varno."});
+    // Said as it happens: the skills join Varno's library, files and all, and reach every agent
+    // from there; the originals stay where they are.
+    cards.push_back(
+        {"wand.and.stars", countedNoun(skills, "custom skill"), std::string(skillsCardText)});
   }
   if (const auto& moves = model_.secretsToMove(); model_.enableVault() && !moves.empty()) {
     std::string which;

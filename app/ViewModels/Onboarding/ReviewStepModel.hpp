@@ -20,6 +20,11 @@ class ReviewStepModel {
  public:
   enum class State { summary, resolvingConflicts, ingesting, error };
 
+  // The custom skills card's words.
+  static constexpr std::string_view skillsCardText =
+      "Skills you added to your tools, copied with all their files into Varno's library and "
+      "shared with all your agents. Your own copies stay as they are.";
+
   struct SummaryCard {
     std::string_view symbol;
     std::string title;

@@ -199,7 +199,9 @@ TEST_F(ReviewStepTest, SummaryCountsDistinctServersOfTheChosenAgents) {
           ReviewStepModel::SummaryCard{"doc.text", "2 rules",
                                        "Your agents' existing instruction files."},
           ReviewStepModel::SummaryCard{"wand.and.stars", "2 custom skills",
-                                       "Skills you added to your tools, not managed by Varno."}));
+                                       "Skills you added to your tools, copied with all their "
+                                       "files into Varno's library and shared with all your "
+                                       "agents. Your own copies stay as they are."}));
 
   model_->setSelectedAgentIDs({"Windsurf"});
   model_->setSelectedRuleTargetIDs({});
