@@ -96,7 +96,8 @@ class ReviewStepModel {
   std::string flaggedTitle() const;
   std::string flaggedMessage() const;
   // One line for each server of the chosen clients that goes into the store switched off
-  // because its client lets it offer only some tools, which the store does not know yet.
+  // because its client switched it off in some projects (the store has no switch per project),
+  // or lets it offer only some tools, which the store does not know yet.
   std::vector<std::string> switchedOffNotes() const;
 
   // "<n> skill(s) you're importing share a name with one already in your library. …"

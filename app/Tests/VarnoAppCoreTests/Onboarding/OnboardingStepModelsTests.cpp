@@ -226,6 +226,29 @@ TEST_F(ReviewStepTest, AServerThatWaitsForItsToolsIsExplainedBeforeTheRun) {
   EXPECT_THAT(review.switchedOffNotes(), IsEmpty());
 }
 
+TEST_F(ReviewStepTest, AServerSwitchedOffInSomeProjectsIsNamedWithThem) {
+  const struct {
+    std::vector<std::string> projects;
+    const char* named;
+  } rows[] = {
+      {{"/w/site"}, "/w/site"},
+      {{"/w/api", "/w/site"}, "/w/api and /w/site"},
+      {{"/a", "/b", "/c"}, "/a, /b and /c"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.named);
+    clients_.report.findings[2].discovered = {{"gh", "npx gh", false, "", false, row.projects}};
+    model_->captureOriginalThenScan();
+    model_->setSelectedAgentIDs({"ClaudeCode"});
+    ReviewStepModel review(*model_, dispatcher_);
+    EXPECT_THAT(review.switchedOffNotes(),
+                ElementsAre("\u2018gh\u2019 is switched off for " + std::string(row.named) +
+                            " in Claude Code. Varno can\u2019t switch a server off for one project "
+                            "alone, so it imports it switched off: switch it on in Varno to use it "
+                            "in every project."));
+  }
+}
+
 TEST_F(OnboardingModelTest, ReviewWithoutAScanShowsZeroServersAndAgents) {
   auto& model = makeModel(rawValue(OnboardingStep::review));
   ReviewStepModel review(model, dispatcher_);
