@@ -39,16 +39,6 @@ std::optional<fs::path> resolved(const fs::path& path) {
   return canonical;
 }
 
-bool isHidden(const std::string& relativePath) {
-  std::size_t start = 0;
-  for (;;) {
-    if (relativePath.compare(start, 1, ".") == 0) return true;
-    const auto slash = relativePath.find('/', start);
-    if (slash == std::string::npos) return false;
-    start = slash + 1;
-  }
-}
-
 }  // namespace
 
 std::optional<SkillConflictResolution> skillConflictResolution(std::string_view raw) {
@@ -109,7 +99,8 @@ std::optional<std::string> OnboardingContentIngest::skillName(const fs::path& fi
 int OnboardingContentIngest::countFiles(const fs::path& folder) {
   int count = 0;
   for (const auto& item : TreeWalk::items(folder).value_or(std::vector<TreeWalk::Item>())) {
-    if (item.status && fs::is_regular_file(*item.status) && !isHidden(item.relativePath)) {
+    if (item.status && fs::is_regular_file(*item.status) &&
+        !SkillFolderFiles::isHiddenPath(item.relativePath)) {
       ++count;
     }
   }

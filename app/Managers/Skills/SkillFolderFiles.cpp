@@ -10,8 +10,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether a name of the path, at any depth, is hidden.
-bool isHidden(const std::string& relativePath) {
+// Whether the path lies inside a hidden folder, which is named once for all it holds.
+bool insideHidden(const std::string& relativePath) {
+  const auto slash = relativePath.rfind('/');
+  return slash != std::string::npos &&
+         SkillFolderFiles::isHiddenPath(relativePath.substr(0, slash));
+}
+
+}  // namespace
+
+bool SkillFolderFiles::isHiddenPath(const std::string& relativePath) {
   std::size_t start = 0;
   for (;;) {
     if (relativePath.compare(start, 1, ".") == 0) return true;
@@ -20,14 +28,6 @@ bool isHidden(const std::string& relativePath) {
     start = slash + 1;
   }
 }
-
-// Whether the path lies inside a hidden folder, which is named once for all it holds.
-bool insideHidden(const std::string& relativePath) {
-  const auto slash = relativePath.rfind('/');
-  return slash != std::string::npos && isHidden(relativePath.substr(0, slash));
-}
-
-}  // namespace
 
 SkillFolderFiles SkillFolderFiles::read(const fs::path& folder) {
   SkillFolderFiles found;
@@ -39,7 +39,7 @@ SkillFolderFiles SkillFolderFiles::read(const fs::path& folder) {
       found.leftOut.push_back(item.relativePath);
       continue;
     }
-    if (isHidden(item.relativePath) || fs::is_symlink(*item.status)) {
+    if (isHiddenPath(item.relativePath) || fs::is_symlink(*item.status)) {
       found.leftOut.push_back(item.relativePath);
       continue;
     }

@@ -23,6 +23,8 @@ struct SkillFolderFiles {
 
   // The folder's files; none when it cannot be listed.
   static SkillFolderFiles read(const std::filesystem::path& folder);
+  // Whether a name of the "/"-separated path, at any depth, is hidden.
+  static bool isHiddenPath(const std::string& relativePath);
 };
 
 }  // namespace varno

@@ -6,21 +6,12 @@
 #include "Managers/Onboarding/OnboardingDiagnostics.hpp"
 #include "Managers/Support/CountedNoun.hpp"
 #include "ViewModels/Onboarding/OnboardingTexts.hpp"
+#include "ViewModels/Servers/NewServerInputs.hpp"
 
 namespace varno {
 namespace {
 
 using PhaseKind = OnboardingModel::Phase::Kind;
-
-// "a", "a and b", "a, b and c".
-std::string listedWithAnd(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -141,7 +132,8 @@ std::vector<std::string> ReviewStepModel::switchedOffNotes() const {
     for (const auto& server : finding.discovered) {
       if (!server.disabledInProjects.empty() && !server.isRouterEntry) {
         notes.push_back("\u2018" + server.name + "\u2019 is switched off for " +
-                        listedWithAnd(server.disabledInProjects) + " in " + finding.displayName +
+                        newServerInputs::joinedNames(server.disabledInProjects) + " in " +
+                        finding.displayName +
                         ". Varno can\u2019t switch a server off for one project alone, so it "
                         "imports it switched off: switch it on in Varno to use it in every "
                         "project.");
