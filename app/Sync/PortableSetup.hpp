@@ -14,7 +14,8 @@ namespace varno {
 // Where a setup came from.
 struct Origin {
   std::string appVersion;
-  // A free note; a sync push stores the pushing computer's device id here.
+  // The id of the computer that made it (its sync device id): a snapshot of the live setup (a
+  // backup, a pack) and a sync push store it here. Older files may hold none.
   std::optional<std::string> note;
 
   bool operator==(const Origin&) const = default;

@@ -5,8 +5,10 @@
 #include <set>
 
 #include "Managers/Onboarding/TreeWalk.hpp"
+#include "Managers/Skills/SkillFolderFiles.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Text/LocaleCollation.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
 
 namespace varno {
 namespace {
@@ -14,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view yourTools = "your tools";
-constexpr std::string_view assetSubtrees[] = {"references", "scripts", "assets", "data"};
 
 // A stable sort by name, the user's collation ignoring case.
 template <typename T>
@@ -36,16 +37,6 @@ std::optional<fs::path> resolved(const fs::path& path) {
   auto canonical = fs::canonical(path, error);
   if (error) return std::nullopt;
   return canonical;
-}
-
-bool isHidden(const std::string& relativePath) {
-  std::size_t start = 0;
-  for (;;) {
-    if (relativePath.compare(start, 1, ".") == 0) return true;
-    const auto slash = relativePath.find('/', start);
-    if (slash == std::string::npos) return false;
-    start = slash + 1;
-  }
 }
 
 }  // namespace
@@ -108,7 +99,8 @@ std::optional<std::string> OnboardingContentIngest::skillName(const fs::path& fi
 int OnboardingContentIngest::countFiles(const fs::path& folder) {
   int count = 0;
   for (const auto& item : TreeWalk::items(folder).value_or(std::vector<TreeWalk::Item>())) {
-    if (item.status && fs::is_regular_file(*item.status) && !isHidden(item.relativePath)) {
+    if (item.status && fs::is_regular_file(*item.status) &&
+        !SkillFolderFiles::isHiddenPath(item.relativePath)) {
       ++count;
     }
   }
@@ -192,27 +184,6 @@ std::vector<SkillConflict> OnboardingContentIngest::detectSkillConflicts(
   return conflicts;
 }
 
-std::vector<SkillAsset> OnboardingContentIngest::readAssets(const fs::path& skillFolder) {
-  std::vector<SkillAsset> assets;
-  for (const auto subtree : assetSubtrees) {
-    const auto folder = skillFolder / subtree;
-    for (const auto& item : TreeWalk::items(folder).value_or(std::vector<TreeWalk::Item>())) {
-      // A link is never a regular file here: a link in scripts/ to a key elsewhere in the home
-      // folder must not be copied into the library.
-      if (!item.status || !fs::is_regular_file(*item.status) || isHidden(item.relativePath)) {
-        continue;
-      }
-      try {
-        assets.push_back({std::string(subtree) + "/" + item.relativePath, readFile(item.path)});
-      } catch (const FileError&) {
-      }
-    }
-  }
-  std::sort(assets.begin(), assets.end(),
-            [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
-  return assets;
-}
-
 std::optional<SkillImportPayload> OnboardingContentIngest::readSkillForImport(
     const fs::path& path) const {
   std::error_code error;
@@ -224,7 +195,11 @@ std::optional<SkillImportPayload> OnboardingContentIngest::readSkillForImport(
       return std::nullopt;
     }
     payload.name = library_.skillHeaderName(payload.markdown).value_or(path.filename().string());
-    payload.assets = readAssets(path);
+    // The whole folder goes: what SKILL.md names (a template, a script) must be there wherever
+    // the skill is linked, in any sub-folder or beside it.
+    auto files = SkillFolderFiles::read(path);
+    payload.assets = std::move(files.files);
+    payload.leftOut = std::move(files.leftOut);
     return payload;
   }
   if (!fs::exists(path, error) || path.extension() != ".md") return std::nullopt;
@@ -284,6 +259,11 @@ ContentIngestReport OnboardingContentIngest::ingest(
       continue;
     }
     report.importedSkillStems.push_back(*installed);
+    if (!payload->leftOut.empty()) {
+      report.warnings.push_back("Imported \u2018" + payload->name + "\u2019 without " +
+                                joinText(payload->leftOut, ", ") +
+                                " \u2014 hidden files and links stay only where they were.");
+    }
     if (overwrite) {
       report.warnings.push_back("Replaced your existing \u2018" + *installed +
                                 "\u2019 with the imported \u2018" + payload->name + "\u2019.");

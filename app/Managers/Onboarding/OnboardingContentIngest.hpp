@@ -68,7 +68,10 @@ struct ContentIngestReport {
 struct SkillImportPayload {
   std::string name;
   std::string markdown;
+  // Every file of a folder skill besides its SKILL.md.
   std::vector<SkillAsset> assets;
+  // What of the folder stays behind (SkillFolderFiles::leftOut), named to the user.
+  std::vector<std::string> leftOut;
 };
 
 // Brings in what the user keeps in the clients' own folders: the text of their global rules
@@ -93,9 +96,6 @@ class OnboardingContentIngest {
   // The name of the skill whose markdown is at `file`: its header's, else none.
   std::optional<std::string> skillName(const std::filesystem::path& file) const;
   std::optional<SkillImportPayload> readSkillForImport(const std::filesystem::path& path) const;
-  // The files of the references, scripts, assets and data sub-folders (not hidden, not links),
-  // sorted by relative path.
-  static std::vector<SkillAsset> readAssets(const std::filesystem::path& skillFolder);
   // Regular files below the folder, hidden ones left out; at least 1.
   static int countFiles(const std::filesystem::path& folder);
 

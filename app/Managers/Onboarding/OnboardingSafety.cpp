@@ -29,7 +29,8 @@ SafetyEnv makeEnv(const std::filesystem::path& home, const std::vector<ClientPro
                          profile.remoteType,
                          profile.pathsAreAlternatives,
                          profile.bareVariableReferences,
-                         {}};
+                         {},
+                         profile.perProjectSwitches};
     for (const auto& link : profile.expectedSymlinks) {
       safety.symlinks.emplace_back(link.link, link.target);
     }

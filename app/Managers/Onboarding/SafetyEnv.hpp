@@ -21,6 +21,8 @@ struct SafetyProfile {
   bool bareVariableReferences = false;
   // The expected links, as (link, target).
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> symlinks;
+  // Whether the client switches servers off per project (ClientProfile::perProjectSwitches).
+  bool perProjectSwitches = false;
 };
 
 // Everything the onboarding snapshot covers and where it lives. Built from the live tables by

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Managers/Wiring/ConfigMerge.hpp"
+#include "Managers/Wiring/ProjectSwitches.hpp"
 #include "Managers/Wiring/RemoteHeaders.hpp"
 #include "Managers/Wiring/RouterEntryToml.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
@@ -56,6 +57,10 @@ std::string json(const std::optional<std::string>& existing,
           bareVariableReferences ? RemoteHeaders::toBareReferences(server.env) : server.env;
     }
     entries[server.name] = std::move(entry);
+    // Off in the projects where the client had it off, on in the others, as before the import.
+    if (server.offInProjectsOnly()) {
+      ProjectSwitches::keepDisabled(root, server.name, server.disabledInProjects);
+    }
   }
   ConfigMerge::setLeaf(root, serversPath, entries);
   return prettyJson(root, false);

@@ -49,6 +49,8 @@ std::vector<StoreServer> StoreServer::read(const std::filesystem::path& routerCo
     server.enabledToolsOnly = flag("enabledToolsOnly");
     server.envVars =
         JsonMembers::stringArrayMember(definition, "envVars").value_or(std::vector<std::string>());
+    server.disabledInProjects = JsonMembers::stringArrayMember(definition, "disabledInProjects")
+                                    .value_or(std::vector<std::string>());
     if (const auto tools = definition.find("tools");
         tools != definition.end() && tools->is_object()) {
       for (const auto& [tool, override] : tools->items()) {

@@ -23,6 +23,9 @@ struct StoreServer {
   bool disabled = false;
   // Switched off only by an import that waits for the tools of an allow-list, not by the user.
   bool disabledUntilToolsKnown = false;
+  // The projects the client it came from switched it off in, while offering it everywhere else
+  // (the store's `disabledInProjects`); the store holds it switched off for that.
+  std::vector<std::string> disabledInProjects = {};
   // The server offers only the tools switched on by name (an allow-list).
   bool enabledToolsOnly = false;
   // The tools the store switches on (true) or off (false) by name; a tool without an
@@ -37,10 +40,13 @@ struct StoreServer {
   bool isRemote() const { return url && !url->empty(); }
   // Switched off by the user (not by an import waiting for an allow-list's tools).
   bool switchedOff() const { return disabled && !disabledUntilToolsKnown; }
+  // Switched off only because its client had it off in some projects: the user runs it in the
+  // others.
+  bool offInProjectsOnly() const { return switchedOff() && !disabledInProjects.empty(); }
   // Whether a vault secret may go to it in plain text: only to a server the user runs, switched
   // on and not written by an agent the user has not reviewed since (its program or host may be
   // anyone's).
-  bool getsSecrets() const { return !switchedOff() && !agentWritten; }
+  bool getsSecrets() const { return (!switchedOff() || offInProjectsOnly()) && !agentWritten; }
   // The tools of one switch's position, by name.
   std::vector<std::string> toolsSwitched(bool enabled) const;
 

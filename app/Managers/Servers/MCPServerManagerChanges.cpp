@@ -138,6 +138,7 @@ void MCPServerManager::updateServer(const MCPServer& server) {
     if (entry.disabled.value_or(false) == server.isActive) {
       waitedForTools = server.isActive && entry.disabledUntilToolsKnown.value_or(false);
       entry.disabledUntilToolsKnown.reset();
+      entry.disabledInProjects.reset();
     }
     entry.disabled = server.isActive ? std::nullopt : std::optional<bool>(true);
     entry.exposure =

@@ -53,6 +53,7 @@ AnyCodable MCPServerJSON::toJson() const {
   putIfPresent(json, "enabledToolsOnly", enabledToolsOnly);
   putIfPresent(json, "disabledUntilToolsKnown", disabledUntilToolsKnown);
   putIfPresent(json, "envVars", envVars);
+  putIfPresent(json, "disabledInProjects", disabledInProjects);
   return json;
 }
 
@@ -86,6 +87,9 @@ MCPServerJSON MCPServerJSON::fromJson(const AnyCodable& json, std::string_view p
   if (const auto* member = optionalMember(json, "envVars")) {
     entry.envVars = decodeStringList(*member, memberPath(path, "envVars"));
   }
+  if (const auto* member = optionalMember(json, "disabledInProjects")) {
+    entry.disabledInProjects = decodeStringList(*member, memberPath(path, "disabledInProjects"));
+  }
   return entry;
 }
 
@@ -109,6 +113,7 @@ ServerEntry MCPServerJSON::serverEntry() const {
   entry.enabledToolsOnly = enabledToolsOnly;
   entry.disabledUntilToolsKnown = disabledUntilToolsKnown;
   entry.envVars = envVars;
+  entry.disabledInProjects = disabledInProjects;
   return entry;
 }
 
@@ -132,6 +137,7 @@ MCPServerJSON MCPServerJSON::from(const ServerEntry& entry) {
   json.enabledToolsOnly = entry.enabledToolsOnly;
   json.disabledUntilToolsKnown = entry.disabledUntilToolsKnown;
   json.envVars = entry.envVars;
+  json.disabledInProjects = entry.disabledInProjects;
   return json;
 }
 

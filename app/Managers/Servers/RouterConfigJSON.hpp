@@ -42,6 +42,8 @@ struct MCPServerJSON {
   std::optional<bool> disabledUntilToolsKnown = std::nullopt;
   // Variables passed on to a local server when set (ServerEntry::envVars).
   std::optional<std::vector<std::string>> envVars = std::nullopt;
+  // The projects its client switched it off in (ServerEntry::disabledInProjects).
+  std::optional<std::vector<std::string>> disabledInProjects = std::nullopt;
 
   bool operator==(const MCPServerJSON&) const = default;
 

@@ -46,7 +46,8 @@ class SkillsInjector {
   static constexpr std::string_view autoSyncKey = "AutoSyncSkills";
   // Set once the legacy plug-in folder was moved.
   static constexpr std::string_view pluginMigratedKey = "varno.pluginDirMigrated.v1";
-  // The asset sub-folders of a folder skill copied into the mirror, in order.
+  // The asset sub-folders of a folder skill, in order: a mirror copy of one whose source is gone
+  // is removed. Every other file and folder of a folder skill is copied into the mirror too.
   static constexpr std::array<std::string_view, 4> assetSubtrees{"references", "scripts", "assets",
                                                                  "data"};
 

@@ -39,6 +39,17 @@ std::string descriptionValue(std::string_view description) {
   return quoted + "\"";
 }
 
+// Whether both regular files hold the same bytes.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(b, error))) return false;
+  try {
+    return readFile(a) == readFile(b);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // `name` cut to at most `length` bytes (all ASCII), without a "-" left dangling at the end.
 std::string cutName(std::string name, std::size_t length) {
   if (name.size() > length) name.resize(length);
@@ -142,15 +153,38 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
 
     const bool isFolderSkill =
         skill.fileURL && fs::is_directory(fs::symlink_status(*skill.fileURL, ignored));
-    for (const std::string_view subtree : assetSubtrees) {
-      const fs::path copy = folder / subtree;
-      if (isFolderSkill && fs::exists(*skill.fileURL / subtree, ignored)) {
-        const fs::path source = *skill.fileURL / subtree;
+    // Everything the library's folder holds besides SKILL.md goes along (its text may name any of
+    // it); the asset sub-folders are looked at in any case, so a copy whose source went goes too.
+    std::set<std::string> entries(assetSubtrees.begin(), assetSubtrees.end());
+    if (isFolderSkill) {
+      for (fs::directory_iterator it(*skill.fileURL, ignored), end; !ignored && it != end;
+           it.increment(ignored)) {
+        const std::string entry = it->path().filename().string();
+        if (!entry.starts_with('.') && entry != AgentSkillManager::folderSkillFileName) {
+          entries.insert(entry);
+        }
+      }
+      ignored.clear();
+    }
+    for (const std::string& entry : entries) {
+      const fs::path copy = folder / entry;
+      const fs::path source = isFolderSkill ? *skill.fileURL / entry : fs::path();
+      const bool isSubtree =
+          std::find(assetSubtrees.begin(), assetSubtrees.end(), entry) != assetSubtrees.end();
+      const auto kind =
+          isFolderSkill ? fs::symlink_status(source, ignored).type() : fs::file_type::not_found;
+      // An asset sub-folder that is a link is copied as the link, as it always was.
+      if (kind == fs::file_type::directory ||
+          (isSubtree && kind == fs::file_type::symlink && fs::exists(source, ignored))) {
         if (subtreeSignature(source) == subtreeSignature(copy)) continue;
         fs::remove_all(copy, ignored);
         fs::copy(source, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
                  ignored);
-      } else if (somethingAt(copy)) {
+      } else if (kind == fs::file_type::regular) {
+        if (sameBytes(source, copy)) continue;
+        if (fs::is_directory(fs::symlink_status(copy, ignored))) fs::remove_all(copy, ignored);
+        fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ignored);
+      } else if (isSubtree && somethingAt(copy)) {
         fs::remove_all(copy, ignored);
       }
     }

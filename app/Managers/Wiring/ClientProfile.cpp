@@ -50,6 +50,7 @@ std::vector<ClientProfile> ClientProfile::all() {
                       {},
                       std::string("http"),
                       false,
+                      true,
                       true});
   profiles.push_back({"Cursor",
                       "Cursor",

@@ -35,6 +35,8 @@ struct ClientProfile {
   // The client names a variable of its environment inside a header value as "${NAME}", where
   // the store writes "${env:NAME}".
   bool bareVariableReferences = false;
+  // The client switches servers off per project in its file (ProjectSwitches).
+  bool perProjectSwitches = false;
 
   // The files a wiring writes: every configuration path, or, for alternatives, the first that
   // exists, else the first.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace varno {
 
@@ -19,6 +20,9 @@ struct DiscoveredServer {
   // off until the store knows its tools, so that no other tool runs meanwhile (the store knows
   // neither the server nor its tools yet).
   bool allowsNamedToolsOnly = false;
+  // The projects the client switched the server off in (ProjectSwitches), sorted; the import
+  // switches it off, since the store has no switch per project.
+  std::vector<std::string> disabledInProjects = {};
 
   friend bool operator==(const DiscoveredServer&, const DiscoveredServer&) = default;
 };

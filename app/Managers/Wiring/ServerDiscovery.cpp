@@ -5,6 +5,7 @@
 #include "Managers/Support/JsonMembers.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "Managers/Wiring/ConfigMerge.hpp"
+#include "Managers/Wiring/ProjectSwitches.hpp"
 #include "Managers/Wiring/RemoteHeaders.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
@@ -38,7 +39,8 @@ std::vector<DiscoveredServer> discoveredServers(const ClientProfile& profile) {
   std::set<std::string> seen;
   for (const auto& file : profile.configPaths) {
     const auto listed = profile.format.isJson() ? discoverJSON(file, profile.format.serversPath,
-                                                               profile.bareVariableReferences)
+                                                               profile.bareVariableReferences,
+                                                               profile.perProjectSwitches)
                                                 : discoverTOML(file);
     for (const auto& server : listed) {
       if (seen.insert(server.name).second) servers.push_back(server);
@@ -49,11 +51,13 @@ std::vector<DiscoveredServer> discoveredServers(const ClientProfile& profile) {
 
 std::vector<DiscoveredServer> discoverJSON(const std::filesystem::path& file,
                                            const std::vector<std::string>& serversPath,
-                                           bool bareReferences) {
+                                           bool bareReferences, bool perProjectSwitches) {
   const auto text = ClientFileText::readUtf8Quietly(file);
   if (!text) return {};
   const auto parsed = ConfigMerge::parseServers(*text, serversPath);
   if (!parsed) return {};
+  const auto offInProjects = perProjectSwitches ? ProjectSwitches::disabledByProject(parsed->root)
+                                                : std::map<std::string, std::vector<std::string>>();
   std::vector<DiscoveredServer> found;
   // Object members come in key order, which is the plain byte order the list is sorted in.
   for (const auto& [name, definition] : parsed->servers.items()) {
@@ -73,6 +77,9 @@ std::vector<DiscoveredServer> discoverJSON(const std::filesystem::path& file,
     }
     found.push_back({name, described, RouterKeys::isRouterKey(name),
                      fingerprint(command, args, env, url, headers)});
+    if (const auto off = offInProjects.find(name); off != offInProjects.end()) {
+      found.back().disabledInProjects = off->second;
+    }
   }
   return found;
 }

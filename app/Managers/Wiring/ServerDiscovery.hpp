@@ -19,10 +19,12 @@ namespace varno::ServerDiscovery {
 std::vector<DiscoveredServer> discoveredServers(const ClientProfile& profile);
 
 // The servers of one JSON file at the servers key path, by name; with `bareReferences`, the
-// headers' "${NAME}" variables are read in the store's form.
+// headers' "${NAME}" variables are read in the store's form; with `perProjectSwitches`, the
+// projects that switch a server off are read too.
 std::vector<DiscoveredServer> discoverJSON(const std::filesystem::path& file,
                                            const std::vector<std::string>& serversPath,
-                                           bool bareReferences = false);
+                                           bool bareReferences = false,
+                                           bool perProjectSwitches = false);
 
 // The servers of one TOML file, as its parser reads them, in the order the file writes them.
 std::vector<DiscoveredServer> discoverTOML(const std::filesystem::path& file);

@@ -6,6 +6,7 @@
 #include "Managers/Support/JsonMembers.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "Managers/Wiring/ConfigMerge.hpp"
+#include "Managers/Wiring/ProjectSwitches.hpp"
 #include "Managers/Wiring/RemoteHeaders.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/TomlDocument.hpp"
@@ -25,9 +26,11 @@ using Strings = std::vector<std::string>;
 using StringMap = std::map<std::string, std::string>;
 
 std::vector<ImportedServer> readJSON(const std::string& text, const ConfigMerge::KeyPath& path,
-                                     bool bareReferences) {
+                                     bool bareReferences, bool perProjectSwitches) {
   const auto parsed = ConfigMerge::parseServers(text, path);
   if (!parsed) return {};
+  const auto offInProjects = perProjectSwitches ? ProjectSwitches::disabledByProject(parsed->root)
+                                                : std::map<std::string, std::vector<std::string>>();
   std::vector<ImportedServer> found;
   for (const auto& [name, definition] : parsed->servers.items()) {
     if (!definition.is_object()) continue;
@@ -51,6 +54,9 @@ std::vector<ImportedServer> readJSON(const std::string& text, const ConfigMerge:
       if (JsonMembers::stringMember(definition, "type") == "sse") server.type = "sse";
     } else {
       continue;
+    }
+    if (const auto off = offInProjects.find(name); off != offInProjects.end()) {
+      server.disabledInProjects = off->second;
     }
     found.push_back(std::move(server));
   }
@@ -149,6 +155,12 @@ AnyCodable ImportedServer::entry(const std::optional<std::vector<std::string>>& 
   for (const auto& tool : disabledTools) set(tool, false);
   if (!tools.empty()) entry["tools"] = std::move(tools);
   if (disabled) entry["disabled"] = true;
+  if (!disabledInProjects.empty()) {
+    // Off where the client had it off, so off everywhere: running it in those projects is what
+    // the user had ruled out; the review and the server's switch say how to have it back.
+    entry["disabled"] = true;
+    entry["disabledInProjects"] = disabledInProjects;
+  }
   if (waitsForItsTools(knownTools)) {
     // Switched off by the import, not by the user: an eject leaves the client's server on.
     entry["disabled"] = true;
@@ -170,15 +182,17 @@ bool wouldWaitForTools(const std::filesystem::path& routerConfig, const std::str
 }
 
 std::vector<ImportedServer> serversIn(const std::string& text, const WiringFormat& format,
-                                      bool bareReferences) {
-  return format.isJson() ? readJSON(text, format.serversPath, bareReferences) : readTOML(text);
+                                      bool bareReferences, bool perProjectSwitches) {
+  return format.isJson() ? readJSON(text, format.serversPath, bareReferences, perProjectSwitches)
+                         : readTOML(text);
 }
 
 std::vector<ImportedServer> readServers(const std::filesystem::path& file,
                                         const ClientProfile& profile) {
   const auto text = ClientFileText::readQuietly(file, profile.format);
   if (!text) return {};
-  return serversIn(*text, profile.format, profile.bareVariableReferences);
+  return serversIn(*text, profile.format, profile.bareVariableReferences,
+                   profile.perProjectSwitches);
 }
 
 std::vector<ImportedServer> collect(const ClientProfile& profile) {

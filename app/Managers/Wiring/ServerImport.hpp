@@ -32,6 +32,10 @@ struct ImportedServer {
   std::optional<std::string> type = std::nullopt;
   // The client has the server switched off.
   bool disabled = false;
+  // The projects the client switched the server off in, while it offers it everywhere else
+  // (ProjectSwitches): the store has no switch per project, so the entry is switched off and
+  // names them, and eject gives such a client the server back as it was.
+  std::vector<std::string> disabledInProjects = {};
   // The tools the client switched off.
   std::vector<std::string> disabledTools = {};
   // The only tools the client lets the server offer, when it names them.
@@ -48,7 +52,8 @@ struct ImportedServer {
   // "enabled": false for each tool switched off. A server with an allow-list is marked
   // "enabledToolsOnly" and its tools are marked "enabled": true; every other tool of
   // `knownTools` is switched off, and while the tools are not known the whole server is, marked
-  // "disabledUntilToolsKnown" so that the switch is not taken for the user's.
+  // "disabledUntilToolsKnown" so that the switch is not taken for the user's. A server switched
+  // off in some projects is "disabled", with "disabledInProjects" naming them.
   AnyCodable entry(const std::optional<std::vector<std::string>>& knownTools = std::nullopt) const;
 
   friend bool operator==(const ImportedServer&, const ImportedServer&) = default;
@@ -60,9 +65,10 @@ std::vector<ImportedServer> readServers(const std::filesystem::path& file,
                                         const ClientProfile& profile);
 
 // The same for a configuration file's text, read as `format` (and, for a client whose values
-// name variables as "${NAME}", with `bareReferences`).
+// name variables as "${NAME}", with `bareReferences`; for one that switches servers off per
+// project, with `perProjectSwitches`).
 std::vector<ImportedServer> serversIn(const std::string& text, const WiringFormat& format,
-                                      bool bareReferences);
+                                      bool bareReferences, bool perProjectSwitches = false);
 
 // The servers of every existing file of the profile, in file order, without the router's own
 // entries; a name listed by an earlier file is not taken again.

@@ -1,6 +1,9 @@
 #include "Sync/Setup/LiveSetupApplier.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "Managers/Rules/SystemRuleManager.hpp"
@@ -54,6 +57,22 @@ LiveSetupApplier::LiveSetupApplier(MCPServerManager& servers, VaultManager& vaul
 
 std::optional<std::string> SetupApplier::refusal(const PortableServer& server) {
   return environmentReferenceRefusal(server);
+}
+
+bool SetupApplier::runsHere(const PortableServer& server, const PortableSetup& setup) const {
+  if (server.portability.kind == Portability::Kind::portable) return true;
+  // An absolute path differs from one computer to the next, not on the computer that wrote it:
+  // there it runs while the program is still there.
+  if (server.portability.reason != PortableServer::kAbsolutePathReason ||
+      server.transport.kind != Transport::Kind::local) {
+    return false;
+  }
+  const std::string here = computerID();
+  if (here.empty() || !setup.origin || setup.origin->note != here) return false;
+  const std::filesystem::path program(server.transport.command);
+  std::error_code error;
+  return program.is_absolute() && std::filesystem::is_regular_file(program, error) &&
+         ::access(program.c_str(), X_OK) == 0;
 }
 
 ApplyReport LiveSetupApplier::write(const PortableSetup& setup, const ImportChoices& choices) {

@@ -31,6 +31,9 @@ class LiveSetupApplier final : public SetupApplier {
   ApplyReport writeTaking(PortableSetup setup, const ImportChoices& choices) override;
   void publish() override;
   bool holdsSecret(const std::string& name) const override;
+  std::string computerID() const override { return computerID_; }
+  // This computer's id (the sync's device id). Set once, before the first use.
+  void setComputerID(std::string id) { computerID_ = std::move(id); }
 
   // The secrets the server refers to (env values, then headers) without a non-empty typed
   // value, in code-point order.
@@ -64,6 +67,7 @@ class LiveSetupApplier final : public SetupApplier {
   VaultManager& vault_;
   SystemRuleManager& rules_;
   AgentSkillManager& skills_;
+  std::string computerID_;
   // Handed from a write (maybe on a worker) to the publish on the main thread.
   std::mutex mutex_;
   Written written_;

@@ -49,7 +49,9 @@ PortableSetup LiveSetupSnapshotter::snapshot(const SnapshotOptions& options) {
   PortableSetup setup;
   setup.formatVersion = 1;
   setup.createdAt = now_();
-  setup.origin = Origin{std::string(appVersion()), std::nullopt};
+  setup.origin =
+      Origin{std::string(appVersion()),
+             computerID_.empty() ? std::nullopt : std::optional<std::string>(computerID_)};
 
   const RouterConfigJSON config = readRouterConfig(servers_.routerConfigURL());
   const auto& metas = catalog_.metas();

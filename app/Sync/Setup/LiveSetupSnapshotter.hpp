@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "Sync/Setup/SetupSnapshotter.hpp"
 
@@ -24,6 +25,10 @@ class LiveSetupSnapshotter final : public SetupSnapshotter {
                        SystemRuleManager& rules, const AgentDirectoryManager& directories,
                        Clock now = {});
 
+  // The id of this computer (the sync's device id), which every snapshot names as its origin's
+  // note, so that a restore can tell its own computer's backup. Set once, before any snapshot.
+  void setComputerID(std::string id) { computerID_ = std::move(id); }
+
   PortableSetup snapshot(const SnapshotOptions& options) override;
 
  private:
@@ -33,6 +38,7 @@ class LiveSetupSnapshotter final : public SetupSnapshotter {
   SystemRuleManager& rules_;
   const AgentDirectoryManager& directories_;
   Clock now_;
+  std::string computerID_;
 };
 
 }  // namespace varno

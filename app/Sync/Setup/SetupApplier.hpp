@@ -56,6 +56,13 @@ class SetupApplier {
   // this warning, ticked or not, so nothing is ever sent to its host); nullopt when it can. An
   // entry that reads the environment is the user's alone to add.
   static std::optional<std::string> refusal(const PortableServer& server);
+
+  // This computer's id, as its own snapshots name it (Origin::note); "" when unknown.
+  virtual std::string computerID() const { return {}; }
+  // Whether the server runs here as the setup brings it: a portable one; or, from a setup this
+  // computer made itself, a local one whose absolute command path is a program on it. Only such
+  // servers are ticked when a setup is opened.
+  bool runsHere(const PortableServer& server, const PortableSetup& setup) const;
 };
 
 }  // namespace varno

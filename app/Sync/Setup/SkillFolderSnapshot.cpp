@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Managers/Skills/SkillFolderFiles.hpp"
 #include "Models/SkillFrontmatter.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 
@@ -26,32 +27,14 @@ bool activeIn(const std::string& markdown) {
   return SkillFrontmatter::parse(markdown).active.value_or(true);
 }
 
-// Only regular files are carried: a link could pull a file from anywhere on the computer into
-// a backup or onto another computer.
+// Every file of the folder travels with its SKILL.md, which may name any of them; only regular
+// files are carried (SkillFolderFiles): a link could pull a file from anywhere on the computer
+// into a backup or onto another computer.
 std::vector<PortableSkillAsset> assetsOf(const fs::path& skillFolder) {
   std::vector<PortableSkillAsset> assets;
-  for (const char* subfolder : {"references", "scripts", "assets", "data"}) {
-    const fs::path root = skillFolder / subfolder;
-    std::error_code error;
-    if (!fs::is_directory(root, error)) continue;
-    fs::recursive_directory_iterator walk(root, error);
-    for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
-      if (isHidden(walk->path())) {
-        walk.disable_recursion_pending();
-        continue;
-      }
-      std::error_code typeError;
-      if (walk->symlink_status(typeError).type() != fs::file_type::regular || typeError) continue;
-      try {
-        assets.push_back({walk->path().lexically_relative(skillFolder).generic_string(),
-                          readFile(walk->path())});
-      } catch (const std::exception&) {
-        // An unreadable asset is left out; the skill still goes.
-      }
-    }
+  for (auto& file : SkillFolderFiles::read(skillFolder).files) {
+    assets.push_back({std::move(file.relativePath), std::move(file.data)});
   }
-  std::sort(assets.begin(), assets.end(),
-            [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
   return assets;
 }
 

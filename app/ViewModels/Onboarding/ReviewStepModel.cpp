@@ -6,6 +6,7 @@
 #include "Managers/Onboarding/OnboardingDiagnostics.hpp"
 #include "Managers/Support/CountedNoun.hpp"
 #include "ViewModels/Onboarding/OnboardingTexts.hpp"
+#include "ViewModels/Servers/NewServerInputs.hpp"
 
 namespace varno {
 namespace {
@@ -98,8 +99,10 @@ std::vector<ReviewStepModel::SummaryCard> ReviewStepModel::summaryCards() const 
         {"doc.text", countedNoun(rules, "rule"), "Your agents' existing instruction files."});
   }
   if (const auto skills = model_.selectedSkillPaths().size(); skills > 0) {
-    cards.push_back({"wand.and.stars", countedNoun(skills, "custom skill"),
-                     "Skills you added to your tools, not managed by Varno."});
+    // Said as it happens: the skills join Varno's library, files and all, and reach every agent
+    // from there; the originals stay where they are.
+    cards.push_back(
+        {"wand.and.stars", countedNoun(skills, "custom skill"), std::string(skillsCardText)});
   }
   if (const auto& moves = model_.secretsToMove(); model_.enableVault() && !moves.empty()) {
     std::string which;
@@ -127,6 +130,14 @@ std::vector<std::string> ReviewStepModel::switchedOffNotes() const {
   std::vector<std::string> notes;
   for (const auto& finding : chosen()) {
     for (const auto& server : finding.discovered) {
+      if (!server.disabledInProjects.empty() && !server.isRouterEntry) {
+        notes.push_back("\u2018" + server.name + "\u2019 is switched off for " +
+                        newServerInputs::joinedNames(server.disabledInProjects) + " in " +
+                        finding.displayName +
+                        ". Varno can\u2019t switch a server off for one project alone, so it "
+                        "imports it switched off: switch it on in Varno to use it in every "
+                        "project.");
+      }
       if (!server.allowsNamedToolsOnly) continue;
       notes.push_back("\u2018" + server.name + "\u2019 offers only some of its tools in " +
                       finding.displayName +

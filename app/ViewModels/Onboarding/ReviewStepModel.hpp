@@ -20,6 +20,11 @@ class ReviewStepModel {
  public:
   enum class State { summary, resolvingConflicts, ingesting, error };
 
+  // The custom skills card's words.
+  static constexpr std::string_view skillsCardText =
+      "Skills you added to your tools, copied with all their files into Varno's library and "
+      "shared with all your agents. Your own copies stay as they are.";
+
   struct SummaryCard {
     std::string_view symbol;
     std::string title;
@@ -91,7 +96,8 @@ class ReviewStepModel {
   std::string flaggedTitle() const;
   std::string flaggedMessage() const;
   // One line for each server of the chosen clients that goes into the store switched off
-  // because its client lets it offer only some tools, which the store does not know yet.
+  // because its client switched it off in some projects (the store has no switch per project),
+  // or lets it offer only some tools, which the store does not know yet.
   std::vector<std::string> switchedOffNotes() const;
 
   // "<n> skill(s) you're importing share a name with one already in your library. …"

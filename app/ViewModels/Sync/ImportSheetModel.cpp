@@ -74,7 +74,7 @@ void ImportSheetModel::load() {
 void ImportSheetModel::loaded(PortableSetup setup) {
   selectedServers_.clear();
   for (const auto& server : setup.servers) {
-    if (server.portability.kind == Portability::Kind::portable && !SetupApplier::refusal(server)) {
+    if (applier_.runsHere(server, setup) && !SetupApplier::refusal(server)) {
       selectedServers_.insert(server.name);
     }
   }

@@ -107,6 +107,8 @@ void OnboardingStandIns::useShotScene() {
       standInFinding("Windsurf", "Windsurf", "wind", false, WiringStatus::notConfigured),
       standInFinding("ZCode", "ZCode", "terminal", false, WiringStatus::notConfigured),
   };
+  // Switched off in one project, so the review names it.
+  clients.report.findings[2].discovered[0].disabledInProjects = {"/home/mira/work/site"};
   content.rules = {
       {"ClaudeCode", "Claude Code", "/home/mira/.claude/CLAUDE.md", true},
       {"Codex", "OpenAI Codex", "/home/mira/.codex/AGENTS.md", true},

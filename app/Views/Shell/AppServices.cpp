@@ -26,6 +26,7 @@
 #include "Managers/Wiring/WiringManager.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "Sync/CloudSyncEngine.hpp"
 #include "VaultBroker/BrokerWire.hpp"
 #include "VaultBroker/ExeHashCallerVerifier.hpp"
 #include "ViewModels/Shell/ShellEvents.hpp"
@@ -159,6 +160,10 @@ void AppServices::makeSetupServices() {
   applier_ =
       std::make_unique<LiveSetupApplier>(MCPServerManager::shared(), *vault_,
                                          SystemRuleManager::shared(), AgentSkillManager::shared());
+  // Backups name the computer that made them, so restoring one here keeps what runs here.
+  const std::string computer = CloudSyncEngine::defaultDeviceID(storage_);
+  snapshotter_->setComputerID(computer);
+  applier_->setComputerID(computer);
   packIcons_ = std::make_unique<CachedIconPngSource>(*imageCache_);
   exporter_ = std::make_unique<VarnoPackExporter>(*packIcons_);
   portabilityWork_ = std::make_unique<BackgroundWork>(dispatcher_);

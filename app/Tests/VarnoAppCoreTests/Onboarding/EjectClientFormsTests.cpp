@@ -5,9 +5,11 @@
 #include <set>
 #include <variant>
 
+#include "Managers/Wiring/ServerDiscovery.hpp"
 #include "Managers/Wiring/ServerImport.hpp"
 #include "Onboarding/OnboardingSafetyFixture.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
 
 namespace varno {
@@ -345,6 +347,88 @@ TEST_F(EjectClientFormsTest, ClaudeCodesReferencesSurviveImportAndEject) {
     EXPECT_EQ(parseJson(read(claudeFile_))["mcpServers"]["s"],
               parseJson(original)["mcpServers"]["s"]);
   }
+}
+
+// A server Claude Code switches off in some projects goes into the store switched off, with its
+// projects, and the eject gives it back as each client can hold it: to Claude Code on, with the
+// projects' lists keeping it off there, and to Codex switched off.
+TEST_F(EjectClientFormsTest, AServerSwitchedOffForAProjectStaysOffThere) {
+  struct Shape {
+    const char* label;
+    const char* projects;  // Claude Code's "projects" member
+    Strings offIn;         // where the store says the server was switched off
+    bool listsKeptByWiring = true;
+  };
+  const Shape shapes[] = {
+      {"one project", R"({"/w/site": {"disabledMcpServers": ["gh"]}, "/w/api": {}})", {"/w/site"}},
+      {"several projects",
+       R"({"/w/site": {"disabledMcpServers": ["gh", "other"]},
+           "/w/api": {"disabledMcpServers": ["gh"], "allowedTools": []}})",
+       {"/w/api", "/w/site"}},
+      {"lists gone while routed",
+       R"({"/w/site": {"disabledMcpServers": ["gh"]}})",
+       {"/w/site"},
+       false},
+  };
+  const auto store = home_ / ".agent/router_config.json";
+  const auto router = (home_ / ".agent/bin/quorl-mcp-router").string();
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.label);
+    fs::remove(store);
+    const auto original = std::string(R"({"mcpServers": {"gh": {"command": "npx",
+        "args": ["gh-mcp"], "env": {"GH_TOKEN": "t0k3n-value"}}, "notes": {"command": "notes"}},
+        "projects": )") + shape.projects +
+                          "}";
+    write(claudeFile_, original);
+
+    const auto discovered = ServerDiscovery::discoveredServers(clientProfile("ClaudeCode"));
+    ASSERT_EQ(discovered.size(), 2u);
+    EXPECT_EQ(discovered[0].disabledInProjects, shape.offIn);
+    EXPECT_EQ(discovered[1].disabledInProjects, Strings{});
+    ServerImport::addToRouterConfig(ServerImport::collect(clientProfile("ClaudeCode")), store,
+                                    BackupRetention(5, std::chrono::hours(1)));
+    const auto stored = parseJson(read(store))["mcpServers"];
+    EXPECT_EQ(stored["gh"]["disabled"], true);
+    EXPECT_EQ(stored["gh"]["disabledInProjects"], shape.offIn);
+    EXPECT_FALSE(stored["notes"].contains("disabled"));
+
+    // Wired: the router entry in place of the servers; the projects' lists stay, as a wiring
+    // leaves them, or are gone.
+    auto wired = parseJson(original);
+    wired["mcpServers"] = parseJson(R"({"varno": {"command": ")" + router + R"("}})");
+    if (!shape.listsKeptByWiring) wired.erase("projects");
+    write(claudeFile_, wired.dump());
+    write(codexFile_, "[mcp_servers.varno]\ncommand = \"" + router + "\"\n");
+    const auto report = OnboardingSafety::eject(env_);
+
+    const auto codex = serversIn(codexFile_, "Codex");
+    ASSERT_EQ(codex.count("gh"), 1u);
+    EXPECT_TRUE(codex.at("gh").disabled);
+    EXPECT_THAT(read(codexFile_), HasSubstr("enabled = false"));
+    EXPECT_FALSE(codex.at("notes").disabled);
+    const auto claude = parseJson(read(claudeFile_));
+    EXPECT_EQ(claude["mcpServers"]["gh"], parseJson(original)["mcpServers"]["gh"]);
+    for (const auto& project : shape.offIn) {
+      EXPECT_THAT(claude["projects"][project]["disabledMcpServers"], ::testing::Contains("gh"))
+          << project;
+    }
+    if (shape.listsKeptByWiring) {
+      EXPECT_EQ(claude["projects"], parseJson(original)["projects"]);
+    }
+    EXPECT_TRUE(report.leftOut.empty());
+  }
+
+  // Once the user switches it on, and off again, the switch is theirs: a plain switched-off
+  // server, which Claude Code cannot hold.
+  const StoreManager manager(home_ / ".agent");
+  manager.toggleServer("gh", true);
+  EXPECT_FALSE(parseJson(read(store))["mcpServers"]["gh"].contains("disabledInProjects"));
+  manager.toggleServer("gh", false);
+  write(claudeFile_, R"({"mcpServers": {"varno": {"command": ")" + router + R"("}}})");
+  write(codexFile_, "[mcp_servers.varno]\ncommand = \"" + router + "\"\n");
+  OnboardingSafety::eject(env_);
+  EXPECT_FALSE(parseJson(read(claudeFile_))["mcpServers"].contains("gh"));
+  EXPECT_TRUE(serversIn(codexFile_, "Codex").at("gh").disabled);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
+#include "Sync/Setup/SkillFolderSnapshot.hpp"
+#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
+#include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace varno {
@@ -153,7 +156,7 @@ TEST_F(OnboardingContentIngestTest, IngestWarnsOncePerProblemAndNeverFails) {
   write(home_ / "in/d/scripts/run.sh", "#!/bin/sh\n");
   write(home_ / "in/d/references/deep/ref.md", "ref");
   write(home_ / "in/d/scripts/.hidden", "h");
-  write(home_ / "in/d/notes.md", "not an asset");
+  write(home_ / "in/d/notes.md", "beside SKILL.md");
   write(home_ / "secret.key", "key");
   fs::create_symlink(home_ / "secret.key", home_ / "in/d/scripts/key");
   write(home_ / ".agent/skills/my-skill.md", "taken");
@@ -182,23 +185,68 @@ TEST_F(OnboardingContentIngestTest, IngestWarnsOncePerProblemAndNeverFails) {
                      "\u2018my-skill-2\u2019 to avoid overwriting it.",
                      "Kept your existing \u2018b\u2019 \u2014 skipped the imported \u2018B\u2019.",
                      "Replaced your existing \u2018c\u2019 with the imported \u2018C\u2019.",
+                     "Imported \u2018D\u2019 without scripts/.hidden, scripts/key \u2014 hidden "
+                     "files and links stay only where they were.",
                      "Couldn\u2019t read skill at " + (home_ / "in/missing.md").string() +
                          " \u2014 skipped.",
                      "Skipped \u2018x.md\u2019 \u2014 it is already managed by Varno."}));
   EXPECT_NE(installed("my-skill-2").find("body"), std::string::npos);
   EXPECT_EQ(readFile(home_ / ".agent/skills/b.md"), "taken");
   EXPECT_NE(installed("c").find("body"), std::string::npos) << "overwritten";
-  // The folder skill's assets: scripts and references, never notes.md, a hidden file or a link.
+  // The folder skill comes whole, never with a hidden file or a link.
   const auto d = home_ / ".agent/skills/d";
   EXPECT_EQ(readFile(d / "scripts/run.sh"), "#!/bin/sh\n");
   EXPECT_EQ(readFile(d / "references/deep/ref.md"), "ref");
-  EXPECT_FALSE(fs::exists(d / "notes.md"));
+  EXPECT_EQ(readFile(d / "notes.md"), "beside SKILL.md");
   EXPECT_FALSE(fs::exists(d / "scripts/.hidden"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(d / "scripts/key")));
-  const auto assets = OnboardingContentIngest::readAssets(home_ / "in/d");
-  ASSERT_EQ(assets.size(), 2u);
-  EXPECT_EQ(assets[0], (SkillAsset{"references/deep/ref.md", "ref"}));
-  EXPECT_EQ(assets[1], (SkillAsset{"scripts/run.sh", "#!/bin/sh\n"}));
+}
+
+// A skill whose SKILL.md names a file beside it is imported whole from either client's folder:
+// the other client's link reaches the file, and a backup of the library carries it.
+TEST_F(OnboardingContentIngestTest, AFolderSkillsHelperFilesGoWhereTheSkillGoes) {
+  struct Row {
+    const char* from;
+    std::size_t otherClient;  // in SkillTarget::all()
+  };
+  for (const Row row : {Row{".claude/skills", 1}, Row{".codex/skills", 0}}) {
+    SCOPED_TRACE(row.from);
+    fs::remove_all(home_ / ".agent");
+    fs::remove_all(home_ / ".claude");
+    fs::remove_all(home_ / ".codex");
+    const auto source = home_ / row.from / "commit-helper";
+    write(source / "SKILL.md", named("commit-helper") + "Use templates/msg.txt\n");
+    write(source / "templates/msg.txt", "feat: <summary>\n");
+    write(source / "checklist.md", "- tests\n");
+    const auto other = SkillTarget::all(home_)[row.otherClient];
+    fs::create_directories(other.skillsDir);
+
+    const auto scanned = ingest_.scanSkills();
+    ASSERT_EQ(scanned.size(), 1u);
+    EXPECT_EQ(scanned[0].fileCount, 3);
+    const auto report = ingest_.ingest({}, {scanned[0].sourcePath}, {});
+    EXPECT_EQ(report.importedSkillStems, Strings{"commit-helper"});
+    EXPECT_EQ(report.warnings, Strings{});
+    const auto library = home_ / ".agent/skills/commit-helper";
+    EXPECT_EQ(readFile(library / "templates/msg.txt"), "feat: <summary>\n");
+    EXPECT_EQ(readFile(library / "checklist.md"), "- tests\n");
+
+    InMemoryUserDefaults defaults;
+    ManualDispatcher dispatcher;
+    SkillsInjector injector(home_, skills_, defaults, dispatcher);
+    injector.inject(other);
+    const auto linked = other.skillsDir / "commit-helper";
+    ASSERT_TRUE(fs::is_symlink(linked));
+    EXPECT_EQ(readFile(linked / "templates/msg.txt"), "feat: <summary>\n");
+    EXPECT_EQ(readFile(linked / "checklist.md"), "- tests\n");
+
+    const auto backedUp = snapshotSkills(home_ / ".agent/skills");
+    ASSERT_EQ(backedUp.size(), 1u);
+    ASSERT_TRUE(backedUp[0].assets);
+    EXPECT_EQ(*backedUp[0].assets,
+              (std::vector<PortableSkillAsset>{{"checklist.md", "- tests\n"},
+                                               {"templates/msg.txt", "feat: <summary>\n"}}));
+  }
 }
 
 }  // namespace

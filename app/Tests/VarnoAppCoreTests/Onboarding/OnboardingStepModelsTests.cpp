@@ -199,7 +199,9 @@ TEST_F(ReviewStepTest, SummaryCountsDistinctServersOfTheChosenAgents) {
           ReviewStepModel::SummaryCard{"doc.text", "2 rules",
                                        "Your agents' existing instruction files."},
           ReviewStepModel::SummaryCard{"wand.and.stars", "2 custom skills",
-                                       "Skills you added to your tools, not managed by Varno."}));
+                                       "Skills you added to your tools, copied with all their "
+                                       "files into Varno's library and shared with all your "
+                                       "agents. Your own copies stay as they are."}));
 
   model_->setSelectedAgentIDs({"Windsurf"});
   model_->setSelectedRuleTargetIDs({});
@@ -222,6 +224,29 @@ TEST_F(ReviewStepTest, AServerThatWaitsForItsToolsIsExplainedBeforeTheRun) {
                           "Varno imports it switched off until it knows its tools."));
   model_->setSelectedAgentIDs({"Cursor"});
   EXPECT_THAT(review.switchedOffNotes(), IsEmpty());
+}
+
+TEST_F(ReviewStepTest, AServerSwitchedOffInSomeProjectsIsNamedWithThem) {
+  const struct {
+    std::vector<std::string> projects;
+    const char* named;
+  } rows[] = {
+      {{"/w/site"}, "/w/site"},
+      {{"/w/api", "/w/site"}, "/w/api and /w/site"},
+      {{"/a", "/b", "/c"}, "/a, /b and /c"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.named);
+    clients_.report.findings[2].discovered = {{"gh", "npx gh", false, "", false, row.projects}};
+    model_->captureOriginalThenScan();
+    model_->setSelectedAgentIDs({"ClaudeCode"});
+    ReviewStepModel review(*model_, dispatcher_);
+    EXPECT_THAT(review.switchedOffNotes(),
+                ElementsAre("\u2018gh\u2019 is switched off for " + std::string(row.named) +
+                            " in Claude Code. Varno can\u2019t switch a server off for one project "
+                            "alone, so it imports it switched off: switch it on in Varno to use it "
+                            "in every project."));
+  }
 }
 
 TEST_F(OnboardingModelTest, ReviewWithoutAScanShowsZeroServersAndAgents) {

@@ -211,11 +211,23 @@ TEST_F(SkillsInjectorTest, MirrorNamesFitEveryClientAndEachSkillIsLinkedUnderIts
               ElementsAre(std::string(64, 'z'), std::string(62, 'z') + "-2"));
 }
 
-TEST_F(SkillsInjectorTest, MirrorCopiesAssetFoldersOnlyWhenTheirSignatureChanges) {
-  addSkill("Kit", "Body", {{"scripts/run.sh", "aaaa"}, {"notes/skip.txt", "not copied"}});
+TEST_F(SkillsInjectorTest, MirrorCopiesAFolderSkillsFilesOnlyWhenTheyChange) {
+  addSkill("Kit", "Body",
+           {{"scripts/run.sh", "aaaa"}, {"notes/tip.txt", "a tip"}, {"msg.txt", "template"}});
+  writeText(library_->skillsDirectory() / "kit/.cache", "hidden");
+  injector_->regenerateMirror();
   const fs::path source = library_->skillsDirectory() / "kit/scripts/run.sh";
   EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "aaaa");
-  EXPECT_FALSE(fs::exists(mirror_ / "kit/notes"));
+  EXPECT_EQ(readFile(mirror_ / "kit/notes/tip.txt"), "a tip");
+  EXPECT_EQ(readFile(mirror_ / "kit/msg.txt"), "template");
+  EXPECT_FALSE(fs::exists(mirror_ / "kit/.cache"));
+  const auto longAgo = fs::file_time_type::clock::now() - 48h;
+  fs::last_write_time(mirror_ / "kit/msg.txt", longAgo);
+  injector_->regenerateMirror();
+  EXPECT_EQ(fs::last_write_time(mirror_ / "kit/msg.txt"), longAgo) << "unchanged: not copied";
+  writeText(library_->skillsDirectory() / "kit/msg.txt", "changed");
+  injector_->regenerateMirror();
+  EXPECT_EQ(readFile(mirror_ / "kit/msg.txt"), "changed");
   EXPECT_EQ(SkillsInjector::subtreeSignature(mirror_ / "kit/scripts"), "/run.sh:4");
   EXPECT_EQ(SkillsInjector::subtreeSignature(mirror_ / "kit/none"), "");
 

@@ -277,6 +277,50 @@ TEST_F(PortabilitySheetTest, APackOpensWithItsPortableServersTickedAndItsParts) 
   EXPECT_FALSE(sheet->showsImport());
 }
 
+// A backup names the computer that made it: opened there, a server started by an absolute path
+// that is a program here stays ticked; from another computer, or once the program is gone, it is
+// not.
+TEST_F(PortabilitySheetTest, AnOwnBackupKeepsItsProgramsTickedOnItsComputer) {
+  const fs::path program = root_ / "bin/python3";
+  writeFile(program, "#!/bin/sh\n");
+  fs::permissions(program, fs::perms::owner_all);
+  writeFile(root_ / "bin/notes.txt", "not a program");
+  writeFile(agent() / "router_config.json",
+            R"({"mcpServers": {"here": {"command": ")" + program.string() +
+                R"(", "args": ["server.py"]}, "gone": {"command": ")" +
+                (root_ / "bin/gone").string() + R"("}, "text": {"command": ")" +
+                (root_ / "bin/notes.txt").string() + R"("}}})");
+  reloadAll();
+  struct Row {
+    const char* label;
+    const char* madeOn;
+    const char* openedOn;
+    bool hereTicked;
+  };
+  const Row rows[] = {
+      {"own backup, same computer", "this-computer", "this-computer", true},
+      {"another computer's backup", "other-computer", "this-computer", false},
+      {"a backup that names no computer", "", "this-computer", false},
+      {"a computer that knows no id of its own", "", "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    LiveSetupSnapshotter snapshotter(servers_, *catalog_, vault_, rules_, directories_);
+    snapshotter.setComputerID(row.madeOn);
+    const auto pack = writePack(snapshotter.snapshot({true, true, true}));
+    applier_.setComputerID(row.openedOn);
+    const auto sheet = openPack(pack);
+    ASSERT_EQ(sheet->readPhase(), ReadPhase::loaded);
+    std::map<std::string, bool> ticked;
+    for (const auto& server : sheet->serverRows()) {
+      EXPECT_EQ(server.localOnlyReason, std::string(PortableServer::kAbsolutePathReason));
+      ticked[server.name] = server.ticked;
+    }
+    EXPECT_EQ(ticked, (std::map<std::string, bool>{
+                          {"gone", false}, {"here", row.hereTicked}, {"text", false}}));
+  }
+}
+
 TEST_F(PortabilitySheetTest, TheImportButtonNeedsSomethingChosen) {
   PortableSetup rulesOnly;
   rulesOnly.rules = {{"style.md", "# Style\n", true, false}};

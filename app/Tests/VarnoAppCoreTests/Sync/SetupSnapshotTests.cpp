@@ -133,8 +133,8 @@ TEST_F(SetupSnapshotTest, SkillsAreFolderSkillsWithTheirAssetsAndMarkdownFiles) 
   writeFile(skills / "a/references/x.md", "ref");
   writeFile(skills / "a/scripts/run.sh", std::string("#!\0\xff", 4));
   writeFile(skills / "a/scripts/.cache/y", "hidden");
-  writeFile(skills / "a/notes.txt", "not carried");
-  writeFile(skills / "a/other/z.md", "not carried");
+  writeFile(skills / "a/notes.txt", "carried");
+  writeFile(skills / "a/other/z.md", "carried");
   writeFile(skills / "c/readme.md", "no SKILL.md");
   writeFile(skills / "notes.txt", "text");
   writeFile(skills / "README.MD", "upper-case extension");
@@ -146,7 +146,9 @@ TEST_F(SetupSnapshotTest, SkillsAreFolderSkillsWithTheirAssetsAndMarkdownFiles) 
   EXPECT_EQ(setup.skills[0],
             (PortableSkill{
                 "a", "---\nname: a\nactive: false\n---\nBody\n", false, true,
-                std::vector<PortableSkillAsset>{{"references/x.md", "ref"},
+                std::vector<PortableSkillAsset>{{"notes.txt", "carried"},
+                                                {"other/z.md", "carried"},
+                                                {"references/x.md", "ref"},
                                                 {"scripts/run.sh", std::string("#!\0\xff", 4)}}}));
   EXPECT_EQ(setup.skills[1], (PortableSkill{"b.md", "# B\n", true, false, std::nullopt}));
   EXPECT_THAT(snapshot({true, true, false}).skills, IsEmpty());

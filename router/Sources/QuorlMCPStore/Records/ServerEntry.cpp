@@ -22,6 +22,7 @@ AnyCodable ServerEntry::toJson() const {
   coding::putIfPresent(json, "enabledToolsOnly", enabledToolsOnly);
   coding::putIfPresent(json, "disabledUntilToolsKnown", disabledUntilToolsKnown);
   coding::putIfPresent(json, "envVars", envVars);
+  coding::putIfPresent(json, "disabledInProjects", disabledInProjects);
   return json;
 }
 
@@ -73,6 +74,9 @@ ServerEntry ServerEntry::fromJson(const AnyCodable& json, std::string_view path)
   entry.disabledUntilToolsKnown = optionalBool(json, "disabledUntilToolsKnown", path);
   if (const auto* member = optionalMember(json, "envVars")) {
     entry.envVars = decodeStringList(*member, memberPath(path, "envVars"));
+  }
+  if (const auto* member = optionalMember(json, "disabledInProjects")) {
+    entry.disabledInProjects = decodeStringList(*member, memberPath(path, "disabledInProjects"));
   }
   return entry;
 }

@@ -36,6 +36,11 @@ struct ServerEntry {
   // `enabledToolsOnly` were not known yet, not by the user; it means nothing once the server is
   // switched on.
   std::optional<bool> disabledUntilToolsKnown = std::nullopt;
+  // The projects the client the server was imported from switched it off in, while offering it
+  // everywhere else: the store has no switch per project, so the import switched the server off
+  // and names them here, for eject to give that client the server back as it had it. Means
+  // nothing once the server is switched on.
+  std::optional<std::vector<std::string>> disabledInProjects = std::nullopt;
   // Variables of the environment a local server is handed when they are set, as a client's
   // pass-through list (Codex's `env_vars`) names them: the child inherits them from the
   // router's environment, and one that is not set is simply absent. Unlike a reference in

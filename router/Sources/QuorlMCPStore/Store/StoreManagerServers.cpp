@@ -102,6 +102,7 @@ ServerEntry StoreManager::mergedOverStored(const ServerEntry& stored, ServerEntr
   if (keepDisabled && !entry.disabled) {
     entry.disabled = stored.disabled;
     entry.disabledUntilToolsKnown = stored.disabledUntilToolsKnown;
+    entry.disabledInProjects = stored.disabledInProjects;
   }
   return entry;
 }
@@ -135,6 +136,7 @@ EntryChange StoreManager::switchServer(const std::string& name, bool active) con
     entry.disabled = active ? std::nullopt : std::optional(true);
     // From now on the switch is the user's.
     entry.disabledUntilToolsKnown.reset();
+    entry.disabledInProjects.reset();
   });
 }
 

@@ -3,18 +3,18 @@
 #include <string>
 #include <unordered_set>
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
-#include "QuorlMCPStore/Ranking/IndexableToolRecord.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Ranking/IndexableToolRecord.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
 #include "QuorlMCPStore/Records/RouterConfig.hpp"
 #include "QuorlMCPStore/Records/RouterConfigError.hpp"
+#include "QuorlMCPStore/Records/ServerInfo.hpp"
+#include "QuorlMCPStore/Records/ToolDefinition.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleEditor.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleState.hpp"
-#include "QuorlMCPStore/Records/ServerInfo.hpp"
 #include "QuorlMCPStore/SkillsRules/Skill.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
-#include "QuorlMCPStore/Records/ToolDefinition.hpp"
 
 namespace varno {
 namespace {
@@ -98,12 +98,13 @@ TEST(RouterConfigCoding, RoundTripKeepsEveryFieldAndDropsUnknownMembers) {
   EXPECT_EQ(compactJson(written["namespaces"]["empty"]), R"({"servers":[]})");
 }
 
-// A client's allow-list is a mark on the entry, kept through a read and a write; an entry
-// without it (every older file) reads as before.
+// A client's allow-list and its switches per project are marks on the entry, kept through a read
+// and a write; an entry without them (every older file) reads as before.
 TEST(RouterConfigCoding, TheAllowListMarksAreKept) {
   const auto config = decodeConfig(R"({"mcpServers": {
       "codex": {"command": "npx", "disabled": true, "enabledToolsOnly": true,
                 "disabledUntilToolsKnown": true, "tools": {"read": {"enabled": true}}},
+      "claude": {"command": "npx", "disabled": true, "disabledInProjects": ["/w/a", "/w/b"]},
       "older": {"command": "npx", "tools": {"read": {"enabled": true}}}}})");
   const auto& codex = config.mcpServers.at("codex");
   EXPECT_EQ(codex.enabledToolsOnly, true);
@@ -118,6 +119,9 @@ TEST(RouterConfigCoding, TheAllowListMarksAreKept) {
   EXPECT_EQ(written["mcpServers"]["codex"]["enabledToolsOnly"], true);
   EXPECT_EQ(written["mcpServers"]["codex"]["disabledUntilToolsKnown"], true);
   EXPECT_FALSE(written["mcpServers"]["older"].contains("enabledToolsOnly"));
+  EXPECT_EQ(written["mcpServers"]["claude"]["disabledInProjects"],
+            AnyCodable::array({"/w/a", "/w/b"}));
+  EXPECT_FALSE(written["mcpServers"]["older"].contains("disabledInProjects"));
   EXPECT_EQ(RouterConfig::fromJson(written), config);
 }
 
@@ -140,8 +144,8 @@ TEST(ToolSwitches, AnAllowListSwitchesOffEveryToolItDoesNotName) {
        false},
       {R"({"command": "x", "enabledToolsOnly": true, "tools": {"t": {"enabled": true}}})", "u",
        true},
-      {R"({"command": "x", "enabledToolsOnly": true, "tools": {"t": {"nameOverride": "u"}}})",
-       "t", true},
+      {R"({"command": "x", "enabledToolsOnly": true, "tools": {"t": {"nameOverride": "u"}}})", "t",
+       true},
       {R"({"command": "x", "enabledToolsOnly": true, "tools": {"t": {"enabled": false}}})", "t",
        true},
   };
