@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Trash/RestoredName.hpp"
 #include "Managers/Vault/VaultManager.hpp"
+#include "QuorlMCP/Stdio/ProgramLookup.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Records/ServerName.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -61,18 +63,29 @@ std::optional<std::string> SetupApplier::refusal(const PortableServer& server) {
 
 bool SetupApplier::runsHere(const PortableServer& server, const PortableSetup& setup) const {
   if (server.portability.kind == Portability::Kind::portable) return true;
-  // An absolute path differs from one computer to the next, not on the computer that wrote it:
-  // there it runs while the program is still there.
-  if (server.portability.reason != PortableServer::kAbsolutePathReason ||
-      server.transport.kind != Transport::Kind::local) {
-    return false;
-  }
+  // What is local to one computer (an absolute path, a script named by its path) differs from one
+  // computer to the next, not on the computer that wrote it: there it runs while its program, and
+  // every file its arguments name by absolute path, are still there.
+  if (server.transport.kind != Transport::Kind::local) return false;
   const std::string here = computerID();
   if (here.empty() || !setup.origin || setup.origin->note != here) return false;
-  const std::filesystem::path program(server.transport.command);
   std::error_code error;
-  return program.is_absolute() && std::filesystem::is_regular_file(program, error) &&
-         ::access(program.c_str(), X_OK) == 0;
+  const auto executable = [&error](const std::filesystem::path& program) {
+    return program.is_absolute() && std::filesystem::is_regular_file(program, error) &&
+           ::access(program.c_str(), X_OK) == 0;
+  };
+  const std::string& command = server.transport.command;
+  if (command.find('/') != std::string::npos) {
+    if (!executable(command)) return false;
+  } else {
+    const char* path = std::getenv("PATH");
+    const auto found =
+        programOnSearchPath(command, path ? std::optional<std::string_view>(path) : std::nullopt);
+    if (!found || !executable(std::filesystem::absolute(*found, error))) return false;
+  }
+  return std::ranges::all_of(server.transport.args, [&error](const std::string& argument) {
+    return !argument.starts_with("/") || std::filesystem::exists(argument, error);
+  });
 }
 
 ApplyReport LiveSetupApplier::write(const PortableSetup& setup, const ImportChoices& choices) {

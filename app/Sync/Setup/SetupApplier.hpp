@@ -60,8 +60,9 @@ class SetupApplier {
   // This computer's id, as its own snapshots name it (Origin::note); "" when unknown.
   virtual std::string computerID() const { return {}; }
   // Whether the server runs here as the setup brings it: a portable one; or, from a setup this
-  // computer made itself, a local one whose absolute command path is a program on it. Only such
-  // servers are ticked when a setup is opened.
+  // computer made itself, a local one whose command is a program on it (by its absolute path or
+  // on the PATH) and whose absolute paths among its arguments are there. Only such servers are
+  // ticked when a setup is opened.
   bool runsHere(const PortableServer& server, const PortableSetup& setup) const;
 };
 

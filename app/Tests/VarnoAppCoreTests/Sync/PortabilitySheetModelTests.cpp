@@ -278,24 +278,30 @@ TEST_F(PortabilitySheetTest, APackOpensWithItsPortableServersTickedAndItsParts) 
 }
 
 // A backup names the computer that made it: opened there, a server started by an absolute path
-// that is a program here stays ticked; from another computer, or once the program is gone, it is
+// that is a program here, or by a program on the PATH with a script named by its path that is
+// still here, stays ticked; from another computer, or once the program or script is gone, it is
 // not.
 TEST_F(PortabilitySheetTest, AnOwnBackupKeepsItsProgramsTickedOnItsComputer) {
   const fs::path program = root_ / "bin/python3";
   writeFile(program, "#!/bin/sh\n");
   fs::permissions(program, fs::perms::owner_all);
   writeFile(root_ / "bin/notes.txt", "not a program");
-  writeFile(agent() / "router_config.json",
-            R"({"mcpServers": {"here": {"command": ")" + program.string() +
-                R"(", "args": ["server.py"]}, "gone": {"command": ")" +
-                (root_ / "bin/gone").string() + R"("}, "text": {"command": ")" +
-                (root_ / "bin/notes.txt").string() + R"("}}})");
+  writeFile(root_ / "srv/server.py", "print()\n");
+  writeFile(
+      agent() / "router_config.json",
+      R"({"mcpServers": {"here": {"command": ")" + program.string() +
+          R"(", "args": ["server.py"]}, "gone": {"command": ")" + (root_ / "bin/gone").string() +
+          R"("}, "text": {"command": ")" + (root_ / "bin/notes.txt").string() +
+          R"("}, "script": {"command": "sh", "args": [")" + (root_ / "srv/server.py").string() +
+          R"("]}, "scriptGone": {"command": "sh", "args": [")" + (root_ / "srv/moved.py").string() +
+          R"("]}, "notOnPath": {"command": "varno-no-such-program", "args": [")" +
+          (root_ / "srv/server.py").string() + R"("]}}})");
   reloadAll();
   struct Row {
     const char* label;
     const char* madeOn;
     const char* openedOn;
-    bool hereTicked;
+    bool runsTicked;
   };
   const Row rows[] = {
       {"own backup, same computer", "this-computer", "this-computer", true},
@@ -312,12 +318,25 @@ TEST_F(PortabilitySheetTest, AnOwnBackupKeepsItsProgramsTickedOnItsComputer) {
     const auto sheet = openPack(pack);
     ASSERT_EQ(sheet->readPhase(), ReadPhase::loaded);
     std::map<std::string, bool> ticked;
+    std::map<std::string, std::string> reasons;
     for (const auto& server : sheet->serverRows()) {
-      EXPECT_EQ(server.localOnlyReason, std::string(PortableServer::kAbsolutePathReason));
+      reasons[server.name] = server.localOnlyReason.value_or("");
       ticked[server.name] = server.ticked;
     }
-    EXPECT_EQ(ticked, (std::map<std::string, bool>{
-                          {"gone", false}, {"here", row.hereTicked}, {"text", false}}));
+    const std::string absolute = PortableServer::kAbsolutePathReason;
+    const std::string noPackage = PortableServer::kNoPackageReason;
+    EXPECT_EQ(reasons, (std::map<std::string, std::string>{{"gone", absolute},
+                                                           {"here", absolute},
+                                                           {"notOnPath", noPackage},
+                                                           {"script", noPackage},
+                                                           {"scriptGone", noPackage},
+                                                           {"text", absolute}}));
+    EXPECT_EQ(ticked, (std::map<std::string, bool>{{"gone", false},
+                                                   {"here", row.runsTicked},
+                                                   {"notOnPath", false},
+                                                   {"script", row.runsTicked},
+                                                   {"scriptGone", false},
+                                                   {"text", false}}));
   }
 }
 

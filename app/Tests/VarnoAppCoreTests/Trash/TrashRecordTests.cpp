@@ -147,6 +147,15 @@ TEST(TrashPayloads, RoundTripWithEveryMemberRequired) {
   marked.tools = std::map<std::string, ToolOverride>{{"read", ToolOverride{true, {}, {}}}};
   const ServerPayload markedServer{"codex", marked};
   EXPECT_EQ(ServerPayload::decode(markedServer.encoded()), markedServer);
+  // What a client's import carries comes back too: the variables Codex passes through and the
+  // projects the server was switched off in.
+  ServerEntry imported;
+  imported.command = "uvx";
+  imported.envVars = std::vector<std::string>{"GITHUB_TOKEN"};
+  imported.disabled = true;
+  imported.disabledInProjects = std::vector<std::string>{"/home/mira/site"};
+  const ServerPayload importedServer{"git", imported};
+  EXPECT_EQ(ServerPayload::decode(importedServer.encoded()), importedServer);
 
   const RulePayload rule{"style.md", "Be brief.\n", true, false};
   EXPECT_EQ(RulePayload::decode(rule.encoded()), rule);

@@ -13,7 +13,9 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
-// The entry's members in the order of its record; nested objects keep their sorted keys.
+// The entry's members in the order of its record; nested objects keep their sorted keys. Every
+// member the record writes goes in, those without a place here after the others, so a server
+// restored from the trash is the one the user removed.
 Ordered orderedEntry(const ServerEntry& entry) {
   const AnyCodable json = entry.toJson();
   Ordered record = Ordered::object();
@@ -21,6 +23,9 @@ Ordered orderedEntry(const ServerEntry& entry) {
                           "exposure", "type", "enabledToolsOnly", "disabledUntilToolsKnown"}) {
     const auto found = json.find(key);
     if (found != json.end()) record[key] = Ordered(*found);
+  }
+  for (const auto& [key, value] : json.items()) {
+    if (!record.contains(key)) record[key] = Ordered(value);
   }
   return record;
 }
