@@ -303,18 +303,24 @@ TEST_F(ApprovalPanelTest, AHeldKeyAndAnEarlyClickAnswerNothing) {
   broker_->start();
   auto pending = ask("A");
   ASSERT_TRUE(panelShownFor("A"));
-  QWidget* window = panel_->window();
-  auto* allow = inPanel<QPushButton>("allowButton");
+  QPointer<SecretApprovalView> view = panel_->view();
+  // Still on screen, unanswered.
+  const auto unanswered = [&] {
+    settle();
+    return view && !view->answered() && auditLog_->events().empty();
+  };
+  QPointer<QPushButton> allow = inPanel<QPushButton>("allowButton");
   // A click as the panel appears, and a press whose release comes once clicks would count.
   QTest::mouseClick(allow, Qt::LeftButton);
   QTest::mousePress(allow, Qt::LeftButton);
-  settle();
-  EXPECT_FALSE(panel_->view()->answered());
+  ASSERT_TRUE(unanswered());
   ulong time = 5000;
   const auto sendKey = [&](QEvent::Type type) {
+    if (!view) return;
     QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
     event.setTimestamp(time);
-    QApplication::sendEvent(window->focusWidget() ? window->focusWidget() : panel_->view(), &event);
+    QWidget* focused = view->window()->focusWidget();
+    QApplication::sendEvent(focused ? focused : view.data(), &event);
   };
   const auto elapsed = std::chrono::milliseconds(30);
   for (auto held = std::chrono::milliseconds(0); held < ApprovalKeyGate::settleTime * 3 / 2;
@@ -322,17 +328,14 @@ TEST_F(ApprovalPanelTest, AHeldKeyAndAnEarlyClickAnswerNothing) {
     sendKey(QEvent::KeyPress);
     dispatcher_.advance(elapsed);
     time += elapsed.count();
-    settle();
+    ASSERT_TRUE(unanswered()) << "held for " << held.count() << " ms";
   }
-  EXPECT_TRUE(panel_->view()->takesKeys());
-  QTest::mouseRelease(allow, Qt::LeftButton);
-  settle();
-  EXPECT_FALSE(panel_->view()->answered());
+  ASSERT_TRUE(view->takesKeys());
+  if (allow) QTest::mouseRelease(allow, Qt::LeftButton);
+  ASSERT_TRUE(unanswered());
   sendKey(QEvent::KeyRelease);
-  settle();
-  EXPECT_FALSE(panel_->view()->answered());
+  ASSERT_TRUE(unanswered());
   EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  EXPECT_TRUE(auditLog_->events().empty());
 
   time += 180;
   sendKey(QEvent::KeyPress);
