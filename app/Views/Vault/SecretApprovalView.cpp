@@ -416,12 +416,13 @@ void SecretApprovalView::checkEndInView() {
 }
 
 bool SecretApprovalView::eventFilter(QObject* watched, QEvent* event) {
+  // The window system's window is watched for its exposure alone: its keys and clicks reach the
+  // widgets next, and pass the gate there, once.
+  if (auto* handle = qobject_cast<QWindow*>(watched)) {
+    if (event->type() == QEvent::Expose && handle->isExposed()) gate_.exposed();
+    return false;
+  }
   switch (event->type()) {
-    case QEvent::Expose:
-      if (auto* handle = qobject_cast<QWindow*>(watched); handle && handle->isExposed()) {
-        gate_.exposed();
-      }
-      return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
       // A click meant for what was under the pointer before the panel came: it does nothing, and

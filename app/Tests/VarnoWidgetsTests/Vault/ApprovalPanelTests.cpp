@@ -456,17 +456,18 @@ TEST_F(ApprovalPanelTest, KeysSentAsThePanelAppearsDecideNothingAndReturnAllowsO
   EXPECT_EQ(lastEvent().decision, VaultAccessDecision::allowed);
   EXPECT_EQ(lastEvent().grant, "15m");
 
-  // A button the user moved to with Tab is what space presses.
+  // A button the user moved to with Tab is what space presses. The keys come as the window
+  // system brings them, to the panel's window first.
   auto second = ask(SecretRequest("B", "other"));
   ASSERT_TRUE(panelShownFor("B"));
   panelSeen();
   window = panel_->window();
   auto* deny = inPanel<QPushButton>("denyButton");
   for (int tab = 0; tab < 6 && window->focusWidget() != deny; ++tab) {
-    QTest::keyClick(window->focusWidget() ? window->focusWidget() : panel_->view(), Qt::Key_Tab);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
   }
   ASSERT_EQ(window->focusWidget(), deny);
-  QTest::keyClick(deny, Qt::Key_Space);
+  QTest::keyClick(window->windowHandle(), Qt::Key_Space);
   EXPECT_EQ(answer(second).status, SecretResponse::Status::denied);
 }
 
