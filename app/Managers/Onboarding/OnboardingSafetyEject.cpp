@@ -132,7 +132,8 @@ EjectPlan::ClientServers forFile(const EjectPlan::ClientServers& planned,
   return kept;
 }
 
-// Every text a secret's value goes into: the variables, the headers and the url.
+// The vault secrets a server's values name, in every text a value goes into: its variables, its
+// headers and its url.
 std::set<std::string> vaultNamesIn(const StoreServer& server) {
   static const VaultSecretResolver::Lookup none = [](const std::string&) {
     return std::optional<std::string>();

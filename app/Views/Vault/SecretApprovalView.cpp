@@ -14,6 +14,7 @@
 #include <QRadialGradient>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -401,15 +402,22 @@ bool SecretApprovalView::fitHeight(int maxHeight) {
   QScrollBar* bar = box->text()->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, [this] { checkEndInView(); });
   connect(bar, &QScrollBar::rangeChanged, this, [this] { checkEndInView(); });
+  // Scrolled from the keyboard, the text box moves its bar without a word of it.
+  connect(box->text(), &QPlainTextEdit::updateRequest, this, [this] { checkEndInView(); });
   return true;
 }
 
 void SecretApprovalView::checkEndInView() {
   // Before the box is on screen its range says nothing.
   if (gate_.isEndSeen() || !scrollBox_ || !window()->isVisible()) return;
-  const QScrollBar* bar =
-      static_cast<ApprovalCommandBox*>(scrollBox_.data())->text()->verticalScrollBar();
-  if (bar->value() < bar->maximum()) return;
+  const QPlainTextEdit* text = static_cast<ApprovalCommandBox*>(scrollBox_.data())->text();
+  // The bar's range comes later than the first paint, so the end's own place decides; the bar
+  // only holds back a check that the layout has not caught up with.
+  QTextCursor end(text->document());
+  end.movePosition(QTextCursor::End);
+  if (!text->viewport()->rect().contains(text->cursorRect(end))) return;
+  const QScrollBar* bar = text->verticalScrollBar();
+  if (bar->maximum() > 0 && bar->value() < bar->maximum()) return;
   gate_.endSeen();
   scrollHint_->hide();
   if (allowButton_) allowButton_->setEnabled(true);
@@ -594,7 +602,7 @@ void SecretApprovalView::buildDestinationLine(QWidget* card, QVBoxLayout* column
   block->addLayout(row);
   if (destination.commandLine) {
     // What will run, as it will run: the program's whole path and its arguments as a shell
-    // reads them, wrapped in a box that scrolls past its largest height.
+    // reads them, wrapped in a box as tall as they are (it scrolls only past the screen's room).
     scrollBox_ = new ApprovalCommandBox(qText(*destination.commandLine), inner,
                                         QStringLiteral("destinationCommandBox"),
                                         QStringLiteral("destinationCommand"), card);

@@ -243,6 +243,8 @@ TEST_F(ApprovalPanelTest, AllOfWhatRunsIsInViewBeforeAllowTakesInput) {
     const char* what;
     SecretRequest request;
     const char* textName;
+    // Scrolled to its end from the keyboard (Tab to the text, then Ctrl+End), else by the bar.
+    bool byKeyboard;
   };
   std::string script;
   for (int line = 1; line <= 400; ++line) script += "echo step " + std::to_string(line) + "\n";
@@ -256,8 +258,8 @@ TEST_F(ApprovalPanelTest, AllOfWhatRunsIsInViewBeforeAllowTakesInput) {
   *program.arguments += " --token-file=/tmp/agent/k";
   const Tall talls[] = {
       {"a script taller than the screen", SecretRequest("B", std::nullopt, "resolve", script, "/w"),
-       "commandText"},
-      {"a program's arguments taller than the screen", program, "destinationCommand"},
+       "commandText", false},
+      {"a program's arguments taller than the screen", program, "destinationCommand", true},
   };
   for (const Tall& tall : talls) {
     SCOPED_TRACE(tall.what);
@@ -284,7 +286,15 @@ TEST_F(ApprovalPanelTest, AllOfWhatRunsIsInViewBeforeAllowTakesInput) {
     EXPECT_FALSE(panel_->view()->answered());
     bar->setValue(bar->maximum() / 2);
     EXPECT_FALSE(allow->isEnabled());
-    bar->setValue(bar->maximum());
+    if (tall.byKeyboard) {
+      for (int tab = 0; tab < 8 && window->focusWidget() != text; ++tab) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+      }
+      ASSERT_EQ(window->focusWidget(), text);
+      QTest::keyClick(window->windowHandle(), Qt::Key_End, Qt::ControlModifier);
+    } else {
+      bar->setValue(bar->maximum());
+    }
     EXPECT_TRUE(ShownEnd{text}.lastLineInView());
     EXPECT_TRUE(allow->isEnabled());
     EXPECT_FALSE(inPanel<QLabel>("scrollHint")->isVisible());
