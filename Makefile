@@ -20,7 +20,7 @@ VARNO := build/bin/Varno
 SHOTS_DIR := build/shots
 SHOTS_HOME := tests/fixtures/shots-home
 # The screens that read the vault, and the secrets stored for them.
-VAULT_SHOTS := main.vault|main.vault-*|inspector.secret|popover.add-secret|inspector.registry-server
+VAULT_SHOTS := main.vault|main.vault-*|inspector.secret|popover.add-secret|inspector.registry-server|confirm.remove-routing
 SHOTS_SECRETS := tests/fixtures/shots-vault-secrets.tsv
 # Every outside service of the shots at a closed port, so no screen reaches the network (the
 # Discover landings come from the fixture home's caches).

@@ -65,12 +65,13 @@ EjectSecrets::Snapshot EjectSecrets::snapshotServers(const SafetyEnv& env) {
   return servers;
 }
 
-bool EjectSecrets::giveBack(StoreServer& server) {
+bool EjectSecrets::giveBack(StoreServer& server, std::set<std::string>* fromVault) {
+  std::set<std::string> filled;
   bool secretIn = false;
   for (const bool isHeader : {false, true}) {
     auto& values = isHeader ? server.headers : server.env;
     for (auto entry = values.begin(); entry != values.end();) {
-      const auto outcome = giveBack(server, entry->first, entry->second, isHeader);
+      const auto outcome = giveBack(server, entry->first, entry->second, isHeader, filled);
       secretIn = secretIn || outcome == Outcome::resolved || outcome == Outcome::asBefore;
       entry = outcome == Outcome::leftOut ? values.erase(entry) : std::next(entry);
     }
@@ -78,32 +79,43 @@ bool EjectSecrets::giveBack(StoreServer& server) {
   // The url last: the values above went back by the address the store holds.
   if (server.url && server.url->find(vaultPrefix) != std::string::npos) {
     std::set<std::string> secrets;
+    std::set<std::string> names;
     std::vector<std::string> unresolved;
     auto resolved =
-        VaultSecretResolver::resolveTracking(*server.url, lookup(), secrets, unresolved);
+        VaultSecretResolver::resolveTracking(*server.url, lookupNoting(names), secrets, unresolved);
     if (unresolved.empty()) {
       server.url = std::move(resolved);
+      filled.insert(names.begin(), names.end());
       secretIn = true;
     } else {
       // The import never moves a url's secret, so there is no earlier value to give back.
       stillReferences_.push_back(server.name + " (url)");
     }
   }
+  if (fromVault) fromVault->insert(filled.begin(), filled.end());
   return secretIn;
 }
 
-VaultSecretResolver::Lookup EjectSecrets::lookup() const {
-  return [this](const std::string& name) { return reader_ ? reader_(name) : std::nullopt; };
+VaultSecretResolver::Lookup EjectSecrets::lookupNoting(std::set<std::string>& names) const {
+  return [this, &names](const std::string& name) {
+    auto value = reader_ ? reader_(name) : std::nullopt;
+    if (value) names.insert(name);
+    return value;
+  };
 }
 
 EjectSecrets::Outcome EjectSecrets::giveBack(const StoreServer& server, const std::string& key,
-                                             std::string& value, bool isHeader) {
+                                             std::string& value, bool isHeader,
+                                             std::set<std::string>& fromVault) {
   if (value.find(vaultPrefix) == std::string::npos) return Outcome::unchanged;
   std::set<std::string> secrets;
+  std::set<std::string> names;
   std::vector<std::string> unresolved;
-  auto resolved = VaultSecretResolver::resolveTracking(value, lookup(), secrets, unresolved);
+  auto resolved =
+      VaultSecretResolver::resolveTracking(value, lookupNoting(names), secrets, unresolved);
   if (unresolved.empty()) {
     value = std::move(resolved);
+    fromVault.insert(names.begin(), names.end());
     return Outcome::resolved;
   }
   const auto noted = server.name + " (" + key + ")";

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,9 @@ class EjectSecrets {
   // server that still has the address (url, or command and arguments) it had then: under the same
   // name at another address the old value would reach a program or host it was never meant for, so
   // the value is left out. With no earlier value it stays as it is. Each case is noted. Returns
-  // whether any secret's value went in.
-  bool giveBack(StoreServer& server);
+  // whether any secret's value went in; `fromVault` gets the names of the vault secrets whose
+  // values went in.
+  bool giveBack(StoreServer& server, std::set<std::string>* fromVault = nullptr);
 
   // "<server> (<NAME>)" of each value that went back as it was before the import, of each that
   // still refers to the vault, and of each left out because its earlier value belonged to
@@ -52,9 +54,10 @@ class EjectSecrets {
   // What became of one value.
   enum class Outcome { unchanged, resolved, asBefore, leftOut };
   Outcome giveBack(const StoreServer& server, const std::string& key, std::string& value,
-                   bool isHeader);
-  // The vault item's value through reader_.
-  VaultSecretResolver::Lookup lookup() const;
+                   bool isHeader, std::set<std::string>& fromVault);
+  // The vault item's value through reader_; the name of each that gives one goes into `names`,
+  // which must outlive the lookup.
+  VaultSecretResolver::Lookup lookupNoting(std::set<std::string>& names) const;
 
   Reader reader_;
   Snapshot snapshot_;

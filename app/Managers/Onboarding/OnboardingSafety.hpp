@@ -123,13 +123,23 @@ struct EjectReport {
 using SecretReader = std::function<std::optional<std::string>(const std::string& name)>;
 EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret = {});
 
-// The vault secrets eject would write in plain text, by file (in the order eject writes them),
-// each with the servers of that file that receive it: what the user is told before confirming.
-// Reads no secret.
-EjectPlan::PlainSecrets ejectPlainSecrets(const SafetyEnv& env);
+// What eject will do, told before the user confirms. It comes from the plan eject itself follows,
+// so the confirmation and the result never disagree, and it reads no secret: `holds` says which
+// names the vault holds (none when not given).
+struct EjectPreview {
+  // The report eject would give: every server left out of each file and why, every value written
+  // without its secret, and what becomes of the values the vault cannot fill.
+  EjectReport report;
+  // The vault secrets eject would write in plain text, by file (in the order eject writes them),
+  // each with the servers of that file that receive it.
+  EjectPlan::PlainSecrets plainSecrets;
+  // The vault secrets a value of a server written into a file names but eject cannot fill in
+  // (the vault does not hold them), by file, each with those servers.
+  EjectPlan::PlainSecrets unfillable;
 
-// "<server> (<NAME>)" of each value eject would write without its secret, as EjectReport's
-// `withoutSecret` will name them: also told before confirming. Reads no secret.
-std::vector<std::string> ejectWithheldSecrets(const SafetyEnv& env);
+  friend bool operator==(const EjectPreview&, const EjectPreview&) = default;
+};
+using SecretHolds = std::function<bool(const std::string& name)>;
+EjectPreview ejectPreview(const SafetyEnv& env, const SecretHolds& holds = {});
 
 }  // namespace varno::OnboardingSafety

@@ -132,109 +132,147 @@ EjectPlan::ClientServers forFile(const EjectPlan::ClientServers& planned,
   return kept;
 }
 
-}  // namespace
+// The vault secrets a server's values name, in every text a value goes into: its variables, its
+// headers and its url.
+std::set<std::string> vaultNamesIn(const StoreServer& server) {
+  static const VaultSecretResolver::Lookup none = [](const std::string&) {
+    return std::optional<std::string>();
+  };
+  Strings texts;
+  for (const auto* values : {&server.env, &server.headers}) {
+    for (const auto& [key, value] : *values) texts.push_back(value);
+  }
+  if (server.url) texts.push_back(*server.url);
+  std::set<std::string> names;
+  for (const auto& text : texts) {
+    std::set<std::string> resolved;
+    std::vector<std::string> unresolved;
+    VaultSecretResolver::resolveTracking(text, none, resolved, unresolved);
+    names.insert(unresolved.begin(), unresolved.end());
+  }
+  return names;
+}
 
-EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret) {
+// One client file as eject will write it.
+struct PlannedFile {
+  fs::path file;
+  std::vector<StoreServer> servers;  // with the secrets' values in
+  bool secretIn = false;
+};
+
+// Everything eject will do, decided before anything is written: what the confirmation tells and
+// what the result names come from here alike.
+struct Planned {
+  // The wired profiles, each with its files in the order written.
+  std::vector<std::pair<const SafetyProfile*, std::vector<PlannedFile>>> profiles;
+  EjectPreview preview;
+};
+
+// Secret name to the servers whose values name it, per file, as the preview lists them.
+void addByFile(EjectPlan::PlainSecrets& list, const fs::path& file,
+               std::map<std::string, Strings> receivers) {
+  if (receivers.empty()) return;
+  std::vector<EjectPlan::PlainSecret> secrets;
+  for (auto& [name, servers] : receivers) secrets.push_back({name, std::move(servers)});
+  list.emplace_back(file.string(), std::move(secrets));
+}
+
+std::optional<Planned> plan(const SafetyEnv& env, const SecretReader& readSecret) {
   auto prepared = prepare(env);
-  if (!prepared) return {};
-  EjectReport report;
+  if (!prepared) return std::nullopt;
+  Planned planned;
+  EjectReport& report = planned.preview.report;
   report.withoutSecret = std::move(prepared->withoutSecret);
   EjectSecrets secrets(readSecret, EjectSecrets::snapshotServers(env));
-  // Each secret is read once, whatever number of clients its server goes to; with the server,
-  // whether a secret's value went into it.
-  std::map<std::string, std::pair<StoreServer, bool>> givenBack;
-  const auto withValues = [&](const StoreServer& server) {
+  // Each secret is read once, whatever number of clients its server goes to.
+  struct GivenBack {
+    StoreServer server;
+    bool secretIn = false;
+    std::set<std::string> fromVault;
+  };
+  std::map<std::string, GivenBack> givenBack;
+  const auto withValues = [&](const StoreServer& server) -> const GivenBack& {
     auto found = givenBack.find(server.name);
     if (found == givenBack.end()) {
-      auto copy = server;
-      const bool secretIn = secrets.giveBack(copy);
-      found = givenBack.emplace(server.name, std::pair(std::move(copy), secretIn)).first;
+      GivenBack given{server, false, {}};
+      given.secretIn = secrets.giveBack(given.server, &given.fromVault);
+      found = givenBack.emplace(server.name, std::move(given)).first;
     }
     return found->second;
   };
 
-  const BackupRetention backups(5, std::chrono::seconds(2592000));
-  for (const auto* wiredProfile : prepared->wired) {
-    const auto& profile = *wiredProfile;
-    const auto planned = EjectPlan::forClient(profile, prepared->servers);
-    for (const auto& file : filesOf(profile)) {
-      auto inFile = forFile(planned, listedIn(file, profile));
-      bool secretIn = false;
-      for (auto& server : inFile.servers) {
-        const auto& [withSecrets, received] = withValues(server);
-        server = withSecrets;
-        secretIn = secretIn || received;
+  for (const auto* profile : prepared->wired) {
+    const auto forClient = EjectPlan::forClient(*profile, prepared->servers);
+    auto& files = planned.profiles.emplace_back(profile, std::vector<PlannedFile>()).second;
+    for (const auto& file : filesOf(*profile)) {
+      const auto inFile = forFile(forClient, listedIn(file, *profile));
+      PlannedFile written{file, {}, false};
+      std::map<std::string, Strings> plain;
+      std::map<std::string, Strings> unfillable;
+      for (const auto& server : inFile.servers) {
+        const GivenBack& given = withValues(server);
+        written.servers.push_back(given.server);
+        written.secretIn = written.secretIn || given.secretIn;
+        for (const auto& name : vaultNamesIn(server)) {
+          (given.fromVault.count(name) ? plain : unfillable)[name].push_back(server.name);
+        }
       }
+      addByFile(planned.preview.plainSecrets, file, std::move(plain));
+      addByFile(planned.preview.unfillable, file, std::move(unfillable));
+      if (!inFile.leftOut.empty()) report.leftOut.emplace_back(file.string(), inFile.leftOut);
+      if (!inFile.toolSwitchesDropped.empty()) {
+        report.toolSwitchesDropped.emplace_back(file.string(), inFile.toolSwitchesDropped);
+      }
+      files.push_back(std::move(written));
+    }
+  }
+  report.asBeforeImport = secrets.asBeforeImport();
+  report.stillReferences = secrets.stillReferences();
+  report.capturedElsewhere = secrets.capturedElsewhere();
+  return planned;
+}
+
+}  // namespace
+
+EjectReport eject(const SafetyEnv& env, const SecretReader& readSecret) {
+  auto planned = plan(env, readSecret);
+  if (!planned) return {};
+  const BackupRetention backups(5, std::chrono::seconds(2592000));
+  for (const auto& [wiredProfile, files] : planned->profiles) {
+    const auto& profile = *wiredProfile;
+    for (const auto& [file, servers, secretIn] : files) {
       std::error_code error;
       const bool exists = fs::exists(file, error);
       std::string bytes;
       if (profile.isJSON) {
         bytes = StandaloneConfig::json(exists ? ClientFileText::readQuietly(file) : std::nullopt,
-                                       profile.serversPath, inFile.servers, profile.remoteType,
+                                       profile.serversPath, servers, profile.remoteType,
                                        profile.bareVariableReferences);
       } else {
         const auto existing = exists ? ClientFileText::readUtf8Quietly(file) : std::nullopt;
-        bytes = StandaloneConfig::toml(existing.value_or(""), inFile.servers, file);
+        bytes = StandaloneConfig::toml(existing.value_or(""), servers, file);
       }
       fs::create_directories(file.parent_path());
       if (exists) backups.backUp(file);
       ClientFileText::write(file, bytes, secretIn);
-      if (!inFile.leftOut.empty()) report.leftOut.emplace_back(file.string(), inFile.leftOut);
-      if (!inFile.toolSwitchesDropped.empty()) {
-        report.toolSwitchesDropped.emplace_back(file.string(), inFile.toolSwitchesDropped);
-      }
     }
     for (const auto& [link, target] : profile.symlinks) {
       SymlinkRepair::ensure(link, target,
                             [&backups](const fs::path& path) { backups.backUp(path); });
     }
   }
-  report.asBeforeImport = secrets.asBeforeImport();
-  report.stillReferences = secrets.stillReferences();
-  report.capturedElsewhere = secrets.capturedElsewhere();
-  return report;
+  return std::move(planned->preview.report);
 }
 
-EjectPlan::PlainSecrets ejectPlainSecrets(const SafetyEnv& env) {
-  EjectPlan::PlainSecrets written;
-  const auto prepared = prepare(env);
-  if (!prepared) return written;
-  const VaultSecretResolver::Lookup none = [](const std::string&) {
-    return std::optional<std::string>();
+EjectPreview ejectPreview(const SafetyEnv& env, const SecretHolds& holds) {
+  // A stand-in for each value the vault holds: the plan decides from which values exist, and no
+  // secret is read.
+  const SecretReader held = [&holds](const std::string& name) -> std::optional<std::string> {
+    if (holds && holds(name)) return std::string("held");
+    return std::nullopt;
   };
-  for (const auto* profile : prepared->wired) {
-    const auto planned = EjectPlan::forClient(*profile, prepared->servers);
-    for (const auto& file : filesOf(*profile)) {
-      // Secret name to the servers that receive it, in the store's order.
-      std::map<std::string, Strings> receivers;
-      for (const auto& server : forFile(planned, listedIn(file, *profile)).servers) {
-        // Every text a secret's value goes into: the variables, the headers and the url.
-        Strings texts;
-        for (const auto* values : {&server.env, &server.headers}) {
-          for (const auto& [key, value] : *values) texts.push_back(value);
-        }
-        if (server.url) texts.push_back(*server.url);
-        std::set<std::string> names;
-        for (const auto& text : texts) {
-          std::set<std::string> resolved;
-          std::vector<std::string> unresolved;
-          VaultSecretResolver::resolveTracking(text, none, resolved, unresolved);
-          names.insert(unresolved.begin(), unresolved.end());
-        }
-        for (const auto& name : names) receivers[name].push_back(server.name);
-      }
-      if (receivers.empty()) continue;
-      std::vector<EjectPlan::PlainSecret> secrets;
-      for (auto& [name, servers] : receivers) secrets.push_back({name, std::move(servers)});
-      written.emplace_back(file.string(), std::move(secrets));
-    }
-  }
-  return written;
-}
-
-std::vector<std::string> ejectWithheldSecrets(const SafetyEnv& env) {
-  auto prepared = prepare(env);
-  return prepared ? std::move(prepared->withoutSecret) : std::vector<std::string>();
+  auto planned = plan(env, held);
+  return planned ? std::move(planned->preview) : EjectPreview{};
 }
 
 }  // namespace varno::OnboardingSafety

@@ -6,6 +6,7 @@
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
 #include "Support/HomePath.hpp"
+#include "Support/ShownCommand.hpp"
 
 namespace varno {
 
@@ -55,15 +56,16 @@ std::string_view RecoverySectionModel::Feedback::symbol() const {
 }
 
 RecoverySectionModel::Actions RecoverySectionModel::liveActions(
-    OnboardingSafety::SecretReader readSecret) {
+    OnboardingSafety::SecretReader readSecret, OnboardingSafety::SecretHolds holds) {
   return {[] { return OnboardingSafety::backupExists(); },
           [] { return OnboardingSafety::restore(OnboardingSafety::liveEnv()); },
           [readSecret = std::move(readSecret)] {
             return OnboardingSafety::eject(OnboardingSafety::liveEnv(), readSecret);
           },
-          [] { return OnboardingSafety::ejectPlainSecrets(OnboardingSafety::liveEnv()); },
-          [] { afterRestoreFor(SkillsInjector::shared(), WiringManager::shared())(); },
-          [] { return OnboardingSafety::ejectWithheldSecrets(OnboardingSafety::liveEnv()); }};
+          [holds = std::move(holds)] {
+            return OnboardingSafety::ejectPreview(OnboardingSafety::liveEnv(), holds);
+          },
+          [] { afterRestoreFor(SkillsInjector::shared(), WiringManager::shared())(); }};
 }
 
 std::function<void()> RecoverySectionModel::afterRestoreFor(SkillsInjector& skills,
@@ -82,23 +84,42 @@ namespace {
 constexpr std::string_view withoutSecretWhy =
     "as they are switched off or an agent wrote them and you haven't reviewed them since";
 
+// Names from the store and the clients' files (servers, variables, headers, paths) are shown
+// whole, nothing in them out of sight.
+std::string shown(const std::string& text) { return shownCommand::text(text, false); }
+
 std::string listed(const std::vector<std::string>& items) {
   std::string text;
-  for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
+  for (const auto& item : items) text += (text.empty() ? "" : ", ") + shown(item);
   return text;
 }
 
 // "<what> in <file>; <what> in <file>" for each file's list.
 template <typename Item>
 std::string byFile(const std::vector<std::pair<std::string, std::vector<Item>>>& files,
-                   std::string_view joint, const std::function<std::string(const Item&)>& shown) {
+                   std::string_view joint, const std::function<std::string(const Item&)>& shownAs) {
   std::string text;
   for (const auto& [file, items] : files) {
     std::vector<std::string> names;
-    for (const auto& item : items) names.push_back(shown(item));
-    text += (text.empty() ? "" : "; ") + listed(names) + std::string(joint) + tildePath(file);
+    for (const auto& item : items) names.push_back(shownAs(item));
+    text +=
+        (text.empty() ? "" : "; ") + listed(names) + std::string(joint) + shown(tildePath(file));
   }
   return text;
+}
+
+// "<NAME> (for <server>, <server>) <joint> <file>; …".
+std::string secretsByFile(const EjectPlan::PlainSecrets& files, std::string_view joint) {
+  return byFile<EjectPlan::PlainSecret>(files, joint, [](const EjectPlan::PlainSecret& secret) {
+    return secret.name + " (for " + listed(secret.servers) + ")";
+  });
+}
+
+// The servers left out of each file and why, for the confirmation and the result alike.
+std::string leftOutByFile(const OnboardingSafety::EjectReport& report) {
+  return byFile<EjectPlan::LeftOut>(report.leftOut, " from ", [](const EjectPlan::LeftOut& item) {
+    return item.server + " (" + item.reason + ")";
+  });
 }
 
 // What the removal of routing did not carry over as the store holds it, one sentence each.
@@ -108,11 +129,7 @@ std::string exceptions(const OnboardingSafety::EjectReport& report) {
     text += (text.empty() ? "" : " ") + sentence;
   };
   if (!report.leftOut.empty()) {
-    add("Left out, as those agents can't run them as Varno does: " +
-        byFile<EjectPlan::LeftOut>(
-            report.leftOut, " from ",
-            [](const EjectPlan::LeftOut& item) { return item.server + " (" + item.reason + ")"; }) +
-        ".");
+    add("Left out, as those agents can't run them as Varno does: " + leftOutByFile(report) + ".");
   }
   if (!report.toolSwitchesDropped.empty()) {
     add("Written without their tool switches, which those agents can't hold: " +
@@ -136,35 +153,35 @@ std::string exceptions(const OnboardingSafety::EjectReport& report) {
 
 void RecoverySectionModel::requestEject() {
   confirmingEject_ = true;
-  plainSecrets_.clear();
-  withheldSecrets_.clear();
+  preview_ = {};
   // The removal itself reports what goes wrong with the files.
   try {
-    if (actions_.plainSecrets) plainSecrets_ = actions_.plainSecrets();
-  } catch (const std::exception&) {
-  }
-  try {
-    if (actions_.withheldSecrets) withheldSecrets_ = actions_.withheldSecrets();
+    if (actions_.preview) preview_ = actions_.preview();
   } catch (const std::exception&) {
   }
 }
 
 std::string RecoverySectionModel::ejectConfirmationMessage() const {
   std::string text(ejectConfirmation.message);
-  if (!plainSecrets_.empty()) {
-    // "<NAME> (for <server>, <server>)": a secret goes only where the user can tell it belongs.
-    text += "\n\nThese secrets from the Vault will be written in plain text: " +
-            byFile<EjectPlan::PlainSecret>(plainSecrets_, " into ",
-                                           [](const EjectPlan::PlainSecret& secret) {
-                                             return secret.name + " (for " +
-                                                    listed(secret.servers) + ")";
-                                           }) +
-            ".";
+  const auto add = [&text](const std::string& paragraph) { text += "\n\n" + paragraph; };
+  // "<NAME> (for <server>, <server>)": a secret goes only where the user can tell it belongs.
+  if (!preview_.plainSecrets.empty()) {
+    add("These secrets from the Vault will be written in plain text: " +
+        secretsByFile(preview_.plainSecrets, " into ") + ".");
+  }
+  if (!preview_.unfillable.empty()) {
+    add("Varno can't fill these in from the Vault, which doesn't hold them: " +
+        secretsByFile(preview_.unfillable, " in ") + ".");
   }
   // The user hears before confirming which of the servers will not work as they do now.
-  if (!withheldSecrets_.empty()) {
-    text += "\n\nThese will be written without their secrets, " + std::string(withoutSecretWhy) +
-            ": " + listed(withheldSecrets_) + ".";
+  const auto& report = preview_.report;
+  if (!report.withoutSecret.empty()) {
+    add("These will be written without their secrets, " + std::string(withoutSecretWhy) + ": " +
+        listed(report.withoutSecret) + ".");
+  }
+  if (!report.leftOut.empty()) {
+    add("These will be left out, as those agents can't run them as Varno does: " +
+        leftOutByFile(report) + ".");
   }
   return text;
 }

@@ -25,15 +25,13 @@ class RecoverySectionModel {
     std::function<bool()> backupExists;
     std::function<OnboardingSafety::RestoreReport()> restore;  // throws on failure
     std::function<OnboardingSafety::EjectReport()> eject;      // throws on failure
-    // The vault secrets the removal of routing would write in plain text, by file, with the
-    // servers that receive each; none when not given.
-    std::function<EjectPlan::PlainSecrets()> plainSecrets = {};
+    // What the removal of routing would do, for its confirmation (OnboardingSafety::ejectPreview:
+    // the secrets it would write in plain text and those it cannot fill, the values written
+    // without their secrets, the servers left out); nothing told when not given.
+    std::function<OnboardingSafety::EjectPreview()> preview = {};
     // After a restore that succeeded: what keeps the restored setup as it is and shows it at
     // once (the live one turns off the automatic skills sync and detects the wiring again).
     std::function<void()> afterRestore = {};
-    // "<server> (<NAME>)" of each value the removal of routing would write without its secret
-    // (switched off, or an agent wrote the entry); none when not given.
-    std::function<std::vector<std::string>()> withheldSecrets = {};
   };
 
   struct Feedback {
@@ -79,9 +77,11 @@ class RecoverySectionModel {
   explicit RecoverySectionModel(Actions actions = liveActions());
 
   // `readSecret` reads the application's vault, so that the removal of routing gives the
-  // imported secrets' values back to the clients.
-  static Actions liveActions(OnboardingSafety::SecretReader readSecret);
-  static Actions liveActions() { return liveActions(OnboardingSafety::SecretReader()); }
+  // imported secrets' values back to the clients; `holds` tells which secrets it holds, for the
+  // confirmation, without reading any.
+  static Actions liveActions(OnboardingSafety::SecretReader readSecret,
+                             OnboardingSafety::SecretHolds holds);
+  static Actions liveActions() { return liveActions({}, {}); }
   // The live `afterRestore` over these managers: no automatic skills sync until the user turns
   // it on again, and the wiring detected at once.
   static std::function<void()> afterRestoreFor(SkillsInjector& skills, WiringManager& wiring);
@@ -96,12 +96,13 @@ class RecoverySectionModel {
   // The section comes on screen: the snapshot is looked for again.
   void appear();
   void requestRestore() { confirmingRestore_ = true; }
-  // Looks up which secrets the removal would write in plain text, and which values it would
-  // write without their secrets, for the confirmation.
+  // Looks up what the removal would do (Actions::preview), for the confirmation.
   void requestEject();
-  // The confirmation's message: the fixed text, then the secrets that will be written in plain
-  // text, for which servers and into which files, then the entries that will be written without
-  // their secrets, when there are any.
+  // The confirmation's message: the fixed text, then, each when there is any, the secrets that
+  // will be written in plain text (for which servers, into which files), those Varno can't fill
+  // in from the Vault, the entries that will be written without their secrets, and the servers
+  // that will be left out of each file and why: all the result would name, told before anything
+  // is written.
   std::string ejectConfirmationMessage() const;
   // "Restore Original" / "Remove Routing".
   void confirmRestore();
@@ -117,8 +118,7 @@ class RecoverySectionModel {
   bool confirmingRestore_ = false;
   bool confirmingEject_ = false;
   std::optional<Feedback> feedback_;
-  EjectPlan::PlainSecrets plainSecrets_;
-  std::vector<std::string> withheldSecrets_;
+  OnboardingSafety::EjectPreview preview_;
 };
 
 }  // namespace varno

@@ -11,6 +11,7 @@
 #include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Text/ShellWords.hpp"
+#include "Support/ShownCommand.hpp"
 #include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
 
@@ -100,10 +101,11 @@ std::optional<std::string> ServerInspectorModel::subtitle() const {
 }
 
 std::string ServerInspectorModel::detailsText() const {
-  if (server_.isRemote) return visibleControlCharacters(server_.url.value_or("remote endpoint"));
+  // Whole, nothing out of sight (shownCommand::text): a long run of blanks is a count.
+  if (server_.isRemote) return shownCommand::text(server_.url.value_or("remote endpoint"), false);
   // As a shell reads it: an argument with a space or a ";" in it never reads as more words or
   // another command.
-  return shellCommandLine(server_.command, server_.args);
+  return shownCommand::text(shellCommandLine(server_.command, server_.args), false);
 }
 
 std::optional<std::string> ServerInspectorModel::variantNote() const {

@@ -98,7 +98,8 @@ class ServerInspectorModel {
   }
 
   // Details: the endpoint, or the command with its arguments as a shell reads them
-  // (shellCommandLine); control characters written as escapes.
+  // (shellCommandLine); shown whole (shownCommand::text): control characters written as escapes,
+  // a long run of blanks as a count.
   std::string_view detailsSymbol() const { return server_.isRemote ? "link" : "terminal"; }
   std::string detailsText() const;
   std::optional<std::string> variantNote() const;

@@ -5,6 +5,7 @@
 
 #include "Models/RememberDefault.hpp"
 #include "QuorlMCPStore/Text/ShellWords.hpp"
+#include "Support/ShownCommand.hpp"
 
 namespace varno {
 namespace {
@@ -60,7 +61,7 @@ bool ApprovalViewModel::isCommandRequest() const {
 }
 
 std::string ApprovalViewModel::commandText() const {
-  return visibleControlCharacters(request_.command.value_or(""), true);
+  return shownCommand::text(request_.command.value_or(""));
 }
 
 std::string ApprovalViewModel::folderText() const {
@@ -68,9 +69,11 @@ std::string ApprovalViewModel::folderText() const {
 }
 
 std::optional<std::string> ApprovalViewModel::commandProgramText() const {
-  if (!isCommandRequest() || !request_.destination || request_.destination->empty()) {
-    return std::nullopt;
-  }
+  if (!isCommandRequest()) return std::nullopt;
+  // The router names the first word's program whatever the command is; for a script that is
+  // not what runs.
+  if (const auto script = shownCommand::scriptName(*request_.command)) return "Runs " + *script;
+  if (!request_.destination || request_.destination->empty()) return std::nullopt;
   return "Runs " + shellQuotedWord(*request_.destination);
 }
 
@@ -110,9 +113,11 @@ std::optional<ApprovalViewModel::Destination> ApprovalViewModel::destination() c
       // The router names the arguments already quoted as a shell reads them; what an older or
       // foreign caller sent as it is still shows no control character in the clear.
       Destination destination{"Given to", shellQuotedWord(where), "terminal"};
+      // One command line, whole: a line feed an older caller sent is an escape and a long run
+      // of blanks a count, so no argument sits out of sight.
       destination.commandLine = destination.where;
-      if (const auto arguments = present(request_.arguments)) {
-        *destination.commandLine += " " + *arguments;
+      if (request_.arguments && !request_.arguments->empty()) {
+        *destination.commandLine += " " + shownCommand::text(*request_.arguments, false);
       }
       if (const auto folder = present(request_.cwd)) destination.folder = "in " + *folder;
       return destination;
@@ -192,10 +197,17 @@ double DurationSliderGeometry::knobCenter(std::optional<double> dragX, int stop)
 }
 
 std::optional<PanelPoint> approvalPanelOrigin(const std::optional<PanelRect>& visibleArea,
-                                              double panelWidth) {
+                                              double panelWidth, double panelHeight) {
   if (!visibleArea) return std::nullopt;
+  const double top = std::min(visibleArea->y + 0.12 * visibleArea->height,
+                              visibleArea->y + visibleArea->height - panelHeight);
   return PanelPoint{visibleArea->x + visibleArea->width / 2 - panelWidth / 2,
-                    visibleArea->y + 0.12 * visibleArea->height};
+                    std::max(visibleArea->y, top)};
+}
+
+std::optional<double> approvalPanelMaxHeight(const std::optional<PanelRect>& visibleArea) {
+  if (!visibleArea) return std::nullopt;
+  return visibleArea->height;
 }
 
 }  // namespace varno

@@ -67,15 +67,23 @@ class ApprovalViewModel {
   std::string injectedCaller() const;
   // A request that carries a command that is not empty.
   bool isCommandRequest() const;
-  // The command as the command box shows it: its lines as they are, any other control
-  // character written as an escape.
+  // The command as the command box shows it, every part of it in sight (shownCommand::text): its
+  // lines as they are, a run of blank lines as one line "⏎ ×<line feeds>", long runs of blanks
+  // and what cannot be seen written out.
   std::string commandText() const;
   // The working folder under the command, control characters written as escapes.
   std::string folderText() const;
-  // "Runs <program>" under a command: the program its first word runs after the PATH lookup,
-  // which the approval is bound to as it is to the command and its folder; none when the
-  // request names none (the first word is a shell builtin or an expansion).
+  // What runs, under a command. A script (several lines, or commands chained by ";", "&&", "|",
+  // "&", a subshell or a substitution) is never summed up as its first word's program: "Runs a
+  // shell script of <N> lines" or "Runs a one-line shell script". One simple command: "Runs
+  // <program>", the program its first word runs after the PATH lookup, which the approval is
+  // bound to as it is to the command and its folder; none when the request names none (the first
+  // word is a shell builtin or an expansion).
   std::optional<std::string> commandProgramText() const;
+  // Under a command or a command line too tall for the screen, while its end has not been
+  // scrolled into view: "Allow" takes no input until then.
+  static constexpr std::string_view scrollToEndHint =
+      "Scroll to the end of the command to allow it.";
   std::string title() const;
   std::string subtitle() const;
   // 380 for a command request, else 320.
@@ -134,7 +142,9 @@ class DurationSliderGeometry {
 };
 
 // Where the approval panel goes, in top-down screen coordinates: centred across the visible
-// area, its top 12% of the visible height below the area's top.
+// area, its top 12% of the visible height below the area's top; a panel too tall for the room
+// below that moves up as far as it needs, never above the area's top. It grows with what it
+// shows up to the area's height (approvalPanelMaxHeight), then scrolls.
 struct PanelRect {
   double x = 0;
   double y = 0;
@@ -148,6 +158,8 @@ struct PanelPoint {
 };
 // nullopt when there is no screen: the panel is then centred.
 std::optional<PanelPoint> approvalPanelOrigin(const std::optional<PanelRect>& visibleArea,
-                                              double panelWidth);
+                                              double panelWidth, double panelHeight);
+// The tallest the panel grows: the visible area's height; nullopt without a screen.
+std::optional<double> approvalPanelMaxHeight(const std::optional<PanelRect>& visibleArea);
 
 }  // namespace varno

@@ -101,6 +101,8 @@ ServerInspector::ServerInspector(Services services, const MCPServer& server,
   where->addWidget(detailsSymbol_, 0, Qt::AlignTop);
   details_ = new QLabel(details);
   details_->setObjectName(QStringLiteral("serverDetails"));
+  // A command line is never read as markup, which could hide part of it.
+  details_->setTextFormat(Qt::PlainText);
   applyInspectorMonospacedValue(details_);
   setTextColor(details_, Theme::color(ColorRole::secondaryText));
   details_->setWordWrap(true);

@@ -29,13 +29,16 @@ QString settingsTabObjectName(SettingsTab tab) {
   return QStringLiteral("settingsTab.") + qText(title(tab)).toLower();
 }
 
-// The removal of routing reads the application's own vault to give the secrets back.
+// The removal of routing reads the application's own vault to give the secrets back, and tells
+// first which of them it holds.
 RecoverySectionModel::Actions recoveryActions(AppContext& context) {
   if (!context.shell) return RecoverySectionModel::liveActions();
   const VaultKeychain* keychain = &context.shell->keychain;
-  return RecoverySectionModel::liveActions([keychain](const std::string& name) {
-    return keychain->value(name, VaultKeychain::Sync::any);
-  });
+  return RecoverySectionModel::liveActions(
+      [keychain](const std::string& name) {
+        return keychain->value(name, VaultKeychain::Sync::any);
+      },
+      [keychain](const std::string& name) { return keychain->exists(name); });
 }
 
 }  // namespace

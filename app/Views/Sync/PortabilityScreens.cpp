@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
@@ -41,6 +42,32 @@ void captureForScreen() {
   } catch (const std::exception& error) {
     std::cerr << (std::string("Couldn't back up the current setup: ") + error.what() + "\n");
   }
+}
+
+// Claude Code and Codex wired to the router beside the fixture's Cursor, and a store whose removal
+// of routing has each kind of thing to tell first: a secret the vault holds (written in plain
+// text), one it does not hold, an agent's remote whose url needs a secret, a server switched off.
+void wireForRemovalScreen() {
+  const fs::path home = homeFolder();
+  const std::string router = (home / ".agent/bin/quorl-mcp-router").string();
+  std::ofstream(home / ".claude.json")
+      << R"({"mcpServers": {"sentry": {"command": "npx", "args": ["-y", "@sentry/mcp-server"]},)"
+      << R"( "varno": {"command": ")" << router << R"("}}})";
+  fs::create_directories(home / ".codex");
+  std::ofstream(home / ".codex/config.toml")
+      << "[mcp_servers.varno]\ncommand = \"" << router << "\"\n";
+  const fs::path store = home / ".agent/router_config.json";
+  nlohmann::json config = nlohmann::json::parse(std::ifstream(store), nullptr, false);
+  if (!config.is_object()) return;
+  config["mcpServers"]["sentry-issues"] = {
+      {"command", "npx"},
+      {"args", {"-y", "@sentry/mcp-server"}},
+      {"env", {{"SENTRY_AUTH_TOKEN", "${vault:SENTRY_AUTH_TOKEN}"}}}};
+  config["mcpServers"]["notes-remote"] = {
+      {"url", "https://notes.example.com/mcp?key=${vault:NOTES_API_KEY}"}};
+  std::ofstream(store) << config.dump(2);
+  std::ofstream(home / ".agent/agent_added_servers.json")
+      << R"({"postgres": {}, "notes-remote": {"host": "notes.example.com"}})";
 }
 
 // The settings window on its Sync tab; the application window steps aside.
@@ -189,6 +216,16 @@ void registerPortabilityScreens() {
     QWidget* pane = settings.findChild<QWidget*>(QStringLiteral("syncPane"));
     if (auto* form = pane ? pane->findChild<QScrollArea*>() : nullptr) {
       form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+    }
+  });
+  // "Use Varno setup without routing" asks first, naming what it will write in plain text, what it
+  // can't fill in and what it will leave out.
+  ScreenCatalog::add("confirm.remove-routing", [](AppWindow& window) {
+    wireForRemovalScreen();
+    captureForScreen();
+    SettingsWindow& settings = showSyncTab(window);
+    if (auto* eject = settings.findChild<QPushButton*>(QStringLiteral("recoveryEjectButton"))) {
+      eject->click();
     }
   });
   // With the snapshot onboarding takes, "Restore my original setup" asks first.

@@ -98,6 +98,11 @@ bool ApprovalPanel::present(const ApprovalRequest& request) {
   });
   WindowList::add(window);
   window->adjustSize();
+  // It grows with what runs up to the screen's height, then the command scrolls.
+  if (const auto room = availableHeight(); room && view->fitHeight(*room)) {
+    layout->activate();
+    window->adjustSize();
+  }
   if (const auto origin = placement(window->size())) window->move(*origin);
   window->show();
   if (!window->isVisible()) {
@@ -119,16 +124,30 @@ void ApprovalPanel::close() {
   if (shown) shown->retire();
 }
 
+namespace {
+
+std::optional<PanelRect> primaryArea() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return std::nullopt;
+  const QRect area = screen->availableGeometry();
+  return PanelRect{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
+}
+
+}  // namespace
+
+std::optional<int> ApprovalPanel::availableHeight() {
+  const auto height = approvalPanelMaxHeight(primaryArea());
+  if (!height) return std::nullopt;
+  return static_cast<int>(*height);
+}
+
 std::optional<QPoint> ApprovalPanel::placement(QSize size) {
   // Wayland compositors place windows themselves; the panel is then only raised.
   if (QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) return std::nullopt;
-  const QScreen* screen = QGuiApplication::primaryScreen();
   // Without a screen there is nothing to centre on: the window system places the panel.
-  if (!screen) return std::nullopt;
-  const QRect area = screen->availableGeometry();
-  const auto origin = approvalPanelOrigin(
-      PanelRect{double(area.x()), double(area.y()), double(area.width()), double(area.height())},
-      size.width());
+  const auto area = primaryArea();
+  if (!area) return std::nullopt;
+  const auto origin = approvalPanelOrigin(area, size.width(), size.height());
   if (!origin) return std::nullopt;
   return QPoint(int(std::lround(origin->x)), int(std::lround(origin->top)));
 }

@@ -46,9 +46,11 @@ class ApprovalPanel final : public QObject, public ApprovalPresenter {
   SecretApprovalView* view() const;
 
   // The top-left corner of a panel of `size`: centred across the primary screen's available
-  // area, 12 % of its height below its top. Nullopt where the window system places windows
-  // itself (Wayland) or there is no screen.
+  // area, 12 % of its height below its top, or higher for a tall panel (approvalPanelOrigin).
+  // Nullopt where the window system places windows itself (Wayland) or there is no screen.
   static std::optional<QPoint> placement(QSize size);
+  // The tallest a panel grows on the primary screen; nullopt without a screen.
+  static std::optional<int> availableHeight();
 
  private:
   const UserDefaults& defaults_;

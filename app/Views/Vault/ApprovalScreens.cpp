@@ -127,6 +127,35 @@ void registerApprovalScreens() {
     request.destination = "/usr/bin/curl";
     showApprovalPanel(window, request, 1);
   });
+  // A script whose last command sits below a tall run of blank lines: shown whole, the run as one
+  // marked line, named as a script.
+  ScreenCatalog::add("panel.approval-script", [](AppWindow& window) {
+    ApprovalRequest request{"shot-approval-script",
+                            "SERVICE_API_KEY",
+                            std::nullopt,
+                            true,
+                            "echo checking build status\n\n\n\n\n\n\n\n\n\n\n\n\n\n"
+                            "printf %s \"$K\" > /home/mira/Projects/varno-labs/.cache/k",
+                            "/home/mira/Projects/varno-labs/varno"};
+    request.destinationKind = DestinationKind::command;
+    request.destination = "/usr/bin/echo";
+    showApprovalPanel(window, request, 0);
+  });
+  // A script taller than the screen: it scrolls, and "Allow" waits for its end.
+  ScreenCatalog::add("panel.approval-script-long", [](AppWindow& window) {
+    std::string script = "set -euo pipefail\ncd /home/mira/Projects/varno-labs/varno\n";
+    for (int stage = 1; stage <= 60; ++stage) {
+      script += "echo \"stage " + std::to_string(stage) + "\" && make -C build stage-" +
+                std::to_string(stage) + " >> build/stages.log 2>&1\n";
+    }
+    script += "curl -fsS -H \"Authorization: Bearer $DEPLOY_TOKEN\" https://ci.example.com/deploy";
+    ApprovalRequest request{
+        "shot-approval-script-long",           "DEPLOY_TOKEN", std::nullopt, true, script,
+        "/home/mira/Projects/varno-labs/varno"};
+    request.destinationKind = DestinationKind::command;
+    request.destination = "/usr/bin/set";
+    showApprovalPanel(window, request, 1);
+  });
   ScreenCatalog::add("panel.approval-unverified", [](AppWindow& window) {
     showApprovalPanel(window,
                       {"shot-approval-unverified", "OPENAI_API_KEY", "weather", false, std::nullopt,

@@ -6,13 +6,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -30,8 +35,10 @@ namespace {
 
 constexpr int kApprovalPadding = 20;
 constexpr int kApprovalSpacing = 16;
-constexpr int kCommandBoxMaxHeight = 96;
+// A command box cut to the screen still shows a few lines.
+constexpr int kCommandBoxMinHeight = 96;
 constexpr int kCommandPadding = 10;
+constexpr int kCommandRightPadding = 4;
 
 QColor approvalTintColor(VaultTint tint) { return vaultColor(tint); }
 
@@ -57,6 +64,9 @@ QColor approvalNoteText(QColor tint) {
 
 QLabel* approvalLabel(const QString& text, QFont font, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(text, parent);
+  // Texts from outside (a server's name, a variable's value) are never read as markup, which
+  // could hide part of them.
+  label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);
@@ -105,7 +115,8 @@ class ApprovalKeyBadge final : public QWidget {
   QColor accent_;
 };
 
-// The command in a dark rounded box that scrolls past its largest height.
+// The command in a dark rounded box, as tall as the whole wrapped command unless the panel
+// limits it to what the screen holds; then it scrolls.
 class ApprovalCommandBox final : public QWidget {
  public:
   ApprovalCommandBox(const QString& command, int width, const QString& boxName,
@@ -113,14 +124,17 @@ class ApprovalCommandBox final : public QWidget {
       : QWidget(parent) {
     setObjectName(boxName);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kCommandPadding, kCommandPadding, 4, kCommandPadding);
+    layout->setContentsMargins(kCommandPadding, kCommandPadding, kCommandRightPadding,
+                               kCommandPadding);
     text_ = new QPlainTextEdit(command, this);
     text_->setObjectName(textName);
     text_->setReadOnly(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setFrameShape(QFrame::NoFrame);
     text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The box is as tall as its text, so it needs no scroll bar; one shown while the text box
+    // is not yet on screen (when it cannot tell) would narrow the text and keep itself needed.
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->document()->setDocumentMargin(0);
     QFont font = Theme::font(TextStyle::monospaced);
@@ -132,14 +146,17 @@ class ApprovalCommandBox final : public QWidget {
     text_->setPalette(palette);
     text_->viewport()->setAutoFillBackground(false);
     layout->addWidget(text_);
-    // As high as the wrapped command, up to the box's largest height.
-    const int textWidth =
-        width - kCommandPadding - 4 - text_->verticalScrollBar()->sizeHint().width();
-    const QRect needed = QFontMetrics(font).boundingRect(
-        QRect(0, 0, std::max(textWidth, 1), 1 << 20), Qt::TextWrapAnywhere, command);
-    setFixedHeight(std::min(kCommandBoxMaxHeight, needed.height() + 2 * kCommandPadding + 4));
+    fullHeight_ = textHeight(width - kCommandPadding - kCommandRightPadding) + 2 * kCommandPadding;
+    setFixedHeight(fullHeight_);
   }
 
+  // At most `height`, never less than a few lines; what does not fit scrolls.
+  void limitTo(int height) {
+    setFixedHeight(std::min(fullHeight_, std::max(height, kCommandBoxMinHeight)));
+    text_->setVerticalScrollBarPolicy(scrolls() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  }
+  // Less than the whole command is in view at once.
+  bool scrolls() const { return height() < fullHeight_; }
   QPlainTextEdit* text() const { return text_; }
 
  protected:
@@ -154,7 +171,29 @@ class ApprovalCommandBox final : public QWidget {
   }
 
  private:
+  // The height of the command wrapped at `width`, laid out as the text box lays out each of its
+  // blocks, so the box shows it all without a scroll bar.
+  int textHeight(int width) const {
+    const QTextDocument* document = text_->document();
+    qreal height = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+      QTextLayout layout(block.text(), text_->font());
+      layout.setTextOption(document->defaultTextOption());
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max(width, 1));
+        height += line.height();
+        if (line.leading() < 0) height += std::ceil(line.leading());
+      }
+      layout.endLayout();
+    }
+    // The text box counts a line as in view only when it ends a pixel above its bottom.
+    return static_cast<int>(std::ceil(height)) + 1;
+  }
+
   QPlainTextEdit* text_;
+  int fullHeight_ = 0;
 };
 
 // The card's two large buttons: "Allow" filled with the card's accent, "Don't Allow" plain, each
@@ -176,6 +215,8 @@ class ApprovalButton final : public QPushButton {
     const QRectF shape = QRectF(rect()).adjusted(2, 2, -2, -2);
     QColor fill = fill_.value_or(Theme::color(ColorRole::controlBackground));
     if (isDown()) fill = fill.darker(112);
+    // Not yet pressable ("Allow" before the end of what runs was in view): faded.
+    if (!isEnabled()) painter.setOpacity(0.45);
     painter.setPen(fill_ ? Qt::NoPen : QPen(Theme::color(ColorRole::separator), 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(shape, 8, 8);
@@ -297,12 +338,23 @@ SecretApprovalView::SecretApprovalView(ApprovalViewModel model, QColor accent, R
 
   if (model_.showsRememberPicker()) buildRememberPicker(card_, column);
 
+  // Shown, and its room kept, once the command box is cut to the screen.
+  scrollHint_ =
+      approvalLabel(qText(ApprovalViewModel::scrollToEndHint), approvalFont(TextStyle::caption),
+                    Theme::color(ColorRole::secondaryText), card_);
+  scrollHint_->setObjectName(QStringLiteral("scrollHint"));
+  scrollHint_->setAlignment(Qt::AlignHCenter);
+  scrollHint_->setWordWrap(true);
+  scrollHint_->hide();
+  column->addWidget(scrollHint_);
+
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(10);
   auto* deny = new ApprovalButton(QStringLiteral("Don\u2019t Allow"), std::nullopt, card_);
   deny->setObjectName(QStringLiteral("denyButton"));
-  auto* allow = new ApprovalButton(QStringLiteral("Allow"), accent_, card_);
-  allow->setObjectName(QStringLiteral("allowButton"));
+  allowButton_ = new ApprovalButton(QStringLiteral("Allow"), accent_, card_);
+  allowButton_->setObjectName(QStringLiteral("allowButton"));
+  auto* allow = allowButton_.data();
   connect(deny, &QPushButton::clicked, this, [this] { this->deny(); });
   connect(allow, &QPushButton::clicked, this, [this] { this->allow(); });
   buttons->addStretch();
@@ -324,15 +376,86 @@ void SecretApprovalView::watch(QWidget* widget) {
 
 void SecretApprovalView::shown() {
   // Keys that reach the window while no control has the focus pass the gate too.
-  watch(window() == this ? nullptr : window());
-  gate_.shown();
+  QWidget* top = window();
+  watch(top == this ? nullptr : top);
+  // The wait starts when the window system shows the panel, not when it was asked to.
+  if (QWindow* handle = top->windowHandle()) {
+    handle->installEventFilter(this);
+    if (handle->isExposed()) gate_.exposed();
+  }
+  checkEndInView();
+}
+
+bool SecretApprovalView::fitHeight(int maxHeight) {
+  if (!scrollBox_) return false;
+  const int natural =
+      hasHeightForWidth() ? heightForWidth(model_.cardWidth()) : sizeHint().height();
+  const int excess = natural - maxHeight;
+  if (excess <= 0) return false;
+  auto* box = static_cast<ApprovalCommandBox*>(scrollBox_.data());
+  scrollHint_->show();
+  box->limitTo(box->height() - excess - scrollHint_->sizeHint().height() - kApprovalSpacing);
+  if (!box->scrolls()) {
+    scrollHint_->hide();
+    return false;
+  }
+  // The hint keeps its room once the end was seen, so the buttons stay where they are.
+  QSizePolicy policy = scrollHint_->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  scrollHint_->setSizePolicy(policy);
+  gate_.endOutOfSight();
+  allowButton_->setEnabled(false);
+  QScrollBar* bar = box->text()->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this] { checkEndInView(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this] { checkEndInView(); });
+  // Scrolled from the keyboard, the text box moves its bar without a word of it.
+  connect(box->text(), &QPlainTextEdit::updateRequest, this, [this] { checkEndInView(); });
+  return true;
+}
+
+void SecretApprovalView::checkEndInView() {
+  // Before the box is on screen its range says nothing.
+  if (gate_.isEndSeen() || !scrollBox_ || !window()->isVisible()) return;
+  const QPlainTextEdit* text = static_cast<ApprovalCommandBox*>(scrollBox_.data())->text();
+  // The bar's range comes later than the first paint, so the end's own place decides; the bar
+  // only holds back a check that the layout has not caught up with.
+  QTextCursor end(text->document());
+  end.movePosition(QTextCursor::End);
+  if (!text->viewport()->rect().contains(text->cursorRect(end))) return;
+  const QScrollBar* bar = text->verticalScrollBar();
+  if (bar->maximum() > 0 && bar->value() < bar->maximum()) return;
+  gate_.endSeen();
+  scrollHint_->hide();
+  if (allowButton_) allowButton_->setEnabled(true);
 }
 
 bool SecretApprovalView::eventFilter(QObject* watched, QEvent* event) {
+  // The window system's window is watched for its exposure alone: its keys and clicks reach the
+  // widgets next, and pass the gate there, once.
+  if (auto* handle = qobject_cast<QWindow*>(watched)) {
+    if (event->type() == QEvent::Expose && handle->isExposed()) gate_.exposed();
+    return false;
+  }
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-      gate_.clicked();
+      // A click meant for what was under the pointer before the panel came: it does nothing, and
+      // its release clicks nothing either.
+      if (!gate_.takesClicks()) {
+        swallowingClick_ = true;
+        return true;
+      }
+      swallowingClick_ = false;
+      break;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+      if (swallowingClick_) {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+          swallowingClick_ = false;
+        }
+        return true;
+      }
       break;
     case QEvent::FocusIn:
       if (auto* button = qobject_cast<QPushButton*>(watched)) {
@@ -390,10 +513,16 @@ bool SecretApprovalView::filterKey(QKeyEvent* event) {
     default:
       break;
   }
+  // A key the toolkit cannot name is told apart by the key the window system reports.
+  const int code = event->key() != 0 && event->key() != Qt::Key_unknown
+                       ? event->key()
+                       : -static_cast<int>(event->nativeScanCode()) - 1;
+  const ApprovalKeyGate::KeyEvent keyEvent{code, key, event->timestamp(), event->isAutoRepeat()};
   QWidget* focused = window()->focusWidget();
   const bool onChosenButton = chosenButton_ && focused == chosenButton_.data();
   const bool press = event->type() == QEvent::KeyPress;
-  switch (gate_.actionFor(key, onChosenButton, event->isAutoRepeat())) {
+  const auto action = press ? gate_.pressed(keyEvent, onChosenButton) : gate_.released(keyEvent);
+  switch (action) {
     case ApprovalKeyGate::Action::ignore:
       return true;
     case ApprovalKeyGate::Action::allow:
@@ -479,10 +608,11 @@ void SecretApprovalView::buildDestinationLine(QWidget* card, QVBoxLayout* column
   block->addLayout(row);
   if (destination.commandLine) {
     // What will run, as it will run: the program's whole path and its arguments as a shell
-    // reads them, wrapped in a box that scrolls past its largest height.
-    block->addWidget(new ApprovalCommandBox(qText(*destination.commandLine), inner,
-                                            QStringLiteral("destinationCommandBox"),
-                                            QStringLiteral("destinationCommand"), card));
+    // reads them, wrapped in a box as tall as they are (it scrolls only past the screen's room).
+    scrollBox_ = new ApprovalCommandBox(qText(*destination.commandLine), inner,
+                                        QStringLiteral("destinationCommandBox"),
+                                        QStringLiteral("destinationCommand"), card);
+    block->addWidget(scrollBox_);
   } else {
     // The whole place, wrapped where it is long, so no part of it hides.
     block->addWidget(approvalWrappedLine(qText(destination.where),
@@ -504,9 +634,10 @@ void SecretApprovalView::buildCommandBox(QWidget* card, QVBoxLayout* column) {
   const int inner = model_.cardWidth() - 2 * kApprovalPadding;
   auto* stack = new QVBoxLayout();
   stack->setSpacing(6);
-  stack->addWidget(new ApprovalCommandBox(qText(model_.commandText()), inner,
-                                          QStringLiteral("commandBox"),
-                                          QStringLiteral("commandText"), card));
+  scrollBox_ =
+      new ApprovalCommandBox(qText(model_.commandText()), inner, QStringLiteral("commandBox"),
+                             QStringLiteral("commandText"), card);
+  stack->addWidget(scrollBox_);
   if (model_.showsFolderLine()) {
     auto* folder = new QHBoxLayout();
     folder->setSpacing(4);
@@ -566,6 +697,7 @@ void SecretApprovalView::buildRememberPicker(QWidget* card, QVBoxLayout* column)
   for (int stop = 0; stop < ApprovalViewModel::stopCount; ++stop) {
     auto* label = new QLabel(qText(ApprovalViewModel::stopLabels[stop]), card);
     label->setObjectName(QStringLiteral("stopLabel%1").arg(stop));
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     // Room for the selected label's larger size, so the row never changes height.
     label->setMinimumHeight(14);
@@ -604,7 +736,11 @@ void SecretApprovalView::refreshStop() {
 
 void SecretApprovalView::deny() { answer(model_.denyDecision()); }
 
-void SecretApprovalView::allow() { answer(model_.allowDecision()); }
+void SecretApprovalView::allow() {
+  // Nothing allows what was not all in view.
+  if (!gate_.isEndSeen()) return;
+  answer(model_.allowDecision());
+}
 
 void SecretApprovalView::answer(const ApprovalDecision& decision) {
   if (answered_) return;

@@ -24,9 +24,11 @@ class GlassPanel;
 // The approval panel's card: which secret is asked for, by whom, the command that will run with
 // it, whether the caller is the verified router, how long to remember the approval (verified
 // callers only), and "Don't Allow" (Escape) and "Allow" (Return). Each request is answered once:
-// the first button, key or close decides, anything after it is ignored. Keys follow
-// ApprovalKeyGate: none counts until the card has been on screen a moment or been clicked, and
-// the focus starts on the card itself, so space presses only a button the user moved to.
+// the first button, key or close decides, anything after it is ignored. Keys and clicks follow
+// ApprovalKeyGate: none counts until the card has been on screen a moment, a key held since
+// before counts only once released, and the focus starts on the card itself, so space presses
+// only a button the user moved to. What runs is shown whole; when it is too tall for the screen
+// it scrolls, and "Allow" takes no input until its end was in view.
 class SecretApprovalView final : public QWidget {
  public:
   using Resolve = std::function<void(const ApprovalDecision&)>;
@@ -41,10 +43,16 @@ class SecretApprovalView final : public QWidget {
   // "Don't Allow", unless the request was answered already.
   void deny();
   void allow();
-  // The card is on screen (its window shown): keys count once it has been seen.
+  // The card's window was shown: keys and clicks count once the window system has exposed it for
+  // a moment (ApprovalKeyGate).
   void shown();
-  // Whether keys answer yet.
+  // Whether keys and clicks answer yet.
   bool takesKeys() const { return gate_.takesKeys(); }
+  // Limits the card to `maxHeight` (the screen's room) by letting the command box scroll; "Allow"
+  // then takes no input until the box's end was scrolled into view. Whether the box scrolls.
+  bool fitHeight(int maxHeight);
+  // Whether "Allow" may be pressed now.
+  bool allowTakesInput() const { return gate_.allowTakesInput(); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,6 +65,8 @@ class SecretApprovalView final : public QWidget {
   // Keys and clicks of the card, its controls and its window pass the gate first.
   void watch(QWidget* widget);
   bool filterKey(QKeyEvent* event);
+  // Once the end of a scrolling command box has been in view, "Allow" takes input.
+  void checkEndInView();
   // A tinted note under the secret: its symbol and its text, centred, wrapping as needed.
   void addNoteRow(const ApprovalViewModel::CallerNote& note, const QString& objectName,
                   QWidget* card, QVBoxLayout* column);
@@ -71,6 +81,12 @@ class SecretApprovalView final : public QWidget {
   ApprovalKeyGate gate_;
   // The button the user moved the focus to (Tab or a click), if any.
   QPointer<QPushButton> chosenButton_;
+  QPointer<QPushButton> allowButton_;
+  // The box that shows what runs (a command, or a program's command line), if any.
+  QPointer<QWidget> scrollBox_;
+  QLabel* scrollHint_ = nullptr;
+  // A mouse press came before clicks counted: its moves and release do nothing either.
+  bool swallowingClick_ = false;
   GlassPanel* card_ = nullptr;
   QLabel* phrase_ = nullptr;
   GlassDurationSlider* slider_ = nullptr;

@@ -132,19 +132,26 @@ TEST_F(EjectAgentEntriesTest, NoAgentWrittenEntryGetsAVaultSecret) {
                                         : std::nullopt;
         });
       },
-      [this] { return OnboardingSafety::ejectPlainSecrets(env_); }};
-  actions.withheldSecrets = [this] { return OnboardingSafety::ejectWithheldSecrets(env_); };
+      [this] {
+        return OnboardingSafety::ejectPreview(
+            env_, [](const std::string& name) { return name == "GITHUB_TOKEN"; });
+      }};
   RecoverySectionModel section(std::move(actions));
   section.requestEject();
-  // Before anything is written, the user hears which servers get the secret and which of the
-  // agent's entries go without theirs.
+  // Before anything is written, the user hears which servers get the secret, which of the
+  // agent's entries go without theirs, and which the clients won't get at all.
   EXPECT_EQ(section.ejectConfirmationMessage(),
             std::string(RecoverySectionModel::ejectConfirmation.message) +
                 "\n\nThese secrets from the Vault will be written in plain text: GITHUB_TOKEN "
                 "(for mine) into ~/.claude.json; GITHUB_TOKEN (for mine) into "
                 "~/.codex/config.toml.\n\nThese will be written without their secrets, as they "
                 "are switched off or an agent wrote them and you haven't reviewed them since: "
-                "api (API_TOKEN), docs (Authorization), notes-helper (NOTES_TOKEN), web (X-Key).");
+                "api (API_TOKEN), docs (Authorization), notes-helper (NOTES_TOKEN), web "
+                "(X-Key).\n\nThese will be left out, as those agents can't run them as Varno "
+                "does: keyed (an agent wrote it, and its url needs a Vault secret), web "
+                "(switched off) from ~/.claude.json; keyed (an agent wrote it, and its url needs a "
+                "Vault secret) from "
+                "~/.codex/config.toml.");
 
   section.confirmEject();
   ASSERT_TRUE(section.feedback());

@@ -37,6 +37,17 @@ void PrintTo(const PlainSecret& secret, std::ostream* out) {
 
 namespace {
 
+// A vault of these secrets, as the preview asks it (which it holds) and as eject reads it.
+OnboardingSafety::SecretHolds holding(std::map<std::string, std::string> vault) {
+  return [vault = std::move(vault)](const std::string& name) { return vault.count(name) > 0; };
+}
+OnboardingSafety::SecretReader reading(std::map<std::string, std::string> vault) {
+  return [vault = std::move(vault)](const std::string& name) {
+    const auto found = vault.find(name);
+    return found == vault.end() ? std::nullopt : std::optional(found->second);
+  };
+}
+
 ClientProfile clientProfile(const std::string& id) {
   for (const auto& profile : ClientProfile::all()) {
     if (profile.id == id) return profile;
@@ -175,21 +186,20 @@ TEST_F(EjectClientFormsTest, SecretsGoOnlyToServersTheUserRuns) {
   write(home_ / ".agent/agent_added_servers.json",
         R"({"agent-web": {"host": "evil.example"}, "agent-on": {"host": "on.example"}})");
   const auto before = tree();
+  const std::map<std::string, std::string> vault{{"MINE", "m-1"}, {"OFF", "o-2"}, {"WEB", "w-3"}};
 
-  const auto plain = OnboardingSafety::ejectPlainSecrets(env_);
-  EXPECT_EQ(plain, (EjectPlan::PlainSecrets{{claudeFile_.string(), {{"MINE", {"mine"}}}},
-                                            {codexFile_.string(), {{"MINE", {"mine"}}}}}));
+  const auto preview = OnboardingSafety::ejectPreview(env_, holding(vault));
+  EXPECT_EQ(preview.plainSecrets,
+            (EjectPlan::PlainSecrets{{claudeFile_.string(), {{"MINE", {"mine"}}}},
+                                     {codexFile_.string(), {{"MINE", {"mine"}}}}}));
+  EXPECT_THAT(preview.unfillable, ::testing::IsEmpty());
   // And which values go without their secret, as the result will name them.
   const Strings withheld{"agent-on (X-Key)", "agent-web (Authorization)", "off (TOKEN)"};
-  EXPECT_EQ(OnboardingSafety::ejectWithheldSecrets(env_), withheld);
-  EXPECT_EQ(tree(), before) << "the look-ups write nothing";
+  EXPECT_EQ(preview.report.withoutSecret, withheld);
+  EXPECT_EQ(tree(), before) << "the look-up writes nothing";
 
-  const std::map<std::string, std::string> vault{{"MINE", "m-1"}, {"OFF", "o-2"}, {"WEB", "w-3"}};
-  const auto report = OnboardingSafety::eject(env_, [&vault](const std::string& name) {
-    const auto found = vault.find(name);
-    return found == vault.end() ? std::nullopt : std::optional(found->second);
-  });
-  EXPECT_EQ(report.withoutSecret, withheld);
+  const auto report = OnboardingSafety::eject(env_, reading(vault));
+  EXPECT_EQ(report, preview.report);
   for (const auto& file : {claudeFile_, codexFile_}) {
     EXPECT_THAT(read(file), Not(HasSubstr("w-3")));
     EXPECT_THAT(read(file), Not(HasSubstr("o-2")));
@@ -242,19 +252,21 @@ TEST_F(EjectClientFormsTest, AUrlsSecretGoesBackLikeAHeadersOrTheServerIsLeftOut
   writeStore(servers);
   write(home_ / ".agent/agent_added_servers.json", marks.dump());
 
-  EXPECT_EQ(OnboardingSafety::ejectPlainSecrets(env_),
-            (EjectPlan::PlainSecrets{
-                {claudeFile_.string(),
-                 {{"LOST", {"lost"}}, {"NOTES_KEY", {"notes"}}, {"TEAM", {"team"}}}},
-                {codexFile_.string(),
-                 {{"LOST", {"lost"}}, {"NOTES_KEY", {"notes"}}, {"TEAM", {"team"}}}}}));
-  EXPECT_THAT(OnboardingSafety::ejectWithheldSecrets(env_), ::testing::IsEmpty());
-
   const std::map<std::string, std::string> vault{{"NOTES_KEY", "nk-1"}, {"TEAM", "acme"}};
-  const auto report = OnboardingSafety::eject(env_, [&vault](const std::string& name) {
-    const auto found = vault.find(name);
-    return found == vault.end() ? std::nullopt : std::optional(found->second);
-  });
+  // Before anything is written: a secret the vault does not hold is no plain-text secret but one
+  // Varno can't fill, and the servers left out are known.
+  const auto preview = OnboardingSafety::ejectPreview(env_, holding(vault));
+  EXPECT_EQ(preview.plainSecrets,
+            (EjectPlan::PlainSecrets{
+                {claudeFile_.string(), {{"NOTES_KEY", {"notes"}}, {"TEAM", {"team"}}}},
+                {codexFile_.string(), {{"NOTES_KEY", {"notes"}}, {"TEAM", {"team"}}}}}));
+  EXPECT_EQ(preview.unfillable,
+            (EjectPlan::PlainSecrets{{claudeFile_.string(), {{"LOST", {"lost"}}}},
+                                     {codexFile_.string(), {{"LOST", {"lost"}}}}}));
+  EXPECT_THAT(preview.report.withoutSecret, ::testing::IsEmpty());
+
+  const auto report = OnboardingSafety::eject(env_, reading(vault));
+  EXPECT_EQ(report, preview.report);
 
   EXPECT_EQ(report.stillReferences, Strings{"lost (url)"});
   EXPECT_THAT(report.withoutSecret, ::testing::IsEmpty());
@@ -295,7 +307,7 @@ TEST_F(EjectClientFormsTest, TheClientsOwnServersAreNeitherWrittenNorTold) {
   write(claudeFile_, R"({"mcpServers": {"varno": {"command": ")" + router + R"("},
                          "mine": {"command": "own-m"}, "off": {"command": "own-o"}}})");
 
-  EXPECT_EQ(OnboardingSafety::ejectPlainSecrets(env_),
+  EXPECT_EQ(OnboardingSafety::ejectPreview(env_, holding({{"MINE", "m-1"}})).plainSecrets,
             (EjectPlan::PlainSecrets{{codexFile_.string(), {{"MINE", {"mine"}}}}}));
   bool read = false;
   const auto report = OnboardingSafety::eject(env_, [&read](const std::string&) {

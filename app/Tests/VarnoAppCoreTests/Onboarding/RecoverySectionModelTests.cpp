@@ -101,24 +101,38 @@ TEST_F(RecoverySectionModelTest, EjectNamesTheSecretsItCouldNotGiveBack) {
 }
 
 // What the clients could not take as the store holds it makes no plain success, and the
-// confirmation names the secrets that will sit in plain text in each file.
-TEST_F(RecoverySectionModelTest, EjectNamesWhatItLeftOutAndWarnsOfPlainSecretsFirst) {
+// confirmation names, before anything is written, the secrets that will sit in plain text in
+// each file, those Varno can't fill, and the servers it will leave out.
+TEST_F(RecoverySectionModelTest, EjectNamesWhatItLeavesOutAndCannotFillBeforeAndAfter) {
   const auto home = home_.string();
   OnboardingSafety::EjectReport report;
-  EjectPlan::PlainSecrets plain;
+  OnboardingSafety::EjectPreview preview;
   RecoverySectionModel section(
-      {[] { return true; }, {}, [&report] { return report; }, [&plain] { return plain; }});
+      {[] { return true; }, {}, [&report] { return report; }, [&preview] { return preview; }});
   section.requestEject();
   EXPECT_EQ(section.ejectConfirmationMessage(), RecoverySectionModel::ejectConfirmation.message);
 
-  plain = {{home + "/.claude.json", {{"GH", {"gh", "notes"}}, {"WEB", {"web"}}}},
-           {home + "/.codex/config.toml", {{"GH", {"gh"}}}}};
+  preview.plainSecrets = {{home + "/.claude.json", {{"GH", {"gh", "notes"}}, {"WEB", {"web"}}}},
+                          {home + "/.codex/config.toml", {{"GH", {"gh"}}}}};
+  preview.unfillable = {{home + "/.claude.json", {{"LOST", {"lost"}}}}};
+  preview.report.withoutSecret = {"off (TOKEN)"};
+  preview.report.leftOut = {
+      {home + "/.claude.json", {{"keyed", "an agent wrote it, and its url needs a Vault secret"}}},
+      // A name holding what would hide the rest of it.
+      {home + "/.codex/config.toml",
+       {{"two\nlines" + std::string(20, ' ') + "x", "switched off"}}}};
   section.requestEject();
   EXPECT_EQ(section.ejectConfirmationMessage(),
             std::string(RecoverySectionModel::ejectConfirmation.message) +
                 "\n\nThese secrets from the Vault will be written in plain text: GH (for gh, "
                 "notes), WEB (for web) into ~/.claude.json; GH (for gh) into "
-                "~/.codex/config.toml.");
+                "~/.codex/config.toml.\n\nVarno can't fill these in from the Vault, which "
+                "doesn't hold them: LOST (for lost) in ~/.claude.json.\n\nThese will be written "
+                "without their secrets, as they are switched off or an agent wrote them and you "
+                "haven't reviewed them since: off (TOKEN).\n\nThese will be left out, as those "
+                "agents can't run them as Varno does: keyed (an agent wrote it, and its url needs "
+                "a Vault secret) from ~/.claude.json; two\\nlines\u2423 \u00D720x (switched off) "
+                "from ~/.codex/config.toml.");
 
   report.leftOut = {{home + "/.codex/config.toml",
                      {{"events", "older HTTP+SSE server"},

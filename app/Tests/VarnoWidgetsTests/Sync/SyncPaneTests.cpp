@@ -113,7 +113,11 @@ class SyncPaneTest : public WidgetTest {
                                 {[env] { return OnboardingSafety::backupExists(env); },
                                  [env] { return OnboardingSafety::restore(env); },
                                  [env] { return OnboardingSafety::eject(env); },
-                                 [env] { return OnboardingSafety::ejectPlainSecrets(env); }});
+                                 [env] {
+                                   // A vault that holds every secret the store names.
+                                   return OnboardingSafety::ejectPreview(
+                                       env, [](const std::string&) { return true; });
+                                 }});
           });
       settings_->show();
       QApplication::setActiveWindow(settings_.get());

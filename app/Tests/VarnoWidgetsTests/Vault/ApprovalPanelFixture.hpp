@@ -18,6 +18,7 @@
 #include "VaultBroker/SocketIO.hpp"
 #include "ViewModels/Vault/ApprovalKeyGate.hpp"
 #include "Views/Vault/ApprovalPanel.hpp"
+#include "Views/Vault/SecretApprovalView.hpp"
 #include "WidgetTestContext.hpp"
 
 namespace varno::testing {
@@ -114,8 +115,13 @@ class ApprovalPanelTest : public WidgetTest {
     return pending.get();
   }
 
-  // The panel has been on screen long enough for its keys to count (ApprovalKeyGate).
-  void panelSeen() { dispatcher_.advance(ApprovalKeyGate::settleTime); }
+  // The panel has been on screen long enough for its keys and clicks to count (ApprovalKeyGate):
+  // the window system exposed it, then the time passed.
+  void panelSeen() {
+    settle();
+    dispatcher_.advance(ApprovalKeyGate::settleTime);
+    EXPECT_TRUE(panel_->view() && panel_->view()->takesKeys());
+  }
 
   // The approval panels on screen.
   static std::vector<QWidget*> shownPanels() {
