@@ -213,6 +213,10 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   });
   toolbarToken_ = toolbarModel_.addObserver([this] { refreshPopover(); });
   refresh();
+  if (auto* injector = shell().skillsInjector) {
+    skillEditNoticeToken_ = injector->addEditNoticeObserver([this] { showSkillEditNotices(); });
+    showSkillEditNotices();
+  }
 }
 
 MainWindowView::~MainWindowView() {
@@ -224,6 +228,9 @@ MainWindowView::~MainWindowView() {
   shell().servers.deleteFailures.remove(serverDeleteToken_);
   shell().skills.deleteFailures.remove(skillDeleteToken_);
   shell().rules.deleteFailures.remove(ruleDeleteToken_);
+  if (auto* injector = shell().skillsInjector) {
+    injector->removeEditNoticeObserver(skillEditNoticeToken_);
+  }
   model_.removeObserver(modelToken_);
   routing_.removeObserver(routingToken_);
   toolbarModel_.removeObserver(toolbarToken_);
@@ -535,6 +542,24 @@ void MainWindowView::showDeleteFailure(const std::string& message) {
                                      if (overlay_) overlay_->dismiss();
                                    }}});
     alert->setObjectName(QStringLiteral("deleteFailedAlert"));
+    return alert;
+  });
+  sheet_ = Sheet::none;
+}
+
+void MainWindowView::showSkillEditNotices() {
+  auto* injector = shell().skillsInjector;
+  if (!overlay_ || !injector || injector->editNotices().empty()) return;
+  std::string message;
+  for (const auto& notice : injector->takeEditNotices()) {
+    message += (message.empty() ? "" : "\n\n") + notice;
+  }
+  overlay_->present([this, message](OverlayHost::Dismiss) {
+    auto* alert = new AlertSheet(QStringLiteral("Your Skill Changes Are Kept"), qText(message),
+                                 {{QStringLiteral("OK"), QStringLiteral("ok"), [this] {
+                                     if (overlay_) overlay_->dismiss();
+                                   }}});
+    alert->setObjectName(QStringLiteral("skillEditsAlert"));
     return alert;
   });
   sheet_ = Sheet::none;

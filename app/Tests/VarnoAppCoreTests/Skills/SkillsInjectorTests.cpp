@@ -211,20 +211,26 @@ TEST_F(SkillsInjectorTest, MirrorNamesFitEveryClientAndEachSkillIsLinkedUnderIts
               ElementsAre(std::string(64, 'z'), std::string(62, 'z') + "-2"));
 }
 
-TEST_F(SkillsInjectorTest, MirrorCopiesAssetFoldersOnlyWhenTheirSignatureChanges) {
-  addSkill("Kit", "Body", {{"scripts/run.sh", "aaaa"}, {"notes/skip.txt", "not copied"}});
-  const fs::path source = library_->skillsDirectory() / "kit/scripts/run.sh";
+TEST_F(SkillsInjectorTest, MirrorCarriesAFolderSkillsFilesAsTheLibraryHoldsThem) {
+  addSkill("Kit", "Use templates/msg.txt.",
+           {{"scripts/run.sh", "aaaa"}, {"templates/msg.txt", "Hi"}});
+  const fs::path kit = library_->skillsDirectory() / "kit";
+  writeText(kit / ".git/HEAD", "ref: refs/heads/main\n");
+  injector_->regenerateMirror();
+  // Helper files go where the skill goes, in whatever folder; what is hidden at its top (a
+  // checkout's own files) does not.
+  EXPECT_THAT(entries(mirror_ / "kit"), ElementsAre("SKILL.md", "scripts", "templates"));
   EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "aaaa");
-  EXPECT_FALSE(fs::exists(mirror_ / "kit/notes"));
-  EXPECT_EQ(SkillsInjector::subtreeSignature(mirror_ / "kit/scripts"), "/run.sh:4");
-  EXPECT_EQ(SkillsInjector::subtreeSignature(mirror_ / "kit/none"), "");
+  EXPECT_EQ(readFile(mirror_ / "kit/templates/msg.txt"), "Hi");
 
-  writeText(source, "bbbb");
+  // A file changed in the library without changing its size is copied again; one removed there
+  // goes, with the folder it leaves empty.
+  writeText(kit / "scripts/run.sh", "bbbb");
+  fs::remove(kit / "templates/msg.txt");
   injector_->regenerateMirror();
-  EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "aaaa") << "same size: not copied";
-  writeText(source, "bbbbb");
-  injector_->regenerateMirror();
-  EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "bbbbb");
+  EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "bbbb");
+  EXPECT_THAT(entries(mirror_ / "kit"), ElementsAre("SKILL.md", "scripts"));
+  EXPECT_THAT(injector_->editNotices(), IsEmpty()) << "the library's own changes are no edits";
 }
 
 TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {
