@@ -215,7 +215,7 @@ bool SkillsInjector::keepEdit(const MirrorEdit& edit, bool& libraryChanged) {
     for (const auto& [path, bytes] : kept) names.push_back(path);
     notice += std::string(notice.empty() ? "" : " ") + "Varno kept " +
               (takenBack.empty() ? "your changes to \u201c" + title + "\u201d in " + where
-                                 : std::string("what your library's copy can't hold")) +
+                                 : std::string("what your library\u2019s copy can\u2019t hold")) +
               " in the Trash, where you can restore them as a skill: " + listedPaths(names) + ".";
   }
   if (!edit.links.empty()) {

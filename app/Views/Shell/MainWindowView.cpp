@@ -215,7 +215,6 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   refresh();
   if (auto* injector = shell().skillsInjector) {
     skillEditNoticeToken_ = injector->addEditNoticeObserver([this] { showSkillEditNotices(); });
-    showSkillEditNotices();
   }
 }
 
@@ -279,6 +278,8 @@ void MainWindowView::setOverlayHost(OverlayHost* overlay) {
   overlay_ = overlay;
   commandIslandView_->setOverlayHost(overlay);
   for (auto& installer : installers_) installer->setOverlayHost(overlay);
+  // What was told before there was a window to show it (the start-up render).
+  showSkillEditNotices();
 }
 
 void MainWindowView::toggleAccountPanel() {
