@@ -167,7 +167,7 @@ class SkillEditNoticeTest : public SkillsSyncSheetTest {
 };
 
 TEST_F(SkillEditNoticeTest, ChangesTakenIntoTheLibraryAreToldInTheWindow) {
-  EXPECT_EQ(shownNotice(),
+  ASSERT_EQ(shownNotice(),
             "Your changes to \u201calpha\u201d in ~/.agent/skills-rendered/alpha are now part of "
             "the skill in your library, so every agent gets them: SKILL.md.");
   EXPECT_TRUE(injector_->editNotices().empty()) << "taken by the window";
