@@ -535,17 +535,22 @@ void MainWindowView::refreshSheets() {
   }
 }
 
-void MainWindowView::showDeleteFailure(const std::string& message) {
+void MainWindowView::showAlert(const QString& title, const std::string& message,
+                               const QString& name) {
   if (!overlay_) return;
-  overlay_->present([this, message](OverlayHost::Dismiss) {
-    auto* alert = new AlertSheet(QStringLiteral("Couldn\u2019t Delete"), qText(message),
-                                 {{QStringLiteral("OK"), QStringLiteral("ok"), [this] {
-                                     if (overlay_) overlay_->dismiss();
-                                   }}});
-    alert->setObjectName(QStringLiteral("deleteFailedAlert"));
+  overlay_->present([this, title, message, name](OverlayHost::Dismiss) {
+    auto* alert =
+        new AlertSheet(title, qText(message), {{QStringLiteral("OK"), QStringLiteral("ok"), [this] {
+                                                  if (overlay_) overlay_->dismiss();
+                                                }}});
+    alert->setObjectName(name);
     return alert;
   });
   sheet_ = Sheet::none;
+}
+
+void MainWindowView::showDeleteFailure(const std::string& message) {
+  showAlert(QStringLiteral("Couldn\u2019t Delete"), message, QStringLiteral("deleteFailedAlert"));
 }
 
 void MainWindowView::showSkillEditNotices() {
@@ -555,15 +560,8 @@ void MainWindowView::showSkillEditNotices() {
   for (const auto& notice : injector->takeEditNotices()) {
     message += (message.empty() ? "" : "\n\n") + notice;
   }
-  overlay_->present([this, message](OverlayHost::Dismiss) {
-    auto* alert = new AlertSheet(QStringLiteral("Your Skill Changes Are Kept"), qText(message),
-                                 {{QStringLiteral("OK"), QStringLiteral("ok"), [this] {
-                                     if (overlay_) overlay_->dismiss();
-                                   }}});
-    alert->setObjectName(QStringLiteral("skillEditsAlert"));
-    return alert;
-  });
-  sheet_ = Sheet::none;
+  showAlert(QStringLiteral("Your Skill Changes Are Kept"), message,
+            QStringLiteral("skillEditsAlert"));
 }
 
 void MainWindowView::refreshPopover() {
