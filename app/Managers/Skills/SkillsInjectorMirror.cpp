@@ -9,7 +9,6 @@
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoControlPlane/StableSkillID.hpp"
