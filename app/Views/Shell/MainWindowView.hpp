@@ -118,9 +118,9 @@ class MainWindowView final : public QWidget {
   void refreshPopover();
   // Puts the focus ring on `now` when it is a control of the chrome, else takes it away.
   void focusChanged(QWidget* now);
-  // Shows why a delete of a server, skill or rule kept the item.
   // An alert with one "OK" over the window, named `name`.
   void showAlert(const QString& title, const std::string& message, const QString& name);
+  // Shows why a delete of a server, skill or rule kept the item.
   void showDeleteFailure(const std::string& message);
   // Shows what the skills mirror took into the library or kept of the user's edits, those told
   // before the window was there included.
