@@ -222,6 +222,7 @@ RestoreReport restore(const SafetyEnv& env) {
   }
   keeper.planFile(env.routerConfigURL, restoredConfig);
   for (const auto& folder : folders) keeper.planFolder(folder);
+  keeper.planMirror();
   RestoreReport report;
   report.keptIn = keeper.keep();
 

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
+#include "Managers/Skills/MirrorRecord.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
@@ -160,6 +162,45 @@ void RestoreKeeper::planFolder(const BackedUpDir& record) {
   }
 }
 
+void RestoreKeeper::planMirror() {
+  if (env_.skillsMirror.empty()) return;
+  // What the library renders now, for folders the record does not name (an older version's).
+  SelfWriteGuard guard;
+  AgentSkillManager library(home_, guard);
+  library.initialLoad();
+  const MirrorRecord record(env_.skillsMirror);
+  mirrorEdits_ = MirrorEdit::under(env_.skillsMirror, record,
+                                   SkillsInjector::renderedDigests(library.skills()));
+  for (const auto& edit : mirrorEdits_) {
+    // Kept where the user made the change: the first covered folder whose link leads there.
+    fs::path shownFolder = edit.folder;
+    for (const auto& folder : env_.directories) {
+      const fs::path link = folder / edit.name;
+      std::error_code error;
+      if (!fs::is_symlink(fs::symlink_status(link, error))) continue;
+      fs::path destination = fs::read_symlink(link, error);
+      if (destination.is_relative()) destination = link.parent_path() / destination;
+      if (!error && destination.lexically_normal() == edit.folder.lexically_normal()) {
+        shownFolder = link;
+        break;
+      }
+    }
+    for (const auto& path : edit.changed) {
+      const auto source = edit.folder / path;
+      kept_.push_back(
+          {source, bytesAt(source), permissionBitsAt(source), false, shownFolder / path});
+    }
+    for (const auto& path : edit.added) {
+      const auto source = edit.folder / path;
+      kept_.push_back(
+          {source, bytesAt(source), permissionBitsAt(source), false, shownFolder / path});
+    }
+    for (const auto& path : edit.links) {
+      kept_.push_back({edit.folder / path, std::nullopt, 0, false, shownFolder / path});
+    }
+  }
+}
+
 void RestoreKeeper::planCopiesBeside(const fs::path& file,
                                      const std::vector<std::optional<std::string>>& neededNoMore) {
   const std::string prefix = file.filename().string() + ".bak-";
@@ -195,6 +236,22 @@ fs::path RestoreKeeper::destinationFor(const fs::path& root, const fs::path& sou
 }
 
 std::optional<fs::path> RestoreKeeper::keep() {
+  const auto keptIn = keepPlanned();
+  // The mirror's folders are taken as they stand: what of them was the user's is kept now, and a
+  // render after the restore writes them over from the restored library instead of taking the
+  // changes into it.
+  if (!mirrorEdits_.empty()) {
+    MirrorRecord record(env_.skillsMirror);
+    for (const auto& edit : mirrorEdits_) {
+      record.set(edit.name,
+                 {edit.written ? edit.written->source : std::string(), edit.now.digests()});
+    }
+    record.save();
+  }
+  return keptIn;
+}
+
+std::optional<fs::path> RestoreKeeper::keepPlanned() {
   if (kept_.empty()) return std::nullopt;
   const auto base = env_.backupDir.parent_path() / "restore-kept";
   makePrivateFolder(base);
@@ -206,11 +263,17 @@ std::optional<fs::path> RestoreKeeper::keep() {
   std::set<fs::path> done;
   for (const auto& item : kept_) {
     if (!done.insert(item.source.lexically_normal()).second) continue;
-    const auto destination = destinationFor(folder, item.source);
+    const auto destination = destinationFor(folder, item.keptAs.value_or(item.source));
     if (somethingAt(destination)) continue;
     fs::create_directories(destination.parent_path());
     if (item.bytes) {
       writeFileAtomically(destination, *item.bytes, static_cast<fs::perms>(item.mode));
+      continue;
+    }
+    std::error_code linkError;
+    if (item.keptAs && fs::is_symlink(fs::symlink_status(item.source, linkError))) {
+      // A link the user put into the mirror: kept as the link it is.
+      fs::copy_symlink(item.source, destination);
       continue;
     }
     std::error_code error;

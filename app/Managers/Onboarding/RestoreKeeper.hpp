@@ -9,6 +9,7 @@
 #include "Managers/Onboarding/OnboardingBackupManifest.hpp"
 #include "Managers/Onboarding/SafetyEnv.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
+#include "Managers/Skills/MirrorEdit.hpp"
 #include "Managers/Skills/VarnosOwnEntries.hpp"
 
 namespace varno::OnboardingSafety {
@@ -26,10 +27,13 @@ VarnosOwnEntries varnosOwn(const SafetyEnv& env);
 // Keeps what a restore is about to replace or remove, before its first write: everything the
 // user had since the snapshot goes into one dated folder under the store,
 // <store>/restore-kept/<stamp>/, at its path relative to the home folder (a path outside the
-// home at its absolute path). The application's own links and folders (varnosOwn) are not
-// kept; its own dated copies beside a covered file (MadeCopies) dated since the snapshot move
-// there too, unless they hold only bytes the restore puts back or keeps anyway: those are taken
-// away once the restore has written everything. The user's own copies are never touched.
+// home at its absolute path). What the user changed in the skills mirror, reached through a
+// client's link, is kept too, under the path of that link; the mirror's record then takes those
+// folders as they stand, so no later render takes the changes into the restored library. The
+// application's own links and folders (varnosOwn) are not kept; its own dated copies beside a
+// covered file (MadeCopies) dated since the snapshot move there too, unless they hold only bytes
+// the restore puts back or keeps anyway: those are taken away once the restore has written
+// everything. The user's own copies are never touched.
 //
 // The planning calls only read; keep() writes, then the restore runs, then dropUnneeded().
 class RestoreKeeper {
@@ -41,6 +45,9 @@ class RestoreKeeper {
   void planFile(const std::filesystem::path& path, const std::optional<std::string>& restored);
   // A covered folder the restore puts back as `record` says.
   void planFolder(const BackedUpDir& record);
+  // The user's changes in the skills mirror (MirrorEdit against the mirror's record, or what the
+  // library would render now where the record names no folder).
+  void planMirror();
 
   // Copies and moves what was planned into a new dated folder; returns it, or nullopt when
   // nothing had to be kept. Throws the file system's errors.
@@ -56,9 +63,12 @@ class RestoreKeeper {
     std::optional<std::string> bytes;
     unsigned mode = 0600;
     bool move = false;  // an application's copy, moved rather than copied
+    // Where it goes in the kept folder, when not at its own path.
+    std::optional<std::filesystem::path> keptAs = std::nullopt;
   };
 
   void planItem(const std::filesystem::path& item);
+  std::optional<std::filesystem::path> keepPlanned();
   void planCopiesBeside(const std::filesystem::path& file,
                         const std::vector<std::optional<std::string>>& bytesNeededNoMore);
   std::filesystem::path destinationFor(const std::filesystem::path& root,
@@ -70,6 +80,7 @@ class RestoreKeeper {
   std::vector<Kept> kept_;
   std::vector<std::filesystem::path> drops_;
   std::vector<std::filesystem::path> madeCopies_;
+  std::vector<MirrorEdit> mirrorEdits_;
   VarnosOwnEntries own_;
 };
 

@@ -306,6 +306,42 @@ bool AgentSkillManager::writeActiveValue(const AgentSkill& skill, bool active) {
   }
 }
 
+bool AgentSkillManager::writeSkillText(const AgentSkill& skill, std::string_view text) {
+  if (!skill.fileURL) return false;
+  const fs::path file = skillMarkdownURL(*skill.fileURL);
+  try {
+    guardedWrite(guard_, file, [&] { writeFileAtomically(file, text); });
+    return true;
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to save skill: ") + error.what());
+    return false;
+  }
+}
+
+bool AgentSkillManager::writeSkillAsset(const AgentSkill& skill, const std::string& relativePath,
+                                        std::string_view bytes) {
+  std::error_code error;
+  if (!skill.fileURL || !fs::is_directory(fs::symlink_status(*skill.fileURL, error))) return false;
+  const fs::path folder = skill.fileURL->lexically_normal();
+  const auto url = sanitizedAssetURL(relativePath, folder);
+  if (!url) return false;
+  // Nothing is written through a link: it would land outside the skill's folder.
+  for (fs::path level = *url; level != folder && level.has_relative_path();
+       level = level.parent_path()) {
+    if (fs::is_symlink(fs::symlink_status(level, error))) return false;
+  }
+  try {
+    guardedWrite(guard_, *url, [&] {
+      fs::create_directories(url->parent_path());
+      writeFileAtomically(*url, bytes);
+    });
+    return true;
+  } catch (const std::exception& failure) {
+    appLog(std::string("Failed to save skill: ") + failure.what());
+    return false;
+  }
+}
+
 void AgentSkillManager::setSkillActive(const AgentSkill& skill, bool active) {
   writeActiveValue(skill, active);
   loadSkills();
@@ -358,16 +394,19 @@ void AgentSkillManager::deleteSkill(const std::string& id) {
   loadSkills();
 }
 
-void AgentSkillManager::restoreSkill(const std::string& filename, const std::string& content) {
+void AgentSkillManager::restoreSkill(const std::string& filename, const std::string& content,
+                                     const std::vector<SkillAsset>& assets) {
   try {
     if (!isPlainPathComponent(filename)) throw FileError("not a plain file name");
     fs::create_directories(skillsDirectory_);
     // A folder skill comes back as a folder: a bare file without the extension would not be
-    // listed as a skill at all.
-    const bool isFolder = fs::path(filename).extension() != kSkillExtension;
+    // listed as a skill at all. A skill with files of its own is one whatever its name.
+    const bool isFolder = fs::path(filename).extension() != kSkillExtension || !assets.empty();
     // A name is taken in either form, so the restored skill never lands beside a skill of the
     // same name ("notes.md" beside "notes/"), as installs choose their names.
-    const std::string free = restoredName::forFile(filename, [&](const std::string& candidate) {
+    const bool named = fs::path(filename).extension() == kSkillExtension;
+    const std::string name = isFolder && named ? fs::path(filename).stem().string() : filename;
+    const std::string free = restoredName::forFile(name, [&](const std::string& candidate) {
       const std::string stem = isFolder ? candidate : fs::path(candidate).stem().string();
       return somethingAt(skillsDirectory_ / candidate) || somethingAt(skillsDirectory_ / stem) ||
              somethingAt(skillsDirectory_ / (stem + std::string(kSkillExtension)));
@@ -376,6 +415,15 @@ void AgentSkillManager::restoreSkill(const std::string& filename, const std::str
     if (isFolder) guardedWrite(guard_, target, [&] { fs::create_directory(target); });
     const fs::path file = isFolder ? target / folderSkillFileName : target;
     guardedWrite(guard_, file, [&] { writeFileAtomically(file, content); });
+    for (const auto& asset : assets) {
+      const auto url = sanitizedAssetURL(asset.relativePath, target);
+      // A SKILL.md among them holds bytes the text could not (not UTF-8): they win.
+      if (!url) continue;
+      guardedWrite(guard_, *url, [&] {
+        fs::create_directories(url->parent_path());
+        writeFileAtomically(*url, asset.data);
+      });
+    }
   } catch (const std::exception& error) {
     appLog("Failed to restore skill " + filename + ": " + error.what());
     return;

@@ -125,9 +125,10 @@ class AgentSkillManager {
   void deleteSkill(const std::string& id);
   // Writes `content` into the skills folder under `filename`, or a "-restored" variant of it
   // when taken, then reloads. A name without the ".md" extension is a folder skill's folder: the
-  // content becomes its SKILL.md. A failure is logged as "Failed to restore skill <filename>:
-  // <error>".
-  void restoreSkill(const std::string& filename, const std::string& content);
+  // content becomes its SKILL.md and `assets` its other files (an unsafe path is left out). A
+  // failure is logged as "Failed to restore skill <filename>: <error>".
+  void restoreSkill(const std::string& filename, const std::string& content,
+                    const std::vector<SkillAsset>& assets = {});
   // Installs a skill from outside with its assets and returns the stem it was written under
   // (the file name without ".md", or the folder's name). Without `overwrite` the stem is the
   // first free one of "<slug>", "<slug>-2", …; with it an existing skill of that stem is
@@ -136,6 +137,14 @@ class AgentSkillManager {
   std::optional<std::string> installSkill(const std::string& name, std::string_view markdown,
                                           const std::vector<SkillAsset>& assets, bool active,
                                           bool overwrite);
+  // Writes the skill's markdown file (a folder skill's SKILL.md) with `text`, through the write
+  // guard and without a reload; false (logged as "Failed to save skill: <error>") when it cannot.
+  bool writeSkillText(const AgentSkill& skill, std::string_view text);
+  // Writes one file of a folder skill's folder at `relativePath` with `bytes`, the same way; false
+  // for a file skill, a path that leaves the folder or passes a link on its way, and a failure.
+  bool writeSkillAsset(const AgentSkill& skill, const std::string& relativePath,
+                       std::string_view bytes);
+
   // The first stem of "<slug of name>", "<slug>-2", "<slug>-3", … that no file or folder of the
   // library holds: where a new skill goes without replacing one.
   std::string dedupedSkillStem(std::string_view name) const;

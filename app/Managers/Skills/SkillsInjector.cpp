@@ -81,7 +81,7 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
       library_(library),
       defaults_(defaults),
       targets_(SkillTarget::all(home)),
-      backups_(5, std::chrono::seconds(2592000), std::move(now)),
+      backups_(5, std::chrono::seconds(2592000), now),
       autoSync_(
           defaults, dispatcher, std::string(autoSyncKey), std::chrono::seconds(1),
           [this] { return targets_; },
@@ -93,7 +93,8 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
             const auto current = status(target);
             return current == SkillSyncStatus::outOfSync || current == SkillSyncStatus::synced;
           },
-          [this](const SkillTarget& target) { inject(target, {}); }) {
+          [this](const SkillTarget& target) { inject(target, {}); }),
+      now_(now ? std::move(now) : BackupRetention::Clock(std::chrono::system_clock::now)) {
   library_.setAfterLoad([this] {
     regenerateMirror();
     autoSyncIfEnabled();

@@ -1,15 +1,17 @@
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Skills/MirrorEdit.hpp"
 #include "Managers/Skills/SkillSync.hpp"
 #include "Managers/Skills/SkillTarget.hpp"
 #include "Managers/Support/ObserverList.hpp"
@@ -24,9 +26,15 @@ namespace varno {
 class VarnosOwnEntries;
 
 // Delivers the skill library to the agent clients. It renders the active skills into the mirror
-// <home>/.agent/skills-rendered (one folder per skill with a normalised SKILL.md and copies of
-// its asset sub-folders), then links them into each client's skills folder, or, for the
-// plug-in client, installs a plug-in folder whose "skills" link leads to the mirror root.
+// <home>/.agent/skills-rendered (one folder per skill with a normalised SKILL.md and, for a folder
+// skill, copies of its other files), then links them into each client's skills folder, or, for
+// the plug-in client, installs a plug-in folder whose "skills" link leads to the mirror root.
+//
+// The clients list those links as the user's own skills, so the user (or an agent) edits them
+// there. The mirror records what it writes (MirrorRecord); before anything in it is written over
+// or removed, what differs from that record is the user's: taken back into the library where
+// the skill's own file or folder can hold it, else kept in the Trash with a note, and the user
+// is told (editNotices). Nothing of it is written over unseen.
 //
 // In a client's folder only what VarnosOwnEntries calls the application's is (links into the
 // mirror, what the application recorded making, a folder byte for byte the mirror's); everything
@@ -46,10 +54,23 @@ class SkillsInjector {
   static constexpr std::string_view autoSyncKey = "AutoSyncSkills";
   // Set once the legacy plug-in folder was moved.
   static constexpr std::string_view pluginMigratedKey = "varno.pluginDirMigrated.v1";
-  // The asset sub-folders of a folder skill, in order: a mirror copy of one whose source is gone
-  // is removed. Every other file and folder of a folder skill is copied into the mirror too.
-  static constexpr std::array<std::string_view, 4> assetSubtrees{"references", "scripts", "assets",
-                                                                 "data"};
+  // Takes one mirror folder's edit into the library or keeps it; true once everything of the
+  // user's in it is safe, so the folder may be written over.
+  using KeepEdit = std::function<bool(const MirrorEdit&)>;
+
+  // How renderMirror renders.
+  struct MirrorOptions {
+    // The SKILL.md text and folder name of a skill (defaultComposeSkillFile and
+    // defaultSafeName when empty).
+    Compose compose;
+    SlugFor slugFor;
+    // Given every folder holding something of the user's before it is written over or removed.
+    // Without it, or when it gives false, the folder is left as it is.
+    KeepEdit keep;
+    // The library's skills that are switched off: a folder an older version rendered for one,
+    // which the record does not name, is judged against what it would render for it.
+    std::vector<AgentSkill> switchedOff;
+  };
 
   // Takes over `library`'s after-load work: each reload regenerates the mirror, then starts the
   // automatic sync. `now` dates the backups (the system clock when empty).
@@ -79,15 +100,31 @@ class SkillsInjector {
 
   // --- The mirror.
 
-  // Renders the library's active skills into the mirror with the default composer and slugs.
+  // Renders the library's active skills into the mirror with the default composer and slugs,
+  // taking the user's edits there back into the library or keeping them first (keepEdit); when
+  // the library took one, it is loaded again, which renders from it.
   void regenerateMirror();
   // Renders `activeSkills` into `root`: one folder per skill named by mirrorNames (a collision
-  // logs `[SkillsInjector] slug collision for "<title>" → "<name>"`), SKILL.md
-  // written only when its text changed, asset sub-folders copied again only when their
-  // signature changed, folders of slugs no longer used removed; plain files at the root stay.
+  // logs `[SkillsInjector] slug collision for "<title>" → "<name>"`) holding renderedFiles, each
+  // file written only when its bytes differ, what the folder holds beyond them removed, folders
+  // of names no longer used removed; plain files at the root stay. Every folder is first
+  // compared with the record (MirrorEdit): one holding something of the user's is written over
+  // or removed only once `options.keep` kept it, else left as it is. Nothing is done when the
+  // root cannot be listed.
   static void renderMirror(const std::vector<AgentSkill>& activeSkills,
-                           const std::filesystem::path& root, const Compose& compose = {},
-                           const SlugFor& slugFor = {});
+                           const std::filesystem::path& root, const MirrorOptions& options = {});
+  // What the mirror holds for the skill in its folder `name`: SKILL.md (the composed text), and
+  // for a folder skill each other regular file of its folder by relative path (links, files
+  // whose names are not UTF-8, and hidden entries at the folder's top, as a ".git", are left
+  // out).
+  static std::map<std::string, std::string> renderedFiles(const AgentSkill& skill,
+                                                          const std::string& name,
+                                                          const Compose& compose = {});
+  // What the mirror would hold now for `skills` (a library's, in its order), by folder name: each
+  // active skill's folder as renderMirror names it, and each switched-off skill's under its own
+  // name where no active one has it; each file by relative path with the SHA-256 of its bytes.
+  static std::map<std::string, std::map<std::string, std::string>> renderedDigests(
+      const std::vector<AgentSkill>& skills);
   // The longest skill name every client accepts (longer ones are dropped by some).
   static constexpr std::size_t maxNameLength = 64;
   // The skill's safe folder name: StableSkillID::slug of the file's stem (a folder skill's
@@ -106,9 +143,6 @@ class SkillsInjector {
   static std::string composeSkillFile(const AgentSkill& skill, const std::string& name);
   // The skill's text without its header, trimmed.
   static std::string defaultCleanBody(const AgentSkill& skill);
-  // Each regular file below the folder as "/<relative path>:<size>", sorted, one per line; ""
-  // for a missing folder, its own path when it cannot be listed.
-  static std::string subtreeSignature(const std::filesystem::path& folder);
   // The plug-in's manifest text.
   static std::string_view pluginManifest();
 
@@ -168,6 +202,26 @@ class SkillsInjector {
   // when the current one exists already.
   void migrateLegacyPluginDirIfNeeded();
 
+  // --- The user's edits in the mirror.
+
+  // Takes one folder's edit back into the library where the skill the record names can hold it:
+  // SKILL.md's body (and description) into the skill's own file while that still renders as
+  // recorded, a folder skill's other files into its folder where the library's file is still the
+  // one rendered. The rest (a file skill's added files, a skill the library no longer holds, a
+  // change the library made meanwhile, what the record does not know) goes to the Trash as one
+  // skill with a note. Sets `libraryChanged` when a library file was written; false when
+  // something could not be kept (the folder then stays as it is).
+  bool keepEdit(const MirrorEdit& edit, bool& libraryChanged);
+  // What the user was told of their edits, oldest first, until a screen takes them: the start-up
+  // render runs before any window is there to show them.
+  const std::vector<std::string>& editNotices() const { return editNotices_; }
+  std::vector<std::string> takeEditNotices() { return std::exchange(editNotices_, {}); }
+  // Told after each notice is added.
+  ObserverList::Token addEditNoticeObserver(ObserverList::Observer observer) {
+    return editNoticeObservers_.add(std::move(observer));
+  }
+  void removeEditNoticeObserver(ObserverList::Token token) { editNoticeObservers_.remove(token); }
+
  private:
   // Where one client entry stands for a skill.
   enum class EntryKind { absent, linkedRight, mirrorLinkWrong, managedFolder, foreign };
@@ -207,6 +261,16 @@ class SkillsInjector {
   void restoreUsersEntry(const std::filesystem::path& entry, const SkillTarget& target) const;
   // The path with the home folder written as "~".
   std::string shownPath(const std::filesystem::path& path) const;
+  // Where the user reaches the mirror folder: each client's link to it ("~/.claude/skills/x,
+  // ~/.codex/skills/x and ~/.agents/skills/x"), else the folder itself.
+  std::string reachedAt(const MirrorEdit& edit) const;
+  // The library's skill stored under `source` (its file or folder name), as it is on disk now.
+  std::optional<AgentSkill> librarySkill(const std::string& source) const;
+  // Writes the Trash record holding what `edit` keeps there.
+  bool keepInTrash(const MirrorEdit& edit, const std::string& title,
+                   const std::map<std::string, std::string>& files,
+                   const std::optional<std::string>& skillText) const;
+  void tell(std::string notice);
 
   std::filesystem::path home_;
   std::filesystem::path mirrorURL_;
@@ -217,6 +281,9 @@ class SkillsInjector {
   ClientSyncCoordinator<SkillTarget> autoSync_;
   std::function<bool()> mayChangeClients_;
   ObserverList observers_;
+  BackupRetention::Clock now_;
+  std::vector<std::string> editNotices_;
+  ObserverList editNoticeObservers_;
 };
 
 }  // namespace varno

@@ -1,13 +1,17 @@
 // The skills mirror: rendering the active skills into <home>/.agent/skills-rendered.
 #include <algorithm>
+#include <map>
 #include <set>
 
+#include "Managers/Skills/MirrorRecord.hpp"
+#include "Managers/Skills/SkillFolderFiles.hpp"
+#include "Managers/Skills/SkillTextEdit.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoControlPlane/StableSkillID.hpp"
 
 namespace fs = std::filesystem;
@@ -15,39 +19,91 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-std::string textOrEmpty(const fs::path& file) {
+std::map<std::string, std::string> digestsOf(const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> digests;
+  for (const auto& [path, bytes] : files) digests.emplace(path, sha256Hex(bytes));
+  return digests;
+}
+
+// A record that cannot be written loses nothing: the folders then count as unrecorded, and only
+// what equals a rendering of now is taken for the mirror's.
+void saveQuietly(MirrorRecord& record) {
   try {
-    return readUtf8File(file);
-  } catch (const std::exception&) {
-    return {};
+    record.save();
+  } catch (const std::exception& error) {
+    appLog(std::string("[SkillsInjector] couldn't record the skills mirror: ") + error.what());
   }
 }
 
-// The description as one YAML scalar: quoted when it would otherwise read as something else.
-std::string descriptionValue(std::string_view description) {
-  std::string value(description);
-  std::replace(value.begin(), value.end(), '\n', ' ');
-  value = std::string(trimSpacesAndTabs(value));
-  const bool quote = value.find(": ") != std::string::npos || value.starts_with('#') ||
-                     value.starts_with('"') || value.starts_with('\'') || value.starts_with("- ");
-  if (!quote) return value;
-  std::string quoted = "\"";
-  for (const char c : value) {
-    if (c == '"') quoted += '\\';
-    quoted += c;
+// Makes every level from `folder` down to `target` a real folder. Whatever stands in the way is
+// the mirror's by now (the user's was kept before), and a link left there would lead the writes
+// out of the mirror.
+bool makeRealFolders(const fs::path& folder, const fs::path& target) {
+  fs::path level = folder;
+  for (const auto& part : target.lexically_relative(folder)) {
+    if (part.empty() || part == ".") continue;
+    level /= part;
+    std::error_code error;
+    const auto status = fs::symlink_status(level, error);
+    if (fs::exists(status) && !fs::is_directory(status)) fs::remove(level, error);
+    if (!realFolderAt(level) && (fs::create_directory(level, error), error)) return false;
   }
-  return quoted + "\"";
+  return true;
 }
 
-// Whether both regular files hold the same bytes.
-bool sameBytes(const fs::path& a, const fs::path& b) {
+void removeEmptyFolders(const fs::path& folder) {
+  std::vector<fs::path> folders;
   std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(b, error))) return false;
-  try {
-    return readFile(a) == readFile(b);
-  } catch (const std::exception&) {
-    return false;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code statusError;
+    if (fs::is_directory(it->symlink_status(statusError))) folders.push_back(it->path());
   }
+  // Deeper folders first, so that a folder emptied by them goes too.
+  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+    return a.native().size() > b.native().size();
+  });
+  for (const auto& path : folders) {
+    std::error_code notEmpty;
+    fs::remove(path, notEmpty);
+  }
+}
+
+// Makes the folder hold exactly `files` (whose digests are `digests`), given what it holds `now`:
+// a file is written only when its bytes differ, and what is not rendered goes (what of it was
+// the user's is kept by now). False when a file could not be written.
+bool writeFolder(const fs::path& folder, const std::map<std::string, std::string>& files,
+                 const std::map<std::string, std::string>& digests, const MirrorFolderState& now) {
+  std::error_code ignored;
+  bool whole = true;
+  for (const auto& [path, bytes] : files) {
+    const auto found = now.files.find(path);
+    if (found != now.files.end() && found->second == digests.at(path)) continue;
+    const fs::path target = folder / path;
+    if (!makeRealFolders(folder, target.parent_path())) {
+      whole = false;
+      continue;
+    }
+    if (somethingAt(target) && !fs::is_regular_file(fs::symlink_status(target, ignored))) {
+      fs::remove_all(target, ignored);
+    }
+    try {
+      writeFileAtomically(target, bytes);
+    } catch (const std::exception&) {
+      whole = false;
+    }
+  }
+  for (const auto& [path, digest] : now.files) {
+    if (!files.count(path)) fs::remove(folder / path, ignored);
+  }
+  for (const auto& [path, destination] : now.links) {
+    if (!files.count(path)) fs::remove(folder / path, ignored);
+  }
+  for (const auto& path : now.others) {
+    if (!files.count(path)) fs::remove(folder / path, ignored);
+  }
+  removeEmptyFolders(folder);
+  return whole;
 }
 
 // `name` cut to at most `length` bytes (all ASCII), without a "-" left dangling at the end.
@@ -93,26 +149,9 @@ std::string SkillsInjector::defaultComposeSkillFile(const AgentSkill& skill) {
 }
 
 std::string SkillsInjector::composeSkillFile(const AgentSkill& skill, const std::string& name) {
-  return "---\nname: " + name + "\ndescription: " + descriptionValue(skill.description) +
+  return "---\nname: " + name +
+         "\ndescription: " + SkillTextEdit::yamlDescription(skill.description) +
          "\nx-varno-managed: true\n---\n\n" + defaultCleanBody(skill) + "\n";
-}
-
-std::string SkillsInjector::subtreeSignature(const fs::path& folder) {
-  std::error_code error;
-  if (!fs::exists(folder, error)) return {};
-  std::vector<std::string> entries;
-  fs::recursive_directory_iterator it(folder, error);
-  if (error) return folder.string();
-  for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (error) return folder.string();
-    if (!fs::is_regular_file(it->symlink_status(error))) continue;
-    const auto size = fs::file_size(it->path(), error);
-    const std::string relative = "/" + it->path().lexically_relative(folder).string();
-    entries.push_back(relative + ":" + (error ? "-1" : std::to_string(size)));
-  }
-  if (error) return folder.string();
-  std::sort(entries.begin(), entries.end());
-  return joinText(entries, "\n");
 }
 
 std::string_view SkillsInjector::pluginManifest() {
@@ -124,82 +163,144 @@ std::string_view SkillsInjector::pluginManifest() {
          "}\n";
 }
 
-void SkillsInjector::regenerateMirror() { renderMirror(activeSkills(), mirrorURL_); }
+void SkillsInjector::regenerateMirror() {
+  MirrorOptions options;
+  for (const auto& skill : library_.skills()) {
+    if (!skill.isActive) options.switchedOff.push_back(skill);
+  }
+  bool libraryChanged = false;
+  options.keep = [this, &libraryChanged](const MirrorEdit& edit) {
+    return keepEdit(edit, libraryChanged);
+  };
+  renderMirror(activeSkills(), mirrorURL_, options);
+  // The library holds the user's edits now: loading it renders them (its after-load work).
+  if (libraryChanged) library_.loadSkills();
+}
+
+std::map<std::string, std::string> SkillsInjector::renderedFiles(const AgentSkill& skill,
+                                                                 const std::string& name,
+                                                                 const Compose& compose) {
+  std::map<std::string, std::string> files;
+  // The name line is the folder's name: clients take a skill's name from it, expect it to
+  // match the folder, and keep only one skill of a name.
+  files.emplace(AgentSkillManager::folderSkillFileName,
+                compose ? compose(skill) : composeSkillFile(skill, name));
+  if (!skill.fileURL || !realFolderAt(*skill.fileURL)) return files;
+  // A folder skill's helper files go where the skill goes, whatever folder they sit in: the same
+  // files the library, a backup and a pack carry.
+  for (auto& file : SkillFolderFiles::read(*skill.fileURL).files) {
+    const std::string entryName = fs::path(file.relativePath).filename().string();
+    if (isAtomicWriteTemporaryName(entryName) || !isValidUtf8(file.relativePath)) continue;
+    files.emplace(file.relativePath, std::move(file.data));
+  }
+  return files;
+}
+
+std::map<std::string, std::map<std::string, std::string>> SkillsInjector::renderedDigests(
+    const std::vector<AgentSkill>& skills) {
+  std::vector<AgentSkill> active;
+  for (const auto& skill : skills) {
+    if (skill.isActive) active.push_back(skill);
+  }
+  std::map<std::string, std::map<std::string, std::string>> rendered;
+  const auto names = mirrorNames(active);
+  for (std::size_t i = 0; i < active.size(); ++i) {
+    rendered.emplace(names[i], digestsOf(renderedFiles(active[i], names[i])));
+  }
+  for (const auto& skill : skills) {
+    if (skill.isActive) continue;
+    const std::string name = defaultSafeName(skill);
+    if (!rendered.count(name)) rendered.emplace(name, digestsOf(renderedFiles(skill, name)));
+  }
+  return rendered;
+}
 
 void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, const fs::path& root,
-                                  const Compose& compose, const SlugFor& slugFor) {
+                                  const MirrorOptions& options) {
   std::error_code ignored;
   fs::create_directories(root, ignored);
-  const std::vector<std::string> names = mirrorNames(activeSkills, slugFor);
-  const std::set<std::string> used(names.begin(), names.end());
+  const auto slugOf = [&options](const AgentSkill& skill) {
+    return cutName(options.slugFor ? options.slugFor(skill) : defaultSafeName(skill),
+                   maxNameLength);
+  };
+  const std::vector<std::string> names = mirrorNames(activeSkills, options.slugFor);
+  std::map<std::string, std::map<std::string, std::string>> wanted;
+  std::map<std::string, std::string> sources;
   for (std::size_t i = 0; i < activeSkills.size(); ++i) {
     const AgentSkill& skill = activeSkills[i];
     const std::string& name = names[i];
-    if (name != cutName(slugFor ? slugFor(skill) : defaultSafeName(skill), maxNameLength)) {
+    if (name != slugOf(skill)) {
       appLog("[SkillsInjector] slug collision for \"" + skill.title + "\" \u2192 \"" + name + "\"");
     }
-    const fs::path folder = root / name;
-    fs::create_directory(folder, ignored);
-    // The name line is the folder's name: clients take a skill's name from it, expect it to
-    // match the folder, and keep only one skill of a name.
-    const std::string text = compose ? compose(skill) : composeSkillFile(skill, name);
-    const fs::path file = folder / AgentSkillManager::folderSkillFileName;
-    if (textOrEmpty(file) != text) {
-      try {
-        writeFileAtomically(file, text);
-      } catch (const std::exception&) {
-      }
-    }
-
-    const bool isFolderSkill =
-        skill.fileURL && fs::is_directory(fs::symlink_status(*skill.fileURL, ignored));
-    // Everything the library's folder holds besides SKILL.md goes along (its text may name any of
-    // it); the asset sub-folders are looked at in any case, so a copy whose source went goes too.
-    std::set<std::string> entries(assetSubtrees.begin(), assetSubtrees.end());
-    if (isFolderSkill) {
-      for (fs::directory_iterator it(*skill.fileURL, ignored), end; !ignored && it != end;
-           it.increment(ignored)) {
-        const std::string entry = it->path().filename().string();
-        if (!entry.starts_with('.') && entry != AgentSkillManager::folderSkillFileName) {
-          entries.insert(entry);
-        }
-      }
-      ignored.clear();
-    }
-    for (const std::string& entry : entries) {
-      const fs::path copy = folder / entry;
-      const fs::path source = isFolderSkill ? *skill.fileURL / entry : fs::path();
-      const bool isSubtree =
-          std::find(assetSubtrees.begin(), assetSubtrees.end(), entry) != assetSubtrees.end();
-      const auto kind =
-          isFolderSkill ? fs::symlink_status(source, ignored).type() : fs::file_type::not_found;
-      // An asset sub-folder that is a link is copied as the link, as it always was.
-      if (kind == fs::file_type::directory ||
-          (isSubtree && kind == fs::file_type::symlink && fs::exists(source, ignored))) {
-        if (subtreeSignature(source) == subtreeSignature(copy)) continue;
-        fs::remove_all(copy, ignored);
-        fs::copy(source, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-                 ignored);
-      } else if (kind == fs::file_type::regular) {
-        if (sameBytes(source, copy)) continue;
-        if (fs::is_directory(fs::symlink_status(copy, ignored))) fs::remove_all(copy, ignored);
-        fs::copy_file(source, copy, fs::copy_options::overwrite_existing, ignored);
-      } else if (isSubtree && somethingAt(copy)) {
-        fs::remove_all(copy, ignored);
-      }
-    }
+    wanted.emplace(name, renderedFiles(skill, name, options.compose));
+    sources.emplace(name, skill.fileURL ? skill.fileURL->filename().string() : std::string());
   }
 
+  // What stands in the root now; nothing is written or removed when that cannot be told.
+  std::vector<std::string> folders;
   std::error_code error;
-  std::vector<fs::path> stale;
   for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-    if (fs::is_directory(it->symlink_status(ignored)) &&
-        !used.count(it->path().filename().string())) {
-      stale.push_back(it->path());
-    }
+    if (realFolderAt(it->path())) folders.push_back(it->path().filename().string());
   }
   if (error) return;
-  for (const auto& folder : stale) fs::remove_all(folder, ignored);
+
+  // What differs from what the mirror last wrote is the user's: kept before anything of the
+  // folder is written over or removed. A folder the record does not name (an older version
+  // wrote it) is the mirror's as far as it holds what would be rendered there now.
+  MirrorRecord record(root);
+  const auto wouldRender = [&](const std::string& name) -> std::map<std::string, std::string> {
+    if (const auto found = wanted.find(name); found != wanted.end())
+      return digestsOf(found->second);
+    for (const auto& skill : options.switchedOff) {
+      if (slugOf(skill) == name) return digestsOf(renderedFiles(skill, name, options.compose));
+    }
+    return {};
+  };
+  std::map<std::string, MirrorFolderState> standing;  // the folders that may be written over
+  for (const auto& name : folders) {
+    const MirrorRecord::Folder* written = record.find(name);
+    MirrorEdit edit =
+        MirrorEdit::of(name, root / name, written,
+                       written ? std::map<std::string, std::string>() : wouldRender(name));
+    if (!edit.empty()) {
+      if (!options.keep || !options.keep(edit)) continue;
+      const auto source = sources.find(name);
+      record.set(name, {written ? written->source
+                                : (source == sources.end() ? std::string() : source->second),
+                        edit.now.digests()});
+    }
+    standing.emplace(name, std::move(edit.now));
+  }
+  saveQuietly(record);
+
+  for (const auto& [name, files] : wanted) {
+    const fs::path folder = root / name;
+    const auto found = standing.find(name);
+    const auto digests = digestsOf(files);
+    bool whole = false;
+    if (found != standing.end()) {
+      whole = writeFolder(folder, files, digests, found->second);
+    } else if (somethingAt(folder) || (fs::create_directory(folder, error), error)) {
+      // A folder kept as it is, or something else standing at the name (a link there would
+      // lead the writes out of the mirror): left alone.
+      continue;
+    } else {
+      whole = writeFolder(folder, files, digests, {});
+    }
+    // Where a write failed, the folder holds the mirror's older bytes: those are what it wrote.
+    record.set(name, {sources[name], whole ? digests : MirrorFolderState::at(folder).digests()});
+  }
+
+  for (const auto& [name, state] : standing) {
+    if (wanted.count(name)) continue;
+    fs::remove_all(root / name, ignored);
+  }
+  std::vector<std::string> gone;
+  for (const auto& [name, folder] : record.folders()) {
+    if (!realFolderAt(root / name)) gone.push_back(name);
+  }
+  for (const auto& name : gone) record.erase(name);
+  saveQuietly(record);
 }
 
 }  // namespace varno

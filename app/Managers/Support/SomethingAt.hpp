@@ -11,4 +11,10 @@ inline bool somethingAt(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
+// Whether a folder itself stands at the path, not a link to one.
+inline bool realFolderAt(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
+}
+
 }  // namespace varno

@@ -75,10 +75,13 @@ bool ManagerTrashRestorer::restoreServer(const std::string& name, const ServerEn
   return false;
 }
 
-bool ManagerTrashRestorer::restoreSkill(const std::string& filename, const std::string& content) {
+bool ManagerTrashRestorer::restoreSkill(const std::string& filename, const std::string& content,
+                                        const std::map<std::string, std::string>& files) {
   auto& manager = skills_ ? *skills_ : AgentSkillManager::shared();
   const auto before = entryNames(manager.skillsDirectory());
-  manager.restoreSkill(filename, content);
+  std::vector<SkillAsset> assets;
+  for (const auto& [path, bytes] : files) assets.push_back({path, bytes});
+  manager.restoreSkill(filename, content, assets);
   return gainedEntryWithText(manager.skillsDirectory(), before, content,
                              AgentSkillManager::folderSkillFileName);
 }
@@ -122,7 +125,7 @@ bool ManagerTrashRestorer::putBackSkill(const std::string& filename, const std::
   auto& manager = skills_ ? *skills_ : AgentSkillManager::shared();
   if (!isPlainPathComponent(filename)) return false;
   const fs::path place = manager.skillsDirectory() / filename;
-  if (!occupied(place)) return restoreSkill(filename, content);
+  if (!occupied(place)) return restoreSkill(filename, content, {});
   std::error_code error;
   const fs::path file =
       fs::is_directory(place, error) ? place / AgentSkillManager::folderSkillFileName : place;

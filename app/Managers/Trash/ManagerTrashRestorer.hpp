@@ -24,7 +24,8 @@ class ManagerTrashRestorer final : public TrashRestorer {
       : servers_(&servers), skills_(&skills), rules_(&rules) {}
 
   bool restoreServer(const std::string& name, const ServerEntry& entry) override;
-  bool restoreSkill(const std::string& filename, const std::string& content) override;
+  bool restoreSkill(const std::string& filename, const std::string& content,
+                    const std::map<std::string, std::string>& files) override;
   bool restoreRule(const std::string& filename, const std::string& content, bool isActive,
                    bool isGlobal) override;
   bool putBackServer(const std::string& name, const ServerEntry& entry,

@@ -214,7 +214,7 @@ bool TrashManager::giveBack(const TrashedItem& item) {
       case TrashKind::skill: {
         const auto payload = SkillPayload::decode(item.payload);
         if (item.replaced) return restorer_.putBackSkill(payload.filename, payload.content, keep);
-        return restorer_.restoreSkill(payload.filename, payload.content);
+        return restorer_.restoreSkill(payload.filename, payload.content, payload.files);
       }
       case TrashKind::rule: {
         const auto payload = RulePayload::decode(item.payload);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "QuorlMCPStore/Records/ServerEntry.hpp"
@@ -23,7 +24,9 @@ class TrashRestorer {
 
   // A deleted item comes back under a name that does not clash.
   virtual bool restoreServer(const std::string& name, const ServerEntry& entry) = 0;
-  virtual bool restoreSkill(const std::string& filename, const std::string& content) = 0;
+  // `files` are a folder skill's other files (relative path and bytes), kept with it.
+  virtual bool restoreSkill(const std::string& filename, const std::string& content,
+                            const std::map<std::string, std::string>& files) = 0;
   virtual bool restoreRule(const std::string& filename, const std::string& content, bool isActive,
                            bool isGlobal) = 0;
 

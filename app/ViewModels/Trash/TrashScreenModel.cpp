@@ -110,9 +110,12 @@ std::vector<TrashScreenModel::Row> TrashScreenModel::rows() const {
 
 std::string TrashScreenModel::subtitle(const TrashedItem& item) const {
   const RelativeTime relative(now_, RelativeTime::Style::full);
-  return std::string(label(item.kind)) + std::string(kSeparator) +
-         (item.replaced ? "replaced " : "deleted ") + relative.describe(item.deletedAt) +
-         std::string(kSeparator) + purgeText(item);
+  // An item the application kept for the user says why ("edited in ~/.claude/skills/notes").
+  const std::string how = item.note       ? *item.note + std::string(kSeparator) + "kept "
+                          : item.replaced ? "replaced "
+                                          : "deleted ";
+  return std::string(label(item.kind)) + std::string(kSeparator) + how +
+         relative.describe(item.deletedAt) + std::string(kSeparator) + purgeText(item);
 }
 
 std::string TrashScreenModel::purgeText(const TrashedItem& item) const {

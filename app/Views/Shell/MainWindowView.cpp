@@ -213,6 +213,9 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   });
   toolbarToken_ = toolbarModel_.addObserver([this] { refreshPopover(); });
   refresh();
+  if (auto* injector = shell().skillsInjector) {
+    skillEditNoticeToken_ = injector->addEditNoticeObserver([this] { showSkillEditNotices(); });
+  }
 }
 
 MainWindowView::~MainWindowView() {
@@ -224,6 +227,9 @@ MainWindowView::~MainWindowView() {
   shell().servers.deleteFailures.remove(serverDeleteToken_);
   shell().skills.deleteFailures.remove(skillDeleteToken_);
   shell().rules.deleteFailures.remove(ruleDeleteToken_);
+  if (auto* injector = shell().skillsInjector) {
+    injector->removeEditNoticeObserver(skillEditNoticeToken_);
+  }
   model_.removeObserver(modelToken_);
   routing_.removeObserver(routingToken_);
   toolbarModel_.removeObserver(toolbarToken_);
@@ -272,6 +278,8 @@ void MainWindowView::setOverlayHost(OverlayHost* overlay) {
   overlay_ = overlay;
   commandIslandView_->setOverlayHost(overlay);
   for (auto& installer : installers_) installer->setOverlayHost(overlay);
+  // What was told before there was a window to show it (the start-up render).
+  showSkillEditNotices();
 }
 
 void MainWindowView::toggleAccountPanel() {
@@ -527,17 +535,33 @@ void MainWindowView::refreshSheets() {
   }
 }
 
-void MainWindowView::showDeleteFailure(const std::string& message) {
+void MainWindowView::showAlert(const QString& title, const std::string& message,
+                               const QString& name) {
   if (!overlay_) return;
-  overlay_->present([this, message](OverlayHost::Dismiss) {
-    auto* alert = new AlertSheet(QStringLiteral("Couldn\u2019t Delete"), qText(message),
-                                 {{QStringLiteral("OK"), QStringLiteral("ok"), [this] {
-                                     if (overlay_) overlay_->dismiss();
-                                   }}});
-    alert->setObjectName(QStringLiteral("deleteFailedAlert"));
+  overlay_->present([this, title, message, name](OverlayHost::Dismiss) {
+    auto* alert =
+        new AlertSheet(title, qText(message), {{QStringLiteral("OK"), QStringLiteral("ok"), [this] {
+                                                  if (overlay_) overlay_->dismiss();
+                                                }}});
+    alert->setObjectName(name);
     return alert;
   });
   sheet_ = Sheet::none;
+}
+
+void MainWindowView::showDeleteFailure(const std::string& message) {
+  showAlert(QStringLiteral("Couldn\u2019t Delete"), message, QStringLiteral("deleteFailedAlert"));
+}
+
+void MainWindowView::showSkillEditNotices() {
+  auto* injector = shell().skillsInjector;
+  if (!overlay_ || !injector || injector->editNotices().empty()) return;
+  std::string message;
+  for (const auto& notice : injector->takeEditNotices()) {
+    message += (message.empty() ? "" : "\n\n") + notice;
+  }
+  showAlert(QStringLiteral("Your Skill Changes Are Kept"), message,
+            QStringLiteral("skillEditsAlert"));
 }
 
 void MainWindowView::refreshPopover() {

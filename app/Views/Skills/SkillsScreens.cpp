@@ -1,9 +1,12 @@
 #include "Views/Skills/SkillsScreens.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
 #include "Views/Components/InspectorIsland.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/Island/CommandIsland.hpp"
@@ -77,9 +80,31 @@ SkillInspector* inspectSkillWithUpdate(AppWindow& window) {
   return main.inspectorIsland()->findChild<SkillInspector*>(QStringLiteral("skillInspector"));
 }
 
+// The window telling the user what became of their changes to a skill where the clients read it:
+// a line added to the first skill of the mirror (taken into the library) and a file beside it (a
+// skill kept as one file holds none, so the Trash keeps it).
+void showSkillEditNotices(AppWindow& window) {
+  window.showMainContent();
+  auto* shell = window.context().shell;
+  if (!shell || !shell->skillsInjector) return;
+  auto& injector = *shell->skillsInjector;
+  injector.regenerateMirror();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(injector.mirrorURL(), error), end;
+       !error && it != end; it.increment(error)) {
+    const auto skill = it->path() / AgentSkillManager::folderSkillFileName;
+    if (!std::filesystem::is_regular_file(skill, error)) continue;
+    std::ofstream(skill, std::ios::app) << "Always say which files you changed.\n";
+    std::ofstream(it->path() / "checklist.md") << "- [ ] files named\n";
+    break;
+  }
+  injector.regenerateMirror();
+}
+
 }  // namespace
 
 void registerSkillsScreens() {
+  ScreenCatalog::add("alert.skill-edits", [](AppWindow& window) { showSkillEditNotices(window); });
   ScreenCatalog::add("inspector.skill", [](AppWindow& window) { inspectSkillWithUpdate(window); });
   ScreenCatalog::add("inspector.skill-expanded", [](AppWindow& window) {
     if (auto* inspector = inspectSkillWithUpdate(window)) {

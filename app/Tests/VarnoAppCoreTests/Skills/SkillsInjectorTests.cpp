@@ -211,32 +211,33 @@ TEST_F(SkillsInjectorTest, MirrorNamesFitEveryClientAndEachSkillIsLinkedUnderIts
               ElementsAre(std::string(64, 'z'), std::string(62, 'z') + "-2"));
 }
 
-TEST_F(SkillsInjectorTest, MirrorCopiesAFolderSkillsFilesOnlyWhenTheyChange) {
-  addSkill("Kit", "Body",
-           {{"scripts/run.sh", "aaaa"}, {"notes/tip.txt", "a tip"}, {"msg.txt", "template"}});
-  writeText(library_->skillsDirectory() / "kit/.cache", "hidden");
+TEST_F(SkillsInjectorTest, MirrorCarriesAFolderSkillsFilesAsTheLibraryHoldsThem) {
+  addSkill("Kit", "Use templates/msg.txt.",
+           {{"scripts/run.sh", "aaaa"}, {"templates/msg.txt", "Hi"}, {"tip.txt", "a tip"}});
+  const fs::path kit = library_->skillsDirectory() / "kit";
+  writeText(kit / ".git/HEAD", "ref: refs/heads/main\n");
   injector_->regenerateMirror();
-  const fs::path source = library_->skillsDirectory() / "kit/scripts/run.sh";
+  // Helper files go where the skill goes, in whatever folder and at the top; what is hidden at
+  // its top (a checkout's own files) does not.
+  EXPECT_THAT(entries(mirror_ / "kit"), ElementsAre("SKILL.md", "scripts", "templates", "tip.txt"));
   EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "aaaa");
-  EXPECT_EQ(readFile(mirror_ / "kit/notes/tip.txt"), "a tip");
-  EXPECT_EQ(readFile(mirror_ / "kit/msg.txt"), "template");
-  EXPECT_FALSE(fs::exists(mirror_ / "kit/.cache"));
+  EXPECT_EQ(readFile(mirror_ / "kit/templates/msg.txt"), "Hi");
+  EXPECT_EQ(readFile(mirror_ / "kit/tip.txt"), "a tip");
+  // A file the library did not change is not written again.
   const auto longAgo = fs::file_time_type::clock::now() - 48h;
-  fs::last_write_time(mirror_ / "kit/msg.txt", longAgo);
+  fs::last_write_time(mirror_ / "kit/tip.txt", longAgo);
   injector_->regenerateMirror();
-  EXPECT_EQ(fs::last_write_time(mirror_ / "kit/msg.txt"), longAgo) << "unchanged: not copied";
-  writeText(library_->skillsDirectory() / "kit/msg.txt", "changed");
-  injector_->regenerateMirror();
-  EXPECT_EQ(readFile(mirror_ / "kit/msg.txt"), "changed");
-  EXPECT_EQ(SkillsInjector::subtreeSignature(mirror_ / "kit/scripts"), "/run.sh:4");
-  EXPECT_EQ(SkillsInjector::subtreeSignature(mirror_ / "kit/none"), "");
+  EXPECT_EQ(fs::last_write_time(mirror_ / "kit/tip.txt"), longAgo) << "unchanged: not copied";
+  fs::remove(kit / "tip.txt");
 
-  writeText(source, "bbbb");
+  // A file changed in the library without changing its size is copied again; one removed there
+  // goes, with the folder it leaves empty.
+  writeText(kit / "scripts/run.sh", "bbbb");
+  fs::remove(kit / "templates/msg.txt");
   injector_->regenerateMirror();
-  EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "aaaa") << "same size: not copied";
-  writeText(source, "bbbbb");
-  injector_->regenerateMirror();
-  EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "bbbbb");
+  EXPECT_EQ(readFile(mirror_ / "kit/scripts/run.sh"), "bbbb");
+  EXPECT_THAT(entries(mirror_ / "kit"), ElementsAre("SKILL.md", "scripts"));
+  EXPECT_THAT(injector_->editNotices(), IsEmpty()) << "the library's own changes are no edits";
 }
 
 TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {

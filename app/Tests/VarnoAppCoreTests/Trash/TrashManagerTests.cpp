@@ -14,6 +14,7 @@
 #include "Managers/Trash/TrashManager.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Trash/TrashFolder.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -138,6 +139,34 @@ TEST_F(TrashManagerTest, DeletedSkillBecomesOneRecordAndComesBackWhole) {
   EXPECT_EQ(readFile(home_ / ".agent/skills/notes.md"), text);
   EXPECT_THAT(recordFiles(), IsEmpty());
   EXPECT_THAT(itemNames(), IsEmpty());
+}
+
+// A skill the application kept for the user (an edit it could not take into the library) holds
+// its folder's files: it comes back whole, as a folder skill, beside the library's own.
+TEST_F(TrashManagerTest, AKeptSkillWithItsFilesComesBackAsAFolderSkill) {
+  write(home_ / ".agent/skills/notes.md", "<!--\ntitle: notes\n-->\nWrite notes.");
+  skills_->loadSkills();
+  TrashedItem item;
+  item.id = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+  item.kind = TrashKind::skill;
+  item.name = "notes";
+  item.deletedAt = floor<seconds>(now_);
+  item.note = "edited in ~/.claude/skills/notes";
+  const std::string text = "---\nname: notes\n---\n\nWrite notes.\n";
+  const std::string raw("\xff\x00", 2);
+  item.payload =
+      SkillPayload{"notes", text, {{"scripts/lint.sh", "lint\n"}, {"data/raw.bin", raw}}}.encoded();
+  TrashFolder(trashURL_).write(item);
+  trash_->reload();
+  ASSERT_THAT(itemNames(), ElementsAre("notes"));
+  EXPECT_EQ(trash_->items().front().note, item.note);
+
+  trash_->restore(item.id);
+  const fs::path restored = home_ / ".agent/skills/notes-restored";
+  EXPECT_EQ(readFile(restored / "SKILL.md"), text);
+  EXPECT_EQ(readFile(restored / "scripts/lint.sh"), "lint\n");
+  EXPECT_EQ(readFile(restored / "data/raw.bin"), raw);
+  EXPECT_THAT(recordFiles(), IsEmpty());
 }
 
 TEST_F(TrashManagerTest, NewestFirstAndOneSecondKeepsTheListingOrder) {

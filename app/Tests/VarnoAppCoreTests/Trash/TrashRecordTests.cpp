@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,6 +78,16 @@ TEST(TrashRecord, IsPrettyJsonWithItsMembersInDeclarationOrder) {
                 "\"\n"
                 "}");
   EXPECT_EQ(TrashedItem::decode(item.encoded()), item);
+}
+
+TEST(TrashRecord, ANoteSaysWhyTheApplicationKeptTheItem) {
+  auto item = sampleItem();
+  item.note = "edited in ~/.claude/skills/notes";
+  EXPECT_THAT(item.encoded(),
+              ::testing::EndsWith("\"note\" : \"edited in ~\\/.claude\\/skills\\/notes\"\n}"));
+  EXPECT_EQ(TrashedItem::decode(item.encoded()), item);
+  item.note = "bad\xff";
+  EXPECT_THROW(item.encoded(), TrashRecordError);
 }
 
 TEST(TrashRecord, ReadsALowerCaseIdInUpperCaseAndIgnoresUnknownMembers) {
@@ -161,6 +172,13 @@ TEST(TrashPayloads, RoundTripWithEveryMemberRequired) {
   EXPECT_EQ(RulePayload::decode(rule.encoded()), rule);
   const SkillPayload skill{"my-skill", "---\ntitle: x\n---\n"};
   EXPECT_EQ(SkillPayload::decode(skill.encoded()), skill);
+  // A skill kept whole holds its other files, bytes of any kind; one without says nothing of them.
+  const SkillPayload folder{
+      "kit", "Body", {{"scripts/run.sh", "echo\n"}, {"raw.bin", std::string("\xff\x00", 2)}}};
+  EXPECT_EQ(SkillPayload::decode(folder.encoded()), folder);
+  EXPECT_THAT(skill.encoded(), ::testing::Not(::testing::HasSubstr("files")));
+  EXPECT_THROW(SkillPayload::decode(R"({"filename": "k", "content": "", "files": {"a": "!"}})"),
+               TrashRecordError);
 
   EXPECT_THROW(ServerPayload::decode(R"({"name": "x"})"), TrashRecordError);
   EXPECT_THROW(ServerPayload::decode(R"({"name": "x", "entry": {"args": "no"}})"),

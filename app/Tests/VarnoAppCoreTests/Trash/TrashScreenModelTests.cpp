@@ -144,6 +144,13 @@ TEST_F(TrashScreenModelTest, RowsSayWhenEachItemWasDeletedAndWhenItGoes) {
   replaced.replaced = true;
   EXPECT_EQ(screen_->subtitle(replaced),
             "Server \u00B7 replaced 2 hours ago \u00B7 purges in 3 weeks");
+  // What the application kept for the user says why.
+  auto kept = replaced;
+  kept.note = "edited in ~/.claude/skills/notes";
+  EXPECT_EQ(
+      screen_->subtitle(kept),
+      "Server \u00B7 edited in ~/.claude/skills/notes \u00B7 kept 2 hours ago \u00B7 purges in "
+      "3 weeks");
 }
 
 TEST_F(TrashScreenModelTest, RowsCarryTheKindsLabelSymbolAndRestoreHelp) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -12,10 +13,13 @@
 #include "Managers/Onboarding/OnboardingModel.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Shell/InOwnProcess.hpp"
+#include "VarnoControlPlane/InMemoryUserDefaults.hpp"
+#include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "Views/Onboarding/OnboardingFlow.hpp"
 #include "Views/Shell/AppServices.hpp"
 #include "Views/Shell/AppWindow.hpp"
+#include "Views/Shell/OverlayHost.hpp"
 
 namespace fs = std::filesystem;
 
@@ -133,6 +137,49 @@ TEST_F(FirstStartTest, AnOnboardedUserGetsTheSkillsAndTheLoginItemAtStart) {
     waitForTheSkillsSync();
     EXPECT_TRUE(fs::exists(home_ / ".config/autostart/varno.desktop"));
     EXPECT_TRUE(fs::exists(home_ / ".claude/skills"));
+  });
+}
+
+// A change the user made in a skill where a client reads it (through the client's link into
+// the mirror an earlier run rendered) survives the next start: the start-up render takes it into
+// the library, renders it again, and the window tells the user.
+TEST_F(FirstStartTest, AChangeMadeWhereAClientReadsASkillSurvivesTheNextStart) {
+  testing::inOwnProcess([this] {
+    writeBytes(home_ / ".claude/settings.json", "{}");
+    writeBytes(home_ / ".config/Varno/defaults.json", R"({"VarnoDidOnboardV1": true})");
+    writeBytes(home_ / ".agent/skills/notes.md",
+               "<!--\ntitle: notes\nactive: true\n-->\nWrite notes.");
+    const fs::path mirrored = home_ / ".agent/skills-rendered/notes";
+    {
+      // The earlier run: its mirror and the client's link into it.
+      SelfWriteGuard guard;
+      InMemoryUserDefaults defaults;
+      ManualDispatcher dispatcher;
+      AgentSkillManager library(home_, guard);
+      SkillsInjector injector(home_, library, defaults, dispatcher);
+      library.loadSkills();
+      ASSERT_TRUE(fs::exists(mirrored / "SKILL.md"));
+      fs::create_directories(home_ / ".claude/skills");
+      fs::create_directory_symlink(mirrored, home_ / ".claude/skills/notes");
+    }
+    std::ofstream(home_ / ".claude/skills/notes/SKILL.md", std::ios::app) << "Date every note.\n";
+
+    AppServices services;
+    services.runStartupSequence();
+    EXPECT_EQ(readBytes(home_ / ".agent/skills/notes.md"),
+              "<!--\ntitle: notes\nactive: true\n-->\nWrite notes.\nDate every note.");
+    EXPECT_NE(readBytes(home_ / ".claude/skills/notes/SKILL.md").find("Date every note."),
+              std::string::npos);
+    AppWindow window(services.context());
+    window.show();
+    settle();
+    ASSERT_TRUE(window.overlayHost() && window.overlayHost()->isPresenting());
+    auto* alert = window.overlayHost()->content();
+    EXPECT_EQ(alert->objectName(), "skillEditsAlert");
+    const auto* message = alert->findChild<QLabel*>(QStringLiteral("alertMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().contains("~/.claude/skills/notes"))
+        << message->text().toStdString();
   });
 }
 

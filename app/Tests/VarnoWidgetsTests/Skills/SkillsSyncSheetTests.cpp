@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -137,6 +138,45 @@ TEST_F(SkillsSyncSheetTest, CancelLinksNothingAndConfirmingReplacesTheChosenFold
                                    *backup + ". Restart Claude Code to pick them up."));
   EXPECT_EQ(in<QLabel>(in<QWidget>(sheet, "statusBadge.ClaudeCode"), "statusLabel")->text(),
             "Linked");
+}
+
+// The user's changes to a linked skill, taken into the library by a render, are told in the
+// window: those told before it was there at once, later ones as they come.
+class SkillEditNoticeTest : public SkillsSyncSheetTest {
+ protected:
+  void SetUp() override {
+    injector_ = std::make_unique<SkillsInjector>(home_, skills_, storage_, dispatcher_);
+    shell_.skillsInjector = injector_.get();
+    ASSERT_TRUE(skills_.installSkill("alpha", "Body", {}, true, false));
+    editAndRender("First change.");
+    testing::MainWindowTest::SetUp();
+  }
+
+  void editAndRender(const std::string& line) {
+    writeText(injector_->mirrorURL() / "alpha/SKILL.md",
+              readText(injector_->mirrorURL() / "alpha/SKILL.md") + line + "\n");
+    injector_->regenerateMirror();
+  }
+
+  QString shownNotice() const {
+    if (!overlay().isPresenting() || overlay().content()->objectName() != "skillEditsAlert") {
+      return {};
+    }
+    return in<QLabel>(overlay().content(), "alertMessage")->text();
+  }
+};
+
+TEST_F(SkillEditNoticeTest, ChangesTakenIntoTheLibraryAreToldInTheWindow) {
+  ASSERT_EQ(shownNotice(),
+            "Your changes to \u201calpha\u201d in ~/.agent/skills-rendered/alpha are now part of "
+            "the skill in your library, so every agent gets them: SKILL.md.");
+  EXPECT_TRUE(injector_->editNotices().empty()) << "taken by the window";
+  QTest::mouseClick(in<QPushButton>(overlay().content(), "ok"), Qt::LeftButton);
+  EXPECT_FALSE(overlay().isPresenting());
+
+  editAndRender("Second change.");
+  EXPECT_TRUE(shownNotice().contains("SKILL.md"));
+  EXPECT_THAT(readText(home_ / ".agent/skills/alpha.md"), ::testing::HasSubstr("Second change."));
 }
 
 }  // namespace

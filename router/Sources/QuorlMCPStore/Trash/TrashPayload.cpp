@@ -6,6 +6,7 @@
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
+#include "QuorlMCPStore/Text/Base64.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
@@ -76,6 +77,11 @@ std::string SkillPayload::encoded() const {
   Ordered record = Ordered::object();
   record["filename"] = filename;
   record["content"] = content;
+  if (!files.empty()) {
+    Ordered encodedFiles = Ordered::object();
+    for (const auto& [path, bytes] : files) encodedFiles[path] = base64::encode(bytes);
+    record["files"] = std::move(encodedFiles);
+  }
   return write(record);
 }
 
@@ -84,6 +90,13 @@ SkillPayload SkillPayload::decode(std::string_view bytes) {
     SkillPayload payload;
     payload.filename = coding::requiredString(json, "filename", "");
     payload.content = coding::requiredString(json, "content", "");
+    if (const auto* files = coding::optionalMember(json, "files")) {
+      for (const auto& [path, text] : coding::decodeStringMap(*files, "files")) {
+        auto decoded = base64::decode(text);
+        if (!decoded) throw RecordDecodeError("files." + path + " is not Base64");
+        payload.files.emplace(path, std::move(*decoded));
+      }
+    }
     return payload;
   });
 }

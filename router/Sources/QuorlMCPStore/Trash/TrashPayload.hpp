@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,13 @@ struct ServerPayload {
 };
 
 // A deleted skill: the last path component of its file or folder and the text of its markdown
-// file.
+// file. A skill kept whole, as a folder, also holds its other files: each one's path relative to
+// the folder ("/" between folders) and its bytes, written as "files" (the bytes in standard
+// Base64) only when there are any, so records without them read as before.
 struct SkillPayload {
   std::string filename;
   std::string content;
+  std::map<std::string, std::string> files = {};
 
   friend bool operator==(const SkillPayload&, const SkillPayload&) = default;
   std::string encoded() const;

@@ -48,6 +48,7 @@ std::string TrashedItem::encoded() const {
   // The writer copies strings byte for byte; a record that is not UTF-8 would not parse again,
   // and the item it holds would be lost.
   if (!isValidUtf8(name)) throw TrashRecordError("the name is not valid UTF-8");
+  if (note && !isValidUtf8(*note)) throw TrashRecordError("the note is not valid UTF-8");
   nlohmann::ordered_json record = nlohmann::ordered_json::object();
   record["id"] = id;
   record["kind"] = std::string(toString(kind));
@@ -55,6 +56,7 @@ std::string TrashedItem::encoded() const {
   record["deletedAt"] = internetDateTime::format(deletedAt);
   record["payload"] = base64::encode(payload);
   if (replaced) record["replaced"] = true;
+  if (note) record["note"] = *note;
   return prettyJsonOrdered(record, false);
 }
 
@@ -83,6 +85,8 @@ TrashedItem TrashedItem::decode(std::string_view text) {
   item.payload = std::move(*payload);
   const auto replaced = json.find("replaced");
   item.replaced = replaced != json.end() && replaced->is_boolean() && replaced->get<bool>();
+  const auto note = json.find("note");
+  if (note != json.end() && note->is_string()) item.note = note->get<std::string>();
   return item;
 }
 

@@ -38,12 +38,16 @@ struct TrashedItem {
   // The item was replaced by a newer one under its name (an agent's rewrite, a refresh), rather
   // than deleted: restoring it puts it back in its place.
   bool replaced = false;
+  // Why the application kept the item, when it was not the user's own delete ("edited in
+  // ~/.claude/skills/notes"); written as "note" only when present.
+  std::optional<std::string> note = {};
 
   friend bool operator==(const TrashedItem&, const TrashedItem&) = default;
 
   // The record file's content: a pretty-printed JSON object with "id", "kind", "name",
   // "deletedAt" (ISO 8601 in UTC, no fraction) and "payload" (standard Base64), in that order,
-  // then "replaced": true for a replaced item (readers that do not know it list it as deleted).
+  // then "replaced": true for a replaced item (readers that do not know it list it as deleted)
+  // and the note when there is one.
   // Throws TrashRecordError when a text is not valid UTF-8 (it could not be read back).
   std::string encoded() const;
 

@@ -1,0 +1,114 @@
+#include "Managers/Skills/MirrorRecord.hpp"
+
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+
+namespace fs = std::filesystem;
+
+namespace varno {
+namespace {
+
+constexpr int kFormatVersion = 1;
+// A record of every file of every skill stays far below this; a larger one is not this record.
+constexpr long long kMaxRecordSize = 16LL * 1024 * 1024;
+
+// A relative path of plain components, as the mirror's walk writes them.
+bool isRelativeFilePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const auto end = std::min(path.find('/', start), path.size());
+    if (!isPlainPathComponent(std::string_view(path).substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::map<std::string, MirrorRecord::Folder> parsed(const std::string& text) {
+  std::map<std::string, MirrorRecord::Folder> folders;
+  const AnyCodable json = parseJson(text);
+  if (!json.is_object()) return folders;
+  const auto found = json.find("folders");
+  if (found == json.end() || !found->is_object()) return folders;
+  // A record edited by hand names nothing outside the mirror: such entries are left out, and
+  // their folders then count as unrecorded.
+  for (const auto& [name, entry] : found->items()) {
+    if (!isPlainPathComponent(name) || !entry.is_object()) continue;
+    MirrorRecord::Folder folder;
+    const auto source = entry.find("source");
+    if (source != entry.end() && source->is_string()) folder.source = source->get<std::string>();
+    const auto files = entry.find("files");
+    if (files == entry.end() || !files->is_object()) continue;
+    bool whole = true;
+    for (const auto& [path, digest] : files->items()) {
+      if (!isRelativeFilePath(path) || !digest.is_string()) {
+        whole = false;
+        break;
+      }
+      folder.files.emplace(path, digest.get<std::string>());
+    }
+    if (whole) folders.emplace(name, std::move(folder));
+  }
+  return folders;
+}
+
+}  // namespace
+
+MirrorRecord::MirrorRecord(fs::path root) : root_(std::move(root)) {
+  try {
+    if (const auto text = readFileIfExists(fileFor(root_), kMaxRecordSize)) {
+      folders_ = parsed(*text);
+    }
+  } catch (const std::exception&) {
+    // Unreadable: every folder counts as unrecorded, which keeps whatever differs.
+    folders_.clear();
+  }
+  saved_ = folders_;
+}
+
+fs::path MirrorRecord::fileFor(const fs::path& root) {
+  const fs::path normal = root.lexically_normal();
+  const fs::path folder = normal.has_filename() ? normal : normal.parent_path();
+  return folder.parent_path() / "backups" / (folder.filename().string() + ".json");
+}
+
+const MirrorRecord::Folder* MirrorRecord::find(const std::string& name) const {
+  const auto found = folders_.find(name);
+  return found == folders_.end() ? nullptr : &found->second;
+}
+
+void MirrorRecord::set(const std::string& name, Folder folder) {
+  folders_[name] = std::move(folder);
+}
+
+void MirrorRecord::erase(const std::string& name) { folders_.erase(name); }
+
+void MirrorRecord::save() {
+  if (folders_ == saved_) return;
+  nlohmann::json folders = nlohmann::json::object();
+  for (const auto& [name, folder] : folders_) {
+    nlohmann::json files = nlohmann::json::object();
+    for (const auto& [path, digest] : folder.files) files[path] = digest;
+    folders[name] = {{"files", std::move(files)}, {"source", folder.source}};
+  }
+  const nlohmann::json record = {{"folders", std::move(folders)}, {"version", kFormatVersion}};
+  const fs::path file = fileFor(root_);
+  std::error_code error;
+  if (fs::create_directories(file.parent_path(), error)) {
+    fs::permissions(file.parent_path(), fs::perms::owner_all, error);
+  }
+  try {
+    writeFileAtomically(file, prettyJson(record, true),
+                        fs::perms::owner_read | fs::perms::owner_write);
+  } catch (const std::exception& failure) {
+    throw FileError(failure.what());
+  }
+  saved_ = folders_;
+}
+
+}  // namespace varno

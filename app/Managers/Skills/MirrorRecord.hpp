@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace varno {
+
+// What the skills mirror last wrote into each of its folders: the clients reach those folders
+// through their links and list them as the user's own skills, so a person or an agent edits them
+// there. Whatever differs from this record is theirs, never the mirror's to write over unseen.
+//
+// Kept beside the store's other records of what the application made, in
+// <root's parent>/backups/<root's name>.json (<home>/.agent/backups/skills-rendered.json for the
+// mirror), readable by the user only. A record that is missing or cannot be read names no
+// folder: each one then counts as written only where it holds what would be rendered now.
+class MirrorRecord {
+ public:
+  struct Folder {
+    // The library entry rendered there ("notes.md", or a folder skill's folder "kit"); empty for
+    // a skill not written yet.
+    std::string source;
+    // Each file written, by its path relative to the folder ("/" between folders), with the
+    // SHA-256 of its bytes in lower-case hex.
+    std::map<std::string, std::string> files;
+
+    friend bool operator==(const Folder&, const Folder&) = default;
+  };
+
+  // Reads the record of the mirror at `root`.
+  explicit MirrorRecord(std::filesystem::path root);
+
+  static std::filesystem::path fileFor(const std::filesystem::path& root);
+
+  const std::map<std::string, Folder>& folders() const { return folders_; }
+  const Folder* find(const std::string& name) const;
+  void set(const std::string& name, Folder folder);
+  void erase(const std::string& name);
+
+  // Writes the record atomically (0600 in a 0700 folder) when it changed since it was read or
+  // last saved. Throws FileError when it cannot.
+  void save();
+
+ private:
+  std::filesystem::path root_;
+  std::map<std::string, Folder> folders_;
+  std::map<std::string, Folder> saved_;
+};
+
+}  // namespace varno

@@ -1,0 +1,453 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+
+#include "Managers/Home/LoginItem.hpp"
+#include "Managers/Onboarding/OnboardingSafety.hpp"
+#include "Managers/Rules/RulesInjector.hpp"
+#include "Managers/Skills/MirrorRecord.hpp"
+#include "Managers/Skills/SkillTextEdit.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Uninstall/UninstallCoordinator.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
+#include "QuorlMCPStore/Trash/TrashedItem.hpp"
+#include "Trash/FakeTrash.hpp"
+#include "VarnoTestSupport/TestText.hpp"
+#include "Wiring/WiringFixture.hpp"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace varno {
+namespace {
+
+using testing::readText;
+using testing::writeText;
+
+class NoLoginItem final : public LoginItem {
+ public:
+  bool isEnabled() const override { return false; }
+  void registerItem() override {}
+  void unregisterItem() override {}
+};
+
+// One change the user makes in a skill where a client reads it.
+struct Edit {
+  std::string name;
+  // "notes" is kept as one file in the library, "kit" as a folder with scripts/run.sh.
+  std::string skill;
+  // The file changed, relative to the skill's folder.
+  std::string path;
+  enum class How { appended, renamedOver, written } how;
+  // The user's words, which must survive.
+  std::string marker;
+  // Whether the library can hold it (else the Trash keeps it).
+  bool intoLibrary;
+};
+
+void PrintTo(const Edit& edit, std::ostream* out) { *out << edit.name; }
+
+const std::vector<Edit> kEdits = {
+    {"SkillFileChangedInPlace", "notes", "SKILL.md", Edit::How::appended, "Always date each note.",
+     true},
+    {"SkillFileReplacedByRename", "notes", "SKILL.md", Edit::How::renamedOver,
+     "Write notes in English.", true},
+    {"FileAddedAtTheTop", "notes", "checklist.md", Edit::How::written, "- [ ] dated\n", false},
+    {"FileAddedUnderScripts", "notes", "scripts/lint.sh", Edit::How::written,
+     "#!/bin/sh\nlint notes\n", false},
+    {"FolderSkillFileAddedAtTheTop", "kit", "checklist.md", Edit::How::written, "- [ ] ran\n",
+     true},
+    {"FolderSkillScriptChanged", "kit", "scripts/run.sh", Edit::How::written, "echo run --fast\n",
+     true},
+    {"FolderSkillFileAddedUnderScripts", "kit", "scripts/lint.sh", Edit::How::written,
+     "#!/bin/sh\nlint kit\n", true},
+};
+
+// The clients' folders the edit is made through.
+const std::vector<std::string> kClientFolders = {".claude/skills", ".codex/skills",
+                                                 ".agents/skills"};
+
+// What comes after the edit.
+enum class Then { renderedAgain, synced, switchedOff, deleted, restored, uninstalled };
+const std::vector<Then> kThens = {Then::renderedAgain, Then::synced,   Then::switchedOff,
+                                  Then::deleted,       Then::restored, Then::uninstalled};
+std::string nameOf(Then then);
+void PrintTo(Then then, std::ostream* out) { *out << nameOf(then); }
+
+std::string nameOf(Then then) {
+  switch (then) {
+    case Then::renderedAgain:
+      return "RenderedAgain";
+    case Then::synced:
+      return "Synced";
+    case Then::switchedOff:
+      return "SwitchedOff";
+    case Then::deleted:
+      return "Deleted";
+    case Then::restored:
+      return "Restored";
+    case Then::uninstalled:
+      return "Uninstalled";
+  }
+  return "";
+}
+
+using Case = std::tuple<Edit, std::string, Then>;
+
+// Varno's skills linked into Claude Code, Codex and the shared folder over a temporary home, the
+// user's setup captured before, then the user edits a skill where a client reads it.
+class MirrorEditsTest : public testing::WiringTest, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    WiringTest::SetUp();
+    library_.emplace(home_, guard_);
+    library_->setTrash(&trash_);
+    injector_.emplace(home_, *library_, defaults_, dispatcher_);
+    for (const auto* client : {".claude", ".codex", ".agents"}) {
+      fs::create_directories(home_ / client);
+    }
+    ASSERT_TRUE(library_->installSkill("notes", "---\ndescription: Keeps notes\n---\nWrite notes.",
+                                       {}, true, false));
+    ASSERT_TRUE(library_->installSkill("kit", "Use scripts/run.sh.",
+                                       {{"scripts/run.sh", "echo run\n"}}, true, false));
+    env_ =
+        OnboardingSafety::makeEnv(home_, manager_->profiles(), home_ / ".agent/router_config.json",
+                                  home_ / ".agent/skills", home_ / ".agent/rules");
+    OnboardingSafety::capture(env_);
+    for (const auto& target : SkillTarget::all(home_)) injector_->inject(target);
+    for (const auto& folder : kClientFolders) {
+      ASSERT_TRUE(fs::is_symlink(home_ / folder / "notes")) << folder;
+    }
+  }
+
+  static void apply(const Edit& edit, const fs::path& file) {
+    switch (edit.how) {
+      case Edit::How::appended:
+        std::ofstream(file, std::ios::app) << edit.marker << "\n";
+        break;
+      case Edit::How::renamedOver: {
+        // As an editor or `sed -i` saves: a new file moved over the old one.
+        std::string text = readText(file);
+        text.replace(text.find("Write notes."), 12, edit.marker);
+        const fs::path staged = file.parent_path() / ".SKILL.md.swp";
+        writeText(staged, text);
+        fs::rename(staged, file);
+        break;
+      }
+      case Edit::How::written:
+        writeText(file, edit.marker);
+        break;
+    }
+  }
+
+  // Every file of the library holding the marker.
+  std::vector<fs::path> inLibrary(const std::string& marker) const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(library_->skillsDirectory())) {
+      if (entry.is_regular_file() && readText(entry.path()).find(marker) != std::string::npos) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+
+  // The Trash's records of skills, with their payloads.
+  std::vector<std::pair<TrashedItem, SkillPayload>> trashed() const {
+    std::vector<std::pair<TrashedItem, SkillPayload>> items;
+    const fs::path folder = home_ / ".agent/.trash";
+    if (!fs::exists(folder)) return items;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      auto item = TrashedItem::decode(readText(entry.path()));
+      if (item.kind != TrashKind::skill) continue;
+      auto payload = SkillPayload::decode(item.payload);
+      items.emplace_back(std::move(item), std::move(payload));
+    }
+    return items;
+  }
+
+  // The Trash's record holding the marker, if one does.
+  std::optional<std::pair<TrashedItem, SkillPayload>> trashedWith(const std::string& marker) const {
+    for (auto& [item, payload] : trashed()) {
+      bool holds = payload.content.find(marker) != std::string::npos;
+      for (const auto& [path, bytes] : payload.files) {
+        holds = holds || bytes.find(marker) != std::string::npos;
+      }
+      if (holds) return std::make_pair(item, payload);
+    }
+    return std::nullopt;
+  }
+
+  std::string notices() const { return joinText(injector_->editNotices(), "\n"); }
+
+  UninstallCoordinator uninstaller() {
+    rules_.emplace(home_, guard_);
+    rulesInjector_.emplace(*rules_, *library_, defaults_, dispatcher_);
+    return UninstallCoordinator(
+        {*manager_, *injector_, *rulesInjector_, loginItem_, std::nullopt, std::nullopt});
+  }
+
+  SelfWriteGuard guard_;
+  testing::FakeTrash trash_;
+  std::optional<AgentSkillManager> library_;
+  std::optional<SkillsInjector> injector_;
+  std::optional<SystemRuleManager> rules_;
+  std::optional<RulesInjector> rulesInjector_;
+  NoLoginItem loginItem_;
+  SafetyEnv env_;
+};
+
+TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
+  const auto& [edit, clientFolder, then] = GetParam();
+  const fs::path edited = home_ / clientFolder / edit.skill / edit.path;
+  apply(edit, edited);
+  const std::string libraryBefore = readText(library_->skillsDirectory() / "notes.md");
+  // Where the user made it, as the result names it: through the client's link, or, once the
+  // links are gone, where it lies in the store.
+  const std::string where = then == Then::uninstalled ? "~/.agent/skills-rendered/" + edit.skill
+                                                      : "~/" + clientFolder + "/" + edit.skill;
+
+  std::optional<OnboardingSafety::RestoreReport> restored;
+  switch (then) {
+    case Then::renderedAgain:
+      injector_->regenerateMirror();
+      break;
+    case Then::synced:
+      for (const auto& target : SkillTarget::all(home_)) injector_->inject(target);
+      break;
+    case Then::switchedOff:
+      library_->setActive(false, {edit.skill});
+      break;
+    case Then::deleted: {
+      std::string id;
+      for (const auto& skill : library_->skills()) {
+        if (skill.title == edit.skill) id = skill.id;
+      }
+      library_->deleteSkill(id);
+      break;
+    }
+    case Then::restored:
+      restored = OnboardingSafety::restore(env_);
+      // The application reloads the library the restore wrote.
+      library_->loadSkills();
+      break;
+    case Then::uninstalled: {
+      auto coordinator = uninstaller();
+      coordinator.run();
+      EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / clientFolder / edit.skill)));
+      // The store stays as it is, the user's change in it too, until the next render keeps it.
+      EXPECT_THAT(readText(home_ / ".agent/skills-rendered" / edit.skill / edit.path),
+                  HasSubstr(edit.marker));
+      injector_->regenerateMirror();
+      break;
+    }
+  }
+
+  if (then == Then::restored) {
+    ASSERT_TRUE(restored && restored->keptIn);
+    // Kept where the first client reading it had it, in the folder the result names.
+    EXPECT_THAT(readText(*restored->keptIn / ".claude/skills" / edit.skill / edit.path),
+                HasSubstr(edit.marker));
+    EXPECT_EQ(readText(library_->skillsDirectory() / "notes.md"), libraryBefore)
+        << "the restored library stays as captured";
+    EXPECT_THAT(inLibrary(edit.marker), IsEmpty());
+  } else if (edit.intoLibrary && then != Then::deleted) {
+    EXPECT_THAT(inLibrary(edit.marker), ::testing::SizeIs(1));
+    EXPECT_FALSE(trashedWith(edit.marker));
+    EXPECT_THAT(notices(), HasSubstr("now part of the skill in your library"));
+    if (then != Then::switchedOff && then != Then::uninstalled) {
+      EXPECT_THAT(readText(edited), HasSubstr(edit.marker)) << "the client reads it on";
+    }
+  } else {
+    const auto kept = trashedWith(edit.marker);
+    ASSERT_TRUE(kept) << notices();
+    EXPECT_EQ(kept->second.filename, edit.skill);
+    EXPECT_THAT(kept->first.note.value_or(""), HasSubstr(where));
+    EXPECT_THAT(notices(), HasSubstr("in the Trash"));
+  }
+  if (then != Then::restored) {
+    EXPECT_THAT(notices(), HasSubstr(edit.path));
+    EXPECT_THAT(notices(), HasSubstr(where));
+  }
+
+  // Kept once: a later render finds nothing more of the user's.
+  const auto told = injector_->editNotices().size();
+  const auto inTrash = trashed().size();
+  injector_->regenerateMirror();
+  library_->loadSkills();
+  EXPECT_EQ(injector_->editNotices().size(), told);
+  EXPECT_EQ(trashed().size(), inTrash);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEditEveryClientEveryPath, MirrorEditsTest,
+                         ::testing::Combine(::testing::ValuesIn(kEdits),
+                                            ::testing::ValuesIn(kClientFolders),
+                                            ::testing::ValuesIn(kThens)),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string folder = std::get<1>(info.param).substr(1);
+                           folder = folder.substr(0, folder.find('/'));
+                           folder[0] = static_cast<char>(
+                               std::toupper(static_cast<unsigned char>(folder[0])));
+                           return std::get<0>(info.param).name + "Through" + folder + "Then" +
+                                  nameOf(std::get<2>(info.param));
+                         });
+
+// The library and the mirror over a temporary home, without clients: what a render does with
+// what it finds in the mirror.
+class MirrorRenderTest : public testing::TemporaryHomeTest {
+ protected:
+  void SetUp() override {
+    TemporaryHomeTest::SetUp();
+    mirror_ = home_ / ".agent/skills-rendered";
+    library_.emplace(home_, guard_);
+    injector_.emplace(home_, *library_, defaults_, dispatcher_);
+    ASSERT_TRUE(library_->installSkill("notes", "---\ndescription: Keeps notes\n---\nWrite notes.",
+                                       {}, true, false));
+  }
+
+  fs::path libraryFile() const { return library_->skillsDirectory() / "notes.md"; }
+  fs::path mirrorFile() const { return mirror_ / "notes/SKILL.md"; }
+
+  std::size_t trashCount() const {
+    std::size_t count = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(home_ / ".agent/.trash", error), end; !error && it != end;
+         it.increment(error)) {
+      ++count;
+    }
+    return count;
+  }
+
+  // The text of the one kept skill in the Trash.
+  std::string trashedText() const {
+    for (const auto& entry : fs::directory_iterator(home_ / ".agent/.trash")) {
+      return SkillPayload::decode(TrashedItem::decode(readText(entry.path())).payload).content;
+    }
+    return {};
+  }
+
+  fs::path mirror_;
+  SelfWriteGuard guard_;
+  InMemoryUserDefaults defaults_;
+  ManualDispatcher dispatcher_;
+  std::optional<AgentSkillManager> library_;
+  std::optional<SkillsInjector> injector_;
+};
+
+// A folder an older version wrote (the record names none) is the mirror's only where it holds
+// what would be rendered there now; anything else in it is kept, never taken into the library,
+// since nothing tells who changed what.
+TEST_F(MirrorRenderTest, AFolderTheRecordDoesNotNameIsJudgedByTodaysRendering) {
+  const fs::path record = MirrorRecord::fileFor(mirror_);
+  ASSERT_TRUE(fs::exists(record));
+  EXPECT_EQ(fs::status(record).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(record.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  fs::remove(record);
+  injector_->regenerateMirror();
+  EXPECT_THAT(injector_->editNotices(), IsEmpty());
+  EXPECT_EQ(trashCount(), 0u);
+  ASSERT_TRUE(fs::exists(record)) << "taken into the record as it is";
+
+  // The same skill switched off while no record names its folder: it goes without a copy.
+  fs::remove(record);
+  library_->setActive(false, {"notes"});
+  EXPECT_FALSE(fs::exists(mirror_ / "notes"));
+  EXPECT_EQ(trashCount(), 0u);
+
+  library_->setActive(true, {"notes"});
+  const std::string libraryText = readText(libraryFile());
+  fs::remove(record);
+  std::ofstream(mirrorFile(), std::ios::app) << "Older version, edited.\n";
+  injector_->regenerateMirror();
+  EXPECT_EQ(readText(libraryFile()), libraryText);
+  EXPECT_THAT(trashedText(), HasSubstr("Older version, edited."));
+  EXPECT_THAT(joinText(injector_->editNotices(), "\n"), HasSubstr("in the Trash"));
+  EXPECT_THAT(readText(mirrorFile()), ::testing::Not(HasSubstr("Older version")));
+
+  // A record edited by hand names nothing outside the mirror.
+  writeText(record, R"({"folders": {"..": {"files": {}, "source": ""},
+                        "notes": {"files": {"../../x": "0"}, "source": "notes.md"}}})");
+  injector_->regenerateMirror();
+  EXPECT_EQ(trashCount(), 1u);
+  EXPECT_TRUE(fs::exists(mirrorFile()));
+}
+
+// The user changed the skill where a client reads it, and the library changed it too: the
+// library keeps its own change, and the user's goes to the Trash; neither is written over.
+TEST_F(MirrorRenderTest, AChangeOnBothSidesKeepsBoth) {
+  std::ofstream(mirrorFile(), std::ios::app) << "The user's line.\n";
+  writeText(libraryFile(), "<!--\ntitle: notes\nactive: true\n-->\nThe library's own words.");
+  library_->loadSkills();
+  EXPECT_THAT(readText(libraryFile()), ::testing::EndsWith("The library's own words."));
+  EXPECT_THAT(trashedText(), HasSubstr("The user's line."));
+  EXPECT_THAT(readText(mirrorFile()), HasSubstr("The library's own words."));
+}
+
+// The description the user changed goes into the library's header, and the body with it; the
+// skill then renders as the user left it (its description as YAML needs it written).
+TEST_F(MirrorRenderTest, AnEditedDescriptionAndBodyGoIntoTheSkillsOwnFile) {
+  std::string text = readText(mirrorFile());
+  text.replace(text.find("Keeps notes"), 11, "Keeps dated notes: always");
+  text += "Date every note.\n";
+  writeText(mirrorFile(), text);
+  injector_->regenerateMirror();
+  EXPECT_EQ(readText(libraryFile()),
+            "<!--\ntitle: notes\ndescription: Keeps dated notes: always\nactive: true\n-->\n"
+            "Write notes.\nDate every note.");
+  text.replace(text.find("Keeps dated notes: always"), 25, "\"Keeps dated notes: always\"");
+  EXPECT_EQ(readText(mirrorFile()), text);
+  EXPECT_EQ(trashCount(), 0u);
+}
+
+// What cannot be kept stays where it is: the render leaves the folder alone until it can.
+TEST_F(MirrorRenderTest, AFolderWhoseChangesCannotBeKeptIsLeftAsItIs) {
+  writeText(mirror_ / "notes/scripts/lint.sh", "lint\n");
+  writeText(home_ / ".agent/.trash", "not a folder");
+  injector_->regenerateMirror();
+  EXPECT_EQ(readText(mirror_ / "notes/scripts/lint.sh"), "lint\n");
+  EXPECT_THAT(injector_->editNotices(), IsEmpty());
+
+  fs::remove(home_ / ".agent/.trash");
+  injector_->regenerateMirror();
+  EXPECT_FALSE(fs::exists(mirror_ / "notes/scripts"));
+  EXPECT_EQ(trashCount(), 1u);
+  EXPECT_THAT(joinText(injector_->editNotices(), "\n"), HasSubstr("scripts/lint.sh"));
+}
+
+TEST(SkillTextEditTest, ABodyReplacedKeepsTheHeaderAndSetsTheDescriptionInItsForm) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> description;
+    std::optional<std::string> result;
+  };
+  const std::vector<Case> cases = {
+      {"<!--\ntitle: a\nactive: true\n-->\nOld.", std::nullopt,
+       "<!--\ntitle: a\nactive: true\n-->\nNew."},
+      {"<!--\ntitle: a\n-->\n\nOld.\n", std::nullopt, "<!--\ntitle: a\n-->\n\nNew.\n"},
+      {"<!--\ntitle: a\nactive: true\n-->\nOld.", "Does: things",
+       "<!--\ntitle: a\ndescription: Does: things\nactive: true\n-->\nNew."},
+      {"<!--\ntitle: a\ndescription: old\n-->\nOld.", "\"quoted\"",
+       "<!--\ntitle: a\ndescription: \"\"quoted\"\"\n-->\nNew."},
+      {"<!--\ntitle: a\n-->\nOld.", "ends -->", std::nullopt},
+      {"---\nname: a\n---\nOld.\n", "Does: things",
+       "---\nname: a\ndescription: \"Does: things\"\n---\nNew.\n"},
+      {"---\nname: a\ndescription: old\n---\nOld.", "new",
+       "---\nname: a\ndescription: new\n---\nNew."},
+      {"---\nname: a\ndescription: >\n  folded\n---\nOld.", "new", std::nullopt},
+      {"---\r\nname: a\r\n---\r\nOld.", "new", "---\r\nname: a\r\ndescription: new\r\n---\r\nNew."},
+      {"Old.\n", std::nullopt, "New.\n"},
+      {"Old.", "new", "<!--\ndescription: new\n-->\nNew."},
+      {"<!--\ntitle: a\n-->", std::nullopt, "<!--\ntitle: a\n-->\nNew."},
+  };
+  for (const auto& [text, description, result] : cases) {
+    EXPECT_EQ(SkillTextEdit::withBody(text, "New.", description), result) << text;
+  }
+}
+
+}  // namespace
+}  // namespace varno
