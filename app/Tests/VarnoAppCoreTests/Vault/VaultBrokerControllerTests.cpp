@@ -58,7 +58,7 @@ TEST(GrantModeTest, LabelsRoundTowardZero) {
 
 TEST(GrantKeyTest, NamesEveryPartOfTheRequestInItsOwnPlace) {
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "weather")),
-            R"(["weather","A",null,null,null,null,null,null,null,null])");
+            R"(["weather","A",null,null,null,null,null,null,null,null,null,null])");
   SecretRequest bound("A", "weather");
   bound.digest = "d1";
   bound.destinationKind = "program";
@@ -67,15 +67,18 @@ TEST(GrantKeyTest, NamesEveryPartOfTheRequestInItsOwnPlace) {
   bound.cwd = "/w";
   bound.arguments = "--port 1";
   bound.environment = "PYTHONPATH=/x";
-  EXPECT_EQ(VaultBrokerController::grantKey(bound),
-            R"(["weather","A","d1","program","\/usr\/bin\/python3","http:\/\/127.0.0.1:3128",)"
-            R"("\/w","--port 1","PYTHONPATH=\/x",null])");
+  bound.interpreter = "/usr/bin/python3.11";
+  bound.folderFiles = ".npmrc sha256:ab";
+  EXPECT_EQ(
+      VaultBrokerController::grantKey(bound),
+      R"(["weather","A","d1","program","\/usr\/bin\/python3","http:\/\/127.0.0.1:3128",)"
+      R"("\/w","--port 1","PYTHONPATH=\/x","\/usr\/bin\/python3.11",".npmrc sha256:ab",null])");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A")),
-            R"([null,"A",null,null,null,null,null,null,null,null])");
+            R"([null,"A",null,null,null,null,null,null,null,null,null,null])");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "", "/x")),
-            R"(["w","A",null,null,null,null,"\/x",null,null,""])");
+            R"(["w","A",null,null,null,null,"\/x",null,null,null,null,""])");
   EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "ls -l", "/x")),
-            R"(["w","A",null,null,null,null,"\/x",null,null,"ls -l"])");
+            R"(["w","A",null,null,null,null,"\/x",null,null,null,null,"ls -l"])");
 }
 
 // With the vault off the broker hands nothing out, and says so to every caller, without a panel,

@@ -9,6 +9,7 @@
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
 #include "VarnoTestSupport/ScopedEnvironment.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "VarnoTestSupport/TestProgram.hpp"
 
 namespace varno {
 namespace {
@@ -91,7 +92,18 @@ TEST_F(LocalProgramFolderTest, OnlyAnArgumentThatNamesARelativeFileBindsTheFolde
   }
 }
 
-class TransportSecretContextTest : public testing::SeparateAgentHomeTest {};
+// The request names the start environment's code-choosing variables; the test's own (a shell set
+// up by pyenv, say) are taken away so the request holds only what the test gives.
+class TransportSecretContextTest : public testing::SeparateAgentHomeTest {
+ protected:
+  void SetUp() override {
+    SeparateAgentHomeTest::SetUp();
+    for (const auto& [name, unset] : testing::withoutCodeChoosingVariables()) {
+      environment_.unset(name);
+    }
+  }
+  testing::ScopedEnvironment environment_;
+};
 
 // What the user approves is what the router asks with: a local child's secrets are asked for
 // with its program, its arguments and its definition's digest.
