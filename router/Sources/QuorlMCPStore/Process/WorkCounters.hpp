@@ -8,13 +8,16 @@ namespace varno {
 // store and that an unchanged store never needs again: digests of a server's definition, walks
 // of the whole configuration for the variables every entry names, and reads of a cached
 // server's definition file. Tests read them to see such work done once per change, never once
-// per child start or per reload; counting costs one relaxed atomic add.
+// per child start or per reload; counting costs one relaxed atomic add. Also how many places of
+// a server's texts were searched for the values a transport filled in: bounded by the cut of
+// what is shown, never by how long the text was.
 class WorkCounters {
  public:
   struct Counts {
     std::uint64_t definitionDigests = 0;
     std::uint64_t configurationWalks = 0;
     std::uint64_t definitionReads = 0;
+    std::uint64_t placesSearchedForValues = 0;
 
     bool operator==(const Counts&) const = default;
     // What was counted between `earlier` and this.
@@ -26,6 +29,7 @@ class WorkCounters {
   static void countDefinitionDigest();
   static void countConfigurationWalk();
   static void countDefinitionRead();
+  static void countPlacesSearchedForValues(std::uint64_t places);
 };
 
 }  // namespace varno
