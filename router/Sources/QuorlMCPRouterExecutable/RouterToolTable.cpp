@@ -107,9 +107,12 @@ std::vector<ClientTool> buildTable() {
       "you. Put `${vault:NAME}` references in `command` and/or `env_vars`; the router resolves "
       "them through the Vault broker, which shows the user the exact command and asks for "
       "command-scoped consent. The resolved command runs via /bin/zsh -c; stdout/stderr are "
-      "returned with every secret value redacted to [REDACTED]. The raw secret is NEVER "
-      "returned. NEVER use `secret-tool` or read the system keyring to get a secret \u2014 that "
-      "bypasses consent.",
+      "returned with every secret value redacted to [REDACTED], also percent-encoded, "
+      "JSON-escaped or in one-line base64. A value the command transforms otherwise (`base64` "
+      "wrapping lines, `fold`, `rev`, `xxd`, a part of it, a secret of fewer than six "
+      "characters in the `Basic` header `curl -v -u` prints) cannot be recognised and comes "
+      "back as written: never transform a secret in the command. NEVER use `secret-tool` or "
+      "read the system keyring to get a secret \u2014 that bypasses consent.",
       schema({{"command", "string",
                "Shell command to run (via /bin/zsh -c). May contain ${vault:NAME} references "
                "that get resolved before execution. This exact string is shown to the user for "

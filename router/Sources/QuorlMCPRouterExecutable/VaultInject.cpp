@@ -38,7 +38,7 @@ std::string environmentText(const AnyCodable& value) {
 // an output in another encoding is neither lost unannounced nor taken for the command's own
 // text. Nothing for an empty output.
 std::string outputSection(std::string_view label, const std::string& bytes,
-                          const std::set<std::string>& secrets) {
+                          const HiddenForms& secrets) {
   if (bytes.empty()) return {};
   const std::string redacted = redactSecrets(bytes, secrets);
   if (isValidUtf8(redacted)) return "\n\n--- " + std::string(label) + " ---\n" + redacted;
@@ -131,10 +131,14 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
   const int status = outcome.termination.code;
   RouterMiddleware::logCall(kToolName, status == 0, std::nullopt, store);
   // Each secret exactly as given, however short (it came from the vault), and in the forms a
-  // server's texts are searched for too: a command that prints it percent-encoded or decoded
-  // (a url it built, say) shows it no more than one that prints it as it is.
-  std::set<std::string> hidden = secrets;
-  for (const std::string& secret : secrets) hidden.merge(hiddenForms(secret));
+  // server's texts are searched for too: a command that prints it percent-encoded or decoded (a
+  // url it built, say), JSON-escaped or inside base64 (a "Basic" header curl shows) shows it no
+  // more than one that prints it as it is.
+  HiddenForms hidden;
+  for (const std::string& secret : secrets) {
+    hidden.addExactly(secret);
+    hidden.addFilledValue(secret);
+  }
   return ToolAnswer::text("Exit code: " + std::to_string(status) +
                           outputSection("stdout", outcome.standardOutput, hidden) +
                           outputSection("stderr", outcome.standardError, hidden));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -8,12 +9,14 @@
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "RouterTestFixture.hpp"
+#include "ValueSpellings.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
 
 // A value the router fills into what a server gets (from the vault or from its own environment)
 // never shows in any text that server's words reach, whatever kind of server it is, and in none of
-// the forms it travels in: as filled, percent-encoded and percent-decoded.
+// the forms it travels in: as filled, percent-encoded whole or in part, percent-decoded,
+// JSON-escaped, inside base64.
 namespace varno::testing {
 namespace {
 
@@ -25,20 +28,29 @@ const std::string kEnvironmentValue = "env-s3cr-Value42";
 constexpr const char* kEveryForm = "s3cr";
 // How the stand-in child names a value: as set, percent-encoded, percent-decoded.
 constexpr const char* kHiddenForms = "[REDACTED] [REDACTED] [REDACTED]";
-// How many times a hostile refusal names the value in its forms (55 bytes): about 13 MB, within
-// the longest line a child may write (16 MiB).
-constexpr std::int64_t kHugeTimes = 240'000;
+// A value with the characters encoders treat differently: "/", quotes, a backslash, "!'()*", a
+// space and "~".
+const std::string kSpelledValue = "Zq9/s3cr\"t\\!(Kx7)* 'a~b";
+// Values of six characters a refusal may be made of, 15 MiB long (within the longest line a
+// child may write, 16 MiB): one that occurs at every byte of it, one whose occurrences touch.
+const std::string kPeriodicOne = "zzzzzz";
+const std::string kPeriodicSix = "k3yQ9x";
+constexpr std::int64_t kHugeBytes = 15 * 1024 * 1024;
+// How long a test waits for an answer that carries megabytes through the router, set here
+// rather than left to the helper's: a checking build on a loaded machine is slow at it.
+constexpr std::chrono::minutes kHugeWait{10};
 
 class RouterFilledValueTexts : public RouterTestFixture {
  protected:
   RouterFilledValueTexts()
-      : broker_(
-            store() / "vault-broker.sock",
-            [](const AnyCodable& request) -> std::optional<std::string> {
-              return compactJson(
-                  {{"status", "ok"},
-                   {"value", request.value("name", "") == "URL_KEY" ? kURLValue : kVaultValue}});
-            }) {}
+      : broker_(store() / "vault-broker.sock",
+                [](const AnyCodable& request) -> std::optional<std::string> {
+                  const std::string name = request.value("name", "");
+                  return compactJson({{"status", "ok"},
+                                      {"value", name == "URL_KEY"   ? kURLValue
+                                                : name == "SPELLED" ? kSpelledValue
+                                                                    : kVaultValue}});
+                }) {}
 
   // The stand-in child, given a vault value, a value of the router's environment and two
   // ordinary ones too short to be secrets, and naming each of them as it starts.
@@ -52,7 +64,12 @@ class RouterFilledValueTexts : public RouterTestFixture {
     entry.env = std::map<std::string, std::string>{{"NOTES_TOKEN", "${vault:NOTES_TOKEN}"},
                                                    {"NOTES_KEY", "${env:VARNO_TEST_KEY}"},
                                                    {"DEBUG", "${env:VARNO_TEST_DEBUG}"},
-                                                   {"MODE", "${env:VARNO_TEST_MODE}"}};
+                                                   {"MODE", "${env:VARNO_TEST_MODE}"},
+                                                   {"PERIODIC_ONE", "${env:VARNO_TEST_ONE}"},
+                                                   {"PERIODIC_SIX", "${env:VARNO_TEST_SIX}"},
+                                                   {"SPELLED", "${vault:SPELLED}"},
+                                                   {"SHORT", "${env:VARNO_TEST_SHORT}"},
+                                                   {"OWN_HOME", "${env:HOME}"}};
     removeNotes();
     storeManager().addServer("notes", entry);
   }
@@ -67,7 +84,10 @@ class RouterFilledValueTexts : public RouterTestFixture {
   static EnvironmentChanges routerEnvironment() {
     return {{"VARNO_TEST_KEY", kEnvironmentValue},
             {"VARNO_TEST_DEBUG", "1"},
-            {"VARNO_TEST_MODE", "mcp"}};
+            {"VARNO_TEST_MODE", "mcp"},
+            {"VARNO_TEST_ONE", kPeriodicOne},
+            {"VARNO_TEST_SIX", kPeriodicSix},
+            {"VARNO_TEST_SHORT", "%2Fmcp"}};
   }
 
   std::string storedFailures() const {
@@ -145,30 +165,47 @@ TEST_F(RouterFilledValueTexts, ALocalServerThatFailsNamingItsValuesShowsNoneOfTh
   }
 }
 
-// A running server's refusal naming its value reaches the agent without it; one made of the
-// value millions of times reaches it as an excerpt, hidden, whatever its length.
+// A running server's refusal naming its value reaches the agent without it. One made of the
+// value, 15 MiB long, reaches it as an excerpt, hidden, whether told as a JSON-RPC error or as a
+// result marked isError, and whether the value occurs at every byte or its occurrences touch.
 TEST_F(RouterFilledValueTexts, ARefusalNamingTheValueIsHiddenAndAHugeOneIsAnExcerpt) {
   addLocal({"--extra-tool", "refuse_naming"});
   auto router = startRouter({}, routerEnvironment());
-  const auto refuse = [&](const std::string& name, std::int64_t times) {
-    return router->callTool("execute_tool",
-                            AnyCodable{{"name", "notes__refuse_naming"},
-                                       {"arguments", {{"name", name}, {"times", times}}}});
-  };
   for (const char* name : {"NOTES_TOKEN", "NOTES_KEY"}) {
-    const auto [code, message] = errorOf(refuse(name, 1));
+    const auto [code, message] = errorOf(router->callTool(
+        "execute_tool", AnyCodable{{"name", "notes__refuse_naming"},
+                                   {"arguments", {{"name", name}, {"times", 1}}}}));
     EXPECT_EQ(code, -32000);
     EXPECT_NE(message.find(std::string("bad token ") + kHiddenForms), std::string::npos) << message;
     EXPECT_EQ(message.find(kEveryForm), std::string::npos) << message;
   }
-  // Made of the value in its forms, hundreds of thousands of times over.
-  const AnyCodable huge = refuse("NOTES_TOKEN", kHugeTimes);
-  const std::string answer = huge.dump();
-  EXPECT_LT(answer.size(), 64u * 1024) << "the answer grew with the refusal";
-  EXPECT_EQ(answer.find(kEveryForm), std::string::npos);
-  EXPECT_NE(answer.find(" bytes)"), std::string::npos) << answer.substr(0, 200);
-  EXPECT_EQ(router->finish(), 0);
-  EXPECT_EQ(router->errorText().find(kEveryForm), std::string::npos);
+  struct Case {
+    const char* variable;
+    const std::string& value;
+    const char* told;
+  };
+  // The one that occurs at every byte told as an error, the other as a result (the client's
+  // tests count the work of each way).
+  for (const Case& c : {Case{"PERIODIC_ONE", kPeriodicOne, "error"},
+                        Case{"PERIODIC_SIX", kPeriodicSix, "result"}}) {
+    SCOPED_TRACE(std::string(c.variable) + " told as " + c.told);
+    const AnyCodable huge = router->callTool(
+        "execute_tool",
+        AnyCodable{{"name", "notes__refuse_made_of"},
+                   {"arguments", {{"name", c.variable}, {"bytes", kHugeBytes}, {"told", c.told}}}},
+        kHugeWait);
+    const std::string answer = huge.dump();
+    EXPECT_LT(answer.size(), 64u * 1024) << "the answer grew with the refusal";
+    EXPECT_EQ(answer.find(c.value), std::string::npos) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("[REDACTED]"), std::string::npos) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("(" + std::to_string(kHugeBytes) + " bytes)"), std::string::npos)
+        << answer.substr(0, 200);
+    EXPECT_EQ(huge.contains("error"), std::string(c.told) == "error") << answer.substr(0, 200);
+  }
+  EXPECT_EQ(router->finish(kHugeWait), 0);
+  for (const std::string& value : {std::string(kEveryForm), kPeriodicOne, kPeriodicSix}) {
+    EXPECT_EQ(router->errorText().find(value), std::string::npos) << value;
+  }
 }
 
 // A refusal told as a result (isError) is the server's error text too: it reaches the agent
@@ -265,6 +302,136 @@ TEST_F(RouterFilledValueTexts, ARemoteEchoingItsUrlDecodedShowsNoValueAndShortOn
               std::string::npos)
         << message;
   }
+}
+
+// A remote MCP server whose tool fail_with answers a result marked isError made of the call's
+// arguments as they were given, as the local stand-in's does.
+void serveRefusalsAsGiven(LoopbackServer& remote) {
+  remote.server().Post("/mcp", [&remote](const httplib::Request& request,
+                                         httplib::Response& reply) {
+    remote.record(request);
+    const AnyCodable message = parseJson(request.body);
+    if (!message.contains("id")) {
+      reply.status = 202;
+      return;
+    }
+    const std::string method = message.value("method", "");
+    AnyCodable result;
+    if (method == "initialize") {
+      result = {{"protocolVersion", "2025-03-26"},
+                {"capabilities", {{"tools", AnyCodable::object()}}},
+                {"serverInfo", {{"name", "stand-in"}, {"version", "1"}}}};
+    } else if (method == "tools/list") {
+      result = {{"tools", AnyCodable::array(
+                              {{{"name", "fail_with"}, {"inputSchema", {{"type", "object"}}}}})}};
+    } else {
+      result = message["params"].value("arguments", AnyCodable::object());
+      result["isError"] = true;
+    }
+    reply.set_content(compactJson({{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", result}}),
+                      "application/json");
+  });
+}
+
+// A refusal told as a result carries a filled value in any part of it (a text, an embedded
+// resource's text, a link's uri, annotations, _meta, a key, structuredContent) and in any
+// spelling (percent-encoded whole or as Python's quote(), a re-encoded query or
+// encodeURIComponent leave it, JSON-escaped, inside base64 at each alignment): the agent gets
+// none of it, from a local server (a vault value, a value of the router's environment) and from a
+// remote one (a header's value) alike. What is too short to be a secret, and a value every
+// program has (HOME), read as the server wrote them.
+TEST_F(RouterFilledValueTexts, ARefusalToldAsAResultShowsNoFilledValueInAnyPartOrSpelling) {
+  const std::string home = environment().at("HOME").value_or("");
+  ASSERT_FALSE(home.empty());
+  struct Case {
+    std::string label;
+    AnyCodable given;     // the refusal's members
+    AnyCodable expected;  // its content as the agent gets it
+  };
+  const auto text = [](const std::string& words) {
+    return AnyCodable::array({{{"type", "text"}, {"text", words}}});
+  };
+  std::vector<Case> cases;
+  for (const Spelling& spelling : spellingsOf(kSpelledValue)) {
+    cases.push_back({"spelled " + spelling.label,
+                     {{"content", text("bad token " + spelling.text)}},
+                     text("bad token " + spelling.hidden)});
+  }
+  const std::string& value = kSpelledValue;
+  const std::string url = "https://notes.example/v1?key=" + percentEncoded(value);
+  cases.push_back({"an embedded resource's text and uri",
+                   {{"content", AnyCodable::array(
+                                    {{{"type", "resource"},
+                                      {"resource", {{"uri", url}, {"text", "key: " + value}}}}})}},
+                   AnyCodable::array({{{"type", "resource"},
+                                       {"resource",
+                                        {{"uri", "https://notes.example/v1?key=[REDACTED]"},
+                                         {"text", "key: [REDACTED]"}}}}})});
+  cases.push_back({"a resource link's uri",
+                   {{"content", AnyCodable::array(
+                                    {{{"type", "resource_link"}, {"name", "log"}, {"uri", url}}})}},
+                   AnyCodable::array({{{"type", "resource_link"},
+                                       {"name", "log"},
+                                       {"uri", "https://notes.example/v1?key=[REDACTED]"}}})});
+  cases.push_back(
+      {"annotations, _meta and a key",
+       {{"content",
+         AnyCodable::array(
+             {{{"type", "text"},
+               {"text", "no"},
+               {"annotations", {{"audience", {value}}}},
+               {"_meta",
+                {{"upstream", "{\"token\":\"" + jsonEscaped(value) + "\"}"}, {value, 1}}}}})}},
+       AnyCodable::array(
+           {{{"type", "text"},
+             {"text", "no"},
+             {"annotations", {{"audience", {"[REDACTED]"}}}},
+             {"_meta", {{"upstream", "{\"token\":\"[REDACTED]\"}"}, {"[REDACTED]", 1}}}}})});
+  cases.push_back({"the result's own structuredContent and _meta",
+                   {{"content", text("no")},
+                    {"structuredContent", {{"token", value}}},
+                    {"_meta", {{"token", value}}}},
+                   text("no")});
+  // Too short to be a secret in its decoded form, and no secret at all.
+  const std::string failure = "HTTP 401 from notes (http://127.0.0.1:35973/mcp)";
+  cases.push_back({"a short decoded form", {{"content", text(failure)}}, text(failure)});
+  cases.push_back(
+      {"the short value's own form", {{"content", text("at %2Fmcp")}}, text("at [REDACTED]")});
+  const std::string ownFile = "cannot open " + home + "/notes/notes.db";
+  cases.push_back({"a value every program has", {{"content", text(ownFile)}}, text(ownFile)});
+
+  LoopbackServer remote;
+  serveRefusalsAsGiven(remote);
+  ServerEntry remoteEntry;
+  remoteEntry.url = remote.url();
+  remoteEntry.headers =
+      std::map<std::string, std::string>{{"Authorization", "Bearer ${vault:SPELLED}"},
+                                         {"X-Path", "${env:VARNO_TEST_SHORT}"},
+                                         {"X-Home", "${env:HOME}"}};
+  storeManager().addServer("remote", remoteEntry);
+  addLocal({"--extra-tool", "fail_with"});
+  for (const char* server : {"notes", "remote"}) {
+    storeManager().writeToolSchemas(server, {ToolDefinition{"fail_with", "Fails", std::nullopt}});
+  }
+
+  auto router = startRouter({}, routerEnvironment());
+  for (const char* server : {"notes", "remote"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(server) + ": " + c.label);
+      const AnyCodable answer = router->callTool(
+          "execute_tool",
+          AnyCodable{{"name", std::string(server) + "__fail_with"}, {"arguments", c.given}});
+      ASSERT_TRUE(answer.contains("result")) << answer.dump();
+      EXPECT_EQ(answer["result"], AnyCodable({{"content", c.expected}, {"isError", true}}));
+    }
+  }
+  EXPECT_EQ(router->finish(), 0);
+  const std::string log = router->errorText();
+  EXPECT_EQ(log.find(kEveryForm), std::string::npos) << log;
+  // The remote was given them all.
+  ASSERT_FALSE(remote.requests().empty());
+  EXPECT_EQ(headerValue(remote.requests()[0].headers, "Authorization"), "Bearer " + value);
+  EXPECT_EQ(headerValue(remote.requests()[0].headers, "X-Home"), home);
 }
 
 }  // namespace

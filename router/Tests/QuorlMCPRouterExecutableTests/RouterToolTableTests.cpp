@@ -61,10 +61,18 @@ TEST(RouterToolTable, SchemasHaveOnlyTheirMembers) {
 
 TEST(RouterToolTable, ExactTexts) {
   const auto& tools = routerTools();
-  EXPECT_EQ(tools[10].description->size(), 530u);
+  EXPECT_EQ(tools[10].description->size(), 827u);
   EXPECT_NE(tools[10].description->find("NEVER use `secret-tool` or read the system keyring to "
                                         "get a secret \u2014 that bypasses consent."),
             std::string::npos);
+  // It says plainly what hiding cannot catch, and promises nothing beyond.
+  EXPECT_NE(tools[10].description->find("A value the command transforms otherwise (`base64` "
+                                        "wrapping lines, `fold`, `rev`, `xxd`, a part of it, a "
+                                        "secret of fewer than six characters in the `Basic` "
+                                        "header `curl -v -u` prints) cannot be recognised and "
+                                        "comes back as written"),
+            std::string::npos);
+  EXPECT_EQ(tools[10].description->find("is NEVER returned"), std::string::npos);
   EXPECT_EQ(*tools[0].description,
             "Search the catalog of available child tools by natural-language intent. Served "
             "entirely from cache \u2014 no child servers spawn. Returns matched tool names, "

@@ -7,6 +7,7 @@
 #include "QuorlMCPRouterExecutable/VaultInject.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "RouterTestFixture.hpp"
+#include "ValueSpellings.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
 
 namespace varno::testing {
@@ -116,13 +117,34 @@ TEST_F(VaultInject, SecretsAreHiddenInAnOutputThatIsNotUtf8) {
             "\uFFFD[REDACTED]\uFFFD [REDACTED]\uFFFD");
 }
 
-// A secret the command prints percent-encoded or decoded (as a url it built carries it) is
-// hidden as the value itself is, as in every text of a server's.
-TEST_F(VaultInject, ASecretIsHiddenInTheFormsAUrlCarriesItIn) {
-  const auto broker = startBroker({{"TOKEN", "s3cr3t/key+1"}});
-  const std::string text = run(
-      {{"command", "printf '%s %s %s\\n' ${vault:TOKEN} 's3cr3t%2Fkey%2B1' 's3cr3t%2fkey%2b1'"}});
-  EXPECT_EQ(text, "Exit code: 0\n\n--- stdout ---\n[REDACTED] [REDACTED] [REDACTED]\n");
+// A secret the command prints in another spelling (percent-encoded as a url it built carries
+// it, JSON-escaped, inside base64 as a "Basic" header quotes it) is hidden as the value itself
+// is, as in every text of a server's.
+TEST_F(VaultInject, ASecretIsHiddenInTheSpellingsCommandsPrintItIn) {
+  const std::string value = "s3cr3t/key+1\"x";
+  const auto broker = startBroker({{"TOKEN", value}});
+  const auto python = [](const std::string& expression) {
+    return "python3 -c 'import json, os, urllib.parse; print(" + expression + ")'";
+  };
+  const Spelling basic = basicHeader("user", value, false);
+  const std::string alone = base64(value, false);
+  struct Case {
+    std::string command;
+    std::string printed;
+  };
+  const std::vector<Case> cases = {
+      {"printf '%s %s %s\\n' \"$K\" 's3cr3t%2Fkey%2B1%22x' 's3cr3t%2fkey%2b1%22x'",
+       "[REDACTED] [REDACTED] [REDACTED]\n"},
+      {python("urllib.parse.quote(os.environ[\"K\"])"), "[REDACTED]\n"},
+      {python("json.dumps({\"key\": os.environ[\"K\"]})"), "{\"key\": \"[REDACTED]\"}\n"},
+      {"printf %s \"$K\" | base64", "[REDACTED]" + alone.substr(8 * value.size() / 6) + "\n"},
+      {"printf 'user:%s' \"$K\" | base64", basic.hidden.substr(6) + "\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run({{"command", c.command}, {"env_vars", {{"K", "${vault:TOKEN}"}}}}),
+              "Exit code: 0\n\n--- stdout ---\n" + c.printed)
+        << c.command;
+  }
 }
 
 TEST_F(VaultInject, SecretValuesNeverBecomeShellSyntax) {

@@ -37,17 +37,16 @@ MCPCallToolResult callToolResultOf(JSONRPCResponse reply, const FilledValues& fi
   }
   if (!reply.result) throw MCPError::invalidResponse("callTool response missing result");
   MCPCallToolResult result = MCPCallToolResult::fromJson(std::move(*reply.result));
-  // A refusal told as a result ("bad token …") is the server's error text like any other, so it
-  // shows nothing the transport filled in. A result that succeeded is the tool's own answer, and
-  // goes on as the server gave it: a value of its environment (a folder, say) may be the answer.
+  // A refusal told as a result ("bad token …") is the server's words like any other refusal: all
+  // of it (every item, whatever its type, its texts, links, annotations and _meta) shows nothing
+  // the transport filled in, and it is cut as a refusal is. A result that succeeded is the tool's
+  // own answer, and goes on as the server gave it: a value of its environment (a folder, say) may
+  // be the answer.
   if (result.isError.value_or(false)) {
-    for (AnyCodable& item : result.content) {
-      if (!item.is_object()) continue;
-      const auto text = item.find("text");
-      if (text == item.end() || !text->is_string()) continue;
-      const std::string& words = text->get_ref<const std::string&>();
-      *text = filled.shown(words, words.size());
-    }
+    AnyCodable content = AnyCodable::array();
+    content.get_ref<AnyCodable::array_t&>() = std::move(result.content);
+    content = filled.shownValue(std::move(content));
+    result.content = std::move(content.get_ref<AnyCodable::array_t&>());
   }
   return result;
 }

@@ -27,8 +27,9 @@ namespace varno {
 // number of threads may have requests outstanding at once; replies may come in any order. One
 // read thread per client consumes the transport's stream.
 //
-// Every text of the server's that leaves the client (its refusals, the transport's errors and
-// end reason, a line it logs) passes through the FilledValues its transport keeps: a value
+// Every text of the server's that leaves the client (its refusals, whether told as JSON-RPC
+// errors or as results marked isError, the transport's errors and end reason, a line it logs)
+// passes through the FilledValues its transport keeps: a value
 // filled into what was sent never shows, whatever kind of server, and a server's words are cut
 // to an excerpt (FilledValues::kShownBytes), however long they are.
 //

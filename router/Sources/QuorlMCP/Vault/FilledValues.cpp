@@ -5,7 +5,6 @@
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Vault/SecretRedaction.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
-#include "QuorlMCPStore/Json/JsonWriter.hpp"
 
 namespace varno {
 namespace {
@@ -36,12 +35,22 @@ MCPError shownMCPError(const MCPError& error, const FilledValues& filled) {
 
 void FilledValues::add(const std::set<std::string>& values) {
   std::lock_guard lock(mutex_);
-  for (const std::string& value : values) forms_.merge(hiddenForms(value));
+  auto forms = std::make_shared<HiddenForms>(*forms_);
+  for (const std::string& value : values) forms->addFilledValue(value);
+  forms_ = std::move(forms);
+}
+
+std::shared_ptr<const HiddenForms> FilledValues::forms() const {
+  std::lock_guard lock(mutex_);
+  return forms_;
 }
 
 std::string FilledValues::shown(std::string_view text, std::size_t limit) const {
-  std::lock_guard lock(mutex_);
-  return redactedExcerpt(text, forms_, limit);
+  return redactedExcerpt(text, *forms(), limit);
+}
+
+AnyCodable FilledValues::shownValue(AnyCodable value, std::size_t limit) const {
+  return redactedJson(std::move(value), *forms(), limit);
 }
 
 std::exception_ptr FilledValues::shown(std::exception_ptr error) const {
@@ -72,11 +81,10 @@ std::exception_ptr FilledValues::shown(std::exception_ptr error) const {
 }
 
 JSONRPCError FilledValues::shownRefusal(const JSONRPCError& refusal) const {
-  // Its code stays; its data, which nothing shows, goes with a value in it.
-  const std::string data = refusal.data ? compactJson(*refusal.data) : std::string();
-  std::string message = shown(refusal.message);
-  if (message == refusal.message && shown(data) == data) return refusal;
-  return JSONRPCError(refusal.code, std::move(message));
+  // Its code stays; every string of it is shown as the server's words are.
+  std::optional<AnyCodable> data;
+  if (refusal.data) data = shownValue(*refusal.data);
+  return JSONRPCError(refusal.code, shown(refusal.message), std::move(data));
 }
 
 }  // namespace varno

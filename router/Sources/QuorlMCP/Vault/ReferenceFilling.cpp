@@ -6,6 +6,7 @@
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCP/Vault/VaultRefusals.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
+#include "QuorlMCPStore/Records/WithheldVariables.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 
 namespace varno::ReferenceFilling {
@@ -20,7 +21,10 @@ std::optional<std::string> processVariable(const std::string& name) {
 
 // The environment's side of a filling: the variable's value, its default when it is unset or
 // empty, else none (and the name goes to `unset`). A value taken from the environment goes to
-// `taken`; a default is the entry's own text and does not.
+// `taken`; a default is the entry's own text and does not, and neither does the value of a
+// variable every program needs (HOME, PATH, the locale, …): the session's own settings, no
+// secret, which hiding would only garble (a server's "cannot open /home/you/…" naming its own
+// folder).
 std::function<std::optional<std::string>(const EnvironmentReference::Parts&)> environmentSide(
     const Lookup& environment, std::vector<std::string>& unset, std::set<std::string>* taken) {
   return [&environment, &unset, taken](const EnvironmentReference::Parts& found) {
@@ -28,7 +32,7 @@ std::function<std::optional<std::string>(const EnvironmentReference::Parts&)> en
     if (found.fallback && (!value || value->empty())) return found.fallback;
     if (!value) {
       unset.push_back(found.name);
-    } else if (taken && !value->empty()) {
+    } else if (taken && !value->empty() && !WithheldVariables::belongsToEveryProgram(found.name)) {
       taken->insert(*value);
     }
     return value;

@@ -25,7 +25,8 @@ using Lookup = std::function<std::optional<std::string>(const std::string& name)
 // on its own, before deciding; any the vault does not resolve fail it (UnresolvedSecretsError).
 // A broker that cannot decide at all (VaultBrokerFailure) fails it at once with its reason
 // (UnresolvedSecretsError::undecided). Each non-empty secret, and each non-empty value taken from
-// the environment (not a default the reference writes itself), is added to `secrets`, for the
+// the environment (not a default the reference writes itself, nor the value of a variable every
+// program needs: WithheldVariables::belongsToEveryProgram), is added to `secrets`, for the
 // caller to keep out of any output.
 // `remote` words the error (nothing sent rather than not started); an empty `environment` is
 // this process's environment.

@@ -11,6 +11,7 @@ std::atomic<std::uint64_t> definitionReads{0};
 std::atomic<std::uint64_t> startVariables{0};
 std::atomic<std::uint64_t> requestContexts{0};
 std::atomic<std::uint64_t> programLookups{0};
+std::atomic<std::uint64_t> placesSearchedForValues{0};
 
 void add(std::atomic<std::uint64_t>& counter, std::uint64_t count = 1) {
   counter.fetch_add(count, std::memory_order_relaxed);
@@ -28,12 +29,14 @@ WorkCounters::Counts WorkCounters::Counts::since(const Counts& earlier) const {
                 definitionReads - earlier.definitionReads,
                 startVariables - earlier.startVariables,
                 requestContexts - earlier.requestContexts,
-                programLookups - earlier.programLookups};
+                programLookups - earlier.programLookups,
+                placesSearchedForValues - earlier.placesSearchedForValues};
 }
 
 WorkCounters::Counts WorkCounters::now() {
-  return Counts{load(definitionDigests), load(configurationWalks), load(definitionReads),
-                load(startVariables),    load(requestContexts),    load(programLookups)};
+  return Counts{load(definitionDigests),      load(configurationWalks), load(definitionReads),
+                load(startVariables),         load(requestContexts),    load(programLookups),
+                load(placesSearchedForValues)};
 }
 
 void WorkCounters::countDefinitionDigest() { add(definitionDigests); }
@@ -42,5 +45,9 @@ void WorkCounters::countDefinitionRead() { add(definitionReads); }
 void WorkCounters::countStartVariables(std::uint64_t count) { add(startVariables, count); }
 void WorkCounters::countRequestContext() { add(requestContexts); }
 void WorkCounters::countProgramLookup() { add(programLookups); }
+
+void WorkCounters::countPlacesSearchedForValues(std::uint64_t places) {
+  add(placesSearchedForValues, places);
+}
 
 }  // namespace varno

@@ -5,13 +5,15 @@
 namespace varno {
 
 // How often this process did the steps of serving from the store whose cost grows with the
+// How often this process did the steps of serving from the store whose cost grows with the
 // store or the environment and that an unchanged store never needs again, or a child's start
 // needs once: digests of a server's definition, walks of the whole configuration for the
 // variables every entry names, reads of a cached server's definition file, variables of this
 // process's environment looked at or copied into a child's start environment, vault request
 // contexts built, and PATH lookups of a program. Tests read them to see such work done once per
 // change or per start, never once per reload or several times per start; counting costs one
-// relaxed atomic add.
+// relaxed atomic add. Also how many places of a server's texts were searched for the values a
+// transport filled in: bounded by the cut of what is shown, never by how long the text was.
 class WorkCounters {
  public:
   struct Counts {
@@ -21,6 +23,7 @@ class WorkCounters {
     std::uint64_t startVariables = 0;
     std::uint64_t requestContexts = 0;
     std::uint64_t programLookups = 0;
+    std::uint64_t placesSearchedForValues = 0;
 
     bool operator==(const Counts&) const = default;
     // What was counted between `earlier` and this.
@@ -35,6 +38,7 @@ class WorkCounters {
   static void countStartVariables(std::uint64_t count);
   static void countRequestContext();
   static void countProgramLookup();
+  static void countPlacesSearchedForValues(std::uint64_t places);
 };
 
 }  // namespace varno

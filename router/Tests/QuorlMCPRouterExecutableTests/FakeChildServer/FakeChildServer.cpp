@@ -22,7 +22,10 @@
 // env {name} → the value of that environment variable, or "unset"; refuse {code, message} →
 // a JSON-RPC error with that code and message; refuse_naming {name, times} → a JSON-RPC error
 // "bad token <the variable's value in its forms>", the value said `times` times; fail_naming
-// {name} → the same words in a result with isError true.
+// {name} → the same words in a result with isError true; refuse_made_of {name, bytes, told} →
+// the variable's value repeated to `bytes` bytes, as a JSON-RPC error when `told` is "error", else
+// as the text of a result with isError true; fail_with {…} → a result with isError true made of
+// the arguments as they were given (content, structuredContent, _meta, …).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -188,6 +191,22 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
             AnyCodable{
                 {"content", textContent("bad token " + valueForms(arguments.value("name", "")))},
                 {"isError", true}}});
+    } else if (name == "refuse_made_of") {
+      const char* set = std::getenv(arguments.value("name", "").c_str());
+      const std::string value = set && *set ? set : "?";
+      const auto bytes = static_cast<std::size_t>(arguments.value("bytes", std::int64_t{0}));
+      std::string text;
+      text.reserve(bytes + value.size());
+      while (text.size() < bytes) text += value;
+      if (arguments.value("told", "") == "error") {
+        send({request.id, std::nullopt, varno::JSONRPCError(-32000, std::move(text))});
+      } else {
+        send({request.id, AnyCodable{{"content", textContent(text)}, {"isError", true}}});
+      }
+    } else if (name == "fail_with") {
+      AnyCodable result = arguments;
+      result["isError"] = true;
+      send({request.id, std::move(result)});
     } else if (name == "pid") {
       send({request.id, AnyCodable{{"content", textContent(std::to_string(::getpid()))}}});
     } else {

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Client/MCPTransport.hpp"
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
 
 namespace varno::testing {
 
@@ -56,6 +57,8 @@ class FakeTransport : public MCPTransport {
     stream_->finish();
   }
 
+  std::shared_ptr<const FilledValues> filledValues() const override { return filled; }
+
   void push(const std::string& line) { stream_->push(line); }
   void endStream() { stream_->finish(); }
 
@@ -91,6 +94,8 @@ class FakeTransport : public MCPTransport {
   std::function<void()> onStart;
   std::function<void(const std::string&)> onSend;
   Server server;
+  // What the transport filled in, for the client to hide; set before the client is made.
+  std::shared_ptr<FilledValues> filled;
 
  private:
   mutable std::mutex mutex_;

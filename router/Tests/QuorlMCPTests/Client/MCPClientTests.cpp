@@ -11,6 +11,7 @@
 #include "QuorlMCP/Client/MCPRequestCancelled.hpp"
 #include "QuorlMCP/Client/MCPResultDecodeError.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "VarnoTestSupport/StderrCapture.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 
@@ -203,6 +204,54 @@ TEST_F(MCPClientTest, ARefusedCallCarriesTheServersErrorAndAnEmptyReplyIsMissing
   }
   // A reply with a result is read as one, whatever else it carries.
   EXPECT_EQ(client_->callTool("both").content[0]["text"], "kept");
+}
+
+// A server's refusal made of a value its transport filled in, 15 MB long, told as a JSON-RPC
+// error or as a result marked isError: what leaves the client is an excerpt without the value,
+// and hiding searched no more of the refusal than the excerpt can show (counted, not timed),
+// whether the value occurs at every byte or its occurrences only touch.
+TEST(MCPClientRefusals, AHugeRefusalIsHiddenAndCutSearchingNoMoreThanTheCut) {
+  constexpr std::size_t kBytes = 15 * 1024 * 1024;
+  // The value that occurs at every byte told as an error, the other in a result's resource (the
+  // library's tests count the rest of the ways, on texts and values alike).
+  const std::pair<std::string, std::string> cases[] = {{"zzzzzz", "error"}, {"k3yQ9x", "resource"}};
+  for (const auto& [value, told] : cases) {
+    SCOPED_TRACE(value + " told as " + told);
+    std::string huge;
+    while (huge.size() < kBytes) huge += value;
+    auto transport = std::make_shared<FakeTransport>();
+    transport->filled = std::make_shared<FilledValues>();
+    transport->filled->add({value});
+    transport->server = handshakeThen([&](const JSONRPCRequest& request) {
+      if (told == "error") {
+        return std::optional(
+            JSONRPCResponse(request.id, std::nullopt, JSONRPCError(-32000, huge)).toJson());
+      }
+      const AnyCodable item =
+          AnyCodable{{"type", "resource"}, {"resource", {{"uri", "file:///log"}, {"text", huge}}}};
+      return std::optional(
+          resultReply(request.id, {{"content", AnyCodable::array({item})}, {"isError", true}}));
+    });
+    MCPClient client(transport, "QuorlMCPRouter", "1.0.0");
+    client.connect();
+
+    const WorkCounters::Counts before = WorkCounters::now();
+    std::string shown;
+    try {
+      const MCPCallToolResult result = client.callTool("refuse");
+      EXPECT_EQ(result.isError, true);
+      shown = result.toJson().dump();
+    } catch (const MCPError& error) {
+      EXPECT_EQ(told, "error");
+      shown = error.what();
+    }
+    EXPECT_LE(WorkCounters::now().since(before).placesSearchedForValues,
+              2 * FilledValues::kShownBytes);
+    EXPECT_LE(shown.size(), FilledValues::kShownBytes + 256);
+    EXPECT_EQ(shown.find(value), std::string::npos) << shown.substr(0, 200);
+    EXPECT_NE(shown.find("[REDACTED]"), std::string::npos);
+    EXPECT_NE(shown.find("(" + std::to_string(huge.size()) + " bytes)"), std::string::npos);
+  }
 }
 
 TEST_F(MCPClientTest, AResultOfTheWrongShapeFailsWithTheReadingError) {

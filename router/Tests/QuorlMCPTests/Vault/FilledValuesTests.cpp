@@ -68,8 +68,8 @@ TEST(FilledValues, ErrorsKeepTheirKindAndLoseWhatWasFilled) {
   EXPECT_EQ(FilledValues().shown(std::string_view("key s3cret")), "key s3cret");
 }
 
-// A server's refusal keeps its code; its message is shown, and its data goes when it holds a
-// value. However long the refusal, what is handed on is an excerpt, with or without values.
+// A server's refusal keeps its code; its message is shown, and so is every string of its data.
+// However long the refusal, what is handed on is an excerpt, with or without values.
 TEST(FilledValues, ARefusalIsShownAndCutWhateverItsLength) {
   FilledValues filled;
   filled.add({"Zq9s3cr3tKx7"});
@@ -80,11 +80,11 @@ TEST(FilledValues, ARefusalIsShownAndCutWhateverItsLength) {
       filled.shownRefusal(JSONRPCError(-32000, "bad token Zq9s3cr3tKx7", AnyCodable{{"a", 1}}));
   EXPECT_EQ(named.code, -32000);
   EXPECT_EQ(named.message, "bad token [REDACTED]");
-  EXPECT_FALSE(named.data.has_value());
-  const JSONRPCError inData =
-      filled.shownRefusal(JSONRPCError(-32001, "no", AnyCodable{{"token", "Zq9s3cr3tKx7"}}));
+  EXPECT_EQ(named.data, AnyCodable({{"a", 1}}));
+  const JSONRPCError inData = filled.shownRefusal(JSONRPCError(
+      -32001, "no", AnyCodable{{"upstream", {{"body", "{\"token\":\"Zq9s3cr3tKx7\"}"}}}}));
   EXPECT_EQ(inData.message, "no");
-  EXPECT_FALSE(inData.data.has_value());
+  EXPECT_EQ(inData.data, AnyCodable({{"upstream", {{"body", "{\"token\":\"[REDACTED]\"}"}}}}));
 
   std::string huge;
   for (int i = 0; i < 200000; ++i) huge += "Zq9s3cr3tKx7";

@@ -33,10 +33,8 @@ class ReferenceFillingTest : public ::testing::Test {
   }
 
   std::map<std::string, std::string> variables_ = {
-      {"PORT", "8931"},
-      {"EMPTY", ""},
-      {"SNEAKY", "${vault:GITHUB_TOKEN}"},
-      {"NESTED", "${env:PORT}"},
+      {"PORT", "8931"},          {"EMPTY", ""},         {"SNEAKY", "${vault:GITHUB_TOKEN}"},
+      {"NESTED", "${env:PORT}"}, {"HOME", "/home/you"}, {"LC_ALL", "C.UTF-8"},
   };
   std::map<std::string, std::string> secrets_ = {
       {"TOKEN", "s3cret"},
@@ -64,6 +62,7 @@ TEST_F(ReferenceFillingTest, EachTextIsFilledOnceAndWhatALookupGivesIsUsedAsItIs
       // A reference inside a vault name is no reference of its own: the name runs to the "}".
       {"plain ${env: and ${vault:", "plain ${env: and ${vault:"},
       {"${vault:BLANK}x", "x"},
+      {"${env:HOME}/srv/server.py ${env:LC_ALL}", "/home/you/srv/server.py C.UTF-8"},
   };
   std::vector<std::string> texts;
   for (const auto& c : cases) texts.push_back(c.text);
@@ -72,7 +71,7 @@ TEST_F(ReferenceFillingTest, EachTextIsFilledOnceAndWhatALookupGivesIsUsedAsItIs
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(filled[i], cases[i].filled) << texts[i];
   EXPECT_EQ(asked_, std::vector<std::string>({"TOKEN", "LOOKS_LIKE_ENV", "BLANK"}));
   // What the vault and the environment gave is kept out of any output; a default is the entry's
-  // own text and is not.
+  // own text and is not, nor is what every program has (HOME, the locale): no secret.
   EXPECT_EQ(collected_,
             std::set<std::string>({"s3cret", "${env:PORT}", "8931", "${vault:GITHUB_TOKEN}"}));
 }
