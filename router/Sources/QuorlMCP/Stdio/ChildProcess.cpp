@@ -269,7 +269,7 @@ void ChildProcess::State::killGroupRemainsLocked() {
 }
 
 void ChildProcess::prepareToSpawn() {
-  // On the spawning thread, as every reaper start: the reaper is forked with its signals blocked.
+  // On the spawning thread, as every reaper start: the reaper starts with its signals blocked.
   ChildProcessService::instance().post([] { GroupReaper::prepare(); });
 }
 
