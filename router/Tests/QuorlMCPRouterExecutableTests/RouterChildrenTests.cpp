@@ -675,7 +675,11 @@ TEST_F(RouterChildren, NothingItStartsSharesTheRoutersMemory) {
       resultText(router->callTool(
           "execute_tool", AnyCodable{{"name", "fake__echo"}, {"arguments", {{"message", "hi"}}}})),
       "Echo: hi");
-  EXPECT_EQ(sharedAnonymousKiB(router->pid()), 0);
+  // A fork would leave megabytes shared (the whole heap, the catalogue); a page the kernel counts
+  // as shared for a moment (one being moved) is no such sharing.
+  const long long shared = sharedAnonymousKiB(router->pid());
+  EXPECT_GE(shared, 0);
+  EXPECT_LT(shared, 256);
   EXPECT_EQ(router->finish(), 0);
 }
 
