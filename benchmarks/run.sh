@@ -192,8 +192,9 @@ if ((have_router)); then
   # child alone, spawned and timed to its initialize answer.
   measure cold_ours cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
     "${one[@]}" -- "$router"
-  # The same in a store of 100 and of 1,000 entries: the work a start or a reload does for
-  # every entry shows here.
+  # The same in a store of 100 and of 1,000 entries, to a server without cached tools: the call
+  # also learns its tools and rebuilds the catalogue once, and the work a start or a reload does
+  # for every entry shows here.
   mapfile -t hundred < <(router_options "$work/store-100")
   mapfile -t thousand < <(router_options "$work/store-1000")
   measure cold_ours_100 cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
@@ -416,6 +417,16 @@ cold_aim() {  # the pairs' median difference within 3 ms
   awk -v x="$cold_extra" 'BEGIN { printf ": %s (%+.1f ms)", (x <= 3e6) ? "met" : "not met", x / 1e6 }'
 }
 
+# The first call to a server without cached tools starts its child, learns its tools and
+# rebuilds the catalogue and index of a 1,000-server store once: no more than a rebuild's work.
+new_server_aim_ns=150000000
+new_server_aim() {
+  [[ -z $cold_1000 ]] && return
+  awk -v v="$cold_1000" -v l="$new_server_aim_ns" -v x="${cold_1000_extra:-}" 'BEGIN {
+    printf ": %s", (v <= l) ? "met" : "not met"
+    if (x != "") printf " (%+.1f ms over the child’s start)", x / 1e6 }'
+}
+
 search_aim() {
   [[ -z $search || -z $search_p99 ]] && return
   awk -v m="$search" -v p="$search_p99" 'BEGIN {
@@ -456,11 +467,10 @@ rss_mgmt=$(get peak_kib rss_management)
   row "First routed call to a cold C++ echo child" "$(show "$cold_call" duration)" "" "" \
     "≤ child’s own start + 3 ms$(cold_aim)"
   row "  the child’s own spawn → initialize answer" "$(show "$cold_child" duration)" "" "" ""
-  row "  the same, 100 store entries (extra over the child’s start)" "$(show "$cold_100" duration)" \
-    "" "" "${cold_100_extra:+$(show "$cold_100_extra" duration) over the child}"
-  row "  the same, 1,000 store entries (extra over the child’s start)" \
-    "$(show "$cold_1000" duration)" "" "" \
-    "${cold_1000_extra:+$(show "$cold_1000_extra" duration) over the child}"
+  row "First call to a server without cached tools, 100 servers" "$(show "$cold_100" duration)" \
+    "" "" "${cold_100_extra:+$(show "$cold_100_extra" duration) over the child’s start}"
+  row "  the same, 1,000 servers, 10,000 cached tools" "$(show "$cold_1000" duration)" "" "" \
+    "≤ $((new_server_aim_ns / 1000000)) ms$(new_server_aim)"
   row "First search_tools after a start, 1,000 servers, 10,000 tools" \
     "$(show "$first_search" duration)" "" "" ""
   row "End: input closed → exit, 100 servers, 10,000 tools" "$(show "$end_big" duration)" "" "" \

@@ -35,10 +35,12 @@ bool isEligible(const ServerInfo& server) {
 ChildMCPOrchestrator::ChildMCPOrchestrator(std::optional<std::string> namespaceName,
                                            std::int64_t idleMs,
                                            std::unique_ptr<TaskScheduler> scheduler,
-                                           std::chrono::milliseconds directHarvestLimit)
+                                           std::chrono::milliseconds directHarvestLimit,
+                                           std::chrono::milliseconds learnToolsLimit)
     : namespace_(std::move(namespaceName)),
       idleMs_(clampIdleMs(idleMs)),
       directHarvestLimit_(directHarvestLimit),
+      learnToolsLimit_(learnToolsLimit),
       scheduler_(scheduler ? std::move(scheduler) : std::make_unique<ThreadTaskScheduler>()) {}
 
 ChildMCPOrchestrator::~ChildMCPOrchestrator() {

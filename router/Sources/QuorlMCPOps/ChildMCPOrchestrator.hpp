@@ -60,14 +60,16 @@ class ChildMCPOrchestrator {
   // How long the harvest of one direct server may take at load or rebuild, so a server that
   // never answers cannot keep the router from serving.
   static constexpr std::chrono::milliseconds kDirectHarvestLimit{60000};
-  // How long a child may take to list its tools after a call, when they are learned then.
+  // How long a child may take to list its tools when they are learned on its connection (after
+  // a call, or for use_server).
   static constexpr std::chrono::milliseconds kLearnToolsLimit{10000};
 
   // No I/O. A negative idle time counts as 0, one too long for the clock as "never". Without a
   // scheduler the idle timers run on a thread of the orchestrator's own.
   ChildMCPOrchestrator(std::optional<std::string> namespaceName, std::int64_t idleMs,
                        std::unique_ptr<TaskScheduler> scheduler = nullptr,
-                       std::chrono::milliseconds directHarvestLimit = kDirectHarvestLimit);
+                       std::chrono::milliseconds directHarvestLimit = kDirectHarvestLimit,
+                       std::chrono::milliseconds learnToolsLimit = kLearnToolsLimit);
   ~ChildMCPOrchestrator();
 
   ChildMCPOrchestrator(const ChildMCPOrchestrator&) = delete;
@@ -255,6 +257,7 @@ class ChildMCPOrchestrator {
   const std::optional<std::string> namespace_;
   const std::int64_t idleMs_;
   const std::chrono::milliseconds directHarvestLimit_;
+  const std::chrono::milliseconds learnToolsLimit_;
   EventLoop* loop_ = nullptr;
 
   mutable std::mutex mutex_;

@@ -251,7 +251,7 @@ std::exception_ptr ChildMCPOrchestrator::learnTools(const ServerInfo& server, MC
   }
   std::vector<MCPTool> tools;
   try {
-    tools = client.listTools(MCPClient::Clock::now() + kLearnToolsLimit);
+    tools = client.listTools(MCPClient::Clock::now() + learnToolsLimit_);
   } catch (const std::exception& error) {
     mcpLog("[Orchestrator] Listing the tools of \"" + server.name +
            "\" after a call failed: " + errorText(error));

@@ -60,6 +60,11 @@ RouterOptions RouterOptions::parse(const std::vector<std::string>& arguments,
   if (auto text = environment("AGENT_IDLE_MS")) {
     if (auto value = parseSignedInteger(*text)) options.idleMs = *value;
   }
+  if (auto text = environment("VARNO_TOOL_LISTING_LIMIT_MS")) {
+    if (auto value = parseSignedInteger(*text); value && *value >= 0) {
+      options.toolListingLimit = std::chrono::milliseconds(*value);
+    }
+  }
   return options;
 }
 

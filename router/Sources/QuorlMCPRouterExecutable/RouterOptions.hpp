@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,10 @@ struct RouterOptions {
 
   std::optional<std::string> namespaceName;  // absent: every server of the store
   std::int64_t idleMs = kDefaultIdleMs;
+  // How long a child may take to list its tools on its connection; absent: the orchestrator's
+  // own limit. From VARNO_TOOL_LISTING_LIMIT_MS (milliseconds, at least 0): a way to try a slow
+  // server, and for tests.
+  std::optional<std::chrono::milliseconds> toolListingLimit;
 
   // Reads the environment through a function so tests need not touch the real one; nullopt
   // stands for a variable that is not set.

@@ -38,7 +38,9 @@ std::string describeIdForLog(const JSONRPCID& id) {
 
 RouterServer::RouterServer(const RouterOptions& options, int outputFd)
     : output_(outputFd),
-      orchestrator_(options.namespaceName, options.idleMs),
+      orchestrator_(options.namespaceName, options.idleMs, nullptr,
+                    ChildMCPOrchestrator::kDirectHarvestLimit,
+                    options.toolListingLimit.value_or(ChildMCPOrchestrator::kLearnToolsLimit)),
       harvest_(orchestrator_, store_, RouterHarvest::harvestTimeLimit()) {
   orchestrator_.readChildrenOn(loop_);
   // Every routed call reads router_config.json: one an editor is saving in place must not read

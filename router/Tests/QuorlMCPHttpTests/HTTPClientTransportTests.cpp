@@ -800,6 +800,37 @@ TEST_F(HTTPClientTransportTest, ConfiguredHeadersNeverSetTheFramingOrBendTheSynt
   EXPECT_EQ(nextMessage(*stream), kReply);
 }
 
+// A proxy value libcurl cannot use (a blank, a blank before it, a scheme no proxy speaks) makes
+// libcurl fail the request: so does the transport, and the request goes nowhere, never direct.
+TEST_F(HTTPClientTransportTest, AProxyThatCannotBeUsedFailsTheRequestAndSendsNothing) {
+  answer("/mcp", "application/json", kReply);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http_proxy", " "},
+      {"http_proxy", " " + server_.url()},
+      {"all_proxy", "ftp://127.0.0.1:9"},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name + "=" + value);
+    testing::ScopedEnvironment environment;
+    for (const char* proxy : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      environment.unset(proxy);
+    }
+    environment.set(name, value);
+    auto transport = makeTransport();
+    auto stream = transport->start();
+    try {
+      transport->send(kRequest);
+      ADD_FAILURE() << "sent";
+    } catch (const HTTPRequestError& error) {
+      EXPECT_EQ(error.kind(), HTTPRequestError::Kind::failed);
+      EXPECT_EQ(std::string(error.what()), "Couldn't reach 127.0.0.1 because the proxy set in " +
+                                               name + " cannot be used; nothing was sent.");
+    }
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(HTTPClientTransportTest, UnreachableServerFailsTheSendWithASentenceNamingTheHost) {
   int freePort;
   {

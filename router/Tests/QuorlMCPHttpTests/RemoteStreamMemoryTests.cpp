@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "QuorlMCP/Client/MCPTransport.hpp"
 #include "QuorlMCP/Http/HTTPClientTransport.hpp"
@@ -55,26 +56,37 @@ std::optional<std::string> nextUnreadMessage(MessageStream& stream,
 }
 
 // A body that writes `head` once, then `unit` again and again until `total` bytes have gone (or
-// the client has gone), counting what it wrote.
-httplib::ContentProviderWithoutLength repeating(std::string head, std::string unit,
-                                                std::size_t total,
-                                                std::shared_ptr<std::atomic<std::size_t>> written) {
-  return [head = std::move(head), unit = std::move(unit), total, written](size_t offset,
-                                                                          httplib::DataSink& sink) {
-    if (offset == 0 && !head.empty()) {
-      written->fetch_add(head.size());
-      return sink.write(head.data(), head.size());
-    }
-    if (offset >= total) {
-      sink.done();
-      return true;
-    }
-    std::string block;
-    block.reserve(256 * 1024);
-    while (block.size() + unit.size() <= 256 * 1024) block += unit;
-    written->fetch_add(block.size());
-    return sink.write(block.data(), block.size());
-  };
+// the client has gone), counting what it wrote. With `goAhead`, `opening` goes first and the
+// rest waits until it is set.
+httplib::ContentProviderWithoutLength repeating(
+    std::string head, std::string unit, std::size_t total,
+    std::shared_ptr<std::atomic<std::size_t>> written, std::string opening = "",
+    std::shared_ptr<std::atomic<bool>> goAhead = nullptr) {
+  return
+      [head = std::move(head), unit = std::move(unit), total, written, opening = std::move(opening),
+       goAhead, headWritten = false](size_t offset, httplib::DataSink& sink) mutable {
+        if (offset == 0 && !opening.empty()) {
+          written->fetch_add(opening.size());
+          return sink.write(opening.data(), opening.size());
+        }
+        if (goAhead && !goAhead->load()) {
+          std::this_thread::sleep_for(5ms);
+          return true;  // nothing written: asked again
+        }
+        if (!std::exchange(headWritten, true) && !head.empty()) {
+          written->fetch_add(head.size());
+          return sink.write(head.data(), head.size());
+        }
+        if (offset >= total) {
+          sink.done();
+          return true;
+        }
+        std::string block;
+        block.reserve(256 * 1024);
+        while (block.size() + unit.size() <= 256 * 1024) block += unit;
+        written->fetch_add(block.size());
+        return sink.write(block.data(), block.size());
+      };
 }
 
 // The two kinds of remote server: each serves `body` (an event stream) to the transport, which
@@ -86,23 +98,36 @@ struct RemoteKind {
 
 class RemoteStreamMemoryTest : public ::testing::TestWithParam<RemoteKind> {
  protected:
-  // The test server gives up on a client that takes nothing for 5 seconds by default, and ends
-  // the stream: a reader held up that long on a busy machine, or held back on purpose, would
-  // see the stream end instead of what the transport does with it.
-  RemoteStreamMemoryTest() { server_.server().set_write_timeout(std::chrono::minutes(10)); }
+  // The test server gives up after 5 seconds by default: on a client that takes nothing (the
+  // stream ends), and on a connection whose request has not come (it closes it unanswered, and
+  // the request fails as an empty reply). A client held up that long on a busy machine, or held
+  // back on purpose, would see that instead of what the transport does with the stream.
+  RemoteStreamMemoryTest() {
+    constexpr auto kPatience = std::chrono::minutes(10);
+    server_.server().set_write_timeout(kPatience);
+    server_.server().set_read_timeout(kPatience);
+    server_.server().set_keep_alive_timeout(
+        std::chrono::duration_cast<std::chrono::seconds>(kPatience).count());
+  }
 
   // Serves the event stream (the reply to the POST, or the older exchange's GET, after its
-  // endpoint event) as `head` then `unit` repeated up to `total` bytes.
+  // endpoint event) as `head` then `unit` repeated up to `total` bytes. The older exchange's
+  // stream goes on past its endpoint event once the request has been posted, as a server's
+  // answer would: a stream that ended before the request was sent would fail the sending
+  // instead, however rarely a busy machine lets the reader get that far first.
   void serve(std::string head, std::string unit, std::size_t total) {
     if (GetParam().olderExchange) {
-      head = "event: endpoint\ndata: /messages\n\n" + head;
+      const std::string endpointEvent = "event: endpoint\ndata: /messages\n\n";
+      auto posted = std::make_shared<std::atomic<bool>>(false);
       server_.server().Get("/mcp", [=, this](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("text/event-stream",
-                                              repeating(head, unit, total, written_));
+        response.set_chunked_content_provider(
+            "text/event-stream", repeating(head, unit, total, written_, endpointEvent, posted));
       });
-      server_.server().Post("/messages", [](const httplib::Request&, httplib::Response& response) {
-        response.status = 202;
-      });
+      server_.server().Post("/messages",
+                            [posted](const httplib::Request&, httplib::Response& response) {
+                              posted->store(true);
+                              response.status = 202;
+                            });
     } else {
       server_.server().Post("/mcp",
                             [=, this](const httplib::Request&, httplib::Response& response) {

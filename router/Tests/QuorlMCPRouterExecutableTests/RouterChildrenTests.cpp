@@ -654,6 +654,35 @@ TEST_F(RouterChildren, AKilledRouterLeavesNothingItStartedBehind) {
   }
 }
 
+// The router's memory stays its own once it starts children and the reaper of their groups:
+// nothing maps its pages copy-on-write, so no page is copied when the router next writes it (a
+// rebuild of a catalogue of thousands of tools writes megabytes of them).
+TEST_F(RouterChildren, NothingItStartsSharesTheRoutersMemory) {
+  addFakeServer("fake");
+  harvest("fake");
+  std::vector<ToolDefinition> tools;
+  for (int tool = 0; tool < 100; ++tool) {
+    tools.push_back(ToolDefinition{"tool" + std::to_string(tool), "A cached tool", std::nullopt});
+  }
+  for (int server = 0; server < 20; ++server) {
+    const std::string name = "cached" + std::to_string(server);
+    addFakeServer(name);
+    storeManager().writeToolSchemas(name, tools);
+  }
+  auto router = startRouter();
+  // A child runs, so its group is watched: the reaper has started.
+  EXPECT_EQ(
+      resultText(router->callTool(
+          "execute_tool", AnyCodable{{"name", "fake__echo"}, {"arguments", {{"message", "hi"}}}})),
+      "Echo: hi");
+  // A fork would leave megabytes shared (the whole heap, the catalogue); a page the kernel counts
+  // as shared for a moment (one being moved) is no such sharing.
+  const long long shared = sharedAnonymousKiB(router->pid());
+  EXPECT_GE(shared, 0);
+  EXPECT_LT(shared, 256);
+  EXPECT_EQ(router->finish(), 0);
+}
+
 TEST_F(RouterChildren, EndOfInputStopsInjectedCommandsAndWhatTheyStarted) {
   const auto background = root() / "background";
   auto router = startRouter();

@@ -52,6 +52,20 @@ TEST(RouterOptions, CommandLineAndEnvironment) {
   }
 }
 
+TEST(RouterOptions, ToolListingLimitFromTheEnvironment) {
+  using std::chrono::milliseconds;
+  const std::vector<std::pair<std::optional<std::string>, std::optional<milliseconds>>> cases = {
+      {std::nullopt, std::nullopt}, {"180000", milliseconds(180000)},
+      {"0", milliseconds(0)},       {"-1", std::nullopt},
+      {"10s", std::nullopt},        {"", std::nullopt},
+  };
+  for (const auto& [text, limit] : cases) {
+    OptionsCase c{{}, {}, std::nullopt, 120000};
+    if (text) c.environment["VARNO_TOOL_LISTING_LIMIT_MS"] = *text;
+    EXPECT_EQ(parse(c).toolListingLimit, limit) << text.value_or("(unset)");
+  }
+}
+
 TEST(RouterOptions, SignedIntegerLimits) {
   EXPECT_EQ(parseSignedInteger("9223372036854775807"), INT64_MAX);
   EXPECT_EQ(parseSignedInteger("-9223372036854775808"), INT64_MIN);

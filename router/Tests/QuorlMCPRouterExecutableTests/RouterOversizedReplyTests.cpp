@@ -46,6 +46,16 @@ class RouterOversizedReplies : public RouterTestFixture {
     storeManager().writeToolSchemas(name, tools);
   }
 
+  // A router whose own limits on a tool listing and a harvest are as long as this suite waits:
+  // its 10 seconds for a listing end one that takes longer on a busy machine before its message
+  // past the limit has been read.
+  std::unique_ptr<McpTestProcess> startPatientRouter() const {
+    const std::string limit = std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kOversizedReplyWait).count());
+    return startRouter(
+        {}, {{"VARNO_TOOL_LISTING_LIMIT_MS", limit}, {"VARNO_HARVEST_TIME_LIMIT_MS", limit}});
+  }
+
   static AnyCodable call(McpTestProcess& router, const std::string& tool,
                          AnyCodable arguments = AnyCodable::object()) {
     return router.callTool("execute_tool",
@@ -104,7 +114,7 @@ TEST_F(RouterOversizedReplies, AMessagePastTheLimitEndsTheRequestItAnswersNaming
     SCOPED_TRACE(c.label);
     storeManager().removeServer("big");
     addHostileServer("big", c.serverOptions);
-    auto router = startRouter();
+    auto router = startPatientRouter();
     const auto [code, message] = errorOf(call(*router, c.tool, c.arguments));
     EXPECT_NE(message.find(c.expected), std::string::npos) << message.substr(0, 300);
     EXPECT_LT(message.size(), 4096u);
@@ -123,7 +133,7 @@ TEST_F(RouterOversizedReplies, AMessagePastTheLimitEndsTheRequestItAnswersNaming
 // them: every request waiting on the server ends, none waits forever.
 TEST_F(RouterOversizedReplies, AMessageThatDoesNotSayWhichRequestItAnswersEndsEveryWaitingOne) {
   addHostileServer("big");
-  auto router = startRouter();
+  auto router = startPatientRouter();
   EXPECT_EQ(resultText(call(*router, "echo")), "echo");
   const std::int64_t waiting = router->sendCall("execute_tool", AnyCodable{{"name", "big__never"}});
   const auto [code, message] = errorOf(call(*router, "late_id", {{"bytes", kPastTheLineLimit}}));
@@ -139,7 +149,7 @@ TEST_F(RouterOversizedReplies, AMessageThatDoesNotSayWhichRequestItAnswersEndsEv
 // servers all say the server failed, none that it has no tools.
 TEST_F(RouterOversizedReplies, AListingPastTheLimitIsAFailureNeverZeroTools) {
   addHostileServer("big", {"--list-bytes", std::to_string(kPastTheLineLimit)}, false);
-  auto router = startRouter();
+  auto router = startPatientRouter();
   const AnyCodable used =
       router->callTool("use_server", AnyCodable{{"name", "big"}}, kOversizedReplyWait);
   ASSERT_TRUE(used.contains("error")) << used.dump().substr(0, 300);
@@ -163,7 +173,7 @@ TEST_F(RouterOversizedReplies, AListingPastTheLimitIsAFailureNeverZeroTools) {
   EXPECT_NE(results[0].error.value_or("").find(kLineLimitWords), std::string::npos)
       << results[0].error.value_or("");
 
-  auto later = startRouter();
+  auto later = startPatientRouter();
   const std::string laterListing = resultText(later->callTool("list_servers"));
   EXPECT_NE(laterListing.find("**big** [FAILED]"), std::string::npos) << laterListing;
   EXPECT_EQ(later->finish(), 0);
@@ -195,7 +205,7 @@ TEST_F(RouterOversizedReplies, ARemotesListingPastTheLimitNamesTheLimit) {
   entry.url = remote.url();
   storeManager().addServer("big", entry);
 
-  auto router = startRouter();
+  auto router = startPatientRouter();
   const AnyCodable used =
       router->callTool("use_server", AnyCodable{{"name", "big"}}, kOversizedReplyWait);
   ASSERT_TRUE(used.contains("error")) << used.dump().substr(0, 300);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace varno::testing {
 
@@ -32,6 +33,31 @@ bool processEnded(pid_t pid) {
   const std::size_t close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() &&
          (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+long long sharedAnonymousKiB(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  if (!smaps) return -1;
+  long long shared = 0;
+  bool anonymous = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first.find('-') != std::string::npos && first.back() != ':') {
+      // A mapping's head: "start-end perms offset device inode [path]". Anonymous memory has
+      // inode 0; the kernel's own pages ([vdso], [vvar]) are mapped by every process.
+      std::string perms, offset, device, inode, path;
+      fields >> perms >> offset >> device >> inode;
+      std::getline(fields >> std::ws, path);
+      anonymous = inode == "0" && !path.starts_with("[v");
+    } else if (anonymous && (first == "Shared_Clean:" || first == "Shared_Dirty:")) {
+      long long kib = 0;
+      fields >> kib;
+      shared += kib;
+    }
+  }
+  return shared;
 }
 
 }  // namespace varno::testing

@@ -20,4 +20,9 @@ bool processReaped(pid_t pid);
 // The process has ended, whether or not its parent has reaped it yet.
 bool processEnded(pid_t pid);
 
+// How much of the process's own memory (its heap, stacks and other anonymous mappings) another
+// process maps too, in KiB, as /proc/<pid>/smaps counts it: what a fork left shared copy-on-write.
+// Nothing for a process whose memory is its own; -1 when it cannot be read.
+long long sharedAnonymousKiB(pid_t pid);
+
 }  // namespace varno::testing

@@ -62,6 +62,16 @@ std::string limitText(std::chrono::milliseconds limit) {
 }  // namespace
 
 HTTPExchange::HTTPExchange(Setup setup) : setup_(std::move(setup)) {
+  // The proxy the router chose and named in its vault requests, and no other: libcurl reads
+  // none of the environment's itself. One libcurl could not use fails the request, as libcurl
+  // would fail it.
+  const std::optional<ProxyRoute> proxy = proxyRouteFor(setup_.endpoint);
+  if (proxy && proxy->unusableVariable) {
+    throw HTTPRequestError(
+        HTTPRequestError::Kind::failed,
+        NetworkFailureText::forUnusableProxy(*proxy->unusableVariable,
+                                             NetworkFailureText::hostOf(setup_.endpoint)));
+  }
   handle_ = curl_easy_init();
   if (!handle_) throw HTTPRequestError(HTTPRequestError::Kind::failed, "libcurl is unavailable");
   for (const auto& line : setup_.headerLines) {
@@ -74,9 +84,6 @@ HTTPExchange::HTTPExchange(Setup setup) : setup_(std::move(setup)) {
     headerList_ = extended;
   }
   curl_easy_setopt(handle_, CURLOPT_URL, setup_.endpoint.c_str());
-  // The proxy the router chose and named in its vault requests, and no other: libcurl reads
-  // none of the environment's itself.
-  const std::optional<ProxyRoute> proxy = proxyRouteFor(setup_.endpoint);
   curl_easy_setopt(handle_, CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
   curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
   // Only the web's own schemes, also after a redirect: anything else fails as not HTTP.

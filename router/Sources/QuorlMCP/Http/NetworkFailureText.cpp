@@ -70,6 +70,11 @@ std::string NetworkFailureText::forTooLarge(std::string_view host) {
   return "The reply from " + named(host) + " is larger than the application accepts.";
 }
 
+std::string NetworkFailureText::forUnusableProxy(std::string_view variable, std::string_view host) {
+  return "Couldn't reach " + named(host) + " because the proxy set in " + std::string(variable) +
+         " cannot be used; nothing was sent.";
+}
+
 std::string NetworkFailureText::forStatus(long status, std::string_view host) {
   const std::string code = " (HTTP " + std::to_string(status) + ").";
   if (status == 401 || status == 403) return namedFirst(host) + " refused the request" + code;

@@ -20,6 +20,8 @@ class NetworkFailureText {
   static std::string forTimeout(std::string_view host);
   // The reply was larger than the request accepts.
   static std::string forTooLarge(std::string_view host);
+  // The proxy `variable` names cannot be used, so nothing was sent.
+  static std::string forUnusableProxy(std::string_view variable, std::string_view host);
   // A reply came with a status outside 200–299.
   static std::string forStatus(long status, std::string_view host);
 };

@@ -29,11 +29,18 @@ std::optional<std::string> processVariable(const std::string& name) {
   return std::string(value);
 }
 
+struct Variable {
+  std::string name;
+  std::string value;
+};
+
 // The first of the names that is set and not empty.
-std::optional<std::string> firstSet(const EnvironmentLookup& environment,
-                                    std::initializer_list<const char*> names) {
+std::optional<Variable> firstSet(const EnvironmentLookup& environment,
+                                 std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    if (auto value = environment(name); value && !value->empty()) return value;
+    if (auto value = environment(name); value && !value->empty()) {
+      return Variable{name, std::move(*value)};
+    }
   }
   return std::nullopt;
 }
@@ -109,37 +116,51 @@ bool excluded(const std::string& host, const std::string& list) {
   return false;
 }
 
-// The proxy value with its scheme and port spelled out, and its origin; none when it does not
-// parse as a proxy address.
-std::optional<ProxyRoute> spelledOut(const std::string& value) {
-  CurlURLHandle url(curl_url());
-  if (!url) return std::nullopt;
-  // libcurl reads a proxy without a scheme as an HTTP proxy.
-  const std::string written = value.find("://") == std::string::npos ? "http://" + value : value;
-  if (curl_url_set(url.get(), CURLUPART_URL, written.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
-    return std::nullopt;
+// The schemes libcurl takes a proxy of; any other fails the request.
+bool isProxyScheme(const std::string& scheme) {
+  for (const char* known : {"http", "https", "socks", "socks4", "socks4a", "socks5", "socks5h"}) {
+    if (scheme == known) return true;
   }
-  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+  return false;
+}
+
+// What libcurl makes of a proxy variable's value: its url with the scheme and port spelled out
+// and its origin; or a route that fails, naming the variable, where libcurl fails.
+ProxyRoute spelledOut(const Variable& variable) {
+  const ProxyRoute unusable{"", "the proxy set in " + variable.name + ", which cannot be used",
+                            variable.name};
+  CurlURLHandle url(curl_url());
+  if (!url) return unusable;
+  // As libcurl parses it: any scheme, and one guessed for a value without ("http" unless the
+  // name starts "ftp.", "imap." and the like).
+  if (curl_url_set(url.get(), CURLUPART_URL, variable.value.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK) {
+    return unusable;
+  }
+  auto part = [&](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
     char* text = nullptr;
-    if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    if (curl_url_get(url.get(), which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
     CurlText owned(text);
     return std::string(text);
   };
   const auto scheme = part(CURLUPART_SCHEME);
   const auto host = part(CURLUPART_HOST);
-  if (!scheme || !host || host->empty()) return std::nullopt;
+  if (!scheme || !isProxyScheme(lowered(*scheme)) || !host || host->empty()) return unusable;
   std::optional<std::string> port = part(CURLUPART_PORT);
   if (!port) {
     // libcurl's proxy ports: 443 for an HTTPS proxy, 1080 for any other.
     port = lowered(*scheme) == "https" ? "443" : "1080";
-    if (curl_url_set(url.get(), CURLUPART_PORT, port->c_str(), 0) != CURLUE_OK) {
-      return std::nullopt;
-    }
+    if (curl_url_set(url.get(), CURLUPART_PORT, port->c_str(), 0) != CURLUE_OK) return unusable;
   }
   const auto whole = part(CURLUPART_URL);
-  if (!whole) return std::nullopt;
-  return ProxyRoute{*whole, lowered(*scheme) + "://" + lowered(*host) + ":" + *port};
+  if (!whole) return unusable;
+  // A socks proxy on "localhost" with a path is the local socket at that path, not a port.
+  if (lowered(*scheme).starts_with("socks") && lowered(*host) == "localhost") {
+    if (const auto path = part(CURLUPART_PATH, CURLU_URLDECODE); path && *path != "/") {
+      return ProxyRoute{*whole, lowered(*scheme) + "://localhost" + *path, std::nullopt};
+    }
+  }
+  return ProxyRoute{*whole, lowered(*scheme) + "://" + lowered(*host) + ":" + *port, std::nullopt};
 }
 
 }  // namespace
@@ -153,10 +174,10 @@ std::optional<ProxyRoute> proxyRouteFor(const std::string& url,
   const std::optional<std::string> host = urlHost(url);
   if (!scheme || !host) return std::nullopt;
   if (const auto noProxy = firstSet(variables, {"no_proxy", "NO_PROXY"});
-      noProxy && excluded(*host, *noProxy)) {
+      noProxy && excluded(*host, noProxy->value)) {
     return std::nullopt;
   }
-  std::optional<std::string> proxy;
+  std::optional<Variable> proxy;
   const std::string name = lowered(*scheme) + "_proxy";
   if (lowered(*scheme) == "http") {
     // Not HTTP_PROXY: a web server's CGI programs get that from a request's "Proxy:" header.

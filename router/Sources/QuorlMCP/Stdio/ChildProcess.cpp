@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -21,6 +19,7 @@
 #include "QuorlMCP/Stdio/ChildProcessService.hpp"
 #include "QuorlMCP/Stdio/ChildProcessState.hpp"
 #include "QuorlMCP/Stdio/GroupReaper.hpp"
+#include "QuorlMCP/Stdio/VforkClone.hpp"
 
 extern char** environ;
 
@@ -197,37 +196,15 @@ VARNO_CHILD_CODE int childEntry(void* argument) {
   runChild(*start.prepared, start.parent, start.errorPipe);
 }
 
-// Room for the child's few frames until it execs.
-constexpr std::size_t kChildStackBytes = 256 * 1024;
-
-// Starts the child the way posix_spawn does: in this process's memory, with this thread
-// suspended until the child has exec'd or given up. Unlike fork, nothing of this process is
-// copied, and no page of it is copied again later when one of its threads writes to it.
-pid_t startChild(const Prepared& prepared, pid_t parent, int errorPipe) {
-  void* stack = ::mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) throwErrno("mmap");
-  ChildStart start{&prepared, parent, errorPipe};
-  // Every signal blocked meanwhile: the child unblocks them once its dispositions are reset.
-  sigset_t all, previous;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t pid = ::clone(childEntry, static_cast<char*>(stack) + kChildStackBytes,
-                            CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-  const int cloneError = errno;
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  ::munmap(stack, kChildStackBytes);
-  errno = cloneError;
-  return pid;
-}
-
 pid_t forkAndExec(const ChildProcess::Options& options, const Prepared& prepared) {
   int errorFds[2];
   if (::pipe2(errorFds, O_CLOEXEC) != 0) throwErrno("pipe");
   UniqueFd errorRead(errorFds[0]);
   UniqueFd errorWrite(errorFds[1]);
 
-  const pid_t pid = startChild(prepared, ::getpid(), errorWrite.get());
+  // In this process's memory, as posix_spawn starts a program: nothing of it is copied.
+  ChildStart start{&prepared, ::getpid(), errorWrite.get()};
+  const pid_t pid = vforkClone(childEntry, &start);
   if (pid < 0) throwErrno("fork");
 
   // Also from this side, so the group exists before anyone signals it (fails harmlessly once the
@@ -292,7 +269,7 @@ void ChildProcess::State::killGroupRemainsLocked() {
 }
 
 void ChildProcess::prepareToSpawn() {
-  // On the spawning thread, as every reaper start: the reaper is forked with its signals blocked.
+  // On the spawning thread, as every reaper start: the reaper starts with its signals blocked.
   ChildProcessService::instance().post([] { GroupReaper::prepare(); });
 }
 

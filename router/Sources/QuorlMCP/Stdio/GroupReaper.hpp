@@ -14,6 +14,11 @@ namespace varno {
 // child starts and taken back once the child is reaped; when the socket closes because this
 // process has gone, it kills every group it still holds and ends.
 //
+// The reaper is this program run anew (as children are started, without copying this process),
+// which becomes the reaper before its own start-up: a fork would share every page of this
+// process until one side wrote it, so each page a router writes after the fork (a rebuilt
+// catalogue of thousands of tools) would be copied, and kept by the reaper.
+//
 // Safe from any thread. Without a reaper (it could not be started) nothing changes.
 namespace GroupReaper {
 

@@ -11,6 +11,8 @@
 //   close-stdin          close standard input
 //   wait-stdin           read standard input until its end
 //   spawn-orphan         start `sleep 60` as a child, write its pid, and die at once
+//   spawn-orphan-job     start a shell that runs `sleep 60` in the background (in the shell's
+//                        group), write the sleep's pid, and die at once
 //   hang                 sleep forever
 //   exit:CODE            end with that status
 //   mcp                  serve a tiny MCP server on stdin/stdout until stdin ends
@@ -23,8 +25,8 @@
 #include <string>
 #include <thread>
 
-#include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 
@@ -121,6 +123,20 @@ int main(int argc, char** argv) {
       varno::ChildProcess child = varno::ChildProcess::spawn(options);
       (void)varno::writeAll(STDOUT_FILENO, std::to_string(child.pid()) + "\n");
       ::_exit(0);  // no stop(), no destructor: only the parent-death signal can end it
+    } else if (verb == "spawn-orphan-job") {
+      varno::ChildProcess::Options options;
+      options.executable = "/bin/sh";
+      options.arguments = {"-c", "sleep 60 & echo $!; wait"};
+      options.standardInput = options.standardError = varno::ChildProcess::Stdio::null;
+      varno::ChildProcess child = varno::ChildProcess::spawn(options);
+      const varno::UniqueFd out = child.takeStandardOutput();
+      std::string line;
+      char c;
+      while (::read(out.get(), &c, 1) == 1 && c != '\n') line += c;
+      (void)varno::writeAll(STDOUT_FILENO, line + "\n");
+      // The shell dies with this process; its job, which no parent-death signal reaches, only
+      // with its group.
+      ::_exit(0);
     } else if (verb == "hang") {
       while (true) ::pause();
     } else if (verb == "exit") {

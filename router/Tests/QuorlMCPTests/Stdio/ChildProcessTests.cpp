@@ -127,15 +127,20 @@ TEST(ChildProcess, AChildOutlivesTheThreadThatStartedIt) {
   child.stop();
 }
 
-TEST(ChildProcess, AChildDiesWithItsParent) {
-  ChildProcess::Options options;
-  options.executable = VARNO_FAKE_STDIO_CHILD;
-  options.arguments = {"spawn-orphan"};
-  ChildProcess parent = ChildProcess::spawn(options);
-  const std::string output = readAll(parent.takeStandardOutput());
-  parent.wait();
-  const pid_t grandchild = std::stoi(output);
-  EXPECT_TRUE(eventually([&] { return processEnded(grandchild); }));
+// What a process started goes when it dies, however it dies: its child by the parent-death
+// signal, and what that child started by the reaper of the child's group.
+TEST(ChildProcess, AChildAndItsGroupDieWithTheirParent) {
+  for (const char* verb : {"spawn-orphan", "spawn-orphan-job"}) {
+    SCOPED_TRACE(verb);
+    ChildProcess::Options options;
+    options.executable = VARNO_FAKE_STDIO_CHILD;
+    options.arguments = {verb};
+    ChildProcess parent = ChildProcess::spawn(options);
+    const std::string output = readAll(parent.takeStandardOutput());
+    parent.wait();
+    const pid_t left = std::stoi(output);
+    EXPECT_TRUE(eventually([&] { return processEnded(left); }));
+  }
 }
 
 TEST(ChildProcess, StopEscalatesToSigkillAndReapsWithoutMakingTheCallerWait) {
@@ -160,8 +165,8 @@ TEST(ChildProcess, StopEscalatesToSigkillAndReapsWithoutMakingTheCallerWait) {
 TEST(ChildProcess, StoppingAChildStopsWhatItStarted) {
   // One grandchild ends with the SIGTERM to the group; one that ignores it goes once its
   // parent has ended.
-  ChildProcess child = ChildProcess::spawn(
-      shell("sleep 60 & echo $!; (trap '' TERM; sleep 60) & echo $!; wait"));
+  ChildProcess child =
+      ChildProcess::spawn(shell("sleep 60 & echo $!; (trap '' TERM; sleep 60) & echo $!; wait"));
   UniqueFd out = child.takeStandardOutput();
   std::string text;
   char c;
