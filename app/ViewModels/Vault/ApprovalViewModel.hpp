@@ -90,8 +90,8 @@ class ApprovalViewModel {
   // program as for a command: "Loads code through NAME=value NAME=value", each value quoted as
   // a shell reads it; none when the request names none.
   std::optional<CallerNote> environmentNote() const;
-  // The line that warns that an agent added or changed the server and the user has not
-  // switched it on in Varno; none otherwise.
+  // The line that warns that an agent added or changed the server and the user has not made it
+  // theirs in Varno (AgentMarkDisplay, worded from whether the server is on); none otherwise.
   std::optional<CallerNote> agentNote() const;
   // The remember picker is offered to the verified router only.
   bool showsRememberPicker() const { return request_.callerTrusted; }
