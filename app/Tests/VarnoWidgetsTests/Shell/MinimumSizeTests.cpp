@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <fstream>
 
 #include "MainWindowTest.hpp"
 #include "Managers/Skills/SkillCatalog.hpp"
@@ -245,6 +249,79 @@ TEST_F(MinimumSizeRowsTest, EverySectionsRowsAndCardsFitBesideTheInspector) {
     }
   }
   EXPECT_GE(rows, 5);
+}
+
+// The items of every list of `section`, each scrolled to its end, that lie under the floating
+// island (`island`, in the window's coordinates).
+std::vector<std::string> itemsUnderTheIsland(QWidget* section, const QRect& island) {
+  std::vector<std::string> found;
+  for (auto* area : section->findChildren<QAbstractScrollArea*>()) {
+    if (!area->isVisibleTo(section)) continue;
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    QWidget* viewport = area->viewport();
+    const QRect covered(viewport->mapFrom(viewport->window(), island.topLeft()), island.size());
+    const auto check = [&](const QString& item, const QRect& inViewport) {
+      if (inViewport.intersects(covered)) {
+        found.push_back(area->objectName().toStdString() + ": " + item.toStdString());
+      }
+    };
+    if (auto* items = dynamic_cast<QAbstractItemView*>(area)) {
+      const int rows = items->model()->rowCount();
+      for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = items->model()->index(row, 0);
+        // The blank row under the list is the island's room itself.
+        if (!index.data(Qt::DisplayRole).toString().isEmpty()) {
+          check(index.data(Qt::DisplayRole).toString(), items->visualRect(index));
+        }
+      }
+    } else if (auto* scroll = dynamic_cast<QScrollArea*>(area); scroll && scroll->widget()) {
+      for (auto* item : scroll->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!item->isVisible() || item->height() <= 1) continue;
+        const QString name =
+            item->objectName().isEmpty() ? item->metaObject()->className() : item->objectName();
+        check(name, QRect(item->mapTo(viewport, QPoint(0, 0)), item->size()));
+      }
+    }
+  }
+  return found;
+}
+
+// At the minimum size beside the inspector the island takes a second row: scrolled to its end,
+// every list the island floats over shows its last item above the island, in every section and
+// view mode.
+TEST_F(MinimumSizeRowsTest, EveryListsLastItemScrollsOutFromUnderTheIsland) {
+  std::filesystem::create_directories(home_ / ".agent/logs");
+  std::ofstream log(home_ / ".agent/logs/router.log");
+  for (int call = 0; call < 40; ++call) {
+    log << R"({"tool": "github__tool)" << call % 12 << R"(", "status": "ok"})"
+        << "\n";
+  }
+  log.close();
+  for (int rule = 0; rule < 12; ++rule) {
+    trash_->trashRule("old-rule-" + std::to_string(rule) + ".md", "text", true, false);
+  }
+  main_->appModel().setInspectorVisible(true);
+  window_->resize(window_->minimumSize());
+  settle();
+  ASSERT_EQ(window_->size(), QSize(900, 560));
+  for (const auto section : allAppSections) {
+    for (const auto mode : {ViewMode::list, ViewMode::grid}) {
+      main_->appModel().setCurrentSection(section);
+      main_->appModel().setViewMode(mode);
+      dispatcher_.runPending();
+      settle();
+      const std::string name =
+          std::string(title(section)) + (mode == ViewMode::list ? " list" : " grid");
+      QWidget* island = main_->commandIsland();
+      ASSERT_TRUE(island->isVisible()) << name;
+      const QRect placed(island->mapTo(window_.get(), QPoint(0, 0)), island->size());
+      EXPECT_EQ(itemsUnderTheIsland(main_->sectionView(section), placed),
+                std::vector<std::string>{})
+          << name;
+    }
+  }
 }
 
 }  // namespace
