@@ -270,6 +270,17 @@ std::optional<std::filesystem::path> MainWindowView::chooseFolder(const FolderRe
 
 void MainWindowView::setOverlayHost(OverlayHost* overlay) {
   overlay_ = overlay;
+  // A popover anchored in the content area (the island's, the toolbar's) stays inside it and
+  // never hangs out over the sidebar; one anchored in the sidebar may reach over the content.
+  overlay->setPopoverArea([detail = QPointer<QWidget>(detail_),
+                           host = QPointer<QWidget>(overlay->parentWidget())](const QRect& anchor) {
+    std::optional<QRect> area;
+    if (detail && host && detail->isVisible()) {
+      const QRect content(detail->mapTo(host, QPoint(0, 0)), detail->size());
+      if (content.contains(anchor.center())) area = content;
+    }
+    return area;
+  });
   commandIslandView_->setOverlayHost(overlay);
   for (auto& installer : installers_) installer->setOverlayHost(overlay);
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <fstream>
 
 #include "MainWindowTest.hpp"
@@ -320,6 +322,43 @@ TEST_F(MinimumSizeRowsTest, EveryListsLastItemScrollsOutFromUnderTheIsland) {
       EXPECT_EQ(itemsUnderTheIsland(main_->sectionView(section), placed),
                 std::vector<std::string>{})
           << name;
+    }
+  }
+}
+
+// The island's popovers open from their buttons inside the content area and stay there at every
+// window size, with the inspector shown or not: none hangs out over the sidebar.
+TEST_F(MinimumSizeRowsTest, TheIslandsPopoversStayInsideTheContentArea) {
+  const std::pair<AppSection, const char*> buttons[] = {{AppSection::servers, "addServerButton"},
+                                                        {AppSection::vault, "addSecretButton"}};
+  for (const QSize size :
+       {window_->minimumSize(), QSize(AppWindow::initialWidth, AppWindow::initialHeight),
+        QSize(1600, 1000)}) {
+    for (const bool inspector : {true, false}) {
+      main_->appModel().setInspectorVisible(inspector);
+      window_->resize(size);
+      for (const auto& [section, button] : buttons) {
+        const std::string name = std::string(button) + " at " + std::to_string(size.width()) +
+                                 (inspector ? " with the inspector" : "");
+        main_->appModel().setCurrentSection(section);
+        dispatcher_.runPending();
+        settle();
+        auto* plus = main_->commandIsland()->findChild<QAbstractButton*>(button);
+        ASSERT_NE(plus, nullptr) << name;
+        QTest::mouseClick(plus, Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(overlay().isPopover()) << name;
+        QWidget* detail = main_->findChild<QWidget*>(QStringLiteral("detail"));
+        const QRect content(detail->mapTo(window_.get(), QPoint(0, 0)), detail->size());
+        QWidget* popover = overlay().content();
+        const QRect placed(popover->mapTo(window_.get(), QPoint(0, 0)), popover->size());
+        EXPECT_TRUE(content.contains(placed))
+            << name << ": " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+            << placed.height() << " in " << content.x() << "," << content.y() << " "
+            << content.width() << "x" << content.height();
+        overlay().dismiss();
+        settle();
+      }
     }
   }
 }
