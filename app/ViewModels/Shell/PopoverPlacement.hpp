@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ViewModels/Components/ScreenRect.hpp"
+
 namespace varno {
 
 // Where a popover goes inside the window, in the window's coordinates: its top centre just below
@@ -8,24 +10,14 @@ namespace varno {
 // popovers), so it never hangs out over the sidebar, whatever the window's size. A popover wider
 // than the area starts at the area's leading edge.
 struct PopoverPlacement {
-  struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-  };
-  struct Point {
-    int x = 0;
-    int y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-  };
-
   // Between the anchor and the popover.
-  static constexpr int gap = 6;
+  static constexpr double gap = 6;
   // Between the popover and the area's edges.
-  static constexpr int inset = 8;
+  static constexpr double inset = 8;
 
-  static Point origin(const Rect& anchor, int width, int height, const Rect& area);
+  // The frame of a popover of `width` × `height`.
+  static ScreenRect frame(const ScreenRect& anchor, double width, double height,
+                          const ScreenRect& area);
 };
 
 }  // namespace varno

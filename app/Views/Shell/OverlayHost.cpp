@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "ViewModels/Shell/PopoverPlacement.hpp"
@@ -220,11 +221,11 @@ void OverlayHost::layoutContent() {
       if (const auto part = popoverArea_(*anchor_)) area = part->intersected(rect());
     }
     const auto at = [](const QRect& r) {
-      return PopoverPlacement::Rect{r.x(), r.y(), r.width(), r.height()};
+      return ScreenRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())};
     };
-    const auto origin =
-        PopoverPlacement::origin(at(*anchor_), content_->width(), content_->height(), at(area));
-    content_->move(origin.x, origin.y);
+    const ScreenRect placed =
+        PopoverPlacement::frame(at(*anchor_), content_->width(), content_->height(), at(area));
+    content_->move(int(std::lround(placed.x)), int(std::lround(placed.y)));
   } else {
     QSize size = content_->sizeHint().boundedTo(rect().size() - QSize(40, 40));
     // Wrapped lines need the height of the width the sheet gets, or the last ones are cut.

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <fstream>
+#include <functional>
 
 #include "MainWindowTest.hpp"
 #include "Managers/Skills/SkillCatalog.hpp"
@@ -210,31 +211,38 @@ class MinimumSizeRowsTest : public MinimumSizeTest {
     return found;
   }
 
+  // At the minimum size beside the inspector, where the island takes a second row: `check` in
+  // every section in both view modes, with the name "<section> list" or "<section> grid".
+  void inEverySectionAndMode(
+      const std::function<void(AppSection section, const std::string& name)>& check) {
+    main_->appModel().setInspectorVisible(true);
+    window_->resize(window_->minimumSize());
+    settle();
+    ASSERT_EQ(window_->size(), QSize(900, 560));
+    for (const auto section : allAppSections) {
+      for (const auto mode : {ViewMode::list, ViewMode::grid}) {
+        main_->appModel().setCurrentSection(section);
+        main_->appModel().setViewMode(mode);
+        dispatcher_.runPending();
+        settle();
+        check(section, std::string(title(section)) + (mode == ViewMode::list ? " list" : " grid"));
+      }
+    }
+  }
+
   std::unique_ptr<ServerCatalog> serverCatalog_;
   std::unique_ptr<SkillCatalog> skillCatalog_;
   std::unique_ptr<SkillStackStore> stacks_;
 };
 
 TEST_F(MinimumSizeRowsTest, EverySectionsRowsAndCardsFitBesideTheInspector) {
-  main_->appModel().setInspectorVisible(true);
-  window_->resize(window_->minimumSize());
-  settle();
-  ASSERT_EQ(window_->size(), QSize(900, 560));
-  for (const auto section : allAppSections) {
-    for (const auto mode : {ViewMode::list, ViewMode::grid}) {
-      main_->appModel().setCurrentSection(section);
-      main_->appModel().setViewMode(mode);
-      dispatcher_.runPending();
-      settle();
-      const std::string name =
-          std::string(title(section)) + (mode == ViewMode::list ? " list" : " grid");
-      QWidget* view = main_->sectionView(section);
-      ASSERT_NE(view, nullptr) << name;
-      EXPECT_EQ(main_->inspectorSlot()->isVisible(), main_->appModel().showsInspector()) << name;
-      EXPECT_EQ(clippedIn(view), std::vector<std::string>{}) << name;
-      EXPECT_EQ(namesShrunkFirst(view), std::vector<std::string>{}) << name;
-    }
-  }
+  inEverySectionAndMode([this](AppSection section, const std::string& name) {
+    QWidget* view = main_->sectionView(section);
+    ASSERT_NE(view, nullptr) << name;
+    EXPECT_EQ(main_->inspectorSlot()->isVisible(), main_->appModel().showsInspector()) << name;
+    EXPECT_EQ(clippedIn(view), std::vector<std::string>{}) << name;
+    EXPECT_EQ(namesShrunkFirst(view), std::vector<std::string>{}) << name;
+  });
 
   // Beside the inspector, a name of a dozen characters or fewer stays whole.
   main_->appModel().setCurrentSection(AppSection::servers);
@@ -304,26 +312,13 @@ TEST_F(MinimumSizeRowsTest, EveryListsLastItemScrollsOutFromUnderTheIsland) {
   for (int rule = 0; rule < 12; ++rule) {
     trash_->trashRule("old-rule-" + std::to_string(rule) + ".md", "text", true, false);
   }
-  main_->appModel().setInspectorVisible(true);
-  window_->resize(window_->minimumSize());
-  settle();
-  ASSERT_EQ(window_->size(), QSize(900, 560));
-  for (const auto section : allAppSections) {
-    for (const auto mode : {ViewMode::list, ViewMode::grid}) {
-      main_->appModel().setCurrentSection(section);
-      main_->appModel().setViewMode(mode);
-      dispatcher_.runPending();
-      settle();
-      const std::string name =
-          std::string(title(section)) + (mode == ViewMode::list ? " list" : " grid");
-      QWidget* island = main_->commandIsland();
-      ASSERT_TRUE(island->isVisible()) << name;
-      const QRect placed(island->mapTo(window_.get(), QPoint(0, 0)), island->size());
-      EXPECT_EQ(itemsUnderTheIsland(main_->sectionView(section), placed),
-                std::vector<std::string>{})
-          << name;
-    }
-  }
+  inEverySectionAndMode([this](AppSection section, const std::string& name) {
+    QWidget* island = main_->commandIsland();
+    ASSERT_TRUE(island->isVisible()) << name;
+    const QRect placed(island->mapTo(window_.get(), QPoint(0, 0)), island->size());
+    EXPECT_EQ(itemsUnderTheIsland(main_->sectionView(section), placed), std::vector<std::string>{})
+        << name;
+  });
 }
 
 // The island's popovers open from their buttons inside the content area and stay there at every
