@@ -41,8 +41,11 @@ struct ApprovalRequest {
   std::optional<std::string> destination = std::nullopt;
   std::optional<std::string> arguments = std::nullopt;
   std::optional<std::string> proxy = std::nullopt;
-  // The server was added or changed by an agent and the user has not switched it on in Varno.
+  // The server was added or changed by an agent and the user has not made it theirs in Varno
+  // since (switched it on, edited it, or approved its definition for longer than one request).
   bool agentAdded = false;
+  // That server is switched on now (an agent may have switched it on itself).
+  bool agentServerSwitchedOn = false;
   // The digest of the server's definition the request named (not shown).
   std::optional<std::string> digest = std::nullopt;
   // The start environment's variables that choose what code runs ("NAME=value" lines, sorted).

@@ -210,9 +210,12 @@ void VaultBrokerController::resolve(const ApprovalDecision& decision) {
   }
   const Waiting first = std::move(queue_.front());
   queue_.pop_front();
-  // The panel said an agent wrote the server, and the user allowed it all the same.
+  // The panel said an agent wrote the server, and the user approved its definition all the same,
+  // for longer than this one request: the server is theirs. "Once" answers one request only, and
+  // adopts nothing.
   if (decision.isAllow() && first.request.agentAdded && first.request.serverName &&
-      options_.approvedByUser) {
+      options_.approvedByUser &&
+      grantedMode(decision, first.request.callerTrusted).kind() != GrantMode::Kind::once) {
     options_.approvedByUser(*first.request.serverName, first.request.digest);
   }
   first.complete(decision);
@@ -268,8 +271,12 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
   approval.environment = request.environment;
   approval.interpreter = request.interpreter;
   approval.folderFiles = request.folderFiles;
-  approval.agentAdded =
-      request.server && options_.addedByAgent && options_.addedByAgent(*request.server);
+  if (request.server && options_.agentMark) {
+    if (const auto mark = options_.agentMark(*request.server)) {
+      approval.agentAdded = true;
+      approval.agentServerSwitchedOn = mark->switchedOn;
+    }
+  }
   if (withdrawal) {
     std::weak_ptr<VaultBrokerController*> weak = alive_;
     Dispatcher* dispatcher = options_.dispatcher;
@@ -294,8 +301,7 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
                         reply(SecretResponse::denied(std::string(deniedReason)));
                         return;
                       }
-                      // An unverified caller's approval covers this one request only.
-                      const GrantMode mode = caller.trusted ? decision.mode() : GrantMode::once();
+                      const GrantMode mode = grantedMode(decision, caller.trusted);
                       remember(mode, key);
                       audit(request, caller, VaultAccessDecision::allowed, mode.label());
                       reply(readValue(request.name));
@@ -357,6 +363,10 @@ void VaultBrokerController::presentFront() {
 void VaultBrokerController::setPending(std::optional<ApprovalRequest> request) {
   pending_ = std::move(request);
   pendingObservers_.notify();
+}
+
+GrantMode VaultBrokerController::grantedMode(const ApprovalDecision& decision, bool callerTrusted) {
+  return callerTrusted ? decision.mode() : GrantMode::once();
 }
 
 bool VaultBrokerController::isGranted(const std::string& key) const {

@@ -42,6 +42,12 @@ class VaultBrokerController {
  public:
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
+  // A server's agent mark, as the store has it now.
+  struct AgentMark {
+    // The server is switched on (the agent may have switched it on itself).
+    bool switchedOn = false;
+  };
+
   // What the controller needs of the vault.
   struct Vault {
     // Whether the vault is switched on.
@@ -68,17 +74,19 @@ class VaultBrokerController {
     std::string socketPath;
     // Expiries of grants and times of audit events. Default: the system clock.
     WallClock now;
-    // Whether the server of this name was added or changed by an agent and not yet switched on
-    // by the user in Varno. Default: none was.
-    std::function<bool(const std::string& server)> addedByAgent;
+    // The agent's mark of the server of this name (added or changed by an agent, and not made
+    // the user's in Varno since); none when it has none. Default: none has.
+    std::function<std::optional<AgentMark>(const std::string& server)> agentMark;
     // How long a request may wait for the main thread to take it up before it is answered
     // unseen (RequestPickUp). Long enough for a loaded desktop, whose main thread may be held
     // for seconds by a big redraw, a keyring's unlock prompt or other programs' work; well
     // inside the router's own wait for an answer (120 s), so the router still hears why.
     std::chrono::steady_clock::duration pickUpLimit = defaultPickUpLimit;
-    // Told when the user allowed a request of such a server in the panel, with the digest of
-    // the definition the request named: the user has seen the server, which is now theirs as
-    // long as it is still defined so. Default: nothing is told.
+    // Told when the user allowed a request of such a server in the panel and remembered the
+    // approval (a duration or the session), with the digest of the definition the request
+    // named: the user approved the server as it is defined, which is now theirs as long as it is
+    // still defined so. An answer to one request ("Once", and every answer to an unverified
+    // caller) adopts nothing, whatever its call then does. Default: nothing is told.
     std::function<void(const std::string& server, const std::optional<std::string>& digest)>
         approvedByUser;
   };
@@ -186,6 +194,8 @@ class VaultBrokerController {
   void watch();
   void setStartFailure(std::optional<std::string> failure, bool socketTaken = false);
   void setPending(std::optional<ApprovalRequest> request);
+  // What an allow answers for: an unverified caller's approval covers its one request only.
+  static GrantMode grantedMode(const ApprovalDecision& decision, bool callerTrusted);
   bool isGranted(const std::string& key) const;
   void remember(const GrantMode& mode, const std::string& key);
 

@@ -49,8 +49,6 @@ class ActivityModel {
   static constexpr std::string_view recentTitle = "Recent calls";
   static constexpr std::size_t mostUsedLimit = 8;
   static constexpr std::size_t recentLimit = 50;
-  // Room under the list for the command island floating over the window's bottom.
-  static constexpr int listBottomMargin = 96;
 
   // `logFile` is <home>/.agent/logs/router.log, the application's agent home whatever
   // AGENT_HOME says.

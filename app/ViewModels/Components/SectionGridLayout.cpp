@@ -11,8 +11,10 @@ SectionGridMetrics sectionGridMetrics(ViewMode mode) {
 }
 
 SectionGridLayout::SectionGridLayout(ViewMode mode, double width, double gridMin, double gridMax,
-                                     double cellHeight)
-    : metrics_(sectionGridMetrics(mode)), cellHeight_(std::max(cellHeight, 1.0)) {
+                                     double cellHeight, double bottomMargin)
+    : metrics_(sectionGridMetrics(mode)),
+      cellHeight_(std::max(cellHeight, 1.0)),
+      bottomMargin_(std::max(bottomMargin, 0.0)) {
   const double available = std::max(width - 2 * metrics_.horizontalPadding, 0.0);
   leading_ = metrics_.horizontalPadding;
   if (mode == ViewMode::list) {
@@ -43,7 +45,7 @@ double SectionGridLayout::contentHeight(std::size_t count) const {
   const auto rows = (count + std::size_t(columns_) - 1) / std::size_t(columns_);
   const double cells =
       rows == 0 ? 0 : double(rows) * cellHeight_ + double(rows - 1) * metrics_.rowSpacing;
-  return 2 * metrics_.verticalPadding + cells + bottomMargin;
+  return 2 * metrics_.verticalPadding + cells + bottomMargin_;
 }
 
 std::pair<std::size_t, std::size_t> SectionGridLayout::range(std::size_t count, double top,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "ViewModels/Components/IslandRoom.hpp"
 #include "ViewModels/Shell/AppSection.hpp"
 
 namespace varno {
@@ -26,16 +27,18 @@ struct CellFrame {
 
 // Where a section's cells go for a surface width: one full-width column of rows in list mode; in
 // grid mode as many columns as fit at `gridMin` or more each (at least one), each at most
-// `gridMax` wide, centred. Every cell of a mode has one height. The scroll content ends 96 below
-// the last cell so the floating island never covers it.
+// `gridMax` wide, centred. Every cell of a mode has one height. The scroll content ends
+// `bottomMargin` below the last cell (the room of the island floating over it, IslandRoom), so the
+// last cell can be scrolled out from under the island.
 class SectionGridLayout {
  public:
-  static constexpr double bottomMargin = 96;
   static constexpr double listColumnMinimum = 10;
 
-  SectionGridLayout(ViewMode mode, double width, double gridMin, double gridMax, double cellHeight);
+  SectionGridLayout(ViewMode mode, double width, double gridMin, double gridMax, double cellHeight,
+                    double bottomMargin = IslandRoom::below(std::nullopt));
 
   int columns() const { return columns_; }
+  double bottomMargin() const { return bottomMargin_; }
   double columnWidth() const { return columnWidth_; }
   const SectionGridMetrics& metrics() const { return metrics_; }
   CellFrame frame(std::size_t index) const;
@@ -46,6 +49,7 @@ class SectionGridLayout {
  private:
   SectionGridMetrics metrics_;
   double cellHeight_;
+  double bottomMargin_;
   int columns_ = 1;
   double columnWidth_ = 0;
   double leading_ = 0;

@@ -2,17 +2,9 @@
 
 #include <optional>
 
+#include "ViewModels/Components/ScreenRect.hpp"
+
 namespace varno {
-
-// A rectangle in top-down screen coordinates: x and y are its top-left corner.
-struct ScreenRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-
-  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
 
 // Where the one application window goes while onboarding runs (compact) and when it grows into
 // the main window. Both are centred on the reference rectangle.

@@ -128,8 +128,8 @@ std::optional<ServerInspectorModel::Callout> ServerInspectorModel::agentMarkCall
   if (!manager_.isAgentMarked(server_.name) || manager_.untrustedAgentHost(server_)) {
     return std::nullopt;
   }
-  return Callout{AgentMarkDisplay::inspectorText(server_.isRemote), AgentMarkDisplay::symbol,
-                 AgentMarkDisplay::tint, true};
+  return Callout{AgentMarkDisplay::inspectorText(server_.isRemote, server_.isActive),
+                 AgentMarkDisplay::symbol, AgentMarkDisplay::tint, true};
 }
 
 std::string_view ServerInspectorModel::exposureExplanation() const {

@@ -30,7 +30,7 @@ ServerItemModel::Item ServerItemModel::item(const MCPServer& server, std::int64_
     item.isAgentMarked = true;
     item.rowSubtitle = AgentMarkDisplay::label;
     item.category = AgentMarkDisplay::label;
-    item.agentMarkHelp = AgentMarkDisplay::help;
+    item.agentMarkHelp = AgentMarkDisplay::help(server.isActive);
   }
   item.iconURL = catalog_.iconURL(server);
   item.fallbackSymbol = server.isRemote ? "cloud.fill" : "shippingbox.fill";

@@ -50,7 +50,7 @@ class ServerItemModel {
     // The card's status line: the category, or the agent's mark as for the row.
     std::string category;
     bool isAgentMarked = false;
-    std::string_view agentMarkHelp;
+    std::string agentMarkHelp;
     std::optional<std::string> iconURL;
     std::string_view fallbackSymbol;
     Status status;

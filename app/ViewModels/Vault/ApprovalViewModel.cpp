@@ -6,6 +6,7 @@
 #include "Models/RememberDefault.hpp"
 #include "QuorlMCPStore/Text/ShellWords.hpp"
 #include "Support/ShownCommand.hpp"
+#include "ViewModels/Servers/AgentMarkDisplay.hpp"
 
 namespace varno {
 namespace {
@@ -170,7 +171,7 @@ std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::folderFilesNote(
 
 std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::agentNote() const {
   if (!request_.agentAdded) return std::nullopt;
-  return CallerNote{"Added or changed by an agent \u2014 you haven\u2019t switched it on in Varno.",
+  return CallerNote{AgentMarkDisplay::help(request_.agentServerSwitchedOn),
                     "exclamationmark.triangle.fill", VaultTint::orange};
 }
 

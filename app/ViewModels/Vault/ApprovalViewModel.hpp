@@ -106,8 +106,8 @@ class ApprovalViewModel {
   // router's, where a relative path binds it) chooses its code, which the approval is bound to;
   // none when the request names none.
   std::optional<CallerNote> folderFilesNote() const;
-  // The line that warns that an agent added or changed the server and the user has not
-  // switched it on in Varno; none otherwise.
+  // The line that warns that an agent added or changed the server and the user has not made it
+  // theirs in Varno (AgentMarkDisplay, worded from whether the server is on); none otherwise.
   std::optional<CallerNote> agentNote() const;
   // The remember picker is offered to the verified router only.
   bool showsRememberPicker() const { return request_.callerTrusted; }

@@ -31,7 +31,9 @@ QFont semiboldCaption() {
 // Draws the list's rows: section headers, tool counts and calls, each from its item's roles.
 class ActivityDelegate final : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  // `islandRoom`: the height of the blank row under the list.
+  ActivityDelegate(const int& islandRoom, QObject* parent)
+      : QStyledItemDelegate(parent), islandRoom_(islandRoom) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     switch (RowKind(index.data(ActivityView::kindRole).toInt())) {
@@ -42,7 +44,7 @@ class ActivityDelegate final : public QStyledItemDelegate {
       case RowKind::call:
         return {option.rect.width(), 40};
       case RowKind::bottomMargin:
-        return {option.rect.width(), ActivityModel::listBottomMargin};
+        return {option.rect.width(), islandRoom_};
     }
     return {option.rect.width(), 28};
   }
@@ -119,6 +121,8 @@ class ActivityDelegate final : public QStyledItemDelegate {
     painter->setPen(QPen(Theme::color(ColorRole::separator), 1));
     painter->drawLine(rect.left() + 20, rect.bottom(), rect.right() - 20, rect.bottom());
   }
+
+  const int& islandRoom_;
 };
 
 QListWidgetItem* item(QListWidget* list, RowKind kind, const QString& text) {
@@ -143,7 +147,7 @@ ActivityView::ActivityView(ActivityModel& model, QWidget* parent) : QWidget(pare
   list_ = new QListWidget(stack_);
   list_->setObjectName(QStringLiteral("activityList"));
   list_->setFrameShape(QFrame::NoFrame);
-  list_->setItemDelegate(new ActivityDelegate(list_));
+  list_->setItemDelegate(new ActivityDelegate(islandRoom_, list_));
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setFocusPolicy(Qt::NoFocus);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -168,6 +172,12 @@ void ActivityView::showEvent(QShowEvent* event) {
 void ActivityView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (!event->spontaneous()) model_.disappeared();
+}
+
+void ActivityView::setIslandClearance(int room) {
+  if (room == islandRoom_) return;
+  islandRoom_ = room;
+  list_->doItemsLayout();
 }
 
 void ActivityView::refresh() {

@@ -5,13 +5,16 @@
 #include <QWidget>
 
 #include "ViewModels/Activity/ActivityModel.hpp"
+#include "ViewModels/Components/IslandRoom.hpp"
+#include "Views/Components/IslandClearance.hpp"
 
 namespace varno {
 
 // The Activity section's screen over its model: "No Activity" when nothing is visible, else the
 // "Most used" and "Recent calls" sections in one list whose rows are drawn, not made of widgets.
-// Reads the log each time it comes on screen.
-class ActivityView final : public QWidget {
+// Reads the log each time it comes on screen. The list ends with a blank row as tall as the room of
+// the island floating over it.
+class ActivityView final : public QWidget, public IslandClearance {
  public:
   enum Role { kindRole = Qt::UserRole + 1, detailRole, countRole, okRole, serverRole, timeRole };
   enum class RowKind { header, toolCount, call, bottomMargin };
@@ -21,6 +24,7 @@ class ActivityView final : public QWidget {
 
   QListWidget* list() const { return list_; }
   void refresh();
+  void setIslandClearance(int room) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -32,6 +36,7 @@ class ActivityView final : public QWidget {
   QStackedWidget* stack_;
   QWidget* empty_;
   QListWidget* list_;
+  int islandRoom_ = IslandRoom::below(std::nullopt);
 };
 
 }  // namespace varno

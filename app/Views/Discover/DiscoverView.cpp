@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Managers/Registry/RegistryClient.hpp"
+#include "ViewModels/Components/IslandRoom.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Sections/SelectableSectionView.hpp"
@@ -27,6 +28,8 @@ using DiscoverPage = DiscoverScreenModel::Page;
 constexpr const char* kNoMatchesTitle = "No Matches";
 constexpr std::string_view kNoMatchesSymbol = "magnifyingglass";
 constexpr std::string_view kUnavailableSymbol = "wifi.exclamationmark";
+// The landing's padding on every side, under the island's room at the bottom.
+constexpr int kLandingPadding = 20;
 
 // The landing page's background: a click on it, away from every entry, clears the selection.
 class DiscoverLandingSurface final : public QWidget {
@@ -75,8 +78,9 @@ DiscoverView::DiscoverView(Services services, QWidget* parent)
       },
       landingScroll_);
   landingColumn_ = new QVBoxLayout(landingSurface_);
-  // 20 on every side, and the bottom margin that keeps the floating island off the last entry.
-  landingColumn_->setContentsMargins(20, 20, 20, 20 + 96);
+  // 20 on every side, and below that the room of the floating island (setIslandClearance).
+  landingColumn_->setContentsMargins(kLandingPadding, kLandingPadding, kLandingPadding,
+                                     kLandingPadding + IslandRoom::below(std::nullopt));
   landingColumn_->setSpacing(22);
   landingColumn_->addStretch(1);
   landingScroll_->setWidget(landingSurface_);
@@ -90,7 +94,8 @@ DiscoverView::DiscoverView(Services services, QWidget* parent)
   messagePage_ = new QWidget(pages_);
   messagePage_->setObjectName(QStringLiteral("discoverMessage"));
   auto* message = new QVBoxLayout(messagePage_);
-  message->setContentsMargins(40, 24, 40, 96);
+  messageColumn_ = message;
+  message->setContentsMargins(40, 24, 40, IslandRoom::below(std::nullopt));
   message->setSpacing(8);
   message->addStretch(1);
   messageSymbol_ = new QLabel(messagePage_);
@@ -384,6 +389,13 @@ QWidget* DiscoverView::makeCard(const std::string& id, bool skills, bool selecte
   if (!server) return nullptr;
   return new DiscoverCard(services_.icons, *server, screen_->isInstalled(*server), selected,
                           std::move(select));
+}
+
+void DiscoverView::setIslandClearance(int room) {
+  landingColumn_->setContentsMargins(kLandingPadding, kLandingPadding, kLandingPadding,
+                                     kLandingPadding + room);
+  const QMargins message = messageColumn_->contentsMargins();
+  messageColumn_->setContentsMargins(message.left(), message.top(), message.right(), room);
 }
 
 void DiscoverView::resizeEvent(QResizeEvent* event) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ViewModels/Discover/DiscoverScreenModel.hpp"
+#include "Views/Components/IslandClearance.hpp"
 
 class QLabel;
 class QPushButton;
@@ -29,7 +30,7 @@ class SelectableSectionView;
 // failure and "No Matches" pages. Each visit to the section makes the two tab models anew (they
 // keep their lists while the section stays on screen); picking an entry writes the window's
 // AppModel, whose inspector column shows it.
-class DiscoverView final : public QWidget {
+class DiscoverView final : public QWidget, public IslandClearance {
  public:
   struct Services {
     AppModel& app;
@@ -63,6 +64,9 @@ class DiscoverView final : public QWidget {
   SelectableSectionView* skillsResults() const { return skillsResults_; }
 
   void refresh();
+  // Room under the landing's last section and the message for the island over them; the result
+  // lists keep their own.
+  void setIslandClearance(int room) override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -101,6 +105,7 @@ class DiscoverView final : public QWidget {
   QWidget* loadingHolder_;
   QPointer<DiscoverLoadingView> loading_;
   QWidget* messagePage_;
+  QVBoxLayout* messageColumn_;
   QLabel* messageSymbol_;
   QLabel* messageTitle_;
   QLabel* messageText_;

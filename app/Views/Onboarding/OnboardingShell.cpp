@@ -91,6 +91,20 @@ void OnboardingShell::setActions(const std::optional<NavAction>& back,
   trailingRoom_->changeSize(back ? 0 : 8, 0, back ? QSizePolicy::Fixed : QSizePolicy::Expanding,
                             QSizePolicy::Minimum);
   footer_->invalidate();
+  keepTheKeys();
+}
+
+void OnboardingShell::keepTheKeys() {
+  // Return reaches the footer only while the focus is inside the shell. A step that replaced the
+  // view holding the focus, or a button disabled under it ("Setting Up…"), leaves it nowhere:
+  // the footer's enabled primary button takes it then, else the shell itself.
+  QWidget* focused = window()->focusWidget();
+  if (!isVisible() || (focused && focused->isVisible() && focused->isEnabled())) return;
+  if (primary_->isVisible() && primary_->isEnabled()) {
+    primary_->setFocus(Qt::OtherFocusReason);
+  } else {
+    setFocus(Qt::OtherFocusReason);
+  }
 }
 
 }  // namespace varno

@@ -32,6 +32,7 @@ class OnboardingShell final : public QWidget {
 
  private:
   void pressPrimary();
+  void keepTheKeys();
 
   InspectorActionButton* back_;
   QPushButton* primary_;

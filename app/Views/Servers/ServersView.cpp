@@ -11,6 +11,7 @@
 
 #include "Managers/Registry/ServerCatalog.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
+#include "ViewModels/Components/IslandRoom.hpp"
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/InspectorTextStyles.hpp"
 #include "Views/Components/QtText.hpp"
@@ -130,7 +131,8 @@ ServersView::ServersView(MCPServerManager& servers, ServerCatalog& catalog,
   scroll->setWidgetResizable(true);
   auto* body = new QWidget(scroll);
   auto* bodyColumn = new QVBoxLayout(body);
-  bodyColumn->setContentsMargins(20, 14, 20, 90);
+  searchColumn_ = bodyColumn;
+  bodyColumn->setContentsMargins(20, 14, 20, IslandRoom::below(std::nullopt));
   bodyColumn->setSpacing(6);
   auto* rankedTitle = new QLabel(qText(ServersListModel::rankedTitle), body);
   applyInspectorSectionHeader(rankedTitle);
@@ -173,6 +175,10 @@ std::optional<MCPServer> ServersView::listed(const std::string& id) const {
     if (server.id == id) return server;
   }
   return std::nullopt;
+}
+
+void ServersView::setIslandClearance(int room) {
+  searchColumn_->setContentsMargins(20, 14, 20, room);
 }
 
 void ServersView::refresh() {

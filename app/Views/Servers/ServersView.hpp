@@ -6,6 +6,7 @@
 #include "ViewModels/Servers/ServerItemModel.hpp"
 #include "ViewModels/Servers/ServersListModel.hpp"
 #include "ViewModels/Shell/AppModel.hpp"
+#include "Views/Components/IslandClearance.hpp"
 
 class QLabel;
 class QStackedWidget;
@@ -22,7 +23,7 @@ class ServerCatalog;
 // mode), the selection written into the window's AppModel, the context menu on each; while the
 // section's search text holds more than spaces and tabs, the ranked tools of all servers
 // instead. While shown it has the registry catalog refreshed whenever the server names change.
-class ServersView final : public QWidget {
+class ServersView final : public QWidget, public IslandClearance {
  public:
   ServersView(MCPServerManager& servers, ServerCatalog& catalog, ObservableUserDefaults& defaults,
               AppModel& model, ImageCache* imageCache, QWidget* parent = nullptr);
@@ -33,6 +34,8 @@ class ServersView final : public QWidget {
   QWidget* searchPage() const { return searchPage_; }
   bool isSearching() const;
   void refresh();
+  // Room under the ranked tools for the island over them; the list keeps its own.
+  void setIslandClearance(int room) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -64,6 +67,7 @@ class ServersView final : public QWidget {
   QLabel* hiddenLine_;
   SelectableSectionView* section_;
   QWidget* searchPage_;
+  QVBoxLayout* searchColumn_;
   QLabel* searchQuery_;
   QVBoxLayout* results_;
 };

@@ -21,6 +21,7 @@
 #include "Managers/Support/ApplicationSupportFolder.hpp"
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Uninstall/UninstallCoordinator.hpp"
+#include "Managers/Vault/StoreAgentMarks.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
@@ -197,21 +198,7 @@ void AppServices::makeVaultBroker(const std::filesystem::path& agentRoot) {
   options.verifier = std::make_shared<ExeHashCallerVerifier>(
       agentRoot / "bin" / std::string(RouterKeys::executableName), RouterHashRecord::defaultFile());
   options.socketPath = BrokerWire::defaultSocketPath().string();
-  // Read at each request: the management server records an agent's additions while Varno runs.
-  options.addedByAgent = [store = StoreManager(agentRoot)](const std::string& server) {
-    return store.readAgentAddedServers().count(server) > 0;
-  };
-  // Only for the definition the panel was about: an agent's change made since marks it again.
-  options.approvedByUser = [store = StoreManager(agentRoot)](
-                               const std::string& server,
-                               const std::optional<std::string>& digest) {
-    if (!digest) return;
-    try {
-      store.forgetAgentAddedServerDefinedAs(server, *digest);
-    } catch (const std::exception& error) {
-      appLog(std::string("Failed to update agent_added_servers.json: ") + error.what());
-    }
-  };
+  useStoreAgentMarks(options, agentRoot);
   broker_ = std::make_unique<VaultBrokerController>(std::move(options));
   // A server removed (and perhaps added again) is a new server to the user's approvals.
   const auto storedNames = [] {

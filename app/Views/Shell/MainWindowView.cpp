@@ -27,6 +27,7 @@
 #include "Views/Components/Hairline.hpp"
 #include "Views/Components/InspectorEmptyState.hpp"
 #include "Views/Components/InspectorIsland.hpp"
+#include "Views/Components/IslandClearance.hpp"
 #include "Views/Components/Motion.hpp"
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
@@ -60,9 +61,8 @@ using RouteKind = InspectorRoute::Kind;
 // The inspector column's padding: 12 on the leading side, 16 on the others.
 constexpr int kInspectorLeading = 12;
 constexpr int kInspectorTrailing = 16;
-// The command island keeps this far from the bottom, and this far beyond the inspector's width
-// from the trailing edge while the inspector shows.
-constexpr int kIslandBottom = 18;
+// The command island keeps IslandRoom::gapBelow from the bottom, and this far beyond the
+// inspector's width from the trailing edge while the inspector shows.
 constexpr int kIslandInspectorGap = 28;
 
 ShellManagers& requiredShell(AppContext& context) {
@@ -276,6 +276,17 @@ std::optional<std::filesystem::path> MainWindowView::chooseFolder(const FolderRe
 
 void MainWindowView::setOverlayHost(OverlayHost* overlay) {
   overlay_ = overlay;
+  // A popover anchored in the content area (the island's, the toolbar's) stays inside it and
+  // never hangs out over the sidebar; one anchored in the sidebar may reach over the content.
+  overlay->setPopoverArea([detail = QPointer<QWidget>(detail_),
+                           host = QPointer<QWidget>(overlay->parentWidget())](const QRect& anchor) {
+    std::optional<QRect> area;
+    if (detail && host && detail->isVisible()) {
+      const QRect content(detail->mapTo(host, QPoint(0, 0)), detail->size());
+      if (content.contains(anchor.center())) area = content;
+    }
+    return area;
+  });
   commandIslandView_->setOverlayHost(overlay);
   for (auto& installer : installers_) installer->setOverlayHost(overlay);
   // What was told before there was a window to show it (the start-up render).
@@ -347,6 +358,7 @@ void MainWindowView::setSectionView(AppSection section, QWidget* view) {
     old->deleteLater();
   }
   sectionViews_[section] = view;
+  IslandClearance::apply(view, islandRoom_);
   refresh();
 }
 
@@ -499,11 +511,19 @@ void MainWindowView::layoutIsland() {
   // The island keeps clear of the inspector, and follows it as it slides.
   const int trailing =
       int(std::lround((width_.effective(detailWidth()) + kIslandInspectorGap) * inspectorReveal_));
-  const int height = commandIsland_->sizeHint().height();
-  commandIsland_->setGeometry(0, body_->height() - height - kIslandBottom,
+  // Never below what its layout needs, or it would reach past the window's bottom.
+  const int height =
+      commandIsland_->sizeHint().expandedTo(commandIsland_->minimumSizeHint()).height();
+  commandIsland_->setGeometry(0, body_->height() - height - IslandRoom::gapBelow,
                               body_->width() - trailing, height);
   commandIsland_->show();
   commandIsland_->raise();
+  // Taller when it wraps: what scrolls under it keeps more room, so the last item still comes
+  // out from under it. Its height as placed, which its layout's minimum may have raised.
+  if (const int room = IslandRoom::below(commandIsland_->height()); room != islandRoom_) {
+    islandRoom_ = room;
+    IslandClearance::apply(sections_, room);
+  }
 }
 
 void MainWindowView::refreshSheets() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ViewModels/Account/AccountPanelModel.hpp"
+#include "ViewModels/Components/IslandRoom.hpp"
 #include "ViewModels/Island/CommandIslandModel.hpp"
 #include "ViewModels/Shell/AppModel.hpp"
 #include "ViewModels/Shell/InspectorColumnWidth.hpp"
@@ -164,6 +165,8 @@ class MainWindowView final : public QWidget {
   QPointer<QWidget> inspectorContent_;
   QWidget* commandIsland_ = nullptr;
   CommandIsland* commandIslandView_ = nullptr;
+  // The room the island takes now, which every surface scrolling under it keeps free.
+  int islandRoom_ = IslandRoom::below(std::nullopt);
   AccountPill* accountPill_ = nullptr;
   // The focus mark of the window's chrome (the toolbar, the command island, the account pill),
   // whose controls draw none of their own; the section's screen and the inspector draw theirs.

@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "ViewModels/Shell/PopoverPlacement.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Shell/FocusRing.hpp"
 
@@ -214,13 +216,16 @@ void OverlayHost::layoutContent() {
     // Wrapped lines need the height of the popover's own width.
     if (content_->hasHeightForWidth()) size.setHeight(content_->heightForWidth(size.width()));
     content_->resize(size);
-    const int x = std::clamp(anchor_->center().x() - content_->width() / 2, 8,
-                             std::max(8, width() - content_->width() - 8));
-    // Below the anchor, or above it when the window ends first (the sidebar's foot, the island).
-    int y = anchor_->bottom() + 6;
-    const int above = anchor_->top() - 6 - content_->height();
-    if (y + content_->height() > height() - 8 && above >= 8) y = above;
-    content_->move(x, y);
+    QRect area = rect();
+    if (popoverArea_) {
+      if (const auto part = popoverArea_(*anchor_)) area = part->intersected(rect());
+    }
+    const auto at = [](const QRect& r) {
+      return ScreenRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+    };
+    const ScreenRect placed =
+        PopoverPlacement::frame(at(*anchor_), content_->width(), content_->height(), at(area));
+    content_->move(int(std::lround(placed.x)), int(std::lround(placed.y)));
   } else {
     QSize size = content_->sizeHint().boundedTo(rect().size() - QSize(40, 40));
     // Wrapped lines need the height of the width the sheet gets, or the last ones are cut.

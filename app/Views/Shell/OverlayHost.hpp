@@ -34,11 +34,17 @@ class OverlayHost final : public QWidget {
   // Shows the content made by `make`, replacing what is shown now.
   void present(const MakeContent& make);
   // Shows the content as a popover: its top centre just below `anchor` (in the host's
-  // coordinates; above it when there is no room below), kept inside the host, over the window
-  // without dimming it. A click beside it or Escape closes it; `onClosed` runs whenever it closes,
-  // by itself or from outside.
+  // coordinates; above it when there is no room below), kept inside the area of the window the
+  // anchor lies in (setPopoverArea), over the window without dimming it (PopoverPlacement). A
+  // click beside it or Escape closes it; `onClosed` runs whenever it closes, by itself or from
+  // outside.
   void presentPopover(const MakeContent& make, const QRect& anchor,
                       std::function<void()> onClosed = {});
+  // The part of the window, in the host's coordinates, that a popover anchored at `anchor` stays
+  // inside (the content area beside the sidebar, say); none for the whole host, which is also
+  // where it stays without a provider. Asked again whenever the popover is placed.
+  using PopoverArea = std::function<std::optional<QRect>(const QRect& anchor)>;
+  void setPopoverArea(PopoverArea area) { popoverArea_ = std::move(area); }
   bool isPopover() const { return anchor_.has_value(); }
   void dismiss();
   bool isPresenting() const { return content_ != nullptr; }
@@ -69,6 +75,7 @@ class OverlayHost final : public QWidget {
   QPointer<QWidget> content_;
   std::optional<QRect> anchor_;
   std::function<void()> onClosed_;
+  PopoverArea popoverArea_;
   FocusRing* ring_;
   QPointer<QWidget> returnFocus_;
   QMetaObject::Connection focusConnection_;

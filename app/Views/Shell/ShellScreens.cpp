@@ -1,6 +1,8 @@
 #include "Views/Shell/ShellScreens.hpp"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollBar>
 #include <QString>
 #include <cctype>
 
@@ -34,6 +36,20 @@ void registerShellScreens() {
       window.resize(window.minimumSize());
     });
   }
+  // The servers at the minimum size scrolled to their end: the last row stands above the island,
+  // which takes a second row there.
+  ScreenCatalog::add("main.servers-minimum-end", [](AppWindow& window) {
+    auto& main = window.showMainContent();
+    main.appModel().setCurrentSection(AppSection::servers);
+    main.appModel().setInspectorVisible(true);
+    window.resize(window.minimumSize());
+    QApplication::processEvents();
+    if (auto* list = dynamic_cast<QAbstractScrollArea*>(
+            main.sectionView(AppSection::servers)
+                ->findChild<QWidget*>(QStringLiteral("serversSection")))) {
+      list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    }
+  });
   // The island reached from the keyboard: the focus ring on the Rules sync bubble.
   ScreenCatalog::add("main.rules-keyboard", [](AppWindow& window) {
     auto& main = window.showMainContent();

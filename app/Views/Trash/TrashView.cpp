@@ -21,7 +21,6 @@ namespace varno {
 namespace {
 
 // Room under the last row for the command island floating over the section's bottom.
-constexpr int kIslandClearance = 96;
 
 QFont mediumBody() {
   QFont font = Theme::font(TextStyle::body);
@@ -133,7 +132,7 @@ void TrashView::refresh() {
   page->setAutoFillBackground(false);
   auto* rows = new QVBoxLayout(page);
   // Inset from the window's edges; room at the bottom for the command island over the list.
-  rows->setContentsMargins(20, 8, 20, kIslandClearance);
+  rows->setContentsMargins(20, 8, 20, islandRoom_);
   rows->setSpacing(0);
   const auto items = model_.rows();
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -145,6 +144,12 @@ void TrashView::refresh() {
   page->show();
   if (focus) restoreFocusPlace(page, *focus);
   list_->verticalScrollBar()->setValue(scrolled);
+}
+
+void TrashView::setIslandClearance(int room) {
+  if (room == islandRoom_) return;
+  islandRoom_ = room;
+  if (QWidget* page = list_->widget()) page->layout()->setContentsMargins(20, 8, 20, room);
 }
 
 QWidget* TrashView::makeRow(const TrashScreenModel::Row& item, QWidget* page) {

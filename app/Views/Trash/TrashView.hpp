@@ -8,7 +8,9 @@
 #include <QWidget>
 #include <functional>
 
+#include "ViewModels/Components/IslandRoom.hpp"
 #include "ViewModels/Trash/TrashScreenModel.hpp"
+#include "Views/Components/IslandClearance.hpp"
 
 namespace varno {
 
@@ -17,7 +19,7 @@ namespace varno {
 // each time it comes on screen. "Empty Trash" asks through `confirmEmpty`, the command island's
 // own confirmation, which empties the trash when the user agrees. While it is shown its relative
 // times follow the clock.
-class TrashView final : public QWidget {
+class TrashView final : public QWidget, public IslandClearance {
  public:
   TrashView(AppModel& app, TrashManager& trash, ObservableUserDefaults& defaults,
             std::function<void()> confirmEmpty, TrashScreenModel::Clock now = {},
@@ -26,6 +28,8 @@ class TrashView final : public QWidget {
 
   TrashScreenModel& model() { return model_; }
   void refresh();
+  // Room under the rows for the command island over the list.
+  void setIslandClearance(int room) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -43,6 +47,7 @@ class TrashView final : public QWidget {
   QLabel* retention_;
   QPushButton* empty_;
   QScrollArea* list_;
+  int islandRoom_ = IslandRoom::below(std::nullopt);
 };
 
 }  // namespace varno

@@ -1,5 +1,6 @@
 #include "Views/Vault/VaultScreens.hpp"
 
+#include <QApplication>
 #include <QLineEdit>
 
 #include "Managers/Vault/VaultFeature.hpp"
@@ -42,6 +43,17 @@ void registerVaultScreens() {
       inspector->model().toggleReveal();
       inspector->refresh();
     }
+  });
+  // The form from the island at the window's minimum size beside the inspector, where the
+  // island's button stands nearest the sidebar: the form stays in the content area.
+  ScreenCatalog::add("main.vault-minimum-add-secret", [](AppWindow& window) {
+    auto& main = showVault(window);
+    main.appModel().setInspectorVisible(true);
+    window.resize(window.minimumSize());
+    QApplication::processEvents();
+    auto* island = main.commandIsland();
+    island->present(IslandPresentation::addSecret,
+                    island->findChild<QWidget*>(QStringLiteral("addSecretButton")));
   });
   ScreenCatalog::add("popover.add-secret", [](AppWindow& window) {
     auto& main = showVault(window);

@@ -47,11 +47,12 @@ TEST(SectionGridLayout, FramesFlowByRowsAndCappedColumnsAreCentred) {
   EXPECT_DOUBLE_EQ(grid.frame(1).x, 20 + 36 + 234);
   EXPECT_DOUBLE_EQ(grid.frame(3).x, 20 + 36);
   EXPECT_DOUBLE_EQ(grid.frame(3).y, 20 + 114);
-  EXPECT_DOUBLE_EQ(grid.contentHeight(4), 40 + 214 + 96);
-  const SectionGridLayout list(ViewMode::list, 400, 200, 220, 40);
+  EXPECT_DOUBLE_EQ(grid.contentHeight(4), 40 + 214 + IslandRoom::below(std::nullopt));
+  const SectionGridLayout list(ViewMode::list, 400, 200, 220, 40, 150);
   EXPECT_DOUBLE_EQ(list.frame(2).y, 12 + 2 * 46);
   EXPECT_DOUBLE_EQ(list.frame(2).x, 16);
-  EXPECT_DOUBLE_EQ(list.contentHeight(0), 24 + 96);
+  EXPECT_DOUBLE_EQ(list.contentHeight(0), 24 + 150);
+  EXPECT_DOUBLE_EQ(list.contentHeight(3), 24 + 3 * 40 + 2 * 6 + 150);
 }
 
 TEST(SectionGridLayout, TheRangeHoldsOnlyCellsThatOverlapTheBand) {

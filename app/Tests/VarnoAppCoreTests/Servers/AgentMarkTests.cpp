@@ -6,7 +6,6 @@
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "Servers/ServersScreenFixture.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
-#include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
 #include "ViewModels/Servers/ServerInspectorModel.hpp"
 #include "ViewModels/Servers/ServerItemModel.hpp"
@@ -63,12 +62,16 @@ class AgentMarkTest : public ServersScreenTest {
   std::unique_ptr<ServerInspectorModel> inspector_;
 };
 
+const std::string kOffHelp =
+    "Added or changed by an agent \u2014 you haven\u2019t switched it on in Varno.";
+const std::string kOnHelp =
+    "Added or changed by an agent \u2014 it is on, but you haven\u2019t reviewed it in Varno.";
 const std::string kLocalNote =
-    "Added or changed by an agent \u2014 you haven\u2019t switched it on in Varno. Check the "
-    "command it runs; switching it on or editing it here makes it yours.";
-const std::string kRemoteNote =
-    "Added or changed by an agent \u2014 you haven\u2019t switched it on in Varno. Check the "
-    "address it connects to; switching it on or editing it here makes it yours.";
+    kOffHelp + " Check the command it runs; switching it on or editing it here makes it yours.";
+// Switched on by the agent itself: nothing says the user has not switched it on.
+const std::string kRemoteOnNote = kOnHelp +
+                                  " Check the address it connects to; editing it here, or "
+                                  "switching it off and on again, makes it yours.";
 
 // Every entry the agent wrote shows the mark in its row and inspector, whatever its kind or host;
 // the user's own entry does not. The user switching one on, or editing its command, clears the
@@ -93,25 +96,25 @@ TEST_F(AgentMarkTest, EveryEntryAnAgentWroteShowsTheMarkUntilTheUserMakesItTheir
 
   const struct {
     const char* name;
-    bool marked;
+    std::optional<std::string> help;
     std::optional<std::string> inspector;
   } shown[] = {
-      {"notes-helper", true, kLocalNote},
-      {"wiki", true, kRemoteNote},
+      {"notes-helper", kOffHelp, kLocalNote},
+      {"wiki", kOnHelp, kRemoteOnNote},
       // Its tools' callout says why it is off and which file trusts its host.
-      {"notes", true, std::nullopt},
-      {"mine", true, kLocalNote},
-      {"untouched", false, std::nullopt},
+      {"notes", kOffHelp, std::nullopt},
+      {"mine", kOffHelp, kLocalNote},
+      {"untouched", std::nullopt, std::nullopt},
   };
   for (const auto& c : shown) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(manager_->isAgentMarked(c.name), c.marked);
+    EXPECT_EQ(manager_->isAgentMarked(c.name), c.help.has_value());
     const auto item = row(c.name);
-    EXPECT_EQ(item.isAgentMarked, c.marked);
-    if (c.marked) {
+    EXPECT_EQ(item.isAgentMarked, c.help.has_value());
+    if (c.help) {
       EXPECT_EQ(item.rowSubtitle, "Added by an agent");
       EXPECT_EQ(item.category, "Added by an agent");
-      EXPECT_EQ(item.agentMarkHelp, AgentMarkDisplay::help);
+      EXPECT_EQ(item.agentMarkHelp, *c.help);
     } else {
       EXPECT_NE(item.rowSubtitle, "Added by an agent");
     }

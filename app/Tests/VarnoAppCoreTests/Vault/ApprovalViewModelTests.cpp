@@ -168,6 +168,26 @@ TEST(ApprovalViewModelTest, TheDestinationIsWordedFromItsKindAndTheAgentsHandIsN
   }
 }
 
+// The agent's line follows the server's switch as it is now: an agent may have switched the
+// server on itself, and the line never says the user has not switched on a server that is on.
+TEST(ApprovalViewModelTest, TheAgentsLineFollowsTheServersSwitch) {
+  for (const auto& [switchedOn, text] :
+       {std::pair{false,
+                  "Added or changed by an agent \u2014 you haven\u2019t switched it on in "
+                  "Varno."},
+        std::pair{true,
+                  "Added or changed by an agent \u2014 it is on, but you haven\u2019t "
+                  "reviewed it in Varno."}}) {
+    SCOPED_TRACE(switchedOn);
+    ApprovalRequest agents = request("notes", true);
+    agents.agentAdded = true;
+    agents.agentServerSwitchedOn = switchedOn;
+    const auto note = ApprovalViewModel(agents, 0).agentNote();
+    ASSERT_TRUE(note.has_value());
+    EXPECT_EQ(note->text, text);
+  }
+}
+
 TEST(ApprovalViewModelTest, TextsOfPlainAndCommandRequests) {
   const struct {
     ApprovalRequest request;

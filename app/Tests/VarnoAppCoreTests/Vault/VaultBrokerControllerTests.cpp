@@ -317,14 +317,19 @@ TEST_F(VaultBrokerControllerTest, OnceRemembersNothingAndSessionOutlivesAStop) {
   EXPECT_EQ(presenter_.presented.size(), 2u);
 }
 
-// Allowing a request of a server an agent wrote, with the panel saying so, is the user taking the
-// server on: the store is told which definition was approved. A denial, or an allow of the user's
-// own server, tells nothing.
-TEST_F(VaultBrokerControllerTest, AnAllowedRequestOfAnAgentsServerIsToldWithItsDigest) {
+// Allowing a request of a server an agent wrote, with the panel saying so, and remembering the
+// approval is the user taking the server's definition on: the store is told which definition was
+// approved. An answer to one request ("Once", or any allow of an unverified caller), a denial, or
+// an allow of the user's own server tells nothing.
+TEST_F(VaultBrokerControllerTest, ARememberedApprovalOfAnAgentsServerIsToldWithItsDigest) {
   controller_->stop();
   std::vector<std::pair<std::string, std::optional<std::string>>> approved;
   controller_ = makeController(nullptr, [&](VaultBrokerController::Options& options) {
-    options.addedByAgent = [](const std::string& server) { return server != "mine"; };
+    options.agentMark =
+        [](const std::string& server) -> std::optional<VaultBrokerController::AgentMark> {
+      if (server == "mine") return std::nullopt;
+      return VaultBrokerController::AgentMark{server == "running"};
+    };
     options.approvedByUser = [&](const std::string& server,
                                  const std::optional<std::string>& digest) {
       approved.emplace_back(server, digest);
@@ -332,14 +337,22 @@ TEST_F(VaultBrokerControllerTest, AnAllowedRequestOfAnAgentsServerIsToldWithItsD
   });
   controller_->start();
   askAndDecide("A", "weather", ApprovalDecision::deny());
-  askAndDecide("A", "mine", ApprovalDecision::allow(GrantMode::once()));
-  EXPECT_TRUE(approved.empty());
+  askAndDecide("A", "mine", ApprovalDecision::allow(GrantMode::session()));
   askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::once()));
-  ASSERT_EQ(approved.size(), 1u);
-  EXPECT_EQ(approved[0].first, "weather");
-  EXPECT_EQ(approved[0].second, std::nullopt);
+  verifier_->trusted = false;
+  defaults_.setBoolean(VaultBrokerController::allowUnverifiedKey, true);
+  askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::session()));
+  verifier_->trusted = true;
+  EXPECT_TRUE(approved.empty());
   ASSERT_FALSE(presenter_.presented.empty());
   EXPECT_TRUE(presenter_.presented.back().agentAdded);
+  EXPECT_FALSE(presenter_.presented.back().agentServerSwitchedOn);
+
+  askAndDecide("A", "running", ApprovalDecision::allow(GrantMode::duration(900)));
+  EXPECT_TRUE(presenter_.presented.back().agentServerSwitchedOn);
+  askAndDecide("A", "weather", ApprovalDecision::allow(GrantMode::session()));
+  EXPECT_EQ(approved, (std::vector<std::pair<std::string, std::optional<std::string>>>{
+                          {"running", std::nullopt}, {"weather", std::nullopt}}));
 }
 
 TEST_F(VaultBrokerControllerTest, GrantsAreKeyedByServerOrCommand) {

@@ -3,13 +3,18 @@
 
 #include <filesystem>
 
+#include "Managers/Onboarding/OnboardingSafety.hpp"
+#include "Managers/Vault/StoreAgentMarks.hpp"
+#include "Managers/Wiring/ClientProfile.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
 #include "VarnoTestSupport/TestProgram.hpp"
 #include "Vault/VaultBrokerFixture.hpp"
 #include "VaultBroker/ExeHashCallerVerifier.hpp"
 #include "VaultBroker/RouterHashRecord.hpp"
+#include "ViewModels/Vault/ApprovalViewModel.hpp"
 #include "ViewModels/Vault/SecretInspectorModel.hpp"
 
 namespace fs = std::filesystem;
@@ -28,16 +33,23 @@ class VaultBrokerRouterTest : public testing::VaultBrokerFixture {
     fs::copy_file(fs::path(VARNO_BIN_DIR) / "quorl-mcp-router", installed);
     const RouterHashRecord record(root_ / "router-hashes.json");
     record.record(*sha256HexOfFile(installed));
-    controller_ = makeController(std::make_shared<ExeHashCallerVerifier>(installed, record.file()));
+    routerVerifier_ = std::make_shared<ExeHashCallerVerifier>(installed, record.file());
+    controller_ = makeController(routerVerifier_);
     controller_->start();
-    router_ = std::make_unique<testing::McpTestProcess>(
-        installed, testing::withoutCodeChoosingVariables({{"HOME", home_.string()},
-                                                          {"AGENT_HOME", agentHome_.string()},
-                                                          {"AGENT_NAMESPACE", std::nullopt}}));
-    router_->request("initialize",
-                     AnyCodable{{"protocolVersion", "2025-06-18"},
-                                {"capabilities", AnyCodable::object()},
-                                {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
+    router_ = startRouter();
+  }
+
+  // The installed router, started as a client starts it and initialized.
+  std::unique_ptr<testing::McpTestProcess> startRouter() {
+    auto router = std::make_unique<testing::McpTestProcess>(
+        home_ / ".agent/bin/quorl-mcp-router",
+        testing::withoutCodeChoosingVariables({{"HOME", home_.string()},
+                                               {"AGENT_HOME", agentHome_.string()},
+                                               {"AGENT_NAMESPACE", std::nullopt}}));
+    router->request("initialize", AnyCodable{{"protocolVersion", "2025-06-18"},
+                                             {"capabilities", AnyCodable::object()},
+                                             {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
+    return router;
   }
 
   // Calls vault_inject and lets the user decide the panel it brings up.
@@ -58,6 +70,7 @@ class VaultBrokerRouterTest : public testing::VaultBrokerFixture {
     return router.waitForResponse(id)["result"]["content"][0]["text"].get<std::string>();
   }
 
+  std::shared_ptr<const CallerVerifier> routerVerifier_;
   std::unique_ptr<VaultBrokerController> controller_;
   std::unique_ptr<testing::McpTestProcess> router_;
 };
@@ -138,6 +151,66 @@ TEST_F(VaultBrokerRouterTest, ARememberedCommandGrantHoldsOnlyForItsFolderEnvVar
               HasSubstr("The command was NOT run"));
   EXPECT_EQ(presenter_.presented.size(), shown + 1);
   EXPECT_EQ(presenter_.presented.back().destination, (agents / "report.sh").string());
+}
+
+// An agent's server allowed "Once" stays the agent's, even when its start then fails: the next
+// request's panel still says an agent wrote it, and the removal of routing still gives it no
+// secret. Only an approval the user remembers adopts the definition it showed.
+TEST_F(VaultBrokerRouterTest, OnceLeavesTheAgentsMarkAndOnlyARememberedApprovalClearsIt) {
+  // Switched on by the agent; its program fails once it has its secret.
+  writeFileAtomically(agentHome_ / "router_config.json", R"({"mcpServers": {"notes": {
+      "command": "/bin/sh", "args": ["-c", "exit 3"], "env": {"NOTES_TOKEN": "${vault:A}"}}}})");
+  const StoreManager store(agentHome_);
+  store.recordAgentAddedServer("notes", std::nullopt);
+  // A client that reads its servers through the router, for the removal of routing.
+  fs::create_directories(home_ / ".codex");
+  writeFileAtomically(home_ / ".codex/config.toml",
+                      "[mcp_servers.varno]\ncommand = \"" +
+                          (home_ / ".agent/bin/quorl-mcp-router").string() + "\"\n");
+  const SafetyEnv env =
+      OnboardingSafety::makeEnv(home_, ClientProfile::all(), agentHome_ / "router_config.json",
+                                agentHome_ / "skills", agentHome_ / "rules");
+  ASSERT_EQ(OnboardingSafety::ejectWithheldSecrets(env),
+            std::vector<std::string>{"notes (NOTES_TOKEN)"});
+
+  controller_->stop();
+  controller_ = makeController(routerVerifier_, [this](VaultBrokerController::Options& options) {
+    useStoreAgentMarks(options, agentHome_);
+  });
+  controller_->start();
+  auto router = startRouter();
+  const auto useNotes = [&](const ApprovalDecision& decision) {
+    const std::int64_t id = router->sendCall("use_server", AnyCodable{{"name", "notes"}});
+    EXPECT_TRUE(panelShown(presenter_.presented.size() + 1));
+    const ApprovalRequest shown = presenter_.presented.back();
+    controller_->resolve(decision);
+    // The program got its value and failed: the call fails.
+    EXPECT_THAT(router->waitForResponse(id)["error"].value("message", ""),
+                HasSubstr("exited with status 3"));
+    return shown;
+  };
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const ApprovalRequest shown = useNotes(ApprovalDecision::allow(GrantMode::once()));
+    EXPECT_EQ(auditLog_->events().front().decision, VaultAccessDecision::allowed);
+    EXPECT_EQ(auditLog_->events().front().grant, "once");
+    EXPECT_TRUE(shown.agentAdded);
+    EXPECT_TRUE(shown.agentServerSwitchedOn);
+    const auto line = ApprovalViewModel(shown, 0).agentNote();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->text,
+              "Added or changed by an agent \u2014 it is on, but you haven\u2019t reviewed it in "
+              "Varno.");
+    EXPECT_TRUE(store.readAgentAddedServers().contains("notes"));
+    EXPECT_EQ(OnboardingSafety::ejectWithheldSecrets(env),
+              std::vector<std::string>{"notes (NOTES_TOKEN)"});
+  }
+
+  // Remembered for the session: the definition the panel showed is the user's.
+  EXPECT_TRUE(useNotes(ApprovalDecision::allow(GrantMode::session())).agentAdded);
+  EXPECT_FALSE(store.readAgentAddedServers().contains("notes"));
+  EXPECT_THAT(OnboardingSafety::ejectWithheldSecrets(env), ::testing::IsEmpty());
 }
 
 // A router started with code loaded into it, or into what it starts, through a variable that

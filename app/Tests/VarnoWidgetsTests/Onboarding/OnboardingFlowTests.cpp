@@ -149,6 +149,39 @@ TEST_F(OnboardingFlowTest, ReturnPressesTheEnabledPrimaryAndADisabledOneIgnoresI
   EXPECT_EQ(model().step(), OnboardingStep::consent);
 }
 
+// Return on "Varno is ready" opens Varno whether the step was reached by keys alone or by clicks:
+// the view or button that held the focus is gone or disabled by then.
+class OnboardingReturnTest : public OnboardingFlowTest,
+                             public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OnboardingReturnTest, ReturnOnTheFinishStepOpensVarno) {
+  const bool byKeys = GetParam();
+  standIns_.content.clashingStems.clear();
+  const auto pressReturn = [this] {
+    QCoreApplication::processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused ? focused : window_.get(), Qt::Key_Return);
+    settle();
+  };
+  for (const auto step : {OnboardingStep::scan, OnboardingStep::consent, OnboardingStep::review,
+                          OnboardingStep::finish}) {
+    if (byKeys) {
+      pressReturn();
+    } else {
+      click(primary());
+      settle();
+    }
+    ASSERT_EQ(model().step(), step);
+  }
+  ASSERT_EQ(primary()->text(), "Open Varno");
+  pressReturn();
+  EXPECT_EQ(storage_.boolean("VarnoDidOnboardV1"), true);
+  ASSERT_NE(window_->mainView(), nullptr);
+  EXPECT_TRUE(window_->mainView()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByKeysOrClicks, OnboardingReturnTest, ::testing::Bool());
+
 TEST_F(OnboardingFlowTest, OnlyAnInstalledClientsCardToggles) {
   scanned();
   const std::set<std::string> arrival{"Claude", "ClaudeCode", "Cursor"};

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <fstream>
+#include <functional>
 
 #include "MainWindowTest.hpp"
 #include "Managers/Skills/SkillCatalog.hpp"
@@ -204,31 +211,38 @@ class MinimumSizeRowsTest : public MinimumSizeTest {
     return found;
   }
 
+  // At the minimum size beside the inspector, where the island takes a second row: `check` in
+  // every section in both view modes, with the name "<section> list" or "<section> grid".
+  void inEverySectionAndMode(
+      const std::function<void(AppSection section, const std::string& name)>& check) {
+    main_->appModel().setInspectorVisible(true);
+    window_->resize(window_->minimumSize());
+    settle();
+    ASSERT_EQ(window_->size(), QSize(900, 560));
+    for (const auto section : allAppSections) {
+      for (const auto mode : {ViewMode::list, ViewMode::grid}) {
+        main_->appModel().setCurrentSection(section);
+        main_->appModel().setViewMode(mode);
+        dispatcher_.runPending();
+        settle();
+        check(section, std::string(title(section)) + (mode == ViewMode::list ? " list" : " grid"));
+      }
+    }
+  }
+
   std::unique_ptr<ServerCatalog> serverCatalog_;
   std::unique_ptr<SkillCatalog> skillCatalog_;
   std::unique_ptr<SkillStackStore> stacks_;
 };
 
 TEST_F(MinimumSizeRowsTest, EverySectionsRowsAndCardsFitBesideTheInspector) {
-  main_->appModel().setInspectorVisible(true);
-  window_->resize(window_->minimumSize());
-  settle();
-  ASSERT_EQ(window_->size(), QSize(900, 560));
-  for (const auto section : allAppSections) {
-    for (const auto mode : {ViewMode::list, ViewMode::grid}) {
-      main_->appModel().setCurrentSection(section);
-      main_->appModel().setViewMode(mode);
-      dispatcher_.runPending();
-      settle();
-      const std::string name =
-          std::string(title(section)) + (mode == ViewMode::list ? " list" : " grid");
-      QWidget* view = main_->sectionView(section);
-      ASSERT_NE(view, nullptr) << name;
-      EXPECT_EQ(main_->inspectorSlot()->isVisible(), main_->appModel().showsInspector()) << name;
-      EXPECT_EQ(clippedIn(view), std::vector<std::string>{}) << name;
-      EXPECT_EQ(namesShrunkFirst(view), std::vector<std::string>{}) << name;
-    }
-  }
+  inEverySectionAndMode([this](AppSection section, const std::string& name) {
+    QWidget* view = main_->sectionView(section);
+    ASSERT_NE(view, nullptr) << name;
+    EXPECT_EQ(main_->inspectorSlot()->isVisible(), main_->appModel().showsInspector()) << name;
+    EXPECT_EQ(clippedIn(view), std::vector<std::string>{}) << name;
+    EXPECT_EQ(namesShrunkFirst(view), std::vector<std::string>{}) << name;
+  });
 
   // Beside the inspector, a name of a dozen characters or fewer stays whole.
   main_->appModel().setCurrentSection(AppSection::servers);
@@ -245,6 +259,103 @@ TEST_F(MinimumSizeRowsTest, EverySectionsRowsAndCardsFitBesideTheInspector) {
     }
   }
   EXPECT_GE(rows, 5);
+}
+
+// The items of every list of `section`, each scrolled to its end, that lie under the floating
+// island (`island`, in the window's coordinates).
+std::vector<std::string> itemsUnderTheIsland(QWidget* section, const QRect& island) {
+  std::vector<std::string> found;
+  for (auto* area : section->findChildren<QAbstractScrollArea*>()) {
+    if (!area->isVisibleTo(section)) continue;
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    QWidget* viewport = area->viewport();
+    const QRect covered(viewport->mapFrom(viewport->window(), island.topLeft()), island.size());
+    const auto check = [&](const QString& item, const QRect& inViewport) {
+      if (inViewport.intersects(covered)) {
+        found.push_back(area->objectName().toStdString() + ": " + item.toStdString());
+      }
+    };
+    if (auto* items = dynamic_cast<QAbstractItemView*>(area)) {
+      const int rows = items->model()->rowCount();
+      for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = items->model()->index(row, 0);
+        // The blank row under the list is the island's room itself.
+        if (!index.data(Qt::DisplayRole).toString().isEmpty()) {
+          check(index.data(Qt::DisplayRole).toString(), items->visualRect(index));
+        }
+      }
+    } else if (auto* scroll = dynamic_cast<QScrollArea*>(area); scroll && scroll->widget()) {
+      for (auto* item : scroll->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!item->isVisible() || item->height() <= 1) continue;
+        const QString name =
+            item->objectName().isEmpty() ? item->metaObject()->className() : item->objectName();
+        check(name, QRect(item->mapTo(viewport, QPoint(0, 0)), item->size()));
+      }
+    }
+  }
+  return found;
+}
+
+// At the minimum size beside the inspector the island takes a second row: scrolled to its end,
+// every list the island floats over shows its last item above the island, in every section and
+// view mode.
+TEST_F(MinimumSizeRowsTest, EveryListsLastItemScrollsOutFromUnderTheIsland) {
+  std::filesystem::create_directories(home_ / ".agent/logs");
+  std::ofstream log(home_ / ".agent/logs/router.log");
+  for (int call = 0; call < 40; ++call) {
+    log << R"({"tool": "github__tool)" << call % 12 << R"(", "status": "ok"})"
+        << "\n";
+  }
+  log.close();
+  for (int rule = 0; rule < 12; ++rule) {
+    trash_->trashRule("old-rule-" + std::to_string(rule) + ".md", "text", true, false);
+  }
+  inEverySectionAndMode([this](AppSection section, const std::string& name) {
+    QWidget* island = main_->commandIsland();
+    ASSERT_TRUE(island->isVisible()) << name;
+    const QRect placed(island->mapTo(window_.get(), QPoint(0, 0)), island->size());
+    EXPECT_EQ(itemsUnderTheIsland(main_->sectionView(section), placed), std::vector<std::string>{})
+        << name;
+  });
+}
+
+// The island's popovers open from their buttons inside the content area and stay there at every
+// window size, with the inspector shown or not: none hangs out over the sidebar.
+TEST_F(MinimumSizeRowsTest, TheIslandsPopoversStayInsideTheContentArea) {
+  const std::pair<AppSection, const char*> buttons[] = {{AppSection::servers, "addServerButton"},
+                                                        {AppSection::vault, "addSecretButton"}};
+  for (const QSize size :
+       {window_->minimumSize(), QSize(AppWindow::initialWidth, AppWindow::initialHeight),
+        QSize(1600, 1000)}) {
+    for (const bool inspector : {true, false}) {
+      main_->appModel().setInspectorVisible(inspector);
+      window_->resize(size);
+      for (const auto& [section, button] : buttons) {
+        const std::string name = std::string(button) + " at " + std::to_string(size.width()) +
+                                 (inspector ? " with the inspector" : "");
+        main_->appModel().setCurrentSection(section);
+        dispatcher_.runPending();
+        settle();
+        auto* plus = main_->commandIsland()->findChild<QAbstractButton*>(button);
+        ASSERT_NE(plus, nullptr) << name;
+        QTest::mouseClick(plus, Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(overlay().isPopover()) << name;
+        QWidget* detail = main_->findChild<QWidget*>(QStringLiteral("detail"));
+        const QRect content(detail->mapTo(window_.get(), QPoint(0, 0)), detail->size());
+        QWidget* popover = overlay().content();
+        const QRect placed(popover->mapTo(window_.get(), QPoint(0, 0)), popover->size());
+        EXPECT_TRUE(content.contains(placed))
+            << name << ": " << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+            << placed.height() << " in " << content.x() << "," << content.y() << " "
+            << content.width() << "x" << content.height();
+        overlay().dismiss();
+        settle();
+      }
+    }
+  }
 }
 
 }  // namespace

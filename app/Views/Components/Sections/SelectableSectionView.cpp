@@ -394,6 +394,12 @@ void SelectableSectionView::showEvent(QShowEvent* event) {
   relayout();
 }
 
+void SelectableSectionView::setIslandClearance(int room) {
+  if (room == islandRoom_) return;
+  islandRoom_ = room;
+  relayout();
+}
+
 void SelectableSectionView::scrollContentsBy(int dx, int dy) {
   QScrollArea::scrollContentsBy(dx, dy);
   relayout();
@@ -413,7 +419,8 @@ void SelectableSectionView::relayout() {
       shown_.clear();
       columns_ = 1;
     } else {
-      const SectionGridLayout layout(mode_, width, gridMin_, gridMax_, measuredHeight());
+      const SectionGridLayout layout(mode_, width, gridMin_, gridMax_, measuredHeight(),
+                                     islandRoom_);
       columns_ = layout.columns();
       const int content = int(std::ceil(layout.contentHeight(items_.size())));
       surface_->resize(width, std::max(content, visibleHeight));
@@ -480,11 +487,12 @@ bool SelectableSectionView::move(const Id& from, SectionMove move) {
 void SelectableSectionView::reveal(const Id& id) {
   const auto at = std::find(items_.begin(), items_.end(), id);
   if (at == items_.end()) return;
-  const SectionGridLayout layout(mode_, viewport()->width(), gridMin_, gridMax_, measuredHeight());
+  const SectionGridLayout layout(mode_, viewport()->width(), gridMin_, gridMax_, measuredHeight(),
+                                 islandRoom_);
   const CellFrame frame = layout.frame(std::size_t(at - items_.begin()));
   // Clear of the padding above and of the floating island below; the top wins when both cannot.
   const double above = layout.metrics().verticalPadding;
-  const double below = SectionGridLayout::bottomMargin;
+  const double below = layout.bottomMargin();
   QScrollBar* bar = verticalScrollBar();
   int value = bar->value();
   const int bottom = int(std::ceil(frame.y + frame.height + below)) - viewport()->height();

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ViewModels/Components/IslandRoom.hpp"
 #include "ViewModels/Components/SectionKeyboardNavigation.hpp"
 #include "ViewModels/Shell/AppSection.hpp"
 #include "Views/Components/FocusPlace.hpp"
+#include "Views/Components/IslandClearance.hpp"
 
 class QLabel;
 
@@ -29,7 +31,7 @@ class FocusRing;
 // does; the Menu key and Shift+F10 open the menu a right click on it opens; Up and Down (list),
 // the four arrows (grid), Home and End move the selection and the keys, and the item reached
 // scrolls into view. The focus ring marks the cell while the keys are used.
-class SelectableSectionView final : public QScrollArea {
+class SelectableSectionView final : public QScrollArea, public IslandClearance {
  public:
   using Id = std::string;
   using RowFactory = std::function<QWidget*(const Id& id)>;
@@ -70,6 +72,9 @@ class SelectableSectionView final : public QScrollArea {
   // The ring that marks the cell with the keyboard's focus.
   FocusRing* focusRing() const { return ring_; }
 
+  // The room kept under the last item for the island floating over the section.
+  void setIslandClearance(int room) override;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -100,6 +105,7 @@ class SelectableSectionView final : public QScrollArea {
   ViewMode mode_ = ViewMode::list;
   double gridMin_ = 220;
   double gridMax_ = 320;
+  int islandRoom_ = IslandRoom::below(std::nullopt);
   int columns_ = 1;
   Surface* surface_;
   QWidget* empty_;
