@@ -170,7 +170,7 @@ TEST_F(VaultBrokerRouterTest, OnceLeavesTheAgentsMarkAndOnlyARememberedApprovalC
   const SafetyEnv env =
       OnboardingSafety::makeEnv(home_, ClientProfile::all(), agentHome_ / "router_config.json",
                                 agentHome_ / "skills", agentHome_ / "rules");
-  ASSERT_EQ(OnboardingSafety::ejectWithheldSecrets(env),
+  ASSERT_EQ(OnboardingSafety::ejectPreview(env).report.withoutSecret,
             std::vector<std::string>{"notes (NOTES_TOKEN)"});
 
   controller_->stop();
@@ -203,14 +203,14 @@ TEST_F(VaultBrokerRouterTest, OnceLeavesTheAgentsMarkAndOnlyARememberedApprovalC
               "Added or changed by an agent \u2014 it is on, but you haven\u2019t reviewed it in "
               "Varno.");
     EXPECT_TRUE(store.readAgentAddedServers().contains("notes"));
-    EXPECT_EQ(OnboardingSafety::ejectWithheldSecrets(env),
+    EXPECT_EQ(OnboardingSafety::ejectPreview(env).report.withoutSecret,
               std::vector<std::string>{"notes (NOTES_TOKEN)"});
   }
 
   // Remembered for the session: the definition the panel showed is the user's.
   EXPECT_TRUE(useNotes(ApprovalDecision::allow(GrantMode::session())).agentAdded);
   EXPECT_FALSE(store.readAgentAddedServers().contains("notes"));
-  EXPECT_THAT(OnboardingSafety::ejectWithheldSecrets(env), ::testing::IsEmpty());
+  EXPECT_THAT(OnboardingSafety::ejectPreview(env).report.withoutSecret, ::testing::IsEmpty());
 }
 
 // A router started with code loaded into it, or into what it starts, through a variable that
