@@ -85,7 +85,9 @@ shots: setup
 	        >/dev/null;; \
 	  esac; \
 	  rm -rf "$$home"; \
-	done < <(ASAN_OPTIONS=detect_leaks=0 $(DEBUG_DIR)/bin/Varno --list-screens)
+	done < <(home="$$(mktemp -d)"; \
+	  env -u AGENT_HOME HOME="$$home" ASAN_OPTIONS=detect_leaks=0 $(DEBUG_DIR)/bin/Varno --list-screens; \
+	  rm -rf "$$home")
 
 # Google Benchmark programs land in build/bench/benchmarks/; benchmarks/run.sh measures whole
 # processes and finds the programs through VARNO_BIN_DIR and the test peers through
