@@ -96,11 +96,11 @@ struct BrokerServer::Exchange {
 };
 
 BrokerServer::BrokerServer(std::string socketPath, std::shared_ptr<const CallerVerifier> verifier,
-                           Authorize authorize, std::chrono::milliseconds requestLineLimit)
+                           Authorize authorize, std::chrono::milliseconds requestIdleLimit)
     : socketPath_(std::move(socketPath)),
       verifier_(std::move(verifier)),
       authorize_(std::move(authorize)),
-      requestLineLimit_(requestLineLimit) {}
+      requestIdleLimit_(requestIdleLimit) {}
 
 BrokerServer::~BrokerServer() {
   stop();
@@ -290,13 +290,14 @@ void BrokerServer::handle(int connection, std::uint64_t id) {
     }
   } done{this, connection, id};
 
-  // The request line's time runs from the accept: a peer that trickles bytes must not keep
-  // one of the few slots longer than that.
-  const auto lineDeadline = std::chrono::steady_clock::now() + requestLineLimit_;
   const auto [pid, uid] = peerOf(connection);
   const CallerIdentity caller = verifier_->verify(pid, uid);
 
-  const std::optional<std::string> line = SocketIO::readLine(connection, lineDeadline);
+  // Bounded by progress: a peer that stops sending gives its slot back after the idle limit,
+  // while a long request that keeps arriving (a local program's arguments of megabytes, on a
+  // machine too busy to send them quickly) is read whole, up to the line's cap.
+  const std::optional<std::string> line =
+      SocketIO::readLineWhileSending(connection, requestIdleLimit_);
   if (!line) return;
   const std::optional<SecretRequest> request = SecretRequest::decode(*line);
   if (!request) {

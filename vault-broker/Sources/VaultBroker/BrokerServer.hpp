@@ -29,9 +29,11 @@ namespace varno {
 // anything, reads the request line and hands request and identity to `authorize`, which answers
 // through `reply` whenever it likes and from any thread. It knows nothing of secrets or grants.
 //
-// One thread accepts; one thread per connection reads the request line (which must have come
-// whole within 10 s of the accept, however slowly its bytes arrive), waits for the reply
-// without a time limit, writes and closes. While it waits, a caller that hangs up has its
+// One thread accepts; one thread per connection reads the request line, waits for the reply
+// without a time limit, writes and closes. The read is bounded by progress, not by its total
+// time: a peer that sends nothing for the idle limit (10 s unless set) is closed unanswered, one
+// that keeps sending is read to the line's end or its cap (BrokerWire::maxLineBytes), so a
+// request of megabytes on a loaded machine is still answered. While it waits, a caller that hangs up has its
 // request withdrawn and its slot freed at once. At most 64 connections are in flight; the
 // accept loop waits for a free slot beyond that.
 class BrokerServer {
@@ -44,11 +46,12 @@ class BrokerServer {
                                        Reply reply, std::shared_ptr<RequestWithdrawal> withdrawal)>;
 
   static constexpr std::size_t maxConnectionsInFlight = 64;
-  static constexpr std::chrono::milliseconds defaultRequestLineLimit{10000};
+  static constexpr std::chrono::milliseconds defaultRequestIdleLimit{10000};
 
+  // `requestIdleLimit`: how long a connection may send nothing of its request line.
   BrokerServer(std::string socketPath, std::shared_ptr<const CallerVerifier> verifier,
                Authorize authorize,
-               std::chrono::milliseconds requestLineLimit = defaultRequestLineLimit);
+               std::chrono::milliseconds requestIdleLimit = defaultRequestIdleLimit);
   // Stops; connections that have their answer finish writing it, those still reading or waiting
   // for their reply are closed without one, and every thread is joined.
   ~BrokerServer();
@@ -93,7 +96,7 @@ class BrokerServer {
   const std::string socketPath_;
   const std::shared_ptr<const CallerVerifier> verifier_;
   const Authorize authorize_;
-  const std::chrono::milliseconds requestLineLimit_;
+  const std::chrono::milliseconds requestIdleLimit_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

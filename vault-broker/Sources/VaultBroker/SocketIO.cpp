@@ -70,18 +70,28 @@ std::optional<std::string> readLine(int fd) {
   return readLineAfterWaits(fd, [] { return ByteWait::ready; });
 }
 
-std::optional<std::string> readLine(int fd, std::chrono::steady_clock::time_point deadline) {
-  return readLineAfterWaits(fd, [fd, deadline] {
-    while (true) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return ByteWait::timedOut;
-      pollfd ready{fd, POLLIN, 0};
-      const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled < 0) return ByteWait::failed;
-      return polled == 0 ? ByteWait::timedOut : ByteWait::ready;
-    }
+namespace {
+
+// Waits until `fd` has a byte to read, its peer closed or `deadline` passed.
+ByteWait waitForByteUntil(int fd, std::chrono::steady_clock::time_point deadline) {
+  while (true) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return ByteWait::timedOut;
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled < 0) return ByteWait::failed;
+    return polled == 0 ? ByteWait::timedOut : ByteWait::ready;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> readLineWhileSending(int fd, std::chrono::milliseconds idleLimit) {
+  // Each wait gets the whole limit again: only a peer that stops sending runs out of it.
+  return readLineAfterWaits(fd, [fd, idleLimit] {
+    return waitForByteUntil(fd, std::chrono::steady_clock::now() + idleLimit);
   });
 }
 

@@ -17,9 +17,9 @@ bool writeLine(int fd, std::string_view data);
 // when the peer closed, or a read failed (a receive timeout included), before the first byte.
 std::optional<std::string> readLine(int fd);
 
-// Like readLine, but the whole line must have come by `deadline`: a peer that sends slowly, a
-// byte now and then, cannot hold the connection past it. nullopt at the deadline, whatever
-// came before it.
-std::optional<std::string> readLine(int fd, std::chrono::steady_clock::time_point deadline);
+// Like readLine, but bounded by progress: nullopt when the peer sends nothing for `idleLimit`
+// (before its first byte or between two), whatever came before. A peer that keeps sending is
+// read to the line's end or its cap, however long that takes as a whole.
+std::optional<std::string> readLineWhileSending(int fd, std::chrono::milliseconds idleLimit);
 
 }  // namespace varno::SocketIO

@@ -95,12 +95,13 @@ class RecordingAuthorizer {
 
 class BrokerServerTest : public testing::TemporaryHomeTest {
  protected:
+  // A server whose idle limit no test meets unless it sets its own: a loaded machine may pause
+  // a sender for seconds.
   std::unique_ptr<BrokerServer> makeServer(
-      const fs::path& path,
-      std::chrono::milliseconds lineLimit = BrokerServer::defaultRequestLineLimit) {
+      const fs::path& path, std::chrono::milliseconds idleLimit = std::chrono::minutes(5)) {
     return std::make_unique<BrokerServer>(path.string(),
                                           std::make_shared<UntrustedCallerVerifier>(),
-                                          authorizer_.function(), lineLimit);
+                                          authorizer_.function(), idleLimit);
   }
 
   fs::path path_ = root_ / "broker" / "vault-broker.sock";
@@ -342,32 +343,52 @@ TEST_F(BrokerServerTest, NoThreadOutlivesTheServer) {
   EXPECT_EQ(threadCount(), before);
 }
 
-TEST_F(BrokerServerTest, SendersThatTrickleTheirLineAreClosedAtTheLimitAndStarveNobody) {
-  // Every slot taken by a peer that sends a byte far more often than the limit, but never a
-  // whole line.
+TEST_F(BrokerServerTest, PeersThatStopSendingAreClosedAtTheIdleLimitAndStarveNobody) {
+  // Every slot taken by a peer that sent the start of a line and then nothing.
   auto server = makeServer(path_, std::chrono::milliseconds(400));
   server->start();
   std::atomic<int> closedByServer{0};
-  std::vector<std::thread> tricklers;
+  std::vector<std::thread> stalled;
   for (std::size_t i = 0; i < BrokerServer::maxConnectionsInFlight; ++i) {
-    tricklers.emplace_back([&] {
+    stalled.emplace_back([&] {
       const UniqueFd fd = connectTo(path_);
-      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (std::chrono::steady_clock::now() < giveUp) {
-        if (::send(fd.get(), "{", 1, MSG_NOSIGNAL) != 1) {
-          ++closedByServer;
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
+      if (::send(fd.get(), "{", 1, MSG_NOSIGNAL) != 1) return;
+      // Waits for the server to close the connection, with nothing answered.
+      if (readToClose(fd).empty()) ++closedByServer;
     });
   }
-  // A good request still gets its answer, once the tricklers' time is up.
+  // A good request still gets its answer, once the stalled peers' time is up.
   EXPECT_EQ(BrokerClient::resolve("A", std::nullopt, path_.string()),
             SecretResponse::ok("value of A"));
-  for (auto& trickler : tricklers) trickler.join();
+  for (auto& peer : stalled) peer.join();
   EXPECT_EQ(closedByServer.load(), static_cast<int>(BrokerServer::maxConnectionsInFlight));
   EXPECT_EQ(authorizer_.requests().size(), 1u);
+}
+
+// The limit is on a pause, not on the whole line: a request that keeps coming in pieces, each
+// well within the limit, is read whole and answered though it takes longer than the limit in
+// all (a request of megabytes sent by a router on a loaded machine).
+TEST_F(BrokerServerTest, ALineThatKeepsComingIsReadWholeHoweverLongItTakes) {
+  const auto idleLimit = std::chrono::seconds(1);
+  auto server = makeServer(path_, idleLimit);
+  server->start();
+  const std::string request = R"({"op":"resolve","name":"SLOW","server":"gh"})"
+                              "\n";
+  const UniqueFd fd = connectTo(path_);
+  const std::size_t pieces = 8;
+  const auto pause = idleLimit / 5;
+  const auto started = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const std::size_t from = request.size() * i / pieces;
+    const std::size_t to = request.size() * (i + 1) / pieces;
+    ASSERT_TRUE(writeAll(fd.get(), request.substr(from, to - from)));
+    if (i + 1 < pieces) std::this_thread::sleep_for(pause);
+  }
+  // Longer than the limit in all, or the test shows nothing.
+  ASSERT_GT(std::chrono::steady_clock::now() - started, idleLimit);
+  EXPECT_EQ(readToClose(fd), "{\"status\":\"ok\",\"value\":\"value of SLOW\"}\n");
+  ASSERT_EQ(authorizer_.requests().size(), 1u);
+  EXPECT_EQ(authorizer_.requests()[0], SecretRequest("SLOW", "gh"));
 }
 
 TEST_F(BrokerServerTest, CallersThatHangUpWithdrawTheirRequestAndFreeTheirSlot) {
@@ -415,7 +436,7 @@ TEST_F(BrokerServerTest, TheRoutersClientGetsTheValue) {
 // A local program's arguments of megabytes reach the decision whole, up to the line the broker
 // reads; a request past it the router does not send: it names its length, and nobody is asked.
 TEST_F(BrokerServerTest, TheRoutersLongestRequestArrivesWholeAndALongerOneIsNamedByItsLength) {
-  auto server = makeServer(BrokerWire::defaultSocketPath(), std::chrono::minutes(5));
+  auto server = makeServer(BrokerWire::defaultSocketPath());
   server->start();
   const std::size_t overhead =
       compactJson(AnyCodable{{"op", "resolve"}, {"name", "K"}, {"arguments", ""}}).size();
