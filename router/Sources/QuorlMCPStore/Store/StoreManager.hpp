@@ -202,8 +202,10 @@ class StoreManager {
   void forgetAgentAddedServer(const std::string& name) const;
   // The user allowed, in the application, a request of the server whose definition had the
   // digest `digest` (serverDefinitionDigest), knowing an agent wrote it: its mark goes, unless
-  // the entry is no longer defined so (an agent's change since keeps it). Gives whether it went.
-  // Throws what forgetAgentAddedServer throws.
+  // the entry is no longer defined so (an agent's change since keeps it). Compares and forgets
+  // under router_config.json's lock, which an agent's change holds from its mark to its write
+  // (changeServerAsAgent), so no change lands between the two. Gives whether it went. Throws
+  // what forgetAgentAddedServer throws.
   bool forgetAgentAddedServerDefinedAs(const std::string& name, const std::string& digest) const;
   // Marked server name to host, an empty text for a local server; empty (logged) when the file
   // is missing or cannot be read. Never throws.
@@ -212,7 +214,8 @@ class StoreManager {
   // no moment shows the agent's entry unmarked, then `change` runs and gives whether it wrote
   // anything. A mark that was not there before is taken back when `change` wrote nothing or
   // threw (what it threw is thrown on). A mark that cannot be written throws before `change`
-  // runs, so nothing an agent asks is stored unmarked.
+  // runs, so nothing an agent asks is stored unmarked. All of it under router_config.json's
+  // lock (taken again by `change`'s own writes, in this thread only).
   void changeServerAsAgent(const std::string& name, const std::optional<std::string>& host,
                            const std::function<bool()>& change) const;
 
@@ -319,7 +322,9 @@ class StoreManager {
   // Runs `body` while holding the lock for `file` (see StoreFileLock), so that a
   // read-modify-write of that file does not interleave with another one in this process or in
   // another program of the store. The lock is recursive for the holding thread. Hold it only
-  // around the read-modify-write itself; never take the lock of a second file inside `body`.
+  // around the read-modify-write itself; never take the lock of a second file inside `body`,
+  // but for router_config.json's: a change of an entry may take the locks of the files that
+  // go with it (its agent mark, its Trash record) while it holds it, never the other way round.
   template <typename Body>
   decltype(auto) withFileLock(const std::filesystem::path& file, Body&& body) const {
     StoreFileLock hold(file);
@@ -327,6 +332,10 @@ class StoreManager {
   }
 
  private:
+  // changeServerAsAgent's work, once it holds the configuration's lock.
+  void markAndChangeAsAgent(const std::string& name, const std::optional<std::string>& host,
+                            const std::function<bool()>& change) const;
+
   // Writes "enabled": false for each of `tools` that a server with `enabledToolsOnly` does not
   // switch on or off by name; logs a failure (writeToolSchemas's second half).
   void switchOffToolsOutsideAllowList(const std::string& serverName,

@@ -75,6 +75,15 @@ void StoreManager::forgetAgentAddedServer(const std::string& name) const {
 void StoreManager::changeServerAsAgent(const std::string& name,
                                        const std::optional<std::string>& host,
                                        const std::function<bool()>& change) const {
+  // Marked and changed under the configuration's lock, as the user's approval compares and
+  // forgets (forgetAgentAddedServerDefinedAs): an approval of the former definition can then
+  // never take away the mark of the agent's new one.
+  withFileLock(routerConfigURL(), [&] { markAndChangeAsAgent(name, host, change); });
+}
+
+void StoreManager::markAndChangeAsAgent(const std::string& name,
+                                        const std::optional<std::string>& host,
+                                        const std::function<bool()>& change) const {
   const bool wasMarked = readAgentAddedServers().contains(name);
   recordAgentAddedServer(name, host);
   const auto takeBack = [&] {
@@ -98,10 +107,14 @@ void StoreManager::changeServerAsAgent(const std::string& name,
 
 bool StoreManager::forgetAgentAddedServerDefinedAs(const std::string& name,
                                                    const std::string& digest) const {
-  const std::optional<ServerInfo> current = resolveServer(name);
-  if (!current || definitionDigest(*current) != digest) return false;
-  forgetAgentAddedServer(name);
-  return true;
+  // Compared and forgotten under the lock every change of the definition holds, an agent's
+  // included (changeServerAsAgent): no change lands between the two.
+  return withFileLock(routerConfigURL(), [&] {
+    const std::optional<ServerInfo> current = resolveServer(name);
+    if (!current || definitionDigest(*current) != digest) return false;
+    forgetAgentAddedServer(name);
+    return true;
+  });
 }
 
 std::map<std::string, std::string> StoreManager::readAgentAddedServers() const {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "StoreTestFixture.hpp"
@@ -68,6 +71,46 @@ TEST_F(StoreManagerAgentAdded, AnApprovalClearsTheMarkOfTheDefinitionApprovedOnl
 
 // A link planted where the file goes is replaced by the file; whatever it leads to (nothing,
 // a file of the user's) is never created, read or written.
+// The user's approval of an agent's server, taken while the agent changes that server's
+// definition, keeps the agent's mark: the approval compares the definition and forgets the mark
+// under the lock the agent's change holds from its mark to its write, so the change lands
+// before the comparison (which then finds another definition) or after the mark is gone (and
+// marks it again), never between the two.
+TEST_F(StoreManagerAgentAdded, AnAgentsChangeDuringAnApprovalKeepsItsMark) {
+  ServerEntry entry;
+  entry.command = "python3";
+  store_.addServer("helper", entry);
+  store_.recordAgentAddedServer("helper", std::nullopt);
+  const std::string approved = serverDefinitionDigest(*store_.resolveServer("helper"));
+
+  std::promise<void> changing;
+  std::promise<void> proceed;
+  std::shared_future<void> proceeding = proceed.get_future().share();
+  std::thread agent([&] {
+    store_.changeServerAsAgent("helper", std::nullopt, [&] {
+      changing.set_value();
+      proceeding.wait();
+      ServerEntry changed = entry;
+      changed.args = std::vector<std::string>{"agent.py"};
+      store_.addServer("helper", changed);
+      return true;
+    });
+  });
+  changing.get_future().wait();
+  // The approval of the former definition, asked while the agent's change is under way.
+  auto forgot = std::async(std::launch::async, [&] {
+    return store_.forgetAgentAddedServerDefinedAs("helper", approved);
+  });
+  // Room for the approval to finish before the agent writes when nothing holds it back; the
+  // outcome below does not depend on how long it takes.
+  forgot.wait_for(std::chrono::milliseconds(300));
+  proceed.set_value();
+  agent.join();
+  EXPECT_FALSE(forgot.get());
+  EXPECT_TRUE(store_.readAgentAddedServers().contains("helper"));
+  EXPECT_NE(serverDefinitionDigest(*store_.resolveServer("helper")), approved);
+}
+
 TEST_F(StoreManagerAgentAdded, ALinkInThePlaceOfTheFileIsReplacedNeverWrittenThrough) {
   struct Case {
     const char* name;
