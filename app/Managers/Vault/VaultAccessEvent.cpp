@@ -75,6 +75,7 @@ std::string VaultAccessEvent::encode() const {
   if (interpreter) object["interpreter"] = *interpreter;
   if (command) object["command"] = *command;
   if (cwd) object["cwd"] = *cwd;
+  if (cause) object["cause"] = *cause;
   return compactJsonOrdered(object);
 }
 
@@ -119,7 +120,8 @@ std::optional<VaultAccessEvent> VaultAccessEvent::decode(std::string_view line) 
       !readOptionalText(object, "proxy", event.proxy) ||
       !readOptionalText(object, "interpreter", event.interpreter) ||
       !readOptionalText(object, "command", event.command) ||
-      !readOptionalText(object, "cwd", event.cwd)) {
+      !readOptionalText(object, "cwd", event.cwd) ||
+      !readOptionalText(object, "cause", event.cause)) {
     return std::nullopt;
   }
   const std::string decisionText = decision->get<std::string>();

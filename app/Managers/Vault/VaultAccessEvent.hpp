@@ -39,6 +39,9 @@ struct VaultAccessEvent {
   // The folder an injected command ran in, or a local program's working folder when it
   // mattered to the request.
   std::optional<std::string> cwd = std::nullopt;
+  // Why an unverified caller was not trusted and what to do, when that is known ("started with
+  // LD_PRELOAD: start the client without it": CallerIdentity::distrustCause).
+  std::optional<std::string> cause = std::nullopt;
 
   // One compact JSON line (no line feed): keys in field order, time as seconds since
   // 2001-01-01 00:00:00 UTC with fraction, absent fields left out.

@@ -242,7 +242,10 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
   }
   if (!caller.trusted && !options_.defaults->boolean(allowUnverifiedKey).value_or(false)) {
     audit(request, caller, VaultAccessDecision::deniedUnverified, std::nullopt);
-    reply(SecretResponse::denied(std::string(strictModeReason)));
+    const std::optional<std::string> cause = caller.distrustCause();
+    // The agent hears what made its router unverified and what to do, the user once per cause.
+    reply(SecretResponse::denied(cause ? unverifiedReason(*cause) : std::string(strictModeReason)));
+    if (cause) noteRefusedRouter(*cause);
     return;
   }
   // A request that reaches the main thread after the broker stopped is denied like the ones
@@ -309,6 +312,19 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
   if (wasEmpty) presentFront();
 }
 
+std::string VaultBrokerController::unverifiedReason(const std::string& cause) {
+  return "Unverified caller refused: " + cause;
+}
+
+void VaultBrokerController::noteRefusedRouter(const std::string& cause) {
+  if (std::find(refusedRouters_.begin(), refusedRouters_.end(), cause) != refusedRouters_.end()) {
+    return;
+  }
+  refusedRouters_.push_back(cause);
+  appLog("Vault broker refused an agent's router: " + cause);
+  statusObservers_.notify();
+}
+
 void VaultBrokerController::withdraw(const std::string& approvalID) {
   const auto found = std::find_if(queue_.begin(), queue_.end(), [&](const Waiting& entry) {
     return entry.request.id == approvalID;
@@ -337,6 +353,7 @@ void VaultBrokerController::audit(const SecretRequest& request, const CallerIden
   // What ran and where matters to the record, not only a program's path.
   event.command = request.command;
   event.cwd = request.cwd;
+  event.cause = caller.distrustCause();
   options_.auditLog->record(event);
 }
 

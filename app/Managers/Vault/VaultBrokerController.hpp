@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Managers/Support/ObserverList.hpp"
 #include "Managers/Vault/ApprovalPresenter.hpp"
@@ -27,7 +28,9 @@ class VaultManager;
 
 // The application's side of the vault broker: it runs the broker server on the agent home's
 // socket and decides each request on the main thread. A name not in the vault is answered
-// absent; an unverified caller is refused unless "VaultBrokerAllowUnverified" is on; a grant
+// absent; an unverified caller is refused unless "VaultBrokerAllowUnverified" is on (the
+// installed router refused for what it was started with hears which variable, and the user is
+// told once per cause: refusedRouters()); a grant
 // the user remembered serves the verified router without asking; otherwise the request waits
 // in a first-in-first-out queue for the approval panel. Every decision goes to the audit log.
 // A caller that hangs up before the decision takes its request away: it leaves the queue (and
@@ -94,6 +97,10 @@ class VaultBrokerController {
   static constexpr std::string_view allowUnverifiedKey = "VaultBrokerAllowUnverified";
   static constexpr std::string_view deniedReason = "Denied in Varno";
   static constexpr std::string_view strictModeReason = "Unverified caller refused (strict mode)";
+  // The "denied" answer to the installed router refused for what it was started with (`cause`:
+  // CallerIdentity::distrustCause): "Unverified caller refused: started with LD_PRELOAD: start
+  // the client without it".
+  static std::string unverifiedReason(const std::string& cause);
   // The "error" answers of a request nobody could be asked about: the panel could not be shown,
   // or the main thread did not take the request up in time.
   static constexpr std::string_view unshownReason =
@@ -132,7 +139,11 @@ class VaultBrokerController {
   // Whether that is because another program listens on the socket: quitting it (the other
   // Varno) lets this one take over.
   bool socketTaken() const { return socketTaken_; }
-  // Told after every change of startFailure().
+  // Why the installed router was refused since the application started, each cause once in the
+  // order first seen ("started with LD_PRELOAD: start the client without it"): what the Vault
+  // section tells the user, once per cause however many requests it refused.
+  const std::vector<std::string>& refusedRouters() const { return refusedRouters_; }
+  // Told after every change of startFailure() and of refusedRouters().
   ObserverList& statusObservers() { return statusObservers_; }
 
   // The answer to the request shown now (pending()); without one it only closes the panel.
@@ -193,6 +204,8 @@ class VaultBrokerController {
   void scheduleWatch();
   void watch();
   void setStartFailure(std::optional<std::string> failure, bool socketTaken = false);
+  // Keeps a new cause of refusedRouters(), logs it and tells the status observers.
+  void noteRefusedRouter(const std::string& cause);
   void setPending(std::optional<ApprovalRequest> request);
   // What an allow answers for: an unverified caller's approval covers its one request only.
   static GrantMode grantedMode(const ApprovalDecision& decision, bool callerTrusted);
@@ -211,6 +224,7 @@ class VaultBrokerController {
   // The next check of the socket, while one is due.
   std::optional<DispatchToken> watch_;
   ObserverList statusObservers_;
+  std::vector<std::string> refusedRouters_;
   std::map<std::string, std::optional<std::chrono::system_clock::time_point>> grants_;
   std::deque<Waiting> queue_;
   std::optional<ApprovalRequest> pending_;

@@ -139,7 +139,8 @@ std::vector<SecretInspectorModel::AccessRow> SecretInspectorModel::accessRows() 
     rows.push_back({event.id, look.symbol, look.color, look.label,
                     event.server.value_or("unknown server"), !event.trusted, event.time,
                     std::string(look.label) + " \u00B7 " + timeFormat_(event.time),
-                    destinationText(event)});
+                    destinationText(event),
+                    event.cause ? visibleControlCharacters(*event.cause) : std::string()});
   }
   return rows;
 }

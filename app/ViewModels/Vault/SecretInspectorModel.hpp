@@ -67,6 +67,9 @@ class SecretInspectorModel {
     // (" in <folder>") for an injected command, or "to <destination>" as it was named by a
     // router that gave no kind; empty when the event names no destination.
     std::string destination;
+    // For a refused caller whose cause is known, why and what to do: "started with LD_PRELOAD:
+    // start the client without it"; empty otherwise.
+    std::string cause = {};
   };
 
   // `timeFormat` writes the access rows' times; by default the user's locale and time zone.

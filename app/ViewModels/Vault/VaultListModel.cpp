@@ -95,6 +95,17 @@ std::optional<std::string> VaultListModel::brokerNotice() const {
   return notice + ".";
 }
 
+std::optional<std::string> VaultListModel::refusalNotice() const {
+  if (!vaultEnabled_ || !refusedRouters_) return std::nullopt;
+  std::string notice;
+  for (const std::string& cause : refusedRouters_()) {
+    notice += (notice.empty() ? "" : "\n") + std::string("Your agents get no secrets from a router ") +
+              cause + ".";
+  }
+  if (notice.empty()) return std::nullopt;
+  return notice;
+}
+
 std::optional<std::string> VaultListModel::rowDescription(const VaultSecret& secret) {
   if (secret.description.empty()) return std::nullopt;
   return secret.description;

@@ -98,6 +98,16 @@ class VaultListModel {
   // agents' calls get no secret until it answers. When another program holds the socket it says
   // what to do meanwhile: quit the other Varno (this one then takes the socket by itself).
   std::optional<std::string> brokerNotice() const;
+  // Where the model learns why the broker refused the installed router (each cause once:
+  // VaultBrokerController::refusedRouters).
+  void setRefusedRouters(std::function<std::vector<std::string>()> causes) {
+    refusedRouters_ = std::move(causes);
+    observers.notify();
+  }
+  // While the vault is on and the broker refused the router for what it was started with, the
+  // line the section shows, one sentence per cause: "Your agents get no secrets from a router
+  // started with LD_PRELOAD: start the client without it."
+  std::optional<std::string> refusalNotice() const;
 
   // The row's second line; none for an empty description.
   static std::optional<std::string> rowDescription(const VaultSecret& secret);
@@ -117,6 +127,7 @@ class VaultListModel {
   std::function<void()> startBroker_;
   std::function<std::optional<std::string>()> brokerFailure_;
   std::function<bool()> brokerSocketTaken_;
+  std::function<std::vector<std::string>()> refusedRouters_;
   bool vaultEnabled_;
   ObserverList::Token featureToken_;
   ObserverList::Token vaultToken_;

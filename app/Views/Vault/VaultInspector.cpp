@@ -220,6 +220,17 @@ QWidget* vaultAccessRow(const Model::AccessRow& row, QWidget* parent) {
     setTextColor(destination, Theme::color(ColorRole::secondaryText));
     texts->addWidget(destination);
   }
+  if (!row.cause.empty()) {
+    // What made the caller unverified and what to do: whole, it is the user's next step.
+    auto* cause = new WrappedTextLabel(QString::fromStdString(row.cause), widget);
+    cause->setObjectName(QStringLiteral("accessCause"));
+    cause->setFont(caption2);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    cause->setSizePolicy(policy);
+    setTextColor(cause, Theme::color(ColorRole::orange));
+    texts->addWidget(cause);
+  }
   layout->addLayout(texts, 1);
   return widget;
 }

@@ -28,6 +28,8 @@ VaultInstaller::VaultInstaller(MainWindowView& window) {
       broker_ = broker;
       vaultList_->setBrokerFailure([broker] { return broker->startFailure(); },
                                    [broker] { return broker->socketTaken(); });
+      // And, once per cause, why it refused an agent's router.
+      vaultList_->setRefusedRouters([broker] { return broker->refusedRouters(); });
       brokerToken_ =
           broker->statusObservers().add([list = vaultList_.get()] { list->brokerStatusChanged(); });
     }

@@ -237,6 +237,15 @@ VaultView::VaultView(VaultListModel& model, AppModel& appModel, QWidget* parent)
   setTextColor(brokerNotice_, Theme::color(ColorRole::red));
   brokerNotice_->hide();
   layout->addWidget(brokerNotice_);
+  refusalNotice_ = new QLabel(this);
+  refusalNotice_->setObjectName(QStringLiteral("vaultRefusalNotice"));
+  refusalNotice_->setTextFormat(Qt::PlainText);
+  refusalNotice_->setWordWrap(true);
+  refusalNotice_->setContentsMargins(20, 12, 20, 0);
+  refusalNotice_->setFont(Theme::font(TextStyle::callout));
+  setTextColor(refusalNotice_, Theme::color(ColorRole::orange));
+  refusalNotice_->hide();
+  layout->addWidget(refusalNotice_);
   stack_ = new QStackedWidget(this);
   layout->addWidget(stack_);
 
@@ -290,6 +299,9 @@ void VaultView::refresh() {
   const auto notice = model_.brokerNotice();
   brokerNotice_->setText(notice ? qText(*notice) : QString());
   brokerNotice_->setVisible(notice.has_value());
+  const auto refusal = model_.refusalNotice();
+  refusalNotice_->setText(refusal ? qText(*refusal) : QString());
+  refusalNotice_->setVisible(refusal.has_value());
   if (!model_.vaultEnabled()) {
     stack_->setCurrentWidget(prompt_);
     return;

@@ -48,6 +48,7 @@ class VaultView final : public QWidget {
   AppModel::Token appToken_;
   // Red, above the list, while the broker does not answer agents.
   QLabel* brokerNotice_ = nullptr;
+  QLabel* refusalNotice_ = nullptr;
   QStackedWidget* stack_;
   QWidget* prompt_;
   SelectableSectionView* section_;

@@ -305,9 +305,12 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
         // Starting it here cannot work: that is what the listing says, not "activate it".
         if (!error) error = UnresolvedSecretsError::unsetVariablesText(variables);
       }
-      const DiscoveryState state = DiscoveryState::classify(
+      DiscoveryState state = DiscoveryState::classify(
           DiscoveryState::Signals{toolCount, error, /*attempted=*/error.has_value() || warm,
                                   needsSecret, credentialRefused});
+      // A start that got no secret (refused, absent, an unverified router) is what the listing
+      // says, whatever tools an earlier start left in the cache: a call would fail the same way.
+      if (needsSecret && !warm) state = DiscoveryState::needsAuth;
       ServerListInfo line{server.name,
                           listingDescription(toolCount, server),
                           !activeSet_ || activeSet_->contains(server.name),

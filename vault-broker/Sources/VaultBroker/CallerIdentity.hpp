@@ -18,6 +18,16 @@ struct CallerIdentity {
   bool trusted = false;
   // The caller's program name, when it could be read.
   std::optional<std::string> signingID;
+  // For the installed router that is not trusted because it was started with a variable that
+  // changes its own code (CodeChoosingVariables::changesTheProgramItself): that variable's name.
+  std::optional<std::string> startedWith = std::nullopt;
+
+  // Why the caller is not trusted and what the user can do about it, when that is known:
+  // "started with LD_PRELOAD: start the client without it". None otherwise.
+  std::optional<std::string> distrustCause() const {
+    if (trusted || !startedWith) return std::nullopt;
+    return "started with " + *startedWith + ": start the client without it";
+  }
 
   friend bool operator==(const CallerIdentity&, const CallerIdentity&) = default;
 };

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -29,25 +31,29 @@ fs::path executableOf(std::int32_t pid) {
   return target;
 }
 
-// Whether the process started with a variable that chooses the code it runs (the dynamic
-// loader's, an interpreter's or a runtime's: CodeChoosingVariables, as the environment it was
-// started with, which /proc keeps, holds it), or that environment cannot be read. An environment
-// that reads empty counts as unreadable: a process caught inside execve shows none yet, whatever
-// it will run with.
-bool startedWithCodeChoosingVariables(std::int32_t pid) {
+// What of the environment the process was started with (which /proc keeps) makes it other code
+// than the installed router's: the name of the first variable that changes the program itself
+// (CodeChoosingVariables::changesTheProgramItself: the loader's, OpenSSL's, glibc's converters,
+// a TLS key log), or an empty name when that environment cannot be read. An environment that
+// reads empty counts as unreadable: a process caught inside execve shows none yet, whatever it
+// will run with. None when nothing there changes it. The variables that choose only what the
+// router's children run (an interpreter's, a package tool's) are named in each child's request
+// and do not count here.
+std::optional<std::string> variableChangingTheProgram(std::int32_t pid) {
   const UniqueFd file(
       ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return true;
+  if (!file) return std::string();
   std::string environment;
-  if (readAll(file.get(), environment) != 0 || environment.empty()) return true;
+  if (readAll(file.get(), environment) != 0 || environment.empty()) return std::string();
   std::string_view rest = environment;
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find('\0'), rest.size());
     const std::string_view entry = rest.substr(0, end);
-    if (CodeChoosingVariables::choosesCode(entry.substr(0, entry.find('=')))) return true;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (CodeChoosingVariables::changesTheProgramItself(name)) return std::string(name);
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
-  return false;
+  return std::nullopt;
 }
 
 fs::path resolved(const fs::path& path) {
@@ -73,9 +79,11 @@ CallerIdentity ExeHashCallerVerifier::verify(std::int32_t pid, std::uint32_t uid
   }
   if (executable.empty() || uid != ::geteuid()) return identity;
   if (executable != resolved(expectedPath_)) return identity;
-  // The installed router's bytes with other code loaded into it, or starting its children with
-  // code of another's choosing, are not the installed router.
-  if (startedWithCodeChoosingVariables(pid)) return identity;
+  // The installed router's bytes with other code loaded into it are not the installed router.
+  if (const auto variable = variableChangingTheProgram(pid)) {
+    if (!variable->empty()) identity.startedWith = *variable;
+    return identity;
+  }
 
   const auto recorded = record_.hashes();
   if (recorded.empty()) return identity;

@@ -11,17 +11,21 @@ namespace varno {
 // effective user, its executable (/proc/<pid>/exe, a " (deleted)" suffix dropped so a router
 // replaced by an update while it runs still counts) is `expectedPath` with its links resolved,
 // and the SHA-256 of the bytes it runs is in the hash record, read at each call (no record: no
-// trust), and it was started without any variable that chooses code (CodeChoosingVariables: no
-// LD_PRELOAD, PYTHONPATH, OPENSSL_CONF, PYENV_*… in its /proc environ, which must read and not
-// be empty: code loaded into it, or into the children it starts, that way is not the installed
-// router's). A caller whose pid is this process's own is trusted as well (the
-// application's own harvests and checks). `signingID` is the executable's file name whenever its
-// link reads.
+// trust), and it was started without any variable that changes the program itself
+// (CodeChoosingVariables::changesTheProgramItself: no LD_PRELOAD, OPENSSL_CONF, GCONV_PATH,
+// SSLKEYLOGFILE… in its /proc environ, which must read and not be empty: code loaded into it
+// that way is not the installed router's; such a caller's identity names the variable in
+// `startedWith`). The variables that choose only what its children run (PYTHONPATH, PIP_*,
+// PYENV_*, npm_config_*…) do not count: each child's request names them and a grant binds them.
+// A caller whose pid is this process's own is trusted as well (the application's own harvests
+// and checks). `signingID` is the executable's file name whenever its link reads.
 //
-// Limits, by design: any process of the same user can read the Secret Service itself, and a
-// process can exec another program between our look at /proc and its request, so this check
-// only keeps other programs from getting secrets without asking. The approval panel and the
-// user's grants stay the protection.
+// Limits, by design: this guards against accidents, not against a program that runs as the
+// user. Any process of the same user can read the Secret Service itself, code already inside
+// the router can rewrite what /proc shows of its environment, and a process can exec another
+// program between our look at /proc and its request, so this check only keeps other programs
+// from getting secrets without asking. The approval panel and the user's grants stay the
+// protection.
 class ExeHashCallerVerifier final : public CallerVerifier {
  public:
   ExeHashCallerVerifier(std::filesystem::path expectedPath, std::filesystem::path recordFile);

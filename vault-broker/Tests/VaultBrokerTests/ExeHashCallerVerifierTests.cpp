@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
@@ -110,32 +113,61 @@ TEST_F(ExeHashCallerVerifierTest, DistrustsOtherPathsMissingRecordsAndEndedProce
   EXPECT_EQ(verifier_.verify(-1, 0), (CallerIdentity{-1, 0, false, std::nullopt}));
 }
 
-// The installed router started with a variable that chooses code (the loader's, an
-// interpreter's, a runtime's, a package tool's family in the case it reads) is not the installed
-// router, nor is one whose environment reads empty, as inside execve; other variables change
-// nothing.
-TEST_F(ExeHashCallerVerifierTest, DistrustsTheRouterStartedWithTheLoadersVariables) {
-  RunningCopy plain(router_, {{"NOT_LD_PRELOAD", "x"},
-                              {"MYPYTHONPATH", "/tmp/agent"},
-                              {"PIPX_HOME", "/tmp/agent"},
-                              {"pyenv_root", "/tmp/agent"},
-                              {"NPM_TOKEN", "x"}});
-  record_.record(*sha256HexOfFile(router_));
-  EXPECT_TRUE(verifier_.verify(plain.pid(), uid_).trusted);
-  for (const char* variable :
-       {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT", "PYTHONPATH", "NODE_OPTIONS", "OPENSSL_CONF",
-        "OPENSSL_MODULES", "GCONV_PATH", "PYENV_HOOK_PATH", "PYENV_ROOT", "PYENV_VERSION",
-        "npm_config_node_options", "NPM_CONFIG_SCRIPT_SHELL", "Npm_Config_Prefix", "UV_PYTHON",
-        "UV_INDEX_URL", "PIP_INDEX_URL", "PIP_CONFIG_FILE"}) {
-    RunningCopy loaded(router_, {{variable, ""}});
-    const CallerIdentity identity = verifier_.verify(loaded.pid(), uid_);
-    EXPECT_FALSE(identity.trusted) << variable;
-    EXPECT_EQ(identity.signingID, "quorl-mcp-router") << variable;
+// The installed router started with a variable that changes its own code (the loader's,
+// OpenSSL's, glibc's converters, a TLS key log) is not the installed router, and its identity
+// names the variable and what to do; nor is one whose environment reads empty, as inside execve.
+// What a developer's shell sets for the programs the router's children run (pyenv's, pip's, uv's,
+// npm's, the interpreters') changes nothing of the router: it stays verified.
+TEST_F(ExeHashCallerVerifierTest, OnlyVariablesThatChangeTheRouterItselfMakeItUnverified) {
+  // Every copy below is cat's bytes.
+  record_.record(*sha256HexOfFile("/bin/cat"));
+  struct Row {
+    testing::EnvironmentChanges environment;
+    // The variable the refusal names; none for a router that stays verified.
+    std::optional<std::string> refusedFor;
+  };
+  const std::vector<Row> rows{
+      {{{"PYENV_ROOT", "/home/u/.pyenv"}, {"PYENV_SHELL", "bash"}}, std::nullopt},
+      {{{"PIP_CERT", "/etc/ssl/certs/ca-certificates.crt"}}, std::nullopt},
+      {{{"PIP_INDEX_URL", "https://pypi.example.com/simple"}}, std::nullopt},
+      {{{"NODE_OPTIONS", "--max-old-space-size=4096"}}, std::nullopt},
+      {{{"npm_config_user_agent", "npm/10.8.2 node/v22.9.0 linux x64"}}, std::nullopt},
+      {{{"NPM_CONFIG_PREFIX", "/home/u/.npm-global"}}, std::nullopt},
+      {{{"UV_CACHE_DIR", "/tmp/uv"}}, std::nullopt},
+      {{{"PYTHONPATH", "/home/u/lib"}}, std::nullopt},
+      {{{"JAVA_TOOL_OPTIONS", "-Xmx1g"}, {"PERL5LIB", "/p"}, {"ZDOTDIR", "/z"}}, std::nullopt},
+      {{{"NOT_LD_PRELOAD", "x"}, {"pyenv_root", "/tmp/agent"}}, std::nullopt},
+      {{{"LD_PRELOAD", "/tmp/agent/hook.so"}}, "LD_PRELOAD"},
+      {{{"OPENSSL_CONF", "/tmp/agent/openssl.cnf"}}, "OPENSSL_CONF"},
+      {{{"GCONV_PATH", "/tmp/agent"}}, "GCONV_PATH"},
+      {{{"LD_LIBRARY_PATH", ""}}, "LD_LIBRARY_PATH"},
+      {{{"LD_AUDIT", "/tmp/agent/audit.so"}}, "LD_AUDIT"},
+      {{{"OPENSSL_MODULES", "/tmp/agent"}}, "OPENSSL_MODULES"},
+      {{{"SSLKEYLOGFILE", "/tmp/agent/keys"}}, "SSLKEYLOGFILE"},
+      // A shell's usual variables beside one that changes the router: still refused for it.
+      {{{"PIP_CERT", "/c"}, {"LD_PRELOAD", "/tmp/agent/hook.so"}, {"UV_CACHE_DIR", "/u"}},
+       "LD_PRELOAD"},
+  };
+  for (const Row& row : rows) {
+    const std::string shown = row.environment.begin()->first;
+    SCOPED_TRACE(shown);
+    RunningCopy copy(router_, row.environment);
+    const CallerIdentity identity = verifier_.verify(copy.pid(), uid_);
+    EXPECT_EQ(identity.signingID, "quorl-mcp-router");
+    EXPECT_EQ(identity.trusted, !row.refusedFor.has_value());
+    EXPECT_EQ(identity.startedWith, row.refusedFor);
+    if (row.refusedFor) {
+      EXPECT_EQ(identity.distrustCause(),
+                "started with " + *row.refusedFor + ": start the client without it");
+    } else {
+      EXPECT_EQ(identity.distrustCause(), std::nullopt);
+    }
   }
   RunningCopy bare(router_, noEnvironment());
   const CallerIdentity identity = verifier_.verify(bare.pid(), uid_);
   EXPECT_FALSE(identity.trusted) << "an environment that reads empty";
   EXPECT_EQ(identity.signingID, "quorl-mcp-router");
+  EXPECT_EQ(identity.startedWith, std::nullopt);
 }
 
 TEST_F(ExeHashCallerVerifierTest, ThisProcessIsTrusted) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Managers/Onboarding/OnboardingSafety.hpp"
@@ -16,6 +17,7 @@
 #include "VaultBroker/RouterHashRecord.hpp"
 #include "ViewModels/Vault/ApprovalViewModel.hpp"
 #include "ViewModels/Vault/SecretInspectorModel.hpp"
+#include "ViewModels/Vault/VaultListModel.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -213,26 +215,126 @@ TEST_F(VaultBrokerRouterTest, OnceLeavesTheAgentsMarkAndOnlyARememberedApprovalC
   EXPECT_THAT(OnboardingSafety::ejectPreview(env).report.withoutSecret, ::testing::IsEmpty());
 }
 
-// A router started with code loaded into it, or into what it starts, through a variable that
-// chooses code (the loader's, a runtime's, a package tool's) is not the router Varno installed:
-// its requests are refused like any unverified caller's.
-TEST_F(VaultBrokerRouterTest, ARouterStartedWithLoaderVariablesIsNotVerified) {
-  const fs::path installed = home_ / ".agent/bin/quorl-mcp-router";
-  for (const char* variable :
-       {"LD_LIBRARY_PATH", "LD_PRELOAD", "LD_AUDIT", "OPENSSL_CONF", "PYENV_HOOK_PATH",
-        "npm_config_node_options", "UV_PYTHON", "PIP_INDEX_URL"}) {
-    SCOPED_TRACE(variable);
-    testing::McpTestProcess loaded(
-        installed, testing::withoutCodeChoosingVariables({{"HOME", home_.string()},
-                                                          {"AGENT_HOME", agentHome_.string()},
-                                                          {"AGENT_NAMESPACE", std::nullopt},
-                                                          {variable, ""}}));
-    const std::string text = injectUnasked(loaded, {{"command", "echo ${vault:A}"}});
+// The installed router, started as a client starts it from a shell whose environment adds
+// `environment`, and initialized.
+std::unique_ptr<testing::McpTestProcess> startRouterWith(const fs::path& home,
+                                                         const fs::path& agentHome,
+                                                         testing::EnvironmentChanges environment) {
+  environment["HOME"] = home.string();
+  environment["AGENT_HOME"] = agentHome.string();
+  environment["AGENT_NAMESPACE"] = std::nullopt;
+  auto router = std::make_unique<testing::McpTestProcess>(
+      home / ".agent/bin/quorl-mcp-router",
+      testing::withoutCodeChoosingVariables(std::move(environment)));
+  router->request("initialize", AnyCodable{{"protocolVersion", "2025-06-18"},
+                                           {"capabilities", AnyCodable::object()},
+                                           {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
+  return router;
+}
+
+// The vault works from the shells developers use: what such a shell sets for the programs the
+// router's children run (pyenv's, pip's, uv's, npm's, an interpreter's) leaves the router
+// verified, so the user is asked and the value arrives. What loads code into the router itself
+// (the loader's, OpenSSL's, glibc's converters) makes it unverified: it is refused without a
+// panel, and the agent's text and the Vault's record name the variable and what to do.
+TEST_F(VaultBrokerRouterTest, OnlyVariablesThatChangeTheRouterItselfKeepItFromTheVault) {
+  const fs::path opensslConf = root_ / "openssl.cnf";
+  writeFileAtomically(opensslConf, "");
+  struct Row {
+    testing::EnvironmentChanges environment;
+    // The variable the refusal names; none where the user is asked and the value arrives.
+    std::optional<std::string> refusedFor;
+  };
+  const std::vector<Row> rows{
+      {{{"PYENV_ROOT", (home_ / ".pyenv").string()}, {"PYENV_SHELL", "bash"}}, std::nullopt},
+      {{{"PIP_CERT", "/etc/ssl/certs/ca-certificates.crt"}}, std::nullopt},
+      {{{"PIP_INDEX_URL", "https://pypi.example.com/simple"}}, std::nullopt},
+      {{{"NODE_OPTIONS", "--max-old-space-size=4096"}}, std::nullopt},
+      {{{"npm_config_user_agent", "npm/10.8.2 node/v22.9.0 linux x64"},
+        {"NPM_CONFIG_PREFIX", (home_ / ".npm-global").string()}},
+       std::nullopt},
+      {{{"UV_CACHE_DIR", (root_ / "uv").string()}}, std::nullopt},
+      {{{"PYTHONPATH", (root_ / "lib").string()}}, std::nullopt},
+      {{{"LD_PRELOAD", ""}}, "LD_PRELOAD"},
+      {{{"LD_LIBRARY_PATH", (root_ / "lib").string()}}, "LD_LIBRARY_PATH"},
+      {{{"OPENSSL_CONF", opensslConf.string()}}, "OPENSSL_CONF"},
+      {{{"GCONV_PATH", (root_ / "gconv").string()}}, "GCONV_PATH"},
+  };
+  const fs::path out = root_ / "token.txt";
+  const AnyCodable arguments{{"command", "printf %s \"$TOKEN\" > '" + out.string() + "'"},
+                             {"env_vars", {{"TOKEN", "${vault:A}"}}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.environment.begin()->first);
+    fs::remove(out);
+    router_ = startRouterWith(home_, agentHome_, row.environment);
+    if (!row.refusedFor) {
+      const std::size_t panels = presenter_.presented.size();
+      EXPECT_THAT(injectAndDecide(arguments, ApprovalDecision::allow(GrantMode::once())),
+                  HasSubstr("Exit code: 0"));
+      ASSERT_EQ(presenter_.presented.size(), panels + 1);
+      EXPECT_TRUE(presenter_.presented.back().callerTrusted);
+      EXPECT_EQ(readFile(out), "alpha");
+      EXPECT_EQ(auditLog_->events().front().decision, VaultAccessDecision::allowed);
+      continue;
+    }
+    const std::size_t panels = presenter_.presented.size();
+    const std::string cause = "started with " + *row.refusedFor + ": start the client without it";
+    const std::string text = injectUnasked(*router_, arguments);
     EXPECT_THAT(text, HasSubstr("The command was NOT run"));
-    EXPECT_EQ(auditLog_->events().front().decision, VaultAccessDecision::deniedUnverified);
-    EXPECT_FALSE(auditLog_->events().front().trusted);
+    EXPECT_THAT(text, HasSubstr(cause));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(presenter_.presented.size(), panels);
+    const VaultAccessEvent& refused = auditLog_->events().front();
+    EXPECT_EQ(refused.decision, VaultAccessDecision::deniedUnverified);
+    EXPECT_FALSE(refused.trusted);
+    EXPECT_EQ(refused.cause, cause);
+    // The secret's inspector shows it.
+    SecretInspectorModel inspector(vault_, keychain_, *auditLog_);
+    const auto& secrets = vault_.secrets();
+    const auto a = std::find_if(secrets.begin(), secrets.end(),
+                                [](const VaultSecret& secret) { return secret.name == "A"; });
+    ASSERT_NE(a, secrets.end());
+    inspector.show(*a);
+    ASSERT_FALSE(inspector.accessRows().empty());
+    EXPECT_EQ(inspector.accessRows().front().cause, cause);
+  }
+}
+
+// A router refused for what it was started with: the agent's start of a server names the
+// variable, the server's listing shows the failed start rather than a server ready for use, and
+// the Vault section tells the user once per cause, however many requests were refused.
+TEST_F(VaultBrokerRouterTest, ARefusedRouterIsNamedToTheAgentInTheListingAndOnceToTheUser) {
+  writeFileAtomically(agentHome_ / "router_config.json", R"({"mcpServers": {"notes": {
+      "command": "/bin/sh", "args": ["-c", "exit 3"], "env": {"NOTES_TOKEN": "${vault:A}"}}}})");
+  // Tools an earlier start left: the listing must not offer them as ready.
+  StoreManager(agentHome_).writeToolSchemas("notes",
+                                            {ToolDefinition{"ping", "Ping", std::nullopt}});
+  VaultListModel list(feature_, vault_, keychain_, {[] { return std::nullopt; }, [](auto) {}},
+                      [] {});
+  list.setRefusedRouters([this] { return controller_->refusedRouters(); });
+  int told = 0;
+  controller_->statusObservers().add([&told] { ++told; });
+  EXPECT_EQ(list.refusalNotice(), std::nullopt);
+
+  const std::string cause = "started with LD_PRELOAD: start the client without it";
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    auto router = startRouterWith(home_, agentHome_, {{"LD_PRELOAD", ""}});
+    const std::size_t audited = auditLog_->events().size();
+    const std::int64_t id = router->sendCall("use_server", AnyCodable{{"name", "notes"}});
+    EXPECT_TRUE(pumpUntil([&] { return auditLog_->events().size() > audited; }));
+    const AnyCodable response = router->waitForResponse(id);
+    EXPECT_THAT(response.dump(), HasSubstr(cause));
+    const AnyCodable listing = router->callTool("list_servers");
+    const std::string listed = listing["result"]["content"][0].value("text", "");
+    EXPECT_THAT(listed, HasSubstr("notes"));
+    EXPECT_THAT(listed, ::testing::Not(HasSubstr("[AVAILABLE]")));
+    EXPECT_THAT(listed, HasSubstr(cause));
   }
   EXPECT_TRUE(presenter_.presented.empty());
+  EXPECT_EQ(controller_->refusedRouters(), std::vector<std::string>{cause});
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(list.refusalNotice(), "Your agents get no secrets from a router " + cause + ".");
 }
 
 }  // namespace

@@ -205,9 +205,11 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
   VaultAuditLog auditLog(root_ / "vault-audit.jsonl");
   const auto record = [&](std::string id, VaultAccessDecision decision, bool trusted,
                           std::optional<std::string> server,
-                          std::optional<std::string> destination = std::nullopt) {
+                          std::optional<std::string> destination = std::nullopt,
+                          std::optional<std::string> cause = std::nullopt) {
     VaultAccessEvent event;
     event.destination = std::move(destination);
+    event.cause = std::move(cause);
     event.id = std::move(id);
     event.secret = "github";
     event.decision = decision;
@@ -222,12 +224,14 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
   record("2", VaultAccessDecision::denied, false, std::nullopt, "npx -y notes --port 8931");
   record("3", VaultAccessDecision::absent, true, "srv");
   record("4", VaultAccessDecision::deniedUnverified, false, "srv");
-  // The destination is kept in the log file itself.
+  record("5", VaultAccessDecision::deniedUnverified, false, "srv", std::nullopt,
+         "started with LD_PRELOAD: start the client without it");
+  // The destination and the cause are kept in the log file itself.
   const VaultAuditLog reread(root_ / "vault-audit.jsonl");
   SecretInspectorModel inspector(vault_, keychain_, reread, usTime);
   inspector.show(secretNamed("github"));
   const auto rows = inspector.accessRows();
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
   const struct {
     const char* symbol;
     VaultTint color;
@@ -236,7 +240,11 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
     bool badge;
     const char* detail;
     const char* destination;
+    const char* cause = "";
   } expected[] = {
+      {"shield.slash.fill", VaultTint::red, "Refused (unverified)", "srv", true,
+       "Refused (unverified) \u00B7 Dec 15, 2026, 3:30\u202FPM", "",
+       "started with LD_PRELOAD: start the client without it"},
       {"shield.slash.fill", VaultTint::red, "Refused (unverified)", "srv", true,
        "Refused (unverified) \u00B7 Dec 15, 2026, 3:29\u202FPM", ""},
       {"questionmark.circle", VaultTint::secondary, "Not found", "srv", false,
@@ -254,6 +262,7 @@ TEST_F(VaultScreenTest, AccessRowsShowDecisionServerAndBadge) {
     EXPECT_EQ(rows[i].unverifiedBadge, expected[i].badge);
     EXPECT_EQ(rows[i].detail, expected[i].detail);
     EXPECT_EQ(rows[i].destination, expected[i].destination);
+    EXPECT_EQ(rows[i].cause, expected[i].cause);
   }
 }
 

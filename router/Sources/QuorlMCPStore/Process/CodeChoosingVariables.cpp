@@ -21,9 +21,10 @@ constexpr std::array<std::string_view, 17> kInterpreterVariables{
     "ZDOTDIR",    "_JAVA_OPTIONS"};
 
 // The runtimes' loader-like variables: OpenSSL loads its configuration (which names engines and
-// providers to load) and its modules from these, glibc its character set converters.
-constexpr std::array<std::string_view, 3> kLoaderLikeVariables{"GCONV_PATH", "OPENSSL_CONF",
-                                                               "OPENSSL_MODULES"};
+// providers to load) and its modules from these, glibc its character set converters; and the
+// key log file TLS libraries (OpenSSL's users, NSS, curl) write each session's secrets to.
+constexpr std::array<std::string_view, 4> kLoaderLikeVariables{"GCONV_PATH", "OPENSSL_CONF",
+                                                               "OPENSSL_MODULES", "SSLKEYLOGFILE"};
 
 // Families a tool reads every variable of as its configuration, which can name code to run
 // (hooks, scripts, indexes, interpreters): pyenv's, uv's and pip's in upper case, npm's in any
@@ -83,9 +84,13 @@ bool CodeChoosingVariables::homeChoosesCode(std::string_view home) {
   return home != own;
 }
 
+bool CodeChoosingVariables::changesTheProgramItself(std::string_view name) {
+  return isLoaderVariable(name) || isListed(kLoaderLikeVariables, name);
+}
+
 bool CodeChoosingVariables::choosesCode(std::string_view name) {
-  if (isLoaderVariable(name) || isListed(kInterpreterVariables, name) ||
-      isListed(kLoaderLikeVariables, name) || startsWithIgnoringCase(name, kNpmPrefix)) {
+  if (changesTheProgramItself(name) || isListed(kInterpreterVariables, name) ||
+      startsWithIgnoringCase(name, kNpmPrefix)) {
     return true;
   }
   return std::any_of(kUpperCasePrefixes.begin(), kUpperCasePrefixes.end(),
