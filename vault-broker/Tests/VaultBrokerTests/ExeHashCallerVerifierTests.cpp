@@ -137,15 +137,15 @@ TEST_F(ExeHashCallerVerifierTest, OnlyVariablesThatChangeTheRouterItselfMakeItUn
       {{{"PYTHONPATH", "/home/u/lib"}}, std::nullopt},
       {{{"JAVA_TOOL_OPTIONS", "-Xmx1g"}, {"PERL5LIB", "/p"}, {"ZDOTDIR", "/z"}}, std::nullopt},
       {{{"NOT_LD_PRELOAD", "x"}, {"pyenv_root", "/tmp/agent"}}, std::nullopt},
-      {{{"LD_PRELOAD", "/tmp/agent/hook.so"}}, "LD_PRELOAD"},
+      {{{"LD_PRELOAD", ""}}, "LD_PRELOAD"},
       {{{"OPENSSL_CONF", "/tmp/agent/openssl.cnf"}}, "OPENSSL_CONF"},
       {{{"GCONV_PATH", "/tmp/agent"}}, "GCONV_PATH"},
       {{{"LD_LIBRARY_PATH", ""}}, "LD_LIBRARY_PATH"},
-      {{{"LD_AUDIT", "/tmp/agent/audit.so"}}, "LD_AUDIT"},
+      {{{"LD_AUDIT", ""}}, "LD_AUDIT"},
       {{{"OPENSSL_MODULES", "/tmp/agent"}}, "OPENSSL_MODULES"},
       {{{"SSLKEYLOGFILE", "/tmp/agent/keys"}}, "SSLKEYLOGFILE"},
       // A shell's usual variables beside one that changes the router: still refused for it.
-      {{{"PIP_CERT", "/c"}, {"LD_PRELOAD", "/tmp/agent/hook.so"}, {"UV_CACHE_DIR", "/u"}},
+      {{{"PIP_CERT", "/c"}, {"LD_PRELOAD", ""}, {"UV_CACHE_DIR", "/u"}},
        "LD_PRELOAD"},
   };
   for (const Row& row : rows) {
