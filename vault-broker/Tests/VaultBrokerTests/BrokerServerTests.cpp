@@ -369,7 +369,7 @@ TEST_F(BrokerServerTest, PeersThatStopSendingAreClosedAtTheIdleLimitAndStarveNob
 // well within the limit, is read whole and answered though it takes longer than the limit in
 // all (a request of megabytes sent by a router on a loaded machine).
 TEST_F(BrokerServerTest, ALineThatKeepsComingIsReadWholeHoweverLongItTakes) {
-  const auto idleLimit = std::chrono::seconds(1);
+  const std::chrono::milliseconds idleLimit(1000);
   auto server = makeServer(path_, idleLimit);
   server->start();
   const std::string request = R"({"op":"resolve","name":"SLOW","server":"gh"})"
