@@ -27,18 +27,21 @@ class ReferenceFillingTest : public ::testing::Test {
         return found->second;
       };
     }
-    return ReferenceFilling::fill(
-        "srv", false, texts, vault, *hidden_,
-        [this](const std::string& name) -> std::optional<std::string> {
-          const auto found = variables_.find(name);
-          if (found == variables_.end()) return std::nullopt;
-          return found->second;
-        });
+    return ReferenceFilling::fill("srv", false, texts, vault, *hidden_,
+                                  [this](const std::string& name) -> std::optional<std::string> {
+                                    const auto found = variables_.find(name);
+                                    if (found == variables_.end()) return std::nullopt;
+                                    return found->second;
+                                  });
   }
 
   std::map<std::string, std::string> variables_ = {
-      {"PORT", "8931"},          {"EMPTY", ""},         {"SNEAKY", "${vault:GITHUB_TOKEN}"},
-      {"NESTED", "${env:PORT}"}, {"HOME", "/home/you"}, {"LC_ALL", "C.UTF-8"},
+      {"PORT", "8931"},
+      {"EMPTY", ""},
+      {"SNEAKY", "${vault:GITHUB_TOKEN}"},
+      {"NESTED", "${env:PORT}"},
+      {"HOME", "/home/you"},
+      {"LC_ALL", "C.UTF-8"},
       {"API_KEY", "k3y-from-the-shell"},
   };
   std::map<std::string, std::string> secrets_ = {
@@ -115,8 +118,8 @@ TEST_F(ReferenceFillingTest, WhatTheVariablesGiveIsHiddenWhetherOrNotTheVaultIsA
     const std::vector<std::string> filled =
         fill({"--key=${env:API_KEY}", "${vault:TOKEN} ${env:API_KEY}"}, asksVault);
     EXPECT_EQ(filled, std::vector<std::string>(
-                          {"--key=k3y-from-the-shell",
-                           (asksVault ? "s3cret" : "${vault:TOKEN}") + std::string(" k3y-from-the-shell")}));
+                          {"--key=k3y-from-the-shell", (asksVault ? "s3cret" : "${vault:TOKEN}") +
+                                                           std::string(" k3y-from-the-shell")}));
     EXPECT_EQ(asked_.size(), asksVault ? 1u : 0u);
     EXPECT_EQ(hidden_->shown("bad key k3y-from-the-shell"), "bad key [REDACTED]");
     // A reference kept as written is no value of anyone's.
