@@ -436,3 +436,230 @@ TEST_F(RouterFilledValueTexts, ARefusalToldAsAResultShowsNoFilledValueInAnyPartO
 
 }  // namespace
 }  // namespace varno::testing
+
+namespace varno::testing {
+namespace {
+
+// A value of the router's own environment, "s3cr" in each of its forms, and one of digits (a PIN,
+// an account number), which a server may well send back as a JSON number.
+const std::string kShellValue = "sh3ll/s3cr+Val ue42";
+const std::string kShellPin = "739148256031";
+
+// How a server's entry takes the router's values: in its env alone (the vault not asked, so no
+// vault request is made for its start), in its arguments alone, in its env beside a vault value
+// (the start asks the vault), or a remote's headers.
+enum class EntryShape { envOnlyInEnv, envOnlyInArgs, vaultAndEnv, remoteHeader };
+// How the server refuses: its start, with a JSON-RPC error naming the value; its start, dying
+// with the value in its last words (a remote: an HTTP failure whose body names it); a call, with
+// a JSON-RPC error carrying it in its message and data; a call, with a result marked isError
+// carrying it in every part.
+enum class Refusal { startRefused, startDies, callError, callResult };
+
+// A remote MCP server that refuses as it is told: its start, or a call of refuse_with (a
+// JSON-RPC error of the arguments) or fail_with (a result marked isError of the arguments).
+// It names the bearer token and the PIN header it was sent where it refuses its start.
+void serveAsTold(LoopbackServer& remote, Refusal refusal) {
+  remote.server().Post("/mcp", [&remote, refusal](const httplib::Request& request,
+                                                  httplib::Response& reply) {
+    remote.record(request);
+    const AnyCodable message = parseJson(request.body);
+    if (!message.contains("id")) {
+      reply.status = 202;
+      return;
+    }
+    const std::string method = message.value("method", "");
+    const std::string token = request.get_header_value("Authorization").substr(7);
+    const AnyCodable arguments = message.contains("params")
+                                     ? message["params"].value("arguments", AnyCodable::object())
+                                     : AnyCodable::object();
+    AnyCodable answer{{"jsonrpc", "2.0"}, {"id", message["id"]}};
+    if (method == "initialize" && refusal == Refusal::startDies) {
+      reply.status = 500;
+      reply.set_content("fatal: bad token " + token, "text/plain");
+      return;
+    }
+    if (method == "initialize" && refusal == Refusal::startRefused) {
+      answer["error"] = {
+          {"code", -32001},
+          {"message", "bad token " + token},
+          {"data", {{"pin", std::stoll(request.get_header_value("X-Pin"))}, {"token", token}}}};
+    } else if (method == "initialize") {
+      answer["result"] = {{"protocolVersion", "2025-03-26"},
+                          {"capabilities", {{"tools", AnyCodable::object()}}},
+                          {"serverInfo", {{"name", "stand-in"}, {"version", "1"}}}};
+    } else if (method == "tools/list") {
+      answer["result"] = {
+          {"tools",
+           AnyCodable::array({{{"name", "fail_with"}, {"inputSchema", {{"type", "object"}}}},
+                              {{"name", "refuse_with"}, {"inputSchema", {{"type", "object"}}}}})}};
+    } else if (message["params"].value("name", "") == "refuse_with") {
+      answer["error"] = arguments;
+    } else {
+      answer["result"] = arguments;
+      answer["result"]["isError"] = true;
+    }
+    reply.set_content(compactJson(answer), "application/json");
+  });
+}
+
+// Every value the router fills into a server, from its environment as from the vault, is hidden
+// wherever that server's words go, whatever else its start asks: the agent's answer, the log,
+// the router's own log of calls, the stored failure and a later session's listing, in every form
+// the value travels in and as a number.
+TEST_F(RouterFilledValueTexts, EveryValueFilledIntoAnyServerIsHiddenInEveryRefusal) {
+  const struct {
+    const char* label;
+    EntryShape shape;
+  } shapes[] = {{"env only, in env", EntryShape::envOnlyInEnv},
+                {"env only, in args", EntryShape::envOnlyInArgs},
+                {"vault and env", EntryShape::vaultAndEnv},
+                {"a remote's env header", EntryShape::remoteHeader}};
+  const struct {
+    const char* label;
+    Refusal refusal;
+  } refusals[] = {{"its start refused", Refusal::startRefused},
+                  {"its start dying", Refusal::startDies},
+                  {"a call refused with data", Refusal::callError},
+                  {"a call answered isError", Refusal::callResult}};
+  const std::vector<Spelling> spellings = spellingsOf(kShellValue);
+  std::string spelled;
+  std::string spelledHidden;
+  AnyCodable content = AnyCodable::array();
+  AnyCodable contentHidden = AnyCodable::array();
+  for (const Spelling& spelling : spellings) {
+    spelled += (spelled.empty() ? "" : " | ") + spelling.text;
+    spelledHidden += (spelledHidden.empty() ? "" : " | ") + spelling.hidden;
+    content.push_back({{"type", "text"}, {"text", spelling.text}});
+    contentHidden.push_back({{"type", "text"}, {"text", spelling.hidden}});
+  }
+  const std::int64_t pin = std::stoll(kShellPin);
+  content.push_back({{"type", "text"},
+                     {"text", "no"},
+                     {"annotations", {{"account", pin}, {"priority", 1}}},
+                     {"_meta", {{"pin", pin}, {"pins", {pin, 42}}, {"token", kShellValue}}}});
+  contentHidden.push_back(
+      {{"type", "text"},
+       {"text", "no"},
+       {"annotations", {{"account", "[REDACTED]"}, {"priority", 1}}},
+       {"_meta", {{"pin", "[REDACTED]"}, {"pins", {"[REDACTED]", 42}}, {"token", "[REDACTED]"}}}});
+  const EnvironmentChanges variables{{"VARNO_TEST_KEY", kShellValue},
+                                     {"VARNO_TEST_PIN", kShellPin}};
+  const auto routerLog = store() / "logs" / "router.log";
+
+  int made = 0;
+  for (const auto& shape : shapes) {
+    for (const auto& refusal : refusals) {
+      SCOPED_TRACE(std::string(shape.label) + ", " + refusal.label);
+      const Refusal told = refusal.refusal;
+      const bool atStart = told == Refusal::startRefused || told == Refusal::startDies;
+      // A name of its own: nothing an earlier case left (its tools) stands for it.
+      const std::string name = "notes" + std::to_string(made++);
+      // A remote's failed start is told by its status; its body is not shown.
+      const bool toldByStatus =
+          shape.shape == EntryShape::remoteHeader && told == Refusal::startDies;
+      LoopbackServer remote;
+      ServerEntry entry;
+      if (shape.shape == EntryShape::remoteHeader) {
+        serveAsTold(remote, told);
+        entry.url = remote.url();
+        entry.headers = std::map<std::string, std::string>{
+            {"Authorization", "Bearer ${env:VARNO_TEST_KEY}"}, {"X-Pin", "${env:VARNO_TEST_PIN}"}};
+      } else {
+        entry.command = fakeChild();
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        if (shape.shape == EntryShape::envOnlyInArgs) {
+          args = {"--key=${env:VARNO_TEST_KEY}", "--pin=${env:VARNO_TEST_PIN}"};
+          if (told == Refusal::startRefused) {
+            args.insert(args.end(),
+                        {"--refuse-initialize-saying", "bad token ${env:VARNO_TEST_KEY}"});
+          } else if (told == Refusal::startDies) {
+            args.insert(args.end(), {"--exit-at-initialize-saying", "${env:VARNO_TEST_KEY}"});
+          }
+        } else {
+          env = {{"NOTES_KEY", "${env:VARNO_TEST_KEY}"}, {"NOTES_PIN", "${env:VARNO_TEST_PIN}"}};
+          if (shape.shape == EntryShape::vaultAndEnv) env["NOTES_TOKEN"] = "${vault:NOTES_TOKEN}";
+          if (told == Refusal::startRefused) args = {"--refuse-initialize", "NOTES_KEY"};
+          if (told == Refusal::startDies) args = {"--exit-at-initialize", "NOTES_KEY"};
+        }
+        entry.args = std::move(args);
+        entry.env = std::move(env);
+      }
+      for (const ServerInfo& server : storeManager().listServers()) {
+        storeManager().removeServer(server.name);
+      }
+      storeManager().addServer(name, entry);
+      // A server whose start fails has no tools known: the listing then tells why.
+      if (!atStart) {
+        storeManager().writeToolSchemas(name,
+                                        {ToolDefinition{"fail_with", "Fails", std::nullopt},
+                                         ToolDefinition{"refuse_with", "Refuses", std::nullopt}});
+      }
+      std::filesystem::remove(store() / "mcp" / "discovery_state.json");
+      std::filesystem::remove(routerLog);
+
+      std::vector<std::pair<std::string, std::string>> texts;
+      {
+        auto router = startRouter({}, variables);
+        if (told == Refusal::callError) {
+          const AnyCodable answer = router->callTool(
+              "execute_tool", AnyCodable{{"name", name + "__refuse_with"},
+                                         {"arguments",
+                                          {{"code", -32000},
+                                           {"message", "bad token " + spelled},
+                                           {"data", {{"pin", pin}, {"token", kShellValue}}}}}});
+          EXPECT_EQ(errorOf(answer).second, "bad token " + spelledHidden) << answer.dump();
+          texts.emplace_back("answer", answer.dump());
+        } else if (told == Refusal::callResult) {
+          const AnyCodable answer = router->callTool(
+              "execute_tool",
+              AnyCodable{{"name", name + "__fail_with"}, {"arguments", {{"content", content}}}});
+          ASSERT_TRUE(answer.contains("result")) << answer.dump();
+          EXPECT_EQ(answer["result"], AnyCodable({{"content", contentHidden}, {"isError", true}}));
+          texts.emplace_back("answer", answer.dump());
+        } else {
+          const std::string answer =
+              router->callTool("use_server", AnyCodable{{"name", name}}).dump();
+          EXPECT_NE(answer.find(toldByStatus ? "HTTP 500" : "bad token [REDACTED]"),
+                    std::string::npos)
+              << answer;
+          texts.emplace_back("use_server", answer);
+          texts.emplace_back(
+              "harvest note",
+              router->request(std::string(kRouterHarvestMethod), AnyCodable{{"name", name}})
+                  .dump());
+        }
+        EXPECT_EQ(router->finish(), 0);
+        texts.emplace_back("log", router->errorText());
+      }
+      if (atStart) {
+        auto later = startRouter({}, variables);
+        const std::string listing = resultText(later->callTool("list_servers"));
+        EXPECT_NE(listing.find(toldByStatus ? "HTTP 500" : "bad token [REDACTED]"),
+                  std::string::npos)
+            << listing;
+        texts.emplace_back("later listing", listing);
+        EXPECT_EQ(later->finish(), 0);
+        texts.emplace_back("later log", later->errorText());
+        texts.emplace_back("stored failure", storedFailures());
+        EXPECT_NE(texts.back().second.find(toldByStatus ? "HTTP 500" : "bad token [REDACTED]"),
+                  std::string::npos)
+            << texts.back().second;
+      }
+      texts.emplace_back("router.log",
+                         std::filesystem::exists(routerLog) ? readText(routerLog) : std::string());
+      for (const auto& [where, text] : texts) {
+        EXPECT_EQ(text.find(kEveryForm), std::string::npos) << where << ": " << text;
+        EXPECT_EQ(text.find(kShellPin), std::string::npos) << where << ": " << text;
+      }
+      if (shape.shape == EntryShape::remoteHeader) {
+        ASSERT_FALSE(remote.requests().empty());
+        EXPECT_EQ(headerValue(remote.requests()[0].headers, "Authorization"),
+                  "Bearer " + kShellValue);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varno::testing

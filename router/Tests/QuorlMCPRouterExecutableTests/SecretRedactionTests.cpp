@@ -188,6 +188,40 @@ TEST(SecretRedaction, EveryStringOfAValueIsHiddenAndAllOfThemCut) {
     EXPECT_EQ(redactedJson(c.given, forms, 1024), c.expected) << c.label;
   }
 
+  // A value of digits is hidden where it comes back as a number too, as one or inside one
+  // (negative, a fraction), in a value, in _meta or annotations, at any depth; a number that
+  // holds no value, or only part of one, stays the number it was.
+  HiddenForms digits = filled("739148256031");
+  digits.addFilledValue("Zq9s3cr3tKx7");
+  struct NumberCase {
+    std::string label;
+    AnyCodable given;
+    AnyCodable expected;
+  };
+  const std::vector<NumberCase> numberCases = {
+      {"the value as a number", AnyCodable(739148256031), AnyCodable("[REDACTED]")},
+      {"inside a longer one", AnyCodable(-17391482560319), AnyCodable("[REDACTED]")},
+      {"as a fraction", AnyCodable(739148256031.5), AnyCodable("[REDACTED]")},
+      {"an unsigned one", AnyCodable(std::uint64_t{18000739148256031000u}),
+       AnyCodable("[REDACTED]")},
+      {"in annotations and _meta, beside other numbers",
+       AnyCodable::array({{{"type", "text"},
+                           {"text", "no"},
+                           {"annotations", {{"account", 739148256031}, {"priority", 0.5}}},
+                           {"_meta", {{"pin", {739148256031, 7391482560}}, {"739148256031", 1}}}}}),
+       AnyCodable::array({{{"type", "text"},
+                           {"text", "no"},
+                           {"annotations", {{"account", "[REDACTED]"}, {"priority", 0.5}}},
+                           {"_meta", {{"pin", {"[REDACTED]", 7391482560}}, {"[REDACTED]", 1}}}}})},
+      {"no value in it", AnyCodable{{"n", {42, -1, 3.25, 739148}}},
+       AnyCodable{{"n", {42, -1, 3.25, 739148}}}},
+  };
+  for (const NumberCase& c : numberCases) {
+    const AnyCodable shown = redactedJson(c.given, digits, 1024);
+    EXPECT_EQ(shown, c.expected) << c.label;
+    EXPECT_EQ(parseJson(shown.dump()), c.expected) << c.label;
+  }
+
   // Cut: the strings share the room, each member and element taking one byte of it besides.
   const AnyCodable three = AnyCodable::array({std::string(40, 'a'), std::string(40, 'b'), "c"});
   EXPECT_EQ(redactedJson(three, forms, 1000), three);

@@ -1,7 +1,5 @@
 #include "QuorlMCP/Client/FilledURLTransport.hpp"
 
-#include <set>
-
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Http/EndpointURL.hpp"
 #include "QuorlMCP/Vault/FilledValues.hpp"
@@ -43,10 +41,8 @@ std::shared_ptr<MessageStream> FilledURLTransport::start() {
   }
   try {
     if (fillsURL_) {
-      std::set<std::string> filled;
       const std::string url =
-          ReferenceFilling::fill(serverName_, true, {url_}, lookUpSecret_, filled).front();
-      filled_->add(filled);
+          ReferenceFilling::fill(serverName_, true, {url_}, lookUpSecret_, *filled_).front();
       if (!isHTTPURL(url)) {
         throw MCPError::connectionFailed("The url of " + serverName_ + " (" + url_ +
                                          ") is not an http or https URL once filled");

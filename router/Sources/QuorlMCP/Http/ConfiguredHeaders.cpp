@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 #include <string_view>
 
 #include "QuorlMCP/Client/MCPError.hpp"
@@ -65,14 +64,12 @@ std::string printableHeaderName(const std::string& name) {
 
 std::vector<Header> resolve(const std::string& serverName,
                             const std::map<std::string, std::string>& stored,
-                            const SecretLookup& lookUpSecret, std::set<std::string>* filledIn) {
+                            const SecretLookup& lookUpSecret, FilledValues& hidden) {
   std::vector<std::string> values;
   values.reserve(stored.size());
   for (const auto& entry : stored) values.push_back(entry.second);
-  std::set<std::string> secrets;
   std::vector<std::string> filled =
-      ReferenceFilling::fill(serverName, true, values, lookUpSecret, secrets);
-  if (filledIn) filledIn->insert(secrets.begin(), secrets.end());
+      ReferenceFilling::fill(serverName, true, values, lookUpSecret, hidden);
   std::vector<Header> resolved;
   resolved.reserve(stored.size());
   auto value = filled.begin();

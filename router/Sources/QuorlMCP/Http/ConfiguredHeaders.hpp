@@ -3,12 +3,13 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace varno {
+
+class FilledValues;
 
 // The headers a store entry configures for its remote server, as both HTTP exchanges send them.
 namespace ConfiguredHeaders {
@@ -20,11 +21,10 @@ using SecretLookup = std::function<std::optional<std::string>(const std::string&
 // The stored values with their references filled as ReferenceFilling fills them: `${env:NAME}`
 // from this process's environment, `${vault:NAME}` through `lookUpSecret`. Throws
 // UnresolvedSecretsError naming what could not be filled; when a variable is not set, the vault
-// is not asked at all. What was filled in (ReferenceFilling's `secrets`) is added to `filled`.
+// is not asked at all. What was filled in is kept in `hidden` (ReferenceFilling::fill).
 std::vector<Header> resolve(const std::string& serverName,
                             const std::map<std::string, std::string>& stored,
-                            const SecretLookup& lookUpSecret,
-                            std::set<std::string>* filled = nullptr);
+                            const SecretLookup& lookUpSecret, FilledValues& hidden);
 
 // The request's header lines as libcurl takes them: the exchange's own headers, each replaced by
 // a configured one of the same name (names compare without case), then the configured ones.

@@ -19,7 +19,7 @@ HTTPClientTransport::HTTPClientTransport(std::string serverName, std::string end
     : serverName_(std::move(serverName)),
       endpoint_(std::move(endpoint)),
       shownURL_(!options.shownURL.empty() ? std::move(options.shownURL) : endpoint_),
-      filled_(std::move(options.filled)),
+      filled_(options.filled ? std::move(options.filled) : std::make_shared<FilledValues>()),
       rawHeaders_(std::move(headers)),
       limits_(options.limits),
       lookUpSecret_(options.lookUpSecret
@@ -43,9 +43,7 @@ std::shared_ptr<MessageStream> HTTPClientTransport::start() {
   // Resolving may wait on the vault broker (and the user) for a long time: no lock held.
   std::vector<ConfiguredHeaders::Header> resolved;
   try {
-    std::set<std::string> filled;
-    resolved = ConfiguredHeaders::resolve(serverName_, rawHeaders_, lookUpSecret_, &filled);
-    if (filled_) filled_->add(filled);
+    resolved = ConfiguredHeaders::resolve(serverName_, rawHeaders_, lookUpSecret_, *filled_);
   } catch (const UnresolvedSecretsError&) {
     // Not started: a later start() asks again, and send() refuses until then.
     std::lock_guard lock(mutex_);

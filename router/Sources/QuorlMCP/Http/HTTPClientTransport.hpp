@@ -48,7 +48,7 @@ class HTTPClientTransport final : public MCPTransport {
     // endpoint was filled from it (the filled url may hold a secret). Empty: the endpoint.
     std::string shownURL;
     // Gets every value the transport fills into its headers (FilledValues): whoever hands out
-    // the transport's texts keeps them out.
+    // the transport's texts keeps them out. None: the transport keeps its own.
     std::shared_ptr<FilledValues> filled;
   };
 
@@ -76,6 +76,7 @@ class HTTPClientTransport final : public MCPTransport {
 
   bool isRemote() const override { return true; }
   std::optional<std::string> endReason() const override;
+  std::shared_ptr<const FilledValues> filledValues() const override { return filled_; }
 
   const std::string& serverName() const { return serverName_; }
   const std::string& endpoint() const { return endpoint_; }

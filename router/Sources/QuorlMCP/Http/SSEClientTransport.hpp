@@ -64,6 +64,7 @@ class SSEClientTransport final : public MCPTransport {
 
   bool isRemote() const override { return true; }
   std::optional<std::string> endReason() const override;
+  std::shared_ptr<const FilledValues> filledValues() const override { return filled_; }
   std::optional<StatusRefusal> endRefusal() const override;
 
   const std::string& serverName() const { return serverName_; }

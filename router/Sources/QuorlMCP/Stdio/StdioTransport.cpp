@@ -200,7 +200,7 @@ StdioTransport::StdioTransport(std::string serverName, std::string command,
 
 StdioTransport::~StdioTransport() { close(); }
 
-StdioTransport::FilledLaunch StdioTransport::fillReferences(std::set<std::string>& secrets) const {
+StdioTransport::FilledLaunch StdioTransport::fillReferences() const {
   // A child's arguments can be read by every program on the computer (its command line), so a
   // vault secret never goes there: the server is not started and the vault is not asked.
   for (const auto& argument : args_) {
@@ -214,9 +214,10 @@ StdioTransport::FilledLaunch StdioTransport::fillReferences(std::set<std::string
   }
   // The variables alone first (a missing one fails the start before anything is asked): the
   // launch as it will be save for the secrets tells which program runs, and that is where the
-  // secrets go.
+  // secrets go. What the variables fill is hidden from here on, whether or not the vault is
+  // asked after.
   LocalLaunch preview =
-      localLaunch(serverName_, command_, args_, env_,
+      localLaunch(serverName_, command_, args_, env_, *filled_,
                   [this](std::string_view name) { return withheld_.contains(name); });
   FilledLaunch launch;
   if (!preview.asksVault) {
@@ -240,7 +241,7 @@ StdioTransport::FilledLaunch StdioTransport::fillReferences(std::set<std::string
   const ReferenceFilling::Lookup vault = VaultSecretResolver::askingOncePerName(
       [&context](const std::string& name) { return VaultSecretResolver::lookUp(name, context); });
   std::vector<std::string> filled =
-      ReferenceFilling::fill(serverName_, false, preview.texts, vault, secrets);
+      ReferenceFilling::fill(serverName_, false, preview.texts, vault, *filled_);
   const std::optional<std::string> pathBefore(preview.environment.path());
   filled.resize(env_.size());
   preview.environment.fillOverlay(filled);
@@ -307,9 +308,7 @@ std::shared_ptr<MessageStream> StdioTransport::start() {
   try {
     // A write to a child that has gone must fail with EPIPE, not end this process.
     ignoreSigpipe();
-    std::set<std::string> secrets;
-    FilledLaunch launch = fillReferences(secrets);  // may wait for the vault
-    filled_->add(secrets);
+    FilledLaunch launch = fillReferences();  // may wait for the vault
     const bool onPath = launch.program.has_value();
     session->child = spawnChild(std::move(launch));
     session->stop = std::make_shared<StopSignal>();

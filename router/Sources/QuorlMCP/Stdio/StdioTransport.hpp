@@ -124,12 +124,13 @@ class StdioTransport : public MCPTransport {
                                   const std::string& lastErrorLine);
   // The start environment made once (localLaunch: one scan of this process's environment, one
   // PATH lookup), then, only when the env refers to the vault, the request context built and
-  // the secrets asked for, once per name. Collects the secrets resolved. Throws
+  // the secrets asked for, once per name. Every value filled, from the environment or the
+  // vault, on either way, is kept in filled_ by the filling itself. Throws
   // UnresolvedSecretsError naming every reference not resolved, and
   // MCPError::connectionFailed, asking the vault nothing, when the launch holds a vault
   // reference and its program cannot be named (not found on the PATH) or changes with the
   // secrets filled in.
-  FilledLaunch fillReferences(std::set<std::string>& secrets) const;
+  FilledLaunch fillReferences() const;
 
   const std::string serverName_;
   const std::string command_;

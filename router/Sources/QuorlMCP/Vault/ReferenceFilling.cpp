@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCP/Vault/VaultRefusals.hpp"
@@ -39,11 +40,9 @@ std::function<std::optional<std::string>(const EnvironmentReference::Parts&)> en
   };
 }
 
-}  // namespace
-
-std::vector<std::string> fill(const std::string& serverName, bool remote,
-                              const std::vector<std::string>& texts, const Lookup& vault,
-                              std::set<std::string>& secrets, const Lookup& environment) {
+std::vector<std::string> fillTexts(const std::string& serverName, bool remote,
+                                   const std::vector<std::string>& texts, const Lookup& vault,
+                                   std::set<std::string>& secrets, const Lookup& environment) {
   const Lookup& variables = environment ? environment : Lookup(processVariable);
   std::vector<std::string> unset;
   for (const std::string& text : texts) {
@@ -56,7 +55,8 @@ std::vector<std::string> fill(const std::string& serverName, bool remote,
 
   std::vector<std::string> unresolved;
   const VaultRefusals refusals;
-  const Lookup trackedVault = VaultSecretResolver::tracking(vault, secrets, unresolved);
+  const Lookup trackedVault =
+      vault ? VaultSecretResolver::tracking(vault, secrets, unresolved) : Lookup();
   std::vector<std::string> filled;
   filled.reserve(texts.size());
   try {
@@ -80,6 +80,25 @@ std::vector<std::string> fill(const std::string& serverName, bool remote,
     throw UnresolvedSecretsError(serverName, std::move(unresolved), remote, refusals.causes());
   }
   return filled;
+}
+
+}  // namespace
+
+std::vector<std::string> fill(const std::string& serverName, bool remote,
+                              const std::vector<std::string>& texts, const Lookup& vault,
+                              FilledValues& hidden, const Lookup& environment) {
+  // Kept for hiding even when the filling fails: a value already taken may have gone out with
+  // an earlier text, and what a server is told never depends on which reference failed.
+  std::set<std::string> taken;
+  try {
+    std::vector<std::string> filled =
+        fillTexts(serverName, remote, texts, vault, taken, environment);
+    hidden.add(taken);
+    return filled;
+  } catch (...) {
+    hidden.add(taken);
+    throw;
+  }
 }
 
 bool holdsReference(const std::string& text) {

@@ -2,11 +2,12 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace varno {
+
+class FilledValues;
 
 // The one filling of a server's references, shared by a local server's env and args and a
 // remote server's url and headers: `${env:NAME}` and `${env:NAME:-default}` from the router's
@@ -26,13 +27,14 @@ using Lookup = std::function<std::optional<std::string>(const std::string& name)
 // A broker that cannot decide at all (VaultBrokerFailure) fails it at once with its reason
 // (UnresolvedSecretsError::undecided). Each non-empty secret, and each non-empty value taken from
 // the environment (not a default the reference writes itself, nor the value of a variable every
-// program needs: WithheldVariables::belongsToEveryProgram), is added to `secrets`, for the
-// caller to keep out of any output.
-// `remote` words the error (nothing sent rather than not started); an empty `environment` is
-// this process's environment.
+// program needs: WithheldVariables::belongsToEveryProgram), is added to `hidden` before the
+// filling returns or fails: whatever path a start takes, whatever it asks of the vault, what
+// was filled into a server is hidden in every text of that server.
+// An empty `vault` keeps vault references as written and asks nothing. `remote` words the error
+// (nothing sent rather than not started); an empty `environment` is this process's environment.
 std::vector<std::string> fill(const std::string& serverName, bool remote,
                               const std::vector<std::string>& texts, const Lookup& vault,
-                              std::set<std::string>& secrets, const Lookup& environment = {});
+                              FilledValues& hidden, const Lookup& environment = {});
 
 // Whether the text holds anything filling would replace.
 bool holdsReference(const std::string& text);

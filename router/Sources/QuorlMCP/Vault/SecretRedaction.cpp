@@ -105,6 +105,13 @@ AnyCodable redactedJson(AnyCodable value, const HiddenForms& forms, std::size_t 
       Excerpt shown = excerpt(text, forms, room);
       spend(shown);
       text = std::move(shown.text);
+    } else if (node.is_number()) {
+      // A value made of digits (a PIN, an account number) may come back as a number: its
+      // written form is searched as a string is, whole (a number is short), and one that holds
+      // a value becomes the marker, so the JSON stays valid and shows none of it.
+      const std::string written = node.dump();
+      room -= std::min(room, written.size());
+      if (redactSecrets(written, forms) != written) node = std::string(kRedactedMarker);
     } else if (node.is_array()) {
       frames.push_back(Frame{&node, 0, {}});
     } else if (node.is_object()) {

@@ -28,12 +28,14 @@ std::string redactSecrets(std::string_view text, const HiddenForms& forms);
 std::string redactedExcerpt(std::string_view text, const HiddenForms& forms, std::size_t limit);
 
 // The value with every string in it hidden as redactedExcerpt hides a text, keys as well as
-// values, whatever their place, cut so that its strings together take at most `limit` bytes:
-// the walk goes in order and each string gets what the strings before it left (as much as it
-// shows, or as was searched of it when hiding made it shorter; each member and element counts
-// one byte too); the string where the room runs out is cut by the excerpt rule, and members and
-// elements after it are left out. So no more than `limit` bytes are searched in all. Walked
-// without recursion, at any depth.
+// values, whatever their place, and every number whose written form (its digits) holds a form
+// replaced by the "[REDACTED]" string, so the value stays valid JSON; cut so that its strings
+// together take at most `limit` bytes: the walk goes in order and each string gets what the
+// strings before it left (as much as it shows, or as was searched of it when hiding made it
+// shorter; each member and element counts one byte too, a number as many as it is written
+// with); the string where the room runs out is cut by the excerpt rule, and members and
+// elements after it are left out. So no more than `limit` bytes are searched in all, and one
+// number beyond them (a number is searched whole). Walked without recursion, at any depth.
 AnyCodable redactedJson(AnyCodable value, const HiddenForms& forms, std::size_t limit);
 
 }  // namespace varno

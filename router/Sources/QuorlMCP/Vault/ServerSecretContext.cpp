@@ -14,6 +14,7 @@
 #include "QuorlMCP/Http/ProxyRoute.hpp"
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
 #include "QuorlMCP/Stdio/ScriptInterpreter.hpp"
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
@@ -95,7 +96,7 @@ std::optional<std::string> describedFile(const std::string& path) {
 
 LocalLaunch localLaunch(const std::string& serverName, const std::string& command,
                         const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& env,
+                        const std::map<std::string, std::string>& env, FilledValues& hidden,
                         const StartEnvironment::Withheld& withheld) {
   std::vector<std::string> texts;
   texts.reserve(env.size() + args.size());
@@ -118,12 +119,7 @@ LocalLaunch localLaunch(const std::string& serverName, const std::string& comman
 
   // The variables alone, the vault's references kept as written: the start as it will be save
   // for the secrets tells which program runs, and that is where the secrets go.
-  std::set<std::string> unused;
-  const ReferenceFilling::Lookup keptAsWritten = [](const std::string& name) {
-    return std::string(EnvironmentReference::vaultPrefix) + name + "}";
-  };
-  std::vector<std::string> filled =
-      ReferenceFilling::fill(serverName, false, texts, keptAsWritten, unused);
+  std::vector<std::string> filled = ReferenceFilling::fill(serverName, false, texts, {}, hidden);
   std::map<std::string, std::string> overlay;
   auto value = filled.begin();
   for (const auto& entry : env) overlay[entry.first] = std::move(*value++);
@@ -203,8 +199,10 @@ VaultRequestContext serverSecretContext(const ServerInfo& server,
   }
   // The start the router would make, made the way it makes it.
   try {
+    // Only described to the vault: nothing is started, so nothing of it is hidden here.
+    FilledValues described;
     const LocalLaunch launch =
-        localLaunch(server.name, server.command, server.args, server.env, withheld);
+        localLaunch(server.name, server.command, server.args, server.env, described, withheld);
     if (const auto program = localProgram(launch.program, launch.arguments)) {
       return programContext(std::move(context), *program, launch.arguments, launch.environment);
     }

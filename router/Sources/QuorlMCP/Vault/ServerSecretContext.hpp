@@ -10,6 +10,8 @@
 
 namespace varno {
 
+class FilledValues;
+
 // What the router tells the vault when it asks for a secret of a store entry: the server's
 // name, where the value really goes and the digest of the entry's definition, so that an
 // approval covers this server as defined now, sending to that place, and not whatever an agent
@@ -31,7 +33,8 @@ VaultRequestContext serverSecretContext(const ServerInfo& server,
 // env with the router's variables filled and vault references as written, laid over the
 // router's own less `withheld`), its arguments as they will run, and the program found for its
 // command on that environment's PATH (programOnPath, as found: relative when the PATH entry
-// was). Made once per start. Throws UnresolvedSecretsError when a variable is not set.
+// was). Made once per start. Every value taken from the router's environment goes to `hidden`
+// (ReferenceFilling::fill). Throws UnresolvedSecretsError when a variable is not set.
 struct LocalLaunch {
   StartEnvironment environment;
   std::vector<std::string> arguments;
@@ -43,7 +46,7 @@ struct LocalLaunch {
 };
 LocalLaunch localLaunch(const std::string& serverName, const std::string& command,
                         const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& env,
+                        const std::map<std::string, std::string>& env, FilledValues& hidden,
                         const StartEnvironment::Withheld& withheld = {});
 
 // The program a local server's child runs and where, as the vault request names it.

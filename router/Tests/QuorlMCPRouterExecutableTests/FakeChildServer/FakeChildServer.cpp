@@ -14,6 +14,8 @@
 //   --refuse-tools-list TEXT  refuse every tools/list with the message TEXT
 //   --exit-at-initialize NAME  at initialize, write "fatal: bad token <…>" on standard error and
 //                          exit with status 1
+//   --exit-at-initialize-saying TEXT  at initialize, write "fatal: bad token TEXT" on standard
+//                          error and exit with status 1
 // Tools: echo {message} → "Echo: <message>"; fail → a result with isError true; slow {ms} →
 // "Slept <ms> ms" after that long; pid → its process id. Requests run on threads of their own,
 // so a slow call does not hold up the others; it exits at the end of its input. The one
@@ -22,7 +24,8 @@
 // env {name} → the value of that environment variable, or "unset"; refuse {code, message} →
 // a JSON-RPC error with that code and message; refuse_naming {name, times} → a JSON-RPC error
 // "bad token <the variable's value in its forms>", the value said `times` times; fail_naming
-// {name} → the same words in a result with isError true; refuse_made_of {name, bytes, told} →
+// {name} → the same words in a result with isError true; refuse_with {code, message, data} → a
+// JSON-RPC error of those members; refuse_made_of {name, bytes, told} →
 // the variable's value repeated to `bytes` bytes, as a JSON-RPC error when `told` is "error", else
 // as the text of a result with isError true; fail_with {…} → a result with isError true made of
 // the arguments as they were given (content, structuredContent, _meta, …).
@@ -35,6 +38,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +101,7 @@ struct Settings {
   std::string refuseInitializeSaying;
   std::string refuseToolsList;
   std::string exitAtInitialize;
+  std::optional<std::string> exitAtInitializeSaying;
   bool hangInitialize = false;
   int initializeDelayMs = 0;
   std::string initializeAfter;
@@ -127,6 +132,11 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
     if (!settings.exitAtInitialize.empty()) {
       (void)varno::writeAll(STDERR_FILENO,
                             "fatal: bad token " + valueForms(settings.exitAtInitialize) + "\n");
+      std::_Exit(1);
+    }
+    if (settings.exitAtInitializeSaying) {
+      (void)varno::writeAll(STDERR_FILENO,
+                            "fatal: bad token " + *settings.exitAtInitializeSaying + "\n");
       std::_Exit(1);
     }
     if (!settings.refuseInitializeSaying.empty()) {
@@ -186,6 +196,13 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
         message += " " + forms;
       }
       send({request.id, std::nullopt, varno::JSONRPCError(-32000, message)});
+    } else if (name == "refuse_with") {
+      std::optional<AnyCodable> data;
+      if (arguments.contains("data")) data = arguments["data"];
+      send({request.id, std::nullopt,
+            varno::JSONRPCError(arguments.value("code", std::int64_t{-32000}),
+                                arguments.value("message", std::string("refused")),
+                                std::move(data))});
     } else if (name == "fail_naming") {
       send({request.id,
             AnyCodable{
@@ -256,6 +273,8 @@ int main(int argc, char** argv) {
       settings.refuseToolsList = argv[++i];
     } else if (option == "--exit-at-initialize" && i + 1 < argc) {
       settings.exitAtInitialize = argv[++i];
+    } else if (option == "--exit-at-initialize-saying" && i + 1 < argc) {
+      settings.exitAtInitializeSaying = argv[++i];
     } else if (option == "--no-tools") {
       settings.noTools = true;
     } else if (option == "--extra-tool" && i + 1 < argc) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 
@@ -15,26 +17,32 @@ namespace {
 // A filling over fixed variables and secrets that records every vault question.
 class ReferenceFillingTest : public ::testing::Test {
  protected:
-  std::vector<std::string> fill(const std::vector<std::string>& texts) {
-    return ReferenceFilling::fill(
-        "srv", false, texts,
-        [this](const std::string& name) -> std::optional<std::string> {
-          asked_.push_back(name);
-          const auto found = secrets_.find(name);
-          if (found == secrets_.end()) return std::nullopt;
-          return found->second;
-        },
-        collected_,
-        [this](const std::string& name) -> std::optional<std::string> {
-          const auto found = variables_.find(name);
-          if (found == variables_.end()) return std::nullopt;
-          return found->second;
-        });
+  std::vector<std::string> fill(const std::vector<std::string>& texts, bool asksVault = true) {
+    ReferenceFilling::Lookup vault;
+    if (asksVault) {
+      vault = [this](const std::string& name) -> std::optional<std::string> {
+        asked_.push_back(name);
+        const auto found = secrets_.find(name);
+        if (found == secrets_.end()) return std::nullopt;
+        return found->second;
+      };
+    }
+    return ReferenceFilling::fill("srv", false, texts, vault, *hidden_,
+                                  [this](const std::string& name) -> std::optional<std::string> {
+                                    const auto found = variables_.find(name);
+                                    if (found == variables_.end()) return std::nullopt;
+                                    return found->second;
+                                  });
   }
 
   std::map<std::string, std::string> variables_ = {
-      {"PORT", "8931"},          {"EMPTY", ""},         {"SNEAKY", "${vault:GITHUB_TOKEN}"},
-      {"NESTED", "${env:PORT}"}, {"HOME", "/home/you"}, {"LC_ALL", "C.UTF-8"},
+      {"PORT", "8931"},
+      {"EMPTY", ""},
+      {"SNEAKY", "${vault:GITHUB_TOKEN}"},
+      {"NESTED", "${env:PORT}"},
+      {"HOME", "/home/you"},
+      {"LC_ALL", "C.UTF-8"},
+      {"API_KEY", "k3y-from-the-shell"},
   };
   std::map<std::string, std::string> secrets_ = {
       {"TOKEN", "s3cret"},
@@ -43,7 +51,7 @@ class ReferenceFillingTest : public ::testing::Test {
       {"BLANK", ""},
   };
   std::vector<std::string> asked_;
-  std::set<std::string> collected_;
+  std::unique_ptr<FilledValues> hidden_ = std::make_unique<FilledValues>();
 };
 
 TEST_F(ReferenceFillingTest, EachTextIsFilledOnceAndWhatALookupGivesIsUsedAsItIs) {
@@ -72,8 +80,8 @@ TEST_F(ReferenceFillingTest, EachTextIsFilledOnceAndWhatALookupGivesIsUsedAsItIs
   EXPECT_EQ(asked_, std::vector<std::string>({"TOKEN", "LOOKS_LIKE_ENV", "BLANK"}));
   // What the vault and the environment gave is kept out of any output; a default is the entry's
   // own text and is not, nor is what every program has (HOME, the locale): no secret.
-  EXPECT_EQ(collected_,
-            std::set<std::string>({"s3cret", "${env:PORT}", "8931", "${vault:GITHUB_TOKEN}"}));
+  EXPECT_EQ(hidden_->shown("s3cret|${env:PORT}|${vault:GITHUB_TOKEN}|fallback|/home/you|C.UTF-8"),
+            "[REDACTED]|[REDACTED]|[REDACTED]|fallback|/home/you|C.UTF-8");
 }
 
 TEST_F(ReferenceFillingTest, AnUnsetVariableFailsBeforeTheVaultIsAsked) {
@@ -96,6 +104,28 @@ TEST_F(ReferenceFillingTest, EverySecretIsAskedBeforeAnUnresolvedOneFailsTheFill
     EXPECT_EQ(error.names(), std::vector<std::string>({"${env:PORT", "MISSING"}));
   }
   EXPECT_EQ(asked_, std::vector<std::string>({"MISSING", "TOKEN", "${env:PORT"}));
+  // What was given before the filling failed is hidden all the same.
+  EXPECT_EQ(hidden_->shown("said s3cret"), "said [REDACTED]");
+}
+
+// Filling the variables alone (the vault not asked at all, its references as written) hides
+// what they gave as a filling that asks the vault does: no way of filling leaves a value out.
+TEST_F(ReferenceFillingTest, WhatTheVariablesGiveIsHiddenWhetherOrNotTheVaultIsAsked) {
+  for (const bool asksVault : {false, true}) {
+    SCOPED_TRACE(asksVault ? "asks the vault" : "asks nothing");
+    hidden_ = std::make_unique<FilledValues>();
+    asked_.clear();
+    const std::vector<std::string> filled =
+        fill({"--key=${env:API_KEY}", "${vault:TOKEN} ${env:API_KEY}"}, asksVault);
+    EXPECT_EQ(filled, std::vector<std::string>(
+                          {"--key=k3y-from-the-shell", (asksVault ? "s3cret" : "${vault:TOKEN}") +
+                                                           std::string(" k3y-from-the-shell")}));
+    EXPECT_EQ(asked_.size(), asksVault ? 1u : 0u);
+    EXPECT_EQ(hidden_->shown("bad key k3y-from-the-shell"), "bad key [REDACTED]");
+    // A reference kept as written is no value of anyone's.
+    EXPECT_EQ(hidden_->shown("s3cret ${vault:TOKEN}"),
+              asksVault ? "[REDACTED] ${vault:TOKEN}" : "s3cret ${vault:TOKEN}");
+  }
 }
 
 TEST(ReferenceFillingHoldsTest, TellsTextsWithReferencesFromPlainOnes) {
