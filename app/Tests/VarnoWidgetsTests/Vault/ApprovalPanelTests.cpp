@@ -196,13 +196,15 @@ TEST_F(ApprovalPanelTest, APanelTheDesktopClosesDeniesItsRequestOnce) {
   EXPECT_EQ(broker_->waitingCount(), 0u);
 }
 
-// The box that shows what runs and whether its last line is in view.
+// The box that shows what runs and whether its last line is in view: its height inside the box
+// (the end's cursor past a line that fills the box stands beyond its right edge).
 struct ShownEnd {
   QPlainTextEdit* text;
   bool lastLineInView() const {
     QTextCursor end(text->document());
     end.movePosition(QTextCursor::End);
-    return text->viewport()->rect().contains(text->cursorRect(end));
+    const QRect line = text->cursorRect(end);
+    return line.top() >= 0 && line.bottom() < text->viewport()->height();
   }
 };
 
@@ -245,6 +247,9 @@ TEST_F(ApprovalPanelTest, AllOfWhatRunsIsInViewBeforeAllowTakesInput) {
     const char* textName;
     // Scrolled to its end from the keyboard (Tab to the text, then Ctrl+End), else by the bar.
     bool byKeyboard;
+    // Its text hinted to whole pixels, as a desktop's font settings draw it: a line of the
+    // monospaced font then fills the box to its last pixel.
+    bool hinted = false;
   };
   std::string script;
   for (int line = 1; line <= 400; ++line) script += "echo step " + std::to_string(line) + "\n";
@@ -258,9 +263,14 @@ TEST_F(ApprovalPanelTest, AllOfWhatRunsIsInViewBeforeAllowTakesInput) {
   *program.arguments += " --token-file=/tmp/agent/k";
   // The command box's line, as its font lays it out at its width: how many characters fill it.
   std::optional<int> fill;
-  const auto lineFill = [](const QPlainTextEdit* text) {
+  const auto hintedFont = [](const QPlainTextEdit* text) {
+    QFont font = text->font();
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+  };
+  const auto lineFill = [&](const QPlainTextEdit* text) {
     const auto oneLine = [&](int count) {
-      QTextLayout layout(QString(count, QLatin1Char('x')), text->font());
+      QTextLayout layout(QString(count, QLatin1Char('x')), hintedFont(text));
       layout.setTextOption(text->document()->defaultTextOption());
       layout.beginLayout();
       layout.createLine().setLineWidth(text->viewport()->width());
@@ -302,8 +312,12 @@ TEST_F(ApprovalPanelTest, AllOfWhatRunsIsInViewBeforeAllowTakesInput) {
       for (const int length : {*fill, *fill - 1, *fill + 1}) {
         talls.push_back({length == *fill ? "a script whose last line exactly fills the box"
                                          : "a script whose last line nearly fills the box",
-                         endingIn(length), "commandText", false});
+                         endingIn(length), "commandText", false, true});
       }
+    }
+    if (tall.hinted) {
+      text->setFont(hintedFont(text));
+      settle();
     }
     QScrollBar* bar = text->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
