@@ -1,7 +1,11 @@
 #include "Support/ShownCommand.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <vector>
 
 #include "QuorlMCPStore/Text/ShellWords.hpp"
@@ -32,10 +36,70 @@ std::string countedBlanks(std::size_t count) {
   return std::string(kBlank) + " \u00D7" + std::to_string(count);
 }
 
-// One line: escapes for what cannot be seen, long runs of spaces and the spaces that end it
-// written out.
+// Characters that draw as nothing or as blank room, beyond the ASCII space: the Unicode spaces
+// (no-break, en to hair, ideographic…), what renderers skip (the default ignorable characters:
+// the Hangul fillers, joiners, variation selectors, tags) and the braille blank, which fonts draw
+// empty. A run of them would be pages of empty box, and a lone one a space that is no space to
+// the shell.
+bool drawsAsNothing(UChar32 c) {
+  if (c < 0x80) return false;
+  return c == 0x2800 || u_isUWhiteSpace(c) || u_charType(c) == U_SPACE_SEPARATOR ||
+         u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// "\u{3164}": the character's code point, which a reader can look up.
+std::string codePointEscape(UChar32 c) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "\\u{%04x}", static_cast<unsigned>(c));
+  return digits;
+}
+
+// One line: escapes for what cannot be seen (control, invisible and formatting characters and
+// bytes that are not UTF-8 as visibleControlCharacters writes them, characters that draw as nothing
+// by their code point), long runs of one such character, long runs of spaces and the spaces that
+// end it written out. One pass, nothing kept per character: a command may be megabytes long.
 std::string shownLine(std::string_view line) {
-  const std::string escaped = visibleControlCharacters(line);
+  std::string escaped;
+  escaped.reserve(line.size());
+  // The run of one escaped character being counted.
+  std::string_view runBytes;
+  std::string runShown;
+  std::size_t run = 0;
+  const auto endRun = [&] {
+    if (run > kLongestPlainRun) {
+      escaped += runShown + " \u00D7" + std::to_string(run);
+    } else {
+      for (std::size_t each = 0; each < run; ++each) escaped += runShown;
+    }
+    run = 0;
+  };
+  const auto length = static_cast<int32_t>(line.size());
+  for (int32_t index = 0; index < length;) {
+    const int32_t start = index;
+    UChar32 c = 0;
+    U8_NEXT(line.data(), index, length, c);
+    const std::string_view bytes =
+        line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start));
+    std::string shown;
+    if (c < 0x20 || c >= 0x7F) {
+      shown = visibleControlCharacters(bytes);
+      if (shown == bytes) shown = c >= 0 && drawsAsNothing(c) ? codePointEscape(c) : std::string();
+    }
+    if (shown.empty()) {
+      endRun();
+      escaped += bytes;
+      continue;
+    }
+    if (run > 0 && bytes == runBytes) {
+      ++run;
+      continue;
+    }
+    endRun();
+    runBytes = bytes;
+    runShown = std::move(shown);
+    run = 1;
+  }
+  endRun();
   std::string shown;
   shown.reserve(escaped.size());
   for (std::size_t index = 0; index < escaped.size();) {
@@ -44,13 +108,13 @@ std::string shownLine(std::string_view line) {
       continue;
     }
     const std::size_t end = std::min(escaped.find_first_not_of(' ', index), escaped.size());
-    const std::size_t run = end - index;
-    if (run > kLongestPlainRun) {
-      shown += countedBlanks(run);
+    const std::size_t spaces = end - index;
+    if (spaces > kLongestPlainRun) {
+      shown += countedBlanks(spaces);
     } else if (end == escaped.size()) {
-      for (std::size_t blank = 0; blank < run; ++blank) shown += kBlank;
+      for (std::size_t blank = 0; blank < spaces; ++blank) shown += kBlank;
     } else {
-      shown.append(run, ' ');
+      shown.append(spaces, ' ');
     }
     index = end;
   }

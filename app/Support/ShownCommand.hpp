@@ -10,12 +10,15 @@
 namespace varno::shownCommand {
 
 // The text as shown. Control, invisible and formatting characters are written as escapes (see
-// visibleControlCharacters); a run of more than 8 spaces is written "␣ ×<count>" and the spaces
-// that end a line as "␣" each (or as such a count), so no run of blanks pushes the rest of a line
-// out of sight. With `keepLineFeeds` (a script's lines) each line stays a line, and the line
-// feeds around lines that hold only blanks are written as one line "⏎ ×<line feeds>", so a
-// command after a tall gap is never below the fold; without it (one command line) a line feed is
-// "\n".
+// visibleControlCharacters), and so are characters that draw as nothing or as blank room other than
+// the ASCII space (the Unicode spaces, the Hangul fillers, the braille blank, the default ignorable
+// characters), by their code point ("\u{3164}"); a run of more than 8 of one such character is
+// written once with its count ("\u{3164} ×<count>"), a run of more than 8 spaces "␣ ×<count>", and
+// the spaces that end a line as "␣" each (or as such a count), so no run of blanks is pages of
+// empty box or pushes the rest of a line out of sight. With `keepLineFeeds` (a script's lines) each
+// line stays a line, and the line feeds around lines that hold only blanks are written as one line
+// "⏎ ×<line feeds>", so a command after a tall gap is never below the fold; without it (one command
+// line) a line feed is "\n".
 std::string text(std::string_view command, bool keepLineFeeds = true);
 
 // What a shell makes of a command before it runs it.

@@ -116,7 +116,7 @@ std::optional<ApprovalViewModel::Destination> ApprovalViewModel::destination() c
       Destination destination{"Given to", shellQuotedWord(where), "terminal"};
       // One command line, whole: a line feed an older caller sent is an escape and a long run
       // of blanks a count, so no argument sits out of sight.
-      destination.commandLine = destination.where;
+      destination.commandLine = shownCommand::text(destination.where, false);
       if (request_.arguments && !request_.arguments->empty()) {
         *destination.commandLine += " " + shownCommand::text(*request_.arguments, false);
       }

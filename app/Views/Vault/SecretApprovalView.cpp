@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -157,6 +158,19 @@ class ApprovalCommandBox final : public QWidget {
   }
   // Less than the whole command is in view at once.
   bool scrolls() const { return height() < fullHeight_; }
+  // Whether the command's last line is in view: the bar at its end, or, before the bar has its
+  // range (it comes later than the first paint), the last line's height inside the text's view.
+  // Only the line's height counts: the end's cursor stands past a line that fills the box and
+  // overhangs its right edge, with the line itself whole in sight.
+  bool endInView() const {
+    const QScrollBar* bar = text_->verticalScrollBar();
+    // The bar holds back a check that the layout has not caught up with.
+    if (bar->maximum() > 0) return bar->value() >= bar->maximum();
+    QTextCursor end(text_->document());
+    end.movePosition(QTextCursor::End);
+    const QRect line = text_->cursorRect(end);
+    return line.top() >= 0 && line.bottom() < text_->viewport()->height();
+  }
   QPlainTextEdit* text() const { return text_; }
 
  protected:
@@ -378,10 +392,12 @@ void SecretApprovalView::shown() {
   // Keys that reach the window while no control has the focus pass the gate too.
   QWidget* top = window();
   watch(top == this ? nullptr : top);
-  // The wait starts when the window system shows the panel, not when it was asked to.
+  // The wait starts when the window system shows the panel, not when it was asked to, and for
+  // keys when the panel has the keyboard too.
   if (QWindow* handle = top->windowHandle()) {
     handle->installEventFilter(this);
     if (handle->isExposed()) gate_.exposed();
+    if (QGuiApplication::focusWindow() == handle) gate_.focusChanged(true);
   }
   checkEndInView();
 }
@@ -416,24 +432,19 @@ bool SecretApprovalView::fitHeight(int maxHeight) {
 void SecretApprovalView::checkEndInView() {
   // Before the box is on screen its range says nothing.
   if (gate_.isEndSeen() || !scrollBox_ || !window()->isVisible()) return;
-  const QPlainTextEdit* text = static_cast<ApprovalCommandBox*>(scrollBox_.data())->text();
-  // The bar's range comes later than the first paint, so the end's own place decides; the bar
-  // only holds back a check that the layout has not caught up with.
-  QTextCursor end(text->document());
-  end.movePosition(QTextCursor::End);
-  if (!text->viewport()->rect().contains(text->cursorRect(end))) return;
-  const QScrollBar* bar = text->verticalScrollBar();
-  if (bar->maximum() > 0 && bar->value() < bar->maximum()) return;
+  if (!static_cast<ApprovalCommandBox*>(scrollBox_.data())->endInView()) return;
   gate_.endSeen();
   scrollHint_->hide();
   if (allowButton_) allowButton_->setEnabled(true);
 }
 
 bool SecretApprovalView::eventFilter(QObject* watched, QEvent* event) {
-  // The window system's window is watched for its exposure alone: its keys and clicks reach the
-  // widgets next, and pass the gate there, once.
+  // The window system's window is watched for its exposure and the keyboard alone: its keys and
+  // clicks reach the widgets next, and pass the gate there, once.
   if (auto* handle = qobject_cast<QWindow*>(watched)) {
     if (event->type() == QEvent::Expose && handle->isExposed()) gate_.exposed();
+    if (event->type() == QEvent::FocusIn) gate_.focusChanged(true);
+    if (event->type() == QEvent::FocusOut) gate_.focusChanged(false);
     return false;
   }
   switch (event->type()) {

@@ -25,10 +25,10 @@ class GlassPanel;
 // it, whether the caller is the verified router, how long to remember the approval (verified
 // callers only), and "Don't Allow" (Escape) and "Allow" (Return). Each request is answered once:
 // the first button, key or close decides, anything after it is ignored. Keys and clicks follow
-// ApprovalKeyGate: none counts until the card has been on screen a moment, a key held since
-// before counts only once released, and the focus starts on the card itself, so space presses
-// only a button the user moved to. What runs is shown whole; when it is too tall for the screen
-// it scrolls, and "Allow" takes no input until its end was in view.
+// ApprovalKeyGate: none counts until the card has been on screen a moment (keys: on screen with
+// the keyboard), a key counts only once the card saw it go down, and the focus starts on the card
+// itself, so space presses only a button the user moved to. What runs is shown whole; when it is
+// too tall for the screen it scrolls, and "Allow" takes no input until its end was in view.
 class SecretApprovalView final : public QWidget {
  public:
   using Resolve = std::function<void(const ApprovalDecision&)>;
@@ -43,8 +43,8 @@ class SecretApprovalView final : public QWidget {
   // "Don't Allow", unless the request was answered already.
   void deny();
   void allow();
-  // The card's window was shown: keys and clicks count once the window system has exposed it for
-  // a moment (ApprovalKeyGate).
+  // The card's window was shown: clicks count once the window system has exposed it for a moment,
+  // keys once it has also had the keyboard that long (ApprovalKeyGate).
   void shown();
   // Whether keys and clicks answer yet.
   bool takesKeys() const { return gate_.takesKeys(); }

@@ -73,6 +73,8 @@ TEST(ApprovalViewModelTest, TheDestinationIsWordedFromItsKindAndTheAgentsHandIsN
     return r;
   };
   using Destination = ApprovalViewModel::Destination;
+  std::string fillers;
+  for (int each = 0; each < 9; ++each) fillers += "\u3164";
   const struct {
     const char* what;
     Given given;
@@ -117,6 +119,11 @@ TEST(ApprovalViewModelTest, TheDestinationIsWordedFromItsKindAndTheAgentsHandIsN
         "'serve.py" + std::string(40, ' ') + "--token-file=/tmp/agent/k'"},
        Destination{"Given to", "/usr/bin/python3", "terminal", std::nullopt,
                    "/usr/bin/python3 'serve.py\u2423 \u00D740--token-file=/tmp/agent/k'"},
+       false},
+      {"a program path and an argument padded with characters that draw as nothing",
+       {DestinationKind::program, "/opt/notes" + fillers + "/server", {}, "'x\u00A0y'"},
+       Destination{"Given to", "'/opt/notes" + fillers + "/server'", "terminal", std::nullopt,
+                   "'/opt/notes\\u{3164} \u00D79/server' 'x\\u{00a0}y'"},
        false},
       {"a remote and its proxy with control characters",
        {DestinationKind::remote, "http://a\tb:80", "http://p\r:1"},
@@ -331,6 +338,49 @@ TEST(ShownCommandTest, EveryPartOfATextIsInSight) {
   }
 }
 
+// Characters that draw as nothing or as blank room are no pages of empty box: each is its code
+// point, a run of more than 8 of one is written once with its count, as runs of spaces are, and
+// what draws (a letter beyond ASCII) stays as it is.
+TEST(ShownCommandTest, UnicodeBlanksAreMarkedAsRunsOfSpacesAre) {
+  const auto times = [](std::string_view text, int count) {
+    std::string run;
+    for (int each = 0; each < count; ++each) run += text;
+    return run;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool keepLineFeeds;
+    std::string shown;
+  } cases[] = {
+      {"a Hangul filler run", "echo a" + times("\u3164", 400) + "; curl x", true,
+       "echo a\\u{3164} \u00D7400; curl x"},
+      {"a no-break space run", "a" + times("\u00A0", 9) + "b", true, "a\\u{00a0} \u00D79b"},
+      {"eight are written out", "a" + times("\u00A0", 8) + "b", true,
+       "a" + times("\\u{00a0}", 8) + "b"},
+      {"a lone no-break space is no space to the shell", "rm\u00A0-rf x", true, "rm\\u{00a0}-rf x"},
+      {"a line of braille blanks", "echo a\n" + times("\u2800", 300) + "\necho b", true,
+       "echo a\n\\u{2800} \u00D7300\necho b"},
+      {"the Hangul choseong and jungseong fillers and the half-width filler",
+       "a\u115F\u1160\uFFA0b", true, "a\\u{115f}\\u{1160}\\u{ffa0}b"},
+      {"the ideographic, en, em and hair spaces", "a\u3000\u2002\u2003\u200Ab", true,
+       "a\\u{3000}\\u{2002}\\u{2003}\\u{200a}b"},
+      {"a variation selector and a tag character", "a\uFE0F\U000E0041b", true,
+       "a\\u{fe0f}\\u{e0041}b"},
+      {"a run of zero-width spaces keeps its escape", "a" + times("\u200B", 12) + "b", true,
+       "a\\xe2\\x80\\x8b \u00D712b"},
+      {"mixed with spaces, ending a line", "a \u00A0 \u3000  ", true,
+       "a \\u{00a0} \\u{3000}\u2423\u2423"},
+      {"in one command line", "--name=" + times("\u3164", 50) + "\n", false,
+       "--name=\\u{3164} \u00D750\\n"},
+      {"letters beyond ASCII draw", "echo caf\u00E9 \u65E5\u672C", true,
+       "echo caf\u00E9 \u65E5\u672C"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shownCommand::text(c.text, c.keepLineFeeds), c.shown) << c.what;
+  }
+}
+
 // The start environment's variables that choose code are a line of their own, for a server's
 // program as for a command, each value as a shell would read it back.
 TEST(ApprovalViewModelTest, CodeLoadedThroughTheEnvironmentIsALineOfItsOwn) {
@@ -449,11 +499,12 @@ TEST(ApprovalPanelPlacementTest, NearTheTopHigherWhenTallOrCentred) {
   EXPECT_EQ(approvalPanelMaxHeight(std::nullopt), std::nullopt);
 }
 
-// What the user meant for the program they were typing or clicking in answers nothing: no key or
-// click counts until the panel has been exposed on screen a second; a key held down since before
-// counts only after its release, however its repeats arrive; "Allow" waits for the end of what
-// runs to have been in view. Then Return allows, Escape refuses, and space presses only a button
-// the user moved to.
+// What the user meant for the program they were typing or clicking in answers nothing: no click
+// counts until the panel has been exposed on screen a second, no key until it has also had the
+// keyboard a second; a key counts only once the panel saw it go down, so one held since before, or
+// first seen only after keys began to count, answers nothing until its release, however its
+// repeats arrive; "Allow" waits for the end of what runs to have been in view. Then Return
+// allows, Escape refuses, and space presses only a button the user moved to.
 TEST(ApprovalKeyGateTest, OnlyAKeyThatWentDownAfterThePanelWasSeenAnswersIt) {
   using Key = ApprovalKeyGate::Key;
   using Action = ApprovalKeyGate::Action;
@@ -484,43 +535,61 @@ TEST(ApprovalKeyGateTest, OnlyAKeyThatWentDownAfterThePanelWasSeenAnswersIt) {
   };
   ManualDispatcher dispatcher;
   {
-    SCOPED_TRACE("exposed for a second");
+    SCOPED_TRACE("exposed and with the keyboard for a second");
     ApprovalKeyGate gate(dispatcher);
-    const auto nothingCounts = [&] {
-      EXPECT_FALSE(gate.takesClicks());
+    const auto noKeyCounts = [&] {
       for (const auto& p : opened) EXPECT_EQ(tap(gate, p), Action::ignore) << int(p.key);
     };
-    nothingCounts();
-    // Shown but not yet exposed: the second has not begun.
+    noKeyCounts();
+    EXPECT_FALSE(gate.takesClicks());
+    // With the keyboard but not yet exposed: the second has not begun.
+    gate.focusChanged(true);
     dispatcher.advance(ApprovalKeyGate::settleTime * 2);
-    nothingCounts();
+    noKeyCounts();
+    gate.focusChanged(false);
+    // Exposed, without the keyboard: clicks count after a second, keys do not.
     gate.exposed();
-    dispatcher.advance(ApprovalKeyGate::settleTime - std::chrono::milliseconds(1));
-    nothingCounts();
-    // Exposed again (raised anew) does not start the wait over.
-    gate.exposed();
-    dispatcher.advance(std::chrono::milliseconds(1));
-    EXPECT_TRUE(gate.takesKeys());
+    dispatcher.advance(ApprovalKeyGate::settleTime * 3);
     EXPECT_TRUE(gate.takesClicks());
     EXPECT_TRUE(gate.allowTakesInput());
+    EXPECT_FALSE(gate.takesKeys());
+    noKeyCounts();
+    gate.focusChanged(true);
+    dispatcher.advance(ApprovalKeyGate::settleTime - std::chrono::milliseconds(1));
+    EXPECT_FALSE(gate.takesKeys());
+    // Keys were seen going down and up while the panel had the keyboard; again now.
+    noKeyCounts();
+    // Exposed or focused again (raised anew) does not start the wait over.
+    gate.exposed();
+    gate.focusChanged(true);
+    dispatcher.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(gate.takesKeys());
     for (const auto& p : opened) {
       EXPECT_EQ(tap(gate, p), p.action) << int(p.key) << " " << p.onChosenButton;
     }
   }
   const auto openGate = [&](ApprovalKeyGate& gate) {
     gate.exposed();
+    gate.focusChanged(true);
     dispatcher.advance(ApprovalKeyGate::settleTime);
     ASSERT_TRUE(gate.takesKeys());
+  };
+  // A key down since before the panel had the keyboard, repeating every 30 ms from `from` (the
+  // first repeat the panel sees) for `span`, without the repeat mark; each press ignored.
+  const auto holdAndRepeat = [&](ApprovalKeyGate& gate, Dispatcher::Duration span) {
+    for (auto held = Dispatcher::Duration::zero(); held < span;
+         held += std::chrono::milliseconds(30)) {
+      EXPECT_EQ(gate.pressed({returnCode, Key::returnKey, clock += 30}, false), Action::ignore);
+      EXPECT_EQ(gate.pressed({arrowCode, Key::other, clock}, false), Action::ignore);
+      dispatcher.advance(std::chrono::milliseconds(30));
+    }
   };
   {
     SCOPED_TRACE("held since before, its repeats without the repeat mark");
     ApprovalKeyGate gate(dispatcher);
     gate.exposed();
-    for (int press = 0; press < 40; ++press) {
-      EXPECT_EQ(gate.pressed({returnCode, Key::returnKey, clock += 30}, false), Action::ignore);
-      EXPECT_EQ(gate.pressed({arrowCode, Key::other, clock}, false), Action::ignore);
-      dispatcher.advance(std::chrono::milliseconds(30));
-    }
+    gate.focusChanged(true);
+    holdAndRepeat(gate, ApprovalKeyGate::settleTime * 4 / 3);
     ASSERT_TRUE(gate.takesKeys());
     EXPECT_EQ(gate.released({returnCode, Key::returnKey, clock += 30}), Action::ignore);
     // The window system's repeat as a release and a press at one moment is no release.
@@ -531,9 +600,86 @@ TEST(ApprovalKeyGateTest, OnlyAKeyThatWentDownAfterThePanelWasSeenAnswersIt) {
     EXPECT_EQ(gate.pressed({arrowCode, Key::other, clock += 90}, false), Action::passOn);
   }
   {
+    SCOPED_TRACE("the keyboard given late, a held key repeating as it comes");
+    ApprovalKeyGate gate(dispatcher);
+    gate.exposed();
+    // On screen long before the window system hands it the keyboard.
+    dispatcher.advance(ApprovalKeyGate::settleTime * 5);
+    gate.focusChanged(true);
+    EXPECT_FALSE(gate.takesKeys());
+    holdAndRepeat(gate, ApprovalKeyGate::settleTime / 2);
+    EXPECT_EQ(gate.released({returnCode, Key::returnKey, clock += 30}), Action::ignore);
+    dispatcher.advance(ApprovalKeyGate::settleTime);
+    ASSERT_TRUE(gate.takesKeys());
+    EXPECT_EQ(gate.pressed({returnCode, Key::returnKey, clock += 200}, false), Action::allow);
+  }
+  {
+    SCOPED_TRACE("a key first seen after keys began to count");
+    struct FirstSeen {
+      const char* what;
+      // Its first events, each a press (true) or a release (false), all at one moment or not.
+      std::vector<bool> presses;
+      bool atOneMoment;
+      bool repeatMark;
+    };
+    const FirstSeen firsts[] = {
+        {"a press", {true}, false, false},
+        {"presses, as a held key repeats when the window system sends no release",
+         {true, true, true},
+         false,
+         false},
+        {"with the repeat mark", {true, true}, false, true},
+        {"the window system's repeat, a release and a press at one moment",
+         {false, true},
+         true,
+         false},
+    };
+    for (const FirstSeen& first : firsts) {
+      SCOPED_TRACE(first.what);
+      for (const Press& p : opened) {
+        ApprovalKeyGate gate(dispatcher);
+        openGate(gate);
+        clock += 500;
+        // Taken as held: Tab and the arrows move, nothing answers.
+        const bool moves = p.key == Key::tab || p.key == Key::other;
+        const Action held = moves ? Action::passOn : Action::ignore;
+        for (const bool press : first.presses) {
+          if (!first.atOneMoment) clock += 30;
+          const ApprovalKeyGate::KeyEvent event{p.code, p.key, clock, first.repeatMark && press};
+          EXPECT_EQ(press ? gate.pressed(event, p.onChosenButton) : gate.released(event), held)
+              << int(p.key);
+        }
+        EXPECT_EQ(gate.released({p.code, p.key, clock += 30}), held);
+        // Seen coming up, it is seen going down next time.
+        EXPECT_EQ(tap(gate, p), p.action) << int(p.key) << " " << p.onChosenButton;
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("the keyboard lost and given back");
+    ApprovalKeyGate gate(dispatcher);
+    openGate(gate);
+    // Seen going up, then pressed in another window and held there.
+    EXPECT_EQ(gate.released({returnCode, Key::returnKey, clock += 30}), Action::ignore);
+    gate.focusChanged(false);
+    EXPECT_FALSE(gate.takesKeys());
+    EXPECT_TRUE(gate.takesClicks());
+    gate.focusChanged(true);
+    dispatcher.advance(ApprovalKeyGate::settleTime - std::chrono::milliseconds(1));
+    EXPECT_FALSE(gate.takesKeys());
+    dispatcher.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(gate.takesKeys());
+    EXPECT_EQ(gate.pressed({returnCode, Key::returnKey, clock += 500}, false), Action::ignore);
+    EXPECT_EQ(gate.released({returnCode, Key::returnKey, clock += 30}), Action::ignore);
+    EXPECT_EQ(gate.pressed({returnCode, Key::returnKey, clock += 80}, false), Action::allow);
+  }
+  {
     SCOPED_TRACE("held since it went down after the gate opened");
     ApprovalKeyGate gate(dispatcher);
     openGate(gate);
+    for (const int code : {tabCode, escapeCode}) {
+      gate.released({code, code == tabCode ? Key::tab : Key::escape, clock += 30});
+    }
     EXPECT_EQ(gate.pressed({tabCode, Key::tab, clock += 50}, false), Action::passOn);
     EXPECT_EQ(gate.pressed({tabCode, Key::tab, clock += 30, true}, false), Action::passOn);
     EXPECT_EQ(gate.pressed({tabCode, Key::tab, clock += 30}, false), Action::passOn);
@@ -545,6 +691,7 @@ TEST(ApprovalKeyGateTest, OnlyAKeyThatWentDownAfterThePanelWasSeenAnswersIt) {
     gate.endOutOfSight();
     openGate(gate);
     EXPECT_FALSE(gate.allowTakesInput());
+    gate.released({returnCode, Key::returnKey, clock += 30});
     EXPECT_EQ(gate.pressed({returnCode, Key::returnKey, clock += 50}, false), Action::ignore);
     gate.endSeen();
     EXPECT_TRUE(gate.allowTakesInput());
@@ -552,12 +699,14 @@ TEST(ApprovalKeyGateTest, OnlyAKeyThatWentDownAfterThePanelWasSeenAnswersIt) {
     EXPECT_EQ(gate.pressed({returnCode, Key::returnKey, clock += 30}, false), Action::ignore);
     EXPECT_EQ(gate.released({returnCode, Key::returnKey, clock += 30}), Action::ignore);
     EXPECT_EQ(gate.pressed({returnCode, Key::returnKey, clock += 80}, false), Action::allow);
+    gate.released({escapeCode, Key::escape, clock += 30});
     EXPECT_EQ(tap(gate, {escapeCode, Key::escape, false, Action::deny}), Action::deny);
   }
   {
     SCOPED_TRACE("gone before its second passed");
     auto gate = std::make_unique<ApprovalKeyGate>(dispatcher);
     gate->exposed();
+    gate->focusChanged(true);
     gate.reset();
     dispatcher.advance(ApprovalKeyGate::settleTime);
     EXPECT_EQ(dispatcher.pendingCount(), 0u);

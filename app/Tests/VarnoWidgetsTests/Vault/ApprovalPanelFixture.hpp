@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTest>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -121,6 +122,16 @@ class ApprovalPanelTest : public WidgetTest {
     settle();
     dispatcher_.advance(ApprovalKeyGate::settleTime);
     EXPECT_TRUE(panel_->view() && panel_->view()->takesKeys());
+  }
+
+  // The user presses `key` to answer, once keys count. The panel takes a key it sees for the
+  // first time as one that may have been held since before it had the keyboard
+  // (ApprovalKeyGate): that press answers nothing, and the user presses again.
+  void pressToAnswer(QWidget* target, Qt::Key key) {
+    QTest::keyClick(target, key);
+    settle();
+    EXPECT_TRUE(panel_->view() && !panel_->view()->answered()) << "a key's first press answered";
+    QTest::keyClick(target, key);
   }
 
   // The approval panels on screen.
