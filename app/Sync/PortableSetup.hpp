@@ -44,6 +44,9 @@ struct PortableSkillAsset {
   // Below the skill folder, components joined with "/".
   std::string relativePath;
   std::string data;  // bytes
+  // Permission bits (0777 at most), written as "mode" in octal text ("0755"); a record without
+  // one gives 0644.
+  unsigned mode = 0644;
 
   bool operator==(const PortableSkillAsset&) const = default;
 };

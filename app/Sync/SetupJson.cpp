@@ -1,5 +1,6 @@
 #include "Sync/SetupJson.hpp"
 
+#include "QuorlMCPStore/Files/FileModeText.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
@@ -172,8 +173,9 @@ AnyCodable encode(const PortableSkill& skill) {
   if (skill.assets) {
     AnyCodable assets = AnyCodable::array();
     for (const auto& asset : *skill.assets) {
-      assets.push_back(
-          {{"relativePath", asset.relativePath}, {"data", base64::encode(asset.data)}});
+      assets.push_back({{"relativePath", asset.relativePath},
+                        {"data", base64::encode(asset.data)},
+                        {"mode", fileMode::text(asset.mode)}});
     }
     json["assets"] = std::move(assets);
   }
@@ -189,6 +191,14 @@ PortableSkillAsset decodeAsset(const AnyCodable& json, std::string_view path) {
                             "\" is not valid Base64.");
   }
   asset.data = std::move(*data);
+  if (optionalMember(json, "mode") != nullptr) {
+    const auto mode = fileMode::parse(requiredString(json, "mode", path));
+    if (!mode) {
+      throw RecordDecodeError("The value at \"" + memberPath(path, "mode") +
+                              "\" is not a file mode.");
+    }
+    asset.mode = *mode;
+  }
   return asset;
 }
 

@@ -1,9 +1,12 @@
 #include "Managers/Skills/AgentSkillManager.hpp"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "Managers/Rules/ManagedRulesBlock.hpp"
+#include "Managers/Skills/SkillFolderFiles.hpp"
+#include "Managers/Skills/SkillHeaderKeys.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "Managers/Trash/DeleteFailureText.hpp"
@@ -154,6 +157,10 @@ std::string AgentSkillManager::installedSkillFile(std::string_view name, bool ac
     }
   }
   text += "\n-->\n";
+  // The skill's own switches for its clients (`allowed-tools`, `disable-model-invocation`, …)
+  // stay in the header, as the user wrote them.
+  text = skillHeaderKeys::withEntries(
+      std::move(text), skillHeaderKeys::forCommentHeader(skillHeaderKeys::userEntries(markdown)));
   // strippedBody, appended straight from the text where the body is one piece of it.
   const std::size_t close = markdown.starts_with("<!--") ? markdown.find("-->") : 0;
   if (markdown.starts_with("<!--") && close != std::string_view::npos) {
@@ -262,9 +269,11 @@ bool AgentSkillManager::trashFileInTheWay(const fs::path& file, std::string_view
 }
 
 bool AgentSkillManager::writeSkillFile(const AgentSkill& skill) {
-  const std::string text =
+  // The header keys the editor does not show stay as they were.
+  const std::string text = skillHeaderKeys::withEntries(
       applicationSkillFile(skill.title, skill.isActive, skill.tags, strippedBody(skill.content),
-                           SkillFrontmatter::parse(skill.content).description);
+                           SkillFrontmatter::parse(skill.content).description),
+      skillHeaderKeys::forCommentHeader(skillHeaderKeys::userEntries(skill.content)));
   try {
     fs::path target;
     if (skill.fileURL) {
@@ -375,11 +384,11 @@ void AgentSkillManager::deleteSkill(const std::string& id) {
   if (found == skills_.end() || !found->fileURL) return;
   const AgentSkill skill = *found;
   const fs::path location = *skill.fileURL;
-  const auto content = readSkillText(skillMarkdownURL(location));
-  if (!content || !trash_ ||
-      !trash_->trashSkill(skill.title, location.filename().string(), *content)) {
+  std::vector<std::string> leftOut;
+  if (!trashWhole(skill.title, location, false, &leftOut)) {
     appLog("Failed to delete skill: " + location.string() + " could not be moved to the trash");
-    deleteFailures.notify(keptBecauseNotTrashed(skill.title));
+    deleteFailures.notify(leftOut.empty() ? keptBecauseNotTrashed(skill.title)
+                                          : keptBecauseFilesNotTrashed(skill.title, leftOut));
     return;
   }
   try {
@@ -392,6 +401,28 @@ void AgentSkillManager::deleteSkill(const std::string& id) {
   }
   appLog("Deleted skill: " + percentEscapedPath(location));
   loadSkills();
+}
+
+bool AgentSkillManager::trashWhole(const std::string& title, const fs::path& location,
+                                   bool replaced, std::vector<std::string>* leftOut) const {
+  const auto content = readSkillText(skillMarkdownURL(location));
+  if (!content || !trash_) return false;
+  std::vector<SkillAsset> files;
+  std::error_code error;
+  if (fs::is_directory(fs::symlink_status(location, error))) {
+    // Every file of the folder goes with its SKILL.md, hidden ones too: the Trash gives back
+    // the folder the user had. What it cannot hold (a link, a file over the bounds) keeps the
+    // skill where it is.
+    auto whole = SkillFolderFiles::readWithHidden(location);
+    if (!whole.leftOut.empty()) {
+      if (leftOut) *leftOut = std::move(whole.leftOut);
+      return false;
+    }
+    files = std::move(whole.files);
+  }
+  const std::string filename = location.filename().string();
+  if (!replaced) return trash_->trashSkill(title, filename, *content, files);
+  return trash_->trashReplacedSkill(title, filename, *content, files);
 }
 
 void AgentSkillManager::restoreSkill(const std::string& filename, const std::string& content,
@@ -421,7 +452,7 @@ void AgentSkillManager::restoreSkill(const std::string& filename, const std::str
       if (!url) continue;
       guardedWrite(guard_, *url, [&] {
         fs::create_directories(url->parent_path());
-        writeFileAtomically(*url, asset.data);
+        SkillFolderFiles::writeFile(*url, asset.data, asset.mode);
       });
     }
   } catch (const std::exception& error) {
@@ -453,13 +484,12 @@ void AgentSkillManager::installFolder(const fs::path& folder, const std::string&
       continue;
     }
     fs::create_directories(url->parent_path());
-    writeFileAtomically(*url, asset.data);
+    SkillFolderFiles::writeFile(*url, asset.data, asset.mode);
   }
 }
 
-void AgentSkillManager::replaceWith(const fs::path& staged, const std::string& stem) const {
+void AgentSkillManager::swapFolderIn(const fs::path& staged, const std::string& stem) const {
   const fs::path folder = skillsDirectory_ / stem;
-  const fs::path file = skillsDirectory_ / (stem + std::string(kSkillExtension));
   // The old folder steps aside until the new one is in place, so a failed move keeps it.
   std::optional<fs::path> aside;
   if (somethingAt(folder)) {
@@ -475,13 +505,76 @@ void AgentSkillManager::replaceWith(const fs::path& staged, const std::string& s
   }
   std::error_code ignored;
   if (aside) fs::remove_all(*aside, ignored);
+}
+
+void AgentSkillManager::replaceWith(const fs::path& staged, const std::string& stem) const {
+  swapFolderIn(staged, stem);
+  const fs::path file = skillsDirectory_ / (stem + std::string(kSkillExtension));
+  std::error_code ignored;
   if (somethingAt(file)) guardedWrite(guard_, file, [&] { fs::remove(file, ignored); });
+}
+
+bool AgentSkillManager::putBackFolderSkill(const std::string& folderName,
+                                           const std::string& content,
+                                           const std::vector<SkillAsset>& assets) {
+  if (!isPlainPathComponent(folderName)) return false;
+  const fs::path staged = skillsDirectory_ / stagingName(folderName, "restore");
+  try {
+    fs::create_directories(skillsDirectory_);
+    fs::create_directory(staged);
+    writeFileAtomically(staged / folderSkillFileName, content);
+    for (const auto& asset : assets) {
+      const auto url = sanitizedAssetURL(asset.relativePath, staged);
+      if (!url) continue;
+      fs::create_directories(url->parent_path());
+      SkillFolderFiles::writeFile(*url, asset.data, asset.mode);
+    }
+    swapFolderIn(staged, folderName);
+  } catch (const std::exception& error) {
+    std::error_code ignored;
+    fs::remove_all(staged, ignored);
+    appLog("Failed to restore skill " + folderName + ": " + error.what());
+    loadSkills();
+    return false;
+  }
+  loadSkills();
+  return true;
+}
+
+bool AgentSkillManager::trashSkillsOfStem(const std::string& stem, std::string_view newText,
+                                          const std::vector<SkillAsset>& assets) const {
+  for (const fs::path& location :
+       {skillsDirectory_ / stem, skillsDirectory_ / (stem + std::string(kSkillExtension))}) {
+    if (!somethingAt(location)) continue;
+    std::error_code error;
+    const bool isFolder = fs::is_directory(fs::symlink_status(location, error));
+    const auto text = readSkillText(skillMarkdownURL(location));
+    // The same skill again costs nothing: an install that writes what is there keeps nothing.
+    if (text && *text == newText && isFolder != assets.empty() &&
+        (!isFolder || SkillFolderFiles::readWithHidden(location).files == assets)) {
+      continue;
+    }
+    const auto parsed = text ? SkillFrontmatter::parse(*text) : SkillFrontmatter::Parsed{};
+    const std::string title = parsed.name ? *parsed.name : stem;
+    if (!trashWhole(title, location, true, nullptr)) return false;
+  }
+  return true;
 }
 
 std::optional<std::string> AgentSkillManager::installSkill(const std::string& name,
                                                            std::string_view markdown,
                                                            const std::vector<SkillAsset>& assets,
                                                            bool active, bool overwrite) {
+  // What an overwrite replaces goes to the Trash whole first; when it cannot, nothing is
+  // replaced.
+  if (overwrite) {
+    const std::string stem = stemOrDefault(name);
+    if (!trashSkillsOfStem(stem, installedSkillFile(name, active, markdown), assets)) {
+      appLog("Failed to install skill \"" + name + "\": the skill it replaces could not be moved "
+             "to the trash");
+      return std::nullopt;
+    }
+  }
   auto stem = writeInstalledSkill(name, markdown, assets, active, overwrite);
   if (stem) loadSkills();
   return stem;
@@ -532,14 +625,14 @@ std::optional<std::string> AgentSkillManager::heldStemOf(const IncomingSkill& sk
         readSkillText(isFolder ? folder / folderSkillFileName
                                : skillsDirectory_ / (stem + std::string(kSkillExtension)));
     if (!text || !sameSkillText(*text, stem, skill.markdown, skill.name)) return false;
+    if (skill.assets.empty()) return true;
+    if (!isFolder) return false;
+    std::map<std::string, const SkillAsset*> byPath;
+    const auto held = SkillFolderFiles::readWithHidden(folder).files;
+    for (const auto& file : held) byPath.emplace(file.relativePath, &file);
     return std::all_of(skill.assets.begin(), skill.assets.end(), [&](const SkillAsset& asset) {
-      const auto url = isFolder ? sanitizedAssetURL(asset.relativePath, folder) : std::nullopt;
-      if (!url) return false;
-      try {
-        return readFileIfExists(*url) == asset.data;
-      } catch (const std::exception&) {
-        return false;
-      }
+      const auto found = byPath.find(asset.relativePath);
+      return found != byPath.end() && *found->second == asset;
     });
   };
   // Its own name (a file named by hand), then where an install puts it: the slug and the copies'

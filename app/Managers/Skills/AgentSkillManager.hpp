@@ -145,6 +145,12 @@ class AgentSkillManager {
   bool writeSkillAsset(const AgentSkill& skill, const std::string& relativePath,
                        std::string_view bytes);
 
+  // Puts a folder skill back in its place whole: `content` as its SKILL.md and every asset with
+  // its mode, built beside and moved in whole, the folder there before removed only then (the
+  // caller has kept it). Reloads; false (logged) when it could not.
+  bool putBackFolderSkill(const std::string& folderName, const std::string& content,
+                          const std::vector<SkillAsset>& assets);
+
   // The first stem of "<slug of name>", "<slug>-2", "<slug>-3", … that no file or folder of the
   // library holds: where a new skill goes without replacing one.
   std::string dedupedSkillStem(std::string_view name) const;
@@ -188,6 +194,17 @@ class AgentSkillManager {
   void installFolder(const std::filesystem::path& folder, const std::string& text,
                      const std::vector<SkillAsset>& assets) const;
   void replaceWith(const std::filesystem::path& staged, const std::string& stem) const;
+  // Moves the staged folder to <library>/<stem>, the folder there stepping aside until it is in.
+  void swapFolderIn(const std::filesystem::path& staged, const std::string& stem) const;
+  // Puts the skill at `location` in the trash whole: its markdown and, for a folder, every
+  // other file with its mode (hidden ones too). False when there is no trash, the text cannot
+  // be read, or a file cannot be held (named in `leftOut`).
+  bool trashWhole(const std::string& title, const std::filesystem::path& location, bool replaced,
+                  std::vector<std::string>* leftOut) const;
+  // Puts every skill of `stem` (its folder, its ".md" file) that an install of `newText` and
+  // `assets` would replace in the trash as replaced; false when one could not go.
+  bool trashSkillsOfStem(const std::string& stem, std::string_view newText,
+                         const std::vector<SkillAsset>& assets) const;
 
   std::filesystem::path skillsDirectory_;
   SelfWriteGuard& guard_;

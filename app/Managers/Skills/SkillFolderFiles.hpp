@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Managers/Skills/SkillAsset.hpp"
@@ -10,21 +14,42 @@ namespace varno {
 
 // The files a folder skill is made of besides its SKILL.md: what its text may name (a template,
 // a script, a reference), so they go wherever the skill goes — into the library, the mirror, a
-// backup or a pack.
+// backup, a pack or the Trash — each with its bytes and its permission bits.
 struct SkillFolderFiles {
+  // What one skill carries at most. A skill is instructions and the few files they name: a
+  // file beyond these (a disk image, a model left in the folder) would be read into memory and
+  // copied into every backup, pack, Trash record and mirror, so it is left out and named.
+  static constexpr std::uintmax_t maxFileBytes = 8u * 1024 * 1024;
+  static constexpr std::uintmax_t maxSkillBytes = 64u * 1024 * 1024;
+  static constexpr std::size_t maxFiles = 1000;
+
   // Every regular file below the folder, at any depth, by its "/"-separated path inside it,
   // sorted by that path; the folder's own SKILL.md is not one of them.
   std::vector<SkillAsset> files;
-  // What stays behind, by the same path: hidden names (with all they hold), links (a link in a
-  // skill could pull a key from anywhere on the computer into a backup or onto another
-  // computer), what is not a regular file (a pipe would hang the read) and files that could not
-  // be read.
+  // What stays behind, by the same path, sorted: hidden names (with all they hold), links (a
+  // link in a skill could pull a key from anywhere on the computer into a backup or onto another
+  // computer), what is not a regular file (a pipe would hang the read), files that could not be
+  // read, and files over the bounds above (judged by their size before any byte is read).
   std::vector<std::string> leftOut;
 
   // The folder's files; none when it cannot be listed.
   static SkillFolderFiles read(const std::filesystem::path& folder);
+  // The same with hidden names too: everything of the folder that can be kept, for a copy that
+  // stays on this computer (the Trash) and must give the folder back as it was.
+  static SkillFolderFiles readWithHidden(const std::filesystem::path& folder);
+  // The permission bits of every regular file below the folder, by the same paths, read from
+  // the files' status alone (no byte is read).
+  static std::map<std::string, unsigned> modes(const std::filesystem::path& folder);
   // Whether a name of the "/"-separated path, at any depth, is hidden.
   static bool isHiddenPath(const std::string& relativePath);
+
+  // Writes `bytes` to `target` atomically with the permission bits `mode` (0777 at most),
+  // whatever the file there had before. Throws FileError (or filesystem_error) when it cannot.
+  static void writeFile(const std::filesystem::path& target, std::string_view bytes,
+                        unsigned mode);
+  // Gives the file at `target` the permission bits `mode` when it has others; false when it
+  // cannot.
+  static bool applyMode(const std::filesystem::path& target, unsigned mode);
 };
 
 }  // namespace varno

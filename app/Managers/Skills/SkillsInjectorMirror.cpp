@@ -5,6 +5,7 @@
 
 #include "Managers/Skills/MirrorRecord.hpp"
 #include "Managers/Skills/SkillFolderFiles.hpp"
+#include "Managers/Skills/SkillHeaderKeys.hpp"
 #include "Managers/Skills/SkillTextEdit.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/AppLog.hpp"
@@ -73,12 +74,19 @@ void removeEmptyFolders(const fs::path& folder) {
 // a file is written only when its bytes differ, and what is not rendered goes (what of it was
 // the user's is kept by now). False when a file could not be written.
 bool writeFolder(const fs::path& folder, const std::map<std::string, std::string>& files,
-                 const std::map<std::string, std::string>& digests, const MirrorFolderState& now) {
+                 const std::map<std::string, std::string>& digests, const MirrorFolderState& now,
+                 const std::map<std::string, unsigned>& modes) {
   std::error_code ignored;
   bool whole = true;
   for (const auto& [path, bytes] : files) {
+    const auto mode = modes.find(path);
+    const unsigned wanted = mode == modes.end() ? SkillAsset::defaultMode : mode->second;
     const auto found = now.files.find(path);
-    if (found != now.files.end() && found->second == digests.at(path)) continue;
+    if (found != now.files.end() && found->second == digests.at(path)) {
+      // The same bytes may still lack the mode the library's file has (an earlier copy lost it).
+      SkillFolderFiles::applyMode(folder / path, wanted);
+      continue;
+    }
     const fs::path target = folder / path;
     if (!makeRealFolders(folder, target.parent_path())) {
       whole = false;
@@ -88,7 +96,7 @@ bool writeFolder(const fs::path& folder, const std::map<std::string, std::string
       fs::remove_all(target, ignored);
     }
     try {
-      writeFileAtomically(target, bytes);
+      SkillFolderFiles::writeFile(target, bytes, wanted);
     } catch (const std::exception&) {
       whole = false;
     }
@@ -149,9 +157,14 @@ std::string SkillsInjector::defaultComposeSkillFile(const AgentSkill& skill) {
 }
 
 std::string SkillsInjector::composeSkillFile(const AgentSkill& skill, const std::string& name) {
-  return "---\nname: " + name +
-         "\ndescription: " + SkillTextEdit::yamlDescription(skill.description) +
-         "\nx-varno-managed: true\n---\n\n" + defaultCleanBody(skill) + "\n";
+  // The skill's own header keys go with it: a client reads `disable-model-invocation` or
+  // `allowed-tools` from here, and without them would offer the skill on its own.
+  return skillHeaderKeys::withEntries(
+             "---\nname: " + name +
+                 "\ndescription: " + SkillTextEdit::yamlDescription(skill.description) +
+                 "\nx-varno-managed: true\n---\n",
+             skillHeaderKeys::userEntries(skill.content)) +
+         "\n" + defaultCleanBody(skill) + "\n";
 }
 
 std::string_view SkillsInjector::pluginManifest() {
@@ -226,6 +239,9 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
   const std::vector<std::string> names = mirrorNames(activeSkills, options.slugFor);
   std::map<std::string, std::map<std::string, std::string>> wanted;
   std::map<std::string, std::string> sources;
+  // Each folder skill's files' permission bits, by path: a script stays executable where the
+  // client runs it.
+  std::map<std::string, std::map<std::string, unsigned>> modes;
   for (std::size_t i = 0; i < activeSkills.size(); ++i) {
     const AgentSkill& skill = activeSkills[i];
     const std::string& name = names[i];
@@ -233,6 +249,9 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
       appLog("[SkillsInjector] slug collision for \"" + skill.title + "\" \u2192 \"" + name + "\"");
     }
     wanted.emplace(name, renderedFiles(skill, name, options.compose));
+    if (skill.fileURL && realFolderAt(*skill.fileURL)) {
+      modes.emplace(name, SkillFolderFiles::modes(*skill.fileURL));
+    }
     sources.emplace(name, skill.fileURL ? skill.fileURL->filename().string() : std::string());
   }
 
@@ -279,13 +298,13 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
     const auto digests = digestsOf(files);
     bool whole = false;
     if (found != standing.end()) {
-      whole = writeFolder(folder, files, digests, found->second);
+      whole = writeFolder(folder, files, digests, found->second, modes[name]);
     } else if (somethingAt(folder) || (fs::create_directory(folder, error), error)) {
       // A folder kept as it is, or something else standing at the name (a link there would
       // lead the writes out of the mirror): left alone.
       continue;
     } else {
-      whole = writeFolder(folder, files, digests, {});
+      whole = writeFolder(folder, files, digests, {}, modes[name]);
     }
     // Where a write failed, the folder holds the mirror's older bytes: those are what it wrote.
     record.set(name, {sources[name], whole ? digests : MirrorFolderState::at(folder).digests()});

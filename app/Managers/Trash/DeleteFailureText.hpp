@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace varno {
 
@@ -9,6 +10,16 @@ namespace varno {
 // The trash could not take the copy, so the item stays where it was.
 inline std::string keptBecauseNotTrashed(const std::string& name) {
   return "\u201c" + name + "\u201d could not be moved to the Trash, so Varno kept it.";
+}
+
+// Some of a folder skill's files cannot go to the Trash (a link, a file over its bounds), so the
+// skill stays whole where it was.
+inline std::string keptBecauseFilesNotTrashed(const std::string& name,
+                                              const std::vector<std::string>& files) {
+  std::string named;
+  for (const auto& file : files) named += (named.empty() ? "" : ", ") + file;
+  return "\u201c" + name + "\u201d was kept: the Trash cannot hold " + named +
+         ", so Varno did not delete it.";
 }
 
 // The copy is in the trash, but the item itself could not be removed.

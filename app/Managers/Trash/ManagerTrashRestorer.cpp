@@ -7,6 +7,8 @@
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Skills/SkillFolderFiles.hpp"
+#include "Managers/Trash/SkillPayloadFiles.hpp"
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
@@ -75,14 +77,11 @@ bool ManagerTrashRestorer::restoreServer(const std::string& name, const ServerEn
   return false;
 }
 
-bool ManagerTrashRestorer::restoreSkill(const std::string& filename, const std::string& content,
-                                        const std::map<std::string, std::string>& files) {
+bool ManagerTrashRestorer::restoreSkill(const SkillPayload& payload) {
   auto& manager = skills_ ? *skills_ : AgentSkillManager::shared();
   const auto before = entryNames(manager.skillsDirectory());
-  std::vector<SkillAsset> assets;
-  for (const auto& [path, bytes] : files) assets.push_back({path, bytes});
-  manager.restoreSkill(filename, content, assets);
-  return gainedEntryWithText(manager.skillsDirectory(), before, content,
+  manager.restoreSkill(payload.filename, payload.content, assetsOf(payload));
+  return gainedEntryWithText(manager.skillsDirectory(), before, payload.content,
                              AgentSkillManager::folderSkillFileName);
 }
 
@@ -120,20 +119,31 @@ bool ManagerTrashRestorer::putBackServer(const std::string& name, const ServerEn
   return true;
 }
 
-bool ManagerTrashRestorer::putBackSkill(const std::string& filename, const std::string& content,
-                                        const KeepReplaced& keep) {
+bool ManagerTrashRestorer::putBackSkill(const SkillPayload& payload, const KeepReplaced& keep) {
   auto& manager = skills_ ? *skills_ : AgentSkillManager::shared();
+  const std::string& filename = payload.filename;
   if (!isPlainPathComponent(filename)) return false;
   const fs::path place = manager.skillsDirectory() / filename;
-  if (!occupied(place)) return restoreSkill(filename, content, {});
+  if (!occupied(place)) return restoreSkill(payload);
   std::error_code error;
-  const fs::path file =
-      fs::is_directory(place, error) ? place / AgentSkillManager::folderSkillFileName : place;
+  const bool isFolder = fs::is_directory(fs::symlink_status(place, error));
+  const fs::path file = isFolder ? place / AgentSkillManager::folderSkillFileName : place;
   std::string title = fs::path(filename).stem().string();
   for (const auto& skill : manager.skills()) {
     if (skill.fileURL == file || skill.fileURL == place) title = skill.title;
   }
-  const bool back = putBackFile(file, content, [&](const std::string& current) {
+  if (isFolder) {
+    // The folder in its place goes to the Trash whole, and the one put back comes whole: a
+    // script or template of either is never lost to the swap.
+    const auto current = ClientFileText::readQuietly(file);
+    const auto files = SkillFolderFiles::readWithHidden(place);
+    if (!current || !files.leftOut.empty()) return false;
+    const SkillPayload now = skillPayload(filename, *current, files.files);
+    if (now == skillPayload(filename, payload.content, assetsOf(payload))) return true;
+    if (!keep(TrashKind::skill, title, now.encoded())) return false;
+    return manager.putBackFolderSkill(filename, payload.content, assetsOf(payload));
+  }
+  const bool back = putBackFile(file, payload.content, [&](const std::string& current) {
     return keep(TrashKind::skill, title, SkillPayload{filename, current}.encoded());
   });
   manager.loadSkills();

@@ -24,14 +24,12 @@ class ManagerTrashRestorer final : public TrashRestorer {
       : servers_(&servers), skills_(&skills), rules_(&rules) {}
 
   bool restoreServer(const std::string& name, const ServerEntry& entry) override;
-  bool restoreSkill(const std::string& filename, const std::string& content,
-                    const std::map<std::string, std::string>& files) override;
+  bool restoreSkill(const SkillPayload& payload) override;
   bool restoreRule(const std::string& filename, const std::string& content, bool isActive,
                    bool isGlobal) override;
   bool putBackServer(const std::string& name, const ServerEntry& entry,
                      const KeepReplaced& keep) override;
-  bool putBackSkill(const std::string& filename, const std::string& content,
-                    const KeepReplaced& keep) override;
+  bool putBackSkill(const SkillPayload& payload, const KeepReplaced& keep) override;
   bool putBackRule(const std::string& filename, const std::string& content, bool isActive,
                    bool isGlobal, const KeepReplaced& keep) override;
 

@@ -10,6 +10,7 @@
 #include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Trash/ManagerTrashRestorer.hpp"
+#include "Managers/Trash/SkillPayloadFiles.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 
 namespace fs = std::filesystem;
@@ -112,8 +113,19 @@ bool TrashManager::trashServer(const std::string& name, const ServerEntry& entry
 }
 
 bool TrashManager::trashSkill(const std::string& title, const std::string& filename,
-                              const std::string& content) {
-  return trash(TrashKind::skill, title, SkillPayload{filename, content});
+                              const std::string& content, const std::vector<SkillAsset>& files) {
+  return trash(TrashKind::skill, title, skillPayload(filename, content, files));
+}
+
+bool TrashManager::trashReplacedSkill(const std::string& title, const std::string& filename,
+                                      const std::string& content,
+                                      const std::vector<SkillAsset>& files) {
+  try {
+    return write(TrashKind::skill, title, skillPayload(filename, content, files).encoded(), true);
+  } catch (const std::exception& error) {
+    appLog("TrashManager: failed to encode payload for " + title + ": " + error.what());
+    return false;
+  }
 }
 
 bool TrashManager::trashRule(const std::string& filename, const std::string& content, bool isActive,
@@ -213,8 +225,8 @@ bool TrashManager::giveBack(const TrashedItem& item) {
       }
       case TrashKind::skill: {
         const auto payload = SkillPayload::decode(item.payload);
-        if (item.replaced) return restorer_.putBackSkill(payload.filename, payload.content, keep);
-        return restorer_.restoreSkill(payload.filename, payload.content, payload.files);
+        if (item.replaced) return restorer_.putBackSkill(payload, keep);
+        return restorer_.restoreSkill(payload);
       }
       case TrashKind::rule: {
         const auto payload = RulePayload::decode(item.payload);

@@ -86,7 +86,11 @@ class TrashManager final : public TrashSink {
   // TrashSink, for the managers' delete operations.
   bool trashServer(const std::string& name, const ServerEntry& entry) override;
   bool trashSkill(const std::string& title, const std::string& filename,
-                  const std::string& content) override;
+                  const std::string& content,
+                  const std::vector<SkillAsset>& files = {}) override;
+  bool trashReplacedSkill(const std::string& title, const std::string& filename,
+                          const std::string& content,
+                          const std::vector<SkillAsset>& files) override;
   bool trashRule(const std::string& filename, const std::string& content, bool isActive,
                  bool isGlobal) override;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QuorlMCPStore/Records/ServerEntry.hpp"
+#include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "QuorlMCPStore/Trash/TrashedItem.hpp"
 
 namespace varno {
@@ -24,9 +25,8 @@ class TrashRestorer {
 
   // A deleted item comes back under a name that does not clash.
   virtual bool restoreServer(const std::string& name, const ServerEntry& entry) = 0;
-  // `files` are a folder skill's other files (relative path and bytes), kept with it.
-  virtual bool restoreSkill(const std::string& filename, const std::string& content,
-                            const std::map<std::string, std::string>& files) = 0;
+  // A folder skill comes back with every other file its payload holds, each with its mode.
+  virtual bool restoreSkill(const SkillPayload& payload) = 0;
   virtual bool restoreRule(const std::string& filename, const std::string& content, bool isActive,
                            bool isGlobal) = 0;
 
@@ -35,8 +35,7 @@ class TrashRestorer {
   // one does.
   virtual bool putBackServer(const std::string& name, const ServerEntry& entry,
                              const KeepReplaced& keep) = 0;
-  virtual bool putBackSkill(const std::string& filename, const std::string& content,
-                            const KeepReplaced& keep) = 0;
+  virtual bool putBackSkill(const SkillPayload& payload, const KeepReplaced& keep) = 0;
   virtual bool putBackRule(const std::string& filename, const std::string& content, bool isActive,
                            bool isGlobal, const KeepReplaced& keep) = 0;
 };

@@ -284,13 +284,13 @@ void LiveSetupApplier::writeSkills(const PortableSetup& setup, std::vector<Porta
       item.markdown = std::move(owned.markdown);
       if (owned.assets) {
         for (auto& asset : *owned.assets) {
-          item.assets.push_back({std::move(asset.relativePath), std::move(asset.data)});
+          item.assets.push_back({std::move(asset.relativePath), std::move(asset.data), asset.mode});
         }
       }
     } else {
       item.markdown = skill.markdown;
       for (const auto& asset : skill.assets.value_or(std::vector<PortableSkillAsset>{})) {
-        item.assets.push_back({asset.relativePath, asset.data});
+        item.assets.push_back({asset.relativePath, asset.data, asset.mode});
       }
     }
     incoming.push_back(std::move(item));

@@ -33,7 +33,7 @@ bool activeIn(const std::string& markdown) {
 std::vector<PortableSkillAsset> assetsOf(const fs::path& skillFolder) {
   std::vector<PortableSkillAsset> assets;
   for (auto& file : SkillFolderFiles::read(skillFolder).files) {
-    assets.push_back({std::move(file.relativePath), std::move(file.data)});
+    assets.push_back({std::move(file.relativePath), std::move(file.data), file.mode});
   }
   return assets;
 }

@@ -138,6 +138,23 @@ TEST_F(VarnoMCPSkillRuleTools, NothingIsOverwrittenOrDeletedUnseen) {
   EXPECT_EQ(rules, (std::vector<RulePayload>{{"r.md", "# R", false, false}}));
 }
 
+// The management server's skills are files: a folder skill of the same name is no skill of its
+// to delete, and a delete or write under that name leaves every file of the folder as it was.
+TEST_F(VarnoMCPSkillRuleTools, AFolderSkillIsNeverRemovedOrCutDownByTheServer) {
+  const auto lint = store() / "skills" / "lint";
+  writeText(lint / "SKILL.md", "---\nname: lint\n---\nRun scripts/run.sh.\n");
+  writeText(lint / "scripts/run.sh", "#!/bin/sh\n");
+  std::filesystem::permissions(lint / "scripts/run.sh", std::filesystem::perms(0755));
+  auto server = developer();
+  EXPECT_EQ(errorOf(server->callTool("varno_skill_delete", AnyCodable{{"slug", "lint"}})).second,
+            "no skill named 'lint'; varno_skills_list shows the skills");
+  EXPECT_EQ(readText(lint / "SKILL.md"), "---\nname: lint\n---\nRun scripts/run.sh.\n");
+  EXPECT_EQ(readText(lint / "scripts/run.sh"), "#!/bin/sh\n");
+  EXPECT_EQ(std::filesystem::status(lint / "scripts/run.sh").permissions(),
+            std::filesystem::perms(0755));
+  EXPECT_FALSE(std::filesystem::exists(store() / ".trash"));
+}
+
 // When the Trash cannot keep the old file, the write or delete does not happen and says so.
 TEST_F(VarnoMCPSkillRuleTools, WithoutATrashNothingIsReplacedOrDeleted) {
   writeText(store() / "skills" / "s.md", "<!--\ntitle: S\n-->\n\nold");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -45,6 +47,10 @@ class OnboardingContentIngestTest : public testing::TemporaryHomeTest {
   static void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     writeFileAtomically(file, text);
+  }
+  static unsigned modeOf(const fs::path& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 ? status.st_mode & 07777u : 0u;
   }
   static std::string named(const std::string& name) {
     return "---\nname: " + name + "\n---\nbody\n";
@@ -204,32 +210,41 @@ TEST_F(OnboardingContentIngestTest, IngestWarnsOncePerProblemAndNeverFails) {
 
 // A skill whose SKILL.md names a file beside it is imported whole from either client's folder:
 // the other client's link reaches the file, and a backup of the library carries it.
+// The import, the library, the mirror a client reads through its link and a backup: each holds
+// the whole folder, every file with its mode, and the skill's own header keys.
 TEST_F(OnboardingContentIngestTest, AFolderSkillsHelperFilesGoWhereTheSkillGoes) {
   struct Row {
     const char* from;
     std::size_t otherClient;  // in SkillTarget::all()
   };
+  const std::string header =
+      "---\nname: commit-helper\ndescription: Writes commits\nallowed-tools:\n  - Bash(git:*)\n"
+      "  - Read\ndisable-model-invocation: true\nargument-hint: \"[message]\"\n---\n";
   for (const Row row : {Row{".claude/skills", 1}, Row{".codex/skills", 0}}) {
     SCOPED_TRACE(row.from);
     fs::remove_all(home_ / ".agent");
     fs::remove_all(home_ / ".claude");
     fs::remove_all(home_ / ".codex");
     const auto source = home_ / row.from / "commit-helper";
-    write(source / "SKILL.md", named("commit-helper") + "Use templates/msg.txt\n");
+    write(source / "SKILL.md", header + "Use templates/msg.txt and scripts/run.sh\n");
     write(source / "templates/msg.txt", "feat: <summary>\n");
     write(source / "checklist.md", "- tests\n");
+    write(source / "scripts/run.sh", "#!/bin/sh\ngit commit\n");
+    ASSERT_EQ(::chmod((source / "scripts/run.sh").c_str(), 0755), 0);
     const auto other = SkillTarget::all(home_)[row.otherClient];
     fs::create_directories(other.skillsDir);
 
     const auto scanned = ingest_.scanSkills();
     ASSERT_EQ(scanned.size(), 1u);
-    EXPECT_EQ(scanned[0].fileCount, 3);
+    EXPECT_EQ(scanned[0].fileCount, 4);
     const auto report = ingest_.ingest({}, {scanned[0].sourcePath}, {});
     EXPECT_EQ(report.importedSkillStems, Strings{"commit-helper"});
     EXPECT_EQ(report.warnings, Strings{});
     const auto library = home_ / ".agent/skills/commit-helper";
     EXPECT_EQ(readFile(library / "templates/msg.txt"), "feat: <summary>\n");
     EXPECT_EQ(readFile(library / "checklist.md"), "- tests\n");
+    EXPECT_EQ(modeOf(library / "scripts/run.sh"), 0755u);
+    EXPECT_EQ(modeOf(library / "checklist.md"), 0644u);
 
     InMemoryUserDefaults defaults;
     ManualDispatcher dispatcher;
@@ -239,13 +254,22 @@ TEST_F(OnboardingContentIngestTest, AFolderSkillsHelperFilesGoWhereTheSkillGoes)
     ASSERT_TRUE(fs::is_symlink(linked));
     EXPECT_EQ(readFile(linked / "templates/msg.txt"), "feat: <summary>\n");
     EXPECT_EQ(readFile(linked / "checklist.md"), "- tests\n");
+    // An agent runs the script where its client reads the skill.
+    EXPECT_EQ(modeOf(linked / "scripts/run.sh"), 0755u);
+    EXPECT_EQ(::access((linked / "scripts/run.sh").c_str(), X_OK), 0);
+    // The client reads the skill's own switches there, in the order and form the user wrote.
+    EXPECT_EQ(readFile(linked / "SKILL.md"),
+              "---\nname: commit-helper\ndescription: Writes commits\nx-varno-managed: true\n"
+              "allowed-tools:\n  - Bash(git:*)\n  - Read\ndisable-model-invocation: true\n"
+              "argument-hint: \"[message]\"\n---\n\nUse templates/msg.txt and scripts/run.sh\n");
 
     const auto backedUp = snapshotSkills(home_ / ".agent/skills");
     ASSERT_EQ(backedUp.size(), 1u);
     ASSERT_TRUE(backedUp[0].assets);
     EXPECT_EQ(*backedUp[0].assets,
-              (std::vector<PortableSkillAsset>{{"checklist.md", "- tests\n"},
-                                               {"templates/msg.txt", "feat: <summary>\n"}}));
+              (std::vector<PortableSkillAsset>{{"checklist.md", "- tests\n", 0644},
+                                               {"scripts/run.sh", "#!/bin/sh\ngit commit\n", 0755},
+                                               {"templates/msg.txt", "feat: <summary>\n", 0644}}));
   }
 }
 

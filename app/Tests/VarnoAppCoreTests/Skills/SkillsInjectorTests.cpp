@@ -240,6 +240,52 @@ TEST_F(SkillsInjectorTest, MirrorCarriesAFolderSkillsFilesAsTheLibraryHoldsThem)
   EXPECT_THAT(injector_->editNotices(), IsEmpty()) << "the library's own changes are no edits";
 }
 
+// Where a client reads a skill, its files keep their modes and its header keeps the keys the
+// user wrote; only the keys Varno writes (name, description, its mark) and its own library keys
+// (title, active, tags) are Varno's.
+TEST_F(SkillsInjectorTest, MirrorKeepsTheFilesModesAndTheSkillsOwnHeaderKeys) {
+  struct Row {
+    std::string library;  // the library's text of the skill
+    std::string header;   // the mirror's header lines after its mark
+  };
+  const std::vector<Row> rows{
+      {"---\nname: lint\ndescription: Lints\nactive: true\ntags: [a]\ndisable-model-invocation: "
+       "true\nallowed-tools: Bash(npm run lint:*), Read\n---\nBody\n",
+       "disable-model-invocation: true\nallowed-tools: Bash(npm run lint:*), Read\n"},
+      {"<!--\ntitle: lint\ndescription: Lints\nactive: true\nargument-hint: [path]\n"
+       "allowed-tools:\n  - Read\n-->\nBody\n",
+       "argument-hint: [path]\nallowed-tools:\n  - Read\n"},
+      {"<!--\ntitle: lint\ndescription: Lints\nactive: true\n-->\nBody\n", ""},
+  };
+  const fs::path lint = library_->skillsDirectory() / "lint";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.library);
+    fs::remove_all(library_->skillsDirectory());
+    writeText(lint / "SKILL.md", row.library);
+    writeText(lint / "scripts/run.sh", "#!/bin/sh\n");
+    writeText(lint / "templates/msg.txt", "Hi\n");
+    ASSERT_EQ(::chmod((lint / "scripts/run.sh").c_str(), 0755), 0);
+    library_->loadSkills();
+    injector_->regenerateMirror();
+    EXPECT_EQ(readFile(mirror_ / "lint/SKILL.md"),
+              "---\nname: lint\ndescription: Lints\nx-varno-managed: true\n" + row.header +
+                  "---\n\nBody\n");
+    struct stat status {};
+    ASSERT_EQ(::stat((mirror_ / "lint/scripts/run.sh").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((mirror_ / "lint/templates/msg.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+  }
+
+  // A mode changed in the library alone reaches the mirror, though the bytes are the same.
+  ASSERT_EQ(::chmod((lint / "templates/msg.txt").c_str(), 0755), 0);
+  injector_->regenerateMirror();
+  struct stat status {};
+  ASSERT_EQ(::stat((mirror_ / "lint/templates/msg.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
+  EXPECT_THAT(injector_->editNotices(), IsEmpty());
+}
+
 TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {
   for (const auto* title : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta"}) {
     addSkill(title);

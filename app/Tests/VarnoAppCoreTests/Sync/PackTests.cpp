@@ -50,7 +50,7 @@ PortableSetup everyCase() {
   setup.skills = {
       {"notes.md", "# Notes\n", true, false, std::nullopt},
       {"deploy", "---\nname: deploy\n---\n", false, true,
-       std::vector<PortableSkillAsset>{{"scripts/run.sh", std::string("#!\0\xff", 4)}}}};
+       std::vector<PortableSkillAsset>{{"scripts/run.sh", std::string("#!\0\xff", 4), 0755}}}};
   setup.requiredSecrets = PortableSetup::requiredSecretsIn(setup.servers, {});
   return setup;
 }
@@ -174,6 +174,7 @@ constexpr const char* kGolden = R"json({
       "assets" : [
         {
           "data" : "IyEA\/w==",
+          "mode" : "0755",
           "relativePath" : "scripts\/run.sh"
         }
       ],
@@ -257,6 +258,13 @@ TEST_F(PackTest, SetupJsonHasTheStoresFormAndReadsBackEqual) {
   PortableSetup expected = setup;
   expected.createdAt = std::chrono::floor<std::chrono::seconds>(setup.createdAt);
   EXPECT_EQ(setupJson::decode(parseJson(text)), expected);
+
+  // A setup written before modes travelled gives its files the ordinary mode.
+  std::string older = text;
+  older.erase(older.find("          \"mode\" : \"0755\",\n"), 27);
+  ASSERT_EQ(older.find("\"mode\""), std::string::npos);
+  (*expected.skills[1].assets)[0].mode = 0644;
+  EXPECT_EQ(setupJson::decode(parseJson(older)), expected);
 }
 
 TEST_F(PackTest, RoundTripsWithoutIconsAndWithThem) {

@@ -27,7 +27,7 @@ class FakeTrash : public TrashSink {
     return accept;
   }
   bool trashSkill(const std::string& title, const std::string& filename,
-                  const std::string& content) override {
+                  const std::string& content, const std::vector<SkillAsset>& = {}) override {
     if (accept) skills.push_back({title, filename, content});
     return accept;
   }

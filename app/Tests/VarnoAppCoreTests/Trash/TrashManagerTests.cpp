@@ -5,6 +5,9 @@
 #include <chrono>
 #include <memory>
 #include <regex>
+#include <tuple>
+
+#include <sys/stat.h>
 
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
@@ -95,6 +98,36 @@ class TrashManagerTest : public testing::TemporaryHomeTest {
     return {};
   }
 
+  // Every file below `folder` (hidden ones too) with its bytes and permission bits.
+  static std::map<std::string, std::pair<std::string, unsigned>> tree(const fs::path& folder) {
+    std::map<std::string, std::pair<std::string, unsigned>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      struct stat status {};
+      EXPECT_EQ(::stat(entry.path().c_str(), &status), 0);
+      files[entry.path().lexically_relative(folder).string()] = {readFile(entry.path()),
+                                                                 status.st_mode & 07777u};
+    }
+    return files;
+  }
+
+  // The folder skill "lint" as a client had it: a script, a template, a hidden note, a file
+  // only its owner reads, and bytes that are no text.
+  fs::path writeLint() {
+    const fs::path lint = home_ / ".agent/skills/lint";
+    const std::vector<std::tuple<std::string, std::string, unsigned>> files{
+        {"SKILL.md", "---\nname: lint\nallowed-tools: Bash\n---\nRun scripts/run.sh.\n", 0644},
+        {"scripts/run.sh", "#!/bin/sh\nexec eslint \"$@\"\n", 0755},
+        {"templates/msg.txt", "Lint says: {{result}}\n", 0644},
+        {".notes", "taken back from the mirror\n", 0600},
+        {"data/raw.bin", std::string("\xff\x00\x01", 3), 0640}};
+    for (const auto& [path, bytes, mode] : files) {
+      write(lint / path, bytes);
+      EXPECT_EQ(::chmod((lint / path).c_str(), mode), 0);
+    }
+    return lint;
+  }
+
   fs::path trashURL_;
   SelfWriteGuard guard_;
   ManualDispatcher dispatcher_;
@@ -167,6 +200,81 @@ TEST_F(TrashManagerTest, AKeptSkillWithItsFilesComesBackAsAFolderSkill) {
   EXPECT_EQ(readFile(restored / "scripts/lint.sh"), "lint\n");
   EXPECT_EQ(readFile(restored / "data/raw.bin"), raw);
   EXPECT_THAT(recordFiles(), IsEmpty());
+}
+
+// A folder skill deleted from the library is one record holding every file of the folder; the
+// restore gives the folder back byte for byte, every file with its mode.
+TEST_F(TrashManagerTest, ADeletedFolderSkillComesBackWholeWithItsModes) {
+  const fs::path lint = writeLint();
+  const auto before = tree(lint);
+  skills_->loadSkills();
+
+  skills_->deleteSkill(skillID("lint"));
+  EXPECT_FALSE(fs::exists(lint));
+  ASSERT_THAT(itemNames(), ElementsAre("lint"));
+  const auto payload = SkillPayload::decode(trash_->items().front().payload);
+  EXPECT_EQ(payload.files.size(), 4u);
+  EXPECT_EQ(payload.modeOf("scripts/run.sh"), 0755u);
+
+  trash_->restore(trash_->keys().front());
+  EXPECT_EQ(tree(lint), before);
+  EXPECT_THAT(itemNames(), IsEmpty());
+
+  // A record written before modes travelled gives its files the ordinary mode.
+  SkillPayload older = payload;
+  older.modes.clear();
+  ASSERT_TRUE(trash_->trash(TrashKind::skill, "old lint", older));
+  dispatcher_.runPending();
+  trash_->restore(trash_->keys().front());
+  const auto restored = tree(home_ / ".agent/skills/lint-restored");
+  EXPECT_EQ(restored.at("scripts/run.sh").second, 0644u);
+  EXPECT_EQ(restored.at("data/raw.bin").first, std::string("\xff\x00\x01", 3));
+}
+
+// Nothing the Trash could not hold is deleted: a folder with a link or a file over the bounds
+// stays whole, and the user is told what keeps it.
+TEST_F(TrashManagerTest, AFolderSkillTheTrashCannotHoldWholeStays) {
+  const fs::path lint = writeLint();
+  fs::create_symlink("/etc/hostname", lint / "host");
+  const auto before = tree(lint);
+  skills_->loadSkills();
+  std::vector<std::string> told;
+  skills_->deleteFailures.add([&](const std::string& text) { told.push_back(text); });
+
+  skills_->deleteSkill(skillID("lint"));
+  EXPECT_EQ(tree(lint), before);
+  EXPECT_TRUE(fs::is_symlink(lint / "host"));
+  EXPECT_THAT(itemNames(), IsEmpty());
+  EXPECT_THAT(told, ElementsAre("\u201clint\u201d was kept: the Trash cannot hold host, so Varno "
+                                "did not delete it."));
+}
+
+// Every other road that replaces a folder skill keeps it whole: an install over it (an import's
+// overwrite) puts the old folder in the Trash as replaced, and restoring that puts it back in its
+// place whole, the installed one going to the Trash in turn.
+TEST_F(TrashManagerTest, AFolderSkillAnInstallReplacesGoesBackInItsPlaceWhole) {
+  const fs::path lint = writeLint();
+  const auto before = tree(lint);
+  skills_->loadSkills();
+
+  ASSERT_EQ(skills_->installSkill("lint", "---\nname: lint\n---\nNew.\n",
+                                  {{"scripts/run.sh", "new\n", 0755}}, true, true),
+            "lint");
+  EXPECT_EQ(readFile(lint / "scripts/run.sh"), "new\n");
+  ASSERT_THAT(itemNames(), ElementsAre("lint"));
+  EXPECT_TRUE(trash_->items().front().replaced);
+  const auto installed = tree(lint);
+
+  trash_->restore(trash_->keys().front());
+  EXPECT_EQ(tree(lint), before);
+  ASSERT_THAT(itemNames(), ElementsAre("lint"));
+  EXPECT_TRUE(trash_->items().front().replaced);
+  trash_->restore(trash_->keys().front());
+  EXPECT_EQ(tree(lint), installed);
+  EXPECT_EQ(std::distance(fs::directory_iterator(lint.parent_path()), fs::directory_iterator()), 1)
+      << "no copy or staging folder beside it";
+  ASSERT_THAT(itemNames(), ElementsAre("lint"));
+  EXPECT_EQ(SkillPayload::decode(trash_->items().front().payload).files.size(), 4u);
 }
 
 TEST_F(TrashManagerTest, NewestFirstAndOneSecondKeepsTheListingOrder) {

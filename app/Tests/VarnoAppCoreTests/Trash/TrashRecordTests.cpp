@@ -179,6 +179,20 @@ TEST(TrashPayloads, RoundTripWithEveryMemberRequired) {
   EXPECT_THAT(skill.encoded(), ::testing::Not(::testing::HasSubstr("files")));
   EXPECT_THROW(SkillPayload::decode(R"({"filename": "k", "content": "", "files": {"a": "!"}})"),
                TrashRecordError);
+  // Each file's mode travels in octal beside it; a record without one gives the ordinary mode.
+  SkillPayload modes = folder;
+  modes.modes = {{"scripts/run.sh", 0755}, {"raw.bin", 0600}};
+  EXPECT_THAT(modes.encoded(),
+              ::testing::HasSubstr("\"modes\" : {\n    \"raw.bin\" : \"0600\",\n"));
+  EXPECT_THAT(modes.encoded(), ::testing::HasSubstr("run.sh\" : \"0755\"\n  }"));
+  EXPECT_EQ(SkillPayload::decode(modes.encoded()), modes);
+  EXPECT_EQ(SkillPayload::decode(folder.encoded()).modeOf("scripts/run.sh"), 0644u);
+  for (const char* mode : {"", "0758", "01755", "rwx", "-1"}) {
+    EXPECT_THROW(SkillPayload::decode(R"({"filename": "k", "content": "", "files": {"a": "YQ=="},
+                                          "modes": {"a": ")" + std::string(mode) + "\"}}"),
+                 TrashRecordError)
+        << mode;
+  }
 
   EXPECT_THROW(ServerPayload::decode(R"({"name": "x"})"), TrashRecordError);
   EXPECT_THROW(ServerPayload::decode(R"({"name": "x", "entry": {"args": "no"}})"),

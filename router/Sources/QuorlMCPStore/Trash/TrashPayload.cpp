@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "QuorlMCPStore/Files/FileModeText.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
@@ -81,8 +82,18 @@ std::string SkillPayload::encoded() const {
     Ordered encodedFiles = Ordered::object();
     for (const auto& [path, bytes] : files) encodedFiles[path] = base64::encode(bytes);
     record["files"] = std::move(encodedFiles);
+    Ordered encodedModes = Ordered::object();
+    for (const auto& [path, mode] : modes) {
+      if (files.count(path)) encodedModes[path] = fileMode::text(mode);
+    }
+    if (!encodedModes.empty()) record["modes"] = std::move(encodedModes);
   }
   return write(record);
+}
+
+unsigned SkillPayload::modeOf(const std::string& path) const {
+  const auto found = modes.find(path);
+  return found == modes.end() ? defaultMode : found->second;
 }
 
 SkillPayload SkillPayload::decode(std::string_view bytes) {
@@ -95,6 +106,13 @@ SkillPayload SkillPayload::decode(std::string_view bytes) {
         auto decoded = base64::decode(text);
         if (!decoded) throw RecordDecodeError("files." + path + " is not Base64");
         payload.files.emplace(path, std::move(*decoded));
+      }
+    }
+    if (const auto* modes = coding::optionalMember(json, "modes")) {
+      for (const auto& [path, text] : coding::decodeStringMap(*modes, "modes")) {
+        const auto mode = fileMode::parse(text);
+        if (!mode) throw RecordDecodeError("modes." + path + " is not a file mode");
+        payload.modes.emplace(path, *mode);
       }
     }
     return payload;
