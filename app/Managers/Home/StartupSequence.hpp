@@ -13,7 +13,8 @@ class UpdaterController;
 
 // What the application does before its first window: starts the updater, lays out and fills the
 // agent home, starts its watcher, runs the one-time migrations, renders the skills mirror and
-// registers the login item once. Every step runs on the main thread, in order; none of them
+// registers the login item once. Every step runs on the main thread, in order (the mirror's
+// render reads its folders on a worker first and renders when that is done); none of them
 // stops the launch (each reports its own failure). Nothing is written outside the agent home
 // before onboarding's consent: until onboarding is complete the login item waits, and
 // whoever completes it calls registerLoginItemOnce.

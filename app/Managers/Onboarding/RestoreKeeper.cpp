@@ -244,7 +244,8 @@ std::optional<fs::path> RestoreKeeper::keep() {
     MirrorRecord record(env_.skillsMirror);
     for (const auto& edit : mirrorEdits_) {
       record.set(edit.name,
-                 {edit.written ? edit.written->source : std::string(), edit.now.digests()});
+                 {edit.written ? edit.written->source : std::string(), edit.now.digests(),
+                  edit.now.stamps, edit.now.oversize});
     }
     record.save();
   }

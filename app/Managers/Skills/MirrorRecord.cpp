@@ -1,6 +1,8 @@
 #include "Managers/Skills/MirrorRecord.hpp"
 
 #include <nlohmann/json.hpp>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
@@ -29,6 +31,39 @@ bool isRelativeFilePath(const std::string& path) {
   return true;
 }
 
+// A stamp as the record writes it: [device, inode, size, modified ns, changed ns].
+nlohmann::json stampJson(const FileStamp& stamp) {
+  return nlohmann::json::array({static_cast<std::uint64_t>(stamp.device),
+                                static_cast<std::uint64_t>(stamp.inode),
+                                static_cast<std::int64_t>(stamp.size), stamp.modifiedNs,
+                                stamp.changedNs});
+}
+
+std::optional<FileStamp> stampFrom(const AnyCodable& json) {
+  if (!json.is_array() || json.size() != 5) return std::nullopt;
+  for (const auto& part : json) {
+    if (!part.is_number_integer()) return std::nullopt;
+  }
+  FileStamp stamp;
+  stamp.device = static_cast<dev_t>(json[0].get<std::uint64_t>());
+  stamp.inode = static_cast<ino_t>(json[1].get<std::uint64_t>());
+  stamp.size = static_cast<off_t>(json[2].get<std::int64_t>());
+  stamp.modifiedNs = json[3].get<std::int64_t>();
+  stamp.changedNs = json[4].get<std::int64_t>();
+  return stamp;
+}
+
+std::map<std::string, FileStamp> stampsIn(const AnyCodable& entry, const char* key) {
+  std::map<std::string, FileStamp> stamps;
+  const auto found = entry.find(key);
+  if (found == entry.end() || !found->is_object()) return stamps;
+  for (const auto& [path, json] : found->items()) {
+    if (!isRelativeFilePath(path)) continue;
+    if (auto stamp = stampFrom(json)) stamps.emplace(path, *stamp);
+  }
+  return stamps;
+}
+
 std::map<std::string, MirrorRecord::Folder> parsed(const std::string& text) {
   std::map<std::string, MirrorRecord::Folder> folders;
   const AnyCodable json = parseJson(text);
@@ -52,7 +87,14 @@ std::map<std::string, MirrorRecord::Folder> parsed(const std::string& text) {
       }
       folder.files.emplace(path, digest.get<std::string>());
     }
-    if (whole) folders.emplace(name, std::move(folder));
+    if (!whole) continue;
+    // Stamps are only a shortcut past reading: a malformed one is left out, and its file read.
+    folder.stamps = stampsIn(entry, "stamps");
+    for (auto it = folder.stamps.begin(); it != folder.stamps.end();) {
+      it = folder.files.count(it->first) ? std::next(it) : folder.stamps.erase(it);
+    }
+    folder.leftOut = stampsIn(entry, "leftOut");
+    folders.emplace(name, std::move(folder));
   }
   return folders;
 }
@@ -95,6 +137,14 @@ void MirrorRecord::save() {
     nlohmann::json files = nlohmann::json::object();
     for (const auto& [path, digest] : folder.files) files[path] = digest;
     folders[name] = {{"files", std::move(files)}, {"source", folder.source}};
+    for (const auto& [key, stamps] :
+         {std::pair<const char*, const std::map<std::string, FileStamp>*>{"stamps", &folder.stamps},
+          {"leftOut", &folder.leftOut}}) {
+      if (stamps->empty()) continue;
+      nlohmann::json json = nlohmann::json::object();
+      for (const auto& [path, stamp] : *stamps) json[path] = stampJson(stamp);
+      folders[name][key] = std::move(json);
+    }
   }
   const nlohmann::json record = {{"folders", std::move(folders)}, {"version", kFormatVersion}};
   const fs::path file = fileFor(root_);

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "QuorlMCPStore/Files/FileStamp.hpp"
+
 namespace varno {
 
 // What the skills mirror last wrote into each of its folders: the clients reach those folders
@@ -23,6 +25,13 @@ class MirrorRecord {
     // Each file written, by its path relative to the folder ("/" between folders), with the
     // SHA-256 of its bytes in lower-case hex.
     std::map<std::string, std::string> files;
+    // Of those files, each whose stamp (device, inode, size, times) was settled when its digest
+    // was taken: a file standing there with the same stamp still holds those bytes, and is not
+    // read again.
+    std::map<std::string, FileStamp> stamps;
+    // Files too large to read (MirrorFolderState::maxFileSize) the user was told of, with their
+    // stamps: told again only when they change.
+    std::map<std::string, FileStamp> leftOut;
 
     friend bool operator==(const Folder&, const Folder&) = default;
   };

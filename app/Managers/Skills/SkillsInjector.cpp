@@ -94,7 +94,9 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
             return current == SkillSyncStatus::outOfSync || current == SkillSyncStatus::synced;
           },
           [this](const SkillTarget& target) { inject(target, {}); }),
-      now_(now ? std::move(now) : BackupRetention::Clock(std::chrono::system_clock::now)) {
+      now_(now ? std::move(now) : BackupRetention::Clock(std::chrono::system_clock::now)),
+      editNotices_(SkillEditNotices::fileIn(home)),
+      work_(dispatcher) {
   library_.setAfterLoad([this] {
     regenerateMirror();
     autoSyncIfEnabled();

@@ -12,8 +12,10 @@
 
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Skills/MirrorEdit.hpp"
+#include "Managers/Skills/SkillEditNotices.hpp"
 #include "Managers/Skills/SkillSync.hpp"
 #include "Managers/Skills/SkillTarget.hpp"
+#include "Managers/Support/BackgroundWork.hpp"
 #include "Managers/Support/ObserverList.hpp"
 #include "Models/AgentSkill.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
@@ -70,6 +72,12 @@ class SkillsInjector {
     // The library's skills that are switched off: a folder an older version rendered for one,
     // which the record does not name, is judged against what it would render for it.
     std::vector<AgentSkill> switchedOff;
+    // Digests found earlier for the folders' files (a judgement made off the main thread), by
+    // folder name: a file whose stamp is the same is not read again.
+    std::map<std::string, MirrorFolderState::KnownDigests> known;
+    // Told of a folder's files too large to be read or kept (over MirrorFolderState::maxFileSize),
+    // which stay where they are; each only once as long as it is unchanged.
+    std::function<void(const MirrorEdit&, const std::vector<std::string>&)> leftOut;
   };
 
   // Takes over `library`'s after-load work: each reload regenerates the mirror, then starts the
@@ -104,6 +112,12 @@ class SkillsInjector {
   // taking the user's edits there back into the library or keeping them first (keepEdit); when
   // the library took one, it is loaded again, which renders from it.
   void regenerateMirror();
+  // The start's render: the mirror's folders are read and compared on a worker thread (where a
+  // large file costs no window any time), then regenerateMirror runs on the dispatcher's thread
+  // with what was found, reading again only what changed since.
+  void regenerateMirrorInBackground();
+  // Whether such a render waits for its worker or its turn on the dispatcher.
+  bool isRenderingInBackground() const { return work_.busy() || backgroundRenders_ > 0; }
   // Renders `activeSkills` into `root`: one folder per skill named by mirrorNames (a collision
   // logs `[SkillsInjector] slug collision for "<title>" → "<name>"`) holding renderedFiles, each
   // file written only when its bytes differ, what the folder holds beyond them removed, folders
@@ -212,10 +226,11 @@ class SkillsInjector {
   // skill with a note. Sets `libraryChanged` when a library file was written; false when
   // something could not be kept (the folder then stays as it is).
   bool keepEdit(const MirrorEdit& edit, bool& libraryChanged);
-  // What the user was told of their edits, oldest first, until a screen takes them: the start-up
-  // render runs before any window is there to show them.
-  const std::vector<std::string>& editNotices() const { return editNotices_; }
-  std::vector<std::string> takeEditNotices() { return std::exchange(editNotices_, {}); }
+  // What the user was told of their edits, oldest first, until a window takes them: the start-up
+  // render runs before any window is there to show them, and a change is found while the window
+  // is closed too. Kept on disk until taken (SkillEditNotices), so a restart loses none.
+  const std::vector<std::string>& editNotices() const { return editNotices_.pending(); }
+  std::vector<std::string> takeEditNotices() { return editNotices_.take(); }
   // Told after each notice is added.
   ObserverList::Token addEditNoticeObserver(ObserverList::Observer observer) {
     return editNoticeObservers_.add(std::move(observer));
@@ -271,6 +286,8 @@ class SkillsInjector {
                    const std::map<std::string, std::string>& files,
                    const std::optional<std::string>& skillText) const;
   void tell(std::string notice);
+  // Tells of a folder's files too large to be read or kept, which stay where they are.
+  void tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths);
 
   std::filesystem::path home_;
   std::filesystem::path mirrorURL_;
@@ -282,8 +299,12 @@ class SkillsInjector {
   std::function<bool()> mayChangeClients_;
   ObserverList observers_;
   BackupRetention::Clock now_;
-  std::vector<std::string> editNotices_;
+  SkillEditNotices editNotices_;
   ObserverList editNoticeObservers_;
+  int backgroundRenders_ = 0;
+  void regenerateMirror(std::map<std::string, MirrorFolderState::KnownDigests> known);
+  // Last: going away joins its workers before anything they hand over to is gone.
+  BackgroundWork work_;
 };
 
 }  // namespace varno

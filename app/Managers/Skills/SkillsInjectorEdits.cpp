@@ -33,6 +33,18 @@ std::optional<std::string> mirrorFileBytes(const fs::path& file) {
   }
 }
 
+// The kept copy is on the disk before the mirror's file it keeps is written over: a crash or a
+// power cut right after would otherwise lose both.
+bool onDisk(const fs::path& file) {
+  try {
+    syncToDisk(file);
+    return true;
+  } catch (const FileError& error) {
+    appLog(std::string("[SkillsInjector] ") + error.what());
+    return false;
+  }
+}
+
 // Whether the skill renders as the user left it: the same text but for white space at its ends
 // (a render trims them) and the form of its description (a render writes it as YAML needs).
 bool rendersAsEdited(std::string_view rendered, const std::string& edited) {
@@ -69,7 +81,8 @@ TakeBack takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill,
   }
   const auto text =
       SkillTextEdit::withBody(libraryText, AgentSkillManager::strippedBody(edited), description);
-  if (!text || *text == libraryText || !library.writeSkillText(skill, *text)) {
+  if (!text || *text == libraryText || !library.writeSkillText(skill, *text) ||
+      !onDisk(AgentSkillManager::skillMarkdownURL(*skill.fileURL))) {
     return TakeBack::nothing;
   }
   const auto after = library.parseSkillFile(*text, *skill.fileURL);
@@ -96,7 +109,8 @@ TakeBack takeBackFile(AgentSkillManager& library, const AgentSkill& skill, const
                             ? std::nullopt
                             : std::optional<std::string>(written->second);
   if (inLibrary != rendered) return TakeBack::nothing;
-  return library.writeSkillAsset(skill, path, bytes) ? TakeBack::whole : TakeBack::nothing;
+  return library.writeSkillAsset(skill, path, bytes) && onDisk(file) ? TakeBack::whole
+                                                                     : TakeBack::nothing;
 }
 
 std::string listedPaths(const std::vector<std::string>& items) { return joinText(items, ", "); }
@@ -160,8 +174,10 @@ bool SkillsInjector::keepInTrash(const MirrorEdit& edit, const std::string& titl
   item.note = "edited in " + reachedAt(edit);
   try {
     item.payload = payload.encoded();
-    TrashFolder(home_ / ".agent" / ".trash").write(item);
-    return true;
+    const fs::path trash = home_ / ".agent" / ".trash";
+    TrashFolder(trash).write(item);
+    const auto name = TrashFolder::fileName(item.id);
+    return name && onDisk(trash / *name);
   } catch (const std::exception& error) {
     appLog("[SkillsInjector] couldn't keep the changes to " + edit.folder.string() +
            " in the Trash: " + error.what());
@@ -182,7 +198,9 @@ bool SkillsInjector::keepEdit(const MirrorEdit& edit, bool& libraryChanged) {
   std::map<std::string, std::string> kept;
   for (const auto& path : files) {
     // What cannot be read cannot be kept: the folder then stays as it is.
-    const auto bytes = mirrorFileBytes(edit.folder / path);
+    const auto given = edit.bytes.find(path);
+    const auto bytes = given != edit.bytes.end() ? std::optional<std::string>(given->second)
+                                                 : mirrorFileBytes(edit.folder / path);
     if (!bytes) return false;
     TakeBack taken = TakeBack::nothing;
     if (skill) {
@@ -231,9 +249,18 @@ bool SkillsInjector::keepEdit(const MirrorEdit& edit, bool& libraryChanged) {
   return true;
 }
 
+void SkillsInjector::tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths) {
+  std::optional<AgentSkill> skill;
+  if (edit.written) skill = librarySkill(edit.written->source);
+  const std::string title = skill ? skill->title : edit.name;
+  tell("Varno left " + listedPaths(paths) + " in \u201c" + title + "\u201d at " + reachedAt(edit) +
+       " as it is: a file over " + std::to_string(MirrorFolderState::maxFileSize / (1024 * 1024)) +
+       " MiB is never copied, kept or removed, and no agent gets it from your library.");
+}
+
 void SkillsInjector::tell(std::string notice) {
   appLog("[SkillsInjector] " + notice);
-  editNotices_.push_back(std::move(notice));
+  editNotices_.add(std::move(notice));
   editNoticeObservers_.notify();
 }
 

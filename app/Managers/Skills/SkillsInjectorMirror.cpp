@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Managers/Skills/MirrorRecord.hpp"
+#include "Managers/Skills/MirrorReplace.hpp"
 #include "Managers/Skills/SkillFolderFiles.hpp"
 #include "Managers/Skills/SkillHeaderKeys.hpp"
 #include "Managers/Skills/SkillTextEdit.hpp"
@@ -11,6 +12,7 @@
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoControlPlane/StableSkillID.hpp"
@@ -36,9 +38,8 @@ void saveQuietly(MirrorRecord& record) {
   }
 }
 
-// Makes every level from `folder` down to `target` a real folder. Whatever stands in the way is
-// the mirror's by now (the user's was kept before), and a link left there would lead the writes
-// out of the mirror.
+// Makes every level from `folder` down to `target` a real folder. What of the user's stood in
+// the way was kept and moved before; anything standing there now came since, and stays.
 bool makeRealFolders(const fs::path& folder, const fs::path& target) {
   fs::path level = folder;
   for (const auto& part : target.lexically_relative(folder)) {
@@ -46,7 +47,7 @@ bool makeRealFolders(const fs::path& folder, const fs::path& target) {
     level /= part;
     std::error_code error;
     const auto status = fs::symlink_status(level, error);
-    if (fs::exists(status) && !fs::is_directory(status)) fs::remove(level, error);
+    if (fs::exists(status) && !fs::is_directory(status)) return false;
     if (!realFolderAt(level) && (fs::create_directory(level, error), error)) return false;
   }
   return true;
@@ -70,39 +71,26 @@ void removeEmptyFolders(const fs::path& folder) {
   }
 }
 
-// Makes the folder hold exactly `files` (whose digests are `digests`), given what it holds `now`:
-// a file is written only when its bytes differ, and what is not rendered goes (what of it was
-// the user's is kept by now). False when a file could not be written.
-bool writeFolder(const fs::path& folder, const std::map<std::string, std::string>& files,
+bool isJudgedOther(const MirrorFolderState& now, const std::string& path) {
+  return now.links.count(path) ||
+         std::find(now.others.begin(), now.others.end(), path) != now.others.end();
+}
+
+// Makes the folder hold exactly `files` (whose digests are `digests`), given what it held when
+// it was judged (`now`): a file is written only when its bytes differ, and what is not rendered
+// goes. What of it was the user's is kept by now; each file is replaced or removed only as it
+// was judged (MirrorReplace), and what reached it since goes to `keep`. A file too large to be
+// read, and anything that came after the judgement, stays. Returns what the folder is known to
+// hold of the mirror's now: each rendered file that stood or was written, by digest (one that
+// could not be written is left out, and is judged afresh next time).
+std::map<std::string, std::string> writeFolder(const fs::path& folder, const std::map<std::string, std::string>& files,
                  const std::map<std::string, std::string>& digests, const MirrorFolderState& now,
-                 const std::map<std::string, unsigned>& modes) {
+                 const MirrorReplace::Keep& keep, const std::map<std::string, unsigned>& modes) {
   std::error_code ignored;
-  bool whole = true;
-  for (const auto& [path, bytes] : files) {
-    const auto mode = modes.find(path);
-    const unsigned wanted = mode == modes.end() ? SkillAsset::defaultMode : mode->second;
-    const auto found = now.files.find(path);
-    if (found != now.files.end() && found->second == digests.at(path)) {
-      // The same bytes may still lack the mode the library's file has (an earlier copy lost it).
-      SkillFolderFiles::applyMode(folder / path, wanted);
-      continue;
-    }
-    const fs::path target = folder / path;
-    if (!makeRealFolders(folder, target.parent_path())) {
-      whole = false;
-      continue;
-    }
-    if (somethingAt(target) && !fs::is_regular_file(fs::symlink_status(target, ignored))) {
-      fs::remove_all(target, ignored);
-    }
-    try {
-      SkillFolderFiles::writeFile(target, bytes, wanted);
-    } catch (const std::exception&) {
-      whole = false;
-    }
-  }
+  std::map<std::string, std::string> standing;
   for (const auto& [path, digest] : now.files) {
-    if (!files.count(path)) fs::remove(folder / path, ignored);
+    // A file that could not be read could not be judged (nor kept): it stays.
+    if (!files.count(path) && digest) MirrorReplace::remove(folder, path, *digest, keep);
   }
   for (const auto& [path, destination] : now.links) {
     if (!files.count(path)) fs::remove(folder / path, ignored);
@@ -111,7 +99,64 @@ bool writeFolder(const fs::path& folder, const std::map<std::string, std::string
     if (!files.count(path)) fs::remove(folder / path, ignored);
   }
   removeEmptyFolders(folder);
-  return whole;
+  for (const auto& [path, bytes] : files) {
+    const auto mode = modes.find(path);
+    const unsigned wanted = mode == modes.end() ? SkillAsset::defaultMode : mode->second;
+    const auto found = now.files.find(path);
+    if (found != now.files.end() && found->second == digests.at(path)) {
+      // The same bytes may still lack the mode the library's file has (an earlier copy lost it).
+      SkillFolderFiles::applyMode(folder / path, wanted);
+      standing.emplace(path, digests.at(path));
+      continue;
+    }
+    const fs::path target = folder / path;
+    if (now.oversize.count(path) || (found != now.files.end() && !found->second) ||
+        !makeRealFolders(folder, target.parent_path())) {
+      continue;
+    }
+    std::optional<std::string> judged;
+    if (found != now.files.end()) {
+      judged = found->second;
+    } else if (isJudgedOther(now, path)) {
+      // A link or other entry the user was told of: it makes way.
+      fs::remove_all(target, ignored);
+    }
+    if (MirrorReplace::replace(folder, path, bytes, judged, keep, static_cast<fs::perms>(wanted)) ==
+        MirrorReplace::Outcome::written) {
+      standing.emplace(path, digests.at(path));
+    }
+  }
+  removeEmptyFolders(folder);
+  return standing;
+}
+
+// The stamps of `now` for the files that stand in `standing` as they were judged (not written
+// since): still settled, so the next comparison need not read them.
+std::map<std::string, FileStamp> untouchedStamps(const MirrorFolderState& now,
+                                                 const std::map<std::string, std::string>& standing) {
+  std::map<std::string, FileStamp> stamps;
+  for (const auto& [path, stamp] : now.stamps) {
+    const auto judged = now.files.find(path);
+    const auto kept = standing.find(path);
+    if (judged != now.files.end() && kept != standing.end() && judged->second == kept->second) {
+      stamps.emplace(path, stamp);
+    }
+  }
+  return stamps;
+}
+
+// Names the folder's files too large to be read that the user was not told of as they stand.
+void nameLeftOut(const MirrorEdit& edit, const SkillsInjector::MirrorOptions& options) {
+  std::vector<std::string> untold;
+  for (const auto& [path, stamp] : edit.now.oversize) {
+    const bool told = edit.written && edit.written->leftOut.count(path) &&
+                      edit.written->leftOut.at(path) == stamp;
+    if (!told) untold.push_back(path);
+  }
+  if (untold.empty()) return;
+  appLog("[SkillsInjector] left files too large to copy in " + edit.folder.string() + ": " +
+         joinText(untold, ", "));
+  if (options.leftOut) options.leftOut(edit, untold);
 }
 
 // `name` cut to at most `length` bytes (all ASCII), without a "-" left dangling at the end.
@@ -176,14 +221,57 @@ std::string_view SkillsInjector::pluginManifest() {
          "}\n";
 }
 
-void SkillsInjector::regenerateMirror() {
+void SkillsInjector::regenerateMirror() { regenerateMirror({}); }
+
+void SkillsInjector::regenerateMirrorInBackground() {
+  ++backgroundRenders_;
+  work_.run(
+      [root = mirrorURL_] {
+        // Only reads: the mirror's folders and its record. Whatever changes meanwhile shows in
+        // the files' stamps, and the render reads it again.
+        std::map<std::string, MirrorFolderState::KnownDigests> known;
+        try {
+          const MirrorRecord record(root);
+          std::error_code error;
+          for (fs::directory_iterator it(root, error), end; !error && it != end;
+               it.increment(error)) {
+            if (!realFolderAt(it->path())) continue;
+            const std::string name = it->path().filename().string();
+            const auto* written = record.find(name);
+            const auto state = MirrorFolderState::at(
+                it->path(), written ? MirrorFolderState::knownFrom(*written)
+                                    : MirrorFolderState::KnownDigests());
+            auto& digests = known[name];
+            for (const auto& [path, stamp] : state.stamps) {
+              const auto digest = state.files.find(path);
+              if (digest != state.files.end() && digest->second) {
+                digests.emplace(path, MirrorFolderState::Known{stamp, *digest->second});
+              }
+            }
+          }
+        } catch (const std::exception&) {
+          // Nothing known: the render reads every file itself.
+        }
+        return known;
+      },
+      [this](std::map<std::string, MirrorFolderState::KnownDigests> known) {
+        --backgroundRenders_;
+        regenerateMirror(std::move(known));
+      });
+}
+
+void SkillsInjector::regenerateMirror(std::map<std::string, MirrorFolderState::KnownDigests> known) {
   MirrorOptions options;
+  options.known = std::move(known);
   for (const auto& skill : library_.skills()) {
     if (!skill.isActive) options.switchedOff.push_back(skill);
   }
   bool libraryChanged = false;
   options.keep = [this, &libraryChanged](const MirrorEdit& edit) {
     return keepEdit(edit, libraryChanged);
+  };
+  options.leftOut = [this](const MirrorEdit& edit, const std::vector<std::string>& paths) {
+    tellLeftOut(edit, paths);
   };
   renderMirror(activeSkills(), mirrorURL_, options);
   // The library holds the user's edits now: loading it renders them (its after-load work).
@@ -276,43 +364,80 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
     return {};
   };
   std::map<std::string, MirrorFolderState> standing;  // the folders that may be written over
+  std::map<std::string, std::map<std::string, FileStamp>> leftOut;
   for (const auto& name : folders) {
     const MirrorRecord::Folder* written = record.find(name);
+    const auto known = options.known.find(name);
     MirrorEdit edit =
         MirrorEdit::of(name, root / name, written,
-                       written ? std::map<std::string, std::string>() : wouldRender(name));
+                       written ? std::map<std::string, std::string>() : wouldRender(name),
+                       known == options.known.end() ? MirrorFolderState::KnownDigests()
+                                                    : known->second);
+    nameLeftOut(edit, options);
+    leftOut.emplace(name, edit.now.oversize);
     if (!edit.empty()) {
-      if (!options.keep || !options.keep(edit)) continue;
+      if (!options.keep || !options.keep(edit)) {
+        // Left as it is; what was told of its large files is not told again.
+        if (written) {
+          MirrorRecord::Folder same = *written;
+          same.leftOut = edit.now.oversize;
+          record.set(name, std::move(same));
+        }
+        continue;
+      }
       const auto source = sources.find(name);
       record.set(name, {written ? written->source
                                 : (source == sources.end() ? std::string() : source->second),
-                        edit.now.digests()});
+                        edit.now.digests(), edit.now.stamps, edit.now.oversize});
     }
     standing.emplace(name, std::move(edit.now));
   }
   saveQuietly(record);
 
+  // Each file goes only as it was judged: what reached it since is the user's, kept as an edit of
+  // its own before it goes.
+  const auto keepFor = [&](const std::string& name) -> MirrorReplace::Keep {
+    return [&options, &record, &root, name](const std::string& path, const std::string& bytes) {
+      if (!options.keep) return false;
+      MirrorEdit late;
+      late.name = name;
+      late.folder = root / name;
+      if (const auto* written = record.find(name)) late.written = *written;
+      const bool known = late.written && late.written->files.count(path);
+      (known ? late.changed : late.added).push_back(path);
+      late.bytes.emplace(path, bytes);
+      return options.keep(late);
+    };
+  };
+
   for (const auto& [name, files] : wanted) {
     const fs::path folder = root / name;
     const auto found = standing.find(name);
     const auto digests = digestsOf(files);
-    bool whole = false;
+    std::map<std::string, std::string> written;
+    std::map<std::string, FileStamp> stamps;
     if (found != standing.end()) {
-      whole = writeFolder(folder, files, digests, found->second, modes[name]);
+      written = writeFolder(folder, files, digests, found->second, keepFor(name), modes[name]);
+      stamps = untouchedStamps(found->second, written);
     } else if (somethingAt(folder) || (fs::create_directory(folder, error), error)) {
       // A folder kept as it is, or something else standing at the name (a link there would
       // lead the writes out of the mirror): left alone.
       continue;
     } else {
-      whole = writeFolder(folder, files, digests, {}, modes[name]);
+      written = writeFolder(folder, files, digests, {}, keepFor(name), modes[name]);
     }
-    // Where a write failed, the folder holds the mirror's older bytes: those are what it wrote.
-    record.set(name, {sources[name], whole ? digests : MirrorFolderState::at(folder).digests()});
+    record.set(name, {sources[name], std::move(written), std::move(stamps), leftOut[name]});
   }
 
   for (const auto& [name, state] : standing) {
     if (wanted.count(name)) continue;
-    fs::remove_all(root / name, ignored);
+    const fs::path folder = root / name;
+    writeFolder(folder, {}, {}, state, keepFor(name));
+    // What stays (a large file, something saved since) keeps the folder, and is judged next time.
+    if (!fs::remove(folder, ignored) && realFolderAt(folder)) {
+      const auto* written = record.find(name);
+      record.set(name, {written ? written->source : std::string(), {}, {}, leftOut[name]});
+    }
   }
   std::vector<std::string> gone;
   for (const auto& [name, folder] : record.folders()) {

@@ -237,7 +237,7 @@ void AppServices::runStartupSequence() {
                            [] { StoreWatcher::shared().start(); },
                            [] { WiringManager::shared().migrateLegacyRouterKeysIfNeeded(); },
                            [] { SkillsInjector::shared().migrateLegacyPluginDirIfNeeded(); },
-                           [] { SkillsInjector::shared().regenerateMirror(); }};
+                           [] { SkillsInjector::shared().regenerateMirrorInBackground(); }};
   sequence.run();
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -52,6 +53,15 @@ class FirstStartTest : public testing::TemporaryHomeTest {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (SkillsInjector::shared().hasPendingAutoSync() &&
            std::chrono::steady_clock::now() < deadline) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    settle();
+  }
+
+  // Runs the main thread until the start's render of the skills mirror, which compares on a
+  // worker first, is done.
+  static void waitForTheMirror() {
+    while (SkillsInjector::shared().isRenderingInBackground()) {
       QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
     settle();
@@ -166,6 +176,7 @@ TEST_F(FirstStartTest, AChangeMadeWhereAClientReadsASkillSurvivesTheNextStart) {
 
     AppServices services;
     services.runStartupSequence();
+    waitForTheMirror();
     EXPECT_EQ(readBytes(home_ / ".agent/skills/notes.md"),
               "<!--\ntitle: notes\nactive: true\n-->\nWrite notes.\nDate every note.");
     EXPECT_NE(readBytes(home_ / ".claude/skills/notes/SKILL.md").find("Date every note."),
@@ -180,6 +191,60 @@ TEST_F(FirstStartTest, AChangeMadeWhereAClientReadsASkillSurvivesTheNextStart) {
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->text().contains("~/.claude/skills/notes"))
         << message->text().toStdString();
+  });
+}
+
+// A change found while no window was open to tell of it (by a run that ended before its window
+// showed, or a start whose window never showed) is told at the next opening of the window, once:
+// neither a later window nor a later run tells it again.
+TEST_F(FirstStartTest, AChangeFoundWhileNoWindowWasOpenIsToldAtTheNextOpeningOnce) {
+  testing::inOwnProcess([this] {
+    writeBytes(home_ / ".claude/settings.json", "{}");
+    writeBytes(home_ / ".config/Varno/defaults.json", R"({"VarnoDidOnboardV1": true})");
+    writeBytes(home_ / ".agent/skills/notes.md",
+               "<!--\ntitle: notes\nactive: true\n-->\nWrite notes.");
+    const auto earlierRun = [this](const std::string& line) {
+      SelfWriteGuard guard;
+      InMemoryUserDefaults defaults;
+      ManualDispatcher dispatcher;
+      AgentSkillManager library(home_, guard);
+      SkillsInjector injector(home_, library, defaults, dispatcher);
+      library.loadSkills();
+      if (!fs::is_symlink(home_ / ".claude/skills/notes")) {
+        fs::create_directories(home_ / ".claude/skills");
+        fs::create_directory_symlink(home_ / ".agent/skills-rendered/notes",
+                                     home_ / ".claude/skills/notes");
+      }
+      if (line.empty()) return injector.editNotices().size();
+      std::ofstream(home_ / ".claude/skills/notes/SKILL.md", std::ios::app) << line << "\n";
+      injector.regenerateMirror();
+      return injector.editNotices().size();
+    };
+    // Found by a run that ends without a window.
+    ASSERT_EQ(earlierRun("Date every note."), 1u);
+
+    AppServices services;
+    services.runStartupSequence();
+    waitForTheMirror();
+    const auto shownAlert = [&]() -> std::optional<std::string> {
+      AppWindow window(services.context());
+      window.show();
+      settle();
+      if (!window.overlayHost() || !window.overlayHost()->isPresenting()) return std::nullopt;
+      auto* alert = window.overlayHost()->content();
+      const auto* message = alert->findChild<QLabel*>(QStringLiteral("alertMessage"));
+      std::string shown = alert->objectName().toStdString() + ": " +
+                          (message ? message->text().toStdString() : std::string());
+      window.overlayHost()->dismiss();
+      settle();
+      return shown;
+    };
+    const auto first = shownAlert();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->rfind("skillEditsAlert: ", 0), 0u) << *first;
+    EXPECT_NE(first->find("~/.claude/skills/notes"), std::string::npos) << *first;
+    EXPECT_EQ(shownAlert(), std::nullopt) << "told once";
+    EXPECT_EQ(earlierRun(""), 0u) << "and not after a restart";
   });
 }
 

@@ -123,6 +123,32 @@ void writeFileAtomically(const std::filesystem::path& requested, std::string_vie
   if (::rename(tempPath.c_str(), target.c_str()) != 0) fail(errno);
 }
 
+namespace {
+
+void syncOpened(const std::filesystem::path& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) throw FileError("Couldn't sync " + path.string() + ": " + std::strerror(errno));
+  int result = 0;
+  do {
+    result = ::fsync(fd.get());
+  } while (result != 0 && errno == EINTR);
+  // A file system that cannot sync a folder (EINVAL) keeps nothing less for it.
+  if (result != 0 && !(errno == EINVAL && (flags & O_DIRECTORY))) {
+    throw FileError("Couldn't sync " + path.string() + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+void syncFolderToDisk(const std::filesystem::path& folder) {
+  syncOpened(folder.empty() ? std::filesystem::path(".") : folder, O_RDONLY | O_DIRECTORY);
+}
+
+void syncToDisk(const std::filesystem::path& file) {
+  syncOpened(file, O_RDONLY);
+  syncFolderToDisk(file.parent_path());
+}
+
 bool isAtomicWriteTemporaryName(std::string_view fileName) {
   return !fileName.empty() && fileName.front() == '.' &&
          fileName.find(kTempMarker) != std::string_view::npos;

@@ -25,6 +25,13 @@ class FileError : public std::runtime_error {
 void writeFileAtomically(const std::filesystem::path& target, std::string_view data,
                          std::optional<std::filesystem::perms> newFileMode = std::nullopt);
 
+// Puts the file's bytes, and its entry in its folder, on the disk before returning: a copy kept
+// of the user's work is there after a crash or a power cut before the original is replaced.
+// Links are not followed. Throws FileError when either cannot be synced.
+void syncToDisk(const std::filesystem::path& file);
+// The same for the folder alone (an entry renamed or removed in it).
+void syncFolderToDisk(const std::filesystem::path& folder);
+
 // Whether a file name is one of the temporary files writeFileAtomically creates, so watchers
 // can ignore them.
 bool isAtomicWriteTemporaryName(std::string_view fileName);
