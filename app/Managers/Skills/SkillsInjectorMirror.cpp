@@ -432,7 +432,7 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
   for (const auto& [name, state] : standing) {
     if (wanted.count(name)) continue;
     const fs::path folder = root / name;
-    writeFolder(folder, {}, {}, state, keepFor(name));
+    writeFolder(folder, {}, {}, state, keepFor(name), {});
     // What stays (a large file, something saved since) keeps the folder, and is judged next time.
     if (!fs::remove(folder, ignored) && realFolderAt(folder)) {
       const auto* written = record.find(name);
