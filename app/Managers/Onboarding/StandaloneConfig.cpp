@@ -52,6 +52,9 @@ std::string json(const std::optional<std::string>& existing,
             bareVariableReferences ? RemoteHeaders::toBareReferences(server.args) : server.args;
       }
     }
+    if (const auto folder = server.clientFolder(); folder && !server.isRemote()) {
+      entry["cwd"] = *folder;
+    }
     if (!server.env.empty()) {
       entry["env"] =
           bareVariableReferences ? RemoteHeaders::toBareReferences(server.env) : server.env;
@@ -97,6 +100,7 @@ std::string tomlBlock(const StoreServer& server) {
   } else {
     block += "command = " + TomlLines::quoted(server.command) + "\nargs = " + list(server.args);
     if (!envVars.empty()) block += "\nenv_vars = " + list({envVars.begin(), envVars.end()});
+    if (const auto folder = server.clientFolder()) block += "\ncwd = " + TomlLines::quoted(*folder);
   }
   // The client's own switches. A server switched off only while the store waited for its
   // tools is on in the client, which keeps to the allow-list itself; an allow-list goes back

@@ -6,6 +6,7 @@
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Records/ServerFolder.hpp"
 
 namespace varno {
 
@@ -15,6 +16,14 @@ std::vector<std::string> StoreServer::toolsSwitched(bool enabled) const {
     if (on == enabled) names.push_back(tool);
   }
   return names;
+}
+
+std::optional<std::string> StoreServer::clientFolder() const {
+  if (!cwd || cwd->empty() || *cwd == ServerFolder::routerFolder) return std::nullopt;
+  if (*cwd == "~" || cwd->starts_with("~/")) {
+    return ServerFolder::chosen(cwd, std::filesystem::path("/"));
+  }
+  return cwd;
 }
 
 std::vector<StoreServer> StoreServer::read(const std::filesystem::path& routerConfig) {
@@ -51,6 +60,7 @@ std::vector<StoreServer> StoreServer::read(const std::filesystem::path& routerCo
         JsonMembers::stringArrayMember(definition, "envVars").value_or(std::vector<std::string>());
     server.disabledInProjects = JsonMembers::stringArrayMember(definition, "disabledInProjects")
                                     .value_or(std::vector<std::string>());
+    server.cwd = JsonMembers::stringMember(definition, "cwd");
     if (const auto tools = definition.find("tools");
         tools != definition.end() && tools->is_object()) {
       for (const auto& [tool, override] : tools->items()) {

@@ -24,8 +24,10 @@ struct StoreServer {
   // Switched off only by an import that waits for the tools of an allow-list, not by the user.
   bool disabledUntilToolsKnown = false;
   // The projects the client it came from switched it off in, while offering it everywhere else
-  // (the store's `disabledInProjects`); the store holds it switched off for that.
+  // (the store's `disabledInProjects`). An older import also switched it off for that.
   std::vector<std::string> disabledInProjects = {};
+  // The folder it runs in (the store's `cwd`), as the store writes it.
+  std::optional<std::string> cwd = std::nullopt;
   // The server offers only the tools switched on by name (an allow-list).
   bool enabledToolsOnly = false;
   // The tools the store switches on (true) or off (false) by name; a tool without an
@@ -40,13 +42,16 @@ struct StoreServer {
   bool isRemote() const { return url && !url->empty(); }
   // Switched off by the user (not by an import waiting for an allow-list's tools).
   bool switchedOff() const { return disabled && !disabledUntilToolsKnown; }
-  // Switched off only because its client had it off in some projects: the user runs it in the
-  // others.
-  bool offInProjectsOnly() const { return switchedOff() && !disabledInProjects.empty(); }
+  // Off in some projects only, as its client had it: the user runs it in the others. (An older
+  // import switched such a server off as well; the user's own switch-off forgets the projects.)
+  bool offInProjectsOnly() const { return !disabledInProjects.empty(); }
   // Whether a vault secret may go to it in plain text: only to a server the user runs, switched
   // on and not written by an agent the user has not reviewed since (its program or host may be
   // anyone's).
   bool getsSecrets() const { return (!switchedOff() || offInProjectsOnly()) && !agentWritten; }
+  // The folder a client starts it in, as the client's "cwd" writes it: none for the folder
+  // the client was started in (absent or "."), the home spelt out for "~" and "~/…".
+  std::optional<std::string> clientFolder() const;
   // The tools of one switch's position, by name.
   std::vector<std::string> toolsSwitched(bool enabled) const;
 

@@ -21,6 +21,7 @@
 #include "Managers/Vault/VaultSecretLookup.hpp"
 #include "Models/MCPServer.hpp"
 #include "Models/ServerNamespace.hpp"
+#include "QuorlMCP/Vault/ServerStartFolder.hpp"
 #include "QuorlMCPOps/HarvestResult.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Records/DiscoveryState.hpp"
@@ -186,6 +187,15 @@ class MCPServerManager {
   std::set<std::string> variablesWithheldFrom(const std::string& name) const {
     return store_.variablesWithheldFrom(name);
   }
+
+  // Where the router will run the local server `name` as last loaded (serverStartFolder); none
+  // for a remote or unknown one.
+  std::optional<ServerStartFolder> startFolderOf(const std::string& name) const;
+  // The entry's `cwd` as last loaded; none when it names none.
+  std::optional<std::string> chosenFolderOf(const std::string& name) const;
+  // Stores the folder the user chose for the server (none or empty: the router chooses) and
+  // reloads the list; false (logged) when the file cannot be changed.
+  bool setStartFolder(const std::string& name, const std::optional<std::string>& cwd);
 
   // The state the screens show for a server that shows `toolCount` tools.
   DiscoveryState discoveryState(const MCPServer& server, std::int64_t toolCount) const;

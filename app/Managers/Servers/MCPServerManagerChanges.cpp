@@ -138,7 +138,9 @@ void MCPServerManager::updateServer(const MCPServer& server) {
     if (entry.disabled.value_or(false) == server.isActive) {
       waitedForTools = server.isActive && entry.disabledUntilToolsKnown.value_or(false);
       entry.disabledUntilToolsKnown.reset();
-      entry.disabledInProjects.reset();
+      // Switched on, it stays off in the projects its client had it off in; switched off, it
+      // is off everywhere.
+      if (!server.isActive) entry.disabledInProjects.reset();
     }
     entry.disabled = server.isActive ? std::nullopt : std::optional<bool>(true);
     entry.exposure =
@@ -161,6 +163,34 @@ void MCPServerManager::updateServer(const MCPServer& server) {
   // Imported off only until its tools were known: switched on, it learns them now, so its
   // allow-list can be read and the list shows what it offers.
   if (waitedForTools || (redefined && server.isActive)) harvestTools(server.name);
+}
+
+std::optional<ServerStartFolder> MCPServerManager::startFolderOf(const std::string& name) const {
+  if (!lastLoadedConfig_) return std::nullopt;
+  const auto stored = lastLoadedConfig_->mcpServers.find(name);
+  if (stored == lastLoadedConfig_->mcpServers.end()) return std::nullopt;
+  const MCPServerJSON& entry = stored->second;
+  if (entry.url || !entry.command) return std::nullopt;
+  return serverStartFolder(*entry.command, entry.args.value_or(std::vector<std::string>()),
+                           entry.env.value_or(std::map<std::string, std::string>()), entry.cwd);
+}
+
+std::optional<std::string> MCPServerManager::chosenFolderOf(const std::string& name) const {
+  if (!lastLoadedConfig_) return std::nullopt;
+  const auto stored = lastLoadedConfig_->mcpServers.find(name);
+  if (stored == lastLoadedConfig_->mcpServers.end()) return std::nullopt;
+  return stored->second.cwd;
+}
+
+bool MCPServerManager::setStartFolder(const std::string& name,
+                                      const std::optional<std::string>& cwd) {
+  const std::optional<std::string> chosen =
+      cwd && !cwd->empty() ? cwd : std::optional<std::string>();
+  const bool saved = saveEntry(name, [&](RouterConfig& config) {
+    config.mcpServers.at(name).cwd = chosen;
+  });
+  if (saved) loadServers();
+  return saved;
 }
 
 void MCPServerManager::deleteServer(const std::string& id) {

@@ -54,6 +54,7 @@ AnyCodable MCPServerJSON::toJson() const {
   putIfPresent(json, "disabledUntilToolsKnown", disabledUntilToolsKnown);
   putIfPresent(json, "envVars", envVars);
   putIfPresent(json, "disabledInProjects", disabledInProjects);
+  putIfPresent(json, "cwd", cwd);
   return json;
 }
 
@@ -90,6 +91,7 @@ MCPServerJSON MCPServerJSON::fromJson(const AnyCodable& json, std::string_view p
   if (const auto* member = optionalMember(json, "disabledInProjects")) {
     entry.disabledInProjects = decodeStringList(*member, memberPath(path, "disabledInProjects"));
   }
+  entry.cwd = optionalString(json, "cwd", path);
   return entry;
 }
 
@@ -114,6 +116,7 @@ ServerEntry MCPServerJSON::serverEntry() const {
   entry.disabledUntilToolsKnown = disabledUntilToolsKnown;
   entry.envVars = envVars;
   entry.disabledInProjects = disabledInProjects;
+  entry.cwd = cwd;
   return entry;
 }
 
@@ -138,6 +141,7 @@ MCPServerJSON MCPServerJSON::from(const ServerEntry& entry) {
   json.disabledUntilToolsKnown = entry.disabledUntilToolsKnown;
   json.envVars = entry.envVars;
   json.disabledInProjects = entry.disabledInProjects;
+  json.cwd = entry.cwd;
   return json;
 }
 

@@ -44,6 +44,8 @@ struct MCPServerJSON {
   std::optional<std::vector<std::string>> envVars = std::nullopt;
   // The projects its client switched it off in (ServerEntry::disabledInProjects).
   std::optional<std::vector<std::string>> disabledInProjects = std::nullopt;
+  // The folder a local server runs in (ServerEntry::cwd).
+  std::optional<std::string> cwd = std::nullopt;
 
   bool operator==(const MCPServerJSON&) const = default;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,14 @@ struct DiscoveredServer {
   // neither the server nor its tools yet).
   bool allowsNamedToolsOnly = false;
   // The projects the client switched the server off in (ProjectSwitches), sorted; the import
-  // switches it off, since the store has no switch per project.
+  // keeps it on and names them, and a router started in one of them does not offer it.
   std::vector<std::string> disabledInProjects = {};
+  // A local server's command and arguments in the store's form, and the folder the client
+  // starts it in when it names one: where the router will start it is told from them.
+  std::string command = {};
+  std::vector<std::string> args = {};
+  std::map<std::string, std::string> env = {};
+  std::optional<std::string> cwd = std::nullopt;
 
   friend bool operator==(const DiscoveredServer&, const DiscoveredServer&) = default;
 };

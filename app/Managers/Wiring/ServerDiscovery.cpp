@@ -80,6 +80,12 @@ std::vector<DiscoveredServer> discoverJSON(const std::filesystem::path& file,
     if (const auto off = offInProjects.find(name); off != offInProjects.end()) {
       found.back().disabledInProjects = off->second;
     }
+    if (command) {
+      found.back().command = *command;
+      found.back().args = args.value_or(std::vector<std::string>());
+      found.back().env = env.value_or(std::map<std::string, std::string>());
+      found.back().cwd = JsonMembers::stringMember(definition, "cwd");
+    }
   }
   return found;
 }
@@ -103,6 +109,12 @@ std::vector<DiscoveredServer> discoverTOML(const std::filesystem::path& file) {
                      RouterKeys::isRouterKey(server.name),
                      fingerprint(server.command, server.args, env, server.url, headers),
                      server.enabledTools.has_value() && server.enabled != false});
+    if (server.command) {
+      found.back().command = *server.command;
+      found.back().args = server.args;
+      found.back().env = env;
+      found.back().cwd = server.cwd;
+    }
   }
   return found;
 }

@@ -39,6 +39,7 @@ std::vector<ImportedServer> readJSON(const std::string& text, const ConfigMerge:
       server.command = std::move(command);
       server.args = JsonMembers::stringArrayMember(definition, "args").value_or(Strings());
       server.env = JsonMembers::stringMapMember(definition, "env").value_or(StringMap());
+      server.cwd = JsonMembers::stringMember(definition, "cwd");
       if (bareReferences) {
         server.env = RemoteHeaders::fromBareReferences(server.env);
         server.args = RemoteHeaders::fromBareReferences(server.args);
@@ -72,6 +73,7 @@ std::vector<ImportedServer> readTOML(const std::string& text) {
       server.command = std::move(table.command);
       server.args = std::move(table.args);
       server.env = std::move(table.env);
+      server.cwd = std::move(table.cwd);
       // A variable the client passes on from its own environment when it is set reaches the
       // router the same way (the router's entry names it) and the server inherits it; one
       // that is not set is simply not passed, as under the client.
@@ -134,6 +136,7 @@ AnyCodable ImportedServer::entry(const std::optional<std::vector<std::string>>& 
     if (!args.empty()) entry["args"] = args;
     if (!env.empty()) entry["env"] = env;
     if (!envVars.empty()) entry["envVars"] = envVars;
+    if (cwd && !cwd->empty()) entry["cwd"] = *cwd;
   } else {
     entry["url"] = url.value_or("");
     if (!headers.empty()) entry["headers"] = headers;
@@ -156,9 +159,8 @@ AnyCodable ImportedServer::entry(const std::optional<std::vector<std::string>>& 
   if (!tools.empty()) entry["tools"] = std::move(tools);
   if (disabled) entry["disabled"] = true;
   if (!disabledInProjects.empty()) {
-    // Off where the client had it off, so off everywhere: running it in those projects is what
-    // the user had ruled out; the review and the server's switch say how to have it back.
-    entry["disabled"] = true;
+    // Off where the client had it off and on elsewhere, as the client had it: a router started
+    // in one of those projects does not offer it.
     entry["disabledInProjects"] = disabledInProjects;
   }
   if (waitsForItsTools(knownTools)) {

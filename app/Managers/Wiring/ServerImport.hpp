@@ -33,9 +33,11 @@ struct ImportedServer {
   // The client has the server switched off.
   bool disabled = false;
   // The projects the client switched the server off in, while it offers it everywhere else
-  // (ProjectSwitches): the store has no switch per project, so the entry is switched off and
-  // names them, and eject gives such a client the server back as it was.
+  // (ProjectSwitches): the entry stays on and names them, the router does not offer it in them,
+  // and eject gives such a client the server back as it was.
   std::vector<std::string> disabledInProjects = {};
+  // The folder the client starts the local server in, when it names one (its "cwd").
+  std::optional<std::string> cwd = std::nullopt;
   // The tools the client switched off.
   std::vector<std::string> disabledTools = {};
   // The only tools the client lets the server offer, when it names them.
@@ -53,7 +55,8 @@ struct ImportedServer {
   // "enabledToolsOnly" and its tools are marked "enabled": true; every other tool of
   // `knownTools` is switched off, and while the tools are not known the whole server is, marked
   // "disabledUntilToolsKnown" so that the switch is not taken for the user's. A server switched
-  // off in some projects is "disabled", with "disabledInProjects" naming them.
+  // off in some projects keeps its switch, with "disabledInProjects" naming them; a local
+  // server's folder is its "cwd".
   AnyCodable entry(const std::optional<std::vector<std::string>>& knownTools = std::nullopt) const;
 
   friend bool operator==(const ImportedServer&, const ImportedServer&) = default;

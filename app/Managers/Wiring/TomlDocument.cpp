@@ -67,6 +67,7 @@ Server server(std::string name, const toml::table& table) {
       stringTable(table.get("env_http_headers")).value_or(std::map<std::string, std::string>());
   server.bearerTokenEnvVar = string(table.get("bearer_token_env_var"));
   server.envVars = stringArray(table.get("env_vars")).value_or(std::vector<std::string>());
+  server.cwd = string(table.get("cwd"));
   if (const auto* enabled = table.get("enabled"); enabled && enabled->is_boolean()) {
     server.enabled = enabled->as_boolean()->get();
   }

@@ -27,6 +27,8 @@ struct Server {
   std::optional<std::string> bearerTokenEnvVar;
   // Variables of the client's own environment it passes on to a local server.
   std::vector<std::string> envVars = {};
+  // The folder the client starts a local server in ("cwd"), when it names one.
+  std::optional<std::string> cwd = std::nullopt;
   // The client's switch for the whole server (absent: on).
   std::optional<bool> enabled = std::nullopt;
   // The tools the client allows alone, when it names them; the tools it switches off.

@@ -5,7 +5,9 @@
 
 #include "Managers/Onboarding/OnboardingDiagnostics.hpp"
 #include "Managers/Support/CountedNoun.hpp"
+#include "QuorlMCP/Vault/ServerStartFolder.hpp"
 #include "ViewModels/Onboarding/OnboardingTexts.hpp"
+#include "ViewModels/Servers/ServerFolderText.hpp"
 #include "ViewModels/Servers/NewServerInputs.hpp"
 
 namespace varno {
@@ -134,14 +136,39 @@ std::vector<std::string> ReviewStepModel::switchedOffNotes() const {
         notes.push_back("\u2018" + server.name + "\u2019 is switched off for " +
                         newServerInputs::joinedNames(server.disabledInProjects) + " in " +
                         finding.displayName +
-                        ". Varno can\u2019t switch a server off for one project alone, so it "
-                        "imports it switched off: switch it on in Varno to use it in every "
-                        "project.");
+                        ". Varno keeps it off there and offers it in every other project, as " +
+                        finding.displayName + " does.");
       }
       if (!server.allowsNamedToolsOnly) continue;
       notes.push_back("\u2018" + server.name + "\u2019 offers only some of its tools in " +
                       finding.displayName +
                       ", so Varno imports it switched off until it knows its tools.");
+    }
+  }
+  return notes;
+}
+
+std::vector<std::string> ReviewStepModel::startFolderNotes() const {
+  std::set<std::string> secretMoves;
+  if (model_.enableVault()) {
+    for (const auto& move : model_.secretsToMove()) secretMoves.insert(move.server);
+  }
+  std::vector<std::string> notes;
+  std::set<std::string> named;
+  for (const auto& finding : chosen()) {
+    for (const auto& server : finding.discovered) {
+      if (server.isRouterEntry || server.command.empty() || named.contains(server.name)) continue;
+      const ServerStartFolder folder =
+          serverStartFolder(server.command, server.args, server.env, server.cwd,
+                            secretMoves.contains(server.name));
+      if (!folder.differsFrom(server.cwd)) continue;
+      named.insert(server.name);
+      notes.push_back("\u2018" + server.name + "\u2019 will start in " +
+                      ServerFolderText::described(folder) + ", not in the folder " +
+                      finding.displayName +
+                      " was started in: its secret moves into your system keyring, and a server "
+                      "given one runs outside your project. To keep it working on your project, "
+                      "set its folder to \u201C.\u201D in Varno.");
     }
   }
   return notes;

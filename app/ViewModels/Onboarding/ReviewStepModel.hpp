@@ -95,10 +95,14 @@ class ReviewStepModel {
   // "1 selected agent has a config Varno can't read" / "<n> selected agents have …".
   std::string flaggedTitle() const;
   std::string flaggedMessage() const;
-  // One line for each server of the chosen clients that goes into the store switched off
-  // because its client switched it off in some projects (the store has no switch per project),
-  // or lets it offer only some tools, which the store does not know yet.
+  // One line for each server of the chosen clients that its client switched off in some
+  // projects (kept off there, on elsewhere), or that goes into the store switched off because
+  // its client lets it offer only some tools, which the store does not know yet.
   std::vector<std::string> switchedOffNotes() const;
+  // One line for each local server of the chosen clients that the router will start in
+  // another folder than its client did (serverStartFolder: a secret moved into the vault sends
+  // it to the home), naming that folder and how to choose it.
+  std::vector<std::string> startFolderNotes() const;
 
   // "<n> skill(s) you're importing share a name with one already in your library. …"
   std::string clashSubtitle() const;

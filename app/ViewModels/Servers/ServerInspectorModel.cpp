@@ -14,6 +14,7 @@
 #include "Support/ShownCommand.hpp"
 #include "ViewModels/Servers/AgentMarkDisplay.hpp"
 #include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
+#include "ViewModels/Servers/ServerFolderText.hpp"
 
 namespace varno {
 
@@ -122,6 +123,22 @@ std::optional<std::string> ServerInspectorModel::environmentNote() const {
   return "Started without " + names + ", which only other servers name; a server that needs " +
          (withheld.size() == 1 ? "it" : "one") +
          " names it in its own pass-through list (env_vars).";
+}
+
+std::optional<std::string> ServerInspectorModel::startFolderText() const {
+  if (server_.isRemote) return std::nullopt;
+  const std::optional<ServerStartFolder> folder = manager_.startFolderOf(server_.name);
+  if (!folder) return std::nullopt;
+  return "Runs in " + ServerFolderText::described(*folder);
+}
+
+std::string ServerInspectorModel::chosenFolder() const {
+  return manager_.chosenFolderOf(server_.name).value_or("");
+}
+
+void ServerInspectorModel::setChosenFolder(const std::string& folder) {
+  if (server_.isRemote || folder == chosenFolder()) return;
+  manager_.setStartFolder(server_.name, folder);
 }
 
 std::optional<ServerInspectorModel::Callout> ServerInspectorModel::agentMarkCallout() const {

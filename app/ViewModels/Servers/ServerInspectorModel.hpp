@@ -106,6 +106,14 @@ class ServerInspectorModel {
   // For a local server the router starts without variables of its environment that only other
   // servers name: which, and how the server gets one.
   std::optional<std::string> environmentNote() const;
+  // For a local server: "Runs in <folder>" (ServerFolderText), where the router will start it.
+  std::optional<std::string> startFolderText() const;
+  // The folder the user chose for it (its entry's `cwd`), empty when none is chosen.
+  std::string chosenFolder() const;
+  // Chooses the folder (empty: the router chooses again).
+  void setChosenFolder(const std::string& folder);
+  static constexpr std::string_view chosenFolderPlaceholder =
+      "Folder: a path, ~/…, or “.” for your agent’s folder";
   // For a server an agent wrote that the user has not made theirs: the mark and what clears it.
   // None while the tools' callout already says it (an agent's remote on an untrusted host).
   std::optional<Callout> agentMarkCallout() const;

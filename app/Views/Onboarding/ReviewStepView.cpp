@@ -141,7 +141,9 @@ QWidget* ReviewStepView::buildSummary() {
     flagged->addLayout(row);
     column->addLayout(flagged);
   }
-  for (const auto& note : stepModel_.switchedOffNotes()) {
+  std::vector<std::string> notes = stepModel_.switchedOffNotes();
+  for (auto& note : stepModel_.startFolderNotes()) notes.push_back(std::move(note));
+  for (const auto& note : notes) {
     column->addWidget(Kit_::label(qText(note), TextStyle::caption, ColorRole::secondaryText,
                                   summary, true));
   }

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "Managers/Registry/ServerCatalog.hpp"
@@ -111,6 +112,17 @@ ServerInspector::ServerInspector(Services services, const MCPServer& server,
   environment_ = serverInspectorCaption(details);
   environment_->setObjectName(QStringLiteral("environmentNote"));
   details->layout()->addWidget(environment_);
+  // Where a local server runs, and the folder the user may choose for it.
+  startFolder_ = serverInspectorCaption(details);
+  startFolder_->setObjectName(QStringLiteral("startFolder"));
+  details->layout()->addWidget(startFolder_);
+  startFolderField_ = new QLineEdit(details);
+  startFolderField_->setObjectName(QStringLiteral("startFolderField"));
+  startFolderField_->setPlaceholderText(qText(ServerInspectorModel::chosenFolderPlaceholder));
+  startFolderField_->setAccessibleName(qText(ServerInspectorModel::chosenFolderPlaceholder));
+  connect(startFolderField_, &QLineEdit::editingFinished, this,
+          [this] { model_->setChosenFolder(startFolderField_->text().toStdString()); });
+  details->layout()->addWidget(startFolderField_);
   variant_ = serverInspectorColumn(details, 0);
   details->layout()->addWidget(variant_);
   details->layout()->addWidget(
@@ -269,6 +281,13 @@ void ServerInspector::refresh() {
   const std::optional<std::string> environment = model_->environmentNote();
   environment_->setText(QString::fromStdString(environment.value_or("")));
   environment_->setVisible(environment.has_value());
+  const std::optional<std::string> startFolder = model_->startFolderText();
+  startFolder_->setText(QString::fromStdString(startFolder.value_or("")));
+  startFolder_->setVisible(startFolder.has_value());
+  startFolderField_->setVisible(startFolder.has_value());
+  if (!startFolderField_->hasFocus()) {
+    startFolderField_->setText(QString::fromStdString(model_->chosenFolder()));
+  }
   serverInspectorClear(variant_);
   if (const auto mark = model_->agentMarkCallout()) {
     auto* callout =

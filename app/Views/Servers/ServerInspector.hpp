@@ -8,6 +8,7 @@
 #include "ViewModels/Servers/ServerInspectorModel.hpp"
 
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 namespace varno {
@@ -62,6 +63,8 @@ class ServerInspector final : public QWidget {
   QLabel* detailsSymbol_;
   QLabel* details_;
   QLabel* environment_;
+  QLabel* startFolder_;
+  QLineEdit* startFolderField_;
   QWidget* variant_;
   ToggleSwitch* active_;
   SegmentedControl* exposure_;

@@ -1,7 +1,9 @@
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
@@ -13,6 +15,7 @@
 #include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
+#include "QuorlMCPStore/Records/ServerFolder.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
@@ -25,9 +28,19 @@ std::int64_t clampIdleMs(std::int64_t idleMs) {
   return std::clamp<std::int64_t>(idleMs, 0, kLongest);
 }
 
-// A configured server the router may start: switched on, and not the router's own entry.
-bool isEligible(const ServerInfo& server) {
-  return server.active && server.name != kRouterServerName;
+// A configured server the router may start: switched on, not the router's own entry, and not
+// switched off for the project the router was started in (`startFolder`).
+bool isEligible(const ServerInfo& server, const std::filesystem::path& startFolder) {
+  return server.active && server.name != kRouterServerName &&
+         !ServerFolder::isInProjects(server.disabledInProjects, startFolder);
+}
+
+// The folder this process was started in (a router's: the agent's project); none known: the
+// root, which no project is.
+std::filesystem::path workingFolder() {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? std::filesystem::path("/") : folder;
 }
 
 }  // namespace
@@ -41,6 +54,7 @@ ChildMCPOrchestrator::ChildMCPOrchestrator(std::optional<std::string> namespaceN
       idleMs_(clampIdleMs(idleMs)),
       directHarvestLimit_(directHarvestLimit),
       learnToolsLimit_(learnToolsLimit),
+      startFolder_(workingFolder()),
       scheduler_(scheduler ? std::move(scheduler) : std::make_unique<ThreadTaskScheduler>()) {}
 
 ChildMCPOrchestrator::~ChildMCPOrchestrator() {
@@ -141,7 +155,8 @@ std::vector<ServerInfo> ChildMCPOrchestrator::eligibleServers(const StoreManager
   } catch (const std::exception&) {
     return {};  // an unknown namespace: nothing is eligible, silently
   }
-  std::erase_if(servers, [](const ServerInfo& server) { return !isEligible(server); });
+  std::erase_if(servers,
+                [this](const ServerInfo& server) { return !isEligible(server, startFolder_); });
   return servers;
 }
 
@@ -155,7 +170,7 @@ std::optional<ServerInfo> ChildMCPOrchestrator::findEligible(const StoreManager&
     } catch (const std::exception&) {
       return std::nullopt;  // as eligibleServers: a store that cannot be read has none
     }
-    if (!server || !isEligible(*server)) return std::nullopt;
+    if (!server || !isEligible(*server, startFolder_)) return std::nullopt;
     return server;
   }
   for (auto& server : eligibleServers(store)) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <cstdint>
 #include <future>
 #include <map>
@@ -64,7 +65,8 @@ class ChildMCPOrchestrator {
   // a call, or for use_server).
   static constexpr std::chrono::milliseconds kLearnToolsLimit{10000};
 
-  // No I/O. A negative idle time counts as 0, one too long for the clock as "never". Without a
+  // No I/O but reading this process's working folder (the project servers switched off there
+  // are not eligible in). A negative idle time counts as 0, one too long for the clock as "never". Without a
   // scheduler the idle timers run on a thread of the orchestrator's own.
   ChildMCPOrchestrator(std::optional<std::string> namespaceName, std::int64_t idleMs,
                        std::unique_ptr<TaskScheduler> scheduler = nullptr,
@@ -172,7 +174,8 @@ class ChildMCPOrchestrator {
   // path); this returns once every use counted so far is written.
   void flushUsage() { usage_.flush(); }
 
-  // --- Eligibility: what this router may start (switched on, in its namespace, not itself) ---
+  // --- Eligibility: what this router may start (switched on, in its namespace, not itself,
+  // not switched off for its project) ---
   std::vector<ServerInfo> eligibleServers(const StoreManager& store) const;
   std::optional<ServerInfo> findEligible(const StoreManager& store, const std::string& name) const;
   // "Server \"<name>\" is not eligible (…)", naming the namespace when there is one.
@@ -258,6 +261,9 @@ class ChildMCPOrchestrator {
   const std::int64_t idleMs_;
   const std::chrono::milliseconds directHarvestLimit_;
   const std::chrono::milliseconds learnToolsLimit_;
+  // The folder the router was started in: a server switched off for that project (its
+  // disabledInProjects) is not eligible here.
+  const std::filesystem::path startFolder_;
   EventLoop* loop_ = nullptr;
 
   mutable std::mutex mutex_;

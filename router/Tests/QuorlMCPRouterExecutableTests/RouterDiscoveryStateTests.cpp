@@ -381,5 +381,48 @@ TEST_F(RouterDiscoveryStates, AMissingSecretsHintFollowsTheBrokersCause) {
   }
 }
 
+// A file this version cannot read (larger than it writes, not UTF-8, not JSON) may be an older
+// version's, readable by all and naming a url with its key: the router's first read replaces it
+// with an empty one the user alone can read, keeping none of its bytes.
+TEST_F(RouterDiscoveryStates, AnOlderFileThatCannotBeReadIsReplacedAtTheFirstRead) {
+  ServerEntry entry;
+  entry.url = "http://127.0.0.1:9/mcp";
+  storeManager().addServer("notes", entry);
+  const std::string value = "Zq9s3cr3tKx7";
+  const std::string record = compactJson(
+      {{"notes",
+        {{"state", "FAILED"}, {"reason", "HTTP 500 (http://127.0.0.1:9/mcp?api_key=" + value + ")"}}}});
+  const struct {
+    const char* what;
+    std::string text;
+  } rows[] = {
+      {"over 4 MiB", record.substr(0, record.size() - 1) + ",\"pad\":\"" +
+                         std::string(4 * 1024 * 1024, 'p') + "\"}"},
+      {"not UTF-8", record.substr(0, record.size() - 3) + "\xff\xfe\"}}"},
+      {"not JSON", "notes: FAILED http://127.0.0.1:9/mcp?api_key=" + value + "\n"},
+  };
+  const auto file = store() / "mcp" / "discovery_state.json";
+  std::filesystem::create_directories(file.parent_path());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeText(file, row.text);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    ASSERT_NE(readText(file).find(value), std::string::npos);
+
+    auto router = startRouter();
+    const std::string listing = resultText(router->callTool("list_servers"));
+    EXPECT_EQ(listing.find(value), std::string::npos) << listing;
+    EXPECT_EQ(router->finish(), 0);
+
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string text = readText(file);
+    EXPECT_EQ(text.find(value), std::string::npos);
+    EXPECT_EQ(parseJson(text), AnyCodable::object()) << text.substr(0, 200);
+  }
+}
+
 }  // namespace
 }  // namespace varno::testing

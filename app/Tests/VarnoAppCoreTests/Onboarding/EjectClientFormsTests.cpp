@@ -361,9 +361,10 @@ TEST_F(EjectClientFormsTest, ClaudeCodesReferencesSurviveImportAndEject) {
   }
 }
 
-// A server Claude Code switches off in some projects goes into the store switched off, with its
-// projects, and the eject gives it back as each client can hold it: to Claude Code on, with the
-// projects' lists keeping it off there, and to Codex switched off.
+// A server Claude Code switches off in some projects goes into the store switched on, with its
+// projects (the router hides it there), and the eject gives it back as each client can hold it:
+// to Claude Code on, with the projects' lists keeping it off there, and to Codex on, which has
+// no switch per project.
 TEST_F(EjectClientFormsTest, AServerSwitchedOffForAProjectStaysOffThere) {
   struct Shape {
     const char* label;
@@ -400,7 +401,7 @@ TEST_F(EjectClientFormsTest, AServerSwitchedOffForAProjectStaysOffThere) {
     ServerImport::addToRouterConfig(ServerImport::collect(clientProfile("ClaudeCode")), store,
                                     BackupRetention(5, std::chrono::hours(1)));
     const auto stored = parseJson(read(store))["mcpServers"];
-    EXPECT_EQ(stored["gh"]["disabled"], true);
+    EXPECT_FALSE(stored["gh"].contains("disabled"));
     EXPECT_EQ(stored["gh"]["disabledInProjects"], shape.offIn);
     EXPECT_FALSE(stored["notes"].contains("disabled"));
 
@@ -415,8 +416,7 @@ TEST_F(EjectClientFormsTest, AServerSwitchedOffForAProjectStaysOffThere) {
 
     const auto codex = serversIn(codexFile_, "Codex");
     ASSERT_EQ(codex.count("gh"), 1u);
-    EXPECT_TRUE(codex.at("gh").disabled);
-    EXPECT_THAT(read(codexFile_), HasSubstr("enabled = false"));
+    EXPECT_FALSE(codex.at("gh").disabled);
     EXPECT_FALSE(codex.at("notes").disabled);
     const auto claude = parseJson(read(claudeFile_));
     EXPECT_EQ(claude["mcpServers"]["gh"], parseJson(original)["mcpServers"]["gh"]);
@@ -430,12 +430,13 @@ TEST_F(EjectClientFormsTest, AServerSwitchedOffForAProjectStaysOffThere) {
     EXPECT_TRUE(report.leftOut.empty());
   }
 
-  // Once the user switches it on, and off again, the switch is theirs: a plain switched-off
-  // server, which Claude Code cannot hold.
+  // Switched on it stays off in its projects; once the user switches it off, the switch is
+  // theirs: a plain switched-off server, which Claude Code cannot hold.
   const StoreManager manager(home_ / ".agent");
   manager.toggleServer("gh", true);
-  EXPECT_FALSE(parseJson(read(store))["mcpServers"]["gh"].contains("disabledInProjects"));
+  EXPECT_TRUE(parseJson(read(store))["mcpServers"]["gh"].contains("disabledInProjects"));
   manager.toggleServer("gh", false);
+  EXPECT_FALSE(parseJson(read(store))["mcpServers"]["gh"].contains("disabledInProjects"));
   write(claudeFile_, R"({"mcpServers": {"varno": {"command": ")" + router + R"("}}})");
   write(codexFile_, "[mcp_servers.varno]\ncommand = \"" + router + "\"\n");
   OnboardingSafety::eject(env_);

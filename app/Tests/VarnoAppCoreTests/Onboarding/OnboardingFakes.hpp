@@ -38,6 +38,10 @@ struct FakeOnboardingClients final : OnboardingClients {
   // Runs inside scan(), before it answers.
   std::function<void()> duringScan;
   OnboardingIngest::Progress lastProgress;
+  // What secretsToMove answers.
+  std::vector<MovedSecret> moves;
+
+  std::vector<MovedSecret> secretsToMove(const std::vector<std::string>&) override { return moves; }
 
   OnboardingScanReport scan() override {
     ++scans;

@@ -243,9 +243,54 @@ TEST_F(ReviewStepTest, AServerSwitchedOffInSomeProjectsIsNamedWithThem) {
     ReviewStepModel review(*model_, dispatcher_);
     EXPECT_THAT(review.switchedOffNotes(),
                 ElementsAre("\u2018gh\u2019 is switched off for " + std::string(row.named) +
-                            " in Claude Code. Varno can\u2019t switch a server off for one project "
-                            "alone, so it imports it switched off: switch it on in Varno to use it "
-                            "in every project."));
+                            " in Claude Code. Varno keeps it off there and offers it in every "
+                            "other project, as Claude Code does."));
+  }
+}
+
+// A local server whose secret moves into the keyring starts in the home, unless a relative
+// path or its own folder keeps it where its client started it: the review names it and the
+// folder.
+TEST_F(ReviewStepTest, AServerThatWillStartElsewhereIsNamedWithTheFolder) {
+  const struct {
+    const char* what;
+    std::string command;
+    std::vector<std::string> args;
+    std::optional<std::string> cwd;
+    bool secretMoves;
+    std::optional<std::string> note;
+  } rows[] = {
+      {"a secret moves: the home", "gitlike", {"serve"}, std::nullopt, true,
+       "\u2018gitlike\u2019 will start in your home folder (~), not in the folder Claude Code "
+       "was started in: its secret moves into your system keyring, and a server given one runs "
+       "outside your project. To keep it working on your project, set its folder to "
+       "\u201C.\u201D in Varno."},
+      {"no secret moves", "gitlike", {"serve"}, std::nullopt, false, std::nullopt},
+      {"a relative path keeps the folder", "node", {"./server.js"}, std::nullopt, true,
+       std::nullopt},
+      {"its client's folder goes with it", "gitlike", {}, "/w/repo", true, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    DiscoveredServer server{"gitlike", row.command, false, ""};
+    server.command = row.command;
+    server.args = row.args;
+    server.cwd = row.cwd;
+    clients_.report.findings[2].discovered = {server};
+    clients_.moves.clear();
+    if (row.secretMoves) clients_.moves.push_back({"gitlike", "GIT_TOKEN", "GIT_TOKEN"});
+    model_->captureOriginalThenScan();
+    model_->setSelectedAgentIDs({"ClaudeCode"});
+    model_->setEnableVault(true);
+    // The secrets to move are read on the way into the review.
+    model_->goBack();
+    model_->advance();
+    ReviewStepModel review(*model_, dispatcher_);
+    if (row.note) {
+      EXPECT_THAT(review.startFolderNotes(), ElementsAre(*row.note));
+    } else {
+      EXPECT_THAT(review.startFolderNotes(), IsEmpty());
+    }
   }
 }
 

@@ -159,9 +159,10 @@ TEST(TrashPayloads, RoundTripWithEveryMemberRequired) {
   const ServerPayload markedServer{"codex", marked};
   EXPECT_EQ(ServerPayload::decode(markedServer.encoded()), markedServer);
   // What a client's import carries comes back too: the variables Codex passes through and the
-  // projects the server was switched off in.
+  // projects the server was switched off in, and the folder it runs in.
   ServerEntry imported;
   imported.command = "uvx";
+  imported.cwd = "~/work/site";
   imported.envVars = std::vector<std::string>{"GITHUB_TOKEN"};
   imported.disabled = true;
   imported.disabledInProjects = std::vector<std::string>{"/home/mira/site"};

@@ -42,6 +42,33 @@ TEST_F(ServerImportTest, OnlyStartableServersGoInAndMalformedPartsAreDropped) {
                                            "z": {"command": "z"}})"));
 }
 
+// The folder a client starts a local server in goes into the store with it, from a JSON client
+// and from Codex's TOML; a server off in some projects goes in switched on, naming them.
+TEST_F(ServerImportTest, AServersFolderAndItsProjectSwitchesComeWithIt) {
+  const auto json = ServerImport::serversIn(
+      R"({"mcpServers": {"gitlike": {"command": "gitlike", "cwd": "/w/repo"}, "gh": {"command": "gh"}},
+          "projects": {"/w/site": {"disabledMcpServers": ["gh"]}}})",
+      profile("ClaudeCode").format, false, true);
+  const auto toml = ServerImport::serversIn(
+      "[mcp_servers.gitlike]\ncommand = \"gitlike\"\ncwd = \"~/repo\"\n", profile("Codex").format,
+      false);
+  const struct {
+    const char* what;
+    AnyCodable entry;
+    AnyCodable expected;
+  } rows[] = {
+      {"Claude Code's cwd", json.at(1).entry(),
+       AnyCodable{{"command", "gitlike"}, {"cwd", "/w/repo"}}},
+      {"off in a project", json.at(0).entry(),
+       AnyCodable{{"command", "gh"}, {"disabledInProjects", {"/w/site"}}}},
+      {"Codex's cwd", toml.at(0).entry(), AnyCodable{{"command", "gitlike"}, {"cwd", "~/repo"}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(row.entry, row.expected);
+  }
+}
+
 TEST_F(ServerImportTest, TheStoresOwnEntriesWinAndNothingIsWrittenWithoutAChange) {
   const std::string store = R"({"mcpServers": {"a": {"command": "mine"}}})";
   write(store_, store);

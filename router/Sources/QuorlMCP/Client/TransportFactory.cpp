@@ -13,6 +13,7 @@
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
+#include "QuorlMCPStore/Records/ServerFolder.hpp"
 
 namespace varno {
 namespace {
@@ -93,6 +94,7 @@ std::shared_ptr<MCPTransport> TransportFactory::makeChild(const ServerInfo& serv
   auto child =
       std::make_shared<StdioTransport>(server.name, server.command, server.args, server.env);
   child->digestWhenAsking([server] { return serverDefinitionDigest(server); });
+  child->runIn(ServerFolder::chosenHere(server.cwd));
   child->withholdVariables(std::move(withheld));
   return child;
 }

@@ -224,9 +224,11 @@ StdioTransport::FilledLaunch StdioTransport::fillReferences() const {
     launch.environment = std::move(preview.environment).takeEntries();
     launch.arguments = std::move(preview.arguments);
     launch.program = std::move(preview.program);
+    launch.folder = chosenFolder_;
     return launch;
   }
-  const std::optional<LocalProgram> program = localProgram(preview.program, preview.arguments);
+  const std::optional<LocalProgram> program =
+      localProgram(preview.program, preview.arguments, chosenFolder_);
   if (!program) {
     // The vault could not be told where its secret would go: env would pick the program.
     throw MCPError::connectionFailed(serverName_ + " was not started: `" + command_ +
@@ -249,7 +251,8 @@ StdioTransport::FilledLaunch StdioTransport::fillReferences() const {
   // they must be the ones the vault was told of.
   if (preview.environment.path() != pathBefore) {
     const std::optional<LocalProgram> filledProgram =
-        localProgram(programOnSearchPath(command_, preview.environment.path()), preview.arguments);
+        localProgram(programOnSearchPath(command_, preview.environment.path()), preview.arguments,
+                     chosenFolder_);
     if (filledProgram != program || scriptInterpreter(program->path, preview.environment.path(),
                                                       *context.cwd) != context.interpreter) {
       throw MCPError::connectionFailed(

@@ -75,6 +75,10 @@ class StdioTransport : public MCPTransport {
   // secret is asked for (a server whose env names none costs no digest at its start).
   void digestWhenAsking(std::function<std::string()> digest) { digest_ = std::move(digest); }
 
+  // Before start(): the folder the entry chose for the child (ServerFolder::chosen of its
+  // `cwd`), given a vault value or not; none: the router chooses (folderGivenVaultValue).
+  void runIn(std::optional<std::string> folder) { chosenFolder_ = std::move(folder); }
+
   void withholdVariables(WithheldVariables::ForServer withheld) { withheld_ = std::move(withheld); }
   void withholdVariables(std::set<std::string> names) {
     withheld_ = WithheldVariables::ForServer(std::move(names));
@@ -105,8 +109,8 @@ class StdioTransport : public MCPTransport {
     // The program the PATH lookup found (the one the vault was told of, absolute, when a secret
     // went into the launch); none when env must decide.
     std::optional<std::string> program;
-    // Where a child given a vault value runs (folderGivenVaultValue); none: this process's
-    // folder.
+    // Where the child runs: the entry's chosen folder, else for a child given a vault value
+    // folderGivenVaultValue; none: this process's folder.
     std::optional<std::string> folder;
   };
 
@@ -139,6 +143,7 @@ class StdioTransport : public MCPTransport {
   const VaultRequestContext askAs_;
   const std::shared_ptr<FilledValues> filled_ = std::make_shared<FilledValues>();
   WithheldVariables::ForServer withheld_;
+  std::optional<std::string> chosenFolder_;
   std::function<std::string()> digest_;
   EventLoop* loop_ = nullptr;
 

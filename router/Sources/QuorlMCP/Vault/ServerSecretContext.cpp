@@ -22,6 +22,7 @@
 #include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
 #include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
+#include "QuorlMCPStore/Records/ServerFolder.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/Sha256Digest.hpp"
 #include "QuorlMCPStore/Text/ShellWords.hpp"
@@ -132,8 +133,14 @@ LocalLaunch localLaunch(const std::string& serverName, const std::string& comman
 }
 
 std::optional<LocalProgram> localProgram(const std::optional<std::string>& found,
-                                         const std::vector<std::string>& arguments) {
+                                         const std::vector<std::string>& arguments,
+                                         const std::optional<std::string>& chosenFolder) {
   if (!found || found->empty()) return std::nullopt;
+  if (chosenFolder) {
+    const std::filesystem::path folder(*chosenFolder);
+    return LocalProgram{found->front() != '/' ? (folder / *found).string() : *found,
+                        *chosenFolder};
+  }
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::current_path(error);
   const bool relativeProgram = found->front() != '/';
@@ -203,7 +210,8 @@ VaultRequestContext serverSecretContext(const ServerInfo& server,
     FilledValues described;
     const LocalLaunch launch =
         localLaunch(server.name, server.command, server.args, server.env, described, withheld);
-    if (const auto program = localProgram(launch.program, launch.arguments)) {
+    if (const auto program = localProgram(launch.program, launch.arguments,
+                                          ServerFolder::chosenHere(server.cwd))) {
       return programContext(std::move(context), *program, launch.arguments, launch.environment);
     }
   } catch (const UnresolvedSecretsError&) {

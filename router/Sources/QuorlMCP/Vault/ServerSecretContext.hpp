@@ -53,8 +53,8 @@ LocalLaunch localLaunch(const std::string& serverName, const std::string& comman
 struct LocalProgram {
   // Absolute: the file the PATH lookup found, read against the working folder when relative.
   std::string path;
-  // The router's folder, when the program or an argument is a relative path (and so names
-  // another file in another folder): the child then runs there.
+  // The folder the entry chose; else the router's folder, when the program or an argument is a
+  // relative path (and so names another file in another folder): the child then runs there.
   std::optional<std::string> workingFolder;
 
   friend bool operator==(const LocalProgram&, const LocalProgram&) = default;
@@ -62,13 +62,16 @@ struct LocalProgram {
 
 // `found` (what programOnPath gave) made absolute against this process's working folder, which
 // the child shares; `arguments` as the child gets them (their variables filled) tell whether the
-// folder matters to them too. None when `found` is none or empty: /usr/bin/env would then
-// decide, and no secret is given to what env might find.
+// folder matters to them too. With `chosenFolder` (the entry's `cwd`, ServerFolder::chosen) the
+// child runs there whatever it names, and a relative `found` is read against it. None when
+// `found` is none or empty: /usr/bin/env would then decide, and no secret is given to what env
+// might find.
 std::optional<LocalProgram> localProgram(const std::optional<std::string>& found,
-                                         const std::vector<std::string>& arguments);
+                                         const std::vector<std::string>& arguments,
+                                         const std::optional<std::string>& chosenFolder = {});
 
-// The folder a child given a vault value runs in: the router's folder when a relative path
-// binds it (workingFolder), else the user's home, which no agent's project is: what a program
+// The folder a child given a vault value runs in: the one its entry chose, or the router's
+// folder when a relative path binds it (workingFolder), else the user's home, which no agent's project is: what a program
 // reads from its folder to choose its code (.npmrc, node_modules, pyproject.toml…) is then not
 // the agent's to choose.
 std::string folderGivenVaultValue(const LocalProgram& program);

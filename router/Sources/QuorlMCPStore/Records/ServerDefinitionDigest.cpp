@@ -18,12 +18,14 @@ std::string serverDefinitionDigest(const ServerInfo& server) {
   definition["url"] = server.url ? AnyCodable(*server.url) : AnyCodable();
   definition["headers"] = server.headers;
   definition["type"] = server.type ? AnyCodable(*server.type) : AnyCodable();
+  // Only when chosen, so a definition without one keeps the digest it always had.
+  if (server.cwd) definition["cwd"] = *server.cwd;
   return sha256Digest(compactJson(definition));
 }
 
 bool isSameServerDefinition(const ServerInfo& a, const ServerInfo& b) {
   return a.command == b.command && a.args == b.args && a.env == b.env && a.url == b.url &&
-         a.headers == b.headers && a.type == b.type;
+         a.headers == b.headers && a.type == b.type && a.cwd == b.cwd;
 }
 
 }  // namespace varno

@@ -23,6 +23,7 @@ AnyCodable ServerEntry::toJson() const {
   coding::putIfPresent(json, "disabledUntilToolsKnown", disabledUntilToolsKnown);
   coding::putIfPresent(json, "envVars", envVars);
   coding::putIfPresent(json, "disabledInProjects", disabledInProjects);
+  coding::putIfPresent(json, "cwd", cwd);
   return json;
 }
 
@@ -35,7 +36,7 @@ bool ServerEntry::reachesSameServer(const ServerEntry& other) const {
   };
   return command.value_or("") == other.command.value_or("") && list(args) == list(other.args) &&
          map(env) == map(other.env) && url == other.url && map(headers) == map(other.headers) &&
-         type == other.type;
+         type == other.type && cwd == other.cwd;
 }
 
 bool ServerEntry::isToolSwitchedOff(const std::string& name) const {
@@ -78,6 +79,7 @@ ServerEntry ServerEntry::fromJson(const AnyCodable& json, std::string_view path)
   if (const auto* member = optionalMember(json, "disabledInProjects")) {
     entry.disabledInProjects = decodeStringList(*member, memberPath(path, "disabledInProjects"));
   }
+  entry.cwd = optionalString(json, "cwd", path);
   return entry;
 }
 

@@ -37,10 +37,17 @@ struct ServerEntry {
   // switched on.
   std::optional<bool> disabledUntilToolsKnown = std::nullopt;
   // The projects the client the server was imported from switched it off in, while offering it
-  // everywhere else: the store has no switch per project, so the import switched the server off
-  // and names them here, for eject to give that client the server back as it had it. Means
-  // nothing once the server is switched on.
+  // everywhere else (absolute folders). A router started in one of them, or below one that is
+  // below the home, neither lists nor starts the server (ServerFolder::isInProjects); elsewhere
+  // it is offered as any other. Eject gives the client its per-project switches back. An older
+  // import also switched such a server off (`disabled`); that switch stays the user's to turn.
   std::optional<std::vector<std::string>> disabledInProjects = std::nullopt;
+  // The folder a local server runs in, chosen by the user (ServerFolder::chosen): an absolute
+  // path, "~" or "~/…" for the home, or a relative path ("." itself) read against the folder
+  // the router was started in (the agent's project). Absent: the router's folder, except a
+  // server given a vault value whose command and arguments name no relative path, which runs
+  // in the home.
+  std::optional<std::string> cwd = std::nullopt;
   // Variables of the environment a local server is handed when they are set, as a client's
   // pass-through list (Codex's `env_vars`) names them: the child inherits them from the
   // router's environment, and one that is not set is simply absent. Unlike a reference in
@@ -50,9 +57,9 @@ struct ServerEntry {
   // Whether the server's own tool `name` is switched off by the entry (see ToolOverride.hpp).
   bool isToolSwitchedOff(const std::string& name) const;
 
-  // Whether both start the same program with the same arguments and environment, or reach the
-  // same endpoint with the same headers and exchange (absent lists and maps read as empty, as the
-  // router reads them). Switches, tool overrides and exposure change how a server is used, not
+  // Whether both start the same program with the same arguments and environment in the same
+  // folder, or reach the same endpoint with the same headers and exchange (absent lists and maps
+  // read as empty, as the router reads them). Switches, tool overrides and exposure change how a server is used, not
   // which server it is.
   bool reachesSameServer(const ServerEntry& other) const;
 

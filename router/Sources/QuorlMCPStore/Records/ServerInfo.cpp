@@ -17,6 +17,8 @@ ServerInfo ServerInfo::from(const std::string& name, const ServerEntry& entry) {
       !disabled,
       entry.type,
       entry.enabledToolsOnly.value_or(false),
+      entry.cwd,
+      entry.disabledInProjects.value_or(std::vector<std::string>()),
   };
 }
 

@@ -26,6 +26,11 @@ struct ServerInfo {
   bool active = true;
   std::optional<std::string> type;  // the entry's type, kept absent when absent
   bool enabledToolsOnly = false;    // the entry's enabledToolsOnly, else false
+  // The entry's cwd as written (ServerFolder::chosen reads it), kept absent when absent.
+  std::optional<std::string> cwd = std::nullopt;
+  // The projects the server is off in (the entry's disabledInProjects, else none): a router
+  // started there does not offer it (ServerFolder::isInProjects).
+  std::vector<std::string> disabledInProjects = {};
 
   // Whether the server is reached over the older HTTP+SSE exchange rather than streamable HTTP.
   bool speaksLegacySSE() const { return type == "sse"; }

@@ -143,7 +143,8 @@ class StoreManager {
   std::optional<ServerEntry> addServer(const std::string& name, const ServerEntry& entry,
                                        const AddServerOptions& options) const;
   // What addServer stores when `entry` replaces `stored`: the entry, with the stored per-tool
-  // switches and exposure where it has none, and with `keepDisabled` the stored on/off state.
+  // switches, exposure and folder (`cwd`) where it has none, and with `keepDisabled` the stored
+  // on/off state and the projects it is off in.
   static ServerEntry mergedOverStored(const ServerEntry& stored, ServerEntry entry,
                                       bool keepDisabled);
   bool setExposure(const std::string& name, ExposureMode mode) const;  // unknown: logged
@@ -264,9 +265,12 @@ class StoreManager {
   // Replaces the server's record, under the file's lock. Never throws: a failure is logged.
   void recordDiscoveryFailure(const std::string& server, const DiscoveryRecord& record) const;
   // Drops the server's record; writes nothing when there is none. Never throws (logged).
+  // A file that cannot be read is replaced by an empty one, as readDiscoveryFailures does.
   void forgetDiscoveryFailure(const std::string& server) const;
   // Every record; empty (logged) when the file cannot be read, and a member that is not a record
-  // is left out. Never throws.
+  // is left out. A file this version cannot read (over its size limit, not UTF-8, not a JSON
+  // object) is replaced by an empty one the user alone can read: an older one may be readable
+  // by all and hold what a url was filled with. Never throws.
   std::map<std::string, DiscoveryRecord> readDiscoveryFailures() const;
   // Forgets what was learned of a server under a former definition: its cached tools (the
   // *.json files of its schema folder) and its record above. Never throws (logged).

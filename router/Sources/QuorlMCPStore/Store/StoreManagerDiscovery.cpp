@@ -93,6 +93,21 @@ void tidyOlderFile(const StoreManager& store, const fs::path& file, AnyCodable& 
   });
 }
 
+// A file this version cannot read (larger than it ever writes, not UTF-8, not a JSON object)
+// may be an older version's, readable by all and holding whole reasons: it is replaced by an
+// empty one the user alone can read, as a readable older file is tidied, and nothing of it is
+// kept. Only what programs learned lives there, so it is learned anew.
+void replaceUnreadableFile(const StoreManager& store, const fs::path& file) {
+  store.withFileLock(file, [&] {
+    try {
+      (void)readRecords(file);  // as it is now, under the lock: another program may have
+      return;                   // written it since
+    } catch (const std::exception&) {
+    }
+    writeRecords(file, AnyCodable::object());
+  });
+}
+
 void logFailure(const std::string& what, const std::string& server, const std::exception& error) {
   mcpLog("[StoreManager] Couldn't " + what + " \"" + server +
          "\" in discovery_state.json: " + error.what());
@@ -131,6 +146,8 @@ void StoreManager::forgetDiscoveryFailure(const std::string& server) const {
       try {
         root = readRecords(file);
       } catch (const std::exception&) {
+        // Nothing of it can be read, so nothing of it is kept.
+        writeRecords(file, AnyCodable::object());
         return;
       }
       if (!root || root->erase(server) == 0) return;
@@ -160,6 +177,12 @@ std::map<std::string, DiscoveryRecord> StoreManager::readDiscoveryFailures() con
     }
   } catch (const std::exception& error) {
     mcpLog(std::string("[StoreManager] Failed to read discovery_state.json: ") + error.what());
+    try {
+      replaceUnreadableFile(*this, discoveryStateURL());
+    } catch (const std::exception& failure) {
+      mcpLog(std::string("[StoreManager] Couldn't replace discovery_state.json: ") +
+             failure.what());
+    }
   }
   return records;
 }

@@ -99,9 +99,13 @@ ServerEntry StoreManager::mergedOverStored(const ServerEntry& stored, ServerEntr
     if (!entry.enabledToolsOnly) entry.enabledToolsOnly = stored.enabledToolsOnly;
   }
   if (!entry.exposure) entry.exposure = stored.exposure;
+  // Where the user chose it runs stays chosen.
+  if (!entry.cwd) entry.cwd = stored.cwd;
   if (keepDisabled && !entry.disabled) {
     entry.disabled = stored.disabled;
     entry.disabledUntilToolsKnown = stored.disabledUntilToolsKnown;
+  }
+  if (keepDisabled && !entry.disabledInProjects) {
     entry.disabledInProjects = stored.disabledInProjects;
   }
   return entry;
@@ -134,9 +138,11 @@ bool StoreManager::toggleServer(const std::string& name, bool active) const {
 EntryChange StoreManager::switchServer(const std::string& name, bool active) const {
   return changeEntry(name, "toggleServer", [active](ServerEntry& entry) {
     entry.disabled = active ? std::nullopt : std::optional(true);
-    // From now on the switch is the user's.
+    // From now on the switch is the user's. Switched on, it stays off in the projects its client
+    // had it off in (an older import had switched it off for them); switched off, it is off
+    // everywhere, and nothing reads as a client's per-project switch.
     entry.disabledUntilToolsKnown.reset();
-    entry.disabledInProjects.reset();
+    if (!active) entry.disabledInProjects.reset();
   });
 }
 

@@ -104,7 +104,8 @@ TEST(RouterConfigCoding, TheAllowListMarksAreKept) {
   const auto config = decodeConfig(R"({"mcpServers": {
       "codex": {"command": "npx", "disabled": true, "enabledToolsOnly": true,
                 "disabledUntilToolsKnown": true, "tools": {"read": {"enabled": true}}},
-      "claude": {"command": "npx", "disabled": true, "disabledInProjects": ["/w/a", "/w/b"]},
+      "claude": {"command": "npx", "disabled": true, "disabledInProjects": ["/w/a", "/w/b"],
+                 "cwd": "."},
       "older": {"command": "npx", "tools": {"read": {"enabled": true}}}}})");
   const auto& codex = config.mcpServers.at("codex");
   EXPECT_EQ(codex.enabledToolsOnly, true);
@@ -122,6 +123,8 @@ TEST(RouterConfigCoding, TheAllowListMarksAreKept) {
   EXPECT_EQ(written["mcpServers"]["claude"]["disabledInProjects"],
             AnyCodable::array({"/w/a", "/w/b"}));
   EXPECT_FALSE(written["mcpServers"]["older"].contains("disabledInProjects"));
+  EXPECT_EQ(written["mcpServers"]["claude"]["cwd"], ".");
+  EXPECT_FALSE(written["mcpServers"]["older"].contains("cwd"));
   EXPECT_EQ(RouterConfig::fromJson(written), config);
 }
 
