@@ -70,6 +70,8 @@ measure() {
     [[ $output =~ peak_rss_kib=([0-9]+) ]] && peak_kib[$key]=${BASH_REMATCH[1]}
     [[ $output =~ baseline_median_ns=([0-9]+) ]] && median_ns[$key.baseline]=${BASH_REMATCH[1]}
     [[ $output =~ median_ratio=([0-9.]+) ]] && ratio_of[$key]=${BASH_REMATCH[1]}
+    [[ $output =~ request_baseline_median_ns=([0-9]+) ]] &&
+      median_ns[$key.request_baseline]=${BASH_REMATCH[1]}
     [[ $output =~ median_difference_ns=(-?[0-9]+) ]] && difference_ns[$key]=${BASH_REMATCH[1]}
     [[ $output =~ p99_ns=([0-9]+) ]] && p99_ns[$key]=${BASH_REMATCH[1]}
     raw_output[$key]=$output
@@ -199,12 +201,13 @@ if ((have_router)); then
   mapfile -t thousand < <(router_options "$work/store-1000")
   measure cold_ours_100 cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
     "${hundred[@]}" -- "$router"
+  # On the 1,000-server store (10,000 tools) each run comes right after the first search of a
+  # new router on the same store, which waits for the catalogue and index the start builds: the
+  # aim is the ratio of the two, taken pair by pair, so the start's own loading, which both
+  # include, and this machine's speed of the moment cancel out.
   measure cold_ours_1000 cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
-    "${thousand[@]}" -- "$router"
-  # The first search of a new router on the 1,000-server store (10,000 tools): it waits for the
-  # index the start builds.
-  measure first_search_1000 cold --runs 21 \
-    --request '{"name":"search_tools","arguments":{"query":"create a github issue","limit":5}}' \
+    --baseline-request \
+    '{"name":"search_tools","arguments":{"query":"create a github issue","limit":5}}' \
     "${thousand[@]}" -- "$router"
   # The end: from closing the router's input to its exit, on the store of 100 servers and 10,000
   # tools, once the client has its tool list (the catalogue may still be loading) and once it has
@@ -365,7 +368,8 @@ cold_call=$(get median_ns cold_ours) cold_child=$(get median_ns cold_ours.baseli
 cold_extra=$(get difference_ns cold_ours)
 cold_100=$(get median_ns cold_ours_100) cold_100_extra=$(get difference_ns cold_ours_100)
 cold_1000=$(get median_ns cold_ours_1000) cold_1000_extra=$(get difference_ns cold_ours_1000)
-first_search=$(get median_ns first_search_1000)
+cold_1000_ratio=$(get ratio_of cold_ours_1000)
+first_search=$(get median_ns cold_ours_1000.request_baseline)
 end_big=$(get median_ns end_ours_big) end_big_searched=$(get median_ns end_ours_big_searched)
 end_one=$(get median_ns end_ours_one)
 # The router's store watcher waits this long after the last change of a burst (its debounce).
@@ -418,13 +422,15 @@ cold_aim() {  # the pairs' median difference within 3 ms
 }
 
 # The first call to a server without cached tools starts its child, learns its tools and
-# rebuilds the catalogue and index of a 1,000-server store once: no more than a rebuild's work.
-new_server_aim_ns=150000000
+# rebuilds the catalogue and index of a 1,000-server store once, after the start's own loading:
+# no more than a rebuild's work beyond the first search of a router started the same way, which
+# waits for that loading alone, so within 2× of it, pair by pair.
 new_server_aim() {
-  [[ -z $cold_1000 ]] && return
-  awk -v v="$cold_1000" -v l="$new_server_aim_ns" -v x="${cold_1000_extra:-}" 'BEGIN {
-    printf ": %s", (v <= l) ? "met" : "not met"
-    if (x != "") printf " (%+.1f ms over the child’s start)", x / 1e6 }'
+  [[ -z $cold_1000_ratio ]] && return
+  awk -v r="$cold_1000_ratio" -v x="${cold_1000_extra:-}" 'BEGIN {
+    printf ": %s (%.1f×", (r <= 2) ? "met" : "not met", r
+    if (x != "") printf "; %+.1f ms over the child’s start", x / 1e6
+    printf ")" }'
 }
 
 search_aim() {
@@ -470,7 +476,7 @@ rss_mgmt=$(get peak_kib rss_management)
   row "First call to a server without cached tools, 100 servers" "$(show "$cold_100" duration)" \
     "" "" "${cold_100_extra:+$(show "$cold_100_extra" duration) over the child’s start}"
   row "  the same, 1,000 servers, 10,000 cached tools" "$(show "$cold_1000" duration)" "" "" \
-    "≤ $((new_server_aim_ns / 1000000)) ms$(new_server_aim)"
+    "≤ 2× the first search$(new_server_aim)"
   row "First search_tools after a start, 1,000 servers, 10,000 tools" \
     "$(show "$first_search" duration)" "" "" ""
   row "End: input closed → exit, 100 servers, 10,000 tools" "$(show "$end_big" duration)" "" "" \

@@ -189,7 +189,21 @@ void measureColdCall(const MeasureOptions& options) {
   if (options.requests.size() != 1) throw std::runtime_error("cold needs one --request");
   BenchProcess::Options child;
   if (options.coldChild) child.argv = {*options.coldChild};
-  std::vector<std::int64_t> samples, floors, differences;
+  // A new router past initialize and tools/list, then one call timed to its answer.
+  const auto firstCall = [&options](const AnyCodable& request) {
+    BenchProcess process(options.program);
+    McpPeer peer(process, options.waitLimit);
+    peer.initialize();
+    peer.sendInitialized();
+    peer.request("tools/list", AnyCodable::object());
+    const auto started = Clock::now();
+    peer.request("tools/call", request);
+    const std::int64_t elapsed = nanosecondsBetween(started, Clock::now());
+    process.finish();
+    return elapsed;
+  };
+  std::vector<std::int64_t> samples, floors, differences, others;
+  std::vector<double> ratios;
   for (int run = 0; run < options.runs; ++run) {
     if (options.coldChild) {
       const auto started = Clock::now();
@@ -199,24 +213,27 @@ void measureColdCall(const MeasureOptions& options) {
       floors.push_back(nanosecondsBetween(started, Clock::now()));
       process.finish();
     }
-    BenchProcess process(options.program);
-    McpPeer peer(process, options.waitLimit);
-    peer.initialize();
-    peer.sendInitialized();
-    peer.request("tools/list", AnyCodable::object());
-    const auto started = Clock::now();
-    peer.request("tools/call", options.requests.front());
-    samples.push_back(nanosecondsBetween(started, Clock::now()));
+    if (options.coldBaselineRequest) others.push_back(firstCall(*options.coldBaselineRequest));
+    samples.push_back(firstCall(options.requests.front()));
     if (options.coldChild) differences.push_back(samples.back() - floors.back());
-    process.finish();
+    if (options.coldBaselineRequest) {
+      ratios.push_back(static_cast<double>(samples.back()) / static_cast<double>(others.back()));
+    }
   }
-  if (!options.coldChild) {
+  if (!options.coldChild && !options.coldBaselineRequest) {
     report(samples);
     return;
   }
-  std::cout << "median_ns=" << median(samples) << " runs=" << samples.size()
-            << " baseline_median_ns=" << median(floors)
-            << " median_difference_ns=" << median(differences) << std::endl;
+  std::cout << "median_ns=" << median(samples) << " runs=" << samples.size();
+  if (options.coldChild) {
+    std::cout << " baseline_median_ns=" << median(floors)
+              << " median_difference_ns=" << median(differences);
+  }
+  if (options.coldBaselineRequest) {
+    std::cout << " request_baseline_median_ns=" << median(others)
+              << " median_ratio=" << median(ratios);
+  }
+  std::cout << std::endl;
 }
 
 void measureEnd(const MeasureOptions& options) {

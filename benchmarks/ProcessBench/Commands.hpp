@@ -30,6 +30,9 @@ struct MeasureOptions {
   bool untilToolsList = false;
   // cold: the server the routed call goes to, and the child started directly for the baseline.
   std::optional<std::string> coldChild;
+  // cold: another first call (a search, say) timed in a new router of the same store just before
+  // each run, so every run's call has that start's own work measured in the same moment.
+  std::optional<AnyCodable> coldBaselineRequest;
   // idle-calls: the pause after each call, so every program sleeps between its calls.
   std::chrono::microseconds pause{2000};
 };
@@ -63,7 +66,9 @@ void measureInterleavedCalls(const MeasureOptions& options,
 // run the child itself (coldChild) is spawned and timed to its initialize answer. Prints
 // "median_ns=<n> baseline_median_ns=<n> median_difference_ns=<n>" (the call, the child's own
 // start, and the median of each pair's difference). Without coldChild only the first call is
-// timed ("median_ns=<n>"): the first search of a new router, say.
+// timed ("median_ns=<n>"): the first search of a new router, say. With coldBaselineRequest the
+// line adds "request_baseline_median_ns=<n> median_ratio=<r>": that first call's median, and the
+// median of each run's call over the one made just before it.
 void measureColdCall(const MeasureOptions& options);
 // How long a program takes to end once its input closes, as a client leaves it: a new process
 // each run, past initialize, tools/list and the requests (each sent once), then its standard

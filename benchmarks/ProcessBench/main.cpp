@@ -9,8 +9,9 @@
 //                              -- <router> [args…]
 //   varno-process-bench idle-calls [options] --- [options] --request <params> -- <program> [args…]
 //                                  --- …  (one group after each ---: a program and its call)
-//   varno-process-bench cold   [options] [--child <program>] --request <tools/call params>
-//                              -- <router> [args…]
+//   varno-process-bench cold   [options] [--child <program>]
+//                              [--baseline-request <tools/call params>]
+//                              --request <tools/call params> -- <router> [args…]
 //   varno-process-bench end    [options] [--request <tools/call params>] -- <program> [args…]
 //   varno-process-bench make-store --root <dir> [--servers N] [--tools-per-server N]
 //                                  [--uncached N] [--name <server>]… -- <command> [args…]
@@ -97,6 +98,8 @@ Parsed parseOptions(const std::vector<std::string>& args) {
       options.touchedServers = parseCount(option, value(option));
     } else if (option == "--child") {
       options.coldChild = value(option);
+    } else if (option == "--baseline-request") {
+      options.coldBaselineRequest = parseJson(value(option));
     } else if (option == "--pause-us") {
       options.pause = std::chrono::microseconds(parseCount(option, value(option)));
     } else if (option == "--root") {

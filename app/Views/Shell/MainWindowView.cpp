@@ -39,6 +39,7 @@
 #include "Views/Shell/Account/AccountPill.hpp"
 #include "Views/Shell/Account/AccountQuickPanel.hpp"
 #include "Views/Shell/AlertSheet.hpp"
+#include "Views/Shell/ContentPopoverArea.hpp"
 #include "Views/Shell/FocusRing.hpp"
 #include "Views/Shell/Island/CommandIsland.hpp"
 #include "Views/Shell/OverlayHost.hpp"
@@ -48,6 +49,7 @@
 #include "Views/Shell/SidebarView.hpp"
 #include "Views/Shell/ToolbarView.hpp"
 #include "Views/Shell/WiringPopoverView.hpp"
+#include "Views/Skills/SkillEditNotice.hpp"
 #include "Views/Skills/SkillsInstaller.hpp"
 #include "Views/Trash/TrashInstaller.hpp"
 #include "Views/Vault/AddSecretSheet.hpp"
@@ -200,6 +202,9 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   installers_.push_back(std::make_unique<RulesInstaller>(*this));
   installers_.push_back(std::make_unique<DiscoverInstaller>(*this));
   installers_.push_back(std::make_unique<SkillsInstaller>(*this));
+  // Last: it shows what the mirror kept of the user's edits once the other sections have their
+  // overlay.
+  installers_.push_back(std::make_unique<SkillEditNotice>(*this));
 
   modelToken_ = model_.addObserver([this](AppModel::Property property) {
     if (property == AppModel::Property::currentSection ||
@@ -213,9 +218,6 @@ MainWindowView::MainWindowView(AppContext& context, QWidget* parent)
   });
   toolbarToken_ = toolbarModel_.addObserver([this] { refreshPopover(); });
   refresh();
-  if (auto* injector = shell().skillsInjector) {
-    skillEditNoticeToken_ = injector->addEditNoticeObserver([this] { showSkillEditNotices(); });
-  }
 }
 
 MainWindowView::~MainWindowView() {
@@ -227,9 +229,6 @@ MainWindowView::~MainWindowView() {
   shell().servers.deleteFailures.remove(serverDeleteToken_);
   shell().skills.deleteFailures.remove(skillDeleteToken_);
   shell().rules.deleteFailures.remove(ruleDeleteToken_);
-  if (auto* injector = shell().skillsInjector) {
-    injector->removeEditNoticeObserver(skillEditNoticeToken_);
-  }
   model_.removeObserver(modelToken_);
   routing_.removeObserver(routingToken_);
   toolbarModel_.removeObserver(toolbarToken_);
@@ -276,21 +275,9 @@ std::optional<std::filesystem::path> MainWindowView::chooseFolder(const FolderRe
 
 void MainWindowView::setOverlayHost(OverlayHost* overlay) {
   overlay_ = overlay;
-  // A popover anchored in the content area (the island's, the toolbar's) stays inside it and
-  // never hangs out over the sidebar; one anchored in the sidebar may reach over the content.
-  overlay->setPopoverArea([detail = QPointer<QWidget>(detail_),
-                           host = QPointer<QWidget>(overlay->parentWidget())](const QRect& anchor) {
-    std::optional<QRect> area;
-    if (detail && host && detail->isVisible()) {
-      const QRect content(detail->mapTo(host, QPoint(0, 0)), detail->size());
-      if (content.contains(anchor.center())) area = content;
-    }
-    return area;
-  });
+  overlay->setPopoverArea(contentPopoverArea(detail_, overlay->parentWidget()));
   commandIslandView_->setOverlayHost(overlay);
   for (auto& installer : installers_) installer->setOverlayHost(overlay);
-  // What was told before there was a window to show it (the start-up render).
-  showSkillEditNotices();
 }
 
 void MainWindowView::toggleAccountPanel() {
@@ -571,17 +558,6 @@ void MainWindowView::showAlert(const QString& title, const std::string& message,
 
 void MainWindowView::showDeleteFailure(const std::string& message) {
   showAlert(QStringLiteral("Couldn\u2019t Delete"), message, QStringLiteral("deleteFailedAlert"));
-}
-
-void MainWindowView::showSkillEditNotices() {
-  auto* injector = shell().skillsInjector;
-  if (!overlay_ || !injector || injector->editNotices().empty()) return;
-  std::string message;
-  for (const auto& notice : injector->takeEditNotices()) {
-    message += (message.empty() ? "" : "\n\n") + notice;
-  }
-  showAlert(QStringLiteral("Your Skill Changes Are Kept"), message,
-            QStringLiteral("skillEditsAlert"));
 }
 
 void MainWindowView::refreshPopover() {

@@ -100,6 +100,9 @@ class MainWindowView final : public QWidget {
   bool accountPanelOpen() const { return sheet_ == Sheet::accountPanel; }
 
   void refresh();
+  // An alert with one "OK" over the window, named `name` (none until the window has its
+  // overlay).
+  void showAlert(const QString& title, const std::string& message, const QString& name);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -119,13 +122,8 @@ class MainWindowView final : public QWidget {
   void refreshPopover();
   // Puts the focus ring on `now` when it is a control of the chrome, else takes it away.
   void focusChanged(QWidget* now);
-  // An alert with one "OK" over the window, named `name`.
-  void showAlert(const QString& title, const std::string& message, const QString& name);
   // Shows why a delete of a server, skill or rule kept the item.
   void showDeleteFailure(const std::string& message);
-  // Shows what the skills mirror took into the library or kept of the user's edits, those told
-  // before the window was there included.
-  void showSkillEditNotices();
   CommandIslandModel::Sources islandSources();
 
   AppContext& context_;
@@ -147,7 +145,6 @@ class MainWindowView final : public QWidget {
   ObserverList::Token serverDeleteToken_ = 0;
   ObserverList::Token skillDeleteToken_ = 0;
   ObserverList::Token ruleDeleteToken_ = 0;
-  ObserverList::Token skillEditNoticeToken_ = 0;
   std::function<void()> openSettings_;
   AppModel::Token modelToken_;
   ObserverList::Token routingToken_;

@@ -8,8 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestText.hpp"
@@ -48,9 +49,9 @@ class TempHomeTest : public SeparateAgentHomeTest {
 inline std::string resultText(const AnyCodable& response) {
   EXPECT_TRUE(response.contains("result")) << response.dump();
   if (!response.contains("result")) return {};
-  const AnyCodable& result = response["result"];
+  const AnyCodable& result = field(response, "result");
   EXPECT_EQ(result.value("isError", true), false);
-  return result["content"][0]["text"].get<std::string>();
+  return field(element(field(result, "content"), 0), "text").get<std::string>();
 }
 
 }  // namespace varno::testing

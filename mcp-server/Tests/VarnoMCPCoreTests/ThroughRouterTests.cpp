@@ -1,3 +1,4 @@
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "QuorlMCPStore/Trash/TrashedItem.hpp"
 #include "TempHome.hpp"
 #include "VarnoTestSupport/BuildPaths.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 
 namespace varno::testing {
 namespace {
@@ -24,11 +26,19 @@ class VarnoMCPThroughRouter : public TempHomeTest {
     StoreManager(store()).addServer("varno-management", management);
   }
 
+  // The router's own limits on a child's start and tool listing, set here rather than left to
+  // its defaults, and how long the test waits for an answer: longer than both, so a start slowed
+  // by a busy machine ends in the router's own answer, never in the test giving up first.
+  static constexpr std::chrono::milliseconds kChildLimit{60000};
+  static constexpr std::chrono::milliseconds kAnswerWait{150000};
+
   std::unique_ptr<McpTestProcess> router(const std::vector<std::string>& arguments = {},
                                          const std::optional<std::string>& space = {}) const {
     EnvironmentChanges changes = environment();
     changes["AGENT_NAMESPACE"] = space;
     changes["AGENT_IDLE_MS"] = std::nullopt;
+    changes["VARNO_HARVEST_TIME_LIMIT_MS"] = std::to_string(kChildLimit.count());
+    changes["VARNO_TOOL_LISTING_LIMIT_MS"] = std::to_string(kChildLimit.count());
     // A variable the store's entries read, unset where the agent runs.
     changes["VARNO_TEST_WEATHER_TOKEN"] = std::nullopt;
     return std::make_unique<McpTestProcess>(program("quorl-mcp-router"), changes, arguments);
@@ -43,7 +53,7 @@ class VarnoMCPThroughRouter : public TempHomeTest {
 
   // The list_servers line of one server.
   static std::string listedLine(McpTestProcess& router, const std::string& name) {
-    const std::string listing = answerText(router.callTool("list_servers"));
+    const std::string listing = answerText(router.callTool("list_servers", {}, kAnswerWait));
     const auto start = listing.find("- **" + name + "**");
     if (start == std::string::npos) return "(not listed) " + listing;
     return listing.substr(start, listing.find('\n', start) - start);
@@ -53,14 +63,16 @@ class VarnoMCPThroughRouter : public TempHomeTest {
   static std::string answerText(const AnyCodable& response) {
     EXPECT_TRUE(response.contains("result")) << response.dump();
     if (!response.contains("result")) return {};
-    EXPECT_NE(response["result"].value("isError", false), true) << response.dump();
-    return response["result"]["content"][0].value("text", "");
+    const AnyCodable& result = field(response, "result");
+    EXPECT_NE(result.value("isError", false), true) << response.dump();
+    return element(field(result, "content"), 0).value("text", "");
   }
 
   static AnyCodable manage(McpTestProcess& router, const std::string& tool,
                            const AnyCodable& arguments = AnyCodable::object()) {
-    return router.callTool("execute_tool", AnyCodable{{"name", "varno-management__" + tool},
-                                                      {"arguments", arguments}});
+    return router.callTool(
+        "execute_tool", AnyCodable{{"name", "varno-management__" + tool}, {"arguments", arguments}},
+        kAnswerWait);
   }
 };
 
@@ -121,14 +133,15 @@ TEST_F(VarnoMCPThroughRouter, FailuresReachTheAgentAsFailures) {
 
   const AnyCodable harvested = manage(*agent, "varno_harvest", AnyCodable{{"name", "broken"}});
   ASSERT_TRUE(harvested.contains("error")) << harvested.dump();
-  const std::string message = harvested["error"]["message"];
+  const std::string message = field(field(harvested, "error"), "message");
   EXPECT_NE(message.find("harvest failed for 'broken'"), std::string::npos) << message;
 
   const AnyCodable replaced = manage(*agent, "varno_server_add",
                                      AnyCodable{{"name", "varno-management"}, {"command", "x"}});
   ASSERT_TRUE(replaced.contains("error")) << replaced.dump();
-  EXPECT_NE(replaced["error"]["message"].get<std::string>().find(
-                "'varno-management' is Varno's own management server"),
+  EXPECT_NE(field(field(replaced, "error"), "message")
+                .get<std::string>()
+                .find("'varno-management' is Varno's own management server"),
             std::string::npos)
       << replaced.dump();
   EXPECT_EQ(StoreManager(store()).readRouterConfig().mcpServers.at("varno-management").command,
@@ -325,7 +338,8 @@ TEST_F(VarnoMCPThroughRouter, WhatOneSessionLearnsEverySessionIsTold) {
   {
     auto first = router();
     for (const char* name : {"locked", "broken"}) {
-      EXPECT_TRUE(first->callTool("use_server", AnyCodable{{"name", name}}).contains("error"));
+      EXPECT_TRUE(
+          first->callTool("use_server", AnyCodable{{"name", name}}, kAnswerWait).contains("error"));
     }
     // An agent's add of a server whose secret is missing is told which secret, and why the vault
     // gave none: no Varno answers here.
@@ -339,7 +353,7 @@ TEST_F(VarnoMCPThroughRouter, WhatOneSessionLearnsEverySessionIsTold) {
         std::string::npos)
         << added;
     EXPECT_EQ(added.find("once it's reachable"), std::string::npos) << added;
-    EXPECT_EQ(first->finish(), 0);
+    EXPECT_EQ(first->finish(kAnswerWait), 0);
   }
 
   auto next = router();
@@ -369,7 +383,7 @@ TEST_F(VarnoMCPThroughRouter, WhatOneSessionLearnsEverySessionIsTold) {
   EXPECT_EQ(learned.at("locked").missingSecrets, (std::vector<std::string>{"MISSING_TOKEN"}));
   EXPECT_EQ(learned.at("broken").state, DiscoveryState::failed);
   EXPECT_FALSE(learned.contains("weather")) << "another environment may well hold the variable";
-  EXPECT_EQ(next->finish(), 0);
+  EXPECT_EQ(next->finish(kAnswerWait), 0);
 }
 
 }  // namespace

@@ -21,12 +21,15 @@
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
 #include "VarnoTestSupport/ScopedEnvironment.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 
 namespace varno {
 namespace {
+
+using testing::field;
 
 using namespace std::chrono_literals;
 using testing::headerValue;
@@ -189,9 +192,9 @@ TEST_F(HTTPClientTransportTest, ResolvesHeaderValuesThroughTheVaultBrokerWhenSta
   transport.start();
   const auto asked = broker.requests();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0]["op"], "resolve");
-  EXPECT_EQ(asked[0]["server"], "remote-one");
-  EXPECT_EQ(asked[0]["name"], "TOKEN");
+  EXPECT_EQ(field(asked[0], "op"), "resolve");
+  EXPECT_EQ(field(asked[0], "server"), "remote-one");
+  EXPECT_EQ(field(asked[0], "name"), "TOKEN");
 
   transport.send(kRequest);
   ASSERT_EQ(server_.requests().size(), 1u);

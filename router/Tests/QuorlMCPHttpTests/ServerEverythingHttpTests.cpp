@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorlMCP/Http/HTTPClientTransport.hpp"
 #include "QuorlMCP/Client/MCPClient.hpp"
-#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCP/Http/HTTPClientTransport.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/TemporaryHome.hpp"
 #include "VarnoTestSupport/TestPeers.hpp"
 
@@ -26,6 +27,9 @@ extern char** environ;
 
 namespace varno {
 namespace {
+
+using testing::element;
+using testing::field;
 
 using namespace std::chrono_literals;
 
@@ -163,7 +167,8 @@ TEST_F(ServerEverythingOverHttp, RawExchangeKeepsOneSession) {
   transport.send(
       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"echo","arguments":{"message":"hi"}}})");
   const AnyCodable called = replyWithId(*stream, 3);
-  EXPECT_EQ(called["result"]["content"][0]["text"], "Echo: hi") << called;
+  EXPECT_EQ(field(element(field(field(called, "result"), "content"), 0), "text"), "Echo: hi")
+      << called;
   EXPECT_EQ(transport.sessionId(), sessionId);
 
   transport.close();

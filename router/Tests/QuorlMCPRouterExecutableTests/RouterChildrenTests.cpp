@@ -9,6 +9,7 @@
 #include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 #include "RouterTestFixture.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
 
 namespace varno::testing {
@@ -47,7 +48,8 @@ class RouterChildren : public RouterTestFixture {
 
   static std::vector<std::string> toolNames(const AnyCodable& listResponse) {
     std::vector<std::string> names;
-    for (const AnyCodable& tool : listResponse["result"]["tools"]) names.push_back(tool["name"]);
+    for (const AnyCodable& tool : field(field(listResponse, "result"), "tools"))
+      names.push_back(field(tool, "name"));
     return names;
   }
 
@@ -73,8 +75,8 @@ TEST_F(RouterChildren, ExecuteToolResultsCallLogAndUsage) {
                                         {"isError", false}}));
   // A child result with isError true is an ordinary answer.
   const AnyCodable fail = router->callTool("execute_tool", AnyCodable{{"name", "fake__fail"}});
-  EXPECT_EQ(fail["result"]["isError"], true);
-  EXPECT_EQ(fail["result"]["content"][0]["text"], "boom");
+  EXPECT_EQ(field(field(fail, "result"), "isError"), true);
+  EXPECT_EQ(field(element(field(field(fail, "result"), "content"), 0), "text"), "boom");
   // A failed call: -32603 with the error's own message.
   const auto [code, message] =
       errorOf(router->callTool("execute_tool", AnyCodable{{"name", "gone__tool"}}));
@@ -456,7 +458,7 @@ TEST_F(RouterChildren, DirectToolsAreListedAndCalled) {
     expected.push_back(name);
   }
   EXPECT_EQ(toolNames(list), expected);
-  const AnyCodable& echoTool = list["result"]["tools"][11];
+  const AnyCodable& echoTool = element(field(field(list, "result"), "tools"), 11);
   EXPECT_EQ(echoTool["description"], "Echo back the given message text");
   EXPECT_EQ(echoTool["inputSchema"]["properties"]["message"]["type"], "string");
 
@@ -527,9 +529,9 @@ TEST_F(RouterChildren, ReloadNotifiesOncePerChangeAndShowsNewDirectTools) {
   // A new direct server: harvested on reload, then listed.
   addFakeServer("later", {"--extra-tool", "wave"}, true);
   ASSERT_TRUE(router->waitForNotification("notifications/tools/list_changed"));
-  EXPECT_NE(router->errorText().find("[Watcher] Store change detected: rebuilding exposed "
-                                     "surface...\n"),
-            std::string::npos);
+  EXPECT_TRUE(
+      router->waitForErrorText("[Watcher] Store change detected: rebuilding exposed "
+                               "surface...\n"));
   const auto names = toolNames(router->request("tools/list"));
   EXPECT_NE(std::find(names.begin(), names.end(), "later__wave"), names.end());
   EXPECT_FALSE(router->waitForNotification("notifications/tools/list_changed", 1500ms))
@@ -542,10 +544,10 @@ TEST_F(RouterChildren, ReloadNotifiesOncePerChangeAndShowsNewDirectTools) {
   storeManager().toggleServer("fake", true);
   ASSERT_TRUE(router->waitForNotification("notifications/tools/list_changed"));
   EXPECT_FALSE(router->waitForNotification("notifications/tools/list_changed", 1500ms));
+  EXPECT_EQ(router->finish(), 0);
   EXPECT_EQ(router->countInErrors("[Watcher] Configuration change detected for "
                                   "router_config.json"),
             3u);
-  EXPECT_EQ(router->finish(), 0);
 }
 
 TEST_F(RouterChildren, IdleChildrenAreReaped) {
@@ -714,7 +716,7 @@ TEST_F(RouterChildren, ServerEverything) {
       "Echo: hi");
   const AnyCodable wrong = router->callTool(
       "execute_tool", AnyCodable{{"name", "everything__get-sum"}, {"arguments", {{"a", "x"}}}});
-  EXPECT_EQ(wrong["result"]["isError"], true);
+  EXPECT_EQ(field(field(wrong, "result"), "isError"), true);
   EXPECT_EQ(router->finish(), 0);
   EXPECT_EQ(storeManager().readUsage().at("everything__get-sum"), 2);
 }

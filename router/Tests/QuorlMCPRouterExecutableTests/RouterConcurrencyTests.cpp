@@ -215,9 +215,10 @@ TEST_F(RouterConcurrency, CallsGoOnWhileTheConfigIsSavedInPlaceSlowly) {
   saving = false;
   editor.join();
   EXPECT_EQ(failed, 0) << failed << " of " << kCalls << " calls failed over " << saves << " saves";
-  const std::size_t spells =
-      router_->countInErrors("[StoreManager] Failed to read/parse router_config.json: ");
-  EXPECT_GT(spells, 0u) << "no call met a half-saved file";
+  const std::string spell = "[StoreManager] Failed to read/parse router_config.json: ";
+  EXPECT_TRUE(eventually([&] { return router_->countInErrors(spell) > 0; }))
+      << "no call met a half-saved file";
+  const std::size_t spells = router_->countInErrors(spell);
   EXPECT_LE(spells, static_cast<std::size_t>(saves.load())) << "more than one line a save";
 
   // A save that leaves the file invalid: the last good configuration stays, and the log says so

@@ -10,6 +10,7 @@
 #include "QuorlMCPRouterExecutable/RouterServer.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 
 namespace varno::testing {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(RouterEarlyAnswer, ToolsListIsAnsweredBeforeTheCatalogueWithoutDirectServ
   EXPECT_EQ(early(*server, request(1, "tools/list"), false), EarlyLine::answered);
   const auto before = answers();
   ASSERT_EQ(before.size(), 1u);
-  EXPECT_EQ(before[0]["id"], 1);
+  EXPECT_EQ(field(before[0], "id"), 1);
 
   server->orchestrator().loadFromStore(server->store());
   onLoop(*server, [&] { server->handleLine(request(2, "tools/list")); });
@@ -95,7 +96,7 @@ TEST_F(RouterEarlyAnswer, ToolsListIsAnsweredBeforeTheCatalogueWithoutDirectServ
         return !after.empty();
       },
       10s));
-  EXPECT_EQ(after[0]["result"], before[0]["result"]);
+  EXPECT_EQ(field(after[0], "result"), field(before[0], "result"));
 }
 
 // Lines whose answer could depend on the catalogue, or that would overtake an earlier request,
@@ -120,7 +121,7 @@ TEST_F(RouterEarlyAnswer, WhatWaitsForTheCatalogue) {
   }
   const auto written = answers();
   ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(written[0]["id"], 3);
+  EXPECT_EQ(field(written[0], "id"), 3);
 
   // Without the direct server, a tools/list still waits behind an unanswered request.
   storeManager().removeServer("shown");
@@ -128,7 +129,7 @@ TEST_F(RouterEarlyAnswer, WhatWaitsForTheCatalogue) {
   EXPECT_EQ(early(*server, request(5, "tools/list"), false), EarlyLine::answered);
   const auto last = answers();
   ASSERT_EQ(last.size(), 1u);
-  EXPECT_EQ(last[0]["id"], 5);
+  EXPECT_EQ(field(last[0], "id"), 5);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "RouterTestFixture.hpp"
 #include "ValueSpellings.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
 
 // A value the router fills into what a server gets (from the vault or from its own environment)
@@ -422,7 +423,7 @@ TEST_F(RouterFilledValueTexts, ARefusalToldAsAResultShowsNoFilledValueInAnyPartO
           "execute_tool",
           AnyCodable{{"name", std::string(server) + "__fail_with"}, {"arguments", c.given}});
       ASSERT_TRUE(answer.contains("result")) << answer.dump();
-      EXPECT_EQ(answer["result"], AnyCodable({{"content", c.expected}, {"isError", true}}));
+      EXPECT_EQ(field(answer, "result"), AnyCodable({{"content", c.expected}, {"isError", true}}));
     }
   }
   EXPECT_EQ(router->finish(), 0);

@@ -30,8 +30,9 @@ TEST_F(RouterHardening, DeeplyNestedInputIsAParseErrorAndTheRouterGoesOn) {
                   deeplyNested(100000) + "}\n");
   const AnyCodable list = router->request("tools/list");
   EXPECT_TRUE(list.contains("result")) << list.dump();
-  EXPECT_EQ(router->countInErrors("[Router] Failed to parse stdin message: "), 2u);
+  // The log is written by a queue of its own, maybe after the answer: counted once it is whole.
   EXPECT_EQ(router->finish(), 0);
+  EXPECT_EQ(router->countInErrors("[Router] Failed to parse stdin message: "), 2u);
 }
 
 // Each bad router_config.json is logged as unreadable and the router serves with no servers.
@@ -59,11 +60,11 @@ TEST_F(RouterHardening, AStoreFileThatCannotBeReadSafelyIsSkippedAtStart) {
     const auto [code, message] = errorOf(router->callTool("list_servers"));
     EXPECT_NE(message.find(config.string()), std::string::npos) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(router->finish(), 0);
     EXPECT_NE(router->errorText().find("Failed to read/parse router_config.json"),
               std::string::npos)
         << router->errorText();
     EXPECT_NE(router->errorText().find(c.reason), std::string::npos) << router->errorText();
-    EXPECT_EQ(router->finish(), 0);
   }
 }
 

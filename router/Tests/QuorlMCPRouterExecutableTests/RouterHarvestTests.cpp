@@ -8,6 +8,7 @@
 #include "RouterTestFixture.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
 
 namespace varno::testing {
@@ -52,7 +53,7 @@ class RouterHarvestRequest : public RouterTestFixture {
     EXPECT_TRUE(response.contains("result")) << response.dump();
     std::vector<std::string> lines;
     if (!response.contains("result")) return lines;
-    for (const AnyCodable& result : response["result"]["results"]) {
+    for (const AnyCodable& result : field(field(response, "result"), "results")) {
       lines.push_back(result["server"].get<std::string>() + " " +
                       std::to_string(result["toolCount"].get<std::int64_t>()) +
                       (result["ok"].get<bool>() ? " ok" : " failed"));

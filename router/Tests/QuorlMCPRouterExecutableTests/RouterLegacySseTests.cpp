@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/LegacySseServer.hpp"
 
 namespace varno::testing {
@@ -23,7 +24,8 @@ TEST_F(RouterLegacySse, AnAgentCallsAToolOfAnOlderServer) {
   auto router = startRouter({}, EnvironmentChanges{{"PEER_BEARER", std::string("peer-token")}});
   const auto answer =
       router->callTool("execute_tool", AnyCodable{{"name", "old__ping"}, {"arguments", {}}});
-  EXPECT_EQ(answer["result"]["content"][0]["text"], "pong") << answer.dump();
+  EXPECT_EQ(field(element(field(field(answer, "result"), "content"), 0), "text"), "pong")
+      << answer.dump();
   EXPECT_EQ(router->finish(), 0);
 
   const auto requests = server.loopback().requests();
@@ -60,7 +62,8 @@ TEST_F(RouterLegacySse, AStreamThatEndsAfterTheHandshakeIsNotHandedOutAgain) {
       << failure;
   EXPECT_EQ(failure.find("Subprocess"), std::string::npos) << failure;
   const AnyCodable second = call();
-  EXPECT_EQ(second["result"]["content"][0]["text"], "pong") << second.dump();
+  EXPECT_EQ(field(element(field(field(second, "result"), "content"), 0), "text"), "pong")
+      << second.dump();
   EXPECT_EQ(router->finish(), 0);
 
   std::size_t streams = 0;

@@ -8,6 +8,7 @@
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
 #include "RouterTestFixture.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
 
 namespace varno::testing {
@@ -66,9 +67,9 @@ TEST_F(RouterProtocol, InitializeAndToolList) {
                      {"description", *tool.description},
                      {"inputSchema", *tool.inputSchema}});
   }
-  EXPECT_EQ(list["result"], AnyCodable({{"tools", tools}}));
-  EXPECT_EQ(list["jsonrpc"], "2.0");
-  EXPECT_FALSE(list["result"].contains("nextCursor"));
+  EXPECT_EQ(field(list, "result"), AnyCodable({{"tools", tools}}));
+  EXPECT_EQ(field(list, "jsonrpc"), "2.0");
+  EXPECT_FALSE(field(list, "result").contains("nextCursor"));
 }
 
 TEST_F(RouterProtocol, InputLines) {
@@ -84,7 +85,7 @@ TEST_F(RouterProtocol, InputLines) {
   // Ids of other kinds are answered with null.
   router->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":1.5,\"method\":\"resources/list\"}\n");
   const AnyCodable nullId = router->waitForResponse(nullptr);
-  EXPECT_EQ(nullId["error"]["message"], "Method not found: resources/list");
+  EXPECT_EQ(field(field(nullId, "error"), "message"), "Method not found: resources/list");
 
   // Logged, never answered.
   router->sendRaw("not json\n");
@@ -187,7 +188,7 @@ TEST_F(RouterProtocol, AChangeWrittenWhileTheCatalogueLoadsIsAnnounced) {
   std::ofstream(gate.string()).put('\n');
   ASSERT_TRUE(router->waitForNotification("notifications/tools/list_changed"))
       << router->errorText();
-  EXPECT_NE(router->errorText().find("[Watcher] Configuration change detected"), std::string::npos);
+  EXPECT_TRUE(router->waitForErrorText("[Watcher] Configuration change detected"));
   EXPECT_EQ(router->finish(), 0);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
 
 namespace varno::testing {
@@ -42,7 +43,8 @@ TEST_F(RouterRemoteHeaders, ATokenNamedByItsVariableGoesOutAsTheClientSentIt) {
   auto router = startRouter({}, {{"TOK", "s3cret"}, {"TEAM", "core"}});
   const auto answer =
       router->callTool("execute_tool", AnyCodable{{"name", "tok__ping"}, {"arguments", {}}});
-  EXPECT_EQ(answer["result"]["content"][0]["text"], "pong") << answer.dump();
+  EXPECT_EQ(field(element(field(field(answer, "result"), "content"), 0), "text"), "pong")
+      << answer.dump();
   EXPECT_EQ(router->finish(), 0);
 
   const auto requests = server.requests();

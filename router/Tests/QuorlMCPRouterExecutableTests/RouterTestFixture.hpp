@@ -13,6 +13,7 @@
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Records/ServerEntry.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "VarnoTestSupport/TestPeers.hpp"
@@ -84,7 +85,7 @@ class RouterTestFixture : public SeparateAgentHomeTest {
 inline std::string resultText(const AnyCodable& response) {
   EXPECT_TRUE(response.contains("result")) << response.dump();
   if (!response.contains("result")) return {};
-  const AnyCodable& content = response["result"]["content"];
+  const AnyCodable& content = field(field(response, "result"), "content");
   if (!content.is_array() || content.empty()) return {};
   return content[0].value("text", "");
 }

@@ -59,20 +59,59 @@ TEST(RouterToolTable, SchemasHaveOnlyTheirMembers) {
   EXPECT_EQ(*routerTools()[8].inputSchema, noArguments);
 }
 
+// Claude Code hands a tool's description to the model only up to 2,048 characters and drops
+// the rest without a word: every text an agent reads here reaches it whole.
+constexpr std::size_t kDescriptionCharactersAClientKeeps = 2048;
+
+std::size_t characterCount(const std::string& utf8) {
+  std::size_t count = 0;
+  for (const unsigned char byte : utf8) count += (byte & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+TEST(RouterToolTable, EveryDescriptionReachesTheModelWhole) {
+  for (const ClientTool& tool : routerTools()) {
+    std::vector<std::pair<std::string, std::string>> texts = {
+        {tool.name, tool.description.value_or("")}};
+    for (const auto& [property, body] : (*tool.inputSchema)["properties"].items()) {
+      texts.emplace_back(tool.name + "." + property, body.value("description", std::string()));
+    }
+    for (const auto& [where, text] : texts) {
+      EXPECT_FALSE(text.empty()) << where;
+      EXPECT_LE(characterCount(text), kDescriptionCharactersAClientKeeps) << where;
+    }
+  }
+}
+
 TEST(RouterToolTable, ExactTexts) {
   const auto& tools = routerTools();
-  EXPECT_EQ(tools[10].description->size(), 827u);
-  EXPECT_NE(tools[10].description->find("NEVER use `secret-tool` or read the system keyring to "
-                                        "get a secret \u2014 that bypasses consent."),
+  const std::string& inject = *tools[10].description;
+  // The Part's own opening, word for word, up to where the hiding is told.
+  EXPECT_EQ(inject.rfind("Run a command that USES a secret from the Varno Vault without ever "
+                         "exposing the secret to you. Put `${vault:NAME}` references in `command` "
+                         "and/or `env_vars`; the router resolves them through the Vault broker, "
+                         "which shows the user the exact command and asks for command-scoped "
+                         "consent. ",
+                         0),
+            0u)
+      << inject;
+  EXPECT_NE(inject.find("redacted to [REDACTED]"), std::string::npos) << inject;
+  // The shell it names is the one the command's own description names.
+  const std::string& command = (*tools[10].inputSchema)["properties"]["command"]["description"]
+                                   .get_ref<const std::string&>();
+  EXPECT_NE(inject.find("runs via /bin/zsh -c"), std::string::npos) << inject;
+  EXPECT_EQ(command.rfind("Shell command to run (via /bin/zsh -c).", 0), 0u) << command;
+  EXPECT_NE(inject.find("NEVER use `secret-tool` or read the system keyring to get a secret "
+                        "\u2014 that bypasses consent."),
             std::string::npos);
   // It says plainly what hiding cannot catch, and promises nothing beyond.
-  EXPECT_NE(tools[10].description->find("A value the command transforms otherwise (`base64` "
-                                        "wrapping lines, `fold`, `rev`, `xxd`, a part of it, a "
-                                        "secret of fewer than six characters in the `Basic` "
-                                        "header `curl -v -u` prints) cannot be recognised and "
-                                        "comes back as written"),
+  EXPECT_NE(inject.find("A value the command transforms otherwise (`base64` "
+                        "wrapping lines, `fold`, `rev`, `xxd`, a part of it, a "
+                        "secret of fewer than six characters in the `Basic` "
+                        "header `curl -v -u` prints) cannot be recognised and "
+                        "comes back as written"),
             std::string::npos);
-  EXPECT_EQ(tools[10].description->find("is NEVER returned"), std::string::npos);
+  EXPECT_EQ(inject.find("is NEVER returned"), std::string::npos);
   EXPECT_EQ(*tools[0].description,
             "Search the catalog of available child tools by natural-language intent. Served "
             "entirely from cache \u2014 no child servers spawn. Returns matched tool names, "

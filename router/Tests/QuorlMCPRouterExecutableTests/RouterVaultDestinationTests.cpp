@@ -8,6 +8,7 @@
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "RouterTestFixture.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/LoopbackServer.hpp"
 
 namespace fs = std::filesystem;
@@ -144,11 +145,12 @@ TEST_F(RouterVaultDestinations, ARemoteIsNamedByItsOriginOnceItsVariablesAreFill
   ASSERT_EQ(requests.size(), 2u);
   const std::string ports[] = {std::to_string(usual.port()), std::to_string(other.port())};
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(requests[i]["destination_kind"], "remote");
-    EXPECT_EQ(requests[i]["destination"], "http://127.0.0.1:" + ports[i]);
+    EXPECT_EQ(field(requests[i], "destination_kind"), "remote");
+    EXPECT_EQ(field(requests[i], "destination"), "http://127.0.0.1:" + ports[i]);
     EXPECT_FALSE(requests[i].contains("proxy"));
   }
-  EXPECT_EQ(requests[0]["digest"], requests[1]["digest"]) << "one definition, two destinations";
+  EXPECT_EQ(field(requests[0], "digest"), field(requests[1], "digest"))
+      << "one definition, two destinations";
   ASSERT_FALSE(other.requests().empty());
   EXPECT_EQ(headerValue(other.requests()[0].headers, "X-Notes-Key"), "s3cret");
 }
@@ -199,8 +201,8 @@ TEST_F(RouterVaultDestinations, AProxyThatCarriesTheRequestIsNamedAndNoOtherIsUs
     const std::vector<AnyCodable> requests = broker_.requests();
     ASSERT_EQ(requests.size(), ++asked);
     const AnyCodable& request = requests.back();
-    EXPECT_EQ(request["destination_kind"], "remote");
-    EXPECT_EQ(request["destination"], "http://127.0.0.1:" + std::to_string(remote.port()));
+    EXPECT_EQ(field(request, "destination_kind"), "remote");
+    EXPECT_EQ(field(request, "destination"), "http://127.0.0.1:" + std::to_string(remote.port()));
     if (c.throughProxy) {
       EXPECT_EQ(request.value("proxy", ""), proxyOrigin);
       ASSERT_GT(proxy.requests().size(), viaProxy);
@@ -227,14 +229,14 @@ TEST_F(RouterVaultDestinations, ALocalProgramIsNamedByThePathItIsStartedBy) {
 
   const std::vector<AnyCodable> requests = broker_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0]["destination_kind"], "program");
-  EXPECT_EQ(requests[0]["destination"], usual.string());
-  EXPECT_EQ(requests[1]["destination"], other.string());
-  EXPECT_EQ(requests[1]["arguments"], "--extra-tool env");
+  EXPECT_EQ(field(requests[0], "destination_kind"), "program");
+  EXPECT_EQ(field(requests[0], "destination"), usual.string());
+  EXPECT_EQ(field(requests[1], "destination"), other.string());
+  EXPECT_EQ(field(requests[1], "arguments"), "--extra-tool env");
   // Nothing relative to the router's folder: given a vault value, it runs in the home folder.
-  EXPECT_EQ(requests[1]["cwd"], home().string());
+  EXPECT_EQ(field(requests[1], "cwd"), home().string());
   EXPECT_FALSE(requests[1].contains("folder_files"));
-  EXPECT_EQ(requests[0]["digest"], requests[1]["digest"]);
+  EXPECT_EQ(field(requests[0], "digest"), field(requests[1], "digest"));
   EXPECT_EQ(startedPrograms(), (std::vector<std::string>{usual.string(), other.string()}));
 }
 
@@ -249,9 +251,9 @@ TEST_F(RouterVaultDestinations, ARelativeProgramIsNamedWithItsFolderAndNeverAsAR
 
   const std::vector<AnyCodable> requests = broker_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0]["destination_kind"], "program");
-  EXPECT_EQ(requests[0]["destination"], folder.string() + "/https:/notes.example.com:443");
-  EXPECT_EQ(requests[0]["cwd"], folder.string());
+  EXPECT_EQ(field(requests[0], "destination_kind"), "program");
+  EXPECT_EQ(field(requests[0], "destination"), folder.string() + "/https:/notes.example.com:443");
+  EXPECT_EQ(field(requests[0], "cwd"), folder.string());
   EXPECT_EQ(startedPrograms(), std::vector<std::string>{program.string()});
 }
 
@@ -288,8 +290,8 @@ TEST_F(RouterVaultDestinations, AChildGivenAVaultValueTakesNoCodeFromTheAgentsFo
 
   const std::vector<AnyCodable> requests = broker_.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0]["destination"], (root() / "bin" / "npx").string());
-  EXPECT_EQ(requests[0]["cwd"], home().string());
+  EXPECT_EQ(field(requests[0], "destination"), (root() / "bin" / "npx").string());
+  EXPECT_EQ(field(requests[0], "cwd"), home().string());
   EXPECT_FALSE(requests[0].contains("folder_files"));
   EXPECT_EQ(startedPrograms(), std::vector<std::string>{home().string()});
   EXPECT_FALSE(fs::exists(leaked)) << "the agent's code got the value";
@@ -312,10 +314,10 @@ TEST_F(RouterVaultDestinations, ARelativePathBindsItsFolderAndWhatThereChoosesCo
 
   const std::vector<AnyCodable> requests = broker_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  for (const AnyCodable& request : requests) EXPECT_EQ(request["cwd"], project.string());
+  for (const AnyCodable& request : requests) EXPECT_EQ(field(request, "cwd"), project.string());
   EXPECT_FALSE(requests[0].contains("folder_files"));
   ASSERT_TRUE(requests[1].contains("folder_files"));
-  EXPECT_TRUE(requests[1]["folder_files"].get<std::string>().starts_with(".npmrc=sha256:"))
+  EXPECT_TRUE(field(requests[1], "folder_files").get<std::string>().starts_with(".npmrc=sha256:"))
       << requests[1].dump();
   EXPECT_EQ(startedPrograms(), (std::vector<std::string>{project.string(), project.string()}));
 }
@@ -336,11 +338,11 @@ TEST_F(RouterVaultDestinations, AScriptsInterpreterIsNamedAsItsEnvLineFindsIt) {
 
   const std::vector<AnyCodable> requests = broker_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0]["destination"], script.string());
-  EXPECT_EQ(requests[1]["destination"], script.string());
-  EXPECT_EQ(requests[0]["interpreter"], usual.string());
-  EXPECT_EQ(requests[1]["interpreter"], other.string());
-  EXPECT_EQ(requests[0]["digest"], requests[1]["digest"]);
+  EXPECT_EQ(field(requests[0], "destination"), script.string());
+  EXPECT_EQ(field(requests[1], "destination"), script.string());
+  EXPECT_EQ(field(requests[0], "interpreter"), usual.string());
+  EXPECT_EQ(field(requests[1], "interpreter"), other.string());
+  EXPECT_EQ(field(requests[0], "digest"), field(requests[1], "digest"));
   EXPECT_EQ(startedPrograms(), (std::vector<std::string>{usual.string(), other.string()}));
 }
 

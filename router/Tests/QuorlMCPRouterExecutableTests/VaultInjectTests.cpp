@@ -9,6 +9,7 @@
 #include "RouterTestFixture.hpp"
 #include "ValueSpellings.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 
 namespace varno::testing {
 namespace {
@@ -103,7 +104,7 @@ TEST_F(VaultInject, ResolvesAndRedactsSecretsFromCommandAndEnvironment) {
     EXPECT_EQ(request["command"], command) << "consent is asked for the command as written";
     EXPECT_EQ(request["cwd"], root().string());
   }
-  EXPECT_EQ(requests[0]["name"], "TOKEN");
+  EXPECT_EQ(field(requests[0], "name"), "TOKEN");
 }
 
 // An output that is not UTF-8 is shown with U+FFFD, and a secret in it is hidden all the same,
@@ -251,7 +252,7 @@ TEST_F(VaultInject, ThroughTheRouter) {
   EXPECT_EQ(resultText(denied),
             "vault_inject aborted: the following secret reference(s) could not be resolved: DENIED "
             "(denied in Varno). The command was NOT run.");
-  EXPECT_EQ(denied["result"]["isError"], true) << denied.dump();
+  EXPECT_EQ(field(field(denied, "result"), "isError"), true) << denied.dump();
   EXPECT_FALSE(std::filesystem::exists(marker));
   // The client's stream stays intact: a command reading its input sees nothing of it.
   const auto cat = router->sendCall("vault_inject", AnyCodable{{"command", "cat"}});
@@ -379,7 +380,7 @@ TEST_F(VaultInject, TheAgentHearsTheCauseTheBrokerGave) {
     EXPECT_EQ(resultText(injected),
               "vault_inject aborted: " + c.cause + ". The command was NOT run.");
     const AnyCodable used = router->callTool("use_server", AnyCodable{{"name", "fake"}});
-    EXPECT_EQ(used["error"]["message"],
+    EXPECT_EQ(field(field(used, "error"), "message"),
               "Error: Server \"fake\" aborted: " + c.cause + ". The server was NOT started.");
     EXPECT_EQ(router->finish(), 0);
     broker.reset();

@@ -10,10 +10,14 @@
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoMCPCore/Harvester.hpp"
 #include "VarnoMCPCore/ToolCall.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "ViewModels/Onboarding/RecoverySectionModel.hpp"
 
 namespace varno {
 namespace {
+
+using testing::element;
+using testing::field;
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -92,8 +96,9 @@ class EjectAgentEntriesTest : public OnboardingSafetyTest {
     const auto response = parseJson(line);
     EXPECT_TRUE(response.contains("result")) << line;
     if (!response.contains("result")) return {};
-    EXPECT_FALSE(response["result"].value("isError", false)) << line;
-    return response["result"]["content"][0]["text"].get<std::string>();
+    EXPECT_FALSE(field(response, "result").value("isError", false)) << line;
+    return field(element(field(field(response, "result"), "content"), 0), "text")
+        .get<std::string>();
   }
 
   std::map<std::string, ServerImport::ImportedServer> serversIn(const fs::path& file,

@@ -10,6 +10,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
 #include "VarnoTestSupport/TestProgram.hpp"
 #include "Vault/VaultBrokerFixture.hpp"
@@ -24,6 +25,9 @@ using ::testing::HasSubstr;
 
 namespace varno {
 namespace {
+
+using testing::element;
+using testing::field;
 
 // The built router, installed at <home>/.agent/bin with its hash recorded, asks a controller
 // that runs in this process over the real socket.
@@ -60,7 +64,8 @@ class VaultBrokerRouterTest : public testing::VaultBrokerFixture {
     EXPECT_TRUE(panelShown(presenter_.presented.size() + 1));
     controller_->resolve(decision);
     const AnyCodable response = router_->waitForResponse(id);
-    return response["result"]["content"][0]["text"].get<std::string>();
+    return field(element(field(field(response, "result"), "content"), 0), "text")
+        .get<std::string>();
   }
 
   // Calls vault_inject on `router` when no panel is to come up: the main thread decides (and
