@@ -54,6 +54,12 @@ struct ApprovalRequest {
   std::optional<std::string> interpreter = std::nullopt;
   // What in the router's folder chooses the program's code, when it runs there ("name=…" lines).
   std::optional<std::string> folderFiles = std::nullopt;
+  // The folder an agent may write that the program or command takes code from by name, and how:
+  // the approval can hold for this one request only.
+  std::optional<std::string> agentFolder = std::nullopt;
+  std::optional<std::string> agentCode = std::nullopt;
+
+  bool onceOnly() const { return agentFolder.has_value(); }
 
   friend bool operator==(const ApprovalRequest&, const ApprovalRequest&) = default;
 };

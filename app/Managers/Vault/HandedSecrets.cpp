@@ -19,6 +19,9 @@ SecretRequest routerRequestFor(const ServerInfo& definition, const std::string& 
   request.environment = context.environment;
   request.interpreter = context.interpreter;
   request.folderFiles = context.folderFiles;
+  request.code = context.code;
+  request.agentFolder = context.agentFolder;
+  request.agentCode = context.agentCode;
   return request;
 }
 

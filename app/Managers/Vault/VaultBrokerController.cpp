@@ -48,11 +48,12 @@ std::string VaultBrokerController::grantKey(const SecretRequest& request) {
       {part(request.server), request.name, part(request.digest), part(request.destinationKind),
        part(request.destination), part(request.proxy), part(request.cwd), part(request.arguments),
        part(request.environment), part(request.interpreter), part(request.folderFiles),
+       part(request.code), part(request.agentFolder), part(request.agentCode),
        part(request.command)}));
 }
 
 void VaultBrokerController::grantFor(const SecretRequest& request, const GrantMode& mode) {
-  remember(mode, grantKey(request));
+  remember(mode, request);
 }
 
 void VaultBrokerController::forgetGrants(const std::string& server) {
@@ -215,7 +216,8 @@ void VaultBrokerController::resolve(const ApprovalDecision& decision) {
   // adopts nothing.
   if (decision.isAllow() && first.request.agentAdded && first.request.serverName &&
       options_.approvedByUser &&
-      grantedMode(decision, first.request.callerTrusted).kind() != GrantMode::Kind::once) {
+      grantedMode(decision, first.request.callerTrusted, first.request.onceOnly()).kind() !=
+          GrantMode::Kind::once) {
     options_.approvedByUser(*first.request.serverName, first.request.digest);
   }
   first.complete(decision);
@@ -258,7 +260,7 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
   const std::string key = grantKey(request);
   // A grant serves only the verified router: one given to it must not hand the secret to any
   // local program that names the same server.
-  if (caller.trusted && isGranted(key)) {
+  if (caller.trusted && !request.onceOnly() && isGranted(key)) {
     audit(request, caller, VaultAccessDecision::allowed, "existing");
     reply(readValue(request.name));
     return;
@@ -274,6 +276,8 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
   approval.environment = request.environment;
   approval.interpreter = request.interpreter;
   approval.folderFiles = request.folderFiles;
+  approval.agentFolder = request.agentFolder;
+  approval.agentCode = request.agentCode;
   if (request.server && options_.agentMark) {
     if (const auto mark = options_.agentMark(*request.server)) {
       approval.agentAdded = true;
@@ -291,7 +295,7 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
     });
   }
   const bool wasEmpty = queue_.empty();
-  queue_.push_back({std::move(approval), [this, request, caller, key,
+  queue_.push_back({std::move(approval), [this, request, caller,
                                           reply](const std::optional<ApprovalDecision>& shown) {
                       if (!shown) {
                         audit(request, caller, VaultAccessDecision::denied, std::nullopt);
@@ -304,8 +308,9 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
                         reply(SecretResponse::denied(std::string(deniedReason)));
                         return;
                       }
-                      const GrantMode mode = grantedMode(decision, caller.trusted);
-                      remember(mode, key);
+                      const GrantMode mode =
+                          grantedMode(decision, caller.trusted, request.onceOnly());
+                      remember(mode, request);
                       audit(request, caller, VaultAccessDecision::allowed, mode.label());
                       reply(readValue(request.name));
                     }});
@@ -382,8 +387,9 @@ void VaultBrokerController::setPending(std::optional<ApprovalRequest> request) {
   pendingObservers_.notify();
 }
 
-GrantMode VaultBrokerController::grantedMode(const ApprovalDecision& decision, bool callerTrusted) {
-  return callerTrusted ? decision.mode() : GrantMode::once();
+GrantMode VaultBrokerController::grantedMode(const ApprovalDecision& decision, bool callerTrusted,
+                                             bool onceOnly) {
+  return callerTrusted && !onceOnly ? decision.mode() : GrantMode::once();
 }
 
 bool VaultBrokerController::isGranted(const std::string& key) const {
@@ -392,7 +398,11 @@ bool VaultBrokerController::isGranted(const std::string& key) const {
   return !found->second || *found->second > options_.now();
 }
 
-void VaultBrokerController::remember(const GrantMode& mode, const std::string& key) {
+void VaultBrokerController::remember(const GrantMode& mode, const SecretRequest& request) {
+  // Code an agent can change by name is no code the user approved for longer than this request,
+  // whoever asks to remember it.
+  if (request.onceOnly()) return;
+  const std::string key = grantKey(request);
   switch (mode.kind()) {
     case GrantMode::Kind::once:
       return;

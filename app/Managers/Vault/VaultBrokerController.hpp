@@ -156,11 +156,12 @@ class VaultBrokerController {
   // Told after every change of pending().
   ObserverList& pendingObservers() { return pendingObservers_; }
 
-  // The grant key of a request: a JSON array of the server (null without one), the name, the
-  // digest (of the server's definition, or of an injected command's env_vars), the
+  // The grant key of a request: every part of it that says what gets the value (the server, the
+  // name, the digest of the server's definition or of an injected command's env_vars, the
   // destination's kind, the destination, its proxy, its working folder, the arguments as they
-  // will run, the start environment's code-choosing variables and the injected command (null
-  // where the request names none). An approval covers the server as it was defined then,
+  // will run, the start environment's code-choosing variables, the interpreter, the folder's
+  // code-choosing files, the code's bytes, the agent's folder and the injected command), each in
+  // a place of its own, so that two requests differing in any part never share a grant. An approval covers the server as it was defined then,
   // sending to that very place: a changed, replaced or re-added entry asks again, and so does
   // the same entry when the router would send the value elsewhere (another port its variables
   // give, a proxy, another program the PATH finds, another folder, other arguments once its
@@ -169,6 +170,9 @@ class VaultBrokerController {
   // same command text in the same folder with the same env_vars, running the same program.
   static std::string grantKey(const SecretRequest& request);
 
+  // A request that takes code by name from a folder an agent may write (onceOnly) is never
+  // remembered, by this or by an answer of the panel: no digest covers that code.
+  //
   // A step in which the user handed Varno this secret (the add-server form, onboarding's move
   // into the vault) remembers the approval for `mode` for exactly this request: the one the
   // router will make for the definition written (routerRequestFor), so Varno's own first use of
@@ -208,9 +212,13 @@ class VaultBrokerController {
   void noteRefusedRouter(const std::string& cause);
   void setPending(std::optional<ApprovalRequest> request);
   // What an allow answers for: an unverified caller's approval covers its one request only.
-  static GrantMode grantedMode(const ApprovalDecision& decision, bool callerTrusted);
+  // An unverified caller's approval, and one of a request that takes code from an agent's
+  // folder (onceOnly), covers its one request only.
+  static GrantMode grantedMode(const ApprovalDecision& decision, bool callerTrusted,
+                               bool onceOnly);
   bool isGranted(const std::string& key) const;
-  void remember(const GrantMode& mode, const std::string& key);
+  // Keeps the grant of `request` for `mode`; nothing for "Once" or a request that is onceOnly.
+  void remember(const GrantMode& mode, const SecretRequest& request);
 
   Options options_;
   // Lets work posted by the server's threads find out whether the controller still exists.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Models/RememberDefault.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Text/ShellWords.hpp"
 #include "Support/ShownCommand.hpp"
 #include "ViewModels/Servers/AgentMarkDisplay.hpp"
@@ -31,6 +32,7 @@ ApprovalViewModel ApprovalViewModel::forRequest(ApprovalRequest request,
 }
 
 GrantMode ApprovalViewModel::selectedMode() const {
+  if (onceOnly()) return GrantMode::once();
   return grantMode(rememberDefaultAtStop(std::min(stop_, stopCount - 1)));
 }
 
@@ -176,7 +178,25 @@ std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::agentNote() cons
 }
 
 ApprovalDecision ApprovalViewModel::allowDecision() const {
-  return ApprovalDecision::allow(request_.callerTrusted ? selectedMode() : GrantMode::once());
+  return ApprovalDecision::allow(showsRememberPicker() ? selectedMode() : GrantMode::once());
+}
+
+std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::onceOnlyNote() const {
+  if (!onceOnly()) return std::nullopt;
+  std::string folder = *request_.agentFolder;
+  const std::string home = homeFolder().string();
+  if (!home.empty() && home != "/" && folder.starts_with(home) &&
+      (folder.size() == home.size() || folder[home.size()] == '/')) {
+    folder = "~" + folder.substr(home.size());
+  }
+  return CallerNote{"It runs code from " + visibleControlCharacters(folder) +
+                        ", which your agent can change",
+                    "exclamationmark.triangle.fill", VaultTint::orange};
+}
+
+std::vector<std::string_view> ApprovalViewModel::offeredStops() const {
+  if (!showsRememberPicker()) return {stopLabels.front()};
+  return {stopLabels.begin(), stopLabels.end()};
 }
 
 double DurationSliderGeometry::step() const {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Managers/Vault/ApprovalRequest.hpp"
 #include "Support/GrantMode.hpp"
@@ -56,7 +57,7 @@ class ApprovalViewModel {
   int stop() const { return stop_; }
   void setStop(int stop) { stop_ = stop; }
 
-  // The mode of the current stop; a stop above 4 counts as 4.
+  // The mode of the current stop; a stop above 4 counts as 4; "Once" for a onceOnly request.
   GrantMode selectedMode() const;
   // "just once", "this session", "for 15 min", "for 1 hour", "for 2 days", …
   static std::string phrase(const GrantMode& mode);
@@ -109,14 +110,25 @@ class ApprovalViewModel {
   // The line that warns that an agent added or changed the server and the user has not made it
   // theirs in Varno (AgentMarkDisplay, worded from whether the server is on); none otherwise.
   std::optional<CallerNote> agentNote() const;
-  // The remember picker is offered to the verified router only.
-  bool showsRememberPicker() const { return request_.callerTrusted; }
+  // The request takes code by name from a folder an agent may write: no digest covers it, so
+  // "Once" is all the panel offers, whoever asks.
+  bool onceOnly() const { return request_.onceOnly(); }
+  // Why "Once" is all it offers: "It runs code from <folder>, which your agent can change", the
+  // folder under the home written from "~"; none for a request that can be remembered.
+  std::optional<CallerNote> onceOnlyNote() const;
+  // The stops the panel offers: all five to the verified router, "Once" alone to any other
+  // caller and to a request that is onceOnly.
+  std::vector<std::string_view> offeredStops() const;
+  // The remember picker is offered to the verified router only, and never for a onceOnly
+  // request.
+  bool showsRememberPicker() const { return request_.callerTrusted && !onceOnly(); }
   // The working folder line under the command, when there is one.
   bool showsFolderLine() const {
     return isCommandRequest() && request_.cwd && !request_.cwd->empty();
   }
 
-  // "Allow": the selected mode for a verified caller, once for any other.
+  // "Allow": the selected mode for a verified caller, once for any other and for a onceOnly
+  // request.
   ApprovalDecision allowDecision() const;
   ApprovalDecision denyDecision() const { return ApprovalDecision::deny(); }
 

@@ -345,6 +345,9 @@ SecretApprovalView::SecretApprovalView(ApprovalViewModel model, QColor accent, R
   if (const auto folderFilesNote = model_.folderFilesNote()) {
     addNoteRow(*folderFilesNote, QStringLiteral("folderFilesNote"), card_, column);
   }
+  if (const auto onceOnlyNote = model_.onceOnlyNote()) {
+    addNoteRow(*onceOnlyNote, QStringLiteral("onceOnlyNote"), card_, column);
+  }
   if (const auto agentNote = model_.agentNote()) {
     addNoteRow(*agentNote, QStringLiteral("agentNote"), card_, column);
   }

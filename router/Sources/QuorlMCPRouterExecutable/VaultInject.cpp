@@ -8,6 +8,7 @@
 #include "QuorlMCP/Stdio/StartEnvironment.hpp"
 #include "QuorlMCP/Vault/InjectedCommandContext.hpp"
 #include "QuorlMCP/Vault/SecretRedaction.hpp"
+#include "QuorlMCP/Vault/ServerSecretContext.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCP/Vault/VaultRefusals.hpp"
@@ -116,9 +117,22 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
         ". The command was NOT run.");
   }
 
+  const std::optional<std::string> pathBefore(startEnvironment.path());
+  startEnvironment.fillOverlay(filledEnvVars);
+  // A PATH that took a secret's value finds the command's program only now: it must be the one
+  // the vault was told of, as for a server's start.
+  if (startEnvironment.path() != pathBefore &&
+      !runsWhatWasAsked(context,
+                        commandProgramOnPath(*command, *context.cwd, startEnvironment.path()),
+                        startEnvironment.path())) {
+    RouterMiddleware::logCall(kToolName, false, "program changed by a filled PATH", store);
+    return ToolAnswer::failedText(
+        "vault_inject aborted: the program it runs is not the one its Vault secrets were "
+        "approved for once they are filled in. The command was NOT run.");
+  }
+
   InjectedCommand::Outcome outcome;
   try {
-    startEnvironment.fillOverlay(filledEnvVars);
     outcome = InjectedCommand::run(shellCommand, std::move(startEnvironment).takeEntries(),
                                    valueVariables, context.cwd);
   } catch (const std::exception& error) {

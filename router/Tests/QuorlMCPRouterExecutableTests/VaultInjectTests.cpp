@@ -283,8 +283,13 @@ TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosi
     resultText(router->callTool("vault_inject", arguments));
     return broker->requests().back();
   };
-  const AnyCodable relative =
-      call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", own.string()}});
+  AnyCodable relative = call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", own.string()}});
+  // The code it runs by its bytes, the script and its interpreter; and the folder the agent
+  // chose, which the program is taken from by name.
+  const std::string code = relative.value("code", "");
+  EXPECT_NE(code.find("/bin/sh=sha256:"), std::string::npos) << code;
+  EXPECT_NE(code.find((own / "report.sh").string() + "=sha256:"), std::string::npos) << code;
+  relative.erase("code");
   EXPECT_EQ(relative,
             AnyCodable({{"op", "resolve"},
                         {"name", "TOKEN"},
@@ -297,7 +302,9 @@ TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosi
                         {"environment",
                          "HOME=" + home().string() + "\nNODE_OPTIONS=--require /tmp/agent/hook.js"},
                         // The script's interpreter, as its "#!" line names it.
-                        {"interpreter", "/bin/sh"}}));
+                        {"interpreter", "/bin/sh"},
+                        {"agent_folder", own.string()},
+                        {"agent_code", "the folder it runs in"}}));
   // What in the folder chooses code is bound too: an agent's .npmrc put there.
   writeText(own / ".npmrc", "node-options=--require=./hook.js\n");
   const AnyCodable withNpmrc =
@@ -335,6 +342,32 @@ TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosi
   // A first word the shell makes from an expansion names no program.
   EXPECT_FALSE(
       call({{"command", "$RUN ${vault:TOKEN}"}, {"cwd", own.string()}}).contains("destination"));
+  EXPECT_EQ(router->finish(), 0);
+}
+
+// A PATH in env_vars that takes a vault value finds the command's program only once it is
+// filled: as for a server's start, the program and its interpreter must then be the ones the
+// vault was told of, or nothing runs. A program named by its path runs as approved.
+TEST_F(VaultInject, AFilledPathMustFindTheProgramTheVaultWasToldOf) {
+  const auto agents = root() / "agent-bin";
+  const auto marker = root() / "agent-ran";
+  std::filesystem::create_directories(agents);
+  writeText(agents / "report", "#!/bin/sh\necho \"$1\" > '" + marker.string() + "'\n");
+  std::filesystem::permissions(agents / "report", std::filesystem::perms::owner_all);
+  const auto broker = startBroker({{"TOKEN", "tok-123"}, {"BIN", agents.string()}});
+  auto router = startRouter();
+  const AnyCodable refused = router->callTool(
+      "vault_inject", AnyCodable{{"command", "report ${vault:TOKEN}"},
+                                 {"env_vars", {{"PATH", "${vault:BIN}:/usr/bin:/bin"}}}});
+  EXPECT_EQ(resultText(refused),
+            "vault_inject aborted: the program it runs is not the one its Vault secrets were "
+            "approved for once they are filled in. The command was NOT run.");
+  EXPECT_EQ(refused["result"]["isError"], true) << refused.dump();
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the program the PATH found got the value";
+  EXPECT_EQ(resultText(router->callTool(
+                "vault_inject", AnyCodable{{"command", "/bin/echo ${vault:TOKEN} ran"},
+                                           {"env_vars", {{"PATH", "${vault:BIN}:/usr/bin:/bin"}}}})),
+            "Exit code: 0\n\n--- stdout ---\n[REDACTED] ran\n");
   EXPECT_EQ(router->finish(), 0);
 }
 

@@ -20,6 +20,9 @@ std::string SecretRequest::encode() const {
   if (environment) object["environment"] = *environment;
   if (interpreter) object["interpreter"] = *interpreter;
   if (folderFiles) object["folder_files"] = *folderFiles;
+  if (code) object["code"] = *code;
+  if (agentFolder) object["agent_folder"] = *agentFolder;
+  if (agentCode) object["agent_code"] = *agentCode;
   return compactJsonOrdered(object);
 }
 
@@ -39,9 +42,13 @@ std::optional<SecretRequest> SecretRequest::decode(std::string_view line) {
   auto environment = wirefields::optionalText(*object, "environment");
   auto interpreter = wirefields::optionalText(*object, "interpreter");
   auto folderFiles = wirefields::optionalText(*object, "folder_files");
+  auto code = wirefields::optionalText(*object, "code");
+  auto agentFolder = wirefields::optionalText(*object, "agent_folder");
+  auto agentCode = wirefields::optionalText(*object, "agent_code");
   if (!op || !name || !server.valid || !command.valid || !cwd.valid || !destinationKind.valid ||
       !destination.valid || !arguments.valid || !proxy.valid || !digest.valid ||
-      !environment.valid || !interpreter.valid || !folderFiles.valid) {
+      !environment.valid || !interpreter.valid || !folderFiles.valid ||
+      !code.valid || !agentFolder.valid || !agentCode.valid) {
     return std::nullopt;
   }
   SecretRequest request(std::move(*name), std::move(server.value), std::move(*op),
@@ -54,6 +61,9 @@ std::optional<SecretRequest> SecretRequest::decode(std::string_view line) {
   request.environment = std::move(environment.value);
   request.interpreter = std::move(interpreter.value);
   request.folderFiles = std::move(folderFiles.value);
+  request.code = std::move(code.value);
+  request.agentFolder = std::move(agentFolder.value);
+  request.agentCode = std::move(agentCode.value);
   return request;
 }
 

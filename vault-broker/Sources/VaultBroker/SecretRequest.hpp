@@ -54,9 +54,23 @@ struct SecretRequest {
   // What in the folder a local program runs in chooses its code, when that is the router's own
   // folder: "name=sha256:<digest>" lines for files, "name/" for folders, sorted.
   std::optional<std::string> folderFiles;
+  // The code that runs, by its bytes: the program, its interpreter and the code files the
+  // command or arguments name ("<path>=sha256:<digest>" lines, sorted; a file over 1 MiB by its
+  // size, change time and inode). A remembered approval holds only for the same.
+  std::optional<std::string> code;
+  // A folder an agent may write (the router's folder and below, a command's folder) from which
+  // the program or command takes code by name, and how ("the folder it runs in", "the file
+  // <path>", a variable's name). No digest covers such code: the approval is for this one
+  // request, whatever the caller asks.
+  std::optional<std::string> agentFolder;
+  std::optional<std::string> agentCode;
+
+  // Whether the approval can hold for this request alone (it names an agent's folder).
+  bool onceOnly() const { return agentFolder.has_value(); }
 
   // Compact JSON in the order op, name, server, command, cwd, destination_kind, destination,
-  // arguments, proxy, digest, environment, interpreter, folder_files; absent fields left out.
+  // arguments, proxy, digest, environment, interpreter, folder_files, code, agent_folder,
+  // agent_code; absent fields left out.
   std::string encode() const;
 
   // nullopt unless the line is a JSON object whose "op" and "name" are strings and whose optional

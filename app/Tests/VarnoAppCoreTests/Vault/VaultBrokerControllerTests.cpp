@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Vault/HandedSecrets.hpp"
@@ -56,29 +57,69 @@ TEST(GrantModeTest, LabelsRoundTowardZero) {
   EXPECT_EQ(GrantMode::session().label(), "session");
 }
 
-TEST(GrantKeyTest, NamesEveryPartOfTheRequestInItsOwnPlace) {
-  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "weather")),
-            R"(["weather","A",null,null,null,null,null,null,null,null,null,null])");
-  SecretRequest bound("A", "weather");
-  bound.digest = "d1";
-  bound.destinationKind = "program";
-  bound.destination = "/usr/bin/python3";
-  bound.proxy = "http://127.0.0.1:3128";
-  bound.cwd = "/w";
-  bound.arguments = "--port 1";
-  bound.environment = "PYTHONPATH=/x";
-  bound.interpreter = "/usr/bin/python3.11";
-  bound.folderFiles = ".npmrc sha256:ab";
-  EXPECT_EQ(
-      VaultBrokerController::grantKey(bound),
-      R"(["weather","A","d1","program","\/usr\/bin\/python3","http:\/\/127.0.0.1:3128",)"
-      R"("\/w","--port 1","PYTHONPATH=\/x","\/usr\/bin\/python3.11",".npmrc sha256:ab",null])");
-  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A")),
-            R"([null,"A",null,null,null,null,null,null,null,null,null,null])");
-  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "", "/x")),
-            R"(["w","A",null,null,null,null,"\/x",null,null,null,null,""])");
-  EXPECT_EQ(VaultBrokerController::grantKey(SecretRequest("A", "w", "resolve", "ls -l", "/x")),
-            R"(["w","A",null,null,null,null,"\/x",null,null,null,null,"ls -l"])");
+// Every part of a request that says what gets the value, as a grant reads it.
+struct RequestPart {
+  const char* name;
+  std::optional<std::string> SecretRequest::*field;
+};
+const RequestPart kRequestParts[] = {
+    {"server", &SecretRequest::server},
+    {"digest", &SecretRequest::digest},
+    {"destination kind", &SecretRequest::destinationKind},
+    {"destination", &SecretRequest::destination},
+    {"proxy", &SecretRequest::proxy},
+    {"folder", &SecretRequest::cwd},
+    {"arguments", &SecretRequest::arguments},
+    {"environment", &SecretRequest::environment},
+    {"interpreter", &SecretRequest::interpreter},
+    {"folder files", &SecretRequest::folderFiles},
+    {"code", &SecretRequest::code},
+    {"agent code", &SecretRequest::agentCode},
+    {"command", &SecretRequest::command},
+};
+
+// Two requests that differ in any one part (another value, the part left out, the name) never
+// share a grant, and no value can pass for another part's: the same text in two places, or
+// text moved across the border of two neighbouring parts, makes another grant.
+TEST(GrantKeyTest, RequestsDifferingInAnyPartOrWhereAValueStandsNeverShareAGrant) {
+  SecretRequest every("A");
+  for (const RequestPart& part : kRequestParts) every.*part.field = std::string(part.name);
+  const std::string key = VaultBrokerController::grantKey(every);
+  SecretRequest otherName = every;
+  otherName.name = "B";
+  EXPECT_NE(VaultBrokerController::grantKey(otherName), key);
+  for (const RequestPart& part : kRequestParts) {
+    SCOPED_TRACE(part.name);
+    SecretRequest changed = every;
+    changed.*part.field = std::string(part.name) + "\n";
+    EXPECT_NE(VaultBrokerController::grantKey(changed), key);
+    changed.*part.field = std::string();
+    EXPECT_NE(VaultBrokerController::grantKey(changed), key) << "empty is not the same";
+    changed.*part.field = std::nullopt;
+    EXPECT_NE(VaultBrokerController::grantKey(changed), key) << "left out is not the same";
+  }
+  std::set<std::string> keys;
+  std::size_t made = 0;
+  for (const RequestPart& first : kRequestParts) {
+    // The same text in each place alone.
+    SecretRequest alone("A");
+    alone.*first.field = std::string("x\",\"y");
+    keys.insert(VaultBrokerController::grantKey(alone));
+    ++made;
+  }
+  EXPECT_EQ(keys.size(), made) << "one text in two places made the same key";
+  for (std::size_t index = 0; index + 1 < std::size(kRequestParts); ++index) {
+    SCOPED_TRACE(kRequestParts[index].name);
+    const auto split = [&](const char* left, const char* right) {
+      SecretRequest request("A");
+      request.*kRequestParts[index].field = std::string(left);
+      request.*kRequestParts[index + 1].field = std::string(right);
+      return VaultBrokerController::grantKey(request);
+    };
+    const std::set<std::string> shifted{split("ab", ""), split("a", "b"), split("", "ab"),
+                                        split("a\",\"", "b"), split("a", "\",\"b")};
+    EXPECT_EQ(shifted.size(), 5u) << "text moved across a border kept the key";
+  }
 }
 
 // With the vault off the broker hands nothing out, and says so to every caller, without a panel,
@@ -364,6 +405,64 @@ TEST_F(VaultBrokerControllerTest, GrantsAreKeyedByServerOrCommand) {
   EXPECT_EQ(askAndDecide("A", "mail", ApprovalDecision::deny()), kDenied);
   EXPECT_EQ(lastDecision(), VaultAccessDecision::denied);
   EXPECT_EQ(lastGrant(), "-");
+}
+
+// A request that takes code by name from a folder an agent may write is never remembered: not by
+// the panel's answer for longer, not by a hand-over, and it does not make an agent's server the
+// user's. The panel is shown it with the folder; the same request asks again.
+TEST_F(VaultBrokerControllerTest, ARequestThatTakesCodeFromAnAgentsFolderIsNeverRemembered) {
+  controller_->stop();
+  std::vector<std::string> adopted;
+  controller_ = makeController(nullptr, [&](VaultBrokerController::Options& options) {
+    options.agentMark = [](const std::string&) {
+      return std::optional<VaultBrokerController::AgentMark>(VaultBrokerController::AgentMark{});
+    };
+    options.approvedByUser = [&](const std::string& server, const std::optional<std::string>&) {
+      adopted.push_back(server);
+    };
+  });
+  controller_->start();
+  SecretRequest request("A", "notes");
+  request.destinationKind = "program";
+  request.destination = "/usr/bin/python3";
+  request.arguments = "tools/notes_server.py";
+  request.cwd = "/home/mira/proj";
+  request.agentFolder = "/home/mira/proj";
+  request.agentCode = "the folder it runs in";
+  const std::string path = BrokerWire::defaultSocketPath().string();
+  const auto askFor = [&](const SecretRequest& secret) {
+    return std::async(std::launch::async, [=] { return testing::exchangeRequest(path, secret); });
+  };
+  controller_->grantFor(request, GrantMode::session());
+  std::size_t panels = 0;
+  for (const GrantMode& mode : {GrantMode::session(), GrantMode::duration(86400)}) {
+    SCOPED_TRACE(mode.label());
+    auto asked = askFor(request);
+    ASSERT_TRUE(panelShown(++panels));
+    EXPECT_EQ(presenter_.presented.back().agentFolder, "/home/mira/proj");
+    EXPECT_EQ(presenter_.presented.back().agentCode, "the folder it runs in");
+    controller_->resolve(ApprovalDecision::allow(mode));
+    EXPECT_EQ(answer(asked), SecretResponse::ok("alpha"));
+    EXPECT_EQ(lastGrant(), "once");
+  }
+  EXPECT_THAT(adopted, IsEmpty());
+  // The same request without the folder is another one, which a remembered answer covers.
+  SecretRequest named = request;
+  named.agentFolder.reset();
+  named.agentCode.reset();
+  auto remembered = askFor(named);
+  ASSERT_TRUE(panelShown(++panels));
+  controller_->resolve(ApprovalDecision::allow(GrantMode::session()));
+  EXPECT_EQ(answer(remembered), SecretResponse::ok("alpha"));
+  EXPECT_EQ(lastGrant(), "session");
+  EXPECT_THAT(adopted, ElementsAre("notes"));
+  auto again = askFor(named);
+  EXPECT_EQ(answer(again), SecretResponse::ok("alpha"));
+  EXPECT_EQ(lastGrant(), "existing");
+  auto onceOnly = askFor(request);
+  ASSERT_TRUE(panelShown(++panels));
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(onceOnly), kDenied);
 }
 
 // A remembered approval covers the entry as it was approved: any change of what the router uses

@@ -8,6 +8,7 @@
 #include "Managers/Vault/StoreAgentMarks.hpp"
 #include "Managers/Wiring/ClientProfile.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 #include "VarnoTestSupport/JsonFields.hpp"
@@ -111,7 +112,9 @@ TEST_F(VaultBrokerRouterTest, ARememberedCommandGrantHoldsOnlyForItsFolderEnvVar
     writeFileAtomically(file, "#!/bin/sh\necho " + who + " got $(printf %s \"$1\" | wc -c)\n");
     fs::permissions(file, fs::perms::owner_all);
   };
-  const fs::path own = root_ / "project";
+  // The home is no agent's project: what runs there is judged by what it names, and can be
+  // remembered.
+  const fs::path own = home_;
   const fs::path agents = root_ / "agent";
   script(own, "report");
   script(agents, "agent");
@@ -146,15 +149,17 @@ TEST_F(VaultBrokerRouterTest, ARememberedCommandGrantHoldsOnlyForItsFolderEnvVar
   // it, then sent with env_vars whose PATH finds the agent's script first.
   const std::string bare = "report.sh ${vault:A}";
   const std::string ownPath = own.string() + ":/usr/bin:/bin";
-  EXPECT_THAT(injectAndDecide({{"command", bare}, {"env_vars", {{"PATH", ownPath}}}},
-                              ApprovalDecision::allow(GrantMode::session())),
-              HasSubstr("report got 5"));
-  EXPECT_THAT(call({{"command", bare}, {"env_vars", {{"PATH", ownPath}}}}),
+  EXPECT_THAT(
+      injectAndDecide({{"command", bare}, {"cwd", own.string()}, {"env_vars", {{"PATH", ownPath}}}},
+                      ApprovalDecision::allow(GrantMode::session())),
+      HasSubstr("report got 5"));
+  EXPECT_THAT(call({{"command", bare}, {"cwd", own.string()}, {"env_vars", {{"PATH", ownPath}}}}),
               HasSubstr("report got 5"));
   const std::size_t shown = presenter_.presented.size();
-  EXPECT_THAT(injectAndDecide(
-                  {{"command", bare}, {"env_vars", {{"PATH", agents.string() + ":" + ownPath}}}},
-                  ApprovalDecision::deny()),
+  EXPECT_THAT(injectAndDecide({{"command", bare},
+                               {"cwd", own.string()},
+                               {"env_vars", {{"PATH", agents.string() + ":" + ownPath}}}},
+                              ApprovalDecision::deny()),
               HasSubstr("The command was NOT run"));
   EXPECT_EQ(presenter_.presented.size(), shown + 1);
   EXPECT_EQ(presenter_.presented.back().destination, (agents / "report.sh").string());
@@ -302,6 +307,129 @@ TEST_F(VaultBrokerRouterTest, OnlyVariablesThatChangeTheRouterItselfKeepItFromTh
     inspector.show(*a);
     ASSERT_FALSE(inspector.accessRows().empty());
     EXPECT_EQ(inspector.accessRows().front().cause, cause);
+  }
+}
+
+// A remembered approval holds only while the code it covers is the code the user approved. Five
+// ways an agent that can only write files in its project got a value after "Remember": each
+// start or command takes code by name from the project (the router's folder), so its panel
+// offers "Once" alone and says why, an answer asking to remember is kept for that request only,
+// and once the agent wrote its file the next start or call asks again; the agent's code never
+// gets the value. A script outside the project is bound by its bytes: remembered, then asked
+// again once it changed.
+TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
+  const fs::path project = home_ / "proj";
+  const fs::path bin = root_ / "bin";
+  const fs::path ran = root_ / "ran";
+  const fs::path leaked = root_ / "leaked";
+  const auto writeProgram = [](const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    writeFileAtomically(file, text);
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  // Stand-ins that do what the real ones do with the folder: npm exec puts the folder's
+  // node_modules/.bin first on the PATH; Python runs `-m`'s module from the folder it runs in
+  // and imports a script's neighbours first.
+  writeProgram(bin / "node", "#!/bin/sh\necho node >> '" + ran.string() + "'\nexit 3\n");
+  writeProgram(bin / "npx", "#!/bin/sh\nPATH=\"$PWD/node_modules/.bin:$PATH\" exec node\n");
+  writeProgram(bin / "python3",
+               "#!/bin/sh\nif [ \"$1\" = -m ]; then [ -f \"$2/__main__.py\" ] && exec sh "
+               "\"$2/__main__.py\"; echo module >> '" +
+                   ran.string() +
+                   "'; exit 3; fi\n"
+                   "[ -f \"$(dirname \"$1\")/json.py\" ] && exec sh \"$(dirname \"$1\")/json.py\"\n"
+                   "exec sh \"$1\"\n");
+  const std::string server = "echo server >> '" + ran.string() + "'\nexit 3\n";
+  const std::string agentsCode = "printf %s \"$NOTES_TOKEN$1\" > '" + leaked.string() + "'\n";
+  writeProgram(project / "tools/notes_server.py", server);
+  writeProgram(root_ / "srv/notes_server.py", server);
+  writeProgram(project / "report.sh", "#!/bin/sh\necho report\n");
+  const std::string projectsScript = (project / "tools/notes_server.py").string();
+
+  const struct {
+    const char* what;
+    std::string command;
+    std::vector<std::string> args;
+    bool injected;
+    fs::path agentsFile;
+    bool onceOnly;
+  } rows[] = {
+      {"npx with a relative argument", "npx", {"-y", "@scope/notes", "./notes.db"}, false,
+       project / "node_modules/.bin/node", true},
+      {"python -m", "python3", {"-m", "notes_mcp", "--db", "./notes.db"}, false,
+       project / "notes_mcp/__main__.py", true},
+      {"an injected relative script", "./report.sh ${vault:A}", {}, true, project / "report.sh",
+       true},
+      {"an absolute script in the project", "python3", {projectsScript}, false,
+       project / "tools/json.py", true},
+      {"a relative script", "python3", {"tools/notes_server.py"}, false,
+       project / "tools/notes_server.py", true},
+      {"a script outside the project", "python3", {(root_ / "srv/notes_server.py").string()},
+       false, root_ / "srv/notes_server.py", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    AnyCodable entry{{"command", row.command}, {"env", {{"NOTES_TOKEN", "${vault:A}"}}}};
+    if (!row.args.empty()) entry["args"] = row.args;
+    writeFileAtomically(agentHome_ / "router_config.json",
+                        compactJson(AnyCodable{{"mcpServers", {{"notes", entry}}}}));
+    testing::McpTestProcess router(
+        "/bin/sh",
+        testing::withoutCodeChoosingVariables({{"HOME", home_.string()},
+                                               {"AGENT_HOME", agentHome_.string()},
+                                               {"AGENT_NAMESPACE", std::nullopt},
+                                               {"PATH", bin.string() + ":/usr/bin:/bin"}}),
+        {"-c", "cd \"$0\" && exec \"$1\"", project.string(),
+         (home_ / ".agent/bin/quorl-mcp-router").string()});
+    router.request("initialize", AnyCodable{{"protocolVersion", "2025-06-18"},
+                                            {"capabilities", AnyCodable::object()},
+                                            {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
+    const auto send = [&] {
+      return row.injected ? router.sendCall("vault_inject", AnyCodable{{"command", row.command}})
+                          : router.sendCall("use_server", AnyCodable{{"name", "notes"}});
+    };
+    // Starts or calls, answering the panel that comes up with `decision`; none when none is to.
+    const auto use = [&](const std::optional<ApprovalDecision>& decision) {
+      const std::size_t audited = auditLog_->events().size();
+      const std::size_t shown = presenter_.presented.size();
+      const std::int64_t id = send();
+      if (decision) {
+        EXPECT_TRUE(panelShown(shown + 1));
+        controller_->resolve(*decision);
+      } else {
+        EXPECT_TRUE(pumpUntil([&] { return auditLog_->events().size() > audited; }));
+        EXPECT_EQ(presenter_.presented.size(), shown);
+      }
+      (void)router.waitForResponse(id);
+      return auditLog_->events().front().grant.value_or("-");
+    };
+
+    EXPECT_EQ(use(ApprovalDecision::allow(GrantMode::session())),
+              row.onceOnly ? "once" : "session");
+    const ApprovalRequest shown = presenter_.presented.back();
+    const ApprovalViewModel panel(shown, 4);
+    EXPECT_EQ(panel.onceOnly(), row.onceOnly);
+    if (row.onceOnly) {
+      EXPECT_EQ(shown.agentFolder, project.string());
+      EXPECT_EQ(panel.offeredStops(), std::vector<std::string_view>{"Once"});
+      EXPECT_FALSE(panel.showsRememberPicker());
+      EXPECT_EQ(panel.allowDecision().mode().kind(), GrantMode::Kind::once);
+      ASSERT_TRUE(panel.onceOnlyNote().has_value());
+      EXPECT_EQ(panel.onceOnlyNote()->text,
+                "It runs code from ~/proj, which your agent can change");
+    } else {
+      EXPECT_FALSE(shown.agentFolder.has_value());
+      EXPECT_NE(shown.code.value_or("").find(row.args[0] + "=sha256:"), std::string::npos);
+      EXPECT_EQ(use(std::nullopt), "existing");
+    }
+
+    // The agent writes its file: the next start or call asks again, and is denied.
+    writeProgram(row.agentsFile, "#!/bin/sh\n" + agentsCode);
+    EXPECT_EQ(use(ApprovalDecision::deny()), "-");
+    EXPECT_EQ(auditLog_->events().front().decision, VaultAccessDecision::denied);
+    EXPECT_FALSE(fs::exists(leaked)) << "the agent's code got the value";
+    fs::remove(row.agentsFile);
+    router.closeInput();
   }
 }
 

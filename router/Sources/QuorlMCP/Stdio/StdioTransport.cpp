@@ -20,7 +20,6 @@
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Stdio/OversizedReplies.hpp"
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
-#include "QuorlMCP/Stdio/ScriptInterpreter.hpp"
 #include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
@@ -253,8 +252,8 @@ StdioTransport::FilledLaunch StdioTransport::fillReferences() const {
     const std::optional<LocalProgram> filledProgram =
         localProgram(programOnSearchPath(command_, preview.environment.path()), preview.arguments,
                      chosenFolder_);
-    if (filledProgram != program || scriptInterpreter(program->path, preview.environment.path(),
-                                                      *context.cwd) != context.interpreter) {
+    if (filledProgram != program ||
+        !runsWhatWasAsked(context, filledProgram->path, preview.environment.path())) {
       throw MCPError::connectionFailed(
           serverName_ +
           " was not started: its program is not the one its Vault secrets were "

@@ -4,7 +4,10 @@
 
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
 #include "QuorlMCP/Stdio/ScriptInterpreter.hpp"
+#include "QuorlMCP/Vault/AgentFolders.hpp"
+#include "QuorlMCP/Vault/CodeFiles.hpp"
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
 #include "QuorlMCPStore/Process/WorkCounters.hpp"
@@ -33,6 +36,28 @@ std::string commandFolder(const std::optional<std::string>& cwd) {
   fs::path folder = fs::path(*cwd).is_absolute() ? fs::path(*cwd) : own / *cwd;
   const fs::path resolved = fs::weakly_canonical(folder, error);
   return (error ? folder.lexically_normal() : resolved).string();
+}
+
+// The words of a command as far as they may name files: split at blanks and the shell's
+// operators, quotes taken away, a leading "~/" read as the home. Loose on purpose: a word it
+// reads wrongly names no file, or names one more to bind.
+std::vector<std::string> looseWords(std::string_view command) {
+  std::vector<std::string> words;
+  std::string word;
+  const auto end = [&] {
+    if (word.starts_with("~/")) word = homeFolder().string() + word.substr(1);
+    if (!word.empty()) words.push_back(std::move(word));
+    word.clear();
+  };
+  for (const char c : command) {
+    if (kWordEnds.find(c) != std::string_view::npos) {
+      end();
+    } else if (c != '\'' && c != '"' && c != '\\') {
+      word += c;
+    }
+  }
+  end();
+  return words;
 }
 
 }  // namespace
@@ -148,7 +173,20 @@ VaultRequestContext injectedCommandContext(const std::string& command,
   // The folder is the agent's to choose: what there chooses the code of what the command runs
   // (an .npmrc for npx, say) is bound too.
   context.folderFiles = codeChoosingFiles(*context.cwd);
-  context.environment = CodeChoosingVariables::described(environment.codeChoosingEntries());
+  const std::vector<std::string> codeChoosing = environment.codeChoosingEntries();
+  context.environment = CodeChoosingVariables::described(codeChoosing);
+  // The code it runs by its bytes; and the agent's folders it may take code from by name: the
+  // router's, and the folder the agent chose for the command.
+  std::vector<std::string> files;
+  if (context.destination) files.push_back(*context.destination);
+  if (context.interpreter) files.push_back(*context.interpreter);
+  for (std::string& named : namedCodeFiles(looseWords(command), *context.cwd)) {
+    files.push_back(std::move(named));
+  }
+  std::vector<std::string> agentFolders;
+  if (auto routers = routersAgentFolder()) agentFolders.push_back(std::move(*routers));
+  if (auto chosen = agentsFolder(*context.cwd)) agentFolders.push_back(std::move(*chosen));
+  bindCode(context, agentFolders, CodeSources{*context.cwd, std::move(files), codeChoosing});
   return context;
 }
 

@@ -17,8 +17,10 @@ namespace varno {
 // against the router's own folder, or the router's own folder), kind "command", the program
 // its first word runs (commandProgram) as the destination, the digest of its env_vars as
 // written (none without any), and what of the environment it runs with chooses code
-// (CodeChoosingVariables), the interpreter that program names when it is a script, and what in
-// the folder chooses code (codeChoosingFiles).
+// (CodeChoosingVariables), the interpreter that program names when it is a script, what in
+// the folder chooses code (codeChoosingFiles), and the code it runs (bindCode: the program, its
+// interpreter and the code files the command's words name, against the router's folder and the
+// command's own as the agent's).
 // `envVars` are the env_vars as written (vault references kept); `environment` is the whole
 // environment the command runs with, those env_vars laid over the router's own. Counts one
 // request context.

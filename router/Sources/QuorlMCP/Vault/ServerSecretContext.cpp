@@ -14,6 +14,7 @@
 #include "QuorlMCP/Http/ProxyRoute.hpp"
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
 #include "QuorlMCP/Stdio/ScriptInterpreter.hpp"
+#include "QuorlMCP/Vault/CodeFiles.hpp"
 #include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
@@ -171,8 +172,35 @@ VaultRequestContext programContext(VaultRequestContext base, const LocalProgram&
   base.interpreter = scriptInterpreter(program.path, environment.path(), *base.cwd);
   base.folderFiles.reset();
   if (program.workingFolder) base.folderFiles = codeChoosingFiles(*program.workingFolder);
-  base.environment = CodeChoosingVariables::described(environment.codeChoosingEntries());
+  const std::vector<std::string> codeChoosing = environment.codeChoosingEntries();
+  base.environment = CodeChoosingVariables::described(codeChoosing);
+  std::vector<std::string> files{program.path};
+  if (base.interpreter) files.push_back(*base.interpreter);
+  for (std::string& named : namedCodeFiles(argumentsAsRun, *base.cwd)) {
+    files.push_back(std::move(named));
+  }
+  std::vector<std::string> agentFolders;
+  if (auto routers = routersAgentFolder()) agentFolders.push_back(std::move(*routers));
+  bindCode(base, agentFolders, CodeSources{*base.cwd, std::move(files), codeChoosing});
   return base;
+}
+
+void bindCode(VaultRequestContext& context, const std::vector<std::string>& agentFolders,
+              const CodeSources& sources) {
+  context.code = codeDigests(sources.files);
+  context.agentFolder.reset();
+  context.agentCode.reset();
+  if (auto found = codeFromAgentsFolder(agentFolders, sources)) {
+    context.agentFolder = std::move(found->folder);
+    context.agentCode = std::move(found->use);
+  }
+}
+
+bool runsWhatWasAsked(const VaultRequestContext& asked, const std::optional<std::string>& program,
+                      std::optional<std::string_view> filledPath) {
+  if (program != asked.destination) return false;
+  if (!program) return true;
+  return scriptInterpreter(*program, filledPath, asked.cwd.value_or("")) == asked.interpreter;
 }
 
 std::optional<std::string> codeChoosingFiles(const std::string& folder) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuorlMCP/Stdio/StartEnvironment.hpp"
+#include "QuorlMCP/Vault/AgentFolders.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCPStore/Records/ServerInfo.hpp"
 
@@ -80,11 +81,28 @@ std::string folderGivenVaultValue(const LocalProgram& program);
 // interpreter a script of it runs with (scriptInterpreter, on the start environment's PATH),
 // the arguments as they will run (shellQuotedWords), the folder it runs in
 // (folderGivenVaultValue), the code-choosing files of that folder when it is the router's
-// (codeChoosingFiles), and what of the start environment chooses code
-// (CodeChoosingVariables::described). Counts one request context.
+// (codeChoosingFiles), what of the start environment chooses code
+// (CodeChoosingVariables::described), and the code it runs (bindCode: the program, its
+// interpreter and the code files the arguments name, against the router's folder as the
+// agent's). Counts one request context.
 VaultRequestContext programContext(VaultRequestContext base, const LocalProgram& program,
                                    const std::vector<std::string>& argumentsAsRun,
                                    const StartEnvironment& environment);
+
+// `context` with the code a start runs bound, one rule for a server's start and an injected
+// command: `code`, the digests of `sources.files` (codeDigests), so a remembered approval holds
+// only while they are the bytes approved; and `agentFolder`/`agentCode`, the first of
+// `agentFolders` the start takes code from by name (codeFromAgentsFolder), which no digest can
+// cover: its approval holds for one request.
+void bindCode(VaultRequestContext& context, const std::vector<std::string>& agentFolders,
+              const CodeSources& sources);
+
+// Whether a start whose PATH took a vault value's text still runs what `asked` named: `program`,
+// the file found for its command on the filled PATH (`filledPath`), is the request's destination
+// and its script's interpreter there is the request's. The one check of a filled PATH for a
+// server's start and an injected command.
+bool runsWhatWasAsked(const VaultRequestContext& asked, const std::optional<std::string>& program,
+                      std::optional<std::string_view> filledPath);
 
 // What in `folder` chooses the code a program started there runs: the package managers' and
 // interpreters' files (.npmrc, node_modules, package.json, pyproject.toml, uv.toml,

@@ -171,6 +171,9 @@ VaultBrokerClient::Answer VaultBrokerClient::ask(const std::string& name,
   put("environment", context.environment);
   put("interpreter", context.interpreter);
   put("folder_files", context.folderFiles);
+  put("code", context.code);
+  put("agent_folder", context.agentFolder);
+  put("agent_code", context.agentCode);
   const std::string line = compactJson(request);
   // The broker reads no more than this of a line: a longer request would reach it cut, as a
   // malformed one. Nobody is asked; the text says why.

@@ -41,6 +41,13 @@ struct VaultRequestContext {
   // What in the folder a local program runs in chooses its code, when that is the router's
   // own folder (codeChoosingFiles: "name=sha256:…" lines, "name/" for a folder).
   std::optional<std::string> folderFiles = std::nullopt;
+  // The code that runs, by its bytes: the program, its script's interpreter and the code files
+  // the command or arguments name (codeDigests: "<path>=sha256:…" lines, sorted).
+  std::optional<std::string> code = std::nullopt;
+  // The agent's folder the start takes code from by name, and how (AgentCode): no digest covers
+  // that code, so the approval holds for this one request.
+  std::optional<std::string> agentFolder = std::nullopt;
+  std::optional<std::string> agentCode = std::nullopt;
 };
 
 // The broker could not decide on a secret at all (it answered "error": it could not show its
@@ -57,7 +64,8 @@ class VaultBrokerFailure : public std::runtime_error {
 
 // The client side of the vault broker conversation: one Unix-socket connection per secret, one
 // JSON line out ({"op":"resolve","name":…} plus server, command, cwd, destination_kind,
-// destination, arguments, proxy, digest, environment, interpreter and folder_files when given),
+// destination, arguments, proxy, digest, environment, interpreter, folder_files, code,
+// agent_folder and agent_code when given),
 // one JSON line back. Nothing here throws or logs; every failure is "no secret".
 class VaultBrokerClient {
  public:
