@@ -54,6 +54,8 @@ struct ApprovalRequest {
   std::optional<std::string> interpreter = std::nullopt;
   // What in the router's folder chooses the program's code, when it runs there ("name=…" lines).
   std::optional<std::string> folderFiles = std::nullopt;
+  // The code that runs, by its bytes ("<path>=sha256:…" lines), which the approval is bound to.
+  std::optional<std::string> code = std::nullopt;
   // The folder an agent may write that the program or command takes code from by name, and how:
   // the approval can hold for this one request only.
   std::optional<std::string> agentFolder = std::nullopt;

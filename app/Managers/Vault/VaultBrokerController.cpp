@@ -276,6 +276,7 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
   approval.environment = request.environment;
   approval.interpreter = request.interpreter;
   approval.folderFiles = request.folderFiles;
+  approval.code = request.code;
   approval.agentFolder = request.agentFolder;
   approval.agentCode = request.agentCode;
   if (request.server && options_.agentMark) {
