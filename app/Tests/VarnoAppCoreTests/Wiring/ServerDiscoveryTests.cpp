@@ -26,7 +26,7 @@ TEST_F(ServerDiscoveryTest, AJsonClientListsEveryServerByName) {
       "a": {"command": "npx", "args": ["-y", "pkg"], "env": {"B": "2", "A": "1"}},
       "c": {"command": "run", "args": [1], "env": {"A": 1}},
       "d": "not a definition"}})");
-  const std::vector<DiscoveredServer> expected = {
+  std::vector<DiscoveredServer> expected = {
       {"a", "npx -y pkg", false, "cmd:npx|args:-y pkg|env:A=1,B=2|url:|hdr:"},
       {"b", "https://example.com/mcp (remote)", false,
        "cmd:|args:|env:|url:https://example.com/mcp|hdr:A=2,X=1"},
@@ -34,6 +34,13 @@ TEST_F(ServerDiscoveryTest, AJsonClientListsEveryServerByName) {
       {"varno", "/h/.agent/bin/quorl-mcp-router", true,
        "cmd:/h/.agent/bin/quorl-mcp-router|args:|env:PATH=/b|url:|hdr:"},
   };
+  // A local server's start as the store will make it, so where it runs can be told.
+  expected[0].command = "npx";
+  expected[0].args = {"-y", "pkg"};
+  expected[0].env = {{"A", "1"}, {"B", "2"}};
+  expected[2].command = "run";
+  expected[3].command = "/h/.agent/bin/quorl-mcp-router";
+  expected[3].env = {{"PATH", "/b"}};
   EXPECT_EQ(manager_->discoveredServers(profile("Cursor")), expected);
 
   // Files that cannot be used list nothing, silently.

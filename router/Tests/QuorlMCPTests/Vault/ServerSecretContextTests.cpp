@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "QuorlMCP/Client/TransportFactory.hpp"
+#include "QuorlMCP/Vault/CodeFiles.hpp"
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
@@ -133,6 +134,8 @@ TEST_F(TransportSecretContextTest, AChildsSecretsAreAskedWithItsDestinationAndDi
                                      {"cwd", home_.string()},
                                      {"destination_kind", "program"},
                                      {"destination", program},
+                                     // The program itself, by its bytes.
+                                     {"code", *codeDigests({program})},
                                      {"arguments", "-c 'exit 0'"},
                                      {"digest", serverDefinitionDigest(server)},
                                      // This test's home is not the user's own.
