@@ -1,5 +1,7 @@
 // The user's edits in the skills mirror: taken back into the library, or kept in the Trash.
 #include <algorithm>
+#include <functional>
+#include <set>
 
 #include "Managers/Skills/SkillTextEdit.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
@@ -55,12 +57,26 @@ bool rendersAsEdited(std::string_view rendered, const std::string& edited) {
   return trimWhitespaceAndNewlines(rendered) == trimWhitespaceAndNewlines(normal.value_or(edited));
 }
 
+// Whether `after` holds every line of `before` that has text: nothing of `before` is dropped.
+bool holdsEveryLine(std::string_view before, std::string_view after) {
+  std::set<std::string_view> lines;
+  for (const auto line : splitLines(after)) lines.insert(trimWhitespaceAndNewlines(line));
+  for (const auto line : splitLines(before)) {
+    const auto text = trimWhitespaceAndNewlines(line);
+    if (!text.empty() && !lines.count(text)) return false;
+  }
+  return true;
+}
+
 // The edited SKILL.md into the skill's own file: its body, and its description when the user
 // changed that. Only while the library's file still renders as recorded: a skill changed in
-// the library meanwhile keeps both changes apart. `whole` when the skill now renders as the user
-// left it.
+// the library meanwhile keeps both changes apart. A file standing where the mirror rendered may
+// still be a save of an older copy (an editor that read the file before the mirror replaced
+// it): what the library's text holds and the edit drops is kept by `keepFormer` (the Trash)
+// before the library's file is written. `whole` when the skill now renders as the user left it.
 TakeBack takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill,
-                           const MirrorEdit& edit, const std::string& edited) {
+                           const MirrorEdit& edit, const std::string& edited,
+                           const std::function<bool(const std::string&)>& keepFormer) {
   const auto written = edit.written->files.find(std::string(kSkillFile));
   if (written == edit.written->files.end() || !skill.fileURL || !isValidUtf8(edited)) {
     return TakeBack::nothing;
@@ -81,7 +97,11 @@ TakeBack takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill,
   }
   const auto text =
       SkillTextEdit::withBody(libraryText, AgentSkillManager::strippedBody(edited), description);
-  if (!text || *text == libraryText || !library.writeSkillText(skill, *text) ||
+  if (!text || *text == libraryText ||
+      (!holdsEveryLine(AgentSkillManager::strippedBody(libraryText),
+                       AgentSkillManager::strippedBody(*text)) &&
+       !keepFormer(libraryText)) ||
+      !library.writeSkillText(skill, *text) ||
       !onDisk(AgentSkillManager::skillMarkdownURL(*skill.fileURL))) {
     return TakeBack::nothing;
   }
@@ -204,7 +224,10 @@ bool SkillsInjector::keepEdit(const MirrorEdit& edit, bool& libraryChanged) {
     if (!bytes) return false;
     TakeBack taken = TakeBack::nothing;
     if (skill) {
-      taken = path == kSkillFile ? takeBackSkillFile(library_, *skill, edit, *bytes)
+      const auto keepFormer = [&](const std::string& former) {
+        return keepInTrash(edit, title, {{std::string(kSkillFile), former}}, std::nullopt);
+      };
+      taken = path == kSkillFile ? takeBackSkillFile(library_, *skill, edit, *bytes, keepFormer)
                                  : takeBackFile(library_, *skill, edit, path, *bytes);
     }
     if (taken != TakeBack::nothing) {
