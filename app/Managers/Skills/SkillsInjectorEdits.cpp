@@ -57,6 +57,10 @@ bool rendersAsEdited(std::string_view rendered, const std::string& edited) {
   return trimWhitespaceAndNewlines(rendered) == trimWhitespaceAndNewlines(normal.value_or(edited));
 }
 
+// Keeps what a take-back is about to write over in the library (by path, its bytes); false when
+// it cannot, and then nothing is written.
+using KeepFormer = std::function<bool(const std::string&, const std::string&)>;
+
 // Whether `after` holds every line of `before` that has text: nothing of `before` is dropped.
 bool holdsEveryLine(std::string_view before, std::string_view after) {
   std::set<std::string_view> lines;
@@ -76,7 +80,7 @@ bool holdsEveryLine(std::string_view before, std::string_view after) {
 // before the library's file is written. `whole` when the skill now renders as the user left it.
 TakeBack takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill,
                            const MirrorEdit& edit, const std::string& edited,
-                           const std::function<bool(const std::string&)>& keepFormer) {
+                           const KeepFormer& keepFormer) {
   const auto written = edit.written->files.find(std::string(kSkillFile));
   if (written == edit.written->files.end() || !skill.fileURL || !isValidUtf8(edited)) {
     return TakeBack::nothing;
@@ -100,7 +104,7 @@ TakeBack takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill,
   if (!text || *text == libraryText ||
       (!holdsEveryLine(AgentSkillManager::strippedBody(libraryText),
                        AgentSkillManager::strippedBody(*text)) &&
-       !keepFormer(libraryText)) ||
+       !keepFormer(std::string(kSkillFile), libraryText)) ||
       !library.writeSkillText(skill, *text) ||
       !onDisk(AgentSkillManager::skillMarkdownURL(*skill.fileURL))) {
     return TakeBack::nothing;
@@ -112,9 +116,11 @@ TakeBack takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill,
 }
 
 // A file of the mirror folder into the folder skill's own folder, where the library's file is
-// still the one rendered (or, for a file the user added, there is none).
+// still the one rendered (or, for a file the user added, there is none). What of the library's
+// file the edit drops is kept first, as for SKILL.md.
 TakeBack takeBackFile(AgentSkillManager& library, const AgentSkill& skill, const MirrorEdit& edit,
-                      const std::string& path, const std::string& bytes) {
+                      const std::string& path, const std::string& bytes,
+                      const KeepFormer& keepFormer) {
   if (!skill.fileURL || !realFolderAt(*skill.fileURL)) return TakeBack::nothing;
   const fs::path file = *skill.fileURL / path;
   std::optional<std::string> inLibrary;
@@ -129,6 +135,11 @@ TakeBack takeBackFile(AgentSkillManager& library, const AgentSkill& skill, const
                             ? std::nullopt
                             : std::optional<std::string>(written->second);
   if (inLibrary != rendered) return TakeBack::nothing;
+  if (inLibrary) {
+    const auto former = mirrorFileBytes(file);
+    if (!former || sha256Hex(*former) != *inLibrary) return TakeBack::nothing;
+    if (!holdsEveryLine(*former, bytes) && !keepFormer(path, *former)) return TakeBack::nothing;
+  }
   return library.writeSkillAsset(skill, path, bytes) && onDisk(file) ? TakeBack::whole
                                                                      : TakeBack::nothing;
 }
@@ -224,11 +235,11 @@ bool SkillsInjector::keepEdit(const MirrorEdit& edit, bool& libraryChanged) {
     if (!bytes) return false;
     TakeBack taken = TakeBack::nothing;
     if (skill) {
-      const auto keepFormer = [&](const std::string& former) {
-        return keepInTrash(edit, title, {{std::string(kSkillFile), former}}, std::nullopt);
+      const auto keepFormer = [&](const std::string& formerPath, const std::string& former) {
+        return keepInTrash(edit, title, {{formerPath, former}}, skill->content);
       };
       taken = path == kSkillFile ? takeBackSkillFile(library_, *skill, edit, *bytes, keepFormer)
-                                 : takeBackFile(library_, *skill, edit, path, *bytes);
+                                 : takeBackFile(library_, *skill, edit, path, *bytes, keepFormer);
     }
     if (taken != TakeBack::nothing) {
       takenBack.push_back(path);
