@@ -404,6 +404,26 @@ TEST_F(MirrorRenderTest, AnEditedDescriptionAndBodyGoIntoTheSkillsOwnFile) {
   EXPECT_EQ(trashCount(), 0u);
 }
 
+// A file in the mirror that lacks words the library holds may be an editor's save of a copy read
+// before the mirror wrote the library's newer text: it still goes into the library, and what the
+// library held before is kept in the Trash first.
+TEST_F(MirrorRenderTest, AnEditThatDropsTheLibrarysWordsKeepsThemInTheTrash) {
+  std::string text = readText(mirrorFile());
+  text.replace(text.find("Write notes."), 12, "An older copy, saved.");
+  writeText(mirrorFile(), text);
+  injector_->regenerateMirror();
+  EXPECT_THAT(readText(libraryFile()), ::testing::EndsWith("An older copy, saved."));
+  EXPECT_EQ(trashCount(), 1u);
+  EXPECT_THAT(trashedText(), HasSubstr("Write notes."));
+  EXPECT_EQ(readText(mirrorFile()), text);
+
+  // Adding to the library's words drops nothing: nothing more is kept.
+  writeText(mirrorFile(), text + "One line more.\n");
+  injector_->regenerateMirror();
+  EXPECT_THAT(readText(libraryFile()), ::testing::EndsWith("One line more."));
+  EXPECT_EQ(trashCount(), 1u);
+}
+
 // What cannot be kept stays where it is: the render leaves the folder alone until it can.
 TEST_F(MirrorRenderTest, AFolderWhoseChangesCannotBeKeptIsLeftAsItIs) {
   writeText(mirror_ / "notes/scripts/lint.sh", "lint\n");
