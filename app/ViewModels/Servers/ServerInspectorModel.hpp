@@ -113,7 +113,7 @@ class ServerInspectorModel {
   // Chooses the folder (empty: the router chooses again).
   void setChosenFolder(const std::string& folder);
   static constexpr std::string_view chosenFolderPlaceholder =
-      "Folder: a path, ~/…, or “.” for your agent’s folder";
+      "A folder, ~/…, or “.” for the agent’s";
   // For a server an agent wrote that the user has not made theirs: the mark and what clears it.
   // None while the tools' callout already says it (an agent's remote on an untrusted host).
   std::optional<Callout> agentMarkCallout() const;

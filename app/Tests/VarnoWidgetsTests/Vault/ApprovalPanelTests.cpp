@@ -432,9 +432,11 @@ TEST_F(ApprovalPanelTest, ReturnHeldBeforeThePanelHadTheKeyboardAnswersNothing) 
     dispatcher_.advance(ApprovalKeyGate::settleTime * 5);
     EXPECT_TRUE(view->allowTakesInput());
     EXPECT_FALSE(view->takesKeys());
+    // Earlier cases' answers stay in the log: only this case's count.
+    const std::size_t logged = auditLog_->events().size();
     const auto unanswered = [&] {
       settle();
-      return view && !view->answered() && auditLog_->events().empty();
+      return view && !view->answered() && auditLog_->events().size() == logged;
     };
     ulong time = 5000;
     const auto sendReturn = [&](QEvent::Type type) {
@@ -590,10 +592,7 @@ TEST_F(ApprovalPanelTest, KeysSentAsThePanelAppearsDecideNothingAndReturnAllowsO
   }
   ASSERT_EQ(window->focusWidget(), deny);
   // Space is new to this panel: its first press could have been held since before.
-  QTest::keyClick(window->windowHandle(), Qt::Key_Space);
-  settle();
-  EXPECT_FALSE(panel_->view()->answered());
-  QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+  pressToAnswer(window->focusWidget(), Qt::Key_Space);
   EXPECT_EQ(answer(second).status, SecretResponse::Status::denied);
 }
 
