@@ -47,15 +47,17 @@ ServerInspectorModel::ServerInspectorModel(MCPServerManager& manager, ServerCata
                                            const std::filesystem::path& home, Work work)
     : manager_(manager), catalog_(catalog), work_(std::move(work)), background_(dispatcher) {
   const auto root = home / ".agent";
+  // The user asks for these in the inspector, which shows the server's command and whether an
+  // agent wrote it: they start it even while an agent's mark stands (ChildStart).
   if (!work_.harvest) {
     work_.harvest = [root](const std::string& name) {
-      return Operations(StoreManager(root))
+      return Operations(StoreManager(root), StartedFor::userSawIt)
           .harvest(name, std::chrono::milliseconds(MCPServerManager::harvestTimeLimit));
     };
   }
   if (!work_.toolCall) {
     work_.toolCall = [root](const std::string& prefixedName, const AnyCodable& args) {
-      return Operations(StoreManager(root))
+      return Operations(StoreManager(root), StartedFor::userSawIt)
           .toolCall(prefixedName, args, std::nullopt, callTimeoutMs);
     };
   }

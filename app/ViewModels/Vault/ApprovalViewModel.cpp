@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Models/RememberDefault.hpp"
+#include "QuorlMCP/Vault/AgentFolderUse.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Text/ShellWords.hpp"
 #include "Support/ShownCommand.hpp"
@@ -183,15 +184,35 @@ ApprovalDecision ApprovalViewModel::allowDecision() const {
 
 std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::onceOnlyNote() const {
   if (!onceOnly()) return std::nullopt;
-  std::string folder = *request_.agentFolder;
   const std::string home = homeFolder().string();
-  if (!home.empty() && home != "/" && folder.starts_with(home) &&
-      (folder.size() == home.size() || folder[home.size()] == '/')) {
-    folder = "~" + folder.substr(home.size());
+  const auto shown = [&home](std::string path) {
+    if (!home.empty() && home != "/" && path.starts_with(home) &&
+        (path.size() == home.size() || path[home.size()] == '/')) {
+      path = "~" + path.substr(home.size());
+    }
+    return visibleControlCharacters(path);
+  };
+  std::string text = "It runs code from " + shown(*request_.agentFolder);
+  if (const auto use = AgentFolderUse::read(request_.agentCode.value_or(""))) {
+    switch (use->kind) {
+      case AgentFolderUse::Kind::command:
+        break;
+      case AgentFolderUse::Kind::program:
+        text = "It runs " + shown(use->path);
+        break;
+      case AgentFolderUse::Kind::folder:
+        text = "It runs in " + shown(use->path);
+        break;
+      case AgentFolderUse::Kind::argument:
+        text = "It is given " + shown(use->path);
+        break;
+      case AgentFolderUse::Kind::variable:
+        text = "Its " + visibleControlCharacters(use->variable) + " reaches " + shown(use->path);
+        break;
+    }
   }
-  return CallerNote{"It runs code from " + visibleControlCharacters(folder) +
-                        ", which your agent can change",
-                    "exclamationmark.triangle.fill", VaultTint::orange};
+  return CallerNote{text + ", which your agent can change", "exclamationmark.triangle.fill",
+                    VaultTint::orange};
 }
 
 std::vector<std::string_view> ApprovalViewModel::offeredStops() const {

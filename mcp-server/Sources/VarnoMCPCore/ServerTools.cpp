@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "QuorlMCPOps/ChildStart.hpp"
 #include "QuorlMCPOps/DiscoveryFailure.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
@@ -302,6 +303,16 @@ std::string serverAddTool(const ToolArguments& args, const ServerContext& contex
   reply += namespaceNote;
   const std::string secretNote = plainSecretNote(entry);
   if (entry.disabled == true || !reachable) return reply + secretNote;
+  // The agent's own command is not run to learn its tools: it waits for the user.
+  std::optional<std::string> refusal;
+  try {
+    if (const std::optional<ServerInfo> stored = context.store.resolveServer(*name)) {
+      refusal = unapprovedStartText(context.store, *stored);
+    }
+  } catch (const std::exception&) {
+    // Left to the harvest, which names what it could not read.
+  }
+  if (refusal) return reply + " \u2014 " + *refusal + secretNote;
   return reply + harvestNote(context, *name) + secretNote;
 }
 

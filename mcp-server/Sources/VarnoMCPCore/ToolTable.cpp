@@ -60,10 +60,12 @@ std::vector<ToolSpec> buildToolSpecs() {
             "user-maintained trusted-domain allowlist (~/.agent/trusted_mcp_domains.json) is "
             "registered INACTIVE and is not auto-harvested \u2014 so adding it never connects to "
             "an unvetted endpoint; the user (or you, with their confirmation) enables it via "
-            "varno_server_toggle, or adds the domain to the allowlist. Trusted hosts and local "
-            "stdio servers are activated and harvested immediately: a local 'command' is started "
-            "at once to learn its tools. A name already in use is REPLACED; the old entry is kept "
-            "in the Trash, where the user can restore it (the same entry again changes nothing). "
+            "varno_server_toggle, or adds the domain to the allowlist. Trusted hosts are "
+            "activated and harvested immediately. A local 'command' is registered but NOT "
+            "started: no command an agent adds or changes runs (not to harvest it, not through "
+            "the router) until the user has switched the server on or edited it in Varno. A name "
+            "already in use is REPLACED; the old entry is kept in the Trash, where the user can "
+            "restore it (the same entry again changes nothing). "
             "Undo an add with varno_server_toggle off" +
                 std::string(kServerRemoveMention) + ".",
             {

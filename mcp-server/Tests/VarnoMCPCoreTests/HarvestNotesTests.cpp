@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
@@ -52,19 +55,43 @@ class VarnoMCPHarvestNotes : public TempHomeTest {
     return resultText(call("varno_server_add", AnyCodable{{"name", name}, {"command", "x"}}));
   }
 
+  // A remote server on a host the user trusts: what an add harvests at once.
+  std::string addTrusted(const std::string& name) {
+    trustDomains(R"({"domains": [{"host": "trusted.test"}]})");
+    return resultText(
+        call("varno_server_add",
+             AnyCodable{{"name", name}, {"url", "https://mcp.trusted.test/" + name}}));
+  }
+  static std::string added(const std::string& name) {
+    return "added remote server '" + name +
+           "' \u2014 \u2713 host on trusted allowlist ('trusted.test')";
+  }
+
   FakeHarvester harvester;
 };
 
 TEST_F(VarnoMCPHarvestNotes, TheHarvestAfterAnAddIsBoundedInTime) {
-  // A server that never answers the handshake: the add still answers, with the timeout.
+  // A trusted server that never answers the handshake (its connection waits in a queue nobody
+  // takes from): the add still answers, with the timeout.
+  const UniqueFd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent.get(), 4), 0);
+  ASSERT_EQ(::getsockname(silent.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  trustDomains(R"({"domains": [{"host": "127.0.0.1"}]})");
   OperationsHarvester bounded(std::chrono::milliseconds(300));
-  const std::string text =
-      resultText(call("varno_server_add",
-                      AnyCodable{{"name", "hang"},
-                                 {"command", "sh"},
-                                 {"args", AnyCodable::array({"-c", "exec sleep 60"})}},
-                      &bounded));
-  EXPECT_EQ(text.rfind("added local server 'hang' \u2014 registered, but harvest failed (", 0), 0u)
+  const std::string text = resultText(call(
+      "varno_server_add",
+      AnyCodable{{"name", "hang"},
+                 {"url", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/mcp"}},
+      &bounded));
+  EXPECT_EQ(text.rfind("added remote server 'hang' \u2014 \u2713 host on trusted allowlist "
+                       "('127.0.0.1') \u2014 registered, but harvest failed (",
+                       0),
+            0u)
       << text;
   EXPECT_NE(text.find("timed out after 300ms"), std::string::npos) << text;
   EXPECT_TRUE(StoreManager().readRouterConfig().mcpServers.contains("hang"));
@@ -74,37 +101,55 @@ TEST_F(VarnoMCPHarvestNotes, AddHarvestsTheNewServerAndReportsTheFirstResult) {
   harvester.answer = [](const std::optional<std::string>& name) {
     return std::vector<HarvestResult>{{*name, 3, true, std::nullopt}, {"other", 0, false, "x"}};
   };
-  EXPECT_EQ(addLocal("ok"), "added local server 'ok' \u2014 harvested 3 tool(s)");
+  EXPECT_EQ(addTrusted("ok"), added("ok") + " \u2014 harvested 3 tool(s)");
   EXPECT_EQ(harvester.calls, (std::vector<std::optional<std::string>>{"ok"}));
 
   harvester.answer = [](const std::optional<std::string>& name) {
     return std::vector<HarvestResult>{{*name, 0, false, "Harvest error: boom"}};
   };
-  EXPECT_EQ(addLocal("bad"),
-            "added local server 'bad' \u2014 registered, but harvest failed (Harvest error: "
-            "boom); run varno_harvest once it's reachable");
+  EXPECT_EQ(addTrusted("bad"), added("bad") +
+                                   " \u2014 registered, but harvest failed (Harvest error: "
+                                   "boom); run varno_harvest once it's reachable");
 
   harvester.answer = [](const std::optional<std::string>& name) {
     return std::vector<HarvestResult>{{*name, 0, false, std::nullopt}};
   };
-  EXPECT_EQ(addLocal("silent"),
-            "added local server 'silent' \u2014 registered, but harvest failed (?); run "
-            "varno_harvest once it's reachable");
+  EXPECT_EQ(addTrusted("silent"), added("silent") +
+                                      " \u2014 registered, but harvest failed (?); run "
+                                      "varno_harvest once it's reachable");
 
   harvester.answer = [](const std::optional<std::string>&) -> std::vector<HarvestResult> {
     throw std::runtime_error("unreachable");
   };
   // A harvest that could not run at all is not kept from the agent.
-  EXPECT_EQ(addLocal("thrown"),
-            "added local server 'thrown' \u2014 registered, but not harvested (unreachable)");
+  EXPECT_EQ(addTrusted("thrown"),
+            added("thrown") + " \u2014 registered, but not harvested (unreachable)");
   harvester.answer = [](const std::optional<std::string>&) { return std::vector<HarvestResult>{}; };
-  EXPECT_EQ(addLocal("empty"), "added local server 'empty'");
+  EXPECT_EQ(addTrusted("empty"), added("empty"));
 
   // Every one of them stays registered and active.
   const std::string list = resultText(call("varno_servers_list"));
   EXPECT_EQ(list,
             "Servers:\n- bad \u2014 active, routed\n- empty \u2014 active, routed\n- ok \u2014 "
             "active, routed\n- silent \u2014 active, routed\n- thrown \u2014 active, routed");
+}
+
+// A local command an agent adds is registered, active, and not run: not to learn its tools, not
+// by anything else, until the user has made it theirs in Varno. An add that changes nothing of
+// the user's own entry leaves it theirs, and harvests it.
+TEST_F(VarnoMCPHarvestNotes, ALocalCommandAnAgentAddsIsNotStarted) {
+  harvester.answer = [](const std::optional<std::string>& name) {
+    return std::vector<HarvestResult>{{*name, 2, true, std::nullopt}};
+  };
+  EXPECT_EQ(addLocal("mine"), "added local server 'mine' \u2014 " + notStartedText("mine"));
+  EXPECT_TRUE(harvester.calls.empty());
+  EXPECT_EQ(resultText(call("varno_servers_list")), "Servers:\n- mine \u2014 active, routed");
+
+  approveInVarno("mine");
+  EXPECT_EQ(addLocal("mine"),
+            "nothing changed: local server 'mine' is already registered as given \u2014 "
+            "harvested 2 tool(s)");
+  EXPECT_EQ(harvester.calls, (std::vector<std::optional<std::string>>{"mine"}));
 }
 
 TEST_F(VarnoMCPHarvestNotes, ServersAddedInactiveAreNeverHarvested) {

@@ -112,9 +112,13 @@ TEST_F(VarnoMCPProtocol, ToolListingsOfTheTwoTiers) {
   const std::string description = add["description"];
   EXPECT_NE(description.find("is not auto-harvested \u2014 so adding it never connects"),
             std::string::npos);
-  // It says what an add does: a local command runs at once, and a taken name is replaced.
-  EXPECT_NE(description.find("a local 'command' is started at once to learn its tools. A name "
-                             "already in use is REPLACED; the old entry is kept in the Trash"),
+  // It says what an add does: a local command is not run until the user has made it theirs, and
+  // a taken name is replaced.
+  EXPECT_NE(description.find("A local 'command' is registered but NOT started: no command an "
+                             "agent adds or changes runs (not to harvest it, not through the "
+                             "router) until the user has switched the server on or edited it in "
+                             "Varno. A name already in use is REPLACED; the old entry is kept in "
+                             "the Trash"),
             std::string::npos)
       << description;
   EXPECT_EQ(description.find("no local code runs"), std::string::npos) << description;

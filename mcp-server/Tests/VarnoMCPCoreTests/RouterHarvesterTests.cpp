@@ -8,8 +8,8 @@ namespace varno::testing {
 namespace {
 
 // The vault broker gives secrets only to the installed router and refuses any other program
-// unasked. The management server's harvests, the one after an add and varno_harvest, are asked
-// of a router, so the user is asked and the child gets its secret.
+// unasked. The management server's harvests are asked of a router, so the user is asked and the
+// child gets its secret; an agent's local server is not harvested until the user made it theirs.
 class VarnoMCPRouterHarvest : public TempHomeTest {};
 
 TEST_F(VarnoMCPRouterHarvest, HarvestsAskTheVaultThroughTheRouter) {
@@ -24,11 +24,13 @@ TEST_F(VarnoMCPRouterHarvest, HarvestsAskTheVaultThroughTheRouter) {
                             {"command", VARNO_ROUTER_FAKE_CHILD},
                             {"env", {{"VARNO_SECRET", "${vault:ECHO_SECRET}"}}}};
   EXPECT_EQ(resultText(server->callTool("varno_server_add", entry, std::chrono::seconds(60))),
-            "added local server 'fake' \u2014 harvested 4 tool(s)");
+            "added local server 'fake' \u2014 " + notStartedText("fake"));
+  EXPECT_TRUE(broker.callers().empty());
+  approveInVarno("fake");
   EXPECT_EQ(resultText(server->callTool("varno_harvest", AnyCodable{{"name", "fake"}},
                                         std::chrono::seconds(60))),
             "Harvested:\n- fake: 4 tools");
-  ASSERT_EQ(broker.callers().size(), 2u);
+  ASSERT_EQ(broker.callers().size(), 1u);
   for (const auto& caller : broker.callers()) EXPECT_EQ(caller.filename(), "quorl-mcp-router");
   EXPECT_EQ(StoreManager().listIndexableTools().size(), 4u);
 
@@ -43,7 +45,7 @@ TEST_F(VarnoMCPRouterHarvest, HarvestsAskTheVaultThroughTheRouter) {
             0u)
       << refused;
   EXPECT_NE(refused.find("ECHO_SECRET"), std::string::npos) << refused;
-  EXPECT_EQ(broker.callers().size(), 3u);
+  EXPECT_EQ(broker.callers().size(), 2u);
 
   // What the router refuses reaches the agent in its words.
   resultText(

@@ -1054,8 +1054,9 @@ TEST_F(VarnoMCPServerTools, ConcurrentTogglesLoseNoChange) {
   }
 }
 
-// The programs harvest through the router: an added server is started, its tools
-// are cached, and a server that cannot start is reported, not fatal.
+// The programs harvest through the router: a server the user made theirs is started, its tools
+// are cached, and a server that cannot start is reported, not fatal. An agent's add starts
+// nothing.
 TEST_F(VarnoMCPServerTools, AddAndHarvestReachRealServers) {
   const auto everything = serverEverythingScript();
   if (!everything) GTEST_SKIP() << "test peers are not installed";
@@ -1066,11 +1067,17 @@ TEST_F(VarnoMCPServerTools, AddAndHarvestReachRealServers) {
                                   {"command", "node"},
                                   {"args", AnyCodable::array({everything->string(), "stdio"})}},
                        std::chrono::seconds(60)));
-  EXPECT_NE(added.find("\u2014 harvested 13 tool(s)"), std::string::npos) << added;
+  EXPECT_EQ(added, "added local server 'everything' \u2014 " + notStartedText("everything"));
+  EXPECT_FALSE(std::filesystem::exists(store() / "mcp/schemas/everything"));
+  approveInVarno("everything");
+  EXPECT_EQ(resultText(server->callTool("varno_harvest", AnyCodable{{"name", "everything"}},
+                                        std::chrono::seconds(60))),
+            "Harvested:\n- everything: 13 tools");
   EXPECT_TRUE(std::filesystem::exists(store() / "mcp/schemas/everything/get-sum.json"));
 
   resultText(server->callTool(
       "varno_server_add", AnyCodable{{"name", "broken"}, {"command", "varno-no-such-program"}}));
+  approveInVarno("broken");
   const auto [code, harvested] = errorOf(
       server->callTool("varno_harvest", AnyCodable{{"name", "broken"}}, std::chrono::seconds(60)));
   EXPECT_EQ(code, -32000);

@@ -10,6 +10,7 @@
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/McpTestProcess.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -43,6 +44,19 @@ class TempHomeTest : public SeparateAgentHomeTest {
 
   const std::filesystem::path& home() const { return home_; }
   const std::filesystem::path& store() const { return agentHome_; }
+
+  // The user makes a server an agent added theirs in Varno, as switching it on or editing it
+  // there does: its agent's mark goes, and its local command may run.
+  void approveInVarno(const std::string& name) const {
+    StoreManager(agentHome_).forgetAgentAddedServer(name);
+  }
+
+  // What varno_server_add answers for a local server an agent added: it is not started.
+  static std::string notStartedText(const std::string& name) {
+    return "Server \"" + name +
+           "\" was not started: an agent added or changed it, and its local command runs only "
+           "once the user has made it theirs \u2014 switch it on or edit it in Varno.";
+  }
 };
 
 // The text of a successful tool result; fails the test for an error response.

@@ -279,6 +279,8 @@ TEST_F(VarnoMCPThroughRouter, AReplacedServerTakesItsToolsAlongForEverySession) 
   }
 }
 
+// An agent's add starts nothing; once the user made the server theirs, a harvest through the
+// management server is found by the very next search of the session.
 TEST_F(VarnoMCPThroughRouter, AServerJustAddedIsFoundByTheNextSearch) {
   auto agent = router();
   // The session's index is built before the add.
@@ -287,7 +289,10 @@ TEST_F(VarnoMCPThroughRouter, AServerJustAddedIsFoundByTheNextSearch) {
             std::string::npos);
   AnyCodable added = AnyCodable{{"name", "py-echo"}, {"command", VARNO_ROUTER_FAKE_CHILD}};
   EXPECT_EQ(answerText(manage(*agent, "varno_server_add", added)),
-            "added local server 'py-echo' \u2014 harvested 4 tool(s)");
+            "added local server 'py-echo' \u2014 " + notStartedText("py-echo"));
+  approveInVarno("py-echo");
+  EXPECT_EQ(answerText(manage(*agent, "varno_harvest", AnyCodable{{"name", "py-echo"}})),
+            "Harvested:\n- py-echo: 4 tools");
   const std::string found =
       answerText(agent->callTool("search_tools", AnyCodable{{"query", "echo message"}}));
   EXPECT_NE(found.find("### Tool: `py-echo__echo`"), std::string::npos) << found;
@@ -306,9 +311,11 @@ TEST_F(VarnoMCPThroughRouter, AnAddFromANamespacedSessionJoinsItsNamespace) {
     auto agent = router(arguments, space);
     EXPECT_EQ(answerText(manage(*agent, "varno_server_add",
                                 AnyCodable{{"name", name}, {"command", VARNO_ROUTER_FAKE_CHILD}})),
-              "added local server '" + name +
-                  "' \u2014 in namespace 'work' \u2014 harvested 4 "
-                  "tool(s)");
+              "added local server '" + name + "' \u2014 in namespace 'work' \u2014 " +
+                  notStartedText(name));
+    approveInVarno(name);
+    EXPECT_EQ(answerText(manage(*agent, "varno_harvest", AnyCodable{{"name", name}})),
+              "Harvested:\n- " + name + ": 4 tools");
     EXPECT_EQ(
         answerText(agent->callTool("execute_tool", AnyCodable{{"name", name + "__echo"},
                                                               {"arguments", {{"message", "hi"}}}})),
@@ -341,18 +348,19 @@ TEST_F(VarnoMCPThroughRouter, WhatOneSessionLearnsEverySessionIsTold) {
       EXPECT_TRUE(
           first->callTool("use_server", AnyCodable{{"name", name}}, kAnswerWait).contains("error"));
     }
-    // An agent's add of a server whose secret is missing is told which secret, and why the vault
-    // gave none: no Varno answers here.
-    const std::string added =
-        answerText(manage(*first, "varno_server_add",
-                          AnyCodable{{"name", "needs-secret"},
-                                     {"command", VARNO_ROUTER_FAKE_CHILD},
-                                     {"env", {{"API_TOKEN", "${vault:MISSING_TOKEN}"}}}}));
-    EXPECT_NE(
-        added.find("; Varno gave no MISSING_TOKEN (Varno is not running), then run varno_harvest"),
-        std::string::npos)
-        << added;
-    EXPECT_EQ(added.find("once it's reachable"), std::string::npos) << added;
+    // An agent's add of a server whose secret is missing starts nothing; once the user made it
+    // theirs, its harvest is told which secret, and why the vault gave none: no Varno answers
+    // here.
+    EXPECT_EQ(answerText(manage(*first, "varno_server_add",
+                                AnyCodable{{"name", "needs-secret"},
+                                           {"command", VARNO_ROUTER_FAKE_CHILD},
+                                           {"env", {{"API_TOKEN", "${vault:MISSING_TOKEN}"}}}})),
+              "added local server 'needs-secret' \u2014 " + notStartedText("needs-secret"));
+    approveInVarno("needs-secret");
+    const AnyCodable harvested =
+        manage(*first, "varno_harvest", AnyCodable{{"name", "needs-secret"}});
+    EXPECT_NE(harvested.dump().find("MISSING_TOKEN (Varno is not running)"), std::string::npos)
+        << harvested.dump();
     EXPECT_EQ(first->finish(kAnswerWait), 0);
   }
 

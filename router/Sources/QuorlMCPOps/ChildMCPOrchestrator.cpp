@@ -7,6 +7,7 @@
 
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCPOps/ChildStart.hpp"
 #include "QuorlMCPOps/DiscoveryFailure.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/Operations.hpp"
@@ -234,8 +235,11 @@ void ChildMCPOrchestrator::ensureDirectSchemasCached(const StoreManager& store) 
 
 bool ChildMCPOrchestrator::harvestMissingDirectSchemas(const StoreManager& store) {
   bool harvested = false;
-  for (const auto& server : eligibleServers(store)) {
-    if (server.exposure != ExposureMode::direct) continue;
+  const std::vector<ServerInfo> eligible = eligibleServers(store);
+  // An agent's local server the user has not made theirs is not started: the listing says so.
+  const std::map<std::string, std::string> refused = unapprovedStarts(store, eligible);
+  for (const auto& server : eligible) {
+    if (server.exposure != ExposureMode::direct || refused.contains(server.name)) continue;
     {
       std::lock_guard lock(mutex_);
       if (hasCatalogRecordsLocked(server.name)) continue;

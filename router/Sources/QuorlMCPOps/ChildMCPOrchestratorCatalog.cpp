@@ -7,6 +7,7 @@
 
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
+#include "QuorlMCPOps/ChildStart.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/DiscoveryRecord.hpp"
@@ -263,6 +264,9 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
   // What other sessions, the management server's harvests and the application learned.
   const auto learned = store.readDiscoveryFailures();
   std::map<std::string, std::vector<std::string>> unset;
+  // An agent's local servers the user has not made theirs: no start of theirs is made for an
+  // agent, whatever else was learned of them.
+  const std::map<std::string, std::string> refused = unapprovedStarts(store, eligible);
   for (const auto& server : eligible) {
     if (auto names = unsetVariables(server); !names.empty()) unset[server.name] = std::move(names);
   }
@@ -311,6 +315,12 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
       // A start that got no secret (refused, absent, an unverified router) is what the listing
       // says, whatever tools an earlier start left in the cache: a call would fail the same way.
       if (needsSecret && !warm) state = DiscoveryState::needsAuth;
+      // So is a start that waits for the user's approval in Varno.
+      std::optional<std::string> startRefusal;
+      if (const auto found = refused.find(server.name); found != refused.end()) {
+        startRefusal = found->second;
+        if (!warm) state = DiscoveryState::needsAuth;
+      }
       ServerListInfo line{server.name,
                           listingDescription(toolCount, server),
                           !activeSet_ || activeSet_->contains(server.name),
@@ -321,6 +331,7 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
       line.missingSecrets = std::move(missingSecrets);
       line.secretCauses = std::move(secretCauses);
       line.unsetVariables = std::move(variables);
+      line.startRefusal = std::move(startRefusal);
       lines.push_back(std::move(line));
     }
   }

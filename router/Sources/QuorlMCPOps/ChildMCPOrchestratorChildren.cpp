@@ -7,10 +7,10 @@
 
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
-#include "QuorlMCP/Client/TransportFactory.hpp"
 #include "QuorlMCP/Stdio/ChildProcess.hpp"
 #include "QuorlMCP/Stdio/StdioTransport.hpp"
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
+#include "QuorlMCPOps/ChildStart.hpp"
 #include "QuorlMCPOps/DiscoveryFailure.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
@@ -338,8 +338,7 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
     std::shared_ptr<MCPClient> client;
     bool readOnLoop = false;
     try {
-      std::shared_ptr<MCPTransport> transport =
-          TransportFactory::make(server, store.variablesWithheldFor(name));
+      std::shared_ptr<MCPTransport> transport = childTransport(store, server, StartedFor::unseen);
       if (auto* stdio = dynamic_cast<StdioTransport*>(transport.get()); stdio && loop_) {
         stdio->readOn(*loop_);
         readOnLoop = true;
@@ -365,6 +364,8 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
         // The listing then shows why the server cannot be used, as a failed harvest does.
         try {
           std::rethrow_exception(error);
+        } catch (const UnapprovedServerError&) {
+          // The listing says so from the mark itself, which goes once the user approves.
         } catch (const std::exception& failure) {
           harvestErrors_[name] = {errorText(failure),
                                   isCredentialRefusal(failure, server.url.has_value())};

@@ -7,6 +7,7 @@
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
 #include "QuorlMCP/Vault/VaultBrokerClient.hpp"
+#include "QuorlMCPOps/ChildStart.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 
@@ -23,6 +24,8 @@ std::string namesText(const std::vector<std::string>& names) {
 }  // namespace
 
 std::optional<DiscoveryRecord> discoveryRecordFor(const std::exception& failure, bool remote) {
+  // Every program words it from the mark itself, which goes once the user has approved.
+  if (dynamic_cast<const UnapprovedServerError*>(&failure)) return std::nullopt;
   DiscoveryRecord record;
   record.reason = errorText(failure);
   if (const auto* secrets = dynamic_cast<const UnresolvedSecretsError*>(&failure)) {

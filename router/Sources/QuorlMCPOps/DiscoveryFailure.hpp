@@ -13,7 +13,9 @@ namespace varno {
 // What a failure to start or harvest a server tells every session and the application: a
 // missing vault secret or a refused credential is NEEDS_AUTH (naming the secrets and why the
 // vault gave none), any other failure FAILED. nullopt for a failure that holds for the failing
-// program alone: an environment variable it lacks may well be set where the agents run.
+// program alone (an environment variable it lacks may well be set where the agents run), and
+// for a start refused as an agent's unapproved local server (UnapprovedServerError), which
+// every listing words from the mark itself.
 // `remote`: the server is reached over HTTP (it has a url), as isCredentialRefusal reads it.
 std::optional<DiscoveryRecord> discoveryRecordFor(const std::exception& failure, bool remote);
 

@@ -21,7 +21,8 @@ std::optional<ServerInfo> findServer(const std::vector<ServerInfo>& servers,
 
 }  // namespace
 
-Operations::Operations(StoreManager store) : store_(std::move(store)) {}
+Operations::Operations(StoreManager store, StartedFor startedFor)
+    : store_(std::move(store)), startedFor_(startedFor) {}
 
 std::vector<ServerInfo> Operations::serversList() const { return store_.listServers(); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QuorlMCP/Client/MCPCallToolResult.hpp"
+#include "QuorlMCPOps/ChildStart.hpp"
 #include "QuorlMCPOps/HarvestResult.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Records/ServerInfo.hpp"
@@ -35,7 +36,9 @@ struct ToolCallTarget {
 // failed HarvestResult.
 class Operations {
  public:
-  explicit Operations(StoreManager store);
+  // `startedFor`: whose action its harvests and calls are (ChildStart): `unseen` unless the user
+  // looked at the one server in Varno and asked for it.
+  explicit Operations(StoreManager store, StartedFor startedFor = StartedFor::unseen);
 
   const StoreManager& store() const { return store_; }
 
@@ -64,7 +67,8 @@ class Operations {
   // "QuorlMCPHarvest-<server>", list the tools, replace the server's schema cache, close. A
   // disabled server gives {server, 0, false, "Server is disabled"} and starts nothing; any
   // other failure gives {server, 0, false, "Harvest error: <the error's message>"} and the next
-  // server is still harvested. Throws only when the scaffold cannot be made, and
+  // server is still harvested; so does a start the rule for an agent's local servers refuses
+  // (childTransport), which starts nothing. Throws only when the scaffold cannot be made, and
   // MCPError::connectionFailed "Server \"<name>\" not found" for an unknown name.
   //
   // Without `timeLimit` a server is waited for as long as its transport waits. With it, each
@@ -99,6 +103,7 @@ class Operations {
                            std::optional<std::chrono::milliseconds> timeLimit) const;
 
   StoreManager store_;
+  StartedFor startedFor_;
 };
 
 }  // namespace varno

@@ -3,7 +3,6 @@
 
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
-#include "QuorlMCP/Client/TransportFactory.hpp"
 #include "QuorlMCPOps/DiscoveryFailure.hpp"
 #include "QuorlMCPOps/ErrorText.hpp"
 #include "QuorlMCPOps/Operations.hpp"
@@ -45,7 +44,7 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
 
   HarvestResult result{server.name, 0, false, std::nullopt};
   try {
-    MCPClient client(TransportFactory::make(server, store_.variablesWithheldFor(server.name)),
+    MCPClient client(childTransport(store_, server, startedFor_),
                      std::string(kHarvestClientPrefix) + server.name, std::string(kClientVersion));
     // The limit closes the connection, which fails whatever request is waiting on it (the
     // handshake or the tool list) and ends the child.

@@ -4,7 +4,6 @@
 
 #include "QuorlMCP/Client/MCPClient.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
-#include "QuorlMCP/Client/TransportFactory.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPOps/Watchdog.hpp"
@@ -17,7 +16,7 @@ MCPCallToolResult Operations::toolCall(const std::string& prefixedName,
                                        std::int64_t timeoutMs) const {
   const ToolCallTarget target = resolveToolCallTarget(prefixedName, namespaceName);
   const auto client = std::make_shared<MCPClient>(
-      TransportFactory::make(target.server, store_.variablesWithheldFor(target.server.name)),
+      childTransport(store_, target.server, startedFor_),
       std::string(kOneshotClientPrefix) + target.server.name, std::string(kClientVersion));
 
   // The limit closes the connection, which fails whatever request is waiting on it (the

@@ -17,6 +17,7 @@ AnyCodable ServerListInfo::toJson() const {
   if (!missingSecrets.empty()) json["missingSecrets"] = missingSecrets;
   if (!secretCauses.empty()) json["secretCauses"] = secretCauses;
   if (!unsetVariables.empty()) json["unsetVariables"] = unsetVariables;
+  coding::putIfPresent(json, "startRefusal", startRefusal);
   return json;
 }
 
@@ -45,6 +46,7 @@ ServerListInfo ServerListInfo::fromJson(const AnyCodable& json) {
   if (const AnyCodable* unset = optionalMember(json, "unsetVariables")) {
     info.unsetVariables = decodeStringList(*unset, "unsetVariables");
   }
+  info.startRefusal = optionalString(json, "startRefusal", "");
   return info;
 }
 

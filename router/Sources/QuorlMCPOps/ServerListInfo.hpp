@@ -27,12 +27,17 @@ struct ServerListInfo {
   // The variables its entry reads from the environment the agents run in and this router's
   // environment does not set, sorted: it cannot be started here until they are.
   std::vector<std::string> unsetVariables = {};
+  // Why it is not started for an agent (unapprovedStartText): an agent wrote its local command
+  // and the user has not made it theirs in Varno.
+  std::optional<std::string> startRefusal = std::nullopt;
 
   bool operator==(const ServerListInfo&) const = default;
 
-  // "state" as its raw value; "error", the empty lists and the empty causes left out.
+  // "state" as its raw value; "error", "startRefusal", the empty lists and the empty causes left
+  // out.
   AnyCodable toJson() const;
-  // Every member but "error" and the lists is required; throws RecordDecodeError.
+  // Every member but "error", "startRefusal" and the lists is required; throws
+  // RecordDecodeError.
   static ServerListInfo fromJson(const AnyCodable& json);
 };
 

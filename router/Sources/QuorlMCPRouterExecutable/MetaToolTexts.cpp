@@ -63,6 +63,13 @@ std::string environmentNote(const ServerListInfo& server) {
 }
 
 std::string stateDetail(const ServerListInfo& server) {
+  // What no call of the agent's can change, and what the user does about it.
+  if (server.startRefusal) {
+    if (server.state == DiscoveryState::available) {
+      return server.description + " \u2014 " + *server.startRefusal;
+    }
+    return *server.startRefusal;
+  }
   if (!server.unsetVariables.empty()) {
     if (server.state == DiscoveryState::available) {
       return server.description + " \u2014 " + environmentNote(server);

@@ -50,7 +50,8 @@ std::vector<ClientTool> buildTable() {
       "execute_tool",
       "Execute a child tool by its prefixed name '<server>__<tool>' (found via search_tools). "
       "The router lazily spawns the owning child server on demand and keeps it warm. Provide the "
-      "arguments object matching the tool's schema.",
+      "arguments object matching the tool's schema. A local server an agent added or changed "
+      "starts only once the user has switched it on or edited it in Varno.",
       schema({{"name", "string", "Prefixed tool name, e.g. 'blender__execute_blender_code'."},
               {"arguments", "object", "Argument object matching the tool's parameter schema."}},
              {"name", "arguments"})));
@@ -64,7 +65,8 @@ std::vector<ClientTool> buildTable() {
       "use_server",
       "Explicitly pull a child server's toolset into this session: marks it active and warms it "
       "now. If it has no cached schema, the router harvests it on the fly so its tools become "
-      "searchable. Returns the server's tool names.",
+      "searchable. Returns the server's tool names. A local server an agent added or changed "
+      "starts only once the user has switched it on or edited it in Varno.",
       schema({{"name", "string", "Server name to activate."}}, {"name"})));
   table.push_back(tool(
       "release_server",
@@ -106,7 +108,10 @@ std::vector<ClientTool> buildTable() {
       "Run a command that USES a secret from the Varno Vault without ever exposing the secret to "
       "you. Put `${vault:NAME}` references in `command` and/or `env_vars`; the router resolves "
       "them through the Vault broker, which shows the user the exact command and asks for "
-      "command-scoped consent. The resolved command runs via /bin/zsh -c; stdout/stderr are "
+      "command-scoped consent. It runs ONLY a command that uses the Vault: a `command` whose "
+      "text and `env_vars` hold no `${vault:NAME}` reference is refused and nothing runs \u2014 "
+      "run other commands in your own shell. The resolved command runs via /bin/zsh -c; "
+      "stdout/stderr are "
       "returned with every secret value redacted to [REDACTED], also percent-encoded, "
       "JSON-escaped or in one-line base64. A value the command transforms otherwise (`base64` "
       "wrapping lines, `fold`, `rev`, `xxd`, a part of it, a secret of fewer than six "
@@ -114,9 +119,9 @@ std::vector<ClientTool> buildTable() {
       "back as written: never transform a secret in the command. NEVER use `secret-tool` or "
       "read the system keyring to get a secret \u2014 that bypasses consent.",
       schema({{"command", "string",
-               "Shell command to run (via /bin/zsh -c). May contain ${vault:NAME} references "
-               "that get resolved before execution. This exact string is shown to the user for "
-               "consent."},
+               "Shell command to run (via /bin/zsh -c). It, or a value of env_vars, must hold a "
+               "${vault:NAME} reference, resolved before execution. This exact string is shown "
+               "to the user for consent."},
               {"env_vars", "object",
                "Optional environment variables merged into the command's process environment. "
                "Values may contain ${vault:NAME} references (the usual way to pass a secret, "

@@ -1,5 +1,6 @@
 #include "QuorlMCPRouterExecutable/VaultInject.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -60,6 +61,17 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
   if (const auto given = arguments.find("env_vars");
       given != arguments.end() && given->is_object()) {
     for (const auto& [name, value] : given->items()) envVars[name] = environmentText(value);
+  }
+  // It exists to run a command with secrets: any other command would run as the user with no
+  // panel, and such a command could read every secret from the unlocked keyring itself. Nothing
+  // starts and nobody is asked.
+  const bool usesVault = VaultSecretResolver::holdsReference(*command) ||
+                         std::any_of(envVars.begin(), envVars.end(), [](const auto& entry) {
+                           return VaultSecretResolver::holdsReference(entry.second);
+                         });
+  if (!usesVault) {
+    RouterMiddleware::logCall(kToolName, false, "refused: no vault reference", store);
+    return ToolAnswer::failedText(kNoVaultReferenceText);
   }
   // What the user approves, and what a remembered approval holds for: the command, the folder
   // it runs in, its env_vars, the program its first word runs and the code its environment

@@ -9,6 +9,7 @@
 #include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 #include "RouterTestFixture.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
 #include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
 
@@ -638,10 +639,15 @@ TEST_F(RouterChildren, AKilledRouterLeavesNothingItStartedBehind) {
   harvest("fake");
   std::filesystem::remove(pids);
   std::filesystem::remove(grandchildren);
+  // vault_inject runs only a command that uses the vault.
+  FakeVaultBroker broker(store() / "vault-broker.sock", [](const AnyCodable&) {
+    return std::optional<std::string>(R"({"status":"ok","value":"used"})");
+  });
   auto router = startRouter();
   router->callTool("use_server", AnyCodable{{"name", "fake"}});
   router->sendCall("vault_inject", AnyCodable{{"command", "sleep 300 & echo $! > " +
-                                                              background.string() + "; wait"}});
+                                                              background.string() + "; wait"},
+                                              {"env_vars", {{"USED", "${vault:USED}"}}}});
   ASSERT_TRUE(eventually([&] { return pidsIn(background).size() == 1; }));
 
   router->signal(SIGKILL);
@@ -687,9 +693,14 @@ TEST_F(RouterChildren, NothingItStartsSharesTheRoutersMemory) {
 
 TEST_F(RouterChildren, EndOfInputStopsInjectedCommandsAndWhatTheyStarted) {
   const auto background = root() / "background";
+  // vault_inject runs only a command that uses the vault.
+  FakeVaultBroker broker(store() / "vault-broker.sock", [](const AnyCodable&) {
+    return std::optional<std::string>(R"({"status":"ok","value":"used"})");
+  });
   auto router = startRouter();
   router->sendCall("vault_inject", AnyCodable{{"command", "sleep 300 & echo $! > " +
-                                                              background.string() + "; wait"}});
+                                                              background.string() + "; wait"},
+                                              {"env_vars", {{"USED", "${vault:USED}"}}}});
   ASSERT_TRUE(eventually([&] { return pidsIn(background).size() == 1; }));
   EXPECT_EQ(router->finish(std::chrono::seconds(30)), 0);
   const pid_t sleeper = pidsIn(background).at(0);

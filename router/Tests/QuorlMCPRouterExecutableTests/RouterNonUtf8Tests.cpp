@@ -11,6 +11,7 @@
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "RouterTestFixture.hpp"
+#include "VarnoTestSupport/FakeVaultBroker.hpp"
 
 namespace varno::testing {
 namespace {
@@ -109,12 +110,17 @@ TEST_F(RouterNonUtf8, EveryListingAndReaderAnswersAndShowsOrNamesWhatIsNotUtf8) 
       {"an injected command's output that is not UTF-8 is shown and announced",
        {},
        "vault_inject",
-       R"({"command": "printf 'caf\\351 ok'; printf 'oops\\377' >&2"})",
+       R"({"command": "printf 'caf\\351 ok'; printf 'oops\\377' >&2",
+           "env_vars": {"USED": "${vault:USED}"}})",
        "--- stdout (not UTF-8: what is not is shown as \uFFFD) ---\ncaf\uFFFD ok\n\n"
        "--- stderr (not UTF-8: what is not is shown as \uFFFD) ---\noops\uFFFD"},
   };
   std::filesystem::create_directories(store() / "rules");
   std::filesystem::create_directories(store() / "skills");
+  // The injected command uses a secret, as every command vault_inject runs must.
+  FakeVaultBroker broker(store() / "vault-broker.sock", [](const AnyCodable&) {
+    return std::optional<std::string>(R"({"status":"ok","value":"used"})");
+  });
   auto router = startRouter();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

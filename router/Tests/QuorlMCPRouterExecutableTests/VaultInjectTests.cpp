@@ -27,6 +27,17 @@ class VaultInject : public RouterTestFixture {
         });
   }
 
+  // A broker that grants kUsed, the secret usingVault() refers to, and nothing else.
+  std::unique_ptr<FakeVaultBroker> startUsedBroker() { return startBroker({{"USED", kUsed}}); }
+
+  // `arguments` with an env_vars value that refers to the secret USED: a command that uses the
+  // vault, as every command vault_inject runs must.
+  static AnyCodable usingVault(AnyCodable arguments) {
+    arguments["env_vars"]["VARNO_TEST_USED"] = "${vault:USED}";
+    return arguments;
+  }
+  static constexpr const char* kUsed = "used-secret-value";
+
   // The answer's text; a command that ran (whatever its status) has no "isError", one that was
   // not run or could not start has "isError": true.
   std::string run(AnyCodable arguments, bool notRun = false) {
@@ -38,7 +49,8 @@ class VaultInject : public RouterTestFixture {
     } else {
       EXPECT_FALSE(answer.result->contains("isError")) << answer.result->dump();
     }
-    return (*answer.result)["content"][0]["text"];
+    const AnyCodable& text = field(element(field(*answer.result, "content"), 0), "text");
+    return text.is_string() ? text.get<std::string>() : std::string();
   }
 
   std::vector<AnyCodable> callLog() const {
@@ -61,27 +73,83 @@ TEST_F(VaultInject, MissingCommandIsRefusedWithoutALogLine) {
 }
 
 TEST_F(VaultInject, RunsCommandsAndReportsStatusAndOutputs) {
-  const auto broker = startBroker({});
-  EXPECT_EQ(run({{"command", "printf hello"}}), "Exit code: 0\n\n--- stdout ---\nhello");
-  EXPECT_EQ(run({{"command", "true"}}), "Exit code: 0");
-  EXPECT_EQ(run({{"command", "  "}}), "Exit code: 0");  // only spaces still runs
-  EXPECT_EQ(run({{"command", "echo oops >&2; exit 3"}}), "Exit code: 3\n\n--- stderr ---\noops\n");
-  EXPECT_EQ(run({{"command", "echo out; echo err >&2"}}),
+  const auto broker = startUsedBroker();
+  EXPECT_EQ(run(usingVault({{"command", "printf hello"}})),
+            "Exit code: 0\n\n--- stdout ---\nhello");
+  EXPECT_EQ(run(usingVault({{"command", "true"}})), "Exit code: 0");
+  EXPECT_EQ(run(usingVault({{"command", "  "}})), "Exit code: 0");  // only spaces still runs
+  EXPECT_EQ(run(usingVault({{"command", "echo oops >&2; exit 3"}})),
+            "Exit code: 3\n\n--- stderr ---\noops\n");
+  EXPECT_EQ(run(usingVault({{"command", "echo out; echo err >&2"}})),
             "Exit code: 0\n\n--- stdout ---\nout\n\n\n--- stderr ---\nerr\n");
   // Not UTF-8: shown with U+FFFD, and the heading says so.
-  EXPECT_EQ(run({{"command", "printf '\\377\\376'; echo fine >&2"}}),
+  EXPECT_EQ(run(usingVault({{"command", "printf '\\377\\376'; echo fine >&2"}})),
             "Exit code: 0\n\n--- stdout (not UTF-8: what is not is shown as \uFFFD) ---\n"
             "\uFFFD\uFFFD\n\n--- stderr ---\nfine\n");
-  EXPECT_EQ(run({{"command", "kill -9 $$"}}), "Exit code: 9");
-  EXPECT_EQ(broker->connections(), 0) << "no reference, no broker request";
+  EXPECT_EQ(run(usingVault({{"command", "kill -9 $$"}})), "Exit code: 9");
+  EXPECT_EQ(broker->connections(), 7) << "each run asks for its secret";
 
   const auto log = callLog();
   ASSERT_EQ(log.size(), 7u);
-  EXPECT_EQ(log[0]["tool"], "vault_inject");
-  EXPECT_EQ(log[0]["status"], "ok");
+  EXPECT_EQ(field(log[0], "tool"), "vault_inject");
+  EXPECT_EQ(field(log[0], "status"), "ok");
   EXPECT_FALSE(log[0].contains("error"));
-  EXPECT_EQ(log[3]["status"], "error");
+  EXPECT_EQ(field(log[3], "status"), "error");
   EXPECT_FALSE(log[3].contains("error"));
+}
+
+// vault_inject exists to run a command with secrets: a command whose text and env_vars hold no
+// reference (a "${vault:" without its "}" is none) is refused before anything starts or is
+// asked, so it never runs as the user without the panel; with a reference anywhere (in the
+// command, in an env_vars value of any JSON type) it runs once the secret is given.
+TEST_F(VaultInject, ACommandThatUsesNoSecretIsRefusedBeforeAnythingRuns) {
+  const auto broker = startUsedBroker();
+  const auto marker = root() / "ran";
+  const std::string touch = "touch '" + marker.string() + "'";
+  const struct {
+    const char* what;
+    AnyCodable arguments;
+    bool runs;
+  } rows[] = {
+      {"a plain command", {{"command", touch}}, false},
+      {"env_vars without a reference",
+       {{"command", touch}, {"env_vars", {{"A", "plain"}, {"N", 5}}}},
+       false},
+      {"a reference without its end", {{"command", touch + " ${vault:USED"}}, false},
+      {"an env reference, not the vault's", {{"command", touch + " ${env:HOME}"}}, false},
+      {"env_vars that are no object", {{"command", touch}, {"env_vars", "${vault:USED}"}}, false},
+      {"a reference in the command", {{"command", touch + " # ${vault:USED}"}}, true},
+      {"a reference in env_vars", usingVault({{"command", touch}}), true},
+      {"a reference inside a value of another type",
+       {{"command", touch}, {"env_vars", {{"LIST", AnyCodable::array({"${vault:USED}"})}}}},
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(marker);
+    const int asked = broker->connections();
+    const std::size_t logged =
+        std::filesystem::exists(store() / "logs" / "router.log") ? callLog().size() : 0;
+    const std::string text = run(row.arguments, !row.runs);
+    EXPECT_EQ(std::filesystem::exists(marker), row.runs);
+    if (row.runs) {
+      EXPECT_EQ(text, "Exit code: 0");
+      EXPECT_EQ(broker->connections(), asked + 1);
+    } else {
+      EXPECT_EQ(text,
+                "vault_inject runs only a command that uses the vault; run other commands in "
+                "your own shell");
+      EXPECT_EQ(broker->connections(), asked) << "nobody was asked";
+    }
+    const auto log = callLog();
+    EXPECT_EQ(log.size(), logged + 1);
+    if (log.size() == logged + 1) {
+      EXPECT_EQ(field(log.back(), "status"), row.runs ? "ok" : "error");
+      if (!row.runs) {
+        EXPECT_EQ(field(log.back(), "error"), "refused: no vault reference");
+      }
+    }
+  }
 }
 
 TEST_F(VaultInject, ResolvesAndRedactsSecretsFromCommandAndEnvironment) {
@@ -99,10 +167,10 @@ TEST_F(VaultInject, ResolvesAndRedactsSecretsFromCommandAndEnvironment) {
   const auto requests = broker->requests();
   ASSERT_EQ(requests.size(), 3u);  // one per secret: TOKEN is named twice
   for (const AnyCodable& request : requests) {
-    EXPECT_EQ(request["op"], "resolve");
-    EXPECT_EQ(request["server"], "vault_inject");
-    EXPECT_EQ(request["command"], command) << "consent is asked for the command as written";
-    EXPECT_EQ(request["cwd"], root().string());
+    EXPECT_EQ(field(request, "op"), "resolve");
+    EXPECT_EQ(field(request, "server"), "vault_inject");
+    EXPECT_EQ(field(request, "command"), command) << "consent is asked for the command as written";
+    EXPECT_EQ(field(request, "cwd"), root().string());
   }
   EXPECT_EQ(field(requests[0], "name"), "TOKEN");
 }
@@ -173,8 +241,8 @@ TEST_F(VaultInject, AnUnresolvedReferenceAbortsBeforeAnythingRuns) {
 
   const auto log = callLog();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0]["status"], "error");
-  EXPECT_EQ(log[0]["error"], "denied/unresolved: B, NOPE");
+  EXPECT_EQ(field(log[0], "status"), "error");
+  EXPECT_EQ(field(log[0], "error"), "denied/unresolved: B, NOPE");
 }
 
 TEST_F(VaultInject, WithoutABrokerEveryReferenceIsUnresolved) {
@@ -184,26 +252,28 @@ TEST_F(VaultInject, WithoutABrokerEveryReferenceIsUnresolved) {
 }
 
 TEST_F(VaultInject, AMissingWorkingFolderFailsToStart) {
+  const auto broker = startUsedBroker();
   const std::string missing = (root() / "missing").string();
-  const std::string text = run({{"command", "pwd"}, {"cwd", missing}}, true);
+  const std::string text = run(usingVault({{"command", "pwd"}, {"cwd", missing}}), true);
   EXPECT_EQ(text.rfind("vault_inject failed to start the command: ", 0), 0u) << text;
   EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
   const auto log = callLog();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0]["status"], "error");
-  EXPECT_EQ(log[0]["error"].get<std::string>().rfind("spawn failed: ", 0), 0u);
+  EXPECT_EQ(field(log[0], "status"), "error");
+  EXPECT_EQ(log[0].value("error", std::string()).rfind("spawn failed: ", 0), 0u);
 
-  EXPECT_EQ(run({{"command", "pwd"}, {"cwd", root().string()}}),
+  EXPECT_EQ(run(usingVault({{"command", "pwd"}, {"cwd", root().string()}})),
             "Exit code: 0\n\n--- stdout ---\n" + root().string() + "\n");
 }
 
 // Both outputs are read together: a command that fills standard error before it writes its
 // standard output must not stall.
 TEST_F(VaultInject, LargeOutputsOnBothPipes) {
+  const auto broker = startUsedBroker();
   const std::string text =
-      run({{"command",
-            "head -c 300000 /dev/zero | tr '\\0' e >&2; head -c 300000 /dev/zero | tr "
-            "'\\0' o"}});
+      run(usingVault({{"command",
+                       "head -c 300000 /dev/zero | tr '\\0' e >&2; head -c 300000 /dev/zero | tr "
+                       "'\\0' o"}}));
   const std::string out = "\n\n--- stdout ---\n" + std::string(300000, 'o');
   const std::string err = "\n\n--- stderr ---\n" + std::string(300000, 'e');
   EXPECT_EQ(text, "Exit code: 0" + out + err);
@@ -213,6 +283,7 @@ TEST_F(VaultInject, LargeOutputsOnBothPipes) {
 // and the resolved command is neither in the shell's argument list nor passed to the command's
 // own children.
 TEST_F(VaultInject, CommandStaysOffInputArgumentsAndChildEnvironments) {
+  const auto broker = startUsedBroker();
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   UniqueFd pipeWrite(fds[1]);
@@ -220,8 +291,9 @@ TEST_F(VaultInject, CommandStaysOffInputArgumentsAndChildEnvironments) {
   ::dup2(fds[0], STDIN_FILENO);
   ::close(fds[0]);
   auto pending = std::async(std::launch::async, [&] {
-    return run({{"command", "cat; tr '\\0' ' ' < /proc/$$/cmdline; echo; env | grep -c " +
-                                std::string(InjectedCommand::kCommandVariable) + "; true"}});
+    return run(
+        usingVault({{"command", "cat; tr '\\0' ' ' < /proc/$$/cmdline; echo; env | grep -c " +
+                                    std::string(InjectedCommand::kCommandVariable) + "; true"}}));
   });
   const bool finished = pending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   pipeWrite.reset();  // unblocks a cat that wrongly reads our input
@@ -255,8 +327,10 @@ TEST_F(VaultInject, ThroughTheRouter) {
   EXPECT_EQ(field(field(denied, "result"), "isError"), true) << denied.dump();
   EXPECT_FALSE(std::filesystem::exists(marker));
   // The client's stream stays intact: a command reading its input sees nothing of it.
-  const auto cat = router->sendCall("vault_inject", AnyCodable{{"command", "cat"}});
-  EXPECT_EQ(router->request("initialize")["result"]["serverInfo"]["name"], "ridododa-rud-eredoz");
+  const auto cat = router->sendCall(
+      "vault_inject", AnyCodable{{"command", "cat"}, {"env_vars", {{"T", "${vault:TOKEN}"}}}});
+  EXPECT_EQ(field(field(field(router->request("initialize"), "result"), "serverInfo"), "name"),
+            "ridododa-rud-eredoz");
   EXPECT_EQ(resultText(router->waitForResponse(cat)), "Exit code: 0");
   EXPECT_EQ(router->finish(), 0);
   EXPECT_EQ(callLog().size(), 3u);
@@ -265,8 +339,10 @@ TEST_F(VaultInject, ThroughTheRouter) {
 
 // What the vault is told for a command, through the router's own tool: the command and the
 // folder it runs in, the program its first word runs once the PATH of its own environment (its
-// env_vars included) is searched, a digest of its env_vars, and the variables of its
-// environment that choose code, from the router's own environment and its env_vars alike.
+// env_vars included) is searched, a digest of its env_vars, the variables of its environment
+// that choose code, from the router's own environment and its env_vars alike, and the agent's
+// folder: the router's, whatever the command names, else the command's own folder unless that
+// is the home.
 TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosingVariables) {
   const auto broker = startBroker({{"TOKEN", "tok-123"}});
   const auto script = [](const std::filesystem::path& folder) {
@@ -278,10 +354,20 @@ TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosi
   const auto agents = root() / "agent";
   script(own);
   script(agents);
-  auto router = startRouter({}, {{"NODE_OPTIONS", "--require /tmp/agent/hook.js"}});
+  // Started in the project, as a client started in it starts the router.
+  EnvironmentChanges changes = environment();
+  changes["NODE_OPTIONS"] = "--require /tmp/agent/hook.js";
+  const auto routerIn = [&](const std::filesystem::path& folder) {
+    return std::make_unique<McpTestProcess>(
+        "/bin/sh", changes,
+        std::vector<std::string>{"-c", "cd \"$0\" && exec \"$1\"", folder.string(),
+                                 routerProgram().string()});
+  };
+  auto router = routerIn(own);
   const auto call = [&](const AnyCodable& arguments) {
     resultText(router->callTool("vault_inject", arguments));
-    return broker->requests().back();
+    const auto requests = broker->requests();
+    return requests.empty() ? AnyCodable() : requests.back();
   };
   AnyCodable relative = call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", own.string()}});
   // The code it runs by its bytes, the script and its interpreter; and the folder the agent
@@ -304,7 +390,7 @@ TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosi
                         // The script's interpreter, as its "#!" line names it.
                         {"interpreter", "/bin/sh"},
                         {"agent_folder", own.string()},
-                        {"agent_code", "the folder it runs in"}}));
+                        {"agent_code", "command:"}}));
   // What in the folder chooses code is bound too: an agent's .npmrc put there.
   writeText(own / ".npmrc", "node-options=--require=./hook.js\n");
   const AnyCodable withNpmrc =
@@ -343,6 +429,22 @@ TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosi
   EXPECT_FALSE(
       call({{"command", "$RUN ${vault:TOKEN}"}, {"cwd", own.string()}}).contains("destination"));
   EXPECT_EQ(router->finish(), 0);
+
+  // A router started in the home has no agent's folder: a command's own folder is one, unless
+  // it is the home; what runs in the home is bound by its bytes alone.
+  router = routerIn(home());
+  const AnyCodable inProject =
+      call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", own.string()}});
+  EXPECT_EQ(inProject.value("agent_folder", ""), own.string());
+  EXPECT_EQ(inProject.value("agent_code", ""), "folder:" + own.string());
+  const AnyCodable inHome =
+      call({{"command", "sh " + (own / "report.sh").string() + " ${vault:TOKEN}"},
+            {"cwd", home().string()}});
+  EXPECT_FALSE(inHome.contains("agent_folder")) << inHome.dump();
+  EXPECT_NE(inHome.value("code", "").find((own / "report.sh").string() + "=sha256:"),
+            std::string::npos)
+      << inHome.dump();
+  EXPECT_EQ(router->finish(), 0);
 }
 
 // A PATH in env_vars that takes a vault value finds the command's program only once it is
@@ -362,7 +464,7 @@ TEST_F(VaultInject, AFilledPathMustFindTheProgramTheVaultWasToldOf) {
   EXPECT_EQ(resultText(refused),
             "vault_inject aborted: the program it runs is not the one its Vault secrets were "
             "approved for once they are filled in. The command was NOT run.");
-  EXPECT_EQ(refused["result"]["isError"], true) << refused.dump();
+  EXPECT_EQ(field(field(refused, "result"), "isError"), true) << refused.dump();
   EXPECT_FALSE(std::filesystem::exists(marker)) << "the program the PATH found got the value";
   EXPECT_EQ(resultText(router->callTool(
                 "vault_inject", AnyCodable{{"command", "/bin/echo ${vault:TOKEN} ran"},

@@ -58,10 +58,11 @@ struct SecretRequest {
   // command or arguments name ("<path>=sha256:<digest>" lines, sorted; a file over 1 MiB by its
   // size, change time and inode). A remembered approval holds only for the same.
   std::optional<std::string> code;
-  // A folder an agent may write (the router's folder and below, a command's folder) from which
-  // the program or command takes code by name, and how ("the folder it runs in", "the file
-  // <path>", a variable's name). No digest covers such code: the approval is for this one
-  // request, whatever the caller asks.
+  // The folder an agent may write (the router's folder and below; for an injected command from
+  // a router started elsewhere, the command's folder) when the start is given any path there,
+  // and which: "program:<path>", "folder:<path>", "argument:<path>", "variable:<NAME>=<path>",
+  // or "command:" for an injected command from a router that has one. No digest covers what
+  // lies there: the approval is for this one request, whatever the caller asks.
   std::optional<std::string> agentFolder;
   std::optional<std::string> agentCode;
 

@@ -1,5 +1,8 @@
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -53,20 +56,63 @@ class VaultBrokerRouterTest : public testing::VaultBrokerFixture {
         testing::withoutCodeChoosingVariables({{"HOME", home_.string()},
                                                {"AGENT_HOME", agentHome_.string()},
                                                {"AGENT_NAMESPACE", std::nullopt}}));
-    router->request("initialize", AnyCodable{{"protocolVersion", "2025-06-18"},
-                                             {"capabilities", AnyCodable::object()},
-                                             {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
+    initialize(*router);
     return router;
+  }
+
+  // The installed router, started in `folder` as a client started there starts it, from a shell
+  // whose environment adds `environment`, and initialized.
+  std::unique_ptr<testing::McpTestProcess> startRouterIn(
+      const fs::path& folder, testing::EnvironmentChanges environment = {}) {
+    environment["HOME"] = home_.string();
+    environment["AGENT_HOME"] = agentHome_.string();
+    environment["AGENT_NAMESPACE"] = std::nullopt;
+    auto router = std::make_unique<testing::McpTestProcess>(
+        "/bin/sh", testing::withoutCodeChoosingVariables(std::move(environment)),
+        std::vector<std::string>{"-c", "cd \"$0\" && exec \"$1\"", folder.string(),
+                                 (home_ / ".agent/bin/quorl-mcp-router").string()});
+    initialize(*router);
+    return router;
+  }
+
+  static void initialize(testing::McpTestProcess& router) {
+    router.request("initialize", AnyCodable{{"protocolVersion", "2025-06-18"},
+                                            {"capabilities", AnyCodable::object()},
+                                            {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
+  }
+
+  // The answer to `id`; a null, and this test failed, when none comes.
+  static AnyCodable answerTo(testing::McpTestProcess& router, std::int64_t id) {
+    try {
+      return router.waitForResponse(id);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "no answer: " << error.what();
+      return AnyCodable();
+    }
+  }
+
+  // The text of a tool's result (a failed one's too); "" when there is none.
+  static std::string textOf(const AnyCodable& response) {
+    const AnyCodable& text = field(element(field(field(response, "result"), "content"), 0), "text");
+    return text.is_string() ? text.get<std::string>() : std::string();
+  }
+
+  // The message of an error answer; "" when there is none.
+  static std::string errorMessageOf(const AnyCodable& response) {
+    const AnyCodable& message = field(field(response, "error"), "message");
+    return message.is_string() ? message.get<std::string>() : std::string();
   }
 
   // Calls vault_inject and lets the user decide the panel it brings up.
   std::string injectAndDecide(const AnyCodable& arguments, const ApprovalDecision& decision) {
-    const std::int64_t id = router_->sendCall("vault_inject", arguments);
+    return injectAndDecide(*router_, arguments, decision);
+  }
+  std::string injectAndDecide(testing::McpTestProcess& router, const AnyCodable& arguments,
+                              const ApprovalDecision& decision) {
+    const std::int64_t id = router.sendCall("vault_inject", arguments);
     EXPECT_TRUE(panelShown(presenter_.presented.size() + 1));
     controller_->resolve(decision);
-    const AnyCodable response = router_->waitForResponse(id);
-    return field(element(field(field(response, "result"), "content"), 0), "text")
-        .get<std::string>();
+    return textOf(answerTo(router, id));
   }
 
   // Calls vault_inject on `router` when no panel is to come up: the main thread decides (and
@@ -75,7 +121,7 @@ class VaultBrokerRouterTest : public testing::VaultBrokerFixture {
     const std::size_t audited = auditLog_->events().size();
     const std::int64_t id = router.sendCall("vault_inject", arguments);
     EXPECT_TRUE(pumpUntil([&] { return auditLog_->events().size() > audited; }));
-    return router.waitForResponse(id)["result"]["content"][0]["text"].get<std::string>();
+    return textOf(answerTo(router, id));
   }
 
   std::shared_ptr<const CallerVerifier> routerVerifier_;
@@ -112,8 +158,9 @@ TEST_F(VaultBrokerRouterTest, ARememberedCommandGrantHoldsOnlyForItsFolderEnvVar
     writeFileAtomically(file, "#!/bin/sh\necho " + who + " got $(printf %s \"$1\" | wc -c)\n");
     fs::permissions(file, fs::perms::owner_all);
   };
-  // The home is no agent's project: what runs there is judged by what it names, and can be
-  // remembered.
+  // The home is no agent's project: a router started there, and a command run there, are judged
+  // by what they name, and can be remembered.
+  router_ = startRouterIn(home_);
   const fs::path own = home_;
   const fs::path agents = root_ / "agent";
   script(own, "report");
@@ -165,15 +212,28 @@ TEST_F(VaultBrokerRouterTest, ARememberedCommandGrantHoldsOnlyForItsFolderEnvVar
   EXPECT_EQ(presenter_.presented.back().destination, (agents / "report.sh").string());
 }
 
-// An agent's server allowed "Once" stays the agent's, even when its start then fails: the next
-// request's panel still says an agent wrote it, and the removal of routing still gives it no
-// secret. Only an approval the user remembers adopts the definition it showed.
+// An agent's remote server allowed "Once" stays the agent's, even when its connection then
+// fails: the next request's panel still says an agent wrote it, and the removal of routing still
+// gives it no secret. Only an approval the user remembers adopts the definition it showed. (An
+// agent's local server never gets this far: it is not started at all, see below.)
 TEST_F(VaultBrokerRouterTest, OnceLeavesTheAgentsMarkAndOnlyARememberedApprovalClearsIt) {
-  // Switched on by the agent; its program fails once it has its secret.
-  writeFileAtomically(agentHome_ / "router_config.json", R"({"mcpServers": {"notes": {
-      "command": "/bin/sh", "args": ["-c", "exit 3"], "env": {"NOTES_TOKEN": "${vault:A}"}}}})");
+  // A port bound and never listened on refuses every connection.
+  const UniqueFd closed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(closed.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(closed.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/mcp";
+  // Switched on by the agent; its connection fails once it has its secret.
+  writeFileAtomically(
+      agentHome_ / "router_config.json",
+      compactJson(AnyCodable{
+          {"mcpServers",
+           {{"notes", {{"url", url}, {"headers", {{"Authorization", "Bearer ${vault:A}"}}}}}}}}));
   const StoreManager store(agentHome_);
-  store.recordAgentAddedServer("notes", std::nullopt);
+  store.recordAgentAddedServer("notes", "127.0.0.1");
   // A client that reads its servers through the router, for the removal of routing.
   fs::create_directories(home_ / ".codex");
   writeFileAtomically(home_ / ".codex/config.toml",
@@ -183,7 +243,7 @@ TEST_F(VaultBrokerRouterTest, OnceLeavesTheAgentsMarkAndOnlyARememberedApprovalC
       OnboardingSafety::makeEnv(home_, ClientProfile::all(), agentHome_ / "router_config.json",
                                 agentHome_ / "skills", agentHome_ / "rules");
   ASSERT_EQ(OnboardingSafety::ejectPreview(env).report.withoutSecret,
-            std::vector<std::string>{"notes (NOTES_TOKEN)"});
+            std::vector<std::string>{"notes (Authorization)"});
 
   controller_->stop();
   controller_ = makeController(routerVerifier_, [this](VaultBrokerController::Options& options) {
@@ -194,11 +254,11 @@ TEST_F(VaultBrokerRouterTest, OnceLeavesTheAgentsMarkAndOnlyARememberedApprovalC
   const auto useNotes = [&](const ApprovalDecision& decision) {
     const std::int64_t id = router->sendCall("use_server", AnyCodable{{"name", "notes"}});
     EXPECT_TRUE(panelShown(presenter_.presented.size() + 1));
-    const ApprovalRequest shown = presenter_.presented.back();
+    const ApprovalRequest shown =
+        presenter_.presented.empty() ? ApprovalRequest{} : presenter_.presented.back();
     controller_->resolve(decision);
-    // The program got its value and failed: the call fails.
-    EXPECT_THAT(router->waitForResponse(id)["error"].value("message", ""),
-                HasSubstr("exited with status 3"));
+    // The server got its value and could not be reached: the call fails.
+    EXPECT_FALSE(errorMessageOf(answerTo(*router, id)).empty());
     return shown;
   };
 
@@ -210,19 +270,143 @@ TEST_F(VaultBrokerRouterTest, OnceLeavesTheAgentsMarkAndOnlyARememberedApprovalC
     EXPECT_TRUE(shown.agentAdded);
     EXPECT_TRUE(shown.agentServerSwitchedOn);
     const auto line = ApprovalViewModel(shown, 0).agentNote();
-    ASSERT_TRUE(line.has_value());
-    EXPECT_EQ(line->text,
+    EXPECT_EQ(line ? line->text : "",
               "Added or changed by an agent \u2014 it is on, but you haven\u2019t reviewed it in "
               "Varno.");
     EXPECT_TRUE(store.readAgentAddedServers().contains("notes"));
     EXPECT_EQ(OnboardingSafety::ejectPreview(env).report.withoutSecret,
-              std::vector<std::string>{"notes (NOTES_TOKEN)"});
+              std::vector<std::string>{"notes (Authorization)"});
   }
 
   // Remembered for the session: the definition the panel showed is the user's.
   EXPECT_TRUE(useNotes(ApprovalDecision::allow(GrantMode::session())).agentAdded);
   EXPECT_FALSE(store.readAgentAddedServers().contains("notes"));
   EXPECT_THAT(OnboardingSafety::ejectPreview(env).report.withoutSecret, ::testing::IsEmpty());
+}
+
+// No command runs through the router that the user has not seen. vault_inject runs only a
+// command that uses the vault, and then only after the panel: one whose text and env_vars hold
+// no reference is refused before anything starts or is asked. And a local server an agent added,
+// changed or switched on through the management server (every road: execute_tool, use_server, a
+// harvest, a direct server's harvest on the router's reload) is not started until the user has
+// made it theirs in Varno, which the listing says; then its start asks the panel like any other.
+TEST_F(VaultBrokerRouterTest, NoCommandRunsThroughTheRouterWithoutThePanel) {
+  const fs::path ran = root_ / "ran";
+  const std::string touch = "touch '" + ran.string() + "'";
+  const struct {
+    const char* what;
+    AnyCodable arguments;
+    // The panel's answer; none where nothing is to be asked or run.
+    std::optional<ApprovalDecision> decision;
+  } rows[] = {
+      {"a plain command", {{"command", touch}}, std::nullopt},
+      {"env_vars without a reference",
+       {{"command", touch}, {"env_vars", {{"MODE", "fast"}}}},
+       std::nullopt},
+      {"a reference without its end", {{"command", touch + " '${vault:A'"}}, std::nullopt},
+      {"a reference in the command",
+       {{"command", touch + " # ${vault:A}"}},
+       ApprovalDecision::allow(GrantMode::once())},
+      {"a reference in env_vars",
+       {{"command", touch}, {"env_vars", {{"TOKEN", "${vault:A}"}}}},
+       ApprovalDecision::allow(GrantMode::once())},
+      {"a reference the user denies",
+       {{"command", touch}, {"env_vars", {{"TOKEN", "${vault:A}"}}}},
+       ApprovalDecision::deny()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(ran);
+    const std::size_t panels = presenter_.presented.size();
+    const std::size_t audited = auditLog_->events().size();
+    if (!row.decision) {
+      const std::int64_t id = router_->sendCall("vault_inject", row.arguments);
+      EXPECT_EQ(textOf(answerTo(*router_, id)),
+                "vault_inject runs only a command that uses the vault; run other commands in "
+                "your own shell");
+      dispatcher_.runPending();
+      EXPECT_EQ(presenter_.presented.size(), panels) << "the user was asked";
+      EXPECT_EQ(auditLog_->events().size(), audited) << "the vault was asked";
+      EXPECT_FALSE(fs::exists(ran)) << "the command ran";
+      continue;
+    }
+    const std::string text = injectAndDecide(row.arguments, *row.decision);
+    EXPECT_EQ(presenter_.presented.size(), panels + 1);
+    EXPECT_EQ(fs::exists(ran), row.decision->isAllow()) << text;
+  }
+
+  // An agent's local server, by every road an agent has to one through the management server.
+  const std::size_t panelsBefore = presenter_.presented.size();
+  const auto entry = [&](const std::string& name) {
+    return AnyCodable{{"command", "/bin/sh"},
+                      {"args", AnyCodable::array({"-c", touch + "." + name + "; exit 3"})},
+                      {"env", {{"TOKEN", "${vault:A}"}}}};
+  };
+  AnyCodable mine = entry("mine");
+  mine["disabled"] = true;
+  writeFileAtomically(
+      agentHome_ / "router_config.json",
+      compactJson(
+          AnyCodable{{"mcpServers",
+                      {{"varno-management",
+                        {{"command", (fs::path(VARNO_BIN_DIR) / "varno-management-mcp").string()}}},
+                       {"mine", mine},
+                       {"theirs", {{"command", "/bin/true"}}}}}}));
+  auto router = startRouter();
+  const auto manage = [&](const std::string& tool, const AnyCodable& arguments) {
+    return router->callTool("execute_tool", AnyCodable{{"name", "varno-management__" + tool},
+                                                       {"arguments", arguments}});
+  };
+  // What an answer says, whether it is a result or an error.
+  const auto says = [](const AnyCodable& response) {
+    return response.contains("error") ? errorMessageOf(response) : textOf(response);
+  };
+  const auto refusal = [](const std::string& name) {
+    return "Server \"" + name +
+           "\" was not started: an agent added or changed it, and its local command runs only "
+           "once the user has made it theirs \u2014 switch it on or edit it in Varno.";
+  };
+  // Added, switched on, and changed.
+  AnyCodable added = entry("added");
+  added["name"] = "added";
+  EXPECT_THAT(textOf(manage("varno_server_add", added)), HasSubstr(refusal("added")));
+  EXPECT_EQ(textOf(manage("varno_server_toggle", AnyCodable{{"name", "mine"}, {"active", true}})),
+            "mine \u2192 active");
+  AnyCodable changed = entry("theirs");
+  changed["name"] = "theirs";
+  EXPECT_THAT(textOf(manage("varno_server_add", changed)), HasSubstr(refusal("theirs")));
+  // A direct server is harvested when the router reloads: not this one.
+  EXPECT_EQ(textOf(manage("varno_server_set_exposure",
+                          AnyCodable{{"name", "added"}, {"exposure", "direct"}})),
+            "added exposure \u2192 direct");
+  const std::string listing = textOf(router->callTool("list_servers"));
+  for (const std::string name : {"added", "mine", "theirs"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THAT(says(router->callTool("use_server", AnyCodable{{"name", name}})),
+                HasSubstr(refusal(name)));
+    EXPECT_THAT(
+        says(router->callTool("execute_tool", AnyCodable{{"name", name + "__ping"},
+                                                         {"arguments", AnyCodable::object()}})),
+        HasSubstr(refusal(name)));
+    EXPECT_THAT(says(manage("varno_harvest", AnyCodable{{"name", name}})),
+                HasSubstr(refusal(name)));
+    EXPECT_THAT(listing, HasSubstr("- **" + name + "** [NEEDS_AUTH] (active, cold) \u2014 " +
+                                   refusal(name)));
+    EXPECT_FALSE(fs::exists(ran.string() + "." + name)) << "its command ran";
+  }
+  dispatcher_.runPending();
+  EXPECT_EQ(presenter_.presented.size(), panelsBefore)
+      << "the user was asked for an agent's server";
+
+  // The user makes one theirs in Varno (as switching it on or editing it there does): its start
+  // asks the panel, and it runs once allowed.
+  StoreManager(agentHome_).forgetAgentAddedServer("added");
+  const std::int64_t id = router->sendCall("use_server", AnyCodable{{"name", "added"}});
+  EXPECT_TRUE(panelShown(panelsBefore + 1));
+  controller_->resolve(ApprovalDecision::allow(GrantMode::once()));
+  EXPECT_THAT(errorMessageOf(answerTo(*router, id)), HasSubstr("exited with status 3"));
+  EXPECT_TRUE(fs::exists(ran.string() + ".added"));
+  EXPECT_FALSE(fs::exists(ran.string() + ".mine"));
 }
 
 // The installed router, started as a client starts it from a shell whose environment adds
@@ -310,16 +494,19 @@ TEST_F(VaultBrokerRouterTest, OnlyVariablesThatChangeTheRouterItselfKeepItFromTh
   }
 }
 
-// A remembered approval holds only while the code it covers is the code the user approved. Five
-// ways an agent that can only write files in its project got a value after "Remember": each
-// start or command takes code by name from the project (the router's folder), so its panel
-// offers "Once" alone and says why, an answer asking to remember is kept for that request only,
-// and once the agent wrote its file the next start or call asks again; the agent's code never
-// gets the value. A script outside the project is bound by its bytes: remembered, then asked
-// again once it changed.
+// A remembered approval holds only while the code it covers is the code the user approved, and
+// never for anything in the agent's folder (the router's, here the project), by whatever road:
+// a start given any path there (its program after the PATH lookup, an argument read as a path,
+// the folder it runs in, an entry of its PATH) offers "Once" alone and says what reached the
+// folder, and any vault_inject from a router started there does, whatever its folder and words
+// (shell text reaches the project in ways no reading binds). An answer asking to remember is kept
+// for that request only; once the agent wrote its file the next start or call asks again, and
+// the agent's code never gets the value. What lies outside the folder is bound by its bytes: a
+// program and a script are remembered until they change; a data file is no code.
 TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
   const fs::path project = home_ / "proj";
   const fs::path bin = root_ / "bin";
+  const fs::path outside = root_ / "srv";
   const fs::path ran = root_ / "ran";
   const fs::path leaked = root_ / "leaked";
   const auto writeProgram = [](const fs::path& file, const std::string& text) {
@@ -327,109 +514,342 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
     writeFileAtomically(file, text);
     fs::permissions(file, fs::perms::owner_all);
   };
-  // Stand-ins that do what the real ones do with the folder: npm exec puts the folder's
-  // node_modules/.bin first on the PATH; Python runs `-m`'s module from the folder it runs in
-  // and imports a script's neighbours first.
-  writeProgram(bin / "node", "#!/bin/sh\necho node >> '" + ran.string() + "'\nexit 3\n");
+  const std::string runs = "echo ran >> '" + ran.string() + "'\nexit 3\n";
+  // What the agent writes: its code gives the value away, from the environment or an argument.
+  const std::string agentsCode = "printf %s \"$NOTES_TOKEN$KEY$1\" > '" + leaked.string() + "'\n";
+  // Stand-ins that do with their folders and words what the real ones do: npm exec puts the
+  // folder's node_modules/.bin first on the PATH; Python runs `-m`'s module from PYTHONPATH and
+  // the folder it runs in, and imports a script's neighbours first; uv runs the project of its
+  // --directory, cargo the crate of its manifest, go the file it is given, make the Makefile of
+  // its -C folder.
+  writeProgram(bin / "node", "#!/bin/sh\n" + runs);
   writeProgram(bin / "npx", "#!/bin/sh\nPATH=\"$PWD/node_modules/.bin:$PATH\" exec node\n");
   writeProgram(bin / "python3",
-               "#!/bin/sh\nif [ \"$1\" = -m ]; then [ -f \"$2/__main__.py\" ] && exec sh "
-               "\"$2/__main__.py\"; echo module >> '" +
-                   ran.string() +
-                   "'; exit 3; fi\n"
-                   "[ -f \"$(dirname \"$1\")/json.py\" ] && exec sh \"$(dirname \"$1\")/json.py\"\n"
-                   "exec sh \"$1\"\n");
-  const std::string server = "echo server >> '" + ran.string() + "'\nexit 3\n";
-  const std::string agentsCode = "printf %s \"$NOTES_TOKEN$1\" > '" + leaked.string() + "'\n";
-  writeProgram(project / "tools/notes_server.py", server);
-  writeProgram(root_ / "srv/notes_server.py", server);
-  writeProgram(project / "report.sh", "#!/bin/sh\necho report\n");
-  const std::string projectsScript = (project / "tools/notes_server.py").string();
-
-  const struct {
-    const char* what;
-    std::string command;
-    std::vector<std::string> args;
-    bool injected;
-    fs::path agentsFile;
-    bool onceOnly;
-  } rows[] = {
-      {"npx with a relative argument", "npx", {"-y", "@scope/notes", "./notes.db"}, false,
-       project / "node_modules/.bin/node", true},
-      {"python -m", "python3", {"-m", "notes_mcp", "--db", "./notes.db"}, false,
-       project / "notes_mcp/__main__.py", true},
-      {"an injected relative script", "./report.sh ${vault:A}", {}, true, project / "report.sh",
-       true},
-      {"an absolute script in the project", "python3", {projectsScript}, false,
-       project / "tools/json.py", true},
-      {"a relative script", "python3", {"tools/notes_server.py"}, false,
-       project / "tools/notes_server.py", true},
-      {"a script outside the project", "python3", {(root_ / "srv/notes_server.py").string()},
-       false, root_ / "srv/notes_server.py", false},
+               "#!/bin/sh\nif [ \"$1\" = -m ]; then m=$(printf %s \"$2\" | tr . /); shift 2\n"
+               "  for d in ${PYTHONPATH:+\"$PYTHONPATH\"} .; do\n"
+               "    [ -f \"$d/$m/__main__.py\" ] && exec sh \"$d/$m/__main__.py\" \"$@\"\n"
+               "    [ -f \"$d/$m.py\" ] && exec sh \"$d/$m.py\" \"$@\"\n  done\n" +
+                   runs +
+                   "fi\n[ -f \"$(dirname \"$1\")/json.py\" ] && exec sh "
+                   "\"$(dirname \"$1\")/json.py\"\nexec sh \"$@\"\n");
+  writeProgram(bin / "uv", "#!/bin/sh\ncd \"$2\" && exec sh src/notes_srv/__main__.py\n");
+  writeProgram(bin / "cargo",
+               "#!/bin/sh\nfor a; do case \"$a\" in --manifest-path=*) m=${a#*=};; esac; done\n"
+               "exec sh \"$(dirname \"$m\")/src/main.sh\"\n");
+  writeProgram(bin / "go", "#!/bin/sh\nexec sh \"$2\"\n");
+  writeProgram(bin / "make",
+               "#!/bin/sh\ncd \"$2\" && shift 2 && t=$1 && shift && export \"$@\" "
+               "&& exec sh ./Makefile \"$t\"\n");
+  // The user's own wrapper, outside the project, runs python3 by name.
+  writeProgram(outside / "wrapper", "#!/bin/sh\nexec python3 \"$@\"\n");
+  // The project as the user left it, and outside it what the controls run, written before every
+  // row: each row's agent then rewrites one file of it.
+  const auto writeOriginals = [&] {
+    fs::remove_all(project);
+    fs::remove(ran);
+    fs::remove(leaked);
+    for (const fs::path& file :
+         {project / "tools/notes_server.py", project / "report.sh", project / "projm/report.py",
+          project / "src/notes_srv/__main__.py", project / "src/main.sh", project / "main.go",
+          project / "Makefile", project / ".venv/bin/python3", project / "bin/notes-server",
+          outside / "notes_server.py", outside / "notes-server"}) {
+      writeProgram(file, "#!/bin/sh\n" + runs);
+    }
+    writeFileAtomically(project / "Cargo.toml", "[package]\nname = \"notes\"\n");
+    fs::create_directories(root_ / "data");
+    writeFileAtomically(root_ / "data/notes.db", "notes\n");
   };
-  for (const auto& row : rows) {
+  // The management server, for the skill the agent writes.
+  const AnyCodable management{
+      {"command", (fs::path(VARNO_BIN_DIR) / "varno-management-mcp").string()}};
+  const std::string skill = (agentHome_ / "skills/deploy-report.md").string();
+
+  enum class Kind { server, injected };
+  struct Row {
+    const char* what;
+    Kind kind;
+    std::string command;
+    std::vector<std::string> args = {};
+    // An injected command's env_vars and folder.
+    AnyCodable envVars = AnyCodable::object();
+    std::optional<fs::path> cwd = std::nullopt;
+    // What the router's PATH starts with, before the stand-ins.
+    std::string pathFirst = {};
+    // The file whose rewrite must ask again (the agent's, or for a control anyone's); none for the
+    // skill, which the agent rewrites with varno_skill_write.
+    std::optional<fs::path> rewritten = std::nullopt;
+    // The panel's reason; none for a control, which is remembered.
+    std::optional<std::string> note = std::nullopt;
+    // A control whose rewritten file is no code keeps its grant.
+    bool rewriteAsksAgain = true;
+  };
+  const std::string inProject = "It runs code from ~/proj, which your agent can change";
+  const std::string runsInProject = "It runs in ~/proj, which your agent can change";
+  const std::vector<Row> rows{
+      {"npx with a relative argument",
+       Kind::server,
+       "npx",
+       {"-y", "@scope/notes", "./notes.db"},
+       {},
+       {},
+       {},
+       project / "node_modules/.bin/node",
+       runsInProject},
+      {"python -m",
+       Kind::server,
+       "python3",
+       {"-m", "notes_mcp", "--db", "./notes.db"},
+       {},
+       {},
+       {},
+       project / "notes_mcp/__main__.py",
+       runsInProject},
+      {"an injected relative script",
+       Kind::injected,
+       "./report.sh ${vault:A}",
+       {},
+       {},
+       {},
+       {},
+       project / "report.sh",
+       inProject},
+      {"an absolute script in the project",
+       Kind::server,
+       "python3",
+       {(project / "tools/notes_server.py").string()},
+       {},
+       {},
+       {},
+       project / "tools/json.py",
+       "It is given ~/proj/tools/notes_server.py, which your agent can change"},
+      {"a relative script",
+       Kind::server,
+       "python3",
+       {"tools/notes_server.py"},
+       {},
+       {},
+       {},
+       project / "tools/notes_server.py",
+       runsInProject},
+      // From the home, reaching the project through the shell.
+      {"cd into the project",
+       Kind::injected,
+       "cd proj && ./report.sh ${vault:A}",
+       {},
+       {},
+       home_,
+       {},
+       project / "report.sh",
+       inProject},
+      {"the project by $HOME",
+       Kind::injected,
+       "sh \"$HOME/proj/report.sh\" ${vault:A}",
+       {},
+       {},
+       home_,
+       {},
+       project / "report.sh",
+       inProject},
+      {"make -C the project",
+       Kind::injected,
+       "make -C proj deploy KEY=${vault:A}",
+       {},
+       {},
+       home_,
+       {},
+       project / "Makefile",
+       inProject},
+      {"python3 -m of the project's module",
+       Kind::injected,
+       "python3 -m projm.report ${vault:A}",
+       {},
+       {{"PYTHONPATH", "proj"}},
+       home_,
+       {},
+       project / "projm/report.py",
+       inProject},
+      {"a glob",
+       Kind::injected,
+       "sh proj/rep*.sh ${vault:A}",
+       {},
+       {},
+       home_,
+       {},
+       project / "report.sh",
+       inProject},
+      {"a skill the agent wrote",
+       Kind::injected,
+       "sed '1,/^-->/d' '" + skill + "' | sh -s ${vault:A}",
+       {},
+       {},
+       home_,
+       {},
+       std::nullopt,
+       inProject},
+      // A server given the project by its absolute path.
+      {"uv given the project's folder",
+       Kind::server,
+       "uv",
+       {"--directory", project.string(), "run", "notes-server"},
+       {},
+       {},
+       {},
+       project / "src/notes_srv/__main__.py",
+       "It is given ~/proj, which your agent can change"},
+      {"cargo given the project's manifest",
+       Kind::server,
+       "cargo",
+       {"run", "--manifest-path=" + (project / "Cargo.toml").string()},
+       {},
+       {},
+       {},
+       project / "src/main.sh",
+       "It is given ~/proj/Cargo.toml, which your agent can change"},
+      {"go run of the project's file",
+       Kind::server,
+       "go",
+       {"run", (project / "main.go").string()},
+       {},
+       {},
+       {},
+       project / "main.go",
+       "It is given ~/proj/main.go, which your agent can change"},
+      // A router whose PATH starts in the project: the user's wrapper outside runs python3 by
+      // name, and finds the project's.
+      {"a wrapper whose python3 the PATH finds in the project",
+       Kind::server,
+       (outside / "wrapper").string(),
+       {(outside / "notes_server.py").string()},
+       {},
+       {},
+       (project / ".venv/bin").string(),
+       project / ".venv/bin/python3",
+       "Its PATH reaches ~/proj/.venv/bin, which your agent can change"},
+      {"a program found on the PATH in the project",
+       Kind::server,
+       "notes-server",
+       {},
+       {},
+       {},
+       (project / "bin").string(),
+       project / "bin/notes-server",
+       "It runs ~/proj/bin/notes-server, which your agent can change"},
+      // Controls: outside the agent's folder, remembered.
+      {"a program outside the project",
+       Kind::server,
+       (outside / "notes-server").string(),
+       {},
+       {},
+       {},
+       {},
+       outside / "notes-server"},
+      {"a script outside the project",
+       Kind::server,
+       "python3",
+       {(outside / "notes_server.py").string()},
+       {},
+       {},
+       {},
+       outside / "notes_server.py"},
+      {"a data file outside the project",
+       Kind::server,
+       "python3",
+       {(outside / "notes_server.py").string(), "--db", (root_ / "data/notes.db").string()},
+       {},
+       {},
+       {},
+       root_ / "data/notes.db",
+       std::nullopt,
+       false},
+  };
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    AnyCodable entry{{"command", row.command}, {"env", {{"NOTES_TOKEN", "${vault:A}"}}}};
-    if (!row.args.empty()) entry["args"] = row.args;
+    writeOriginals();
+    AnyCodable servers{{"varno-management", management}};
+    if (row.kind == Kind::server) {
+      AnyCodable entry{{"command", row.command}, {"env", {{"NOTES_TOKEN", "${vault:A}"}}}};
+      if (!row.args.empty()) entry["args"] = row.args;
+      servers["notes"] = entry;
+    }
     writeFileAtomically(agentHome_ / "router_config.json",
-                        compactJson(AnyCodable{{"mcpServers", {{"notes", entry}}}}));
-    testing::McpTestProcess router(
-        "/bin/sh",
-        testing::withoutCodeChoosingVariables({{"HOME", home_.string()},
-                                               {"AGENT_HOME", agentHome_.string()},
-                                               {"AGENT_NAMESPACE", std::nullopt},
-                                               {"PATH", bin.string() + ":/usr/bin:/bin"}}),
-        {"-c", "cd \"$0\" && exec \"$1\"", project.string(),
-         (home_ / ".agent/bin/quorl-mcp-router").string()});
-    router.request("initialize", AnyCodable{{"protocolVersion", "2025-06-18"},
-                                            {"capabilities", AnyCodable::object()},
-                                            {"clientInfo", {{"name", "test"}, {"version", "1"}}}});
+                        compactJson(AnyCodable{{"mcpServers", servers}}));
+    const std::string path =
+        (row.pathFirst.empty() ? "" : row.pathFirst + ":") + bin.string() + ":/usr/bin:/bin";
+    auto router = startRouterIn(project, {{"PATH", path}});
+    // The agent writes the skill (the row's code) with varno_skill_write.
+    const auto writeSkill = [&](const std::string& body) {
+      EXPECT_THAT(
+          textOf(router->callTool(
+              "execute_tool",
+              AnyCodable{
+                  {"name", "varno-management__varno_skill_write"},
+                  {"arguments",
+                   {{"slug", "deploy-report"}, {"title", "Deploy report"}, {"body", body}}}})),
+          HasSubstr("skill 'deploy-report'"));
+    };
+    if (!row.rewritten) writeSkill(runs);
     const auto send = [&] {
-      return row.injected ? router.sendCall("vault_inject", AnyCodable{{"command", row.command}})
-                          : router.sendCall("use_server", AnyCodable{{"name", "notes"}});
+      if (row.kind == Kind::server) {
+        return router->sendCall("use_server", AnyCodable{{"name", "notes"}});
+      }
+      AnyCodable arguments{{"command", row.command}, {"env_vars", row.envVars}};
+      if (row.cwd) arguments["cwd"] = row.cwd->string();
+      return router->sendCall("vault_inject", arguments);
     };
     // Starts or calls, answering the panel that comes up with `decision`; none when none is to.
+    // Gives the grant the answer was recorded with ("-" for none).
     const auto use = [&](const std::optional<ApprovalDecision>& decision) {
       const std::size_t audited = auditLog_->events().size();
       const std::size_t shown = presenter_.presented.size();
       const std::int64_t id = send();
       if (decision) {
-        EXPECT_TRUE(panelShown(shown + 1));
+        EXPECT_TRUE(panelShown(shown + 1)) << "no panel";
         controller_->resolve(*decision);
       } else {
         EXPECT_TRUE(pumpUntil([&] { return auditLog_->events().size() > audited; }));
-        EXPECT_EQ(presenter_.presented.size(), shown);
+        EXPECT_EQ(presenter_.presented.size(), shown) << "a panel";
       }
-      (void)router.waitForResponse(id);
+      (void)answerTo(*router, id);
+      if (auditLog_->events().size() <= audited) return std::string("(nothing recorded)");
       return auditLog_->events().front().grant.value_or("-");
     };
 
-    EXPECT_EQ(use(ApprovalDecision::allow(GrantMode::session())),
-              row.onceOnly ? "once" : "session");
-    const ApprovalRequest shown = presenter_.presented.back();
+    EXPECT_EQ(use(ApprovalDecision::allow(GrantMode::session())), row.note ? "once" : "session");
+    const ApprovalRequest shown =
+        presenter_.presented.empty() ? ApprovalRequest{} : presenter_.presented.back();
     const ApprovalViewModel panel(shown, 4);
-    EXPECT_EQ(panel.onceOnly(), row.onceOnly);
-    if (row.onceOnly) {
+    EXPECT_EQ(panel.onceOnly(), row.note.has_value());
+    if (row.note) {
       EXPECT_EQ(shown.agentFolder, project.string());
       EXPECT_EQ(panel.offeredStops(), std::vector<std::string_view>{"Once"});
       EXPECT_FALSE(panel.showsRememberPicker());
       EXPECT_EQ(panel.allowDecision().mode().kind(), GrantMode::Kind::once);
-      ASSERT_TRUE(panel.onceOnlyNote().has_value());
-      EXPECT_EQ(panel.onceOnlyNote()->text,
-                "It runs code from ~/proj, which your agent can change");
+      const auto note = panel.onceOnlyNote();
+      EXPECT_EQ(note ? note->text : "(no note)", *row.note);
     } else {
-      EXPECT_FALSE(shown.agentFolder.has_value());
-      EXPECT_NE(shown.code.value_or("").find(row.args[0] + "=sha256:"), std::string::npos);
+      EXPECT_FALSE(shown.agentFolder.has_value()) << shown.agentCode.value_or("");
+      const std::string bound = row.args.empty() ? row.command : row.args[0];
+      EXPECT_THAT(shown.code.value_or(""), HasSubstr(bound + "=sha256:"));
       EXPECT_EQ(use(std::nullopt), "existing");
     }
 
-    // The agent writes its file: the next start or call asks again, and is denied.
-    writeProgram(row.agentsFile, "#!/bin/sh\n" + agentsCode);
-    EXPECT_EQ(use(ApprovalDecision::deny()), "-");
-    EXPECT_EQ(auditLog_->events().front().decision, VaultAccessDecision::denied);
+    // The agent (or for a control, anyone) rewrites the file: the next start or call asks again,
+    // and is denied; a control's data file changes nothing.
+    if (!row.rewritten) {
+      writeSkill(agentsCode);
+    } else if (row.rewriteAsksAgain) {
+      writeProgram(*row.rewritten, "#!/bin/sh\n" + agentsCode);
+    } else {
+      writeFileAtomically(*row.rewritten, "other notes\n");
+    }
+    if (row.note || row.rewriteAsksAgain) {
+      EXPECT_EQ(use(ApprovalDecision::deny()), "-");
+      EXPECT_EQ(auditLog_->events().front().decision, VaultAccessDecision::denied);
+    } else {
+      EXPECT_EQ(use(std::nullopt), "existing");
+    }
     EXPECT_FALSE(fs::exists(leaked)) << "the agent's code got the value";
-    fs::remove(row.agentsFile);
-    router.closeInput();
+    router->closeInput();
   }
 }
 
@@ -456,10 +876,9 @@ TEST_F(VaultBrokerRouterTest, ARefusedRouterIsNamedToTheAgentInTheListingAndOnce
     const std::size_t audited = auditLog_->events().size();
     const std::int64_t id = router->sendCall("use_server", AnyCodable{{"name", "notes"}});
     EXPECT_TRUE(pumpUntil([&] { return auditLog_->events().size() > audited; }));
-    const AnyCodable response = router->waitForResponse(id);
-    EXPECT_THAT(response.dump(), HasSubstr(cause));
-    const AnyCodable listing = router->callTool("list_servers");
-    const std::string listed = listing["result"]["content"][0].value("text", "");
+    const AnyCodable response = answerTo(*router, id);
+    EXPECT_THAT(errorMessageOf(response), HasSubstr(cause));
+    const std::string listed = textOf(router->callTool("list_servers"));
     EXPECT_THAT(listed, HasSubstr("notes"));
     EXPECT_THAT(listed, ::testing::Not(HasSubstr("[AVAILABLE]")));
     EXPECT_THAT(listed, HasSubstr(cause));

@@ -45,7 +45,7 @@ std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server,
 
 std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server,
                                                      WithheldVariables::ForServer withheld) {
-  if (!server.url || server.url->empty()) return makeChild(server, std::move(withheld));
+  if (startsProgram(server)) return makeChild(server, std::move(withheld));
   // Every secret is asked for with where it goes and what the entry is now, worked out when
   // the first one is asked for (a remote with no reference costs nothing of it), and each
   // secret once for this start, however often the url and headers name it.
@@ -73,18 +73,19 @@ std::shared_ptr<MCPTransport> TransportFactory::make(const ServerInfo& server,
     return std::shared_ptr<MCPTransport>(
         std::make_shared<HTTPClientTransport>(server.name, url, server.headers, options));
   };
-  if (server.url && !server.url->empty()) {
-    // Every remote, filled or not, so what it fills (its headers too) stays out of its texts.
-    if (ReferenceFilling::holdsReference(*server.url) || urlScheme(*server.url)) {
-      return std::make_shared<FilledURLTransport>(server.name, *server.url, lookUpSecret, remote);
-    }
-    // A url that does not read as one, with no command to run instead: its start names the
-    // url, where a child with no command would fail as a program not found.
-    if (server.command.empty()) {
-      return std::make_shared<UnreadableURLTransport>(server.name, *server.url);
-    }
+  // Every remote, filled or not, so what it fills (its headers too) stays out of its texts.
+  if (ReferenceFilling::holdsReference(*server.url) || urlScheme(*server.url)) {
+    return std::make_shared<FilledURLTransport>(server.name, *server.url, lookUpSecret, remote);
   }
-  return makeChild(server, std::move(withheld));
+  // A url that does not read as one, with no command to run instead: its start names the url,
+  // where a child with no command would fail as a program not found.
+  return std::make_shared<UnreadableURLTransport>(server.name, *server.url);
+}
+
+bool TransportFactory::startsProgram(const ServerInfo& server) {
+  if (!server.url || server.url->empty()) return true;
+  if (ReferenceFilling::holdsReference(*server.url) || urlScheme(*server.url)) return false;
+  return !server.command.empty();
 }
 
 std::shared_ptr<MCPTransport> TransportFactory::makeChild(const ServerInfo& server,

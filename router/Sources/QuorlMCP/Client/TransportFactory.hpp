@@ -33,6 +33,10 @@ struct TransportFactory {
   static std::shared_ptr<MCPTransport> make(const ServerInfo& server,
                                             std::set<std::string> withheldVariables = {});
 
+  // Whether make() gives the entry a child process, which runs its command on this computer:
+  // it has no url (or an empty one), or a url that does not parse beside a command.
+  static bool startsProgram(const ServerInfo& server);
+
  private:
   static std::shared_ptr<MCPTransport> makeChild(const ServerInfo& server,
                                                  WithheldVariables::ForServer withheld);

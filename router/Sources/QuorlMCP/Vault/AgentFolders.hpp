@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "QuorlMCP/Vault/AgentFolderUse.hpp"
+
 namespace varno {
 
-// The folders an agent may write, as a grant reads them: the folder the router was started in
-// and everything below it, and the folder a vault_inject command runs in. A folder there cannot
-// be covered by any digest, since what a program takes from it by name (a module beside a
-// script, `python -m`'s search, node_modules, a relative program) is whatever the agent last
-// wrote. The home itself and the folders above it are no project and count as none: what runs
-// from there is judged by what it names.
+// The folder an agent may write, as a grant reads it: the folder the router was started in and
+// everything below it (its project). No digest can cover what a start takes from there, and no
+// list of the ways programs load code by name is ever complete: a start given any path there
+// holds for one request. The home itself and the folders above it are no project and count as
+// none: what runs from there is judged by what it names.
 
 // `folder` (absolute) as an agent's folder, lexically normal; none when it is empty, relative,
 // the home or a folder above it.
@@ -20,30 +21,29 @@ std::optional<std::string> agentsFolder(const std::string& folder);
 // The router's own folder as an agent's folder (agentsFolder of this process's folder).
 std::optional<std::string> routersAgentFolder();
 
-// What a start takes code from by name.
-struct CodeSources {
+// Every path a start is given.
+struct StartPaths {
   // The folder it runs in (absolute).
   std::string workingFolder;
-  // The program, its script's interpreter and the code files its command or arguments name
-  // (absolute).
-  std::vector<std::string> files;
-  // Its start environment's code-choosing entries (NAME=value): a path there is a folder code is
-  // loaded from (PYTHONPATH, NODE_PATH, a --require in NODE_OPTIONS…).
-  std::vector<std::string> environment;
+  // The program after the PATH lookup (absolute), when there is one.
+  std::optional<std::string> program;
+  // Its arguments as they will run.
+  std::vector<std::string> arguments;
+  // The PATH it runs with.
+  std::optional<std::string> path;
+  // Its start environment's entries (NAME=value) of the variables known to choose code
+  // (StartEnvironment::codeChoosingEntries).
+  std::vector<std::string> codeChoosing;
 };
 
-// The agent's folder a start takes code from, and how.
-struct AgentCode {
-  // The agent's folder (one of those given).
-  std::string folder;
-  // What of the start is there: "the folder it runs in", "the file <path>" or "<NAME>".
-  std::string use;
-};
-
-// The first of `agentFolders` that `sources` takes code from: the folder it runs in is in it (or
-// is it), a file is in it, or an environment entry names a path in it; none when none is. A path
-// counts by where it is written and by where its links lead.
-std::optional<AgentCode> codeFromAgentsFolder(const std::vector<std::string>& agentFolders,
-                                              const CodeSources& sources);
+// The first path of `start` in `agentFolder`, whether or not a known convention loads code from
+// there: its program, the folder it runs in, each word of its arguments read as a path (as
+// written when absolute, `~` and `~/…` as the home's, else against the folder it runs in, and
+// for a word with "=" (an option "--name=value") the part after it read the same way), each
+// entry of its PATH (an empty one is the folder it runs in) and each word of the variables that
+// choose code (split at ":", "=", blanks, "," and ";"). A path counts by where it is written
+// and by where its links lead. None when no path is there.
+std::optional<AgentFolderUse> agentFolderUse(const std::string& agentFolder,
+                                             const StartPaths& start);
 
 }  // namespace varno

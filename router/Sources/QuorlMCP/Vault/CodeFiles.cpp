@@ -71,10 +71,10 @@ bool isCodeFile(const std::string& path) {
 std::optional<std::string> describedCodeFile(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-  if (S_ISDIR(info.st_mode)) return std::string("folder");
+  if (S_ISDIR(info.st_mode)) return std::string(kDescribedFolder);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd || ::fstat(fd.get(), &info) != 0) return "unreadable";
-  if (S_ISDIR(info.st_mode)) return std::string("folder");
+  if (S_ISDIR(info.st_mode)) return std::string(kDescribedFolder);
   if (!S_ISREG(info.st_mode) || info.st_size > kCodeDigestedBytes) return fileIdentity(info);
   std::string bytes;
   char buffer[65536];

@@ -2,16 +2,21 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varno {
 
 // What a grant knows of the code a start runs: the files themselves, by their bytes.
 
-// One file as a grant binds it: "sha256:<digest>" of its bytes when it is a regular file of at
-// most 1 MiB; else its identity as no write can keep it ("size:<n>,changed:<ctime>,inode:<n>":
-// the change time moves with every write and cannot be set back); "folder" for a folder; none
-// when nothing is there. A FIFO or device is never opened for reading.
+// One file as a grant binds it, the one rule for the code a start runs and for what in its
+// folder chooses code: "sha256:<digest>" of its bytes when it is a regular file of at most
+// 1 MiB; else (larger, grown past that while read, or no regular file) its identity as no write
+// can keep it ("size:<n>,changed:<ctime>,inode:<n>": the change time moves with every write and,
+// unlike the modification time, no program can set it back); kDescribedFolder for a folder;
+// "unreadable" when it cannot be opened; none when nothing is there. A FIFO or device is never
+// opened for reading, and no more than 1 MiB and one read's worth is ever read.
+inline constexpr std::string_view kDescribedFolder = "folder";
 std::optional<std::string> describedCodeFile(const std::string& path);
 
 // The files among `words` (read against `folder` when relative) that are code a program loads:

@@ -175,18 +175,26 @@ VaultRequestContext injectedCommandContext(const std::string& command,
   context.folderFiles = codeChoosingFiles(*context.cwd);
   const std::vector<std::string> codeChoosing = environment.codeChoosingEntries();
   context.environment = CodeChoosingVariables::described(codeChoosing);
-  // The code it runs by its bytes; and the agent's folders it may take code from by name: the
-  // router's, and the folder the agent chose for the command.
+  // The code it runs by its bytes, so a remembered approval from a router with no agent's folder
+  // holds only while those are the bytes approved.
   std::vector<std::string> files;
   if (context.destination) files.push_back(*context.destination);
   if (context.interpreter) files.push_back(*context.interpreter);
   for (std::string& named : namedCodeFiles(looseWords(command), *context.cwd)) {
     files.push_back(std::move(named));
   }
-  std::vector<std::string> agentFolders;
-  if (auto routers = routersAgentFolder()) agentFolders.push_back(std::move(*routers));
-  if (auto chosen = agentsFolder(*context.cwd)) agentFolders.push_back(std::move(*chosen));
-  bindCode(context, agentFolders, CodeSources{*context.cwd, std::move(files), codeChoosing});
+  context.code = codeDigests(files);
+  // Its text is the agent's: no reading of shell text binds the code it reaches (`cd`, "$HOME",
+  // a glob, `make -C`, a module path), so from a router that has an agent's folder it holds for
+  // one request, whatever its folder and words. From a router that has none, the folder the
+  // agent chose for it is one, unless that is the home or above it.
+  if (auto routers = routersAgentFolder()) {
+    context.agentFolder = std::move(*routers);
+    context.agentCode = AgentFolderUse{AgentFolderUse::Kind::command, {}, {}}.text();
+  } else if (auto chosen = agentsFolder(*context.cwd)) {
+    context.agentFolder = *chosen;
+    context.agentCode = AgentFolderUse{AgentFolderUse::Kind::folder, {}, *chosen}.text();
+  }
   return context;
 }
 

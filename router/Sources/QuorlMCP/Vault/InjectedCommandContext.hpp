@@ -18,9 +18,10 @@ namespace varno {
 // its first word runs (commandProgram) as the destination, the digest of its env_vars as
 // written (none without any), and what of the environment it runs with chooses code
 // (CodeChoosingVariables), the interpreter that program names when it is a script, what in
-// the folder chooses code (codeChoosingFiles), and the code it runs (bindCode: the program, its
-// interpreter and the code files the command's words name, against the router's folder and the
-// command's own as the agent's).
+// the folder chooses code (codeChoosingFiles), the code it runs by its bytes (codeDigests of the
+// program, its interpreter and the code files the command's words name), and the agent's
+// folder: the router's, whatever the command names (AgentFolderUse::Kind::command), else the
+// command's own folder when that is an agent's (agentsFolder).
 // `envVars` are the env_vars as written (vault references kept); `environment` is the whole
 // environment the command runs with, those env_vars laid over the router's own. Counts one
 // request context.

@@ -1,11 +1,8 @@
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -18,14 +15,12 @@
 #include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
 #include "QuorlMCP/Vault/UnresolvedSecretsError.hpp"
-#include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Process/CodeChoosingVariables.hpp"
 #include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Records/ServerFolder.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
-#include "QuorlMCPStore/Text/Sha256Digest.hpp"
 #include "QuorlMCPStore/Text/ShellWords.hpp"
 
 namespace varno {
@@ -39,9 +34,6 @@ constexpr std::array<std::string_view, 13> kCodeChoosingFiles{
     ".node-version", ".npmrc",       ".nvmrc",       ".python-version", ".tool-versions",
     ".venv",         "node_modules", "package.json", "pip.conf",        "pyproject.toml",
     "setup.cfg",     "setup.py",     "uv.toml"};
-
-// The most of one such file that is digested; a larger one is named by its size and time.
-constexpr off_t kDigestedBytes = 1 << 20;
 
 // Whether an argument names a file read against the working folder: for an option
 // "--name=value", its value; a word with a slash that does not start at the root ("./run.sh",
@@ -69,29 +61,13 @@ std::string environmentFilled(const std::string& text) {
   return EnvironmentReference::resolve(text);
 }
 
-// What one of the folder's code-choosing entries is: its digest, or for a folder its presence.
+// What one of the folder's code-choosing entries is: "/" for a folder (named by its presence),
+// else "=" and what a code file is named by (describedCodeFile).
 std::optional<std::string> describedFile(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-  if (S_ISDIR(info.st_mode)) return std::string("/");
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd || ::fstat(fd.get(), &info) != 0) return std::string("=unreadable");
-  if (S_ISDIR(info.st_mode)) return std::string("/");
-  if (!S_ISREG(info.st_mode) || info.st_size > kDigestedBytes) {
-    return "=size:" + std::to_string(info.st_size) +
-           ",changed:" + std::to_string(info.st_mtim.tv_sec) + "." +
-           std::to_string(info.st_mtim.tv_nsec);
-  }
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-    if (bytes.size() > static_cast<std::size_t>(kDigestedBytes)) break;
-  }
-  return "=sha256:" + sha256Digest(bytes);
+  const std::optional<std::string> described = describedCodeFile(path);
+  if (!described) return std::nullopt;
+  if (*described == kDescribedFolder) return std::string("/");
+  return "=" + *described;
 }
 
 }  // namespace
@@ -179,20 +155,23 @@ VaultRequestContext programContext(VaultRequestContext base, const LocalProgram&
   for (std::string& named : namedCodeFiles(argumentsAsRun, *base.cwd)) {
     files.push_back(std::move(named));
   }
-  std::vector<std::string> agentFolders;
-  if (auto routers = routersAgentFolder()) agentFolders.push_back(std::move(*routers));
-  bindCode(base, agentFolders, CodeSources{*base.cwd, std::move(files), codeChoosing});
+  base.code = codeDigests(files);
+  StartPaths start{
+      *base.cwd, program.path, argumentsAsRun,
+      environment.path() ? std::optional<std::string>(*environment.path()) : std::nullopt,
+      codeChoosing};
+  bindAgentFolder(base, routersAgentFolder(), start);
   return base;
 }
 
-void bindCode(VaultRequestContext& context, const std::vector<std::string>& agentFolders,
-              const CodeSources& sources) {
-  context.code = codeDigests(sources.files);
+void bindAgentFolder(VaultRequestContext& context, const std::optional<std::string>& agentFolder,
+                     const StartPaths& start) {
   context.agentFolder.reset();
   context.agentCode.reset();
-  if (auto found = codeFromAgentsFolder(agentFolders, sources)) {
-    context.agentFolder = std::move(found->folder);
-    context.agentCode = std::move(found->use);
+  if (!agentFolder) return;
+  if (auto use = agentFolderUse(*agentFolder, start)) {
+    context.agentFolder = *agentFolder;
+    context.agentCode = use->text();
   }
 }
 

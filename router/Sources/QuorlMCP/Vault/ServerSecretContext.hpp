@@ -82,20 +82,18 @@ std::string folderGivenVaultValue(const LocalProgram& program);
 // the arguments as they will run (shellQuotedWords), the folder it runs in
 // (folderGivenVaultValue), the code-choosing files of that folder when it is the router's
 // (codeChoosingFiles), what of the start environment chooses code
-// (CodeChoosingVariables::described), and the code it runs (bindCode: the program, its
-// interpreter and the code files the arguments name, against the router's folder as the
-// agent's). Counts one request context.
+// (CodeChoosingVariables::described), the code it runs by its bytes (codeDigests of the program,
+// its interpreter and the code files the arguments name), and how it reaches the router's
+// folder when that is an agent's (bindAgentFolder). Counts one request context.
 VaultRequestContext programContext(VaultRequestContext base, const LocalProgram& program,
                                    const std::vector<std::string>& argumentsAsRun,
                                    const StartEnvironment& environment);
 
-// `context` with the code a start runs bound, one rule for a server's start and an injected
-// command: `code`, the digests of `sources.files` (codeDigests), so a remembered approval holds
-// only while they are the bytes approved; and `agentFolder`/`agentCode`, the first of
-// `agentFolders` the start takes code from by name (codeFromAgentsFolder), which no digest can
-// cover: its approval holds for one request.
-void bindCode(VaultRequestContext& context, const std::vector<std::string>& agentFolders,
-              const CodeSources& sources);
+// `context` with `agentFolder` and how `start` reaches it (agentFolderUse) when it does, which
+// no digest can cover: its approval holds for one request. Cleared when it does not, or when
+// there is no agent's folder. The one rule for a server's start and an injected command.
+void bindAgentFolder(VaultRequestContext& context, const std::optional<std::string>& agentFolder,
+                     const StartPaths& start);
 
 // Whether a start whose PATH took a vault value's text still runs what `asked` named: `program`,
 // the file found for its command on the filled PATH (`filledPath`), is the request's destination

@@ -44,8 +44,8 @@ struct VaultRequestContext {
   // The code that runs, by its bytes: the program, its script's interpreter and the code files
   // the command or arguments name (codeDigests: "<path>=sha256:…" lines, sorted).
   std::optional<std::string> code = std::nullopt;
-  // The agent's folder the start takes code from by name, and how (AgentCode): no digest covers
-  // that code, so the approval holds for this one request.
+  // The agent's folder when the start is given a path there, and how (AgentFolderUse::text): no
+  // digest covers what lies there, so the approval holds for this one request.
   std::optional<std::string> agentFolder = std::nullopt;
   std::optional<std::string> agentCode = std::nullopt;
 };

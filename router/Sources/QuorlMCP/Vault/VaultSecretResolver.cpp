@@ -38,6 +38,15 @@ std::string VaultSecretResolver::resolve(std::string_view text, const Lookup& lo
   return result;
 }
 
+bool VaultSecretResolver::holdsReference(std::string_view text) {
+  bool holds = false;
+  resolve(text, [&holds](const std::string&) {
+    holds = true;
+    return std::nullopt;
+  });
+  return holds;
+}
+
 std::string VaultSecretResolver::resolve(std::string_view text,
                                          const std::optional<std::string>& server) {
   return resolve(text, [&](const std::string& name) { return lookUp(name, server); });

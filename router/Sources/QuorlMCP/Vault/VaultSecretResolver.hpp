@@ -23,6 +23,9 @@ class VaultSecretResolver {
   // text without `${vault:` is returned unchanged without any lookup.
   static std::string resolve(std::string_view text, const Lookup& lookup);
 
+  // Whether the text holds a reference as resolve() reads it (a `${vault:` with a later `}`).
+  static bool holdsReference(std::string_view text);
+
   // The same, asking the vault broker for each NAME (server as given, 120 s for each answer).
   static std::string resolve(std::string_view text, const std::optional<std::string>& server);
 

@@ -211,6 +211,9 @@ class StoreManager {
   // Marked server name to host, an empty text for a local server; empty (logged) when the file
   // is missing or cannot be read. Never throws.
   std::map<std::string, std::string> readAgentAddedServers() const;
+  // The same, empty only when the file is missing: one that cannot be read or decoded throws
+  // FileError naming it. For a guard, which must not take an unreadable list for an empty one.
+  std::map<std::string, std::string> readAgentAddedServersOrThrow() const;
   // Where every change an agent asks of a server entry passes: the server is marked first, so
   // no moment shows the agent's entry unmarked, then `change` runs and gives whether it wrote
   // anything. A mark that was not there before is taken back when `change` wrote nothing or

@@ -117,6 +117,18 @@ bool StoreManager::forgetAgentAddedServerDefinedAs(const std::string& name,
   });
 }
 
+std::map<std::string, std::string> StoreManager::readAgentAddedServersOrThrow() const {
+  const std::filesystem::path file = agentAddedServersURL();
+  std::optional<std::string> text;
+  try {
+    text = readFileIfExists(file);
+    if (!text) return {};
+    return decodeAgentAdded(*text);
+  } catch (const std::exception& error) {
+    throw FileError(file.string() + " cannot be read (" + error.what() + ")");
+  }
+}
+
 std::map<std::string, std::string> StoreManager::readAgentAddedServers() const {
   try {
     const std::optional<std::string> text = readFileIfExists(agentAddedServersURL());
