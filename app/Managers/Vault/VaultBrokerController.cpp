@@ -40,16 +40,15 @@ VaultBrokerController::Vault VaultBrokerController::vaultOf(const VaultFeature& 
 }
 
 std::string VaultBrokerController::grantKey(const SecretRequest& request) {
-  const auto part = [](const std::optional<std::string>& value) {
-    return value ? AnyCodable(*value) : AnyCodable();
-  };
-  // Each part in its own place, so no value can pass for another's.
-  return compactJson(AnyCodable::array(
-      {part(request.server), request.name, part(request.digest), part(request.destinationKind),
-       part(request.destination), part(request.proxy), part(request.cwd), part(request.arguments),
-       part(request.environment), part(request.interpreter), part(request.folderFiles),
-       part(request.code), part(request.agentFolder), part(request.agentCode),
-       part(request.command)}));
+  // The name, then every part the request has (SecretRequest::optionalParts, the list its wire
+  // form is made from), each in its own place, so no value can pass for another's and no part
+  // can be left out.
+  AnyCodable key = AnyCodable::array({request.name});
+  for (const SecretRequest::OptionalPart& part : SecretRequest::optionalParts()) {
+    const auto& value = request.*part.member;
+    key.push_back(value ? AnyCodable(*value) : AnyCodable());
+  }
+  return compactJson(key);
 }
 
 void VaultBrokerController::grantFor(const SecretRequest& request, const GrantMode& mode) {
@@ -57,12 +56,23 @@ void VaultBrokerController::grantFor(const SecretRequest& request, const GrantMo
 }
 
 void VaultBrokerController::forgetGrants(const std::string& server) {
+  // Where grantKey puts a part: after the name, in the order of the request's parts.
+  const auto placeOf = [](std::string_view key) {
+    const auto& parts = SecretRequest::optionalParts();
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+      if (parts[index].key == key) return index + 1;
+    }
+    return std::size_t{0};
+  };
+  const std::size_t serverPlace = placeOf("server");
+  const std::size_t commandPlace = placeOf("command");
   std::erase_if(grants_, [&](const auto& grant) {
     try {
       const AnyCodable key = parseJson(grant.first);
-      // An injected command's grant (its command in the last place) belongs to no store entry.
-      return key.is_array() && !key.empty() && key[0].is_string() &&
-             key[0].get<std::string>() == server && key.back().is_null();
+      // An injected command's grant (one with a command) belongs to no store entry.
+      return key.is_array() && key.size() > std::max(serverPlace, commandPlace) &&
+             key[serverPlace].is_string() && key[serverPlace].get<std::string>() == server &&
+             key[commandPlace].is_null();
     } catch (const JsonParseError&) {
       return false;
     }

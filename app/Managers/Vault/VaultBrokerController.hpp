@@ -156,17 +156,18 @@ class VaultBrokerController {
   // Told after every change of pending().
   ObserverList& pendingObservers() { return pendingObservers_; }
 
-  // The grant key of a request: every part of it that says what gets the value (the server, the
-  // name, the digest of the server's definition or of an injected command's env_vars, the
-  // destination's kind, the destination, its proxy, its working folder, the arguments as they
-  // will run, the start environment's code-choosing variables, the interpreter, the folder's
-  // code-choosing files, the code's bytes, the agent's folder and the injected command), each in
-  // a place of its own, so that two requests differing in any part never share a grant. An approval covers the server as it was defined then,
-  // sending to that very place: a changed, replaced or re-added entry asks again, and so does
-  // the same entry when the router would send the value elsewhere (another port its variables
-  // give, a proxy, another program the PATH finds, another folder, other arguments once its
-  // variables are filled, other code loaded through its environment), and a request that names
-  // less never matches a grant made with more. An injected command's approval holds for the
+  // The grant key of a request: its name and every one of its optional parts
+  // (SecretRequest::optionalParts: the server, the injected command and its folder, the
+  // destination's kind, the destination, the arguments as they will run, the proxy, the digest
+  // of the server's definition or of an injected command's env_vars, the start environment's
+  // code-choosing variables, the interpreter, the folder's code-choosing files, the code's bytes,
+  // the agent's folder and how it is reached), each in a place of its own, so that two requests
+  // differing in any part never share a grant. An approval covers the server as it was defined
+  // then, sending to that very place: a changed, replaced or re-added entry asks again, and so
+  // does the same entry when the router would send the value elsewhere (another port its
+  // variables give, a proxy, another program the PATH finds, another folder, other arguments once
+  // its variables are filled, other code loaded through its environment), and a request that
+  // names less never matches a grant made with more. An injected command's approval holds for the
   // same command text in the same folder with the same env_vars, running the same program.
   static std::string grantKey(const SecretRequest& request);
 

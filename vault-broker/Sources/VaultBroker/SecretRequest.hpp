@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,9 +71,18 @@ struct SecretRequest {
   // Whether the approval can hold for this request alone (it names an agent's folder).
   bool onceOnly() const { return agentFolder.has_value(); }
 
-  // Compact JSON in the order op, name, server, command, cwd, destination_kind, destination,
-  // arguments, proxy, digest, environment, interpreter, folder_files, code, agent_folder,
-  // agent_code; absent fields left out.
+  // One optional part of a request: its key on the wire and its member.
+  struct OptionalPart {
+    std::string_view key;
+    std::optional<std::string> SecretRequest::*member;
+  };
+  static constexpr std::size_t kOptionalPartCount = 14;
+  // Every optional part, in wire order. The encoder, the decoder and whatever reads a request
+  // part by part (a grant's key) go through this one list, so no part can be left out of any of
+  // them; the size check below the type fails the build for a member that is not in it.
+  static const std::array<OptionalPart, kOptionalPartCount>& optionalParts();
+
+  // Compact JSON in the order op, name, then optionalParts(); absent parts left out.
   std::string encode() const;
 
   // nullopt unless the line is a JSON object whose "op" and "name" are strings and whose optional
@@ -81,5 +92,10 @@ struct SecretRequest {
 
   friend bool operator==(const SecretRequest&, const SecretRequest&) = default;
 };
+
+// A member added to SecretRequest must be added to optionalParts() too.
+static_assert(sizeof(SecretRequest) == 2 * sizeof(std::string) + SecretRequest::kOptionalPartCount *
+                                                                     sizeof(std::optional<std::string>),
+              "every optional member of SecretRequest is one of its optionalParts()");
 
 }  // namespace varno

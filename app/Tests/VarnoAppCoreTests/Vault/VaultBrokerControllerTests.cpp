@@ -8,6 +8,7 @@
 
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Vault/HandedSecrets.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
@@ -57,63 +58,49 @@ TEST(GrantModeTest, LabelsRoundTowardZero) {
   EXPECT_EQ(GrantMode::session().label(), "session");
 }
 
-// Every part of a request that says what gets the value, as a grant reads it.
-struct RequestPart {
-  const char* name;
-  std::optional<std::string> SecretRequest::*field;
-};
-const RequestPart kRequestParts[] = {
-    {"server", &SecretRequest::server},
-    {"digest", &SecretRequest::digest},
-    {"destination kind", &SecretRequest::destinationKind},
-    {"destination", &SecretRequest::destination},
-    {"proxy", &SecretRequest::proxy},
-    {"folder", &SecretRequest::cwd},
-    {"arguments", &SecretRequest::arguments},
-    {"environment", &SecretRequest::environment},
-    {"interpreter", &SecretRequest::interpreter},
-    {"folder files", &SecretRequest::folderFiles},
-    {"code", &SecretRequest::code},
-    {"agent code", &SecretRequest::agentCode},
-    {"command", &SecretRequest::command},
-};
-
 // Two requests that differ in any one part (another value, the part left out, the name) never
 // share a grant, and no value can pass for another part's: the same text in two places, or
-// text moved across the border of two neighbouring parts, makes another grant.
+// text moved across the border of two neighbouring parts, makes another grant. The parts are the
+// request's own (the list its wire form is made from), so a new one is tested as it is added.
 TEST(GrantKeyTest, RequestsDifferingInAnyPartOrWhereAValueStandsNeverShareAGrant) {
+  const auto& parts = SecretRequest::optionalParts();
   SecretRequest every("A");
-  for (const RequestPart& part : kRequestParts) every.*part.field = std::string(part.name);
+  for (const auto& part : parts) every.*part.member = std::string(part.key);
+  // Every part is on the wire, and nothing else but the operation and the name.
+  const AnyCodable wire = parseJson(every.encode());
+  EXPECT_EQ(wire.size(), parts.size() + 2);
+  for (const auto& part : parts) {
+    EXPECT_EQ(wire.value(std::string(part.key), ""), part.key) << part.key;
+  }
+  EXPECT_EQ(SecretRequest::decode(every.encode()), every);
   const std::string key = VaultBrokerController::grantKey(every);
   SecretRequest otherName = every;
   otherName.name = "B";
   EXPECT_NE(VaultBrokerController::grantKey(otherName), key);
-  for (const RequestPart& part : kRequestParts) {
-    SCOPED_TRACE(part.name);
+  for (const auto& part : parts) {
+    SCOPED_TRACE(part.key);
     SecretRequest changed = every;
-    changed.*part.field = std::string(part.name) + "\n";
+    changed.*part.member = std::string(part.key) + "\n";
     EXPECT_NE(VaultBrokerController::grantKey(changed), key);
-    changed.*part.field = std::string();
+    changed.*part.member = std::string();
     EXPECT_NE(VaultBrokerController::grantKey(changed), key) << "empty is not the same";
-    changed.*part.field = std::nullopt;
+    changed.*part.member = std::nullopt;
     EXPECT_NE(VaultBrokerController::grantKey(changed), key) << "left out is not the same";
   }
   std::set<std::string> keys;
-  std::size_t made = 0;
-  for (const RequestPart& first : kRequestParts) {
+  for (const auto& part : parts) {
     // The same text in each place alone.
     SecretRequest alone("A");
-    alone.*first.field = std::string("x\",\"y");
+    alone.*part.member = std::string("x\",\"y");
     keys.insert(VaultBrokerController::grantKey(alone));
-    ++made;
   }
-  EXPECT_EQ(keys.size(), made) << "one text in two places made the same key";
-  for (std::size_t index = 0; index + 1 < std::size(kRequestParts); ++index) {
-    SCOPED_TRACE(kRequestParts[index].name);
+  EXPECT_EQ(keys.size(), parts.size()) << "one text in two places made the same key";
+  for (std::size_t index = 0; index + 1 < parts.size(); ++index) {
+    SCOPED_TRACE(parts[index].key);
     const auto split = [&](const char* left, const char* right) {
       SecretRequest request("A");
-      request.*kRequestParts[index].field = std::string(left);
-      request.*kRequestParts[index + 1].field = std::string(right);
+      request.*parts[index].member = std::string(left);
+      request.*parts[index + 1].member = std::string(right);
       return VaultBrokerController::grantKey(request);
     };
     const std::set<std::string> shifted{split("ab", ""), split("a", "b"), split("", "ab"),
@@ -428,7 +415,7 @@ TEST_F(VaultBrokerControllerTest, ARequestThatTakesCodeFromAnAgentsFolderIsNever
   request.arguments = "tools/notes_server.py";
   request.cwd = "/home/mira/proj";
   request.agentFolder = "/home/mira/proj";
-  request.agentCode = "the folder it runs in";
+  request.agentCode = "folder:/home/mira/proj";
   const std::string path = BrokerWire::defaultSocketPath().string();
   const auto askFor = [&](const SecretRequest& secret) {
     return std::async(std::launch::async, [=] { return testing::exchangeRequest(path, secret); });
@@ -440,7 +427,7 @@ TEST_F(VaultBrokerControllerTest, ARequestThatTakesCodeFromAnAgentsFolderIsNever
     auto asked = askFor(request);
     ASSERT_TRUE(panelShown(++panels));
     EXPECT_EQ(presenter_.presented.back().agentFolder, "/home/mira/proj");
-    EXPECT_EQ(presenter_.presented.back().agentCode, "the folder it runs in");
+    EXPECT_EQ(presenter_.presented.back().agentCode, "folder:/home/mira/proj");
     controller_->resolve(ApprovalDecision::allow(mode));
     EXPECT_EQ(answer(asked), SecretResponse::ok("alpha"));
     EXPECT_EQ(lastGrant(), "once");
