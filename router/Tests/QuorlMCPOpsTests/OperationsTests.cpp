@@ -5,8 +5,10 @@
 #include "FakeChild.hpp"
 #include "OpsTestSupport.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
+#include "QuorlMCPOps/ChildStart.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/ToolTargetError.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 
 namespace varno {
 namespace {
@@ -174,6 +176,52 @@ TEST_F(OperationsTest, ToolCallReachesTheChildUnderItsOwnNameAndCountsOneUse) {
   const auto pids = startedPids(pids_);
   ASSERT_EQ(pids.size(), 1u);
   EXPECT_TRUE(eventually([&] { return processGone(pids[0]); }));  // closed after the call
+}
+
+// A local server whose entry an agent wrote starts for nobody but the user who looked at it in
+// Varno: a harvest of it or of every server, and a call, start nothing, say why and record
+// nothing for other programs; the inspector's harvest and call (the user's) start it. A mark
+// list that cannot be read refuses every local server, naming the file. Entries that run no
+// command here are the trusted-domain list's, not this rule's.
+TEST_F(OperationsTest, AnAgentsLocalServerStartsOnlyForTheUserWhoSawIt) {
+  store_.addServer("agents", recordedFakeChild(pids_));
+  store_.recordAgentAddedServer("agents", std::nullopt);
+  const std::string refusal =
+      "Server \"agents\" was not started: an agent added or changed it, and its local command "
+      "runs only once the user has made it theirs \u2014 switch it on or edit it in Varno.";
+  const std::vector<HarvestResult> refused{{"agents", 0, false, "Harvest error: " + refusal}};
+  EXPECT_EQ(ops_.harvest("agents"), refused);
+  EXPECT_EQ(ops_.harvest(std::nullopt), refused);
+  EXPECT_EQ(errorOf([&] { ops_.toolCall("agents__y", AnyCodable::object(), std::nullopt, 20000); }),
+            refusal);
+  EXPECT_TRUE(startedPids(pids_).empty());
+  EXPECT_EQ(usesOf("agents__y"), 0);
+  EXPECT_TRUE(store_.readDiscoveryFailures().empty());
+
+  const Operations seen(store_, StartedFor::userSawIt);
+  const auto harvested = seen.harvest("agents");
+  EXPECT_TRUE(!harvested.empty() && harvested.front().ok);
+  EXPECT_EQ(seen.toolCall("agents__y", AnyCodable::object(), std::nullopt, 20000).content.size(),
+            1u);
+  EXPECT_EQ(startedPids(pids_).size(), 2u);
+
+  std::filesystem::remove(pids_);
+  store_.forgetAgentAddedServer("agents");
+  writeFileAtomically(store_.agentAddedServersURL(), "not json");
+  const auto unreadable = ops_.harvest("agents");
+  EXPECT_NE(unreadable.front().error.value_or("").find(store_.agentAddedServersURL().string()),
+            std::string::npos)
+      << unreadable.front().error.value_or("");
+  EXPECT_TRUE(startedPids(pids_).empty());
+
+  ServerInfo remote;
+  remote.name = "agents";
+  remote.url = "https://mcp.example.com/mcp";
+  EXPECT_EQ(unapprovedStartText(store_, remote), std::nullopt);
+  // A url that does not read as one beside a command: the command runs.
+  remote.url = "not a url";
+  remote.command = "x";
+  EXPECT_NE(unapprovedStartText(store_, remote), std::nullopt);
 }
 
 TEST_F(OperationsTest, ToolCallOfADisabledToolStartsNothingAndCountsNothing) {

@@ -91,6 +91,13 @@ class VaultBrokerRouterTest : public testing::VaultBrokerFixture {
     }
   }
 
+  // `tools/call` of one tool on `router`, and its answer; a null, and this test failed, when none
+  // comes.
+  static AnyCodable call(testing::McpTestProcess& router, const std::string& tool,
+                         const AnyCodable& arguments = AnyCodable::object()) {
+    return answerTo(router, router.sendCall(tool, arguments));
+  }
+
   // The text of a tool's result (a failed one's too); "" when there is none.
   static std::string textOf(const AnyCodable& response) {
     const AnyCodable& text = field(element(field(field(response, "result"), "content"), 0), "text");
@@ -354,8 +361,8 @@ TEST_F(VaultBrokerRouterTest, NoCommandRunsThroughTheRouterWithoutThePanel) {
                        {"theirs", {{"command", "/bin/true"}}}}}}));
   auto router = startRouter();
   const auto manage = [&](const std::string& tool, const AnyCodable& arguments) {
-    return router->callTool("execute_tool", AnyCodable{{"name", "varno-management__" + tool},
-                                                       {"arguments", arguments}});
+    return call(*router, "execute_tool",
+                AnyCodable{{"name", "varno-management__" + tool}, {"arguments", arguments}});
   };
   // What an answer says, whether it is a result or an error.
   const auto says = [](const AnyCodable& response) {
@@ -379,14 +386,14 @@ TEST_F(VaultBrokerRouterTest, NoCommandRunsThroughTheRouterWithoutThePanel) {
   EXPECT_EQ(textOf(manage("varno_server_set_exposure",
                           AnyCodable{{"name", "added"}, {"exposure", "direct"}})),
             "added exposure \u2192 direct");
-  const std::string listing = textOf(router->callTool("list_servers"));
+  const std::string listing = textOf(call(*router, "list_servers"));
   for (const std::string name : {"added", "mine", "theirs"}) {
     SCOPED_TRACE(name);
-    EXPECT_THAT(says(router->callTool("use_server", AnyCodable{{"name", name}})),
+    EXPECT_THAT(says(call(*router, "use_server", AnyCodable{{"name", name}})),
                 HasSubstr(refusal(name)));
     EXPECT_THAT(
-        says(router->callTool("execute_tool", AnyCodable{{"name", name + "__ping"},
-                                                         {"arguments", AnyCodable::object()}})),
+        says(call(*router, "execute_tool",
+                  AnyCodable{{"name", name + "__ping"}, {"arguments", AnyCodable::object()}})),
         HasSubstr(refusal(name)));
     EXPECT_THAT(says(manage("varno_harvest", AnyCodable{{"name", name}})),
                 HasSubstr(refusal(name)));
@@ -550,12 +557,14 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
     fs::remove(leaked);
     for (const fs::path& file :
          {project / "tools/notes_server.py", project / "report.sh", project / "projm/report.py",
-          project / "src/notes_srv/__main__.py", project / "src/main.sh", project / "main.go",
-          project / "Makefile", project / ".venv/bin/python3", project / "bin/notes-server",
-          outside / "notes_server.py", outside / "notes-server"}) {
+          project / "src/notes_srv/__main__.py", project / "src/main.sh", project / "Makefile",
+          project / ".venv/bin/python3", project / "bin/notes-server", outside / "notes_server.py",
+          outside / "notes-server"}) {
       writeProgram(file, "#!/bin/sh\n" + runs);
     }
+    // Files no convention takes for code: no script's name or mode, no "#!" line.
     writeFileAtomically(project / "Cargo.toml", "[package]\nname = \"notes\"\n");
+    writeFileAtomically(project / "main.go", runs);
     fs::create_directories(root_ / "data");
     writeFileAtomically(root_ / "data/notes.db", "notes\n");
   };
@@ -779,12 +788,12 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
     // The agent writes the skill (the row's code) with varno_skill_write.
     const auto writeSkill = [&](const std::string& body) {
       EXPECT_THAT(
-          textOf(router->callTool(
-              "execute_tool",
-              AnyCodable{
-                  {"name", "varno-management__varno_skill_write"},
-                  {"arguments",
-                   {{"slug", "deploy-report"}, {"title", "Deploy report"}, {"body", body}}}})),
+          textOf(
+              call(*router, "execute_tool",
+                   AnyCodable{
+                       {"name", "varno-management__varno_skill_write"},
+                       {"arguments",
+                        {{"slug", "deploy-report"}, {"title", "Deploy report"}, {"body", body}}}})),
           HasSubstr("skill 'deploy-report'"));
     };
     if (!row.rewritten) writeSkill(runs);
@@ -878,7 +887,7 @@ TEST_F(VaultBrokerRouterTest, ARefusedRouterIsNamedToTheAgentInTheListingAndOnce
     EXPECT_TRUE(pumpUntil([&] { return auditLog_->events().size() > audited; }));
     const AnyCodable response = answerTo(*router, id);
     EXPECT_THAT(errorMessageOf(response), HasSubstr(cause));
-    const std::string listed = textOf(router->callTool("list_servers"));
+    const std::string listed = textOf(call(*router, "list_servers"));
     EXPECT_THAT(listed, HasSubstr("notes"));
     EXPECT_THAT(listed, ::testing::Not(HasSubstr("[AVAILABLE]")));
     EXPECT_THAT(listed, HasSubstr(cause));
