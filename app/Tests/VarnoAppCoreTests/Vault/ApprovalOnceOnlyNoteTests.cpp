@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "VarnoTestSupport/TemporaryHomeTest.hpp"
+#include "ViewModels/Vault/ApprovalViewModel.hpp"
+
+namespace varno {
+namespace {
+
+class ApprovalOnceOnlyNoteTest : public testing::TemporaryHomeTest {};
+
+// A request that reaches the agent's folder offers "Once" alone, and its line says what reached
+// it, as the router named it: the program, the folder it runs in, an argument, PATH or another
+// variable; an injected command, and a text of a form the panel does not know, say the folder.
+// Paths under the home are written from "~", others as they are.
+TEST_F(ApprovalOnceOnlyNoteTest, TheLineSaysWhatReachedTheAgentsFolder) {
+  const std::string project = (home_ / "proj").string();
+  const struct {
+    std::string folder;
+    std::string code;
+    std::string note;
+  } rows[] = {
+      {project, "program:" + project + "/bin/notes-server", "It runs ~/proj/bin/notes-server"},
+      {project, "folder:" + project, "It runs in ~/proj"},
+      {project, "argument:" + project + "/Cargo.toml", "It is given ~/proj/Cargo.toml"},
+      {project, "variable:PATH=" + project + "/.venv/bin", "Its PATH reaches ~/proj/.venv/bin"},
+      {project, "variable:PYTHONPATH=" + project + "/lib", "Its PYTHONPATH reaches ~/proj/lib"},
+      {project, "command:", "It runs code from ~/proj"},
+      {project, "the folder it runs in", "It runs code from ~/proj"},
+      {"/srv/notes", "program:/srv/notes/run", "It runs /srv/notes/run"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    ApprovalRequest request{"ID", "API_KEY", "notes", true, std::nullopt, std::nullopt};
+    request.agentFolder = row.folder;
+    request.agentCode = row.code;
+    const ApprovalViewModel panel(request, 4);
+    EXPECT_TRUE(panel.onceOnly());
+    EXPECT_FALSE(panel.showsRememberPicker());
+    const auto note = panel.onceOnlyNote();
+    EXPECT_EQ(note ? note->text : "(none)", row.note + ", which your agent can change");
+  }
+  ApprovalRequest remembered{"ID", "API_KEY", "notes", true, std::nullopt, std::nullopt};
+  EXPECT_FALSE(ApprovalViewModel(remembered, 4).onceOnlyNote().has_value());
+}
+
+}  // namespace
+}  // namespace varno
