@@ -125,6 +125,7 @@ TEST_F(OrchestratorTest, ListingDescribesToolCountEndpointAndDiscoveryState) {
   ServerListInfo named = byName["broken"];
   named.missingSecrets = {"A_TOKEN"};
   named.unsetVariables = {"B", "C"};
+  named.startRefusal = "Server \"broken\" was not started";
   EXPECT_EQ(ServerListInfo::fromJson(named.toJson()), named);
   EXPECT_FALSE(byName["broken"].toJson().contains("missingSecrets"));
 }

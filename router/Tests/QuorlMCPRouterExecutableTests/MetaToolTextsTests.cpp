@@ -80,6 +80,17 @@ TEST(MetaToolTexts, ServerLineNamesWhatIsMissing) {
             "- **w** [AVAILABLE] (active, cold) \u2014 2 tools \u2014 node index.js \u2014 reads A "
             "from the environment the agents run in, and it is not set there \u2014 set it where "
             "the agent starts, or keep the value in the Vault instead (${vault:A})");
+  // An agent's local server that waits for the user is said so, whatever else is known of it.
+  ServerListInfo agents = server("n", DiscoveryState::needsAuth, true, false, "exited");
+  agents.startRefusal = "Server \"n\" was not started: switch it on or edit it in Varno.";
+  agents.unsetVariables = {"A"};
+  EXPECT_EQ(formatServerLine(agents),
+            "- **n** [NEEDS_AUTH] (active, cold) \u2014 Server \"n\" "
+            "was not started: switch it on or edit it in Varno.");
+  agents.state = DiscoveryState::available;
+  EXPECT_EQ(formatServerLine(agents),
+            "- **n** [AVAILABLE] (active, cold) \u2014 2 tools \u2014 node index.js \u2014 Server "
+            "\"n\" was not started: switch it on or edit it in Varno.");
 }
 
 TEST(MetaToolTexts, ServerListingAndNoMatchNote) {

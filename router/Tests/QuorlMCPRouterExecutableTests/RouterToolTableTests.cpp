@@ -96,6 +96,19 @@ TEST(RouterToolTable, ExactTexts) {
             0u)
       << inject;
   EXPECT_NE(inject.find("redacted to [REDACTED]"), std::string::npos) << inject;
+  // It runs nothing that does not use the vault, and says so.
+  EXPECT_NE(inject.find("It runs ONLY a command that uses the Vault: a `command` whose text and "
+                        "`env_vars` hold no `${vault:NAME}` reference is refused and nothing runs "
+                        "\u2014 run other commands in your own shell."),
+            std::string::npos)
+      << inject;
+  for (const std::size_t index : {std::size_t{1}, std::size_t{3}}) {
+    EXPECT_NE(tools[index].description->find("A local server an agent added or changed starts "
+                                             "only once the user has switched it on or edited it "
+                                             "in Varno."),
+              std::string::npos)
+        << tools[index].name;
+  }
   // The shell it names is the one the command's own description names.
   const std::string& command = (*tools[10].inputSchema)["properties"]["command"]["description"]
                                    .get_ref<const std::string&>();
