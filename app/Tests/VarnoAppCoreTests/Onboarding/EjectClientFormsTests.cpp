@@ -430,13 +430,15 @@ TEST_F(EjectClientFormsTest, AServerSwitchedOffForAProjectStaysOffThere) {
     EXPECT_TRUE(report.leftOut.empty());
   }
 
-  // Switched on it stays off in its projects; once the user switches it off, the switch is
-  // theirs: a plain switched-off server, which Claude Code cannot hold.
+  // Switched on it stays off in its projects; once the user switches it off, it is off
+  // everywhere — a plain switched-off server, which Claude Code cannot hold — and its projects
+  // wait for it to be switched on again.
   const StoreManager manager(home_ / ".agent");
   manager.toggleServer("gh", true);
-  EXPECT_TRUE(parseJson(read(store))["mcpServers"]["gh"].contains("disabledInProjects"));
+  const AnyCodable projects = parseJson(read(store))["mcpServers"]["gh"]["disabledInProjects"];
+  EXPECT_FALSE(projects.is_null());
   manager.toggleServer("gh", false);
-  EXPECT_FALSE(parseJson(read(store))["mcpServers"]["gh"].contains("disabledInProjects"));
+  EXPECT_EQ(parseJson(read(store))["mcpServers"]["gh"]["disabledInProjects"], projects);
   write(claudeFile_, R"({"mcpServers": {"varno": {"command": ")" + router + R"("}}})");
   write(codexFile_, "[mcp_servers.varno]\ncommand = \"" + router + "\"\n");
   OnboardingSafety::eject(env_);
