@@ -39,9 +39,8 @@ class RouterLenientNumbers : public RouterTestFixture {
 
   // The router's answer to a call of the child's reply_raw with this line.
   AnyCodable answerTo(McpTestProcess& router, const std::string& line) {
-    return router.callTool("execute_tool",
-                           AnyCodable{{"name", "notes__reply_raw"},
-                                      {"arguments", {{"line", line}}}});
+    return router.callTool(
+        "execute_tool", AnyCodable{{"name", "notes__reply_raw"}, {"arguments", {{"line", line}}}});
   }
 
   FakeVaultBroker broker_;
@@ -51,15 +50,18 @@ TEST_F(RouterLenientNumbers, ARepliesNumbersJsonCannotHoldArriveAsNull) {
   const struct {
     const char* what;
     std::string number;
-  } rows[] = {{"NaN", "NaN"},          {"Infinity", "Infinity"}, {"-Infinity", "-Infinity"},
-              {"1e400", "1e400"},      {"-1e400", "-1e400"}};
+  } rows[] = {{"NaN", "NaN"},
+              {"Infinity", "Infinity"},
+              {"-Infinity", "-Infinity"},
+              {"1e400", "1e400"},
+              {"-1e400", "-1e400"}};
   auto router = startRouter();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    const AnyCodable answer = answerTo(
-        *router, R"({"jsonrpc":"2.0","id":{id},"result":{"content":[{"type":"text",)"
-                 R"("text":"NaN, Infinity and 1e400 stay words","_meta":{"score":)" +
-                     row.number + R"(,"kept":[1.5,-2,"NaN"]}}]}})");
+    const AnyCodable answer =
+        answerTo(*router, R"({"jsonrpc":"2.0","id":{id},"result":{"content":[{"type":"text",)"
+                          R"("text":"NaN, Infinity and 1e400 stay words","_meta":{"score":)" +
+                              row.number + R"(,"kept":[1.5,-2,"NaN"]}}]}})");
     EXPECT_EQ(resultText(answer), "NaN, Infinity and 1e400 stay words") << answer.dump();
     EXPECT_EQ(field(element(field(field(answer, "result"), "content"), 0), "_meta"),
               parseJson(R"({"score":null,"kept":[1.5,-2,"NaN"]})"))
