@@ -80,6 +80,13 @@ ClientServers forClient(const SafetyProfile& profile, const std::vector<StoreSer
     if (profile.isJSON && hasToolSwitches(server)) {
       planned.toolSwitchesDropped.push_back(server.name);
     }
+    if (const auto folder = server.clientFolder();
+        folder && !server.isRemote() && !profile.readsServerFolder) {
+      planned.folderNotRead.push_back({server.name, {*folder}});
+    }
+    if (server.offInProjectsOnly() && !profile.perProjectSwitches) {
+      planned.onInEveryProject.push_back({server.name, server.disabledInProjects});
+    }
     planned.servers.push_back(server);
   }
   return planned;
