@@ -267,24 +267,32 @@ void BrokerServer::acceptLoop(int listenFd) {
       continue;
     }
     std::unique_lock lock(mutex_);
-    if (connectionFds_.size() >= maxConnectionsInFlight && !reading_.empty()) {
-      // Full: the oldest line still coming gives its slot to this caller. Its thread sees the
-      // end of its read, frees the slot and answers nothing.
-      const std::uint64_t oldest = *reading_.begin();
+    // Full: the oldest line still coming after the idle limit gives its slot to this caller. Its
+    // thread sees the end of its read, frees the slot and answers nothing; one at a time.
+    std::optional<std::uint64_t> givingWay;
+    while (running_ && connectionFds_.size() >= maxConnectionsInFlight) {
+      if (reading_.empty() || (givingWay && connectionFds_.contains(*givingWay))) {
+        changed_.wait(lock);
+        continue;
+      }
+      const auto [oldest, since] = *reading_.begin();
+      if (const auto due = since + requestIdleLimit_; std::chrono::steady_clock::now() < due) {
+        changed_.wait_until(lock, due);
+        continue;
+      }
       reading_.erase(reading_.begin());
+      givingWay = oldest;
       if (const auto fd = connectionFds_.find(oldest); fd != connectionFds_.end()) {
         ::shutdown(fd->second, SHUT_RDWR);
       }
     }
-    changed_.wait(lock,
-                  [this] { return !running_ || connectionFds_.size() < maxConnectionsInFlight; });
     if (!running_) {
       ::close(connection);
       return;
     }
     const std::uint64_t id = nextConnection_++;
     try {
-      reading_.insert(id);
+      reading_.emplace(id, std::chrono::steady_clock::now());
       connectionFds_.emplace(id, connection);
       connections_.emplace(id, std::thread([this, connection, id] { handle(connection, id); }));
     } catch (...) {

@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,9 +36,10 @@ namespace varno {
 // request of megabytes on a loaded machine is still answered. While it waits, a caller that
 // hangs up has its request withdrawn and its slot freed at once. At most 64 connections are in
 // flight. Beyond that, a new caller takes the slot of the oldest connection still reading its
-// line, which is closed unanswered: peers that trickle their lines forever cannot hold every
-// slot, and a request that is sent whole is read at once and never the oldest for long. Only
-// when every connection waits for its answer does the accept loop wait for a free slot.
+// line once that one has been at it for the idle limit, which is closed unanswered: peers that
+// trickle their lines forever cannot hold every slot, and a request sent whole, read at once
+// (however busy the machine, within the idle limit), never gives way. Until then, and when every
+// connection waits for its answer, the accept loop waits for a free slot.
 class BrokerServer {
  public:
   // Answers one request. Call it once; later calls are ignored. When every copy is dropped
@@ -118,8 +118,9 @@ class BrokerServer {
   std::map<std::uint64_t, std::thread> connections_;
   std::map<std::uint64_t, int> connectionFds_;
   std::map<std::uint64_t, std::shared_ptr<Exchange>> exchanges_;
-  // The connections still reading their request line, oldest first (ids only grow).
-  std::set<std::uint64_t> reading_;
+  // The connections still reading their request line, oldest first (ids only grow), with when
+  // each was accepted.
+  std::map<std::uint64_t, std::chrono::steady_clock::time_point> reading_;
   std::vector<std::uint64_t> finished_;
 };
 

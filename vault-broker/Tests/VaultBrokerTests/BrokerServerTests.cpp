@@ -366,8 +366,8 @@ TEST_F(BrokerServerTest, PeersThatStopSendingAreClosedAtTheIdleLimitAndStarveNob
 }
 
 // Peers that keep a line coming forever, a byte at a time and each well within the idle limit,
-// cannot hold every slot: a good request takes the slot of the oldest of them and is answered
-// while the rest still send. A peer that was sending whole requests is not what gives way.
+// cannot hold every slot: once the oldest of them has trickled for the idle limit, a good request
+// takes its slot and is answered while the rest still send.
 TEST_F(BrokerServerTest, PeersThatTrickleForeverStarveNobody) {
   const std::chrono::milliseconds idleLimit(1000);
   auto server = makeServer(path_, idleLimit);
