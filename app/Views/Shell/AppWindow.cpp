@@ -16,6 +16,7 @@
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Onboarding/OnboardingFlow.hpp"
+#include "Views/Onboarding/WindowMorph.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AlertSheet.hpp"
 #include "Views/Shell/MainWindowView.hpp"
@@ -55,7 +56,9 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent)
     : QMainWindow(parent), context_(context), rootModel_(context.defaults) {
   setObjectName(QStringLiteral("appWindow"));
   setWindowTitle(QStringLiteral("Varno"));
-  resize(initialWidth, initialHeight);
+  // The main window's size, bounded by the screen it opens on; the onboarding flow makes it
+  // compact when it shows instead.
+  WindowMorph::placeAsApp(this);
   WindowList::add(this);
   applyAppearance();
 
