@@ -59,7 +59,12 @@ void SkillEditNotice::showWaiting() {
         auto* alert =
             new AlertSheet(QStringLiteral("Your Skill Changes Are Kept"), qText(message()),
                            {{QStringLiteral("OK"), QStringLiteral("ok"), [this, guard, dismiss] {
-                               if (guard) alertGone();
+                               // Pressed, it was read.
+                               if (guard) {
+                                 seen_ = true;
+                                 takeShown();
+                                 alertGone();
+                               }
                                dismiss();
                                if (guard) showWaiting();
                              }}});
