@@ -121,9 +121,28 @@ void showJoinedSkillEditNotices(AppWindow& window) {
   injector.regenerateMirror();
 }
 
+// A delete of a folder skill holding a link, which the Trash cannot hold: the skill stays, and
+// the alert says what the link is, where, and what to do.
+void showKeptFolderSkill(AppWindow& window) {
+  auto& main = window.showMainContent();
+  main.appModel().setCurrentSection(AppSection::skills);
+  auto* shell = window.context().shell;
+  if (!shell) return;
+  for (const auto& skill : shell->skills.skills()) {
+    if (!skill.fileURL || skill.fileURL->filename() != "release-notes") continue;
+    std::error_code error;
+    std::filesystem::create_directories(*skill.fileURL / "templates", error);
+    std::filesystem::create_symlink("../../../../Documents/README.md",
+                                    *skill.fileURL / "templates/readme-link", error);
+    shell->skills.deleteSkill(skill.id);
+    break;
+  }
+}
+
 }  // namespace
 
 void registerSkillsScreens() {
+  ScreenCatalog::add("alert.skill-kept", [](AppWindow& window) { showKeptFolderSkill(window); });
   ScreenCatalog::add("alert.skill-edits", [](AppWindow& window) { showSkillEditNotices(window); });
   ScreenCatalog::add("alert.skill-edits-joined",
                      [](AppWindow& window) { showJoinedSkillEditNotices(window); });
