@@ -299,7 +299,9 @@ app_start() {  # <key> <home>: the median of five starts, and the highest peak R
   local key=$1 home=$2 run start output shown peak times=() peaks=()
   for run in 1 2 3 4 5; do
     start=$(date +%s%N)
-    output=$(cd "$home" && env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+    # No platform named: without a display Varno's shot draws offscreen on a desktop-sized
+    # screen, so the window has its full size whichever version runs.
+    output=$(cd "$home" && env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
       HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
       XDG_CACHE_HOME="$home/.cache" timeout 60 /usr/bin/time -f 'peak_kib=%M' \
       "$varno_app" --screen main.servers --shot "$work/$key.png" 2>&1 >/dev/null)
