@@ -142,6 +142,9 @@ make_store "$work/store-100" --servers 100 --tools-per-server 10 --uncached 1 --
   -- "$echo_child"
 make_store "$work/store-1000" --servers 1000 --tools-per-server 10 --uncached 1 --name echo \
   -- "$echo_child"
+# Two servers alike but for a vault value that the start of one of them (vecho) is given.
+make_store "$work/store-vault" --servers 2 --name echo --name vecho --vault-server vecho \
+  -- "$echo_child"
 cp -r "$work/store-big" "$work/store-reload"
 make_slop_dir "$work/slop-one" "echo|$echo_child"
 make_slop_dir "$work/slop-three" "echo1|$echo_child" "echo2|$echo_child" "echo3|$echo_child"
@@ -196,11 +199,12 @@ if ((have_router)); then
     "${one[@]}" -- "$router"
   # The same in a store of 100 and of 1,000 entries, to a server without cached tools: the call
   # also learns its tools and rebuilds the catalogue once, and the work a start or a reload does
-  # for every entry shows here.
+  # for every entry shows here. The first run caches those tools, so before every run the driver
+  # takes them away again and checks that none is left, and after it that the call learned them.
   mapfile -t hundred < <(router_options "$work/store-100")
   mapfile -t thousand < <(router_options "$work/store-1000")
   measure cold_ours_100 cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
-    "${hundred[@]}" -- "$router"
+    --uncached-tools "$work/store-100/mcp/schemas/echo" "${hundred[@]}" -- "$router"
   # On the 1,000-server store (10,000 tools) each run comes right after the first search of a
   # new router on the same store, which waits for the catalogue and index the start builds: the
   # aim is the ratio of the two, taken pair by pair, so the start's own loading, which both
@@ -208,7 +212,18 @@ if ((have_router)); then
   measure cold_ours_1000 cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
     --baseline-request \
     '{"name":"search_tools","arguments":{"query":"create a github issue","limit":5}}' \
-    "${thousand[@]}" -- "$router"
+    --uncached-tools "$work/store-1000/mcp/schemas/echo" "${thousand[@]}" -- "$router"
+  # A start given a vault value, against the same start without one, pair by pair: each run a
+  # new router calls the plain server first, then another new router the one given a value,
+  # which asks a stand-in broker that answers at once. What the value costs is the router's own
+  # work for it (the request, the digests of the code it names, the hiding of what it filled)
+  # and one round trip.
+  mapfile -t vaulted < <(router_options "$work/store-vault")
+  measure cold_vault cold --runs 21 --request "$(routed_echo vecho)" \
+    --baseline-request "$(routed_echo echo)" \
+    --uncached-tools "$work/store-vault/mcp/schemas/vecho" \
+    --uncached-tools "$work/store-vault/mcp/schemas/echo" \
+    --stand-in-broker "$work/store-vault/vault-broker.sock" "${vaulted[@]}" -- "$router"
   # The end: from closing the router's input to its exit, on the store of 100 servers and 10,000
   # tools, once the client has its tool list (the catalogue may still be loading) and once it has
   # searched (everything loaded and indexed).
@@ -284,7 +299,9 @@ app_start() {  # <key> <home>: the median of five starts, and the highest peak R
   local key=$1 home=$2 run start output shown peak times=() peaks=()
   for run in 1 2 3 4 5; do
     start=$(date +%s%N)
-    output=$(cd "$home" && env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+    # No platform named: without a display Varno's shot draws offscreen on a desktop-sized
+    # screen, so the window has its full size whichever version runs.
+    output=$(cd "$home" && env -u AGENT_HOME -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
       HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
       XDG_CACHE_HOME="$home/.cache" timeout 60 /usr/bin/time -f 'peak_kib=%M' \
       "$varno_app" --screen main.servers --shot "$work/$key.png" 2>&1 >/dev/null)
@@ -370,6 +387,8 @@ cold_100=$(get median_ns cold_ours_100) cold_100_extra=$(get difference_ns cold_
 cold_1000=$(get median_ns cold_ours_1000) cold_1000_extra=$(get difference_ns cold_ours_1000)
 cold_1000_ratio=$(get ratio_of cold_ours_1000)
 first_search=$(get median_ns cold_ours_1000.request_baseline)
+cold_vault=$(get median_ns cold_vault) cold_vault_plain=$(get median_ns cold_vault.request_baseline)
+cold_vault_ratio=$(get ratio_of cold_vault)
 end_big=$(get median_ns end_ours_big) end_big_searched=$(get median_ns end_ours_big_searched)
 end_one=$(get median_ns end_ours_one)
 # The router's store watcher waits this long after the last change of a burst (its debounce).
@@ -424,13 +443,23 @@ cold_aim() {  # the pairs' median difference within 3 ms
 # The first call to a server without cached tools starts its child, learns its tools and
 # rebuilds the catalogue and index of a 1,000-server store once, after the start's own loading:
 # no more than a rebuild's work beyond the first search of a router started the same way, which
-# waits for that loading alone, so within 2× of it, pair by pair.
+# waits for that loading alone, so within 1.8× of it, pair by pair (about 1.55× on an idle
+# machine; a router that rebuilt everything for one server's tools took 2.2×).
 new_server_aim() {
   [[ -z $cold_1000_ratio ]] && return
   awk -v r="$cold_1000_ratio" -v x="${cold_1000_extra:-}" 'BEGIN {
-    printf ": %s (%.1f×", (r <= 2) ? "met" : "not met", r
+    printf ": %s (%.2f×", (r <= 1.8) ? "met" : "not met", r
     if (x != "") printf "; %+.1f ms over the child’s start", x / 1e6
     printf ")" }'
+}
+
+# A start given a vault value costs the broker's round trip and the digests of the code it names
+# beyond the same start without one: within vault_aim_ratio of it, pair by pair.
+vault_aim_ratio=1.5
+vault_start_aim() {
+  [[ -z $cold_vault_ratio ]] && return
+  awk -v r="$cold_vault_ratio" -v l="$vault_aim_ratio" \
+    'BEGIN { printf ": %s (%.2f×)", (r <= l) ? "met" : "not met", r }'
 }
 
 search_aim() {
@@ -476,7 +505,11 @@ rss_mgmt=$(get peak_kib rss_management)
   row "First call to a server without cached tools, 100 servers" "$(show "$cold_100" duration)" \
     "" "" "${cold_100_extra:+$(show "$cold_100_extra" duration) over the child’s start}"
   row "  the same, 1,000 servers, 10,000 cached tools" "$(show "$cold_1000" duration)" "" "" \
-    "≤ 2× the first search$(new_server_aim)"
+    "≤ 1.8× the first search$(new_server_aim)"
+  row "First call to a server given a vault value (stand-in broker)" "$(show "$cold_vault" duration)" \
+    "" "" "≤ ${vault_aim_ratio}× without one$(vault_start_aim)"
+  row "  the same server's start without a vault value" "$(show "$cold_vault_plain" duration)" "" \
+    "" ""
   row "First search_tools after a start, 1,000 servers, 10,000 tools" \
     "$(show "$first_search" duration)" "" "" ""
   row "End: input closed → exit, 100 servers, 10,000 tools" "$(show "$end_big" duration)" "" "" \

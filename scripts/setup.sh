@@ -29,6 +29,8 @@ packages=(
   # The desktop application (Qt 6 Widgets), its icons and fonts.
   qt6-base-dev
   qt6-svg-dev
+  # The keyboard's state for the approval panel (X11), on the toolkit's connection.
+  libxcb1-dev
   adwaita-icon-theme
   # Server icons in WebP and the other formats Qt's base image readers lack.
   qt6-image-formats-plugins

@@ -124,6 +124,10 @@ void writeBenchStore(const std::filesystem::path& root, const BenchStoreShape& s
     const std::string name = static_cast<size_t>(index) < shape.names.size()
                                  ? shape.names[static_cast<size_t>(index)]
                                  : serverName(index);
+    if (std::find(shape.vaultServers.begin(), shape.vaultServers.end(), name) !=
+        shape.vaultServers.end()) {
+      entry["env"] = {{"BENCH_TOKEN", "${vault:BENCH_TOKEN}"}};
+    }
     servers[name] = entry;
     if (shape.toolsPerServer > 0 && index >= shape.uncached) {
       store.writeToolSchemas(

@@ -15,6 +15,8 @@ struct BenchStoreShape {
   std::vector<std::string> names;  // names of the first servers; the rest get generated names
   int toolsPerServer = 0;
   int uncached = 0;  // the first servers with no cached tools: a first call learns them
+  // Servers whose start is given a vault value: BENCH_TOKEN=${vault:BENCH_TOKEN} in their env.
+  std::vector<std::string> vaultServers;
   std::vector<std::string> command;  // program and its arguments
 };
 

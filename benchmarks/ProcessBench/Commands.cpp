@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ProcessBench/McpPeer.hpp"
+#include "ProcessBench/StandInBroker.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 
@@ -185,6 +186,32 @@ void measureInterleavedCalls(const MeasureOptions& options,
   std::cout << " runs=" << options.runs << std::endl;
 }
 
+namespace {
+
+// How many tools are cached in a server's folder of the store.
+int cachedToolCount(const std::filesystem::path& folder) {
+  int count = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() == ".json") ++count;
+  }
+  return count;
+}
+
+// Removes what an earlier run cached of a server's tools, and makes sure none is left: a run on
+// a cached server would time another kind of start than the one it names.
+void forgetCachedTools(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  if (error) throw std::runtime_error("cannot remove " + folder.string() + ": " + error.message());
+  if (cachedToolCount(folder) > 0) {
+    throw std::runtime_error(folder.string() + " still holds cached tools before a first call");
+  }
+}
+
+}  // namespace
+
 void measureColdCall(const MeasureOptions& options) {
   if (options.requests.size() != 1) throw std::runtime_error("cold needs one --request");
   BenchProcess::Options child;
@@ -202,9 +229,12 @@ void measureColdCall(const MeasureOptions& options) {
     process.finish();
     return elapsed;
   };
+  std::optional<StandInBroker> broker;
+  if (options.standInBroker) broker.emplace(*options.standInBroker);
   std::vector<std::int64_t> samples, floors, differences, others;
   std::vector<double> ratios;
   for (int run = 0; run < options.runs; ++run) {
+    for (const std::string& folder : options.uncachedTools) forgetCachedTools(folder);
     if (options.coldChild) {
       const auto started = Clock::now();
       BenchProcess process(child);
@@ -215,6 +245,11 @@ void measureColdCall(const MeasureOptions& options) {
     }
     if (options.coldBaselineRequest) others.push_back(firstCall(*options.coldBaselineRequest));
     samples.push_back(firstCall(options.requests.front()));
+    // The call timed learned the server's tools: it was a first call, as it is named.
+    if (!options.uncachedTools.empty() && cachedToolCount(options.uncachedTools.front()) == 0) {
+      throw std::runtime_error("the first call cached no tools in " +
+                               options.uncachedTools.front());
+    }
     if (options.coldChild) differences.push_back(samples.back() - floors.back());
     if (options.coldBaselineRequest) {
       ratios.push_back(static_cast<double>(samples.back()) / static_cast<double>(others.back()));
@@ -232,6 +267,11 @@ void measureColdCall(const MeasureOptions& options) {
   if (options.coldBaselineRequest) {
     std::cout << " request_baseline_median_ns=" << median(others)
               << " median_ratio=" << median(ratios);
+  }
+  if (broker) {
+    // A start the vault was never asked for measured another start than the one named.
+    if (broker->requests() == 0) throw std::runtime_error("the stand-in broker was never asked");
+    std::cout << " vault_requests=" << broker->requests();
   }
   std::cout << std::endl;
 }

@@ -33,6 +33,14 @@ struct MeasureOptions {
   // cold: another first call (a search, say) timed in a new router of the same store just before
   // each run, so every run's call has that start's own work measured in the same moment.
   std::optional<AnyCodable> coldBaselineRequest;
+  // cold: the cached-tools folders of the servers the calls go to (<store>/mcp/schemas/<name>).
+  // A first call learns that server's tools and caches them, so every later run would time a
+  // cached start: before each run they are removed, and the run is refused when tools are still
+  // cached there; after it, the timed call must have cached the first folder's tools.
+  std::vector<std::string> uncachedTools;
+  // cold: a stand-in vault broker listening at this socket for the whole measurement, which
+  // answers every request with a value; the measurement fails when it was never asked.
+  std::optional<std::string> standInBroker;
   // idle-calls: the pause after each call, so every program sleeps between its calls.
   std::chrono::microseconds pause{2000};
 };
@@ -68,7 +76,9 @@ void measureInterleavedCalls(const MeasureOptions& options,
 // start, and the median of each pair's difference). Without coldChild only the first call is
 // timed ("median_ns=<n>"): the first search of a new router, say. With coldBaselineRequest the
 // line adds "request_baseline_median_ns=<n> median_ratio=<r>": that first call's median, and the
-// median of each run's call over the one made just before it.
+// median of each run's call over the one made just before it. With uncachedTools every run finds
+// those servers without cached tools (or the measurement fails, naming the folder). With a
+// standInBroker the line adds "vault_requests=<n>".
 void measureColdCall(const MeasureOptions& options);
 // How long a program takes to end once its input closes, as a client leaves it: a new process
 // each run, past initialize, tools/list and the requests (each sent once), then its standard

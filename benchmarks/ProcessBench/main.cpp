@@ -11,10 +11,13 @@
 //                                  --- …  (one group after each ---: a program and its call)
 //   varno-process-bench cold   [options] [--child <program>]
 //                              [--baseline-request <tools/call params>]
+//                              [--uncached-tools <store>/mcp/schemas/<server>]…
+//                              [--stand-in-broker <store>/vault-broker.sock]
 //                              --request <tools/call params> -- <router> [args…]
 //   varno-process-bench end    [options] [--request <tools/call params>] -- <program> [args…]
 //   varno-process-bench make-store --root <dir> [--servers N] [--tools-per-server N]
-//                                  [--uncached N] [--name <server>]… -- <command> [args…]
+//                                  [--uncached N] [--name <server>]… [--vault-server <name>]…
+//                                  -- <command> [args…]
 //
 // Options: --runs N, --warmup N, --wait-ms N (limit of every single wait), --cwd <dir>,
 // --env NAME=value (repeatable), --stderr <file> (the program's standard error; default
@@ -98,6 +101,12 @@ Parsed parseOptions(const std::vector<std::string>& args) {
       options.touchedServers = parseCount(option, value(option));
     } else if (option == "--child") {
       options.coldChild = value(option);
+    } else if (option == "--uncached-tools") {
+      options.uncachedTools.push_back(value(option));
+    } else if (option == "--stand-in-broker") {
+      options.standInBroker = value(option);
+    } else if (option == "--vault-server") {
+      shape.vaultServers.push_back(value(option));
     } else if (option == "--baseline-request") {
       options.coldBaselineRequest = parseJson(value(option));
     } else if (option == "--pause-us") {

@@ -65,11 +65,9 @@ ClientServers forClient(const SafetyProfile& profile, const std::vector<StoreSer
   ClientServers planned;
   for (const auto& server : servers) {
     // Switched off while the store waited for an allow-list's tools is not the user's switch.
-    // One switched off only in some projects goes back to a client that keeps such switches,
-    // whose own lists keep it off there (StandaloneConfig::json); a client that has none cannot
-    // hold it off.
-    if (profile.isJSON && server.switchedOff() &&
-        !(profile.perProjectSwitches && server.offInProjectsOnly())) {
+    // One off only in some projects is switched on: it goes back with the client's own
+    // per-project lists where it keeps them (StandaloneConfig::json).
+    if (profile.isJSON && server.switchedOff()) {
       planned.leftOut.push_back({server.name, "switched off"});
       continue;
     }
@@ -81,6 +79,13 @@ ClientServers forClient(const SafetyProfile& profile, const std::vector<StoreSer
     }
     if (profile.isJSON && hasToolSwitches(server)) {
       planned.toolSwitchesDropped.push_back(server.name);
+    }
+    if (const auto folder = server.clientFolder();
+        folder && !server.isRemote() && !profile.readsServerFolder) {
+      planned.folderNotRead.push_back({server.name, {*folder}});
+    }
+    if (server.offInProjectsOnly() && !profile.perProjectSwitches) {
+      planned.onInEveryProject.push_back({server.name, server.disabledInProjects});
     }
     planned.servers.push_back(server);
   }

@@ -22,6 +22,16 @@ struct LeftOut {
   friend bool operator==(const LeftOut&, const LeftOut&) = default;
 };
 
+// A server that goes into a client's file but will not run there as it runs now, and the paths
+// that tell how: the folder it runs in that the client does not read, or the projects it is off
+// in that the client cannot keep it off in.
+struct ServerNote {
+  std::string server;
+  std::vector<std::string> paths;
+
+  friend bool operator==(const ServerNote&, const ServerNote&) = default;
+};
+
 // A vault secret the removal of routing writes in plain text into one file, and the servers of
 // that file that receive it, by name: what the user is told before confirming.
 struct PlainSecret {
@@ -39,6 +49,12 @@ struct ClientServers {
   // Servers that go in without the per-tool switches the store holds for them, which the
   // client has no way to express.
   std::vector<std::string> toolSwitchesDropped;
+  // Local servers that run in a folder of their own, which the client does not read: it starts
+  // them where it runs itself. Each with that folder.
+  std::vector<ServerNote> folderNotRead = {};
+  // Servers off in some projects only, which a client without per-project switches runs in every
+  // project. Each with those projects.
+  std::vector<ServerNote> onInEveryProject = {};
 };
 
 // A server that gets no secret (StoreServer::getsSecrets) but whose url needs one is left out of

@@ -30,7 +30,8 @@ SafetyEnv makeEnv(const std::filesystem::path& home, const std::vector<ClientPro
                          profile.pathsAreAlternatives,
                          profile.bareVariableReferences,
                          {},
-                         profile.perProjectSwitches};
+                         profile.perProjectSwitches,
+                         profile.readsServerFolder};
     for (const auto& link : profile.expectedSymlinks) {
       safety.symlinks.emplace_back(link.link, link.target);
     }

@@ -88,7 +88,9 @@ void repairSymlinks(const SafetyEnv& env);
 //
 // Each client gets only what it reads as the store means it (EjectPlan): a switched-off server
 // goes only to a client that keeps it off, a form the client cannot express is left out; the
-// report names every server left out and every one whose per-tool switches were dropped.
+// report names every server left out, every one whose per-tool switches were dropped, every one
+// whose folder the client does not read, and every one off in some projects that the client
+// will run in all of them.
 //
 // The clients start their servers themselves afterwards, with no broker to ask: every vault
 // reference in an environment or header value, and in a url, is replaced by the secret's value,
@@ -110,12 +112,18 @@ struct EjectReport {
   std::vector<std::pair<std::string, std::vector<EjectPlan::LeftOut>>> leftOut = {};
   // By file: the servers written there without their per-tool switches.
   std::vector<std::pair<std::string, std::vector<std::string>>> toolSwitchesDropped = {};
+  // By file: the servers written there whose folder that client does not read, each with it.
+  std::vector<std::pair<std::string, std::vector<EjectPlan::ServerNote>>> folderNotRead = {};
+  // By file: the servers off in some projects written into a client that runs them in every
+  // project, each with those projects.
+  std::vector<std::pair<std::string, std::vector<EjectPlan::ServerNote>>> onInEveryProject = {};
 
   // Whether every server went where the store means it, with its secrets (a value as it was
   // before the import counts).
   bool isComplete() const {
     return stillReferences.empty() && withoutSecret.empty() && capturedElsewhere.empty() &&
-           leftOut.empty() && toolSwitchesDropped.empty();
+           leftOut.empty() && toolSwitchesDropped.empty() && folderNotRead.empty() &&
+           onInEveryProject.empty();
   }
 
   friend bool operator==(const EjectReport&, const EjectReport&) = default;

@@ -129,6 +129,12 @@ EjectPlan::ClientServers forFile(const EjectPlan::ClientServers& planned,
   for (const auto& name : planned.toolSwitchesDropped) {
     if (!listed.count(name)) kept.toolSwitchesDropped.push_back(name);
   }
+  for (const auto* notes : {&planned.folderNotRead, &planned.onInEveryProject}) {
+    auto& keptNotes = notes == &planned.folderNotRead ? kept.folderNotRead : kept.onInEveryProject;
+    for (const auto& note : *notes) {
+      if (!listed.count(note.server)) keptNotes.push_back(note);
+    }
+  }
   return kept;
 }
 
@@ -222,6 +228,12 @@ std::optional<Planned> plan(const SafetyEnv& env, const SecretReader& readSecret
       if (!inFile.leftOut.empty()) report.leftOut.emplace_back(file.string(), inFile.leftOut);
       if (!inFile.toolSwitchesDropped.empty()) {
         report.toolSwitchesDropped.emplace_back(file.string(), inFile.toolSwitchesDropped);
+      }
+      if (!inFile.folderNotRead.empty()) {
+        report.folderNotRead.emplace_back(file.string(), inFile.folderNotRead);
+      }
+      if (!inFile.onInEveryProject.empty()) {
+        report.onInEveryProject.emplace_back(file.string(), inFile.onInEveryProject);
       }
       files.push_back(std::move(written));
     }

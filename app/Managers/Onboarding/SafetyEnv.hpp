@@ -23,6 +23,8 @@ struct SafetyProfile {
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> symlinks;
   // Whether the client switches servers off per project (ClientProfile::perProjectSwitches).
   bool perProjectSwitches = false;
+  // Whether the client starts a server in its entry's folder (ClientProfile::readsServerFolder).
+  bool readsServerFolder = false;
 };
 
 // Everything the onboarding snapshot covers and where it lives. Built from the live tables by

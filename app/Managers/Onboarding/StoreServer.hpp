@@ -42,13 +42,14 @@ struct StoreServer {
   bool isRemote() const { return url && !url->empty(); }
   // Switched off by the user (not by an import waiting for an allow-list's tools).
   bool switchedOff() const { return disabled && !disabledUntilToolsKnown; }
-  // Off in some projects only, as its client had it: the user runs it in the others. (An older
-  // import switched such a server off as well; the user's own switch-off forgets the projects.)
-  bool offInProjectsOnly() const { return !disabledInProjects.empty(); }
+  // Off in some projects only, as its client had it: the user runs it in the others. A server
+  // switched off keeps its projects for when it is switched on again, but is off everywhere
+  // (an older import's, switched off as well, included: it shows as off in Varno).
+  bool offInProjectsOnly() const { return !switchedOff() && !disabledInProjects.empty(); }
   // Whether a vault secret may go to it in plain text: only to a server the user runs, switched
   // on and not written by an agent the user has not reviewed since (its program or host may be
   // anyone's).
-  bool getsSecrets() const { return (!switchedOff() || offInProjectsOnly()) && !agentWritten; }
+  bool getsSecrets() const { return !switchedOff() && !agentWritten; }
   // The folder a client starts it in, as the client's "cwd" writes it: none for the folder
   // the client was started in (absent or "."), the home spelt out for "~" and "~/…".
   std::optional<std::string> clientFolder() const;

@@ -138,9 +138,8 @@ void MCPServerManager::updateServer(const MCPServer& server) {
     if (entry.disabled.value_or(false) == server.isActive) {
       waitedForTools = server.isActive && entry.disabledUntilToolsKnown.value_or(false);
       entry.disabledUntilToolsKnown.reset();
-      // Switched on, it stays off in the projects its client had it off in; switched off, it
-      // is off everywhere.
-      if (!server.isActive) entry.disabledInProjects.reset();
+      // Switched off, it is off everywhere; switched on again, it is still off in the projects
+      // its client had it off in, which stay through every switch.
     }
     entry.disabled = server.isActive ? std::nullopt : std::optional<bool>(true);
     entry.exposure =

@@ -387,8 +387,9 @@ void AgentSkillManager::deleteSkill(const std::string& id) {
   std::vector<std::string> leftOut;
   if (!trashWhole(skill.title, location, false, &leftOut)) {
     appLog("Failed to delete skill: " + location.string() + " could not be moved to the trash");
-    deleteFailures.notify(leftOut.empty() ? keptBecauseNotTrashed(skill.title)
-                                          : keptBecauseFilesNotTrashed(skill.title, leftOut));
+    deleteFailures.notify(leftOut.empty()
+                              ? keptBecauseNotTrashed(skill.title)
+                              : keptBecauseFilesNotTrashed(skill.title, location, leftOut));
     return;
   }
   try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,14 +14,11 @@ inline std::string keptBecauseNotTrashed(const std::string& name) {
 }
 
 // Some of a folder skill's files cannot go to the Trash (a link, a file over its bounds), so the
-// skill stays whole where it was.
-inline std::string keptBecauseFilesNotTrashed(const std::string& name,
-                                              const std::vector<std::string>& files) {
-  std::string named;
-  for (const auto& file : files) named += (named.empty() ? "" : ", ") + file;
-  return "\u201c" + name + "\u201d was kept: the Trash cannot hold " + named +
-         ", so Varno did not delete it.";
-}
+// skill stays whole where it was. `files` are paths inside `folder`, the skill's folder; each is
+// named with what keeps it out (a link and where it leads, a file too large, …) as it is on
+// disk now, with the folder and what the user can do.
+std::string keptBecauseFilesNotTrashed(const std::string& name, const std::filesystem::path& folder,
+                                       const std::vector<std::string>& files);
 
 // The copy is in the trash, but the item itself could not be removed.
 inline std::string trashedButNotRemoved(const std::string& name, const std::string& error) {

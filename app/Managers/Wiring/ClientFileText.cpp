@@ -40,7 +40,8 @@ void write(const std::filesystem::path& file, std::string_view bytes, bool holds
     // Follows a link: the file at its end is the one replaced.
     std::filesystem::permissions(file, ownerOnly, std::filesystem::perm_options::replace);
   }
-  writeFileAtomically(file, bytes, ownerOnly);
+  // A client's file is the user's wherever it lives: one linked from their dotfiles stays linked.
+  writeFileAtomically(file, bytes, ownerOnly, AtLink::writeThrough);
 }
 
 }  // namespace varno::ClientFileText

@@ -71,7 +71,9 @@ std::vector<ClientProfile> ClientProfile::all() {
                       {},
                       std::nullopt,
                       false,
-                      false});
+                      false,
+                      false,
+                      true});
   profiles.push_back({"Windsurf",
                       "Windsurf",
                       "wind",

@@ -37,6 +37,9 @@ struct ClientProfile {
   bool bareVariableReferences = false;
   // The client switches servers off per project in its file (ProjectSwitches).
   bool perProjectSwitches = false;
+  // The client starts a local server in the folder its entry names ("cwd"); one that does not
+  // starts every server where the client itself runs.
+  bool readsServerFolder = false;
 
   // The files a wiring writes: every configuration path, or, for alternatives, the first that
   // exists, else the first.

@@ -1,6 +1,7 @@
 #include "Managers/Wiring/ConfigMerge.hpp"
 
 #include "Managers/Wiring/WiringFormat.hpp"
+#include "QuorlMCPStore/Json/JsonBareTokens.hpp"
 #include "QuorlMCPStore/Json/JsonNestingDepth.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -61,24 +62,10 @@ AnyCodable storedNested(const AnyCodable& object, KeyPath::const_iterator key,
 // strings and starts with a digit or a minus sign, up to the first character no number holds.
 std::vector<std::string_view> configMergeNumberTokens(std::string_view text) {
   std::vector<std::string_view> tokens;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const char c = text[at];
-    if (c == '"') {
-      ++at;
-      while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
-      ++at;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      const auto start = at;
-      while (at < text.size() &&
-             std::string_view("0123456789+-.eE").find(text[at]) != std::string_view::npos) {
-        ++at;
-      }
-      tokens.push_back(text.substr(start, at - start));
-    } else {
-      ++at;
-    }
-  }
+  (void)withBareTokensReplaced(text, [&tokens](std::string_view token) {
+    if (isNumberToken(token)) tokens.push_back(token);
+    return std::optional<std::string>();
+  });
   return tokens;
 }
 

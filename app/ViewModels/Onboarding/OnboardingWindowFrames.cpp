@@ -1,12 +1,20 @@
 #include "ViewModels/Onboarding/OnboardingWindowFrames.hpp"
 
+#include <algorithm>
+
 namespace varno::OnboardingWindowFrames {
 namespace {
 
-ScreenRect centred(const ScreenRect& reference, double width, double height) {
-  const double midX = reference.x + reference.width / 2;
-  const double midY = reference.y + reference.height / 2;
-  return {midX - width / 2, midY - height / 2, width, height};
+ScreenRect placed(const ScreenRect& area, const FrameMargins& frame, double width, double height,
+                  double minimumWidth, double minimumHeight) {
+  const double across = frame.left + frame.right;
+  const double down = frame.top + frame.bottom;
+  width = std::max(std::min(width, area.width - across), minimumWidth);
+  height = std::max(std::min(height, area.height - down), minimumHeight);
+  // The frame centred on the area, but never starting above or left of it.
+  const double frameX = std::max(area.x + (area.width - (width + across)) / 2, area.x);
+  const double frameY = std::max(area.y + (area.height - (height + down)) / 2, area.y);
+  return {frameX + frame.left, frameY + frame.top, width, height};
 }
 
 }  // namespace
@@ -18,10 +26,12 @@ ScreenRect reference(const std::optional<ScreenRect>& windowScreen,
   return windowFrame;
 }
 
-ScreenRect compact(const ScreenRect& reference) {
-  return centred(reference, compactWidth, compactHeight);
+ScreenRect compact(const ScreenRect& reference, const FrameMargins& frame) {
+  return placed(reference, frame, compactWidth, compactHeight, 0, 0);
 }
 
-ScreenRect app(const ScreenRect& reference) { return centred(reference, appWidth, appHeight); }
+ScreenRect app(const ScreenRect& reference, const FrameMargins& frame) {
+  return placed(reference, frame, appWidth, appHeight, appMinimumWidth, appMinimumHeight);
+}
 
 }  // namespace varno::OnboardingWindowFrames

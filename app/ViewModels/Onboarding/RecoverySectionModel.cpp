@@ -122,6 +122,33 @@ std::string leftOutByFile(const OnboardingSafety::EjectReport& report) {
   });
 }
 
+// "<server> (<path>, <path>) in <file>; …": each server with what its note names.
+std::string notesByFile(
+    const std::vector<std::pair<std::string, std::vector<EjectPlan::ServerNote>>>& files) {
+  return byFile<EjectPlan::ServerNote>(files, " in ", [](const EjectPlan::ServerNote& note) {
+    std::vector<std::string> paths;
+    for (const auto& path : note.paths) paths.push_back(tildePath(path));
+    return note.server + " (" + listed(paths) + ")";
+  });
+}
+
+// Where a server will run once its agent starts it: told before the user confirms and again in
+// the result, with what the user can do about it.
+std::string folderNotReadText(const OnboardingSafety::EjectReport& report, bool before) {
+  return std::string("These agents don't read a server's own folder, so they ") +
+         (before ? "will start" : "now start") +
+         " these servers in the folder the agent runs in: " + notesByFile(report.folderNotRead) +
+         ". Start the agent in that folder, or have the server's command change to it, if the "
+         "server needs it.";
+}
+
+std::string onInEveryProjectText(const OnboardingSafety::EjectReport& report, bool before) {
+  return std::string("These agents can't switch a server off for one project, so these ") +
+         (before ? "will be" : "are now") +
+         " on in every project: " + notesByFile(report.onInEveryProject) +
+         ". Switch one off in that agent's file if it must not run in those projects.";
+}
+
 // What the removal of routing did not carry over as the store holds it, one sentence each.
 std::string exceptions(const OnboardingSafety::EjectReport& report) {
   std::string text;
@@ -131,6 +158,8 @@ std::string exceptions(const OnboardingSafety::EjectReport& report) {
   if (!report.leftOut.empty()) {
     add("Left out, as those agents can't run them as Varno does: " + leftOutByFile(report) + ".");
   }
+  if (!report.folderNotRead.empty()) add(folderNotReadText(report, false));
+  if (!report.onInEveryProject.empty()) add(onInEveryProjectText(report, false));
   if (!report.toolSwitchesDropped.empty()) {
     add("Written without their tool switches, which those agents can't hold: " +
         byFile<std::string>(report.toolSwitchesDropped, " in ",
@@ -183,6 +212,8 @@ std::string RecoverySectionModel::ejectConfirmationMessage() const {
     add("These will be left out, as those agents can't run them as Varno does: " +
         leftOutByFile(report) + ".");
   }
+  if (!report.folderNotRead.empty()) add(folderNotReadText(report, true));
+  if (!report.onInEveryProject.empty()) add(onInEveryProjectText(report, true));
   return text;
 }
 

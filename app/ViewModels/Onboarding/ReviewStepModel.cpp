@@ -163,12 +163,21 @@ std::vector<std::string> ReviewStepModel::startFolderNotes() const {
                             secretMoves.contains(server.name));
       if (!folder.differsFrom(server.cwd)) continue;
       named.insert(server.name);
+      // A start whose bare words the agent's folder may hold runs there when it holds one.
+      ServerStartFolder elsewhere = folder;
+      elsewhere.heldWords.clear();
+      const std::string unless = folder.heldWords.empty()
+                                     ? std::string()
+                                     : ", unless that folder holds " +
+                                           ServerFolderText::quotedAlternatives(folder.heldWords);
       notes.push_back("\u2018" + server.name + "\u2019 will start in " +
-                      ServerFolderText::described(folder) + ", not in the folder " +
-                      finding.displayName +
-                      " was started in: its secret moves into your system keyring, and a server "
-                      "given one runs outside your project. To keep it working on your project, "
-                      "set its folder to \u201C.\u201D in Varno.");
+                      ServerFolderText::described(elsewhere) + ", not in the folder " +
+                      finding.displayName + " was started in" + unless +
+                      ": its secret moves into your system keyring, and a server given one runs "
+                      "outside your project. To keep it working on your project, set its folder "
+                      "to \u201C.\u201D in Varno; each start then asks you again for its secret "
+                      "(\u201COnce\u201D only), as " +
+                      std::string(ServerFolderText::agentChangesWhatRuns) + ".");
     }
   }
   return notes;

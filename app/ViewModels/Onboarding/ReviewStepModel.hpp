@@ -101,7 +101,8 @@ class ReviewStepModel {
   std::vector<std::string> switchedOffNotes() const;
   // One line for each local server of the chosen clients that the router will start in
   // another folder than its client did (serverStartFolder: a secret moved into the vault sends
-  // it to the home), naming that folder and how to choose it.
+  // it to the home, unless the agent's folder holds a file its bare words name), naming that
+  // folder, how to choose the agent's, and what choosing it costs.
   std::vector<std::string> startFolderNotes() const;
 
   // "<n> skill(s) you're importing share a name with one already in your library. …"

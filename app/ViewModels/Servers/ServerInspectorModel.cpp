@@ -134,6 +134,13 @@ std::optional<std::string> ServerInspectorModel::startFolderText() const {
   return "Runs in " + ServerFolderText::described(*folder);
 }
 
+std::optional<std::string> ServerInspectorModel::chosenFolderNote() const {
+  if (server_.isRemote) return std::nullopt;
+  const std::optional<ServerStartFolder> folder = manager_.startFolderOf(server_.name);
+  if (!folder) return std::nullopt;
+  return ServerFolderText::onceOnlyNote(*folder);
+}
+
 std::string ServerInspectorModel::chosenFolder() const {
   return manager_.chosenFolderOf(server_.name).value_or("");
 }

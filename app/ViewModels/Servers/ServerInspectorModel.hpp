@@ -108,6 +108,9 @@ class ServerInspectorModel {
   std::optional<std::string> environmentNote() const;
   // For a local server: "Runs in <folder>" (ServerFolderText), where the router will start it.
   std::optional<std::string> startFolderText() const;
+  // Under the folder field, for a server given a vault value: that each start in the agent's
+  // folder (as "." chooses) asks for its secret again (ServerFolderText::onceOnlyNote).
+  std::optional<std::string> chosenFolderNote() const;
   // The folder the user chose for it (its entry's `cwd`), empty when none is chosen.
   std::string chosenFolder() const;
   // Chooses the folder (empty: the router chooses again).

@@ -22,10 +22,12 @@ void ApprovalKeyGate::exposed() {
   startKeysWait();
 }
 
-void ApprovalKeyGate::focusChanged(bool focused) {
+void ApprovalKeyGate::focusChanged(bool focused, const std::vector<int>& keysDownAtFocus) {
   if (focused == focused_) return;
   focused_ = focused;
   if (focused) {
+    // Pressed for the program that had the keyboard: nothing until they come up.
+    for (const int code : keysDownAtFocus) down_[code] = Down{true, false};
     startKeysWait();
     return;
   }
@@ -47,24 +49,30 @@ void ApprovalKeyGate::startKeysWait() {
 
 ApprovalKeyGate::Action ApprovalKeyGate::pressed(const KeyEvent& event, bool onButtonTheUserChose) {
   auto found = down_.find(event.code);
-  // A release answered by a press at the same moment is the window system repeating a key held
-  // down.
-  const bool wentUp = found != down_.end() && found->second.releasedAt &&
-                      !(event.time != 0 && *found->second.releasedAt == event.time);
-  const bool held = found != down_.end() && !wentUp;
-  if (held) {
+  // Down since its last event: no release seen, or one answered by a press at the same moment,
+  // which is the window system repeating a key held down.
+  const bool stillDown =
+      found != down_.end() &&
+      (!found->second.releasedAt || (event.time != 0 && *found->second.releasedAt == event.time));
+  if (stillDown) {
     found->second.releasedAt.reset();
-  } else if (found == down_.end()) {
-    found = down_.emplace(event.code, firstSeen()).first;
   } else {
-    found->second = Down{!keysOpen_, false};
+    // Going down now. Before keys count it was meant for what the user saw before the panel; a
+    // first event that is the keyboard's repeat belongs to a key that went down before the panel
+    // had the keyboard.
+    const bool held = !keysOpen_ || event.repeated;
+    const Down now{held, held && keysOpen_};
+    if (found == down_.end()) {
+      found = down_.emplace(event.code, now).first;
+    } else {
+      found->second = now;
+    }
   }
   const Down& down = found->second;
-  if (!keysOpen_ || (down.unseenDown && !down.firstSeenWhileOpen)) return Action::ignore;
+  if (!keysOpen_ || (down.held && !down.movesWhileHeld)) return Action::ignore;
   const bool moves = event.key == Key::tab || event.key == Key::other;
-  // A key held down goes on moving the focus or the slider, and answers nothing; so does one
-  // whose going down the panel did not see.
-  if (held || event.repeated || down.unseenDown) return moves ? Action::passOn : Action::ignore;
+  // A key held down goes on moving the focus or the slider, and answers nothing.
+  if (stillDown || event.repeated || down.held) return moves ? Action::passOn : Action::ignore;
   switch (event.key) {
     case Key::returnKey:
     case Key::enter:
@@ -84,32 +92,26 @@ ApprovalKeyGate::Action ApprovalKeyGate::pressed(const KeyEvent& event, bool onB
 
 ApprovalKeyGate::Action ApprovalKeyGate::released(const KeyEvent& event) {
   auto found = down_.find(event.code);
-  // Its first event is a release: the panel knows it is up, so its next press (unless it comes at
-  // this very moment, the window system's repeat) is one it sees go down.
-  if (found == down_.end()) found = down_.emplace(event.code, firstSeen()).first;
+  // Its first event is a release: it went down before the panel had the keyboard. The panel now
+  // knows it is up, so its next press (unless it comes at this very moment, the window system's
+  // repeat) is one it sees go down.
+  if (found == down_.end()) found = down_.emplace(event.code, Down{true, keysOpen_}).first;
   found->second.releasedAt = event.time;
   const Down& down = found->second;
-  if (!keysOpen_ || (down.unseenDown && !down.firstSeenWhileOpen)) return Action::ignore;
+  if (!keysOpen_ || (down.held && !down.movesWhileHeld)) return Action::ignore;
   switch (event.key) {
     case Key::returnKey:
     case Key::enter:
     case Key::escape:
       return Action::ignore;
     case Key::space:
-      // A button pressed by space clicks as it comes up; one the panel did not see go down
-      // pressed nothing.
-      return down.unseenDown ? Action::ignore : Action::passOn;
+      // A button pressed by space clicks as it comes up; a held space pressed nothing.
+      return down.held ? Action::ignore : Action::passOn;
     case Key::tab:
     case Key::other:
       return Action::passOn;
   }
   return Action::ignore;
-}
-
-ApprovalKeyGate::Down ApprovalKeyGate::firstSeen() const {
-  // Nothing tells a key going down from one held since before the panel had the keyboard whose
-  // first repeat came only now: it is taken as held until its release is seen.
-  return Down{true, keysOpen_};
 }
 
 }  // namespace varno

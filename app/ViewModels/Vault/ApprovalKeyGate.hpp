@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "VarnoControlPlane/Dispatcher.hpp"
 
@@ -19,12 +20,12 @@ namespace varno {
 // - no key counts until the panel has been exposed and had the keyboard for `settleTime` without
 //   a break: the window system may hand it the keyboard long after showing it (focus-stealing
 //   prevention, the focus following the pointer), and what was typed meanwhile went elsewhere;
-// - a key counts only when the panel saw it go down while keys counted. A key the panel never saw
-//   come up may be one held since before it had the keyboard, its repeats arriving with or without
-//   the repeat mark, its first one only after keys began to count: so a key whose first event the
-//   panel sees answers nothing until its release was seen (one first seen while keys count is
-//   taken as held: Tab and the arrows still move), and the window system's repeat sent as a
-//   release and a press at one moment is no release. Losing the keyboard forgets every key;
+// - a key already down when the panel got the keyboard is held: one the window system reports
+//   down at that moment, one whose first event is the keyboard's repeat (the repeat mark, or a
+//   release and a press at one moment), and one pressed before keys counted. A held key answers
+//   nothing until its release was seen (its repeats still move the focus or the slider when
+//   they came after keys began to count). Any other key the panel sees go down acts at once, so
+//   every answer takes one press. Losing the keyboard forgets every key;
 // - "Allow" takes no input until the end of what runs has been in view (a command too tall for
 //   the screen scrolls).
 // Then Return (or Enter) answers "Allow" and Escape "Don't Allow"; space presses only a button the
@@ -47,9 +48,10 @@ class ApprovalKeyGate {
     passOn,
   };
 
-  // One key going down or up: the toolkit's code for it (which physical key), what it does here,
-  // the window system's time of the event in milliseconds (0 when it gives none), and whether
-  // the toolkit marked it as the keyboard's repeat.
+  // One key going down or up: its code (which physical key: the window system's code for it,
+  // which keysDownAtFocus also names), what it does here, the window system's time of the event
+  // in milliseconds (0 when it gives none), and whether the toolkit marked it as the keyboard's
+  // repeat.
   struct KeyEvent {
     int code = 0;
     Key key = Key::other;
@@ -67,9 +69,10 @@ class ApprovalKeyGate {
   // The panel is exposed on screen: clicks count once `settle` has passed from the first time, and
   // keys once it has also had the keyboard that long. Later calls change nothing.
   void exposed();
-  // The panel's window got (true) or lost (false) the keyboard. Losing it stops keys counting
-  // until the panel has had it for `settle` again.
-  void focusChanged(bool focused);
+  // The panel's window got (true) or lost (false) the keyboard; with it, the keys the window
+  // system reports down at that moment (by the codes of KeyEvent), which are held. Losing it
+  // stops keys counting until the panel has had it for `settle` again.
+  void focusChanged(bool focused, const std::vector<int>& keysDownAtFocus = {});
   bool takesKeys() const { return keysOpen_; }
   // Whether a mouse press may do anything.
   bool takesClicks() const { return clicksOpen_; }
@@ -91,20 +94,18 @@ class ApprovalKeyGate {
  private:
   // A key seen, and not yet up for good.
   struct Down {
-    // The panel did not see it go down while keys counted: it went down before, or its first
-    // event came without its going down.
-    bool unseenDown = false;
-    // Its first event came while keys counted: it is taken as held (it moves the focus or the
-    // slider, and answers nothing). One seen before then does nothing at all until it comes up.
-    bool firstSeenWhileOpen = false;
+    // It was down before keys counted, or before the panel had the keyboard: it answers nothing
+    // until it comes up.
+    bool held = false;
+    // Held, and first seen while keys counted: its repeats move the focus or the slider. One
+    // known before then does nothing at all until it comes up.
+    bool movesWhileHeld = false;
     // The time of the release seen since, if any.
     std::optional<std::uint64_t> releasedAt = std::nullopt;
   };
 
   // Starts the wait before keys count, when the panel is exposed and has the keyboard.
   void startKeysWait();
-  // What is known of a key at its first event.
-  Down firstSeen() const;
 
   Dispatcher& dispatcher_;
   Dispatcher::Duration settle_;

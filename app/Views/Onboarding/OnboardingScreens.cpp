@@ -1,6 +1,8 @@
 #include "Views/Onboarding/OnboardingScreens.hpp"
 
 #include <QEventLoop>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <memory>
 
@@ -110,6 +112,27 @@ void registerOnboardingScreens() {
   });
   ScreenCatalog::add("onboarding.review-vault", [](AppWindow& window) {
     onboardingScreenReview(window, onboardingScreenMovesSecrets, true);
+  });
+  // A server whose secret moves and that names its script by a bare word: the review's note on
+  // where it will start and what choosing the agent's folder costs, scrolled into view.
+  ScreenCatalog::add("onboarding.review-start-folder", [](AppWindow& window) {
+    onboardingScreenReview(
+        window,
+        [](OnboardingStandIns& standIns) {
+          onboardingScreenMovesSecrets(standIns);
+          auto& github = standIns.clients.report.findings[2].discovered[0];
+          github.command = "python3";
+          github.args = {"server.py"};
+        },
+        true);
+    // At the end of the page, once it is laid out.
+    OnboardingFlow* flow = window.onboardingFlow();
+    if (auto* scroll =
+            flow ? flow->findChild<QScrollArea*>(QStringLiteral("onboardingScroll")) : nullptr) {
+      QScrollBar* bar = scroll->verticalScrollBar();
+      QObject::connect(bar, &QScrollBar::rangeChanged, bar,
+                       [bar](int, int maximum) { bar->setValue(maximum); });
+    }
   });
   ScreenCatalog::add("onboarding.finish-vault", [](AppWindow& window) {
     auto& model = onboardingScreenReview(window, onboardingScreenMovesSecrets, true);

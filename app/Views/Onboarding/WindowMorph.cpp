@@ -32,6 +32,18 @@ ScreenRect referenceOf(QWidget* window) {
                                            screenRectOf(window->frameGeometry()));
 }
 
+// The room the window system's frame takes around `window`, as it says once the window is shown;
+// what a frame usually takes until it has.
+OnboardingWindowFrames::FrameMargins frameOf(const QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  const QRect inner = window->geometry();
+  const OnboardingWindowFrames::FrameMargins told{
+      double(inner.left() - frame.left()), double(inner.top() - frame.top()),
+      double(frame.right() - inner.right()), double(frame.bottom() - inner.bottom())};
+  if (told == OnboardingWindowFrames::FrameMargins{}) return OnboardingWindowFrames::assumedFrame;
+  return told;
+}
+
 bool canPlaceWindows() {
   return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland"));
 }
@@ -54,13 +66,18 @@ bool reduceMotion() {
 void makeCompact(QWidget* window) {
   if (!window) return;
   window->setMinimumSize(0, 0);
-  place(window, rectOf(OnboardingWindowFrames::compact(referenceOf(window))));
+  place(window, rectOf(OnboardingWindowFrames::compact(referenceOf(window), frameOf(window))));
   window->raise();
   window->activateWindow();
 }
 
+void placeAsApp(QWidget* window) {
+  if (!window) return;
+  place(window, rectOf(OnboardingWindowFrames::app(referenceOf(window), frameOf(window))));
+}
+
 void morphToApp(QWidget* window, bool reduceMotion, std::function<void()> completion) {
-  const QRect target = rectOf(OnboardingWindowFrames::app(referenceOf(window)));
+  const QRect target = rectOf(OnboardingWindowFrames::app(referenceOf(window), frameOf(window)));
   if (reduceMotion) {
     place(window, target);
     if (completion) completion();

@@ -115,6 +115,8 @@ ServerInspector::ServerInspector(Services services, const MCPServer& server,
   // Where a local server runs, and the folder the user may choose for it.
   startFolder_ = serverInspectorCaption(details);
   startFolder_->setObjectName(QStringLiteral("startFolder"));
+  // It names the entry's folder and words as written, never read as markup.
+  startFolder_->setTextFormat(Qt::PlainText);
   details->layout()->addWidget(startFolder_);
   startFolderField_ = new QLineEdit(details);
   startFolderField_->setObjectName(QStringLiteral("startFolderField"));
@@ -123,6 +125,9 @@ ServerInspector::ServerInspector(Services services, const MCPServer& server,
   connect(startFolderField_, &QLineEdit::editingFinished, this,
           [this] { model_->setChosenFolder(startFolderField_->text().toStdString()); });
   details->layout()->addWidget(startFolderField_);
+  startFolderNote_ = serverInspectorCaption(details);
+  startFolderNote_->setObjectName(QStringLiteral("startFolderNote"));
+  details->layout()->addWidget(startFolderNote_);
   variant_ = serverInspectorColumn(details, 0);
   details->layout()->addWidget(variant_);
   details->layout()->addWidget(
@@ -288,6 +293,10 @@ void ServerInspector::refresh() {
   if (!startFolderField_->hasFocus()) {
     startFolderField_->setText(QString::fromStdString(model_->chosenFolder()));
   }
+  const std::optional<std::string> folderNote =
+      startFolder ? model_->chosenFolderNote() : std::nullopt;
+  startFolderNote_->setText(QString::fromStdString(folderNote.value_or("")));
+  startFolderNote_->setVisible(folderNote.has_value());
   serverInspectorClear(variant_);
   if (const auto mark = model_->agentMarkCallout()) {
     auto* callout =

@@ -65,6 +65,7 @@ class ServerInspector final : public QWidget {
   QLabel* environment_;
   QLabel* startFolder_;
   QLineEdit* startFolderField_;
+  QLabel* startFolderNote_;
   QWidget* variant_;
   ToggleSwitch* active_;
   SegmentedControl* exposure_;

@@ -96,6 +96,13 @@ void registerServersScreens() {
     auto& main = showServersSection(window);
     selectServer(main, window, "postgres");
   });
+  // A local server given a vault value whose folder the user set to the agent's: where it runs
+  // and that each start asks again.
+  ScreenCatalog::add("inspector.server-agents-folder", [](AppWindow& window) {
+    auto& main = showServersSection(window);
+    if (auto* shell = window.context().shell) shell->servers.setStartFolder("github", ".");
+    selectServer(main, window, "github");
+  });
   // A local server whose name is taken, with a secret variable.
   ScreenCatalog::add("popover.add-server", [](AppWindow& window) {
     showAddServer(window, [](AddServerModel& model) {

@@ -127,8 +127,10 @@ void SettingsWindow::scheduleRebuild() {
   // The change may come from a click inside the pane being replaced: rebuild once it is over.
   if (rebuildPending_) return;
   rebuildPending_ = true;
+  // A sheet shown (the look changed from the main window) may hold what the user is typing: the
+  // new content waits for it to close.
   QMetaObject::invokeMethod(
-      this, [this] { rebuildContent(); }, Qt::QueuedConnection);
+      this, [this] { overlay_->whenFree([this] { rebuildContent(); }); }, Qt::QueuedConnection);
 }
 
 void SettingsWindow::rebuildContent() {

@@ -3,12 +3,57 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Views/Components/Theme.hpp"
 #include "Views/Shell/OverlayHost.hpp"
 
 namespace varno {
+namespace {
+
+// The message, scrolling when the window is too short for all of it (notices joined in one
+// alert): it asks for the height its lines need at the width it gets, and takes less when the
+// overlay has no more room.
+class AlertMessageArea final : public QScrollArea {
+ public:
+  AlertMessageArea(QLabel* message, QWidget* parent) : QScrollArea(parent), message_(message) {
+    setObjectName(QStringLiteral("alertMessageArea"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    setWidget(message);
+    viewport()->setAutoFillBackground(false);
+    message->setAutoFillBackground(false);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  QSize sizeHint() const override {
+    const int width = message_->sizeHint().width();
+    return {width, heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override {
+    // A few lines, then it scrolls; a shorter message keeps its own height.
+    const QSize whole = sizeHint();
+    return {message_->minimumSizeHint().width(),
+            std::min(whole.height(), 3 * message_->fontMetrics().lineSpacing())};
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    // The room of the scroll bar is kept whether it shows or not: the lines laid out beside it
+    // fit without it too, so a message given this height never scrolls.
+    return message_->heightForWidth(std::max(width - verticalScrollBar()->sizeHint().width(), 1));
+  }
+
+ private:
+  QLabel* message_;
+};
+
+}  // namespace
 
 AlertSheet::AlertSheet(const QString& title, const QString& message, std::vector<Button> buttons,
                        QWidget* parent)
@@ -34,7 +79,9 @@ AlertSheet::AlertSheet(const QString& title, const QString& message, std::vector
     messageLabel->setObjectName(QStringLiteral("alertMessage"));
     messageLabel->setFont(Theme::font(TextStyle::callout));
     messageLabel->setWordWrap(true);
-    layout->addWidget(messageLabel);
+    message_ = messageLabel;
+    messageArea_ = new AlertMessageArea(messageLabel, this);
+    layout->addWidget(messageArea_);
   }
   auto* row = new QHBoxLayout();
   row->addStretch();
@@ -50,6 +97,12 @@ AlertSheet::AlertSheet(const QString& title, const QString& message, std::vector
   }
   layout->addSpacing(6);
   layout->addLayout(row);
+}
+
+void AlertSheet::setMessage(const QString& message) {
+  if (!message_) return;
+  message_->setText(message);
+  messageArea_->updateGeometry();
 }
 
 }  // namespace varno

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
+
 namespace varno {
 
 // A small confirmation or message card for the overlay host: a title, a message and buttons from
@@ -21,6 +23,14 @@ class AlertSheet final : public QFrame {
 
   AlertSheet(const QString& title, const QString& message, std::vector<Button> buttons,
              QWidget* parent = nullptr);
+
+  // Tells more (a notice joined to the one shown): the sheet grows with it, as far as the window
+  // lets it, then its message scrolls.
+  void setMessage(const QString& message);
+
+ private:
+  QLabel* message_ = nullptr;
+  QWidget* messageArea_ = nullptr;
 };
 
 }  // namespace varno

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "Managers/Onboarding/LiveOnboardingServices.hpp"
 #include "Managers/Updates/UpdaterController.hpp"
@@ -16,6 +17,7 @@
 #include "Views/Components/QtText.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Onboarding/OnboardingFlow.hpp"
+#include "Views/Onboarding/WindowMorph.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AlertSheet.hpp"
 #include "Views/Shell/MainWindowView.hpp"
@@ -55,14 +57,24 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent)
     : QMainWindow(parent), context_(context), rootModel_(context.defaults) {
   setObjectName(QStringLiteral("appWindow"));
   setWindowTitle(QStringLiteral("Varno"));
-  resize(initialWidth, initialHeight);
+  // The main window's size, bounded by the screen it opens on; the onboarding flow makes it
+  // compact when it shows instead.
+  WindowMorph::placeAsApp(this);
   WindowList::add(this);
   applyAppearance();
 
-  stack_ = new ShownPageStack(this);
+  // The overlay lies over the window's content, beside its stack of pages rather than in it: a
+  // page the stack brings up later (the main window made after a notice was presented) never
+  // covers it.
+  auto* content = new QWidget(this);
+  content->setObjectName(QStringLiteral("rootContent"));
+  auto* contentLayout = new QVBoxLayout(content);
+  contentLayout->setContentsMargins(0, 0, 0, 0);
+  stack_ = new ShownPageStack(content);
   stack_->setObjectName(QStringLiteral("rootStack"));
-  setCentralWidget(stack_);
-  overlay_ = new OverlayHost(stack_);
+  contentLayout->addWidget(stack_);
+  setCentralWidget(content);
+  overlay_ = new OverlayHost(content);
   buildMenu();
 
   rootToken_ = rootModel_.addObserver([this] { refreshContent(); });
@@ -71,21 +83,35 @@ AppWindow::AppWindow(AppContext& context, QWidget* parent)
   if (auto* updater = context_.updater) {
     canCheckToken_ = updater->addCanCheckObserver([this] { refreshUpdateCommand(); });
     updater->setOnOutcome([this](const UpdaterController::Outcome& outcome) {
-      std::vector<AlertSheet::Button> buttons;
+      // Each button with what it does, given how the alert closes.
+      struct OutcomeButton {
+        QString title;
+        QString objectName;
+        std::function<void(const OverlayHost::Dismiss&)> action;
+        bool cancel = false;
+      };
+      std::vector<OutcomeButton> buttons;
       if (outcome.pageURL) {
         buttons.push_back({QStringLiteral("Open Download Page"), QStringLiteral("openDownloadPage"),
-                           [this, url = *outcome.pageURL] {
+                           [url = *outcome.pageURL](const OverlayHost::Dismiss& dismiss) {
                              QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-                             overlay_->dismiss();
+                             dismiss();
                            }});
         buttons.push_back({QStringLiteral("Later"), QStringLiteral("later"),
-                           [this] { overlay_->dismiss(); }, true});
+                           [](const OverlayHost::Dismiss& dismiss) { dismiss(); }, true});
       } else {
-        buttons.push_back(
-            {QStringLiteral("OK"), QStringLiteral("ok"), [this] { overlay_->dismiss(); }});
+        buttons.push_back({QStringLiteral("OK"), QStringLiteral("ok"),
+                           [](const OverlayHost::Dismiss& dismiss) { dismiss(); }});
       }
-      overlay_->present([&](OverlayHost::Dismiss) {
-        return new AlertSheet(qText(outcome.message), qText(outcome.detail), buttons);
+      // The outcome of a check may come while a sheet is open: it waits for the sheet.
+      overlay_->presentNotice([title = qText(outcome.message), detail = qText(outcome.detail),
+                               buttons = std::move(buttons)](OverlayHost::Dismiss dismiss) {
+        std::vector<AlertSheet::Button> shown;
+        for (const auto& button : buttons) {
+          shown.push_back({button.title, button.objectName,
+                           [action = button.action, dismiss] { action(dismiss); }, button.cancel});
+        }
+        return new AlertSheet(title, detail, std::move(shown));
       });
     });
   }
@@ -142,8 +168,19 @@ void AppWindow::applyAppearance() {
   // the content itself).
   if (mainView_ && !rebuildPending_) {
     rebuildPending_ = true;
+    // What the overlay shows belongs to the old content, and may hold what the user is typing:
+    // the new content waits for it to close. The account's panel, where the look is chosen,
+    // holds nothing typed: it opens again over the new content.
     QMetaObject::invokeMethod(
-        this, [this] { rebuildMainContent(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          if (mainView_ && mainView_->accountPanelOpen()) {
+            rebuildMainContent();
+          } else {
+            overlay_->whenFree([this] { rebuildMainContent(); });
+          }
+        },
+        Qt::QueuedConnection);
   }
 }
 
@@ -159,8 +196,8 @@ void AppWindow::rebuildMainContent() {
   MainWindowView* old = mainView_;
   if (!old) return;
   const bool panelOpen = old->accountPanelOpen();
-  // What the overlay shows belongs to the old content.
-  overlay_->dismiss();
+  // The panel belongs to the old content.
+  if (panelOpen) overlay_->dismiss();
   auto* fresh = makeMainView();
   fresh->appModel().takeNavigationFrom(old->appModel());
   stack_->insertWidget(stack_->indexOf(old), fresh);
@@ -268,7 +305,8 @@ void AppWindow::openSettings() {
 
 void AppWindow::showAbout() {
   const auto version = QString::fromUtf8(appVersion().data(), int(appVersion().size()));
-  overlay_->present([&](OverlayHost::Dismiss dismiss) {
+  // Asked from the menu while a sheet may be open: it shows when the sheet closes.
+  overlay_->presentNotice([version](OverlayHost::Dismiss dismiss) {
     return new AlertSheet(QStringLiteral("Varno"), QStringLiteral("Version %1").arg(version),
                           {{QStringLiteral("OK"), QStringLiteral("ok"), dismiss}});
   });

@@ -25,6 +25,7 @@ class SettingsWindow;
 // content appears.
 class AppWindow final : public QMainWindow {
  public:
+  // The main window's size where the screen has room for it (OnboardingWindowFrames::app).
   static constexpr int initialWidth = 1180;
   static constexpr int initialHeight = 800;
 

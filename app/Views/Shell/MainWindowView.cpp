@@ -545,15 +545,14 @@ void MainWindowView::refreshSheets() {
 void MainWindowView::showAlert(const QString& title, const std::string& message,
                                const QString& name) {
   if (!overlay_) return;
-  overlay_->present([this, title, message, name](OverlayHost::Dismiss) {
-    auto* alert =
-        new AlertSheet(title, qText(message), {{QStringLiteral("OK"), QStringLiteral("ok"), [this] {
-                                                  if (overlay_) overlay_->dismiss();
-                                                }}});
+  // A notice: it waits for a sheet or popover the user may be typing in, and holds nothing of
+  // this content, which may be rebuilt before its turn.
+  overlay_->presentNotice([title, message = qText(message), name](OverlayHost::Dismiss dismiss) {
+    auto* alert = new AlertSheet(
+        title, message, {{QStringLiteral("OK"), QStringLiteral("ok"), std::move(dismiss)}});
     alert->setObjectName(name);
     return alert;
   });
-  sheet_ = Sheet::none;
 }
 
 void MainWindowView::showDeleteFailure(const std::string& message) {

@@ -101,7 +101,7 @@ class MainWindowView final : public QWidget {
 
   void refresh();
   // An alert with one "OK" over the window, named `name` (none until the window has its
-  // overlay).
+  // overlay): a notice, which waits for what is shown to close (OverlayHost::presentNotice).
   void showAlert(const QString& title, const std::string& message, const QString& name);
 
  protected:

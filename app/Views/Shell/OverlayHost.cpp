@@ -61,7 +61,9 @@ void OverlayHost::rememberFocus() {
 void OverlayHost::present(const MakeContent& make) {
   rememberFocus();
   const QPointer<QWidget> back = returnFocus_;
-  dismiss();
+  // A notice the user has not seen yet is told after what they asked for.
+  if (current_.notice && !current_.seen) waiting_.push_front(std::move(current_.which));
+  close();
   returnFocus_ = back;
   QPointer<OverlayHost> self(this);
   show(make([self] {
@@ -69,11 +71,77 @@ void OverlayHost::present(const MakeContent& make) {
   }));
 }
 
+void OverlayHost::presentNotice(MakeContent make, std::function<void()> onShown,
+                                const QObject* guard) {
+  Notice notice{std::move(make), std::move(onShown), guard, guard != nullptr};
+  if (content_) {
+    waiting_.push_back(std::move(notice));
+    return;
+  }
+  showNotice(std::move(notice));
+}
+
+void OverlayHost::showNotice(Notice notice) {
+  rememberFocus();
+  QPointer<OverlayHost> self(this);
+  QWidget* content = notice.make([self] {
+    if (self) self->dismiss();
+  });
+  current_ = Shown{true, std::move(notice), false};
+  show(content);
+  if (!content_) {
+    current_ = {};
+    return;
+  }
+  // Seen once the window shows it: it may be hidden, or not yet exposed by the window system.
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self) self->checkOnScreen();
+      },
+      Qt::QueuedConnection);
+}
+
+void OverlayHost::checkOnScreen() {
+  if (!current_.notice || current_.seen || !content_) return;
+  QWindow* handle = window()->windowHandle();
+  if (handle && handle != watchedWindow_) {
+    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = handle;
+    handle->installEventFilter(this);
+  }
+  if (!handle || !handle->isExposed() || !isVisible() || !content_->isVisible()) return;
+  current_.seen = true;
+  const bool guardGone = current_.which.guarded && !current_.which.guard;
+  if (auto told = std::exchange(current_.which.onShown, nullptr); told && !guardGone) told();
+}
+
+void OverlayHost::whenFree(std::function<void()> then) {
+  if (!then) return;
+  if (!content_) {
+    then();
+    return;
+  }
+  whenFree_.push_back(std::move(then));
+}
+
+void OverlayHost::freed() {
+  if (content_) return;
+  for (auto& then : std::exchange(whenFree_, {})) then();
+  while (!content_ && !waiting_.empty()) {
+    Notice next = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (next.guarded && !next.guard) continue;
+    showNotice(std::move(next));
+  }
+}
+
 void OverlayHost::presentPopover(const MakeContent& make, const QRect& anchor,
                                  std::function<void()> onClosed) {
   rememberFocus();
   const QPointer<QWidget> back = returnFocus_;
-  dismiss();
+  if (current_.notice && !current_.seen) waiting_.push_front(std::move(current_.which));
+  close();
   returnFocus_ = back;
   QPointer<OverlayHost> self(this);
   QWidget* content = make([self] {
@@ -105,6 +173,24 @@ void OverlayHost::show(QWidget* content) {
 }
 
 void OverlayHost::dismiss() {
+  close();
+  // Once the caller is done: a sheet's own close goes on with the window it came from, which
+  // what waited (a content built again) may replace.
+  if (freedPending_) return;
+  freedPending_ = true;
+  QPointer<OverlayHost> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self) return;
+        self->freedPending_ = false;
+        self->freed();
+      },
+      Qt::QueuedConnection);
+}
+
+void OverlayHost::close() {
+  current_ = {};
   if (content_) content_->deleteLater();
   content_ = nullptr;
   anchor_.reset();
@@ -197,7 +283,16 @@ bool OverlayHost::focusNextPrevChild(bool next) {
   return true;
 }
 
+void OverlayHost::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  checkOnScreen();
+}
+
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_.data() && event->type() == QEvent::Expose) {
+    checkOnScreen();
+    return false;
+  }
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
     setGeometry(parentWidget()->rect());
     layoutContent();

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -17,6 +19,11 @@ class FocusRing;
 // of the window, centred (or at a given point), never in a window of its own, so tests and
 // screenshots see it. The content closes itself through the dismiss callback it is given.
 //
+// A notice (presentNotice) is what the window tells without being asked: it never closes what
+// is shown, where the user may be typing, but waits for it to close; notices then show one after
+// the other. A notice learns when it has been on screen (the window shown and exposed, the notice
+// on top), so what it tells can be kept until then.
+//
 // The keyboard rules of every overlay live here, once: the content takes the focus when shown
 // (its first text field, else its default button, else its first control; a popover with
 // neither keeps the focus on the host until Tab moves into it); Escape presses the button marked
@@ -31,8 +38,21 @@ class OverlayHost final : public QWidget {
   explicit OverlayHost(QWidget* host);
   ~OverlayHost() override;
 
-  // Shows the content made by `make`, replacing what is shown now.
+  // Shows the content made by `make`, replacing what is shown now (a notice not yet on screen
+  // goes back to wait).
   void present(const MakeContent& make);
+  // Shows a notice made by `make` now when nothing is shown, else once all that is shown now and
+  // the notices before it have closed. `onShown` runs once, when it has been on screen. With a
+  // `guard`, a notice whose guard is gone by its turn is dropped, and its `onShown` never runs.
+  void presentNotice(MakeContent make, std::function<void()> onShown = {},
+                     const QObject* guard = nullptr);
+  // Whether the content shown now is a notice that has been on screen.
+  bool noticeOnScreen() const { return current_.notice && current_.seen; }
+  // How many notices wait for their turn.
+  std::size_t waitingNotices() const { return waiting_.size(); }
+  // Runs `then` once nothing is shown: now, or after what is shown closed (before the notices
+  // that wait show).
+  void whenFree(std::function<void()> then);
   // Shows the content as a popover: its top centre just below `anchor` (in the host's
   // coordinates; above it when there is no room below), kept inside the area of the window the
   // anchor lies in (setPopoverArea), over the window without dimming it (PopoverPlacement). A
@@ -46,6 +66,8 @@ class OverlayHost final : public QWidget {
   using PopoverArea = std::function<std::optional<QRect>(const QRect& anchor)>;
   void setPopoverArea(PopoverArea area) { popoverArea_ = std::move(area); }
   bool isPopover() const { return anchor_.has_value(); }
+  // Closes what is shown; once the caller is done, what waited for that runs and the next
+  // waiting notice, if any, shows.
   void dismiss();
   bool isPresenting() const { return content_ != nullptr; }
   QWidget* content() const { return content_.data(); }
@@ -58,14 +80,36 @@ class OverlayHost final : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool focusNextPrevChild(bool next) override;
 
  private:
+  struct Notice {
+    MakeContent make;
+    std::function<void()> onShown;
+    QPointer<const QObject> guard;
+    bool guarded = false;
+  };
+  // What is shown now: whether it is a notice, which one (to wait again if it is replaced before
+  // it was seen), and whether it has been on screen.
+  struct Shown {
+    bool notice = false;
+    Notice which;
+    bool seen = false;
+  };
+
   void layoutContent();
   void show(QWidget* content);
+  // Closes what is shown, the notices that wait staying as they are.
+  void close();
+  // Once nothing is shown: what waited for that, then the next notice whose guard is there.
+  void freed();
+  void showNotice(Notice notice);
+  // Marks a notice shown now as seen once it is on screen, and tells it.
+  void checkOnScreen();
   void rememberFocus();
   void focusContent();
   void focusChanged(QWidget* now);
@@ -79,6 +123,13 @@ class OverlayHost final : public QWidget {
   FocusRing* ring_;
   QPointer<QWidget> returnFocus_;
   QMetaObject::Connection focusConnection_;
+  Shown current_;
+  std::deque<Notice> waiting_;
+  std::vector<std::function<void()>> whenFree_;
+  // The window system's window, watched for its exposure while a notice waits to be seen.
+  QPointer<QWindow> watchedWindow_;
+  // A dismiss has asked for freed() once its caller is done.
+  bool freedPending_ = false;
 };
 
 }  // namespace varno

@@ -22,6 +22,7 @@
 #include "Views/Shell/AppServices.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/BringToFront.hpp"
+#include "Views/Shell/OffscreenScreen.hpp"
 #include "Views/Shell/ScreenCatalog.hpp"
 #include "Views/Shell/SingleInstance.hpp"
 #include "Views/Shell/WindowShot.hpp"
@@ -67,9 +68,12 @@ int main(int argc, char** argv) {
   const bool platformNamed =
       hasArgument(arguments, "-platform") || environmentSet("QT_QPA_PLATFORM");
   const bool hasDisplay = environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY");
+  // A shot without a display draws on a screen of a desktop's size.
+  std::unique_ptr<varno::OffscreenScreen> offscreen;
   if (!platformNamed && !hasDisplay) {
     if (varno::WindowShot::requestedPath()) {
-      setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      offscreen = std::make_unique<varno::OffscreenScreen>();
+      setenv("QT_QPA_PLATFORM", offscreen->platform().c_str(), 1);
     } else {
       std::cerr << "Varno needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set). "
                    "`make shots` renders its screens without one.\n";
@@ -96,6 +100,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication application(argc, argv);
+  // What the shot starts (a server, a shell) gets the platform alone.
+  if (offscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication::setApplicationName(QStringLiteral("Varno"));
   QApplication::setApplicationVersion(
       QString::fromUtf8(varno::appVersion().data(), int(varno::appVersion().size())));

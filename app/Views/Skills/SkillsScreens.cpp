@@ -101,10 +101,51 @@ void showSkillEditNotices(AppWindow& window) {
   injector.regenerateMirror();
 }
 
+// Changes found while the alert shows join it: a line added to a second skill of the mirror, told
+// under the first skill's notice, in the window at its minimum size.
+void showJoinedSkillEditNotices(AppWindow& window) {
+  showSkillEditNotices(window);
+  window.resize(window.minimumSize());
+  auto* shell = window.context().shell;
+  if (!shell || !shell->skillsInjector) return;
+  auto& injector = *shell->skillsInjector;
+  std::error_code error;
+  int skipped = 0;
+  for (std::filesystem::directory_iterator it(injector.mirrorURL(), error), end;
+       !error && it != end; it.increment(error)) {
+    const auto skill = it->path() / AgentSkillManager::folderSkillFileName;
+    if (!std::filesystem::is_regular_file(skill, error) || skipped++ == 0) continue;
+    std::ofstream(skill, std::ios::app) << "Say which step failed.\n";
+    break;
+  }
+  injector.regenerateMirror();
+}
+
+// A delete of a folder skill holding a link, which the Trash cannot hold: the skill stays, and
+// the alert says what the link is, where, and what to do.
+void showKeptFolderSkill(AppWindow& window) {
+  auto& main = window.showMainContent();
+  main.appModel().setCurrentSection(AppSection::skills);
+  auto* shell = window.context().shell;
+  if (!shell) return;
+  for (const auto& skill : shell->skills.skills()) {
+    if (!skill.fileURL || skill.fileURL->filename() != "release-notes") continue;
+    std::error_code error;
+    std::filesystem::create_directories(*skill.fileURL / "templates", error);
+    std::filesystem::create_symlink("../../../../Documents/README.md",
+                                    *skill.fileURL / "templates/readme-link", error);
+    shell->skills.deleteSkill(skill.id);
+    break;
+  }
+}
+
 }  // namespace
 
 void registerSkillsScreens() {
+  ScreenCatalog::add("alert.skill-kept", [](AppWindow& window) { showKeptFolderSkill(window); });
   ScreenCatalog::add("alert.skill-edits", [](AppWindow& window) { showSkillEditNotices(window); });
+  ScreenCatalog::add("alert.skill-edits-joined",
+                     [](AppWindow& window) { showJoinedSkillEditNotices(window); });
   ScreenCatalog::add("inspector.skill", [](AppWindow& window) { inspectSkillWithUpdate(window); });
   ScreenCatalog::add("inspector.skill-expanded", [](AppWindow& window) {
     if (auto* inspector = inspectSkillWithUpdate(window)) {

@@ -13,6 +13,7 @@
 #include "ViewModels/Vault/ApprovalViewModel.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Shell/WindowList.hpp"
+#include "Views/Vault/KeysDown.hpp"
 #include "Views/Vault/SecretApprovalView.hpp"
 
 namespace varno {
@@ -62,7 +63,7 @@ QColor approvalAccent(const UserDefaults& defaults) {
 }  // namespace
 
 ApprovalPanel::ApprovalPanel(const UserDefaults& defaults, Dispatcher& dispatcher, QObject* parent)
-    : QObject(parent), defaults_(defaults), dispatcher_(dispatcher) {}
+    : QObject(parent), defaults_(defaults), dispatcher_(dispatcher), keysDown_(keysDownNow) {}
 
 ApprovalPanel::~ApprovalPanel() {
   if (auto* shown = static_cast<ApprovalPanelWindow*>(window())) {
@@ -90,7 +91,7 @@ bool ApprovalPanel::present(const ApprovalRequest& request) {
       [this](const ApprovalDecision& decision) {
         if (resolve_) resolve_(decision);
       },
-      dispatcher_, window);
+      dispatcher_, keysDown_, window);
   layout->addWidget(view);
   view_ = view;
   window->setOnDesktopClose([view = QPointer<SecretApprovalView>(view)] {

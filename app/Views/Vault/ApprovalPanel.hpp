@@ -5,6 +5,7 @@
 #include <QSize>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "Managers/Vault/ApprovalPresenter.hpp"
 #include "Support/GrantMode.hpp"
@@ -36,6 +37,9 @@ class ApprovalPanel final : public QObject, public ApprovalPresenter {
 
   // Where the answers go: the broker controller's resolve.
   void setResolve(Resolve resolve) { resolve_ = std::move(resolve); }
+  // How a panel learns which keys are down as it gets the keyboard: the window system's
+  // (keysDownNow) unless replaced.
+  void setKeysDown(std::function<std::vector<int>()> keysDown) { keysDown_ = std::move(keysDown); }
 
   // False, showing nothing, when there is no screen or the window does not come up.
   bool present(const ApprovalRequest& request) override;
@@ -56,6 +60,7 @@ class ApprovalPanel final : public QObject, public ApprovalPresenter {
   const UserDefaults& defaults_;
   Dispatcher& dispatcher_;
   Resolve resolve_;
+  std::function<std::vector<int>()> keysDown_;
   QPointer<SecretApprovalView> view_;
 };
 

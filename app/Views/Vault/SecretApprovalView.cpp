@@ -290,12 +290,13 @@ class ApprovalSecretChip final : public QWidget {
 }  // namespace
 
 SecretApprovalView::SecretApprovalView(ApprovalViewModel model, QColor accent, Resolve resolve,
-                                       Dispatcher& dispatcher, QWidget* parent)
+                                       Dispatcher& dispatcher, KeysDown keysDown, QWidget* parent)
     : QWidget(parent),
       model_(std::move(model)),
       accent_(accent),
       resolve_(std::move(resolve)),
-      gate_(dispatcher) {
+      gate_(dispatcher),
+      keysDown_(std::move(keysDown)) {
   setObjectName(QStringLiteral("secretApprovalView"));
   setAttribute(Qt::WA_TranslucentBackground);
   const int width = model_.cardWidth();
@@ -400,9 +401,13 @@ void SecretApprovalView::shown() {
   if (QWindow* handle = top->windowHandle()) {
     handle->installEventFilter(this);
     if (handle->isExposed()) gate_.exposed();
-    if (QGuiApplication::focusWindow() == handle) gate_.focusChanged(true);
+    if (QGuiApplication::focusWindow() == handle) keyboardCame();
   }
   checkEndInView();
+}
+
+void SecretApprovalView::keyboardCame() {
+  gate_.focusChanged(true, keysDown_ ? keysDown_() : std::vector<int>());
 }
 
 bool SecretApprovalView::fitHeight(int maxHeight) {
@@ -446,7 +451,7 @@ bool SecretApprovalView::eventFilter(QObject* watched, QEvent* event) {
   // clicks reach the widgets next, and pass the gate there, once.
   if (auto* handle = qobject_cast<QWindow*>(watched)) {
     if (event->type() == QEvent::Expose && handle->isExposed()) gate_.exposed();
-    if (event->type() == QEvent::FocusIn) gate_.focusChanged(true);
+    if (event->type() == QEvent::FocusIn) keyboardCame();
     if (event->type() == QEvent::FocusOut) gate_.focusChanged(false);
     return false;
   }
@@ -527,10 +532,10 @@ bool SecretApprovalView::filterKey(QKeyEvent* event) {
     default:
       break;
   }
-  // A key the toolkit cannot name is told apart by the key the window system reports.
-  const int code = event->key() != 0 && event->key() != Qt::Key_unknown
-                       ? event->key()
-                       : -static_cast<int>(event->nativeScanCode()) - 1;
+  // The physical key, as the window system names it (and keysDownNow); a key it gives no code
+  // for (one a program sends itself) by the key the toolkit names.
+  const int code =
+      event->nativeScanCode() != 0 ? static_cast<int>(event->nativeScanCode()) : -event->key() - 1;
   const ApprovalKeyGate::KeyEvent keyEvent{code, key, event->timestamp(), event->isAutoRepeat()};
   QWidget* focused = window()->focusWidget();
   const bool onChosenButton = chosenButton_ && focused == chosenButton_.data();

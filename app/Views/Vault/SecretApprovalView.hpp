@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "Support/GrantMode.hpp"
 #include "ViewModels/Vault/ApprovalKeyGate.hpp"
@@ -26,15 +27,19 @@ class GlassPanel;
 // callers only), and "Don't Allow" (Escape) and "Allow" (Return). Each request is answered once:
 // the first button, key or close decides, anything after it is ignored. Keys and clicks follow
 // ApprovalKeyGate: none counts until the card has been on screen a moment (keys: on screen with
-// the keyboard), a key counts only once the card saw it go down, and the focus starts on the card
-// itself, so space presses only a button the user moved to. What runs is shown whole; when it is
+// the keyboard), a key already down when the card got the keyboard waits for its release while
+// any other acts at its first press, and the focus starts on the card itself, so space presses
+// only a button the user moved to. What runs is shown whole; when it is
 // too tall for the screen it scrolls, and "Allow" takes no input until its end was in view.
 class SecretApprovalView final : public QWidget {
  public:
   using Resolve = std::function<void(const ApprovalDecision&)>;
+  // The keys the window system reports down now (keysDownNow), asked when the card's window
+  // gets the keyboard.
+  using KeysDown = std::function<std::vector<int>()>;
 
   SecretApprovalView(ApprovalViewModel model, QColor accent, Resolve resolve,
-                     Dispatcher& dispatcher, QWidget* parent = nullptr);
+                     Dispatcher& dispatcher, KeysDown keysDown, QWidget* parent = nullptr);
 
   const ApprovalViewModel& model() const { return model_; }
   // Moves the remember slider, as the user would.
@@ -65,6 +70,8 @@ class SecretApprovalView final : public QWidget {
   // Keys and clicks of the card, its controls and its window pass the gate first.
   void watch(QWidget* widget);
   bool filterKey(QKeyEvent* event);
+  // The card's window got the keyboard.
+  void keyboardCame();
   // Once the end of a scrolling command box has been in view, "Allow" takes input.
   void checkEndInView();
   // A tinted note under the secret: its symbol and its text, centred, wrapping as needed.
@@ -79,6 +86,7 @@ class SecretApprovalView final : public QWidget {
   Resolve resolve_;
   bool answered_ = false;
   ApprovalKeyGate gate_;
+  KeysDown keysDown_;
   // The button the user moved the focus to (Tab or a click), if any.
   QPointer<QPushButton> chosenButton_;
   QPointer<QPushButton> allowButton_;

@@ -91,7 +91,8 @@ bool JsonFileUserDefaults::writeSnapshot(const AnyCodable& snapshot, bool backUp
     }
     std::error_code ignored;
     fs::create_directories(file_.parent_path(), ignored);
-    writeFileAtomically(file_, prettyJson(snapshot, true));
+    // The user's settings, which they may keep with their other configuration: a link stays.
+    writeFileAtomically(file_, prettyJson(snapshot, true), std::nullopt, AtLink::writeThrough);
     return true;
   } catch (const std::exception& error) {
     mcpLog("[UserDefaults] Couldn't save settings to " + file_.string() + ": " + error.what());

@@ -138,21 +138,60 @@ TEST_F(VarnoMCPSkillRuleTools, NothingIsOverwrittenOrDeletedUnseen) {
   EXPECT_EQ(rules, (std::vector<RulePayload>{{"r.md", "# R", false, false}}));
 }
 
-// The management server's skills are files: a folder skill of the same name is no skill of its
-// to delete, and a delete or write under that name leaves every file of the folder as it was.
-TEST_F(VarnoMCPSkillRuleTools, AFolderSkillIsNeverRemovedOrCutDownByTheServer) {
+// A folder skill (SKILL.md with files of its own, as the application keeps one) is listed, read
+// and switched by the agent like any other; a write or delete in its name, which would leave a
+// second skill beside it or lose its files, is refused and says why, and every file of the folder
+// stays as it was, its modes too.
+TEST_F(VarnoMCPSkillRuleTools, AFolderSkillIsSeenAndNeverReplacedOrCutDownByTheServer) {
   const auto lint = store() / "skills" / "lint";
-  writeText(lint / "SKILL.md", "---\nname: lint\n---\nRun scripts/run.sh.\n");
+  writeText(lint / "SKILL.md", "---\nname: Lint\ndescription: Lints.\n---\nRun scripts/run.sh.\n");
   writeText(lint / "scripts/run.sh", "#!/bin/sh\n");
   std::filesystem::permissions(lint / "scripts/run.sh", std::filesystem::perms(0755));
+  writeText(store() / "skills" / "alpha.md", "<!--\ntitle: Alpha\n-->\n\nA");
   auto server = developer();
-  EXPECT_EQ(errorOf(server->callTool("varno_skill_delete", AnyCodable{{"slug", "lint"}})).second,
-            "no skill named 'lint'; varno_skills_list shows the skills");
-  EXPECT_EQ(readText(lint / "SKILL.md"), "---\nname: lint\n---\nRun scripts/run.sh.\n");
-  EXPECT_EQ(readText(lint / "scripts/run.sh"), "#!/bin/sh\n");
-  EXPECT_EQ(std::filesystem::status(lint / "scripts/run.sh").permissions(),
-            std::filesystem::perms(0755));
-  EXPECT_FALSE(std::filesystem::exists(store() / ".trash"));
+  EXPECT_EQ(resultText(server->callTool("varno_skills_list")),
+            "Skills:\n- alpha \u2014 active \u2014 Alpha\n- lint \u2014 active \u2014 Lint");
+  EXPECT_EQ(resultText(server->callTool("varno_skill_read", AnyCodable{{"slug", "lint"}})),
+            "Run scripts/run.sh.");
+  EXPECT_EQ(resultText(server->callTool("varno_skill_toggle",
+                                        AnyCodable{{"slug", "lint"}, {"active", false}})),
+            "lint \u2192 inactive");
+  const std::string switchedOff =
+      "---\nname: Lint\ndescription: Lints.\nactive: false\n---\nRun scripts/run.sh.\n";
+  EXPECT_EQ(readText(lint / "SKILL.md"), switchedOff);
+
+  const std::string refused =
+      "skill 'lint' is a folder skill (SKILL.md with files of its own), which this tool doesn't "
+      "%s: it was left as it is. Change it in Varno, which keeps the whole folder in the Trash";
+  const auto refusal = [&](const std::string& verb) {
+    std::string text = refused;
+    return text.replace(text.find("%s"), 2, verb);
+  };
+  const struct {
+    const char* what;
+    std::string tool;
+    AnyCodable arguments;
+    std::string error;
+  } rows[] = {
+      {"a write by slug", "varno_skill_write",
+       AnyCodable{{"title", "Lint"}, {"body", "Mine now."}, {"slug", "lint"}},
+       "writeSkill failed: " + refusal("write over")},
+      {"a write whose title names it", "varno_skill_write",
+       AnyCodable{{"title", "lint"}, {"body", "Mine now."}},
+       "writeSkill failed: " + refusal("write over")},
+      {"a delete", "varno_skill_delete", AnyCodable{{"slug", "lint"}},
+       "delete failed: " + refusal("delete")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(errorOf(server->callTool(row.tool, row.arguments)).second, row.error);
+    EXPECT_EQ(readText(lint / "SKILL.md"), switchedOff);
+    EXPECT_EQ(readText(lint / "scripts/run.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(std::filesystem::status(lint / "scripts/run.sh").permissions(),
+              std::filesystem::perms(0755));
+    EXPECT_FALSE(std::filesystem::exists(store() / "skills" / "lint.md"));
+    EXPECT_FALSE(std::filesystem::exists(store() / ".trash"));
+  }
 }
 
 // When the Trash cannot keep the old file, the write or delete does not happen and says so.

@@ -395,7 +395,12 @@ std::pair<std::shared_ptr<MCPClient>, std::uint64_t> ChildMCPOrchestrator::acqui
     child.readOnLoop = readOnLoop;
     handOutLocked(child, name, forCall);
     const std::uint64_t generation = child.generation;
+    // The server started: whatever an earlier start failed on (a refused secret, an unverified
+    // router, a crash) holds no more, in this session and in every later one's listing. Tools
+    // learned before may be the same, so clearing it cannot wait for the cache to change.
+    harvestErrors_.erase(name);
     lock.unlock();
+    store.forgetDiscoveryFailure(name);
     connected.set_value();
     return {client, generation};
   }

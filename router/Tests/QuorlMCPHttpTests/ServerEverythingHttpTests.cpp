@@ -45,10 +45,30 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
-// server-everything in streamable HTTP mode on a free port, stopped with the object.
+// How long the peer may take to start, and to answer one message: node on a loaded machine is
+// slow to load the server's modules, and this test sets its own limits rather than the helpers'.
+constexpr auto kPeerWait = 120s;
+
+// server-everything in streamable HTTP mode on a free port, stopped with the object. The port is
+// only free when it was probed: another program may take it before the server binds it, and
+// the server then fails to start and is started again on another.
 class EverythingServer {
  public:
-  explicit EverythingServer(const std::filesystem::path& script) : port_(freePort()) {
+  explicit EverythingServer(const std::filesystem::path& script) {
+    for (int attempt = 0; attempt < 5 && !listening_; ++attempt) {
+      stop();
+      port_ = freePort();
+      start(script);
+    }
+  }
+
+  ~EverythingServer() { stop(); }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
+  bool isListening() const { return listening_; }
+
+ private:
+  void start(const std::filesystem::path& script) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     UniqueFd readEnd(pipeFds[0]);
@@ -72,20 +92,20 @@ class EverythingServer {
     waitUntilListening(readEnd.get());
   }
 
-  ~EverythingServer() {
+  void stop() {
+    if (pid_ < 0) return;
     ::kill(pid_, SIGTERM);
     int status;
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
-  bool isListening() const { return listening_; }
-
- private:
+  // Reads what the server says until it listens, or ends (a port taken meanwhile), or the wait
+  // is over.
   void waitUntilListening(int fd) {
     const std::string ready = "listening on port " + std::to_string(port_);
     std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + kPeerWait;
     while (output.find(ready) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd waiting{fd, POLLIN, 0};
       if (::poll(&waiting, 1, 500) <= 0) continue;
@@ -97,7 +117,7 @@ class EverythingServer {
     listening_ = output.find(ready) != std::string::npos;
   }
 
-  int port_;
+  int port_ = 0;
   pid_t pid_ = -1;
   bool listening_ = false;
 };
@@ -106,7 +126,7 @@ class EverythingServer {
 AnyCodable replyWithId(MessageStream& stream, int id) {
   for (;;) {
     auto pending = std::async(std::launch::async, [&] { return stream.next(); });
-    if (pending.wait_for(30s) != std::future_status::ready) {
+    if (pending.wait_for(kPeerWait) != std::future_status::ready) {
       stream.finish();
       pending.get();
       ADD_FAILURE() << "no reply with id " << id;
@@ -161,7 +181,9 @@ TEST_F(ServerEverythingOverHttp, RawExchangeKeepsOneSession) {
   transport.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
   const AnyCodable listed = replyWithId(*stream, 2);
   bool hasEcho = false;
-  for (const auto& tool : listed["result"]["tools"]) hasEcho = hasEcho || tool["name"] == "echo";
+  for (const auto& tool : field(field(listed, "result"), "tools")) {
+    hasEcho = hasEcho || (tool.is_object() && tool.value("name", "") == "echo");
+  }
   EXPECT_TRUE(hasEcho) << listed;
 
   transport.send(
@@ -176,7 +198,7 @@ TEST_F(ServerEverythingOverHttp, RawExchangeKeepsOneSession) {
 }
 
 TEST_F(ServerEverythingOverHttp, ClientConnectsListsToolsAndCallsEcho) {
-  const auto deadline = MCPClient::Clock::now() + 30s;
+  const auto deadline = MCPClient::Clock::now() + kPeerWait;
   MCPClient client(std::make_shared<HTTPClientTransport>("everything", server_->url(),
                                                          std::map<std::string, std::string>{}),
                    "QuorlMCPOneshot-everything", "1.0.0");

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "QuorlMCPOps/ChildHandshakeLimit.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolTexts.hpp"
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
@@ -72,8 +73,9 @@ TEST_F(RouterChildren, ExecuteToolResultsCallLogAndUsage) {
 
   const AnyCodable echo = router->callTool(
       "execute_tool", AnyCodable{{"name", "fake__echo"}, {"arguments", {{"message", "hi"}}}});
-  EXPECT_EQ(echo["result"], AnyCodable({{"content", {{{"type", "text"}, {"text", "Echo: hi"}}}},
-                                        {"isError", false}}));
+  EXPECT_EQ(
+      field(echo, "result"),
+      AnyCodable({{"content", {{{"type", "text"}, {"text", "Echo: hi"}}}}, {"isError", false}}));
   // A child result with isError true is an ordinary answer.
   const AnyCodable fail = router->callTool("execute_tool", AnyCodable{{"name", "fake__fail"}});
   EXPECT_EQ(field(field(fail, "result"), "isError"), true);
@@ -93,13 +95,13 @@ TEST_F(RouterChildren, ExecuteToolResultsCallLogAndUsage) {
 
   const auto lines = callLog();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0]["tool"], "fake__echo");
-  EXPECT_EQ(lines[0]["status"], "ok");
-  EXPECT_EQ(lines[1]["tool"], "fake__fail");
-  EXPECT_EQ(lines[1]["status"], "error");
+  EXPECT_EQ(field(lines[0], "tool"), "fake__echo");
+  EXPECT_EQ(field(lines[0], "status"), "ok");
+  EXPECT_EQ(field(lines[1], "tool"), "fake__fail");
+  EXPECT_EQ(field(lines[1], "status"), "error");
   EXPECT_FALSE(lines[1].contains("error"));
-  EXPECT_EQ(lines[2]["tool"], "gone__tool");
-  EXPECT_EQ(lines[2]["error"], message.substr(7));
+  EXPECT_EQ(field(lines[2], "tool"), "gone__tool");
+  EXPECT_EQ(field(lines[2], "error"), message.substr(7));
 
   const auto usage = storeManager().readUsage();
   EXPECT_EQ(usage.at("fake__echo"), 1);
@@ -128,9 +130,9 @@ TEST_F(RouterChildren, AChildsRefusalReachesTheCallerWithItsCodeAndMessage) {
   const auto lines = callLog();
   ASSERT_EQ(lines.size(), 2u);
   for (const AnyCodable& line : lines) {
-    EXPECT_EQ(line["tool"], "fake__refuse");
-    EXPECT_EQ(line["status"], "error");
-    EXPECT_EQ(line["error"], "MCP request failed [-32602]: " + sentence);
+    EXPECT_EQ(field(line, "tool"), "fake__refuse");
+    EXPECT_EQ(field(line, "status"), "error");
+    EXPECT_EQ(field(line, "error"), "MCP request failed [-32602]: " + sentence);
   }
 }
 
@@ -164,7 +166,7 @@ TEST_F(RouterChildren, ToolsSwitchedOffByAnOverrideAreRefused) {
   EXPECT_EQ(router->finish(), 0);
   const auto lines = callLog();
   ASSERT_EQ(lines.size(), 1u) << "refused calls reach no child and leave no line";
-  EXPECT_EQ(lines[0]["tool"], "fake__nap");
+  EXPECT_EQ(field(lines[0], "tool"), "fake__nap");
 }
 
 // A server that offers only the tools its allow-list names lists, finds and runs no other one:
@@ -216,8 +218,8 @@ TEST_F(RouterChildren, AnAllowListedServerOffersNoOtherTool) {
   EXPECT_EQ(router->finish(), 0);
   const auto lines = callLog();
   ASSERT_EQ(lines.size(), 2u) << "refused calls reach no child";
-  EXPECT_EQ(lines[0]["tool"], "early__echo");
-  EXPECT_EQ(lines[1]["tool"], "late__echo");
+  EXPECT_EQ(field(lines[0], "tool"), "early__echo");
+  EXPECT_EQ(field(lines[1], "tool"), "late__echo");
 }
 
 // Every row of the failure table, through the program.
@@ -460,8 +462,9 @@ TEST_F(RouterChildren, DirectToolsAreListedAndCalled) {
   }
   EXPECT_EQ(toolNames(list), expected);
   const AnyCodable& echoTool = element(field(field(list, "result"), "tools"), 11);
-  EXPECT_EQ(echoTool["description"], "Echo back the given message text");
-  EXPECT_EQ(echoTool["inputSchema"]["properties"]["message"]["type"], "string");
+  EXPECT_EQ(field(echoTool, "description"), "Echo back the given message text");
+  EXPECT_EQ(field(field(field(field(echoTool, "inputSchema"), "properties"), "message"), "type"),
+            "string");
 
   EXPECT_EQ(resultText(router->callTool("direct__echo", AnyCodable{{"message", "d"}})), "Echo: d");
   // Without an arguments object the child gets none.
@@ -475,7 +478,7 @@ TEST_F(RouterChildren, DirectToolsAreListedAndCalled) {
             std::string::npos);
   const auto lines = callLog();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0]["tool"], "direct__echo");
+  EXPECT_EQ(field(lines[0], "tool"), "direct__echo");
 }
 
 // A server whose name holds "__" (an onboarding, a pack, a pull or a restore brings such names
@@ -585,7 +588,7 @@ TEST_F(RouterChildren, ConcurrentRequestsAnswerInTheOrderTheyFinish) {
   std::vector<std::int64_t> order;
   for (const std::string& line : router->allOutputLines()) {
     const AnyCodable message = parseJson(line);
-    if (message.contains("id")) order.push_back(message["id"]);
+    if (message.contains("id")) order.push_back(field(message, "id"));
   }
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(order.back(), slow);
@@ -711,7 +714,10 @@ TEST_F(RouterChildren, ServerEverything) {
   if (!havePeers()) GTEST_SKIP() << "test peers are not installed";
   addEverythingServer("everything");
   auto router = startRouter();
-  EXPECT_EQ(resultText(router->callTool("use_server", AnyCodable{{"name", "everything"}}))
+  // node loads the server's modules slowly on a busy machine: the first start may take as long
+  // as the router allows a child's handshake, and the test waits longer than that.
+  const auto start = kChildHandshakeLimit + std::chrono::minutes(1);
+  EXPECT_EQ(resultText(router->callTool("use_server", AnyCodable{{"name", "everything"}}, start))
                 .rfind("Server \"everything\" is now active and warm. Its tools (", 0),
             0u);
   const std::string found =

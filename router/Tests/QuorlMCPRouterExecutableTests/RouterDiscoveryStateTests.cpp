@@ -381,6 +381,45 @@ TEST_F(RouterDiscoveryStates, AMissingSecretsHintFollowsTheBrokersCause) {
   }
 }
 
+// A start that worked replaces whatever an earlier refusal recorded: the listing of that session
+// and of every later one shows the server as it is now, not as the refusal left it, also when the
+// tools an earlier start cached are the same and nothing new is written to the cache.
+TEST_F(RouterDiscoveryStates, AStartThatWorkedClearsWhatARefusalLeft) {
+  ServerEntry entry;
+  entry.command = fakeChild();
+  entry.env = std::map<std::string, std::string>{{"KEY", "${vault:SERVICE_API_KEY}"}};
+  storeManager().addServer("notes", entry);
+  const std::string granted = R"({"status":"ok","value":"Vq81mZ3tPl0w"})";
+  const std::string denied = R"({"status":"denied","reason":"Denied in Varno"})";
+  const auto session = [&](const std::string& reply, bool starts) {
+    std::filesystem::remove(store() / "vault-broker.sock");
+    FakeVaultBroker broker(store() / "vault-broker.sock",
+                           [&](const AnyCodable&) { return reply; });
+    auto router = startRouter();
+    const AnyCodable used = router->callTool("use_server", AnyCodable{{"name", "notes"}});
+    EXPECT_EQ(used.contains("error"), !starts) << compactJson(used);
+    const std::string line = lineOf(resultText(router->callTool("list_servers")), "notes");
+    EXPECT_EQ(router->finish(), 0);
+    return line;
+  };
+
+  EXPECT_EQ(session(granted, true).find("NEEDS_AUTH"), std::string::npos);
+  ASSERT_TRUE(std::filesystem::exists(store() / "mcp" / "schemas" / "notes"));
+  EXPECT_NE(session(denied, false).find("[NEEDS_AUTH]"), std::string::npos);
+  EXPECT_TRUE(storedRecord("notes").contains("state"));
+
+  const std::string afterGrant = session(granted, true);
+  EXPECT_EQ(afterGrant.find("NEEDS_AUTH"), std::string::npos) << afterGrant;
+  EXPECT_EQ(afterGrant.find("Denied"), std::string::npos) << afterGrant;
+  EXPECT_EQ(storedRecord("notes"), AnyCodable::object());
+
+  auto later = startRouter();
+  const std::string listed = lineOf(resultText(later->callTool("list_servers")), "notes");
+  EXPECT_EQ(listed.find("NEEDS_AUTH"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("use_server"), std::string::npos) << listed;
+  EXPECT_EQ(later->finish(), 0);
+}
+
 // A file this version cannot read (larger than it writes, not UTF-8, not JSON) may be an older
 // version's, readable by all and naming a url with its key: the router's first read replaces it
 // with an empty one the user alone can read, keeping none of its bytes.

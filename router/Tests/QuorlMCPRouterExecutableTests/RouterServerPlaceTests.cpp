@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Records/ToolDefinition.hpp"
@@ -141,6 +142,9 @@ TEST_F(RouterServerPlace, AServerOffInAProjectIsHiddenThereAndOfferedElsewhere) 
       {"one of several", {other.string(), project.string()}, other, false},
       {"the home, started in it", {home.string()}, home, false},
       {"the home, started in a project below it", {home.string()}, homeProject, true},
+      {"a project of the home written with ~", {"~/work"}, homeProject, false},
+      {"a project of the home written with ~, started elsewhere", {"~/work"}, other, true},
+      {"a relative project, which names no folder", {"site"}, project, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -161,6 +165,54 @@ TEST_F(RouterServerPlace, AServerOffInAProjectIsHiddenThereAndOfferedElsewhere) 
     EXPECT_EQ(!lineOf(listing, "gh").empty(), row.offered) << listing;
     EXPECT_EQ(found.find("gh__echo") != std::string::npos, row.offered) << found;
     EXPECT_EQ(answered, row.offered) << called.dump();
+  }
+}
+
+// Where a server is off stays through every switch: switched off (off everywhere) and on again by
+// the agent's toggle, or re-added with a switch of its own, it is still off in the projects its
+// client had it off in, and offered everywhere else.
+TEST_F(RouterServerPlace, AServersProjectsSurviveEverySwitch) {
+  const fs::path home = fs::canonical(this->home());
+  const fs::path project = home / "work";
+  const fs::path other = fs::canonical(root()) / "api";
+  fs::create_directories(project);
+  fs::create_directories(other);
+  ServerEntry entry;
+  entry.command = fakeChild();
+  entry.disabledInProjects = std::vector<std::string>{"~/work"};
+  storeManager().addServer("gh", entry);
+  storeManager().writeToolSchemas("gh", {ToolDefinition{"echo", "Echo the text back", std::nullopt}});
+
+  const auto listedIn = [&](const fs::path& folder) {
+    auto router = routerIn(folder);
+    const std::string listing = resultText(router->callTool("list_servers"));
+    EXPECT_EQ(router->finish(), 0);
+    return !lineOf(listing, "gh").empty();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> switchIt;
+  } rows[] = {
+      {"off and on", [&] {
+         storeManager().switchServer("gh", false);
+         EXPECT_FALSE(listedIn(other));
+         storeManager().switchServer("gh", true);
+       }},
+      {"re-added switched on", [&] {
+         ServerEntry again;
+         again.command = fakeChild();
+         StoreManager::AddServerOptions options;
+         options.keepDisabled = false;
+         storeManager().addServer("gh", again, options);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.switchIt();
+    EXPECT_EQ(storeManager().readRouterConfig().mcpServers.at("gh").disabledInProjects,
+              std::vector<std::string>{"~/work"});
+    EXPECT_FALSE(listedIn(project));
+    EXPECT_TRUE(listedIn(other));
   }
 }
 

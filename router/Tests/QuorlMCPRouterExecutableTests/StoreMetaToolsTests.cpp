@@ -41,12 +41,14 @@ class StoreMetaTools : public RouterTestFixture {
 
 TEST_F(StoreMetaTools, ReadSkillFallsBackToTheSkillsMirror) {
   const StoreManager store = storeManager();
-  // A folder skill, known to the clients by the mirror's slug of its title.
-  writeText(store.skillsDirURL() / "research-kit/SKILL.md",
+  // A folder skill is read by its folder's name; the clients know it by the mirror's slug of its
+  // title, which names no skill of the library.
+  writeText(store.skillsDirURL() / "kit-v2/SKILL.md",
             "---\nname: Research Kit\ndescription: Digs\n---\nOriginal body\n");
   writeText(store.rootURL() / "skills-rendered/research-kit/SKILL.md",
             "---\nname: research-kit\ndescription: Digs\nx-varno-managed: true\n---\n\n"
             "Mirror body\n");
+  EXPECT_EQ(text(readSkillTool(store, {{"slug", "kit-v2"}})), "Original body");
   EXPECT_EQ(text(readSkillTool(store, {{"slug", "research-kit"}})), "Mirror body");
 
   // A skill file of that name wins over the mirror.

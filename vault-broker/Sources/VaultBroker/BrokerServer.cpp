@@ -215,6 +215,11 @@ bool BrokerServer::isListening() const {
   return running_;
 }
 
+std::size_t BrokerServer::connectionsInFlight() const {
+  std::lock_guard lock(mutex_);
+  return connectionFds_.size();
+}
+
 bool BrokerServer::holdsSocket() const {
   std::lock_guard lock(mutex_);
   if (!running_ || !boundFile_) return false;
@@ -248,8 +253,9 @@ void BrokerServer::acceptLoop(int listenFd) {
     reapFinished();
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock,
-                    [this] { return !running_ || connectionFds_.size() < maxConnectionsInFlight; });
+      changed_.wait(lock, [this] {
+        return !running_ || connectionFds_.size() < maxConnectionsInFlight || !reading_.empty();
+      });
       if (!running_) return;
     }
     const int connection = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -260,12 +266,37 @@ void BrokerServer::acceptLoop(int listenFd) {
       if (changed_.wait_for(lock, kAcceptFailurePause, [this] { return !running_; })) return;
       continue;
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // Full: the oldest line still coming after the idle limit gives its slot to this caller. Its
+    // thread sees the end of its read, frees the slot and answers nothing; one at a time.
+    std::optional<std::uint64_t> givingWay;
+    while (running_ && connectionFds_.size() >= maxConnectionsInFlight) {
+      if (reading_.empty() || (givingWay && connectionFds_.contains(*givingWay))) {
+        changed_.wait(lock);
+        continue;
+      }
+      const auto [oldest, since] = *reading_.begin();
+      if (const auto due = since + requestIdleLimit_; std::chrono::steady_clock::now() < due) {
+        changed_.wait_until(lock, due);
+        continue;
+      }
+      reading_.erase(reading_.begin());
+      givingWay = oldest;
+      if (const auto fd = connectionFds_.find(oldest); fd != connectionFds_.end()) {
+        ::shutdown(fd->second, SHUT_RDWR);
+      }
+    }
+    if (!running_) {
+      ::close(connection);
+      return;
+    }
     const std::uint64_t id = nextConnection_++;
     try {
+      reading_.emplace(id, std::chrono::steady_clock::now());
       connectionFds_.emplace(id, connection);
       connections_.emplace(id, std::thread([this, connection, id] { handle(connection, id); }));
     } catch (...) {
+      reading_.erase(id);
       connectionFds_.erase(id);
       ::close(connection);
     }
@@ -282,6 +313,7 @@ void BrokerServer::handle(int connection, std::uint64_t id) {
       {
         std::lock_guard lock(server->mutex_);
         server->connectionFds_.erase(id);
+        server->reading_.erase(id);
         server->exchanges_.erase(id);
         server->finished_.push_back(id);
       }
@@ -298,6 +330,11 @@ void BrokerServer::handle(int connection, std::uint64_t id) {
   // machine too busy to send them quickly) is read whole, up to the line's cap.
   const std::optional<std::string> line =
       SocketIO::readLineWhileSending(connection, requestIdleLimit_);
+  {
+    std::lock_guard lock(mutex_);
+    // A connection that gave its slot to a newer caller was closed: it has no one to answer.
+    if (reading_.erase(id) == 0) return;
+  }
   if (!line) return;
   const std::optional<SecretRequest> request = SecretRequest::decode(*line);
   if (!request) {

@@ -33,9 +33,13 @@ namespace varno {
 // without a time limit, writes and closes. The read is bounded by progress, not by its total
 // time: a peer that sends nothing for the idle limit (10 s unless set) is closed unanswered, one
 // that keeps sending is read to the line's end or its cap (BrokerWire::maxLineBytes), so a
-// request of megabytes on a loaded machine is still answered. While it waits, a caller that hangs up has its
-// request withdrawn and its slot freed at once. At most 64 connections are in flight; the
-// accept loop waits for a free slot beyond that.
+// request of megabytes on a loaded machine is still answered. While it waits, a caller that
+// hangs up has its request withdrawn and its slot freed at once. At most 64 connections are in
+// flight. Beyond that, a new caller takes the slot of the oldest connection still reading its
+// line once that one has been at it for the idle limit, which is closed unanswered: peers that
+// trickle their lines forever cannot hold every slot, and a request sent whole, read at once
+// (however busy the machine, within the idle limit), never gives way. Until then, and when every
+// connection waits for its answer, the accept loop waits for a free slot.
 class BrokerServer {
  public:
   // Answers one request. Call it once; later calls are ignored. When every copy is dropped
@@ -70,6 +74,8 @@ class BrokerServer {
   void stop();
 
   bool isListening() const;
+  // How many connections hold a slot now (reading, waiting for their answer or writing it).
+  std::size_t connectionsInFlight() const;
   // Whether it listens and the socket file at its path is still the one it bound: another
   // program may have removed it or put its own in its place, and then no caller reaches this
   // server however long it listens.
@@ -112,6 +118,9 @@ class BrokerServer {
   std::map<std::uint64_t, std::thread> connections_;
   std::map<std::uint64_t, int> connectionFds_;
   std::map<std::uint64_t, std::shared_ptr<Exchange>> exchanges_;
+  // The connections still reading their request line, oldest first (ids only grow), with when
+  // each was accepted.
+  std::map<std::uint64_t, std::chrono::steady_clock::time_point> reading_;
   std::vector<std::uint64_t> finished_;
 };
 

@@ -365,6 +365,48 @@ TEST_F(BrokerServerTest, PeersThatStopSendingAreClosedAtTheIdleLimitAndStarveNob
   EXPECT_EQ(authorizer_.requests().size(), 1u);
 }
 
+// Peers that keep a line coming forever, a byte at a time and each well within the idle limit,
+// cannot hold every slot: once the oldest of them has trickled for the idle limit, a good request
+// takes its slot and is answered while the rest still send.
+TEST_F(BrokerServerTest, PeersThatTrickleForeverStarveNobody) {
+  const std::chrono::milliseconds idleLimit(1000);
+  auto server = makeServer(path_, idleLimit);
+  server->start();
+  std::atomic<bool> stop{false};
+  std::atomic<int> closedByServer{0};
+  std::atomic<int> ended{0};
+  std::vector<std::thread> trickling;
+  for (std::size_t i = 0; i < BrokerServer::maxConnectionsInFlight; ++i) {
+    trickling.emplace_back([&] {
+      const UniqueFd fd = connectTo(path_);
+      // A byte a fifth of the idle limit apart, for as long as the test lasts (a minute at most,
+      // so a broker that never answers fails the test rather than holding it).
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!stop && std::chrono::steady_clock::now() < until) {
+        if (::send(fd.get(), " ", 1, MSG_NOSIGNAL) != 1) {
+          ++closedByServer;
+          break;
+        }
+        std::this_thread::sleep_for(idleLimit / 5);
+      }
+      ++ended;
+    });
+  }
+  ASSERT_TRUE(eventually([&] {
+    return server->connectionsInFlight() == BrokerServer::maxConnectionsInFlight;
+  }));
+  EXPECT_EQ(BrokerClient::resolve("A", std::nullopt, path_.string()),
+            SecretResponse::ok("value of A"));
+  // Answered while the trickling peers were still at it: one of them gave way.
+  EXPECT_LE(ended.load(), 1);
+  EXPECT_EQ(BrokerClient::resolve("B", std::nullopt, path_.string()),
+            SecretResponse::ok("value of B"));
+  stop = true;
+  for (auto& peer : trickling) peer.join();
+  EXPECT_LE(closedByServer.load(), 2);
+  EXPECT_EQ(authorizer_.requests().size(), 2u);
+}
+
 // The limit is on a pause, not on the whole line: a request that keeps coming in pieces, each
 // well within the limit, is read whole and answered though it takes longer than the limit in
 // all (a request of megabytes sent by a router on a loaded machine).

@@ -28,6 +28,11 @@ namespace EjectPlan {
 void PrintTo(const LeftOut& item, std::ostream* out) {
   *out << item.server << " (" << item.reason << ")";
 }
+void PrintTo(const ServerNote& note, std::ostream* out) {
+  *out << note.server << " (";
+  for (const auto& path : note.paths) *out << " " << path;
+  *out << ")";
+}
 void PrintTo(const PlainSecret& secret, std::ostream* out) {
   *out << secret.name << " (for";
   for (const auto& server : secret.servers) *out << " " << server;
@@ -430,18 +435,63 @@ TEST_F(EjectClientFormsTest, AServerSwitchedOffForAProjectStaysOffThere) {
     EXPECT_TRUE(report.leftOut.empty());
   }
 
-  // Switched on it stays off in its projects; once the user switches it off, the switch is
-  // theirs: a plain switched-off server, which Claude Code cannot hold.
+  // Switched on it stays off in its projects; once the user switches it off, it is off
+  // everywhere — a plain switched-off server, which Claude Code cannot hold — and its projects
+  // wait for it to be switched on again.
   const StoreManager manager(home_ / ".agent");
   manager.toggleServer("gh", true);
-  EXPECT_TRUE(parseJson(read(store))["mcpServers"]["gh"].contains("disabledInProjects"));
+  const AnyCodable projects = parseJson(read(store))["mcpServers"]["gh"]["disabledInProjects"];
+  EXPECT_FALSE(projects.is_null());
   manager.toggleServer("gh", false);
-  EXPECT_FALSE(parseJson(read(store))["mcpServers"]["gh"].contains("disabledInProjects"));
+  EXPECT_EQ(parseJson(read(store))["mcpServers"]["gh"]["disabledInProjects"], projects);
   write(claudeFile_, R"({"mcpServers": {"varno": {"command": ")" + router + R"("}}})");
   write(codexFile_, "[mcp_servers.varno]\ncommand = \"" + router + "\"\n");
   OnboardingSafety::eject(env_);
   EXPECT_FALSE(parseJson(read(claudeFile_))["mcpServers"].contains("gh"));
   EXPECT_TRUE(serversIn(codexFile_, "Codex").at("gh").disabled);
+}
+
+// Where a server runs, and where it is off, goes back as each client can keep it; what a client
+// cannot keep is named per file before the user confirms, and the result says the same: Claude
+// Code does not read a server's folder (it starts the server where it runs), and Codex has no
+// per-project switch (it runs a server off in some projects everywhere).
+TEST_F(EjectClientFormsTest, WhatAClientCannotKeepOfWhereAServerRunsIsNamedPerClient) {
+  const std::string site = (home_ / "site").string();
+  writeStore(R"("notes": {"command": "notes-mcp", "cwd": "~/tools"},
+                "here": {"command": "here-mcp", "cwd": "."},
+                "gh": {"command": "gh-mcp", "disabledInProjects": [")" + site + R"("]},
+                "off": {"command": "off-mcp", "disabled": true, "disabledInProjects": [")" +
+             site + R"("]},
+                "web": {"url": "https://example.com/mcp", "cwd": "~/tools"})");
+  using Notes = std::vector<EjectPlan::ServerNote>;
+  const std::string tools = (home_ / "tools").string();
+  const struct {
+    const char* client;
+    fs::path file;
+    Notes folderNotRead;
+    Notes onInEveryProject;
+  } rows[] = {
+      {"Claude Code", claudeFile_, Notes{{"notes", {tools}}}, Notes{}},
+      {"Codex", codexFile_, Notes{}, Notes{{"gh", {site}}}},
+  };
+  const auto preview = OnboardingSafety::ejectPreview(env_);
+  const auto notesFor = [](const auto& byFile, const fs::path& file) {
+    for (const auto& [written, notes] : byFile) {
+      if (written == file.string()) return notes;
+    }
+    return Notes{};
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.client);
+    EXPECT_EQ(notesFor(preview.report.folderNotRead, row.file), row.folderNotRead);
+    EXPECT_EQ(notesFor(preview.report.onInEveryProject, row.file), row.onInEveryProject);
+  }
+  EXPECT_FALSE(preview.report.isComplete());
+  EXPECT_EQ(OnboardingSafety::eject(env_), preview.report);
+  // Codex keeps the folder; Claude Code keeps the projects' switch in its own lists.
+  EXPECT_EQ(serversIn(codexFile_, "Codex").at("notes").cwd, std::optional<std::string>(tools));
+  EXPECT_THAT(parseJson(read(claudeFile_))["projects"][site]["disabledMcpServers"],
+              ::testing::Contains("gh"));
 }
 
 }  // namespace

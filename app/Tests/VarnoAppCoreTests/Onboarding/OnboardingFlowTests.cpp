@@ -177,9 +177,77 @@ TEST(OnboardingWindowFramesTest, FramesAreCentredOnTheFirstReferenceThatExists) 
   EXPECT_EQ(Frames::reference(std::nullopt, mainScreen, window), mainScreen);
   EXPECT_EQ(Frames::reference(std::nullopt, std::nullopt, window), window);
 
-  EXPECT_EQ(Frames::compact(secondScreen), (ScreenRect{2820, 432.5, 760, 600}));
-  EXPECT_EQ(Frames::app(secondScreen), (ScreenRect{2610, 332.5, 1180, 800}));
-  EXPECT_EQ(Frames::compact(window), (ScreenRect{170, 150, 760, 600}));
+  // Without a frame the window itself is centred.
+  const Frames::FrameMargins none;
+  EXPECT_EQ(Frames::compact(secondScreen, none), (ScreenRect{2820, 432.5, 760, 600}));
+  EXPECT_EQ(Frames::app(secondScreen, none), (ScreenRect{2610, 332.5, 1180, 800}));
+  EXPECT_EQ(Frames::compact(window, none), (ScreenRect{170, 150, 760, 600}));
+}
+
+// The window fits the screen it opens on: its size is bounded by the available area less its
+// frame, the main window never below 900 × 560; its frame is centred, and where even that
+// minimum does not fit it starts at the area's corner, its title bar on screen.
+TEST(OnboardingWindowFramesTest, TheWindowFitsTheAvailableAreaWithItsTitleBarOnScreen) {
+  namespace Frames = OnboardingWindowFrames;
+  // A title bar of 30 and borders of 2, as the window system says once the window is shown.
+  const Frames::FrameMargins told{2, 30, 2, 2};
+  const struct {
+    const char* what;
+    ScreenRect area;
+    Frames::FrameMargins frame;
+    ScreenRect app;
+    ScreenRect compact;
+  } rows[] = {
+      {"1024 × 640",
+       {0, 0, 1024, 640},
+       Frames::assumedFrame,
+       {8, 40, 1008, 592},
+       {132, 40, 760, 592}},
+      {"1024 × 640, the frame told",
+       {0, 0, 1024, 640},
+       told,
+       {2, 30, 1020, 608},
+       {132, 34, 760, 600}},
+      {"1366 × 768",
+       {0, 0, 1366, 768},
+       Frames::assumedFrame,
+       {93, 40, 1180, 720},
+       {303, 100, 760, 600}},
+      {"1366 × 768 under a top panel",
+       {0, 28, 1366, 740},
+       Frames::assumedFrame,
+       {93, 68, 1180, 692},
+       {303, 114, 760, 600}},
+      {"1600 × 1000",
+       {0, 0, 1600, 1000},
+       Frames::assumedFrame,
+       {210, 116, 1180, 800},
+       {420, 216, 760, 600}},
+      {"2560 × 1415 beside another",
+       {1920, 25, 2560, 1415},
+       Frames::assumedFrame,
+       {2610, 348.5, 1180, 800},
+       {2820, 448.5, 760, 600}},
+      {"800 × 600: the minimum does not fit",
+       {0, 0, 800, 600},
+       Frames::assumedFrame,
+       {8, 40, 900, 560},
+       {20, 40, 760, 552}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ScreenRect app = Frames::app(row.area, row.frame);
+    EXPECT_EQ(app, row.app);
+    EXPECT_EQ(Frames::compact(row.area, row.frame), row.compact);
+    // The title bar is on screen, and the window inside the area wherever its minimum fits.
+    EXPECT_GE(app.x - row.frame.left, row.area.x);
+    EXPECT_GE(app.y - row.frame.top, row.area.y);
+    if (row.area.width >= Frames::appMinimumWidth + row.frame.left + row.frame.right &&
+        row.area.height >= Frames::appMinimumHeight + row.frame.top + row.frame.bottom) {
+      EXPECT_LE(app.x + app.width + row.frame.right, row.area.x + row.area.width);
+      EXPECT_LE(app.y + app.height + row.frame.bottom, row.area.y + row.area.height);
+    }
+  }
 }
 
 struct RecordingApplier final : AppIconApplier {

@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "Managers/Onboarding/OnboardingDiagnostics.hpp"
 #include "Onboarding/OnboardingFakes.hpp"
+#include "VarnoTestSupport/ScopedWorkingFolder.hpp"
 #include "ViewModels/Onboarding/FinishStepModel.hpp"
 #include "ViewModels/Onboarding/ReviewStepModel.hpp"
 #include "ViewModels/Onboarding/ScanStepModel.hpp"
@@ -250,8 +254,20 @@ TEST_F(ReviewStepTest, AServerSwitchedOffInSomeProjectsIsNamedWithThem) {
 
 // A local server whose secret moves into the keyring starts in the home, unless a relative
 // path or its own folder keeps it where its client started it: the review names it and the
-// folder.
+// folder, and what choosing the agent's folder costs. A bare word ("server.py") keeps it in the
+// agent's folder only where that folder holds a file of that name, which the review cannot see:
+// it says so, from whatever folder the application runs in.
 TEST_F(ReviewStepTest, AServerThatWillStartElsewhereIsNamedWithTheFolder) {
+  const auto elsewhere = [](const std::string& server, const std::string& unless) {
+    return "\u2018" + server +
+           "\u2019 will start in your home folder (~), not in the folder Claude Code was "
+           "started in" +
+           unless +
+           ": its secret moves into your system keyring, and a server given one runs outside "
+           "your project. To keep it working on your project, set its folder to \u201C.\u201D "
+           "in Varno; each start then asks you again for its secret (\u201COnce\u201D only), as "
+           "your agent can change what runs in its own folder.";
+  };
   const struct {
     const char* what;
     std::string command;
@@ -260,36 +276,63 @@ TEST_F(ReviewStepTest, AServerThatWillStartElsewhereIsNamedWithTheFolder) {
     bool secretMoves;
     std::optional<std::string> note;
   } rows[] = {
-      {"a secret moves: the home", "gitlike", {"serve"}, std::nullopt, true,
-       "\u2018gitlike\u2019 will start in your home folder (~), not in the folder Claude Code "
-       "was started in: its secret moves into your system keyring, and a server given one runs "
-       "outside your project. To keep it working on your project, set its folder to "
-       "\u201C.\u201D in Varno."},
+      {"a secret moves: the home",
+       "gitlike",
+       {"-y", "@acme/gitlike"},
+       std::nullopt,
+       true,
+       elsewhere("gitlike", "")},
+      {"a bare word: the home unless the agent's folder holds it",
+       "gitlike",
+       {"serve"},
+       std::nullopt,
+       true,
+       elsewhere("gitlike", ", unless that folder holds \u201Cserve\u201D")},
+      {"a script by its bare name",
+       "python3",
+       {"server.py", "--port=8080"},
+       std::nullopt,
+       true,
+       elsewhere("gitlike",
+                 ", unless that folder holds \u201Cserver.py\u201D or \u201C8080\u201D")},
       {"no secret moves", "gitlike", {"serve"}, std::nullopt, false, std::nullopt},
-      {"a relative path keeps the folder", "node", {"./server.js"}, std::nullopt, true,
+      {"a relative path keeps the folder",
+       "node",
+       {"./server.js"},
+       std::nullopt,
+       true,
        std::nullopt},
       {"its client's folder goes with it", "gitlike", {}, "/w/repo", true, std::nullopt},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    DiscoveredServer server{"gitlike", row.command, false, ""};
-    server.command = row.command;
-    server.args = row.args;
-    server.cwd = row.cwd;
-    clients_.report.findings[2].discovered = {server};
-    clients_.moves.clear();
-    if (row.secretMoves) clients_.moves.push_back({"gitlike", "GIT_TOKEN", "GIT_TOKEN"});
-    model_->captureOriginalThenScan();
-    model_->setSelectedAgentIDs({"ClaudeCode"});
-    model_->setEnableVault(true);
-    // The secrets to move are read on the way into the review.
-    model_->goBack();
-    model_->advance();
-    ReviewStepModel review(*model_, dispatcher_);
-    if (row.note) {
-      EXPECT_THAT(review.startFolderNotes(), ElementsAre(*row.note));
-    } else {
-      EXPECT_THAT(review.startFolderNotes(), IsEmpty());
+  // The application runs in a folder that holds none of the words, then in one that holds all.
+  const std::filesystem::path empty = root_ / "app-empty";
+  const std::filesystem::path full = root_ / "app-full";
+  std::filesystem::create_directories(empty);
+  std::filesystem::create_directories(full);
+  for (const char* word : {"serve", "server.py", "8080"}) std::ofstream(full / word) << "";
+  for (const std::filesystem::path& folder : {empty, full}) {
+    testing::ScopedWorkingFolder runningIn(folder);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + " from " + folder.filename().string());
+      DiscoveredServer server{"gitlike", row.command, false, ""};
+      server.command = row.command;
+      server.args = row.args;
+      server.cwd = row.cwd;
+      clients_.report.findings[2].discovered = {server};
+      clients_.moves.clear();
+      if (row.secretMoves) clients_.moves.push_back({"gitlike", "GIT_TOKEN", "GIT_TOKEN"});
+      model_->captureOriginalThenScan();
+      model_->setSelectedAgentIDs({"ClaudeCode"});
+      model_->setEnableVault(true);
+      // The secrets to move are read on the way into the review.
+      model_->goBack();
+      model_->advance();
+      ReviewStepModel review(*model_, dispatcher_);
+      if (row.note) {
+        EXPECT_THAT(review.startFolderNotes(), ElementsAre(*row.note));
+      } else {
+        EXPECT_THAT(review.startFolderNotes(), IsEmpty());
+      }
     }
   }
 }

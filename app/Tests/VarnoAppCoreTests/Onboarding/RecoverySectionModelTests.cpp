@@ -158,5 +158,41 @@ TEST_F(RecoverySectionModelTest, EjectNamesWhatItLeavesOutAndCannotFillBeforeAnd
             "they were left out: api (Authorization).");
 }
 
+// Where a server will run once its agent starts it is told per file before the user confirms,
+// with what to do about it, and again in the result.
+TEST_F(RecoverySectionModelTest, EjectNamesWhereServersWillRunBeforeAndAfter) {
+  const auto home = home_.string();
+  OnboardingSafety::EjectReport report;
+  report.folderNotRead = {{home + "/.claude.json", {{"notes", {home + "/tools"}}}}};
+  report.onInEveryProject = {
+      {home + "/.codex/config.toml", {{"gh", {home + "/site", "~/api"}}}}};
+  OnboardingSafety::EjectPreview preview;
+  preview.report = report;
+  RecoverySectionModel section(
+      {[] { return true; }, {}, [&report] { return report; }, [&preview] { return preview; }});
+  const std::string folder =
+      "These agents don't read a server's own folder, so they %s these servers in the folder the "
+      "agent runs in: notes (~/tools) in ~/.claude.json. Start the agent in that folder, or have "
+      "the server's command change to it, if the server needs it.";
+  const std::string projects =
+      "These agents can't switch a server off for one project, so these %s on in every "
+      "project: gh (~/site, ~/api) in ~/.codex/config.toml. Switch one off in that agent's file "
+      "if it must not run in those projects.";
+  const auto with = [](std::string text, const std::string& words) {
+    return text.replace(text.find("%s"), 2, words);
+  };
+  section.requestEject();
+  EXPECT_EQ(section.ejectConfirmationMessage(),
+            std::string(RecoverySectionModel::ejectConfirmation.message) + "\n\n" +
+                with(folder, "will start") + "\n\n" + with(projects, "will be"));
+
+  section.confirmEject();
+  ASSERT_TRUE(section.feedback());
+  EXPECT_EQ(section.feedback()->kind, Feedback::Kind::partial);
+  EXPECT_EQ(section.feedback()->text(),
+            "Wired agents now talk to their servers directly. Routing has been removed. " +
+                with(folder, "now start") + " " + with(projects, "are now"));
+}
+
 }  // namespace
 }  // namespace varno

@@ -192,6 +192,21 @@ TEST_F(ServerChanges, AnAllowListKeepsItsMarksThroughEditsDeleteAndRestore) {
   }
 }
 
+// The projects a client had a server off in stay through the user's switch: off, it is off
+// everywhere; on again, it is still off there.
+TEST_F(ServerChanges, TheUsersSwitchKeepsTheProjectsItIsOffIn) {
+  writeConfig(R"({"mcpServers": {"gh": {"command": "npx", "disabledInProjects": ["~/work"]}}})");
+  manager_->loadServers();
+  MCPServer gh = server("gh");
+  for (const bool active : {false, true}) {
+    gh.isActive = active;
+    manager_->updateServer(gh);
+    const auto written = stored()["mcpServers"]["gh"];
+    EXPECT_EQ(written["disabledInProjects"], parseJson(R"(["~/work"])")) << written.dump();
+    EXPECT_EQ(written.contains("disabled"), !active);
+  }
+}
+
 TEST_F(ServerChanges, TrashThatCannotTakeTheServerKeepsIt) {
   writeConfig(R"({"mcpServers": {"a": {"command": "node"}}})");
   manager_->loadServers();

@@ -5,6 +5,7 @@
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Servers/ServersScreenFixture.hpp"
+#include "VarnoTestSupport/ScopedWorkingFolder.hpp"
 #include "ViewModels/Servers/ServerInspectorModel.hpp"
 #include "ViewModels/Shell/SelectionByName.hpp"
 
@@ -138,6 +139,82 @@ TEST_F(ServerInspectorModelTest, ShowsWhereTheServerRunsAndItsToolsByCodePoint) 
   EXPECT_TRUE(inspector_->discoveryCallout().prominent);
   manager_->recordHarvest({"hosted", 0, true, std::nullopt});
   EXPECT_FALSE(inspector_->discoveryCallout().prominent);
+}
+
+// Where a local server runs is decided as the router decides it, from the entry alone: a bare
+// word ("server.py") names a file only where the agent's folder holds one, which the
+// application cannot see, so the inspector says so whatever folder the application runs in. A
+// server given a vault value in the agent's folder (as "." chooses) asks again at each start,
+// and the folder field says so where it is chosen.
+TEST_F(ServerInspectorModelTest, SaysWhereALocalServerRunsWhicheverFolderTheApplicationRunsIn) {
+  writeConfig(R"({"mcpServers": {
+    "plain": {"command": "npx", "args": ["-y", "thing"]},
+    "script": {"command": "python3", "args": ["server.py"], "env": {"K": "${vault:K}"}},
+    "words": {"command": "gitlike", "args": ["serve", "--port=8080"], "env": {"K": "${vault:K}"}},
+    "package": {"command": "npx", "args": ["-y", "@acme/notes"], "env": {"K": "${vault:K}"}},
+    "relative": {"command": "node", "args": ["./server.js"], "env": {"K": "${vault:K}"}},
+    "image": {"command": "docker", "args": ["run", "-i", "mcp/fetch"], "env": {"K": "${vault:K}"}},
+    "filled": {"command": "python3", "args": ["${HOME}/srv/server.py"], "env": {"K": "${vault:K}"}},
+    "here": {"command": "python3", "args": ["server.py"], "env": {"K": "${vault:K}"}, "cwd": "."},
+    "below": {"command": "gitlike", "env": {"K": "${vault:K}"}, "cwd": "tools/run"},
+    "chosen": {"command": "python3", "args": ["server.py"], "env": {"K": "${vault:K}"},
+               "cwd": "/srv/notes"},
+    "homeward": {"command": "gitlike", "env": {"K": "${vault:K}"}, "cwd": "~/work"}}})");
+  load();
+  makeInspector();
+  const std::string once =
+      "Each start asks you again for its secret (\u201COnce\u201D only): your agent can change "
+      "what runs in its own folder.";
+  const std::string choosing =
+      "Choosing \u201C.\u201D makes each start ask you again for its secret (\u201COnce\u201D "
+      "only): your agent can change what runs in its own folder.";
+  const std::string agents = "Runs in the folder your agent was started in";
+  const struct {
+    const char* name;
+    std::string runsIn;
+    std::optional<std::string> note;
+  } rows[] = {
+      {"plain", agents, std::nullopt},
+      {"script",
+       "Runs in your home folder (~), or the folder your agent was started in when it holds "
+       "\u201Cserver.py\u201D",
+       choosing},
+      {"words",
+       "Runs in your home folder (~), or the folder your agent was started in when it holds "
+       "\u201Cserve\u201D or \u201C8080\u201D",
+       choosing},
+      {"package", "Runs in your home folder (~)", choosing},
+      {"relative", agents, once},
+      {"image", agents, once},
+      {"filled", "Runs in your home folder (~)", choosing},
+      {"here", agents, once},
+      {"below", "Runs in tools/run", once},
+      {"chosen", "Runs in /srv/notes", choosing},
+      {"homeward", "Runs in ~/work", choosing},
+  };
+  // The application runs in a folder that holds none of the words, then in one that holds all.
+  const std::filesystem::path empty = root_ / "app-empty";
+  const std::filesystem::path full = root_ / "app-full";
+  std::filesystem::create_directories(empty);
+  std::filesystem::create_directories(full / "mcp");
+  for (const char* word : {"server.py", "serve", "8080", "thing", "run", "mcp/fetch"}) {
+    writeFile(full / word, "");
+  }
+  for (const std::filesystem::path& folder : {empty, full}) {
+    ScopedWorkingFolder runningIn(folder);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + " from " + folder.filename().string());
+      inspector_->setServer(server(row.name));
+      EXPECT_EQ(inspector_->startFolderText(), row.runsIn);
+      EXPECT_EQ(inspector_->chosenFolderNote(), row.note);
+    }
+  }
+  // A remote server runs nowhere here.
+  writeConfig(R"({"mcpServers": {"hosted": {"url": "https://mcp.example.com/mcp"}}})");
+  load();
+  inspector_->setServer(server("hosted"));
+  EXPECT_EQ(inspector_->startFolderText(), std::nullopt);
+  EXPECT_EQ(inspector_->chosenFolderNote(), std::nullopt);
 }
 
 TEST_F(ServerInspectorModelTest, AnAgentsRemoteOnAnUntrustedHostNamesTheFileThatTrustsIt) {

@@ -1,17 +1,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <tuple>
 
-#include <sys/stat.h>
-
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Skills/SkillFolderFiles.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Trash/ManagerTrashRestorer.hpp"
 #include "Managers/Trash/TrashManager.hpp"
@@ -232,21 +233,57 @@ TEST_F(TrashManagerTest, ADeletedFolderSkillComesBackWholeWithItsModes) {
 }
 
 // Nothing the Trash could not hold is deleted: a folder with a link or a file over the bounds
-// stays whole, and the user is told what keeps it.
+// stays whole, and the user is told what keeps it (a link and where it leads, a file too large),
+// where it is, and what to do.
 TEST_F(TrashManagerTest, AFolderSkillTheTrashCannotHoldWholeStays) {
-  const fs::path lint = writeLint();
-  fs::create_symlink("/etc/hostname", lint / "host");
-  const auto before = tree(lint);
-  skills_->loadSkills();
-  std::vector<std::string> told;
-  skills_->deleteFailures.add([&](const std::string& text) { told.push_back(text); });
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& lint)> add;
+    std::string told;
+  } rows[] = {
+      {"a link",
+       [](const fs::path& lint) {
+         fs::create_symlink("../README.md", lint / "templates/readme-link");
+       },
+       "\u201clint\u201d was kept: the Trash cannot hold templates/readme-link (a link to "
+       "../README.md) in its folder ~/.agent/skills/lint, so Varno did not delete it. Replace "
+       "the link with a copy of what it leads to, or move it out of that folder, then delete "
+       "\u201clint\u201d again."},
+      {"a file over the bounds",
+       [](const fs::path& lint) {
+         fs::resize_file(lint / "data/raw.bin", SkillFolderFiles::maxFileBytes + 1);
+       },
+       "\u201clint\u201d was kept: the Trash cannot hold data/raw.bin (over 8 MiB) in its folder "
+       "~/.agent/skills/lint, so Varno did not delete it. Move it out of that folder, then "
+       "delete \u201clint\u201d again."},
+      {"links and a file",
+       [](const fs::path& lint) {
+         fs::create_symlink("/etc/hostname", lint / "host");
+         fs::create_symlink("/etc/passwd", lint / "users");
+         fs::resize_file(lint / "data/raw.bin", SkillFolderFiles::maxFileBytes + 1);
+       },
+       "\u201clint\u201d was kept: the Trash cannot hold data/raw.bin (over 8 MiB), host (a link "
+       "to /etc/hostname) and users (a link to /etc/passwd) in its folder ~/.agent/skills/lint, "
+       "so Varno did not delete it. Replace each link with a copy of what it leads to, and move "
+       "the other files out of that folder, then delete \u201clint\u201d again."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(home_ / ".agent/skills/lint");
+    const fs::path lint = writeLint();
+    row.add(lint);
+    const auto before = tree(lint);
+    skills_->loadSkills();
+    std::vector<std::string> told;
+    const auto token =
+        skills_->deleteFailures.add([&](const std::string& text) { told.push_back(text); });
 
-  skills_->deleteSkill(skillID("lint"));
-  EXPECT_EQ(tree(lint), before);
-  EXPECT_TRUE(fs::is_symlink(lint / "host"));
-  EXPECT_THAT(itemNames(), IsEmpty());
-  EXPECT_THAT(told, ElementsAre("\u201clint\u201d was kept: the Trash cannot hold host, so Varno "
-                                "did not delete it."));
+    skills_->deleteSkill(skillID("lint"));
+    skills_->deleteFailures.remove(token);
+    EXPECT_EQ(tree(lint), before);
+    EXPECT_THAT(itemNames(), IsEmpty());
+    EXPECT_THAT(told, ElementsAre(row.told));
+  }
 }
 
 // Every other road that replaces a folder skill keeps it whole: an install over it (an import's

@@ -501,11 +501,12 @@ TEST(ApprovalPanelPlacementTest, NearTheTopHigherWhenTallOrCentred) {
 
 // What the user meant for the program they were typing or clicking in answers nothing: no click
 // counts until the panel has been exposed on screen a second, no key until it has also had the
-// keyboard a second; a key counts only once the panel saw it go down, so one held since before, or
-// first seen only after keys began to count, answers nothing until its release, however its
-// repeats arrive; "Allow" waits for the end of what runs to have been in view. Then Return
-// allows, Escape refuses, and space presses only a button the user moved to.
-TEST(ApprovalKeyGateTest, OnlyAKeyThatWentDownAfterThePanelWasSeenAnswersIt) {
+// keyboard a second; a key already down when the panel got the keyboard (reported down then,
+// first seen as the keyboard's repeat, or pressed before keys counted) answers nothing until its
+// release, however its repeats arrive; "Allow" waits for the end of what runs to have been in
+// view. Any other key acts at its first press: Return allows, Escape refuses, and space presses
+// only a button the user moved to.
+TEST(ApprovalKeyGateTest, AFreshPressAnswersAtOnceAndAKeyDownBeforeTheKeyboardCameWaits) {
   using Key = ApprovalKeyGate::Key;
   using Action = ApprovalKeyGate::Action;
   constexpr int returnCode = 1, escapeCode = 2, tabCode = 3, spaceCode = 4, arrowCode = 5;
@@ -621,16 +622,30 @@ TEST(ApprovalKeyGateTest, OnlyAKeyThatWentDownAfterThePanelWasSeenAnswersIt) {
       std::vector<bool> presses;
       bool atOneMoment;
       bool repeatMark;
+      // The window system reported it down when the panel got the keyboard.
+      bool downAtFocus;
+      // It went down after the panel had the keyboard: its first press acts.
+      bool fresh;
     };
     const FirstSeen firsts[] = {
-        {"a press", {true}, false, false},
-        {"presses, as a held key repeats when the window system sends no release",
+        {"a press", {true}, false, false, false, true},
+        {"a press, then its repeats when the window system sends no release",
          {true, true, true},
          false,
-         false},
-        {"with the repeat mark", {true, true}, false, true},
+         false,
+         false,
+         true},
+        {"with the repeat mark", {true, true}, false, true, false, false},
         {"the window system's repeat, a release and a press at one moment",
          {false, true},
+         true,
+         false,
+         false,
+         false},
+        {"reported down as the panel got the keyboard, repeating without the mark",
+         {true, true},
+         false,
+         false,
          true,
          false},
     };
@@ -638,18 +653,29 @@ TEST(ApprovalKeyGateTest, OnlyAKeyThatWentDownAfterThePanelWasSeenAnswersIt) {
       SCOPED_TRACE(first.what);
       for (const Press& p : opened) {
         ApprovalKeyGate gate(dispatcher);
-        openGate(gate);
+        gate.exposed();
+        gate.focusChanged(true, first.downAtFocus ? std::vector<int>{p.code} : std::vector<int>{});
+        dispatcher.advance(ApprovalKeyGate::settleTime);
+        ASSERT_TRUE(gate.takesKeys());
         clock += 500;
-        // Taken as held: Tab and the arrows move, nothing answers.
         const bool moves = p.key == Key::tab || p.key == Key::other;
-        const Action held = moves ? Action::passOn : Action::ignore;
+        // Held, or repeating after its first press: Tab and the arrows move, nothing answers.
+        // One the window system reported down before keys counted does nothing at all.
+        const Action repeating = moves && !first.downAtFocus ? Action::passOn : Action::ignore;
+        bool pressedYet = false;
         for (const bool press : first.presses) {
           if (!first.atOneMoment) clock += 30;
           const ApprovalKeyGate::KeyEvent event{p.code, p.key, clock, first.repeatMark && press};
-          EXPECT_EQ(press ? gate.pressed(event, p.onChosenButton) : gate.released(event), held)
-              << int(p.key);
+          const Action expected = press && first.fresh && !pressedYet ? p.action : repeating;
+          EXPECT_EQ(press ? gate.pressed(event, p.onChosenButton) : gate.released(event), expected)
+              << int(p.key) << " " << p.onChosenButton;
+          pressedYet = pressedYet || press;
         }
-        EXPECT_EQ(gate.released({p.code, p.key, clock += 30}), held);
+        // Its release: a space the panel saw go down clicks the button as it comes up.
+        const Action release = moves                                ? repeating
+                               : first.fresh && p.key == Key::space ? Action::passOn
+                                                                    : Action::ignore;
+        EXPECT_EQ(gate.released({p.code, p.key, clock += 30}), release) << int(p.key);
         // Seen coming up, it is seen going down next time.
         EXPECT_EQ(tap(gate, p), p.action) << int(p.key) << " " << p.onChosenButton;
       }
@@ -664,7 +690,7 @@ TEST(ApprovalKeyGateTest, OnlyAKeyThatWentDownAfterThePanelWasSeenAnswersIt) {
     gate.focusChanged(false);
     EXPECT_FALSE(gate.takesKeys());
     EXPECT_TRUE(gate.takesClicks());
-    gate.focusChanged(true);
+    gate.focusChanged(true, {returnCode});
     dispatcher.advance(ApprovalKeyGate::settleTime - std::chrono::milliseconds(1));
     EXPECT_FALSE(gate.takesKeys());
     dispatcher.advance(std::chrono::milliseconds(1));
@@ -672,6 +698,12 @@ TEST(ApprovalKeyGateTest, OnlyAKeyThatWentDownAfterThePanelWasSeenAnswersIt) {
     EXPECT_EQ(gate.pressed({returnCode, Key::returnKey, clock += 500}, false), Action::ignore);
     EXPECT_EQ(gate.released({returnCode, Key::returnKey, clock += 30}), Action::ignore);
     EXPECT_EQ(gate.pressed({returnCode, Key::returnKey, clock += 80}, false), Action::allow);
+    // Lost and given back again with nothing down: the first press of a key answers.
+    gate.focusChanged(false);
+    gate.focusChanged(true);
+    dispatcher.advance(ApprovalKeyGate::settleTime);
+    ASSERT_TRUE(gate.takesKeys());
+    EXPECT_EQ(gate.pressed({escapeCode, Key::escape, clock += 500}, false), Action::deny);
   }
   {
     SCOPED_TRACE("held since it went down after the gate opened");

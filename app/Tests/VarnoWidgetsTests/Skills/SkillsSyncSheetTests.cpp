@@ -170,6 +170,8 @@ TEST_F(SkillEditNoticeTest, ChangesTakenIntoTheLibraryAreToldInTheWindow) {
   ASSERT_EQ(shownNotice(),
             "Your changes to \u201calpha\u201d in ~/.agent/skills-rendered/alpha are now part of "
             "the skill in your library, so every agent gets them: SKILL.md.");
+  // Taken from the disk once the alert has been on screen.
+  QCoreApplication::processEvents();
   EXPECT_TRUE(injector_->editNotices().empty()) << "taken by the window";
   QTest::mouseClick(in<QPushButton>(overlay().content(), "ok"), Qt::LeftButton);
   EXPECT_FALSE(overlay().isPresenting());

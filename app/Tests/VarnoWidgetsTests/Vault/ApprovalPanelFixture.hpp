@@ -124,15 +124,8 @@ class ApprovalPanelTest : public WidgetTest {
     EXPECT_TRUE(panel_->view() && panel_->view()->takesKeys());
   }
 
-  // The user presses `key` to answer, once keys count. The panel takes a key it sees for the
-  // first time as one that may have been held since before it had the keyboard
-  // (ApprovalKeyGate): that press answers nothing, and the user presses again.
-  void pressToAnswer(QWidget* target, Qt::Key key) {
-    QTest::keyClick(target, key);
-    settle();
-    EXPECT_TRUE(panel_->view() && !panel_->view()->answered()) << "a key's first press answered";
-    QTest::keyClick(target, key);
-  }
+  // The user presses `key` to answer, once keys count: one press answers (ApprovalKeyGate).
+  static void pressToAnswer(QWidget* target, Qt::Key key) { QTest::keyClick(target, key); }
 
   // The approval panels on screen.
   static std::vector<QWidget*> shownPanels() {

@@ -401,69 +401,162 @@ TEST_F(ApprovalPanelTest, AHeldKeyAndAnEarlyClickAnswerNothing) {
   EXPECT_EQ(lastEvent().decision, VaultAccessDecision::allowed);
 }
 
-// The window manager keeps the keyboard from the panel a while (focus-stealing prevention, the
-// focus following the pointer) while the user holds Return in their own program. When the
-// keyboard comes, Return's repeats reach the panel without the repeat mark, at once or only after
-// the panel's second: nothing answers until Return was seen coming up and pressed again.
-TEST_F(ApprovalPanelTest, ReturnHeldBeforeThePanelHadTheKeyboardAnswersNothing) {
+// The user holds Return, Escape or space in their own program as the panel comes, or presses it
+// before the panel has been on screen a moment: that key answers nothing until it was seen
+// coming up, however its repeats reach the panel (with the repeat mark, as a release and a press
+// at one moment, without any mark for a key the window system reported down as the panel got
+// the keyboard), and even when its first repeat comes only after the panel's second. The next
+// press answers, once.
+TEST_F(ApprovalPanelTest, AKeyDownBeforeThePanelHadTheKeyboardAnswersOnlyWhenPressedAgain) {
+  enum class Before {
+    // Down in the user's program, its repeats marked as such (the window system's release and
+    // press at one moment).
+    repeatMark,
+    // Down in the user's program, reported down when the panel got the keyboard; its repeats
+    // come without any mark.
+    reportedDown,
+    // Pressed once the panel had the keyboard, before it had been on screen a moment.
+    beforeSettling,
+  };
+  struct Key {
+    const char* name;
+    Qt::Key key;
+    // The window system's code for it.
+    quint32 code;
+    const char* text;
+    SecretResponse::Status answer;
+  };
+  const Key keys[] = {
+      {"Return", Qt::Key_Return, 36, "\r", SecretResponse::Status::ok},
+      {"Escape", Qt::Key_Escape, 9, "\x1b", SecretResponse::Status::denied},
+      // Space presses the button the user moved to: "Don't Allow".
+      {"space", Qt::Key_Space, 65, " ", SecretResponse::Status::denied},
+  };
+  const struct {
+    const char* what;
+    Before before;
+    std::chrono::milliseconds firstRepeatAfter;
+  } cases[] = {
+      {"repeating with the mark as the keyboard comes", Before::repeatMark,
+       std::chrono::milliseconds(0)},
+      {"its first marked repeat after the panel's second", Before::repeatMark,
+       ApprovalKeyGate::settleTime * 3 / 2},
+      {"reported down, its first repeat after the panel's second", Before::reportedDown,
+       ApprovalKeyGate::settleTime * 3 / 2},
+      {"pressed as the keyboard comes", Before::beforeSettling, std::chrono::milliseconds(0)},
+  };
+  std::vector<int> reportedDown;
+  panel_->setKeysDown([&reportedDown] { return reportedDown; });
+  broker_->start();
+  for (const Key& key : keys) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(key.name) + ", " + c.what);
+      // A server per case, so one case's grant never answers the next.
+      auto pending = ask(SecretRequest("A", std::string(key.name) + " " + c.what));
+      ASSERT_TRUE(panelShownFor("A"));
+      QPointer<SecretApprovalView> view = panel_->view();
+      QWidget* window = panel_->window();
+      QWindow* panelWindow = window->windowHandle();
+      if (key.key == Qt::Key_Space) {
+        // The user moves to "Don't Allow" first, so space has a button to press.
+        panelSeen();
+        auto* deny = inPanel<QPushButton>("denyButton");
+        for (int tab = 0; tab < 6 && window->focusWidget() != deny; ++tab) {
+          QTest::keyClick(panelWindow, Qt::Key_Tab);
+        }
+        ASSERT_EQ(window->focusWidget(), deny);
+      }
+      // The user's own program takes the keyboard, and the key goes down there.
+      QWidget program;
+      program.setWindowTitle(QStringLiteral("terminal"));
+      program.show();
+      program.activateWindow();
+      ASSERT_TRUE(
+          pumpUntil([&] { return QGuiApplication::focusWindow() == program.windowHandle(); }));
+      dispatcher_.advance(ApprovalKeyGate::settleTime * 5);
+      EXPECT_FALSE(view->takesKeys());
+      // Earlier cases' answers stay in the log: only this case's count.
+      const std::size_t logged = auditLog_->events().size();
+      const auto unanswered = [&] {
+        settle();
+        return view && !view->answered() && auditLog_->events().size() == logged;
+      };
+      ulong time = 5000;
+      const auto send = [&](QEvent::Type type, bool repeatMark) {
+        if (!view) return;
+        QKeyEvent event(type, key.key, Qt::NoModifier, key.code, 0, 0,
+                        QString::fromLatin1(key.text), repeatMark);
+        event.setTimestamp(time);
+        QWidget* focused = view->window()->focusWidget();
+        QApplication::sendEvent(focused ? focused : view.data(), &event);
+      };
+      reportedDown =
+          c.before == Before::reportedDown ? std::vector<int>{int(key.code)} : std::vector<int>{};
+      window->activateWindow();
+      ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::focusWindow() == panelWindow; }));
+      reportedDown.clear();
+      dispatcher_.advance(c.firstRepeatAfter);
+      const auto elapsed = std::chrono::milliseconds(30);
+      for (auto held = std::chrono::milliseconds(0); held < ApprovalKeyGate::settleTime * 3 / 2;
+           held += elapsed) {
+        if (c.before == Before::repeatMark) send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, c.before == Before::repeatMark);
+        dispatcher_.advance(elapsed);
+        time += elapsed.count();
+        ASSERT_TRUE(unanswered()) << "held for " << held.count() << " ms";
+      }
+      ASSERT_TRUE(view->takesKeys());
+      send(QEvent::KeyRelease, false);
+      ASSERT_TRUE(unanswered());
+      // Pressed again: one press answers.
+      time += 180;
+      send(QEvent::KeyPress, false);
+      time += 60;
+      send(QEvent::KeyRelease, false);
+      EXPECT_EQ(answer(pending).status, key.answer);
+      EXPECT_EQ(auditLog_->events().size(), logged + 1);
+    }
+  }
+}
+
+// A key the panel sees go down once it has been on screen a moment with the keyboard answers at
+// its first press: Return allows, Escape refuses, and space refuses on "Don't Allow" the user
+// moved to; the key's own repeats after it change nothing.
+TEST_F(ApprovalPanelTest, AFreshPressAnswersAtOnce) {
   struct Case {
     const char* what;
-    std::chrono::milliseconds firstRepeatAfter;
-  };
-  const Case cases[] = {
-      {"repeating as the keyboard comes", std::chrono::milliseconds(0)},
-      {"its first repeat after the panel's second", ApprovalKeyGate::settleTime * 3 / 2},
+    Qt::Key key;
+    // The user moves to "Don't Allow" first.
+    bool onDeny;
+    SecretResponse::Status answer;
   };
   broker_->start();
-  for (const Case& c : cases) {
+  for (const Case& c :
+       {Case{"Return", Qt::Key_Return, false, SecretResponse::Status::ok},
+        Case{"Escape", Qt::Key_Escape, false, SecretResponse::Status::denied},
+        Case{"space on Don't Allow", Qt::Key_Space, true, SecretResponse::Status::denied},
+        Case{"Return on Don't Allow", Qt::Key_Return, true, SecretResponse::Status::denied}}) {
     SCOPED_TRACE(c.what);
-    auto pending = ask(SecretRequest("A", std::string(c.what)));
-    ASSERT_TRUE(panelShownFor("A"));
-    QPointer<SecretApprovalView> view = panel_->view();
-    QWindow* panelWindow = panel_->window()->windowHandle();
-    // The user's own program keeps the keyboard.
-    QWidget program;
-    program.setWindowTitle(QStringLiteral("terminal"));
-    program.show();
-    program.activateWindow();
-    ASSERT_TRUE(
-        pumpUntil([&] { return QGuiApplication::focusWindow() == program.windowHandle(); }));
-    // On screen a good while: clicks count, keys do not.
-    dispatcher_.advance(ApprovalKeyGate::settleTime * 5);
-    EXPECT_TRUE(view->allowTakesInput());
-    EXPECT_FALSE(view->takesKeys());
-    // Earlier cases' answers stay in the log: only this case's count.
-    const std::size_t logged = auditLog_->events().size();
-    const auto unanswered = [&] {
-      settle();
-      return view && !view->answered() && auditLog_->events().size() == logged;
-    };
-    ulong time = 5000;
-    const auto sendReturn = [&](QEvent::Type type) {
-      if (!view) return;
-      QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
-      event.setTimestamp(time);
-      QWidget* focused = view->window()->focusWidget();
-      QApplication::sendEvent(focused ? focused : view.data(), &event);
-    };
-    panel_->window()->activateWindow();
-    ASSERT_TRUE(pumpUntil([&] { return QGuiApplication::focusWindow() == panelWindow; }));
-    dispatcher_.advance(c.firstRepeatAfter);
-    const auto elapsed = std::chrono::milliseconds(30);
-    for (auto held = std::chrono::milliseconds(0); held < ApprovalKeyGate::settleTime * 3 / 2;
-         held += elapsed) {
-      sendReturn(QEvent::KeyPress);
-      dispatcher_.advance(elapsed);
-      time += elapsed.count();
-      ASSERT_TRUE(unanswered()) << "held for " << held.count() << " ms";
+    auto pending = ask(SecretRequest("B", c.what));
+    ASSERT_TRUE(panelShownFor("B"));
+    panelSeen();
+    QWidget* window = panel_->window();
+    if (c.onDeny) {
+      auto* deny = inPanel<QPushButton>("denyButton");
+      for (int tab = 0; tab < 6 && window->focusWidget() != deny; ++tab) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+      }
+      ASSERT_EQ(window->focusWidget(), deny);
     }
-    ASSERT_TRUE(view->takesKeys());
-    sendReturn(QEvent::KeyRelease);
-    ASSERT_TRUE(unanswered());
-    time += 180;
-    sendReturn(QEvent::KeyPress);
-    EXPECT_EQ(answer(pending).value, "alpha");
-    EXPECT_EQ(lastEvent().decision, VaultAccessDecision::allowed);
+    const std::size_t logged = auditLog_->events().size();
+    QPointer<QWidget> target = window->focusWidget() ? window->focusWidget() : panel_->view();
+    QPointer<SecretApprovalView> view = panel_->view();
+    QTest::keyPress(target, c.key);
+    // Return and Escape answer as they go down, space as it comes up.
+    EXPECT_EQ(view->answered(), c.key != Qt::Key_Space);
+    if (target) QTest::keyRelease(target, c.key);
+    EXPECT_EQ(answer(pending).status, c.answer);
+    EXPECT_EQ(auditLog_->events().size(), logged + 1);
   }
 }
 
@@ -591,7 +684,7 @@ TEST_F(ApprovalPanelTest, KeysSentAsThePanelAppearsDecideNothingAndReturnAllowsO
     QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
   }
   ASSERT_EQ(window->focusWidget(), deny);
-  // Space is new to this panel: its first press could have been held since before.
+  // Space went down after the panel had the keyboard: its one press refuses.
   pressToAnswer(window->focusWidget(), Qt::Key_Space);
   EXPECT_EQ(answer(second).status, SecretResponse::Status::denied);
 }

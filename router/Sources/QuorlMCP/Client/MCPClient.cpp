@@ -12,6 +12,7 @@
 #include "QuorlMCP/Client/MCPListToolsResult.hpp"
 #include "QuorlMCP/Client/MCPRequestCancelled.hpp"
 #include "QuorlMCP/Vault/FilledValues.hpp"
+#include "QuorlMCPStore/Json/JsonBareTokens.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/RepeatedLogLines.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -49,6 +50,27 @@ MCPCallToolResult callToolResultOf(JSONRPCResponse reply, const FilledValues& fi
     result.content = std::move(content.get_ref<AnyCodable::array_t&>());
   }
   return result;
+}
+
+// A server's line as a message. A line that is not JSON only for numbers JSON cannot hold
+// (NaN and the infinities, as Python's json module writes floats by default, or 1e400) is read
+// with those as null, as a JavaScript reader takes them: the reply still answers its request.
+JSONRPCMessage decodedServerLine(std::string_view text) {
+  try {
+    return JSONRPCMessage::decodeLine(text);
+  } catch (const JSONRPCDecodeError&) {
+    const std::optional<std::string> valid = withNonFiniteNumbersAsNull(text);
+    if (!valid) throw;
+    return JSONRPCMessage::decodeLine(*valid);
+  }
+}
+
+// Whether a reply refuses: an error, or a result that says it is one.
+bool isRefusal(const JSONRPCResponse& response) {
+  if (response.error) return true;
+  if (!response.result || !response.result->is_object()) return false;
+  const auto flag = response.result->find("isError");
+  return flag != response.result->end() && flag->is_boolean() && flag->get<bool>();
 }
 
 // The most of a server's own text one log line shows.
@@ -418,12 +440,13 @@ void MCPClient::handleMessage(Shared& shared, const std::string& element) {
     if (shared.closed) return;
   }
   JSONRPCMessage message;
+  // Every transport's messages come through here. A server that passes on text in another
+  // encoding still answers: what is not UTF-8 is shown as U+FFFD, rather than the message, and
+  // the request it answers, being lost.
+  const std::string lossy = isValidUtf8(element) ? std::string() : decodeUtf8Lossy(element);
+  const std::string_view text = lossy.empty() ? std::string_view(element) : lossy;
   try {
-    // Every transport's messages come through here. A server that passes on text in another
-    // encoding still answers: what is not UTF-8 is shown as U+FFFD, rather than the message, and
-    // the request it answers, being lost.
-    message = isValidUtf8(element) ? JSONRPCMessage::decodeLine(element)
-                                   : JSONRPCMessage::decodeLine(decodeUtf8Lossy(element));
+    message = decodedServerLine(text);
   } catch (const std::exception& error) {
     shared.unparsedLog.log(
         "[MCPClient] Failed to parse line: " + shared.filled->shown(element, kExcerpt) +
@@ -431,6 +454,19 @@ void MCPClient::handleMessage(Shared& shared, const std::string& element) {
     return;
   }
   if (JSONRPCResponse* response = std::get_if<JSONRPCResponse>(&message.value)) {
+    // A refusal's numbers are hidden as the server wrote them: parsed, a number longer than a
+    // 64-bit integer has lost the digits a value would be found by.
+    if (isRefusal(*response)) {
+      if (const std::optional<std::string> hidden = shared.filled->numbersHidden(text)) {
+        try {
+          message = decodedServerLine(*hidden);
+          response = std::get_if<JSONRPCResponse>(&message.value);
+        } catch (const std::exception&) {
+          // Replacing whole numbers by strings keeps a decodable line decodable.
+        }
+      }
+    }
+    if (response == nullptr) return;
     // A reply nobody waits for (cancelled, or an identifier of another kind) is dropped.
     shared.complete(std::move(*response));
   } else if (const JSONRPCRequest* request = message.request()) {

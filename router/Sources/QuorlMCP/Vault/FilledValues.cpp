@@ -53,6 +53,10 @@ AnyCodable FilledValues::shownValue(AnyCodable value, std::size_t limit) const {
   return redactedJson(std::move(value), *forms(), limit);
 }
 
+std::optional<std::string> FilledValues::numbersHidden(std::string_view message) const {
+  return numbersHiddenAsWritten(message, *forms());
+}
+
 std::exception_ptr FilledValues::shown(std::exception_ptr error) const {
   if (!error) return error;
   try {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ class FilledValues {
   // string in it, keys included, hidden, and all of them together cut to `limit` bytes
   // (redactedJson).
   AnyCodable shownValue(AnyCodable value, std::size_t limit = kShownBytes) const;
+
+  // A message of the server's as it wrote it, with every number that holds a value kept here
+  // written as the "[REDACTED]" string (numbersHiddenAsWritten); nullopt when none does.
+  std::optional<std::string> numbersHidden(std::string_view message) const;
 
   // The same error with its texts passed through shown(): an MCPError of the same kind and code,
   // a JSONRPCError as shownRefusal() shows it, an HTTPRequestError of the same kind; an

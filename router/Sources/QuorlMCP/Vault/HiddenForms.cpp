@@ -148,6 +148,12 @@ void HiddenForms::addFilledValue(std::string_view value) {
   for (std::size_t alignment = 0; alignment < 3; ++alignment) {
     for (const bool url : {false, true}) add(base64Middle(value, alignment, url), true);
   }
+  // A value of digits comes back as a number without its leading zeros ("0739…" read by a
+  // server as the number 739…): that reading is a form too, when it is still long enough.
+  if (value.find_first_not_of("0123456789") == std::string_view::npos) {
+    const std::size_t first = value.find_first_not_of('0');
+    if (first != 0 && first != std::string_view::npos) add(std::string(value.substr(first)), true);
+  }
 }
 
 void HiddenForms::addExactly(std::string_view value) {

@@ -28,8 +28,9 @@ class HiddenForms {
   // The forms a value a transport filled in may come back in: the value, its percent-decoded
   // readings (a "+" kept, or read as a space), and the stable middle of its base64 and base64url
   // encodings at each of the three alignments (the value inside a longer encoded text, as a
-  // "Basic" header quotes "user:<value>"), each in any spelling. None for a value of fewer than
-  // kShortestHiddenValue characters, and no form of fewer characters than that.
+  // "Basic" header quotes "user:<value>"), and for a value of digits its number without leading
+  // zeros, each in any spelling. None for a value of fewer than kShortestHiddenValue characters,
+  // and no form of fewer characters than that.
   void addFilledValue(std::string_view value);
   // The value exactly as it is, however short: a value known to be a secret (a vault answer).
   void addExactly(std::string_view value);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuorlMCPStore/Json/JsonBareTokens.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Process/WorkCounters.hpp"
 
@@ -146,6 +147,14 @@ AnyCodable redactedJson(AnyCodable value, const HiddenForms& forms, std::size_t 
     }
   }
   return value;
+}
+
+std::optional<std::string> numbersHiddenAsWritten(std::string_view json, const HiddenForms& forms) {
+  if (forms.empty()) return std::nullopt;
+  return withBareTokensReplaced(json, [&forms](std::string_view token) -> std::optional<std::string> {
+    if (!isNumberToken(token) || redactSecrets(token, forms) == token) return std::nullopt;
+    return "\"" + std::string(kRedactedMarker) + "\"";
+  });
 }
 
 }  // namespace varno

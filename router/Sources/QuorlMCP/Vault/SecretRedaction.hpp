@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,10 @@ std::string redactedExcerpt(std::string_view text, const HiddenForms& forms, std
 // elements after it are left out. So no more than `limit` bytes are searched in all, and one
 // number beyond them (a number is searched whole). Walked without recursion, at any depth.
 AnyCodable redactedJson(AnyCodable value, const HiddenForms& forms, std::size_t limit);
+
+// A JSON text with every number whose written form holds a form replaced by the "[REDACTED]"
+// string, or nullopt when none does. A number is compared as its writer wrote it: once parsed,
+// one of more digits than a 64-bit integer holds is a double that has lost them.
+std::optional<std::string> numbersHiddenAsWritten(std::string_view json, const HiddenForms& forms);
 
 }  // namespace varno

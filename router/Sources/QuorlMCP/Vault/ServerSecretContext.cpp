@@ -11,6 +11,7 @@
 #include "QuorlMCP/Http/ProxyRoute.hpp"
 #include "QuorlMCP/Stdio/ProgramLookup.hpp"
 #include "QuorlMCP/Stdio/ScriptInterpreter.hpp"
+#include "QuorlMCP/Vault/ArgumentPath.hpp"
 #include "QuorlMCP/Vault/CodeFiles.hpp"
 #include "QuorlMCP/Vault/FilledValues.hpp"
 #include "QuorlMCP/Vault/ReferenceFilling.hpp"
@@ -35,25 +36,20 @@ constexpr std::array<std::string_view, 13> kCodeChoosingFiles{
     ".venv",         "node_modules", "package.json", "pip.conf",        "pyproject.toml",
     "setup.cfg",     "setup.py",     "uv.toml"};
 
-// Whether an argument names a file read against the working folder: for an option
-// "--name=value", its value; a word with a slash that does not start at the root ("./run.sh",
-// "src/index.js"), unless it names no file at all: an npm package ("@scope/package"), or
-// anything with a colon before its first slash (a url, "github:owner/repo",
-// "git+https://…"); or a bare word the folder holds ("server.py"). A bare word the folder does
-// not hold (a package name, "-y", "stdio") names nothing there.
+// Whether an argument names a file read against the working folder (ArgumentPath): a relative
+// path by its words, or a bare word the folder holds ("server.py"). A bare word the folder does
+// not hold (a package name, "stdio") names nothing there.
 bool namesRelativePath(std::string_view argument) {
-  if (argument.starts_with('-')) {
-    const std::size_t equals = argument.find('=');
-    if (equals == std::string_view::npos) return false;
-    argument.remove_prefix(equals + 1);
-  }
-  if (argument.empty() || argument.front() == '/' || argument.front() == '@') return false;
-  const std::size_t slash = argument.find('/');
-  if (slash != std::string_view::npos) {
-    return argument.substr(0, slash).find(':') == std::string_view::npos;
+  switch (ArgumentPath::kind(argument)) {
+    case ArgumentPath::Kind::none:
+      return false;
+    case ArgumentPath::Kind::relativePath:
+      return true;
+    case ArgumentPath::Kind::bareWord:
+      break;
   }
   struct stat info {};
-  return ::lstat(std::string(argument).c_str(), &info) == 0;
+  return ::lstat(std::string(ArgumentPath::pathPart(argument)).c_str(), &info) == 0;
 }
 
 // A text with the router's variables filled in and vault references kept as written.

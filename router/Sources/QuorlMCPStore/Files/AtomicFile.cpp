@@ -82,10 +82,11 @@ int readSized(int fd, off_t expectedSize, std::string& out) {
 }  // namespace
 
 void writeFileAtomically(const std::filesystem::path& requested, std::string_view data,
-                         std::optional<std::filesystem::perms> newFileMode) {
-  // A target that is a symbolic link (into the user's dotfiles, say) is written through: the
-  // file it leads to is replaced and the link stays.
-  const std::filesystem::path target = linkTarget(requested);
+                         std::optional<std::filesystem::perms> newFileMode, AtLink atLink) {
+  // Written through, the file a link leads to (into the user's dotfiles, say) is replaced and
+  // the link stays; else the link is what the rename replaces.
+  const std::filesystem::path target =
+      atLink == AtLink::writeThrough ? linkTarget(requested) : requested;
   const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::string tempName = ".";
   tempName += target.filename().string();

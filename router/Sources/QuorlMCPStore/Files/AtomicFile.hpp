@@ -14,16 +14,30 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a write does where the target is a symbolic link.
+enum class AtLink {
+  // The link itself is replaced by the new file; the file it led to is never read or written.
+  // Every file Varno keeps for itself (the store, its caches and records): a link there may lead
+  // anywhere (a dotfiles manager's copy, a file of the user's), and what Varno writes for its
+  // own use (an empty record in place of one it cannot read, say) must not land there.
+  replace,
+  // The file at the link's end is replaced (its temporary beside it) and the link stays: a file
+  // the user owns and keeps elsewhere (a client's configuration linked from dotfiles), which is
+  // theirs wherever it lives.
+  writeThrough,
+};
+
 // Replaces `target` whole: the data goes to a hidden temporary file with a unique name in the
 // same folder, which is then renamed over the target. A reader sees either the old or the new
 // content, never a mix; a failed write leaves the old file untouched. An existing target keeps
 // its permission bits; a new one gets 0644 (less the umask) unless `newFileMode` says otherwise.
-// A target that is a symbolic link is written through: the file at the link's end is replaced
-// (its temporary beside it) and the link stays. Only a regular file is replaced that way: when
-// the link's end exists and is anything else (a device, FIFO, socket or folder), FileError is
-// thrown and nothing is written; a link whose end does not exist yet creates it.
+// A target that is a symbolic link is replaced or written through as `atLink` says. Written
+// through, only a regular file is replaced: when the link's end exists and is anything else (a
+// device, FIFO, socket or folder), FileError is thrown and nothing is written; a link whose end
+// does not exist yet creates it.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view data,
-                         std::optional<std::filesystem::perms> newFileMode = std::nullopt);
+                         std::optional<std::filesystem::perms> newFileMode = std::nullopt,
+                         AtLink atLink = AtLink::replace);
 
 // Puts the file's bytes, and its entry in its folder, on the disk before returning: a copy kept
 // of the user's work is there after a crash or a power cut before the original is replaced.

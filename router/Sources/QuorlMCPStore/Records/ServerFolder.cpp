@@ -53,13 +53,21 @@ std::optional<std::string> chosenHere(const std::optional<std::string>& cwd) {
   return chosen(cwd, error ? fs::path("/") : here);
 }
 
+std::optional<std::string> projectFolder(const std::string& project) {
+  if (project != "~" && !project.starts_with("~/") && !fs::path(project).is_absolute()) {
+    return std::nullopt;
+  }
+  return chosen(project, fs::path("/"));
+}
+
 bool isInProjects(const std::vector<std::string>& projects, const fs::path& folder) {
   if (projects.empty()) return false;
   const fs::path here = resolved(folder);
   const fs::path home = resolved(homeFolder());
   for (const std::string& project : projects) {
-    if (project.empty() || !fs::path(project).is_absolute()) continue;
-    const fs::path off = resolved(project);
+    const std::optional<std::string> named = projectFolder(project);
+    if (!named) continue;
+    const fs::path off = resolved(*named);
     if (here == off) return true;
     // The home and what is above it hold every project: only the folder itself is meant.
     if (within(home, off)) continue;

@@ -21,8 +21,14 @@ std::optional<std::string> chosen(const std::optional<std::string>& cwd,
 // The same for this process's working folder (a router's is the folder it was started in).
 std::optional<std::string> chosenHere(const std::optional<std::string>& cwd);
 
-// Whether `folder` is one of `projects` (absolute folders, as a client's per-project lists
-// name them) or below one, both compared once their links are resolved. A project that is the
+// The folder one of an entry's `disabledInProjects` names, read as `cwd` is: an absolute path
+// as written, "~" or "~/…" under the home. None for any other relative path: a project is a
+// folder a client was started in, and one read against wherever the router runs would be every
+// folder.
+std::optional<std::string> projectFolder(const std::string& project);
+
+// Whether `folder` is one of `projects` (each read by projectFolder) or below one, both compared
+// once their links are resolved. A project that is the
 // home itself or above it holds only itself: a server switched off where the client was
 // started in the home stays on in the projects below it.
 bool isInProjects(const std::vector<std::string>& projects, const std::filesystem::path& folder);

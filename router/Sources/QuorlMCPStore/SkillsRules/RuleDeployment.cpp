@@ -34,6 +34,8 @@ void writeDeployedRule(const fs::path& workspace, const fs::path& target, std::s
                     ", outside the workspace " + realWorkspace.string());
   }
   fs::create_directories(folder);
+  // Within the workspace, as the folder is: a link in the file's place (which whoever writes the
+  // workspace may put there, leading anywhere) is replaced, not written through.
   writeFileAtomically(target, text);
 }
 

@@ -301,8 +301,13 @@ class StoreManager {
   // Each skill's text with what is not UTF-8 shown as U+FFFD; its slug is the file's stem as it
   // is on disk (an answer shows it through decodeUtf8Lossy). readSkill, readRenderedSkill,
   // toggleSkill and deleteSkill also take a slug as an answer showed it (ShownFileName).
+  // A folder skill (<slug>/SKILL.md with files of its own, as the application keeps one) is
+  // listed, read and switched by its SKILL.md, under the folder's name.
   std::vector<Skill> listSkills() const;
   std::optional<Skill> readSkill(const std::string& slug) const;
+  // Whether `slug` names a folder skill: a folder (not a link) of the skills folder holding a
+  // regular SKILL.md.
+  bool isFolderSkill(const std::string& slug) const;
   // The skills mirror's copy of a skill, <root>/skills-rendered/<slug>/SKILL.md, for skills the
   // application keeps as folders or under another file name; nullopt when there is none.
   std::optional<Skill> readRenderedSkill(const std::string& slug) const;
@@ -311,13 +316,15 @@ class StoreManager {
   using SkillFileGuard = std::function<void(const std::string& oldText)>;
   // Stores the skill as <slug>.md, its slug being the skill's own or, when empty, the slug of
   // its title (a slug that is not one plain file name is refused), and returns that slug.
-  // `beforeReplace` runs only when a file of other content is there.
+  // `beforeReplace` runs only when a file of other content is there. A folder skill of that
+  // slug is never written over: FolderSkillError.
   std::string writeSkill(const Skill& skill, const SkillFileGuard& beforeReplace = {}) const;
   static std::string skillSlug(std::string_view title);
   // Sets only the `active` value inside the skill's own file. Gives false (and logs) when there
   // is no skill of that slug.
   bool toggleSkill(const std::string& slug, bool active) const;
-  // Gives false when there is no skill file of that slug.
+  // Gives false when there is no skill file of that slug; a folder skill is not removed here
+  // (FolderSkillError): its files would be lost with it.
   bool deleteSkill(const std::string& slug, const SkillFileGuard& beforeDelete = {}) const;
   static SkillMetadata parseSkillMetadata(std::string_view content);
 

@@ -105,9 +105,9 @@ ServerEntry StoreManager::mergedOverStored(const ServerEntry& stored, ServerEntr
     entry.disabled = stored.disabled;
     entry.disabledUntilToolsKnown = stored.disabledUntilToolsKnown;
   }
-  if (keepDisabled && !entry.disabledInProjects) {
-    entry.disabledInProjects = stored.disabledInProjects;
-  }
+  // The projects its client had it off in stay, whatever the new entry's switch: they are where
+  // the user does not run it, which no switch elsewhere changes.
+  if (!entry.disabledInProjects) entry.disabledInProjects = stored.disabledInProjects;
   return entry;
 }
 
@@ -138,11 +138,10 @@ bool StoreManager::toggleServer(const std::string& name, bool active) const {
 EntryChange StoreManager::switchServer(const std::string& name, bool active) const {
   return changeEntry(name, "toggleServer", [active](ServerEntry& entry) {
     entry.disabled = active ? std::nullopt : std::optional(true);
-    // From now on the switch is the user's. Switched on, it stays off in the projects its client
-    // had it off in (an older import had switched it off for them); switched off, it is off
-    // everywhere, and nothing reads as a client's per-project switch.
+    // From now on the switch is the user's. Switched off, it is off everywhere; switched on
+    // again, it is still off in the projects its client had it off in, so those stay through
+    // every switch.
     entry.disabledUntilToolsKnown.reset();
-    if (!active) entry.disabledInProjects.reset();
   });
 }
 

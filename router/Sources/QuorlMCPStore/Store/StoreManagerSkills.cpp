@@ -1,5 +1,6 @@
 // The skills half of StoreManager: single-file skills directly in the skills folder, read in
-// either header form and written in the comment-header form (SkillFile.hpp).
+// either header form and written in the comment-header form (SkillFile.hpp), and folder skills
+// (a folder holding SKILL.md and files of its own), listed, read and switched by their SKILL.md.
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "QuorlMCPStore/Files/ShownFileName.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
+#include "QuorlMCPStore/Store/FolderSkillError.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
@@ -18,6 +20,17 @@ namespace varno {
 namespace {
 
 constexpr std::string_view kSkillExtension = ".md";
+constexpr std::string_view kFolderSkillFile = "SKILL.md";
+
+// <folder>/<name>/SKILL.md when <name> is a folder skill: a folder that is no link, whose
+// SKILL.md is a regular file.
+std::optional<fs::path> folderSkillText(const fs::path& folder, const std::string& name) {
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(folder / name, error))) return std::nullopt;
+  const fs::path file = folder / name / kFolderSkillFile;
+  if (!fs::is_regular_file(fs::symlink_status(file, error))) return std::nullopt;
+  return file;
+}
 
 std::string inQuotes(std::string_view text) {
   std::string quoted = "\"";
@@ -58,13 +71,18 @@ std::vector<Skill> StoreManager::listSkills() const {
   std::error_code error;
   if (!fs::exists(folder, error)) return {};
 
-  std::vector<fs::path> files;
+  // Each skill's text file and its slug.
+  std::vector<std::pair<fs::path, std::string>> files;
   try {
     for (const auto& entry : fs::directory_iterator(folder)) {
       const fs::path& path = entry.path();
       const std::string name = path.filename().string();
-      if (name.starts_with('.') || path.extension() != kSkillExtension) continue;
-      files.push_back(path);
+      if (name.starts_with('.')) continue;
+      if (path.extension() == kSkillExtension) {
+        files.emplace_back(path, path.stem().string());
+      } else if (const auto text = folderSkillText(folder, name)) {
+        files.emplace_back(*text, name);
+      }
     }
   } catch (const fs::filesystem_error& failure) {
     mcpLog(std::string("[StoreManager] Failed to list skills: ") + failure.what());
@@ -72,12 +90,12 @@ std::vector<Skill> StoreManager::listSkills() const {
   }
 
   std::vector<Skill> skills;
-  for (const fs::path& file : files) {
+  for (const auto& [file, slug] : files) {
     try {
-      skills.push_back(parsedSkillFile(file, file.stem().string()));
+      skills.push_back(parsedSkillFile(file, slug));
     } catch (const FileError& failure) {
-      mcpLog("[StoreManager] Failed to read skill " + inQuotes(file.filename().string()) + ": " +
-             failure.what());
+      mcpLog("[StoreManager] Failed to read skill " +
+             inQuotes(file.lexically_relative(folder).string()) + ": " + failure.what());
     }
   }
   std::stable_sort(skills.begin(), skills.end(),
@@ -88,9 +106,19 @@ std::vector<Skill> StoreManager::listSkills() const {
 std::optional<Skill> StoreManager::readSkill(const std::string& slug) const {
   if (!isPlainPathComponent(slug)) return std::nullopt;
   const std::string stem = slugOnDisk(skillsDirURL(), slug);
-  const fs::path file = skillFile(skillsDirURL(), stem);
+  fs::path file = skillFile(skillsDirURL(), stem);
   std::error_code error;
-  if (!fs::exists(file, error)) return std::nullopt;
+  if (!fs::exists(file, error)) {
+    const std::string name = ShownFileName::find(skillsDirURL(), slug).name.value_or(slug);
+    const std::optional<fs::path> folderText = folderSkillText(skillsDirURL(), name);
+    if (!folderText) return std::nullopt;
+    try {
+      return parsedSkillFile(*folderText, name);
+    } catch (const FileError& failure) {
+      mcpLog("[StoreManager] Failed to read skill " + inQuotes(slug) + ": " + failure.what());
+      return std::nullopt;
+    }
+  }
   try {
     return parsedSkillFile(file, stem);
   } catch (const FileError& failure) {
@@ -131,6 +159,11 @@ std::string StoreManager::writeSkill(const Skill& skill,
   // Changes of a skill file hold the lock of the skills folder as a whole: a lock file beside
   // each skill would lie in the folder that every reader of skills lists.
   withFileLock(skillsDirURL(), [&] {
+    // A one-file skill beside a folder skill of the same name would take that name in every
+    // client, and the folder's files would be left behind.
+    if (folderSkillText(skillsDirURL(), slug)) {
+      throw FolderSkillError(slug, "write over");
+    }
     const std::optional<std::string> old = readFileIfExists(file);
     if (old && *old != text && beforeReplace) beforeReplace(*old);
     writeFileAtomically(file, text);
@@ -138,11 +171,22 @@ std::string StoreManager::writeSkill(const Skill& skill,
   return slug;
 }
 
+bool StoreManager::isFolderSkill(const std::string& slug) const {
+  if (!isPlainPathComponent(slug)) return false;
+  const std::string name = ShownFileName::find(skillsDirURL(), slug).name.value_or(slug);
+  return folderSkillText(skillsDirURL(), name).has_value();
+}
+
 std::string StoreManager::skillSlug(std::string_view title) { return skillfile::skillSlug(title); }
 
 bool StoreManager::toggleSkill(const std::string& slug, bool active) const {
   requirePlainSlug("toggleSkill", slug);
-  const fs::path file = skillFile(skillsDirURL(), slugOnDisk(skillsDirURL(), slug));
+  fs::path file = skillFile(skillsDirURL(), slugOnDisk(skillsDirURL(), slug));
+  std::error_code missing;
+  if (!fs::exists(file, missing)) {
+    const std::string name = ShownFileName::find(skillsDirURL(), slug).name.value_or(slug);
+    if (const auto folderText = folderSkillText(skillsDirURL(), name)) file = *folderText;
+  }
   return withFileLock(skillsDirURL(), [&] {
     if (!readSkill(slug)) {
       mcpLog("[StoreManager] toggleSkill: skill " + inQuotes(slug) + " not found");
@@ -161,7 +205,10 @@ bool StoreManager::deleteSkill(const std::string& slug, const SkillFileGuard& be
   return withFileLock(skillsDirURL(), [&] {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(file, error);
-    if (!fs::exists(status)) return false;
+    if (!fs::exists(status)) {
+      if (isFolderSkill(slug)) throw FolderSkillError(slug, "delete");
+      return false;
+    }
     if (beforeDelete) {
       const std::optional<std::string> text = readFileIfExists(file);
       beforeDelete(text.value_or(std::string()));

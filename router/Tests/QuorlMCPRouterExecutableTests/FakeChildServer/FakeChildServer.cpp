@@ -28,7 +28,8 @@
 // JSON-RPC error of those members; refuse_made_of {name, bytes, told} →
 // the variable's value repeated to `bytes` bytes, as a JSON-RPC error when `told` is "error", else
 // as the text of a result with isError true; fail_with {…} → a result with isError true made of
-// the arguments as they were given (content, structuredContent, _meta, …).
+// the arguments as they were given (content, structuredContent, _meta, …); reply_raw {line} →
+// that line as it is (see the tool), JSON or not.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -224,6 +225,29 @@ void handle(const varno::JSONRPCRequest& request, const Settings& settings) {
       AnyCodable result = arguments;
       result["isError"] = true;
       send({request.id, std::move(result)});
+    } else if (name == "reply_raw") {
+      // The line as a lenient writer makes it: "{id}" is the request's id, "{number:NAME}" the
+      // variable's value read as a number (leading zeros gone), "{raw:NAME}" its value as it is.
+      std::string line = arguments.value("line", "");
+      const auto fill = [&line](const std::string& mark, const std::string& with) {
+        for (auto at = line.find(mark); at != std::string::npos; at = line.find(mark, at)) {
+          line.replace(at, mark.size(), with);
+          at += with.size();
+        }
+      };
+      fill("{id}", request.id.toJson().dump());
+      for (const char* kind : {"number", "raw"}) {
+        const std::string open = std::string("{") + kind + ":";
+        for (auto at = line.find(open); at != std::string::npos; at = line.find(open)) {
+          const auto end = line.find('}', at);
+          const char* set = std::getenv(line.substr(at + open.size(), end - at - open.size()).c_str());
+          std::string value = set ? set : "0";
+          if (std::string(kind) == "number") value.erase(0, std::min(value.find_first_not_of('0'), value.size() - 1));
+          line.replace(at, end + 1 - at, value);
+        }
+      }
+      std::lock_guard lock(outputMutex);
+      (void)varno::writeAll(STDOUT_FILENO, line + "\n");
     } else if (name == "pid") {
       send({request.id, AnyCodable{{"content", textContent(std::to_string(::getpid()))}}});
     } else {

@@ -121,14 +121,17 @@ TEST_F(AtomicFileTest, OnlyRegularFilesWithinTheSizeBoundAreRead) {
   EXPECT_EQ(readFile(large).size(), static_cast<std::size_t>(kMaxReadableFileSize));
 }
 
-TEST_F(AtomicFileTest, ALinkedTargetIsWrittenThroughAndTheLinksStay) {
+// Where the user keeps a file of theirs elsewhere (a client's configuration in their dotfiles),
+// the file at the link's end is written and the links stay.
+TEST_F(AtomicFileTest, ALinkedTargetIsWrittenThroughWhenAskedAndTheLinksStay) {
   fs::create_directories(folder_ / "dotfiles");
   writeFileAtomically(folder_ / "dotfiles" / "config.json", "old");
   fs::create_symlink("dotfiles/config.json", folder_ / "link.json");  // relative
   fs::create_symlink(folder_ / "link.json", folder_ / "outer.json");  // a chain
-  fs::permissions(folder_ / "dotfiles" / "config.json", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(folder_ / "dotfiles" / "config.json",
+                  fs::perms::owner_read | fs::perms::owner_write);
 
-  writeFileAtomically(folder_ / "outer.json", "new");
+  writeFileAtomically(folder_ / "outer.json", "new", std::nullopt, AtLink::writeThrough);
   EXPECT_TRUE(fs::is_symlink(folder_ / "outer.json"));
   EXPECT_TRUE(fs::is_symlink(folder_ / "link.json"));
   EXPECT_EQ(readFile(folder_ / "dotfiles" / "config.json"), "new");
@@ -136,9 +139,43 @@ TEST_F(AtomicFileTest, ALinkedTargetIsWrittenThroughAndTheLinksStay) {
             fs::perms::owner_read | fs::perms::owner_write);
   // A link whose file is not there yet makes the file.
   fs::create_symlink("dotfiles/later.json", folder_ / "later.json");
-  writeFileAtomically(folder_ / "later.json", "made");
+  writeFileAtomically(folder_ / "later.json", "made", std::nullopt, AtLink::writeThrough);
   EXPECT_TRUE(fs::is_symlink(folder_ / "later.json"));
   EXPECT_EQ(readFile(folder_ / "dotfiles" / "later.json"), "made");
+}
+
+// Otherwise the link itself is replaced: the file it led to is neither written nor changed in
+// mode, whatever it is, and the new file gets the mode asked for.
+TEST_F(AtomicFileTest, ALinkInTheTargetsPlaceIsReplacedAndWhatItLedToStays) {
+  fs::create_directories(folder_ / "dotfiles");
+  const auto theirs = folder_ / "dotfiles" / "notes.txt";
+  writeFileAtomically(theirs, "the user's own words\n");
+  fs::permissions(theirs, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const struct {
+    const char* what;
+    fs::path end;
+  } rows[] = {
+      {"a file of the user's", theirs},
+      {"a link to that link", folder_ / "state.json"},
+      {"nothing yet", folder_ / "dotfiles" / "missing.json"},
+      {"a folder", folder_ / "dotfiles"},
+  };
+  fs::create_symlink(theirs, folder_ / "state.json");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto link = folder_ / "written.json";
+    fs::remove(link);
+    fs::create_symlink(row.end, link);
+    writeFileAtomically(link, "{}\n", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(link), "{}\n");
+    EXPECT_EQ(fs::status(link).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(theirs), "the user's own words\n");
+    EXPECT_EQ(fs::status(theirs).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(folder_ / "dotfiles" / "missing.json"));
+  }
 }
 
 // A link whose end is no regular file is never written through: the rename would put the data
@@ -155,7 +192,7 @@ class AtomicFileLinkEndTest : public AtomicFileTest {
     const auto link = folder_ / ("to-" + end.filename().string() + ".json");
     fs::create_symlink(end, link);
     try {
-      writeFileAtomically(link, "{\"replaced\" : true}\n");
+      writeFileAtomically(link, "{\"replaced\" : true}\n", std::nullopt, AtLink::writeThrough);
       ADD_FAILURE() << "wrote through a link to " << end;
     } catch (const FileError& error) {
       EXPECT_EQ(std::string(error.what()), "Couldn't write " + link.string() +

@@ -85,7 +85,9 @@ TEST_F(StoreSkillsTest, ATitleWithoutUsableCharactersIsRefused) {
   EXPECT_FALSE(fs::exists(skills() / ".md"));
 }
 
-TEST_F(StoreSkillsTest, ListsTopLevelMarkdownFilesByTitleInCodePointOrder) {
+// One-file skills and folder skills (a folder holding SKILL.md, as the application keeps one),
+// by title; a folder without SKILL.md, a hidden one and a link to one are no skills.
+TEST_F(StoreSkillsTest, ListsOneFileAndFolderSkillsByTitleInCodePointOrder) {
   putSkillFile("b.md", header("beta") + "b");
   putSkillFile("A.md", header("Zeta") + "z");
   putSkillFile("c.md", "---\nname: alpha\n---\nbody");
@@ -96,6 +98,11 @@ TEST_F(StoreSkillsTest, ListsTopLevelMarkdownFilesByTitleInCodePointOrder) {
   putSkillFile("UPPER.MD", header("upper") + "u");
   fs::create_directories(skills() / "folder-skill");
   writeFileAtomically(skills() / "folder-skill" / "SKILL.md", header("folder") + "f");
+  fs::create_directories(skills() / "no-skill");
+  writeFileAtomically(skills() / "no-skill" / "README.md", header("none") + "n");
+  fs::create_directories(skills() / ".hidden-skill");
+  writeFileAtomically(skills() / ".hidden-skill" / "SKILL.md", header("hidden") + "h");
+  fs::create_directory_symlink(skills() / "folder-skill", skills() / "linked-skill");
 
   std::vector<std::string> titles;
   std::vector<std::string> slugs;
@@ -103,8 +110,10 @@ TEST_F(StoreSkillsTest, ListsTopLevelMarkdownFilesByTitleInCodePointOrder) {
     titles.push_back(skill.title);
     slugs.push_back(skill.slug);
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Zeta", "alpha", "beta", "plain", "two.dots"}));
-  EXPECT_EQ(slugs, (std::vector<std::string>{"A", "c", "b", "plain", "two.dots"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Zeta", "alpha", "beta", "folder", "plain", "two.dots"}));
+  EXPECT_EQ(slugs,
+            (std::vector<std::string>{"A", "c", "b", "folder-skill", "plain", "two.dots"}));
 }
 
 TEST_F(StoreSkillsTest, AnUnreadableSkillIsLoggedAndLeftOutAndOneNotInUtf8IsShown) {

@@ -15,6 +15,7 @@
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "VarnoTestSupport/Eventually.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
+#include "VarnoTestSupport/JsonFields.hpp"
 #include "VarnoTestSupport/ProcessChecks.hpp"
 #include "VarnoTestSupport/ScopedEnvironment.hpp"
 #include "VarnoTestSupport/StderrCapture.hpp"
@@ -26,6 +27,7 @@ namespace varno {
 namespace {
 
 using testing::eventually;
+using testing::field;
 using testing::processEnded;
 using testing::processReaped;
 using testing::StderrCapture;
@@ -96,7 +98,7 @@ TEST_F(StdioTransportTest, RunawayOutputIsDroppedWithOneWarningAndTheStreamGoesO
 
 TEST_F(StdioTransportTest, TheChildGetsTheServerEnvironmentOverTheInheritedOne) {
   testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable& request) {
-    return request["name"] == "TOKEN"
+    return request.value("name", "") == "TOKEN"
                ? std::optional<std::string>(R"({"status":"ok","value":"s3"})")
                : std::optional<std::string>(R"({"status":"denied"})");
   });
@@ -110,7 +112,7 @@ TEST_F(StdioTransportTest, TheChildGetsTheServerEnvironmentOverTheInheritedOne) 
   EXPECT_STREQ(std::getenv("VARNO_TEST_INHERITED"), "parent");  // for the child only
   const std::vector<AnyCodable> requests = broker.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0]["server"], "srv");
+  EXPECT_EQ(field(requests[0], "server"), "srv");
 }
 
 // A variable the user's client passed on reaches the child through the router's own
@@ -132,7 +134,7 @@ TEST_F(StdioTransportTest, EnvironmentReferencesAreFilledFromTheRoutersEnvironme
 // The reference text must never stand in for the secret: the child is not started at all.
 TEST_F(StdioTransportTest, AReferenceThatIsNotResolvedStartsNoChild) {
   testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable& request) {
-    return request["name"] == "TOKEN"
+    return request.value("name", "") == "TOKEN"
                ? std::optional<std::string>(R"({"status":"ok","value":"s3"})")
                : std::optional<std::string>(R"({"status":"denied"})");
   });
@@ -167,7 +169,7 @@ TEST_F(StdioTransportTest, TheRoutersOwnVariablesFillTheChildsEnvironmentValues)
 // the router's environment is used as it is, even when it reads like a vault reference.
 TEST_F(StdioTransportTest, ArgumentsAndEnvironmentAreFilledOnceInOneFilling) {
   testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable& request) {
-    return request["name"] == "TOKEN"
+    return request.value("name", "") == "TOKEN"
                ? std::optional<std::string>(R"({"status":"ok","value":"s3"})")
                : std::optional<std::string>(R"({"status":"ok","value":"leaked"})");
   });
@@ -181,7 +183,7 @@ TEST_F(StdioTransportTest, ArgumentsAndEnvironmentAreFilledOnceInOneFilling) {
   EXPECT_EQ(drain(*transport->start()), expected);
   const std::vector<AnyCodable> requests = broker.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0]["name"], "TOKEN");
+  EXPECT_EQ(field(requests[0], "name"), "TOKEN");
 
   testing::ScopedEnv unset("VARNO_TEST_UNSET", std::nullopt);
   const auto marker = root_ / "started";
@@ -257,7 +259,7 @@ TEST_F(StdioTransportTest, AVariableTheRouterDoesNotHaveStartsNoChild) {
 
 TEST_F(StdioTransportTest, SecretsGivenToTheChildAreHiddenInItsStandardError) {
   testing::FakeVaultBroker broker(VaultBrokerClient::socketPath(), [](const AnyCodable& request) {
-    return request["name"] == "TOKEN"
+    return request.value("name", "") == "TOKEN"
                ? std::optional<std::string>(R"({"status":"ok","value":"tok-123"})")
                : std::optional<std::string>(R"({"status":"ok","value":"tok-123-long"})");
   });
@@ -447,7 +449,7 @@ TEST_F(StdioTransportTest, ClientCallsFailWhenTheChildExitsWithRequestsPending) 
   MCPClient client(transport, "QuorlMCPOneshot-srv", "1.0.0");
   client.connect();
   EXPECT_EQ(client.listTools().size(), 3u);
-  EXPECT_EQ(client.callTool("echo").content[0]["text"], "{}");
+  EXPECT_EQ(field(testing::element(AnyCodable(client.callTool("echo").content), 0), "text"), "{}");
   auto first = std::async(std::launch::async, [&] { return client.callTool("hang"); });
   auto second = std::async(std::launch::async, [&] { return client.callTool("hang"); });
   EXPECT_EQ(first.wait_for(200ms), std::future_status::timeout);

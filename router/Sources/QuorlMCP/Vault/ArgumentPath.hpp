@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+namespace varno::ArgumentPath {
+
+// What a start's argument names against the folder the start runs in. For an option
+// "--name=value" its value is read ("--name" alone names nothing); a word with a slash that does
+// not start at the root ("./run.sh", "src/index.js") is a relative path, unless it names no file
+// at all: an npm package ("@scope/package"), or anything with a colon before its first slash (a
+// url, "github:owner/repo", "git+https://…"); a bare word ("server.py", "serve") names a file
+// only when the folder holds one of that name, which only the folder tells; an absolute path,
+// "-y" or "@scope/package" names nothing there.
+enum class Kind { none, relativePath, bareWord };
+Kind kind(std::string_view argument);
+
+// The part of `argument` that may name a path: an option's value, else the argument itself.
+std::string_view pathPart(std::string_view argument);
+
+}  // namespace varno::ArgumentPath
