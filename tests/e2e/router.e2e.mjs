@@ -400,10 +400,19 @@ async function runFlow({ label, everythingEntry, addedServer, endpointText, prep
       arguments: addedServer.arguments,
     });
     assert.match(text, addedServer.reply);
+    await withLimit(listChanged(), 30_000, "notifications/tools/list_changed after varno_server_add");
+    if (addedServer.waitsForTheUser) {
+      // A local command an agent added runs only once the user has made it theirs in Varno:
+      // nothing was harvested, the listing says why, and a call starts nothing.
+      assert.ok(!fs.existsSync(path.join(agentHome, "mcp", "schemas", "more")));
+      text = await session.text("list_servers");
+      assert.match(text, /^- \*\*more\*\* \[NEEDS_AUTH\].*was not started: an agent added or changed it/m);
+      await assert.rejects(session.execute("more__get-sum", { a: 1, b: 2 }),
+        /was not started: an agent added or changed it/);
+    } else {
     // The management server harvested the new server into the store's schema cache.
     const cached = path.join(agentHome, "mcp", "schemas", "more", "get-sum.json");
     assert.equal(JSON.parse(fs.readFileSync(cached, "utf8")).name, "get-sum");
-    await withLimit(listChanged(), 30_000, "notifications/tools/list_changed after varno_server_add");
 
     // The router reloads once router_config.json has been quiet for a moment, which may be
     // before that harvest has written the schema cache (the cache is not watched): the new
@@ -423,6 +432,7 @@ async function runFlow({ label, everythingEntry, addedServer, endpointText, prep
 
     result = await session.execute("more__get-sum", { a: 1, b: 2 });
     assert.equal(textOf(result), "The sum of 1 and 2 is 3.");
+    }
 
     text = await session.text("execute_tool", {
       name: "varno-management__varno_store_info",
@@ -454,7 +464,8 @@ try {
     endpointText: `node ${everythingJs} stdio`,
     addedServer: {
       arguments: { name: "more", command: "node", args: [everythingJs, "stdio"] },
-      reply: /^added local server 'more' — harvested \d+ tool\(s\)$/,
+      reply: /^added local server 'more' — Server "more" was not started: an agent added or changed it, and its local command runs only once the user has made it theirs/,
+      waitsForTheUser: true,
     },
   });
 
