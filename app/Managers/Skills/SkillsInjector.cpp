@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "Managers/Skills/Linking/SkillSyncWork.hpp"
 #include "Managers/Skills/VarnosOwnEntries.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "Models/SkillFrontmatter.hpp"
@@ -65,7 +66,9 @@ std::string canonicalPath(const fs::path& path) {
 std::vector<fs::path> entriesOf(const fs::path& folder) {
   std::vector<fs::path> entries;
   std::error_code error;
+  SkillSyncWork::countListing();
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    SkillSyncWork::countEntry();
     entries.push_back(it->path());
   }
   return entries;
@@ -248,16 +251,19 @@ std::optional<fs::path> SkillsInjector::sameNamedSkill(const fs::path& folder,
                                                        const std::string& name,
                                                        const VarnosOwnEntries& own) const {
   std::error_code error;
+  SkillSyncWork::countListing();
   fs::directory_iterator it(folder, error);
   if (error) return std::nullopt;
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) return std::nullopt;
+    SkillSyncWork::countEntry();
     const auto& entry = it->path();
     if (entry.filename() == name) continue;
     const auto skillFile = entry / AgentSkillManager::folderSkillFileName;
     if (!existsFollowingLinks(skillFile) || own.holds(entry)) continue;
     std::string text;
     try {
+      SkillSyncWork::countSkillFileRead();
       text = readUtf8File(skillFile);
     } catch (const std::exception&) {
       continue;
