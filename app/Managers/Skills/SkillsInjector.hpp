@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "Managers/Skills/AgentSkillManager.hpp"
+#include "Managers/Skills/Linking/SkillLinker.hpp"
+#include "Managers/Skills/Linking/SkillSyncTurns.hpp"
 #include "Managers/Skills/MirrorEdit.hpp"
 #include "Managers/Skills/SkillEditNotices.hpp"
 #include "Managers/Skills/SkillSync.hpp"
@@ -45,8 +48,11 @@ class VarnosOwnEntries;
 // makes there is recorded as it is made (MadeEntries). Entries whose names contain ".bak-" are
 // never touched. "Is a folder" and "is a link" never follow links; "exists" does.
 //
-// Lives on the main thread, where observers and the automatic sync run too. Nothing throws:
-// failures are skipped and only successes are counted.
+// Lives on the main thread, where observers run too. The linking itself reads and changes only the
+// clients' folders (SkillLinker), so the automatic sync, the sheet's syncs and removals and the
+// look at every client's state run it on a worker, one after another in the order asked, and
+// hand their results back through the dispatcher; the render before a sync stays here. Nothing
+// throws: failures are skipped and only successes are counted.
 class SkillsInjector {
  public:
   using Compose = std::function<std::string(const AgentSkill&)>;
@@ -162,10 +168,64 @@ class SkillsInjector {
 
   // --- Linking.
 
+  // What a look at one client found.
+  struct TargetState {
+    SkillSyncStatus status = SkillSyncStatus::clientMissing;
+    // Empty for the plug-in client.
+    std::vector<SkillAction> plan;
+    bool holdsManagedEntries = false;
+
+    friend bool operator==(const TargetState&, const TargetState&) = default;
+  };
+  // What one sync or removal run on a worker did.
+  struct SyncOutcome {
+    SkillSyncSummary summary;
+    // The plug-in client's status once a sync of it was done (its message tells it); clientMissing
+    // for every other.
+    SkillSyncStatus status = SkillSyncStatus::clientMissing;
+    // The newest copy of the client's skills, as mostRecentBackupName names it.
+    std::optional<std::string> newestBackup;
+  };
+  using SyncDone = std::function<void(const SyncOutcome&)>;
+
   // One action per active skill, in library order; empty for the plug-in client. A skill that a
-  // client reading this folder keeps as the user's own elsewhere is keptByClient.
+  // client reading this folder keeps as the user's own elsewhere is keptByClient. Reads the
+  // clients' folders here and now: the screens take knownStates() instead.
   std::vector<SkillAction> plan(const SkillTarget& target) const;
   SkillSyncStatus status(const SkillTarget& target) const;
+  // Every client's state as the last look found it, by target id, without reading anything;
+  // empty until the first look, which the first call asks for. Observers are told when a look
+  // finds something new.
+  const std::map<std::string, TargetState>& knownStates();
+  // Asks for a new look on a worker (after the work already asked for). Also asked by every
+  // sync, removal and library reload once someone has read the states.
+  void refreshStates();
+  // inject() off the main thread: the mirror is rendered here, the client is linked on a
+  // worker, and `done` gets the outcome here. A library change meanwhile makes it plan again
+  // with the library as it is then, so it never links what the library let go.
+  void syncInBackground(const SkillTarget& target, std::set<std::string> overwriteConflicts,
+                        SyncDone done);
+  // remove() off the main thread, `done` getting the outcome here.
+  void removeInBackground(const SkillTarget& target, SyncDone done);
+  // Whether work of the sync (a pass, a sync, a removal, a look) was asked for whose result has
+  // not been handed back yet.
+  bool isSyncing() const { return syncsInFlight_ > 0; }
+  // Blocks until the workers of that work started so far are done; their results still come
+  // through the dispatcher.
+  void waitForSyncs() { syncWork_.waitForWorkers(); }
+  // While it lives, nothing else changes the clients' skills folders: work asked for earlier
+  // ends first (an automatic pass stops before its next entry), later work waits. For work that
+  // changes those folders on the main thread itself (restoring the user's original setup).
+  class ClientFoldersHold {
+   public:
+    explicit ClientFoldersHold(std::shared_ptr<SkillSyncTurns> turns);
+    ClientFoldersHold(ClientFoldersHold&&) = default;
+
+   private:
+    std::shared_ptr<SkillSyncTurns> turns_;
+    std::unique_ptr<SkillSyncTurns::Turn> turn_;
+  };
+  ClientFoldersHold holdClientFolders();
   // Renders the mirror, then links every active skill into the client and takes away its links
   // that lead nowhere under other names. Entries named in
   // `overwriteConflicts` are backed up and replaced; a real folder whose backup fails stays and
@@ -177,9 +237,10 @@ class SkillsInjector {
   // skill, the user's skill comes back from its copy under its own name.
   SkillSyncSummary remove(const SkillTarget& target);
   // remove() without telling the observers: touches only the client's folders, so the uninstall
-  // run does it on a worker and calls announceChange() on the main thread afterwards.
+  // run does it on a worker and calls announceChange() on the main thread afterwards. Stops an
+  // automatic pass that is running and waits for the work asked for before it.
   SkillSyncSummary removeQuietly(const SkillTarget& target);
-  void announceChange() const { observers_.notify(); }
+  void announceChange();
   // Whether the client's folder, or the plug-in folder, holds any of the application's entries.
   bool holdsManagedEntries(const SkillTarget& target) const;
   int conflictCount(const SkillTarget& target) const;
@@ -206,11 +267,12 @@ class SkillsInjector {
   void holdClientsUntil(std::function<bool()> mayChangeClients) {
     mayChangeClients_ = std::move(mayChangeClients);
   }
-  // Whether a pass of the automatic sync waits to run.
-  bool hasPendingAutoSync() const { return autoSync_.hasPendingTask(); }
+  // Whether a pass of the automatic sync waits to run, or runs.
+  bool hasPendingAutoSync() const { return autoSync_.hasPendingTask() || autoPassesInFlight_ > 0; }
   // Stores "AutoSyncSkills" = false, so that no pass links the clients again (a pending one
-  // included) until the user turns the sync back on: after the user's original setup is
-  // restored, the clients hold no skill of the application's and must keep it so.
+  // included, and one running stops before its next entry) until the user turns the sync back
+  // on: after the user's original setup is restored, the clients hold no skill of the
+  // application's and must keep it so.
   void turnOffAutoSync();
   // Once per user account: moves the older plug-in folder to the current one, or removes it
   // when the current one exists already.
@@ -238,42 +300,17 @@ class SkillsInjector {
   void removeEditNoticeObserver(ObserverList::Token token) { editNoticeObservers_.remove(token); }
 
  private:
-  // Where one client entry stands for a skill.
-  enum class EntryKind { absent, linkedRight, mirrorLinkWrong, managedFolder, foreign };
-
   std::vector<AgentSkill> activeSkills() const;
-  // The display name of a client that reads the target's folder and holds the user's own skill
-  // of that name in another folder it reads; nullopt when none does. A folder several clients
-  // read is linked with the conflicts of all of them.
-  std::optional<std::string> keeperOf(const SkillTarget& target, const std::string& slug,
-                                      const VarnosOwnEntries& own) const;
-  EntryKind classify(const std::filesystem::path& entry, const std::filesystem::path& wanted,
-                     const VarnosOwnEntries& own) const;
-  // The user's own skill in `folder` whose SKILL.md gives `name` as its name although its folder
-  // is named otherwise: a client lists skills by that name, so a link of the application's
-  // beside it would list the name twice. nullopt when there is none.
-  std::optional<std::filesystem::path> sameNamedSkill(const std::filesystem::path& folder,
-                                                      const std::string& name,
-                                                      const VarnosOwnEntries& own) const;
-  // The rule over the mirror and the targets' folders, with the record as it is now.
-  VarnosOwnEntries varnosOwn() const;
-  // Makes the link, or each missing folder level, and records it as the application's.
-  bool makeLink(const std::filesystem::path& link, const std::filesystem::path& destination) const;
-  bool makeFolders(const std::filesystem::path& folder) const;
-  bool pluginLinkPointsToMirrorRoot(const SkillTarget& target) const;
-  SkillSyncStatus pluginStatus(const SkillTarget& target) const;
-  SkillSyncSummary installPlugin(const SkillTarget& target);
-  SkillSyncSummary removePlugin(const SkillTarget& target);
-  std::vector<std::filesystem::path> managedEntries(const SkillTarget& target) const;
-  // Backs the entry up into the client's backup folder and removes it; false (and the entry
-  // kept) when the backup fails.
-  bool backUpAndRemove(const std::filesystem::path& entry, const SkillTarget& target) const;
-  BackupRetention backupsFor(const SkillTarget& target) const;
-  // Takes away the application's links that lead nowhere under a name no active skill has now
-  // (a skill renamed, or switched off): the client would list a skill it cannot load.
-  void removeDeadLinks(const SkillTarget& target, const std::vector<SkillAction>& actions) const;
-  // Moves the newest copy of the user's own entry of that name back into place.
-  void restoreUsersEntry(const std::filesystem::path& entry, const SkillTarget& target) const;
+  // What the linking needs to know, as it is now: the targets, where backups go and, unless
+  // `withNames` is false (removal needs none), the active skills' names.
+  SkillLinker::Inputs linkerInputs(bool withNames = true) const;
+  // The pass of the automatic sync, once its wait is over: renders the mirror, then on a worker
+  // links every installed client that is synced or out of sync.
+  void runAutoPass();
+  void startLook();
+  // Runs `work` on the sync's worker in its turn and `done` here with its result.
+  template <typename Result>
+  void runSyncWork(std::function<Result(SkillSyncTurns&)> work, std::function<void(Result)> done);
   // The path with the home folder written as "~".
   std::string shownPath(const std::filesystem::path& path) const;
   // Where the user reaches the mirror folder: each client's link to it ("~/.claude/skills/x,
@@ -297,6 +334,17 @@ class SkillsInjector {
   BackupRetention backups_;
   ClientSyncCoordinator<SkillTarget> autoSync_;
   std::function<bool()> mayChangeClients_;
+  // Shared with the workers, which may still hold it while the injector goes.
+  std::shared_ptr<SkillSyncTurns> turns_ = std::make_shared<SkillSyncTurns>();
+  std::map<std::string, TargetState> states_;
+  bool statesWanted_ = false;
+  bool looking_ = false;
+  bool lookAgain_ = false;
+  int syncsInFlight_ = 0;
+  int autoPassesInFlight_ = 0;
+  // The sync's workers: they touch only the clients' folders and what they were given, and are
+  // joined when the injector goes, before its other members.
+  BackgroundWork syncWork_;
   ObserverList observers_;
   BackupRetention::Clock now_;
   SkillEditNotices editNotices_;

@@ -78,7 +78,8 @@ bool VarnosOwnEntries::holds(const fs::path& path, const SkillEntry& entry) cons
           (entry.linkDestination.is_relative() ? where.parent_path() / entry.linkDestination
                                                : entry.linkDestination)
               .lexically_normal();
-      return made_.links.contains({where, destination}) || isInsideOrSame(destination, mirror_);
+      // Most links a sync meets lead into the mirror: told without looking them up.
+      return isInsideOrSame(destination, mirror_) || made_.links.contains({where, destination});
     }
     case SkillEntry::Kind::file:
       if (where.filename() != "plugin.json" || !entry.bytes) return false;

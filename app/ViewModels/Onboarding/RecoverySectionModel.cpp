@@ -58,7 +58,12 @@ std::string_view RecoverySectionModel::Feedback::symbol() const {
 RecoverySectionModel::Actions RecoverySectionModel::liveActions(
     OnboardingSafety::SecretReader readSecret, OnboardingSafety::SecretHolds holds) {
   return {[] { return OnboardingSafety::backupExists(); },
-          [] { return OnboardingSafety::restore(OnboardingSafety::liveEnv()); },
+          [] {
+            // The skills sync works on the clients' folders off this thread: it ends first, and
+            // nothing of it runs while they are given back.
+            const auto hold = SkillsInjector::shared().holdClientFolders();
+            return OnboardingSafety::restore(OnboardingSafety::liveEnv());
+          },
           [readSecret = std::move(readSecret)] {
             return OnboardingSafety::eject(OnboardingSafety::liveEnv(), readSecret);
           },

@@ -23,7 +23,10 @@ SkillsSyncModel::SkillsSyncModel(SkillsInjector& injector, AgentSkillManager& sk
     : injector_(injector),
       skills_(skills),
       injectorToken_(injector.addObserver([this] { observers_.notify(); })),
-      skillsToken_(skills.addObserver([this] { observers_.notify(); })) {}
+      skillsToken_(skills.addObserver([this] { observers_.notify(); })) {
+  // The clients' folders may have changed since the last look: the sheet shows them as they are.
+  injector_.refreshStates();
+}
 
 SkillsSyncModel::~SkillsSyncModel() {
   injector_.removeObserver(injectorToken_);
@@ -50,6 +53,12 @@ std::vector<SkillsSyncModel::Row> SkillsSyncModel::rows() const {
   return rows;
 }
 
+const SkillsSyncModel::TargetState* SkillsSyncModel::stateOf(const std::string& id) const {
+  const auto& states = injector_.knownStates();
+  const auto found = states.find(id);
+  return found == states.end() ? nullptr : &found->second;
+}
+
 SkillsSyncModel::Row SkillsSyncModel::row(const SkillTarget& target, bool isLast) const {
   Row row;
   row.id = target.id;
@@ -57,27 +66,41 @@ SkillsSyncModel::Row SkillsSyncModel::row(const SkillTarget& target, bool isLast
   row.symbol = target.symbol;
   row.mode = target.mode;
   row.path = tildePath(target.skillsDir);
-  row.status = injector_.status(target);
-  row.badge = statusBadge(row.status);
   row.isLast = isLast;
+  if (const auto found = results_.find(target.id); found != results_.end()) {
+    row.result = found->second;
+  }
+  if (workingTarget_ == target.id) {
+    row.progress = std::string(workingAction_ == ButtonAction::remove ? removingText : linkingText);
+  }
+  const TargetState* state = stateOf(target.id);
+  if (!state) {
+    row.isChecking = true;
+    row.badge = {std::string(checkingLabel), SkillsTint::secondary};
+    return row;
+  }
+  row.status = state->status;
+  row.badge = statusBadge(row.status);
   if (row.status == SkillSyncStatus::clientMissing) {
     row.note = target.mode == SkillTargetMode::pluginBridge
                    ? "Antigravity isn't installed (no plugins directory) \u2014 nothing to link."
                    : "No skills directory for this client \u2014 nothing to link.";
     row.noteTint = SkillsTint::tertiary;
   } else if (target.mode == SkillTargetMode::pluginBridge) {
-    pluginControls(target, row);
+    pluginControls(*state, row);
   } else {
-    shareDirControls(target, row);
+    shareDirControls(target, *state, row);
   }
-  if (const auto found = results_.find(target.id); found != results_.end()) {
-    row.result = found->second;
+  // One action at a time: the others wait until the running one is back.
+  if (workingTarget_) {
+    for (auto& button : row.buttons) button.isEnabled = false;
   }
   return row;
 }
 
-void SkillsSyncModel::shareDirControls(const SkillTarget& target, Row& row) const {
-  const auto plan = injector_.plan(target);
+void SkillsSyncModel::shareDirControls(const SkillTarget& target, const TargetState& state,
+                                       Row& row) const {
+  const auto& plan = state.plan;
   const auto conflicts = std::count_if(plan.begin(), plan.end(), [](const SkillAction& action) {
     return action.kind == SkillActionKind::conflict;
   });
@@ -91,12 +114,12 @@ void SkillsSyncModel::shareDirControls(const SkillTarget& target, Row& row) cons
   row.showsPreviewToggle = true;
   row.previewToggleTitle = isOpen ? "Hide preview" : "Preview";
   row.previewToggleSymbol = isOpen ? "chevron.down" : "chevron.right";
-  if (isOpen) row.preview = preview(target);
+  if (isOpen) row.preview = preview(target, state);
 
   // A conflict the user chose to replace is work too: without it, the switch that offers the
   // replacement would lead nowhere while the rest is linked (or only conflicts are left).
   const bool nothingToLink = !skillsSyncAnyToLink(plan) && chosenOverwrites(target.id).empty();
-  const bool hasManaged = injector_.holdsManagedEntries(target);
+  const bool hasManaged = state.holdsManagedEntries;
   const Button remove{"Remove", false, true, ButtonAction::remove};
   switch (row.status) {
     case SkillSyncStatus::clientMissing:
@@ -119,12 +142,12 @@ void SkillsSyncModel::shareDirControls(const SkillTarget& target, Row& row) cons
   }
 }
 
-int SkillsSyncModel::pluginLinkedCount(const SkillTarget& target) const {
+int SkillsSyncModel::pluginLinkedCount(SkillSyncStatus status) const {
   // Only a present client can be linked, so the client's status is the plug-in's own here.
-  return injector_.status(target) == SkillSyncStatus::synced ? activeSkillCount() : 0;
+  return status == SkillSyncStatus::synced ? activeSkillCount() : 0;
 }
 
-void SkillsSyncModel::pluginControls(const SkillTarget& target, Row& row) const {
+void SkillsSyncModel::pluginControls(const TargetState& state, Row& row) const {
   row.note = row.status == SkillSyncStatus::synced
                  ? "Whole skills mirror linked as an Antigravity plugin."
                  : "Installs a plugin that links your active skills.";
@@ -141,15 +164,16 @@ void SkillsSyncModel::pluginControls(const SkillTarget& target, Row& row) const 
       row.buttons = {install, remove};
       break;
     case SkillSyncStatus::synced:
-      row.linkedLabel = "Linked (" + countedNoun(pluginLinkedCount(target), "skill") + ")";
+      row.linkedLabel = "Linked (" + countedNoun(pluginLinkedCount(state.status), "skill") + ")";
       row.buttons = {remove};
       break;
   }
 }
 
-SkillsSyncModel::Preview SkillsSyncModel::preview(const SkillTarget& target) const {
+SkillsSyncModel::Preview SkillsSyncModel::preview(const SkillTarget& target,
+                                                  const TargetState& state) const {
   Preview preview;
-  const auto plan = injector_.plan(target);
+  const auto& plan = state.plan;
   if (plan.empty()) {
     preview.emptyText = "No active skills to sync. Activate skills in Varno first.";
     return preview;
@@ -207,11 +231,13 @@ std::optional<SkillTarget> SkillsSyncModel::target(const std::string& id) const 
 
 std::set<std::string> SkillsSyncModel::chosenOverwrites(const std::string& id) const {
   std::set<std::string> chosen;
-  const auto client = target(id);
+  const TargetState* state = stateOf(id);
   const auto choices = overwriteChoices_.find(id);
-  if (!client || choices == overwriteChoices_.end()) return chosen;
-  for (const auto& name : injector_.conflictNames(*client)) {
-    if (choices->second.contains(name)) chosen.insert(name);
+  if (!state || choices == overwriteChoices_.end()) return chosen;
+  for (const auto& action : state->plan) {
+    if (action.kind == SkillActionKind::conflict && choices->second.contains(action.skillName)) {
+      chosen.insert(action.skillName);
+    }
   }
   return chosen;
 }
@@ -233,7 +259,7 @@ void SkillsSyncModel::setOverwrite(const std::string& id, const std::string& nam
 
 void SkillsSyncModel::requestSync(const std::string& id) {
   const auto client = target(id);
-  if (!client) return;
+  if (!client || workingTarget_) return;
   // The plug-in links the whole mirror and replaces nothing of the user's: no question.
   if (client->mode == SkillTargetMode::pluginBridge || chosenOverwrites(id).empty()) {
     performSync(id);
@@ -278,11 +304,13 @@ void SkillsSyncModel::cancelConfirmation() {
 }
 
 std::string SkillsSyncModel::syncMessage(const SkillTarget& target,
-                                         const SkillSyncSummary& summary) const {
+                                         const SkillsInjector::SyncOutcome& outcome) const {
+  const auto& summary = outcome.summary;
   std::string message;
   if (target.mode == SkillTargetMode::pluginBridge) {
     message = "Installed Antigravity plugin \u2014 " +
-              countedNoun(pluginLinkedCount(target), "active skill") + " linked via the mirror.";
+              countedNoun(pluginLinkedCount(outcome.status), "active skill") +
+              " linked via the mirror.";
   } else {
     message = "Linked " + countedNoun(summary.newlyLinked + summary.relinked, "skill");
     if (summary.replaced > 0) {
@@ -292,45 +320,62 @@ std::string SkillsSyncModel::syncMessage(const SkillTarget& target,
     if (summary.alreadyLinked > 0) {
       message += " " + std::to_string(summary.alreadyLinked) + " already up to date.";
     }
-    if (const auto backup = injector_.mostRecentBackupName(target)) {
-      message += " Backed up to " + *backup + ".";
-    }
+    if (outcome.newestBackup) message += " Backed up to " + *outcome.newestBackup + ".";
   }
   return message + " Restart " + target.displayName + " to pick them up.";
 }
 
 std::string SkillsSyncModel::removeMessage(const SkillTarget& target,
-                                           const SkillSyncSummary& summary) const {
+                                           const SkillsInjector::SyncOutcome& outcome) const {
+  const auto& summary = outcome.summary;
   if (target.mode == SkillTargetMode::pluginBridge) {
     return "Removed the Antigravity plugin (its json + symlink). Your skills mirror is untouched.";
   }
   std::string message = "Removed " + countedNoun(summary.removed, "managed symlink") +
                         ". Your own skills and the mirror are intact.";
-  if (summary.removed >= 1) {
-    if (const auto backup = injector_.mostRecentBackupName(target)) {
-      message += " Backed up to " + *backup + ".";
-    }
+  if (summary.removed >= 1 && outcome.newestBackup) {
+    message += " Backed up to " + *outcome.newestBackup + ".";
   }
   return message;
 }
 
 void SkillsSyncModel::performSync(const std::string& id) {
   const auto client = target(id);
-  if (!client) return;
+  if (!client || workingTarget_) return;
   results_.erase(id);
-  const auto summary = injector_.inject(*client, chosenOverwrites(id));
-  results_[id] = SkillActionResult{false, syncMessage(*client, summary)};
+  // Answered: the question closes while the sync runs.
   confirmingTarget_.reset();
-  ++refreshToken_;
+  workingTarget_ = id;
+  workingAction_ = ButtonAction::sync;
+  injector_.syncInBackground(
+      *client, chosenOverwrites(id),
+      [this, alive = std::weak_ptr<bool>(alive_),
+       client = *client](const SkillsInjector::SyncOutcome& outcome) {
+        if (!alive.lock()) return;
+        finish(client.id, SkillActionResult{false, syncMessage(client, outcome)});
+      });
   observers_.notify();
 }
 
 void SkillsSyncModel::remove(const std::string& id) {
   const auto client = target(id);
-  if (!client) return;
+  if (!client || workingTarget_) return;
   results_.erase(id);
-  const auto summary = injector_.remove(*client);
-  results_[id] = SkillActionResult{false, removeMessage(*client, summary)};
+  workingTarget_ = id;
+  workingAction_ = ButtonAction::remove;
+  injector_.removeInBackground(
+      *client, [this, alive = std::weak_ptr<bool>(alive_),
+                client = *client](const SkillsInjector::SyncOutcome& outcome) {
+        if (!alive.lock()) return;
+        finish(client.id, SkillActionResult{false, removeMessage(client, outcome)});
+      });
+  observers_.notify();
+}
+
+void SkillsSyncModel::finish(const std::string& id, SkillActionResult result) {
+  workingTarget_.reset();
+  workingAction_ = ButtonAction::none;
+  results_[id] = std::move(result);
   ++refreshToken_;
   observers_.notify();
 }

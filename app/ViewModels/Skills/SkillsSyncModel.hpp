@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,9 +21,13 @@ namespace varno {
 // The skills sync sheet: one row per client skills target with where the client keeps its
 // skills, whether they are linked, a preview of what a sync would do skill by skill, the user's
 // choice for each conflicting skill, and sync and remove, one target at a time. Statuses, plans
-// and conflicts are read from the clients' folders at every call, never kept; the sheet keeps
-// only its view state (results, open previews, overwrite choices, the pending confirmation), by
-// target id, for as long as it is shown. Main thread only, as the injector is.
+// and conflicts are what the injector's last look at the clients found (SkillsInjector::
+// knownStates): the sheet asks for a new look when it opens, and the injector looks again after
+// every sync, removal and library change. Syncs and removals run on the injector's worker and
+// their results come back through the dispatcher; while one runs, no other can be started. The
+// sheet keeps only its view state (results, open previews, overwrite choices, the pending
+// confirmation, the action running), by target id, for as long as it is shown. Main thread
+// only, as the injector is.
 class SkillsSyncModel {
  public:
   // The capsule beside a target: a dot and a label in the status's colour.
@@ -76,6 +81,8 @@ class SkillsSyncModel {
     // The skills folder (the plug-in folder) with the home folder written as "~".
     std::string path;
     SkillSyncStatus status = SkillSyncStatus::clientMissing;
+    // Until the first look at the clients is back: only the title line and a "Checking…" badge.
+    bool isChecking = false;
     Badge badge;
     // "<n> conflict(s)": a present shared-folder target with at least one conflict.
     std::optional<std::string> conflictBadge;
@@ -93,6 +100,8 @@ class SkillsSyncModel {
     std::optional<Preview> preview;
     // The outcome of the last action on this target.
     std::optional<SkillActionResult> result;
+    // While a sync or removal of this target runs: "Linking…" or "Removing…".
+    std::optional<std::string> progress;
     // The last row has no divider under it.
     bool isLast = false;
 
@@ -110,6 +119,9 @@ class SkillsSyncModel {
   static constexpr std::string_view confirmTitle = "Replace your own skills?";
   static constexpr std::string_view confirmAction = "Replace and back up";
   static constexpr std::string_view cancelAction = "Cancel";
+  static constexpr std::string_view checkingLabel = "Checking\u2026";
+  static constexpr std::string_view linkingText = "Linking\u2026";
+  static constexpr std::string_view removingText = "Removing\u2026";
 
   SkillsSyncModel(SkillsInjector& injector, AgentSkillManager& skills);
   ~SkillsSyncModel();
@@ -150,10 +162,12 @@ class SkillsSyncModel {
   void cancelConfirmation();
 
   // Links the active skills into the target, replacing the chosen conflicts, and keeps the
-  // outcome as the target's result.
+  // outcome as the target's result once the worker hands it back. Nothing while an action runs.
   void performSync(const std::string& id);
   // Takes the application's links (or the plug-in) out of the target, keeping the outcome.
   void remove(const std::string& id);
+  // The target whose sync or removal runs now.
+  const std::optional<std::string>& workingTarget() const { return workingTarget_; }
   // Raised after every sync and removal: the view rebuilds every row.
   int refreshToken() const { return refreshToken_; }
   const std::map<std::string, SkillActionResult>& results() const { return results_; }
@@ -169,15 +183,23 @@ class SkillsSyncModel {
   static SkillsTint resultMessageTint(const SkillActionResult& result);
 
  private:
+  using TargetState = SkillsInjector::TargetState;
+
   std::optional<SkillTarget> target(const std::string& id) const;
+  // What the injector's last look found for the target; null before the first.
+  const TargetState* stateOf(const std::string& id) const;
   Row row(const SkillTarget& target, bool isLast) const;
-  void shareDirControls(const SkillTarget& target, Row& row) const;
-  void pluginControls(const SkillTarget& target, Row& row) const;
-  Preview preview(const SkillTarget& target) const;
-  std::string syncMessage(const SkillTarget& target, const SkillSyncSummary& summary) const;
-  std::string removeMessage(const SkillTarget& target, const SkillSyncSummary& summary) const;
+  void shareDirControls(const SkillTarget& target, const TargetState& state, Row& row) const;
+  void pluginControls(const TargetState& state, Row& row) const;
+  Preview preview(const SkillTarget& target, const TargetState& state) const;
+  std::string syncMessage(const SkillTarget& target,
+                          const SkillsInjector::SyncOutcome& outcome) const;
+  std::string removeMessage(const SkillTarget& target,
+                            const SkillsInjector::SyncOutcome& outcome) const;
   // The number of active skills the plug-in links: all of them while it is linked, else none.
-  int pluginLinkedCount(const SkillTarget& target) const;
+  int pluginLinkedCount(SkillSyncStatus status) const;
+  // Keeps the outcome of the action that ran on the target.
+  void finish(const std::string& id, SkillActionResult result);
 
   SkillsInjector& injector_;
   AgentSkillManager& skills_;
@@ -187,8 +209,12 @@ class SkillsSyncModel {
   std::set<std::string> expanded_;
   std::map<std::string, std::set<std::string>> overwriteChoices_;
   std::optional<std::string> confirmingTarget_;
+  std::optional<std::string> workingTarget_;
+  ButtonAction workingAction_ = ButtonAction::none;
   int refreshToken_ = 0;
   ObserverList observers_;
+  // The workers' results are handed back only while the model is there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace varno

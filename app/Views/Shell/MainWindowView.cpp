@@ -248,9 +248,11 @@ CommandIslandModel::Sources MainWindowView::islandSources() {
           context_.trash,
           [injector = managers.skillsInjector] {
             if (!injector) return SyncTally{};
+            // What the injector's last look at the clients found: reading every client's folder
+            // here would hold the window up at every refresh.
             std::vector<SkillSyncStatus> statuses;
-            for (const auto& target : injector->targets()) {
-              statuses.push_back(injector->status(target));
+            for (const auto& [id, state] : injector->knownStates()) {
+              statuses.push_back(state.status);
             }
             return tallySkillTargets(statuses);
           },

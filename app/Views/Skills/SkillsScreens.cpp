@@ -1,5 +1,6 @@
 #include "Views/Skills/SkillsScreens.hpp"
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,6 +21,14 @@
 namespace varno {
 namespace {
 
+// Lets the skills sync's work hand its results back, so the shot shows what the disk holds.
+void settleSkillsSync(SkillsInjector& injector) {
+  while (injector.isSyncing()) {
+    injector.waitForSyncs();
+    QCoreApplication::processEvents();
+  }
+}
+
 // The sheet as the skills section's "Sync" opens it, after the client with a skill folder of the
 // user's own got the rest of its links and that folder was chosen for replacing; the id of that
 // client, or none when the window cannot make the sheet or no client has a conflict. The shot
@@ -31,11 +40,14 @@ std::string openSkillsSyncWithAChosenConflict(AppWindow& window, SkillsSyncSheet
   main.appModel().setCurrentSection(AppSection::skills);
   main.commandIsland()->present(IslandPresentation::skillsSync);
   sheet = dynamic_cast<SkillsSyncSheet*>(window.overlayHost()->content());
-  if (!sheet) return {};
+  auto* shell = window.context().shell;
+  if (!sheet || !shell || !shell->skillsInjector) return {};
   auto& model = sheet->model();
+  settleSkillsSync(*shell->skillsInjector);
   for (const auto& row : model.rows()) {
     if (!row.conflictBadge) continue;
     model.performSync(row.id);
+    settleSkillsSync(*shell->skillsInjector);
     model.toggle(row.id);
     for (const auto& each : model.rows()) {
       if (each.id != row.id || !each.preview) continue;

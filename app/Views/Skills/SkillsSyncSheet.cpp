@@ -118,7 +118,9 @@ QWidget* SkillsSyncSheet::makeRow(const Row& row, QWidget* parent) {
   titleLine->addWidget(status, 0, Qt::AlignVCenter);
   column->addLayout(titleLine);
 
-  if (row.status == SkillSyncStatus::clientMissing) {
+  if (row.isChecking) {
+    // Only the title line until the look at the clients is back.
+  } else if (row.status == SkillSyncStatus::clientMissing) {
     auto* note = sheetLabel(qText(row.note.value_or("")), TextStyle::caption,
                             skillsColor(row.noteTint), widget, true);
     note->setObjectName(QStringLiteral("targetNote.") + qText(row.id));
@@ -137,6 +139,13 @@ QWidget* SkillsSyncSheet::makeRow(const Row& row, QWidget* parent) {
     if (row.preview) column->addWidget(makePreview(row, widget));
   }
 
+  if (row.progress) {
+    auto* progress = sheetLabel(qText(*row.progress), TextStyle::caption,
+                                Theme::color(ColorRole::secondaryText), widget, true);
+    progress->setObjectName(QStringLiteral("targetProgress.") + qText(row.id));
+    progress->setContentsMargins(36, 0, 0, 0);
+    column->addWidget(progress);
+  }
   if (row.result) {
     column->addWidget(syncResultLine(
         qText(row.id), SkillsSyncModel::resultSymbol(*row.result),

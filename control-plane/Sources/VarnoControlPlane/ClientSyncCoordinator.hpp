@@ -26,12 +26,24 @@ class ClientSyncCoordinator {
                         Dispatcher::Duration debounce, std::function<std::vector<Target>()> targets,
                         std::function<bool(const Target&)> isSyncedOrStale,
                         std::function<void(const Target&)> sync)
+      : ClientSyncCoordinator(
+            defaults, dispatcher, std::move(defaultsKey), debounce,
+            [targets = std::move(targets), isSyncedOrStale = std::move(isSyncedOrStale),
+             sync = std::move(sync)] {
+              for (const auto& target : targets()) {
+                if (isSyncedOrStale(target)) sync(target);
+              }
+            }) {}
+
+  // The same with a pass of the caller's own, which picks and syncs the targets itself (one
+  // that hands the work to a worker).
+  ClientSyncCoordinator(UserDefaults& defaults, Dispatcher& dispatcher, std::string defaultsKey,
+                        Dispatcher::Duration debounce, std::function<void()> pass)
       : defaults_(defaults),
         dispatcher_(dispatcher),
         defaultsKey_(std::move(defaultsKey)),
         debounce_(debounce),
-        state_(std::make_shared<State>(
-            State{std::move(targets), std::move(isSyncedOrStale), std::move(sync), {}})) {}
+        state_(std::make_shared<State>(State{std::move(pass), {}})) {}
 
   ClientSyncCoordinator(const ClientSyncCoordinator&) = delete;
   ClientSyncCoordinator& operator=(const ClientSyncCoordinator&) = delete;
@@ -50,17 +62,13 @@ class ClientSyncCoordinator {
       auto state = weak.lock();
       if (!state) return;
       state->task = DispatchToken{};
-      for (const auto& target : state->targets()) {
-        if (state->isSyncedOrStale(target)) state->sync(target);
-      }
+      state->pass();
     });
   }
 
  private:
   struct State {
-    std::function<std::vector<Target>()> targets;
-    std::function<bool(const Target&)> isSyncedOrStale;
-    std::function<void(const Target&)> sync;
+    std::function<void()> pass;
     DispatchToken task;
   };
 

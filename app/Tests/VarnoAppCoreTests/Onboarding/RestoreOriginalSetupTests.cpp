@@ -62,6 +62,8 @@ TEST_F(RestoreOriginalSetupTest, WhatTheApplicationMadeGoesAndWhatTheUserHadStay
   // installed client, making Codex's skills folder; the plug-in client was synced by hand.
   ASSERT_TRUE(library_->installSkill("alpha", "Body.", {}, true, false));
   dispatcher_.advance(1s);
+  injector_->waitForSyncs();
+  dispatcher_.runPending();
   injector_->inject(SkillTarget::all(home_)[3]);
   ASSERT_TRUE(fs::is_symlink(home_ / ".claude/skills/alpha"));
   ASSERT_TRUE(fs::is_symlink(home_ / ".codex/skills/alpha"));
@@ -99,6 +101,8 @@ TEST_F(RestoreOriginalSetupTest, WhatTheApplicationMadeGoesAndWhatTheUserHadStay
   // Library reloads no longer link the skills back.
   library_->loadSkills();
   dispatcher_.advance(2s);
+  injector_->waitForSyncs();
+  dispatcher_.runPending();
   EXPECT_THAT(folderEntries(home_ / ".claude/skills"), ElementsAre("mine"));
   EXPECT_FALSE(fs::exists(home_ / ".codex/skills"));
 }

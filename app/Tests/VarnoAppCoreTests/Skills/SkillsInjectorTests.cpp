@@ -61,6 +61,14 @@ class SkillsInjectorTest : public testing::TemporaryHomeTest {
     return testing::folderEntries(folder);
   }
 
+  // Lets the injector's work on its worker hand its results back through the dispatcher.
+  void settle() {
+    while (injector_->isSyncing()) {
+      injector_->waitForSyncs();
+      dispatcher_.runPending();
+    }
+  }
+
   void link(const SkillTarget& target, const std::string& name, const fs::path& to) {
     fs::create_directories(target.skillsDir);
     fs::create_directory_symlink(to, target.skillsDir / name);
@@ -604,8 +612,10 @@ TEST_F(SkillsInjectorTest, AutoSyncRunsOnceASecondAfterTheLastLibraryChange) {
   library_->loadSkills();
 
   dispatcher_.advance(999ms);
+  settle();
   EXPECT_FALSE(fs::is_symlink(claude_.skillsDir / "alpha"));
   dispatcher_.advance(1ms);
+  settle();
   EXPECT_TRUE(fs::is_symlink(claude_.skillsDir / "alpha")) << "never linked, but installed";
   EXPECT_FALSE(fs::exists(plugin_.skillsDir)) << "the plug-in client without its folder";
   EXPECT_FALSE(fs::exists(codex.baseDir));
@@ -621,6 +631,7 @@ TEST_F(SkillsInjectorTest, AutoSyncRunsOnceASecondAfterTheLastLibraryChange) {
     fs::remove(claude_.skillsDir / "alpha");
     library_->loadSkills();
     dispatcher_.advance(2s);
+    settle();
     EXPECT_EQ(fs::is_symlink(claude_.skillsDir / "alpha"), runs);
   }
 }

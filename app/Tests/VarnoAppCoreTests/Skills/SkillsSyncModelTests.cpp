@@ -49,7 +49,22 @@ class SkillsSyncModelTest : public testing::TemporaryHomeTest {
     writeText(target.skillsDir / name / "SKILL.md", "Mine: " + name);
   }
 
-  SkillsSyncModel::Row row(const std::string& id) const {
+  // Lets the injector's work hand its results back through the dispatcher.
+  void settle() {
+    while (injector_->isSyncing()) {
+      injector_->waitForSyncs();
+      dispatcher_.runPending();
+    }
+  }
+
+  // A new look at the clients, whose folders the test changed itself, as the sheet shows it.
+  void look() {
+    injector_->refreshStates();
+    settle();
+  }
+
+  SkillsSyncModel::Row row(const std::string& id) {
+    look();
     for (auto& row : model_->rows()) {
       if (row.id == id) return row;
     }
@@ -75,6 +90,7 @@ TEST_F(SkillsSyncModelTest, MissingClientsShowWhyAndPresentOnesWaitForActiveSkil
   EXPECT_EQ(model_->headerCaption(),
             "0 active skills linked live via symlinks (edits propagate automatically).");
 
+  look();
   std::vector<std::string> ids;
   for (const auto& row : model_->rows()) {
     ids.push_back(row.id);
@@ -126,7 +142,9 @@ TEST_F(SkillsSyncModelTest, AFirstSyncLinksThenRelinkWaitsAndRemoveCountsTheLink
 
   int told = 0;
   model_->addObserver([&] { ++told; });
+  look();
   model_->requestSync("ClaudeCode");
+  settle();
   EXPECT_FALSE(model_->confirmingTarget());
   EXPECT_EQ(message("ClaudeCode"),
             "Linked 2 skills, skipped 0 conflicts. Restart Claude Code to pick them up.");
@@ -144,13 +162,17 @@ TEST_F(SkillsSyncModelTest, AFirstSyncLinksThenRelinkWaitsAndRemoveCountsTheLink
   EXPECT_THAT(row("ClaudeCode").buttons,
               ElementsAre(Button{"Relink", true, true, ButtonAction::sync},
                           Button{"Remove", false, true, ButtonAction::remove}));
+  look();
   model_->requestSync("ClaudeCode");
+  settle();
   EXPECT_EQ(message("ClaudeCode"),
             "Linked 1 skill, skipped 0 conflicts. 1 already up to date. Restart Claude Code to "
             "pick them up.");
 
   fs::remove(claude_.skillsDir / "beta");
+  look();
   model_->remove("ClaudeCode");
+  settle();
   EXPECT_EQ(message("ClaudeCode"),
             "Removed 1 managed symlink. Your own skills and the mirror are intact.");
   EXPECT_EQ(model_->refreshToken(), 3);
@@ -232,7 +254,9 @@ TEST_F(SkillsSyncModelTest, ChosenOverwritesAskFirstAndConfirmingReplacesThemWit
   model_->setOverwrite("ClaudeCode", "beta", true);
   model_->setOverwrite("ClaudeCode", "alpha", true);
 
+  look();
   model_->requestSync("ClaudeCode");
+  settle();
   ASSERT_EQ(model_->confirmingTarget(), "ClaudeCode");
   EXPECT_EQ(model_->confirmMessage("ClaudeCode"),
             "This replaces 2 of your own skills (`alpha`, `beta`) with Varno's versions. Your "
@@ -251,8 +275,11 @@ TEST_F(SkillsSyncModelTest, ChosenOverwritesAskFirstAndConfirmingReplacesThemWit
             "This replaces 1 of your own skill (`alpha`) with Varno's version. Your original is "
             "backed up to ~/.agent/backups/skills/ClaudeCode/<skill>.bak-\u2026 first, so you "
             "can restore it. Continue?");
+  look();
   model_->requestSync("ClaudeCode");
+  settle();
   model_->confirm();
+  settle();
   EXPECT_FALSE(model_->confirmingTarget());
   const std::string backup = "alpha.bak-" + stamp();
   EXPECT_EQ(message("ClaudeCode"),
@@ -273,9 +300,12 @@ TEST_F(SkillsSyncModelTest, AChoiceForANameThatNoLongerConflictsIsDropped) {
   // The user takes their own folder away meanwhile.
   fs::remove_all(claude_.skillsDir / "alpha");
 
+  look();
   EXPECT_THAT(model_->chosenOverwrites("ClaudeCode"), IsEmpty());
   EXPECT_TRUE(model_->isOverwriteChosen("ClaudeCode", "alpha"));
+  look();
   model_->requestSync("ClaudeCode");
+  settle();
   EXPECT_FALSE(model_->confirmingTarget()) << "no question for a choice that is gone";
   EXPECT_EQ(message("ClaudeCode"),
             "Linked 1 skill, skipped 1 conflict. Restart Claude Code to pick them up.");
@@ -289,15 +319,20 @@ TEST_F(SkillsSyncModelTest, AFolderWhoseBackupFailsIsSkippedAndBackupsStayUntouc
   const auto earlier = injector_->backupFolder(claude_) / ("alpha.bak-" + stamp());
   writeText(earlier / "SKILL.md", "Older copy");
   model_->setOverwrite("ClaudeCode", "alpha", true);
+  look();
   model_->requestSync("ClaudeCode");
+  settle();
   model_->confirm();
+  settle();
 
   EXPECT_EQ(readText(claude_.skillsDir / "alpha/SKILL.md"), "Mine: alpha");
   EXPECT_EQ(readText(earlier / "SKILL.md"), "Older copy");
   EXPECT_THAT(message("ClaudeCode"), ::testing::StartsWith("Linked 0 skills, skipped 1 conflict."));
 
   // Nothing of the application's to remove: no backup is named, though one is there.
+  look();
   model_->remove("ClaudeCode");
+  settle();
   EXPECT_EQ(message("ClaudeCode"),
             "Removed 0 managed symlinks. Your own skills and the mirror are intact.");
   EXPECT_EQ(readText(earlier / "SKILL.md"), "Older copy");
@@ -306,10 +341,14 @@ TEST_F(SkillsSyncModelTest, AFolderWhoseBackupFailsIsSkippedAndBackupsStayUntouc
 TEST_F(SkillsSyncModelTest, RemovalNamesTheNewestBackupOnceSomethingWasRemoved) {
   addSkill("alpha");
   fs::create_directories(claude_.baseDir);
+  look();
   model_->performSync("ClaudeCode");
+  settle();
   const auto copy = injector_->backupFolder(claude_) / "notes.bak-20250101-000000";
   writeText(copy / "SKILL.md", "Old");
+  look();
   model_->remove("ClaudeCode");
+  settle();
   EXPECT_EQ(message("ClaudeCode"),
             "Removed 1 managed symlink. Your own skills and the mirror are intact. Backed up to "
             "~/.agent/backups/skills/ClaudeCode/notes.bak-20250101-000000.");
@@ -333,7 +372,9 @@ TEST_F(SkillsSyncModelTest, ThePluginLinksTheWholeMirrorWithoutPreviewBadgeOrQue
   model_->toggle("Antigravity");
   EXPECT_FALSE(row("Antigravity").preview);
 
+  look();
   model_->requestSync("Antigravity");
+  settle();
   EXPECT_FALSE(model_->confirmingTarget());
   EXPECT_EQ(message("Antigravity"),
             "Installed Antigravity plugin \u2014 2 active skills linked via the mirror. Restart "
@@ -351,7 +392,9 @@ TEST_F(SkillsSyncModelTest, ThePluginLinksTheWholeMirrorWithoutPreviewBadgeOrQue
                           Button{"Remove plugin", false, true, ButtonAction::remove}));
 
   for (int round = 0; round < 2; ++round) {
+    look();
     model_->remove("Antigravity");
+    settle();
     EXPECT_EQ(message("Antigravity"),
               "Removed the Antigravity plugin (its json + symlink). Your skills mirror is "
               "untouched.")
@@ -366,9 +409,15 @@ TEST_F(SkillsSyncModelTest, EachTargetKeepsItsOwnResultAndANewSheetStartsEmpty) 
   const auto codex = SkillTarget::all(home_)[1];
   fs::create_directories(codex.baseDir);
   model_->toggle("ClaudeCode");
+  look();
   model_->performSync("ClaudeCode");
+  settle();
+  look();
   model_->performSync("Codex");
+  settle();
+  look();
   model_->remove("Codex");
+  settle();
   EXPECT_EQ(message("ClaudeCode"),
             "Linked 1 skill, skipped 0 conflicts. Restart Claude Code to pick them up.");
   EXPECT_EQ(message("Codex"),

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <thread>
 
 #include "MainWindowTest.hpp"
+#include "Managers/Skills/Linking/SkillSyncWork.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 #include "Views/Components/TagChip.hpp"
@@ -37,13 +40,28 @@ class SkillsSyncSheetTest : public testing::MainWindowTest {
     ASSERT_TRUE(skills_.installSkill(title, "Body of " + title, {}, true, false));
   }
 
-  // Clicks the skills section's "Sync" and returns the sheet it shows.
+  // Lets the injector's work on its worker hand its results back through the dispatcher.
+  void settle() {
+    while (injector_->isSyncing()) {
+      injector_->waitForSyncs();
+      dispatcher_.runPending();
+    }
+  }
+
+  // Clicks the skills section's "Sync" and returns the sheet it shows, once it has the look at
+  // the clients it asked for.
   SkillsSyncSheet* openSheet() {
     main_->appModel().setCurrentSection(AppSection::skills);
     auto* bubble = main_->commandIsland()->findChild<QAbstractButton*>("skillsSyncButton");
     if (!bubble) return nullptr;
     QTest::mouseClick(bubble, Qt::LeftButton);
+    settle();
     return dynamic_cast<SkillsSyncSheet*>(overlay().content());
+  }
+
+  void click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
   }
 
   template <typename T>
@@ -71,7 +89,7 @@ TEST_F(SkillsSyncSheetTest, TheIslandsSyncOpensTheSheetAndItsButtonsActOnTheClie
             "Out of sync");
   EXPECT_EQ(in<QPushButton>(sheet, "removeButton.ClaudeCode"), nullptr);
 
-  QTest::mouseClick(in<QPushButton>(sheet, "syncButton.ClaudeCode"), Qt::LeftButton);
+  click(in<QPushButton>(sheet, "syncButton.ClaudeCode"));
   auto* result = in<QLabel>(sheet, "resultMessage.ClaudeCode");
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result->text(),
@@ -125,7 +143,7 @@ TEST_F(SkillsSyncSheetTest, CancelLinksNothingAndConfirmingReplacesTheChosenFold
 
   QTest::mouseClick(in<QPushButton>(sheet, "syncButton.ClaudeCode"), Qt::LeftButton);
   ASSERT_TRUE(confirmations->isPresenting());
-  QTest::mouseClick(in<QPushButton>(confirmations->content(), "confirmOverwrite"), Qt::LeftButton);
+  click(in<QPushButton>(confirmations->content(), "confirmOverwrite"));
   EXPECT_FALSE(confirmations->isPresenting());
   EXPECT_EQ(fs::read_symlink(claude_.skillsDir / "alpha"), injector_->mirrorURL() / "alpha");
   const auto backup = injector_->mostRecentBackupName(claude_);
@@ -138,6 +156,38 @@ TEST_F(SkillsSyncSheetTest, CancelLinksNothingAndConfirmingReplacesTheChosenFold
                                    *backup + ". Restart Claude Code to pick them up."));
   EXPECT_EQ(in<QLabel>(in<QWidget>(sheet, "statusBadge.ClaudeCode"), "statusLabel")->text(),
             "Linked");
+}
+
+// The sheet's sync runs on the injector's worker: the row says so while it runs, its buttons
+// wait, the result comes back through the dispatcher, and neither the sheet nor the island
+// behind it lists a client's folder on the window's thread.
+TEST_F(SkillsSyncSheetTest, TheSheetSaysWhatRunsAndTheWindowNeverListsAClientsFolder) {
+  addSkill("alpha");
+  SkillSyncWork::takeListingThreads();
+  auto* sheet = openSheet();
+  ASSERT_NE(sheet, nullptr);
+  QTest::mouseClick(in<QPushButton>(sheet, "syncButton.ClaudeCode"), Qt::LeftButton);
+  auto* progress = in<QLabel>(sheet, "targetProgress.ClaudeCode");
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(progress->text(), "Linking\u2026");
+  EXPECT_FALSE(in<QPushButton>(sheet, "syncButton.ClaudeCode")->isEnabled());
+  EXPECT_EQ(in<QLabel>(sheet, "resultMessage.ClaudeCode"), nullptr);
+
+  injector_->waitForSyncs();
+  EXPECT_TRUE(fs::is_symlink(claude_.skillsDir / "alpha"));
+  EXPECT_EQ(in<QLabel>(sheet, "resultMessage.ClaudeCode"), nullptr) << "not back yet";
+  settle();
+  // The rows made before the result are gone once the deletions waiting for the loop are done.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(in<QLabel>(sheet, "targetProgress.ClaudeCode"), nullptr);
+  EXPECT_EQ(in<QLabel>(sheet, "resultMessage.ClaudeCode")->text(),
+            "Linked 1 skill, skipped 0 conflicts. Restart Claude Code to pick them up.");
+  EXPECT_EQ(in<QLabel>(in<QWidget>(sheet, "statusBadge.ClaudeCode"), "statusLabel")->text(),
+            "Linked");
+
+  const auto threads = SkillSyncWork::takeListingThreads();
+  EXPECT_FALSE(threads.empty());
+  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
 // The user's changes to a linked skill, taken into the library by a render, are told in the
