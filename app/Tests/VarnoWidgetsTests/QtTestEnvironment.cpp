@@ -26,6 +26,7 @@ class QtTestEnvironment final : public ::testing::Environment {
       setenv("QT_QPA_PLATFORM", screen_->platform().c_str(), 1);
     }
     application_ = std::make_unique<QApplication>(argc_, argv_);
+    if (screen_) screen_->removeFile();
     // The programs and test processes started from here make their own.
     if (plainOffscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     varno::Symbols::installIconTheme();

@@ -28,8 +28,11 @@ OffscreenScreen::OffscreenScreen(int width, int height) {
   file_ = name;
 }
 
-OffscreenScreen::~OffscreenScreen() {
+OffscreenScreen::~OffscreenScreen() { removeFile(); }
+
+void OffscreenScreen::removeFile() {
   if (!file_.empty()) ::unlink(file_.c_str());
+  file_.clear();
 }
 
 std::string OffscreenScreen::platform() const {

@@ -101,7 +101,10 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   // What the shot starts (a server, a shell) gets the platform alone.
-  if (offscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (offscreen) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    offscreen->removeFile();
+  }
   QApplication::setApplicationName(QStringLiteral("Varno"));
   QApplication::setApplicationVersion(
       QString::fromUtf8(varno::appVersion().data(), int(varno::appVersion().size())));

@@ -16,6 +16,10 @@ class TemporaryFolder {
 
   const std::filesystem::path& path() const { return path_; }
 
+  // Removes every folder made here that still stands: for a process that ends with _exit (a
+  // test run in a process of its own), whose destructors never run.
+  static void removeEveryStandingFolder();
+
  private:
   std::filesystem::path path_;
 };

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "VarnoTestSupport/TemporaryFolder.hpp"
+
 namespace varno::testing {
 
 // Runs a test's body in a process of its own: the application's shared managers are made once
@@ -19,7 +21,8 @@ inline void inOwnProcess(const std::function<void()>& body) {
         std::fflush(stdout);
         std::fflush(stderr);
         // Not exit(): the shared managers and their threads live until the process ends, and
-        // only this process's outcome counts here.
+        // only this process's outcome counts here. The folders it made go with it.
+        TemporaryFolder::removeEveryStandingFolder();
         _exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");

@@ -39,6 +39,9 @@ TEST_F(WindowFitsTheScreenTest, TheFirstWindowFitsTheAvailableArea) {
     OffscreenScreen screen(available.width(), available.height());
     testing::ScopedEnv platform("QT_QPA_PLATFORM", screen.platform());
     testing::inOwnProcess([&] {
+      // This process started on the screen file named above; the one it made itself on the
+      // way here is not read, and its end (_exit) would leave it behind.
+      screen.removeFile();
       ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), available);
       const auto expectMainSize = [&](const QWidget& window) {
         EXPECT_GE(window.width(), int(OnboardingWindowFrames::appMinimumWidth));
