@@ -140,12 +140,13 @@ std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::environmentNote(
   std::string text = "Loads code through";
   std::string_view lines = *request_.environment;
   while (!lines.empty()) {
-    const std::size_t end = std::min(lines.find('\n'), lines.size());
-    const std::string_view line = lines.substr(0, end);
-    const std::size_t equals = std::min(line.find('='), line.size());
-    text += " " + std::string(line.substr(0, equals)) + "=" +
-            shellQuotedWord(line.substr(std::min(equals + 1, line.size())));
-    lines.remove_prefix(std::min(end + 1, lines.size()));
+    const std::size_t newline = lines.find('\n');
+    const std::string_view line = lines.substr(0, newline);
+    const std::size_t equals = line.find('=');
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
+    text += " " + std::string(line.substr(0, equals)) + "=" + shellQuotedWord(value);
+    lines = newline == std::string_view::npos ? std::string_view() : lines.substr(newline + 1);
   }
   return CallerNote{text, "exclamationmark.triangle.fill", VaultTint::orange};
 }

@@ -25,28 +25,30 @@ Hidden hide(std::string_view text, const HiddenForms& forms, std::size_t searchE
             std::size_t limit) {
   Hidden out;
   std::size_t written = 0;
-  std::optional<std::size_t> begin;
+  // Where the occurrence being hidden begins; kNone while there is none.
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t begin = kNone;
   std::size_t end = 0;
   const auto writeOccurrence = [&] {
-    out.text.append(text.substr(written, *begin - written));
+    out.text.append(text.substr(written, begin - written));
     out.text.append(kRedactedMarker);
     written = end;
-    begin.reset();
+    begin = kNone;
   };
   std::size_t at = 0;
   for (; at < searchEnd; ++at) {
-    if (begin && at >= end) {
+    if (begin != kNone && at >= end) {
       writeOccurrence();
       if (out.text.size() > limit) break;
     }
     if (!forms.mayBegin(static_cast<unsigned char>(text[at]))) continue;
     const std::optional<std::size_t> found = forms.occurrenceEnd(text, at);
     if (!found) continue;
-    if (!begin) begin = at;
+    if (begin == kNone) begin = at;
     end = std::max(end, *found);
   }
   WorkCounters::countPlacesSearchedForValues(at);
-  if (begin) writeOccurrence();
+  if (begin != kNone) writeOccurrence();
   if (out.text.size() <= limit && written < searchEnd) {
     out.text.append(text.substr(written, searchEnd - written));
     written = searchEnd;
