@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "Managers/Skills/MirrorReplace.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
@@ -62,26 +64,38 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
     library_->loadSkills();
   }
 
-  // What the home holds anywhere (the mirror, the client's folders, the library, kept copies),
-  // and what the Trash's records of skills keep.
-  std::string everythingKept() const {
-    std::string all;
+  // Where the user's lines can be, apart from each other: the live skill (its file in the
+  // library and its mirror folder, which the clients read), copies kept under a name of their
+  // own anywhere in the home, and the Trash's records of skills.
+  struct Kept {
+    std::string live;
+    std::string copies;
+    std::string trash;
+  };
+  Kept everythingKept() const {
+    Kept kept;
+    kept.live = readText(library_->skillsDirectory() / "notes.md");
     for (auto it = fs::recursive_directory_iterator(home_); it != fs::recursive_directory_iterator();
          ++it) {
       if (it->is_symlink() || !it->is_regular_file()) continue;
       const std::string text = readText(it->path());
-      all += text + "\n";
-      if (it->path().parent_path().filename() != ".trash") continue;
-      try {
-        const auto item = TrashedItem::decode(text);
-        if (item.kind != TrashKind::skill) continue;
-        const auto payload = SkillPayload::decode(item.payload);
-        all += payload.content + "\n";
-        for (const auto& [path, bytes] : payload.files) all += bytes + "\n";
-      } catch (const std::exception&) {
+      const fs::path folder = it->path().parent_path();
+      if (folder == home_ / ".agent/skills-rendered/notes") {
+        (it->path().filename() == "SKILL.md" ? kept.live : kept.copies) += "\n" + text;
+      } else if (folder.filename() == ".trash") {
+        try {
+          const auto item = TrashedItem::decode(text);
+          if (item.kind != TrashKind::skill) continue;
+          const auto payload = SkillPayload::decode(item.payload);
+          kept.trash += payload.content + "\n";
+          for (const auto& [path, bytes] : payload.files) kept.trash += bytes + "\n";
+        } catch (const std::exception&) {
+        }
+      } else if (!it->path().string().starts_with((home_ / ".agent/skills").string() + "/")) {
+        kept.copies += "\n" + text;
       }
     }
-    return all;
+    return kept;
   }
 
   SelfWriteGuard guard_;
@@ -93,10 +107,34 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
 };
 
 // How the user saves through the client's link while the mirror works.
-enum class Writer { appendingLines, editorDoubleSave };
+enum class Writer {
+  // `echo … >>`: one line appended through a descriptor of its own.
+  appendingLines,
+  // An editor's two saves in a row, each a new file renamed over the old one.
+  editorDoubleSave,
+  // nano's and a shell's `>` way: read the file, open it with truncation, write it whole, close.
+  inPlace,
+  // The same for a larger file, written in two parts with the file held open between them.
+  inPlaceHeldOpen,
+};
 
-class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamInterface<Writer> {
+// The file system under the mirror: this machine's, or one without leases, renameat2's flags
+// and hard links (vfat, exFAT, a virtual machine's shared folder), which the mirror is made to
+// see through its seam.
+enum class Ground { asItIs, withoutLeasesSwapsOrLinks };
+
+using RaceCase = std::tuple<Writer, Ground>;
+
+class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamInterface<RaceCase> {
  protected:
+  void SetUp() override {
+    if (std::get<1>(GetParam()) == Ground::withoutLeasesSwapsOrLinks) {
+      MirrorReplace::pretendTheFileSystemLacks({true, true, true});
+    }
+    MirrorRaceTest::SetUp();
+  }
+  void TearDown() override { MirrorReplace::pretendTheFileSystemLacks({}); }
+
   // Appends one line through a descriptor of its own, as `echo … >>` does.
   static bool append(const fs::path& file, const std::string& line) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -106,27 +144,52 @@ class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamI
     return ::close(fd) == 0 && whole;
   }
 
+  static std::optional<std::string> read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
   // Saves the file with a line added, as an editor does: a new file beside it, renamed over it.
   static bool saveAsAnEditor(const fs::path& file, const std::string& line, int round) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto text = read(file);
+    if (!text) return false;
     const fs::path staged = file.parent_path() / (".SKILL.md.swp" + std::to_string(round));
     {
       std::ofstream out(staged, std::ios::binary);
-      if (!(out << text << line << "\n")) return false;
+      if (!(out << *text << line << "\n")) return false;
     }
     std::error_code error;
     fs::rename(staged, file, error);
     if (error) fs::remove(staged, error);
     return !error;
   }
+
+  // Saves the file with a line added in place: read, open with truncation, write, close; in two
+  // parts with a pause between them when `heldOpen`.
+  static bool saveInPlace(const fs::path& file, const std::string& line, bool heldOpen) {
+    const auto text = read(file);
+    if (!text) return false;
+    const std::string bytes = *text + line + "\n";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::size_t first = heldOpen ? bytes.size() / 2 : bytes.size();
+    bool whole = ::write(fd, bytes.data(), first) == static_cast<ssize_t>(first);
+    if (heldOpen) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      whole = whole && ::write(fd, bytes.data() + first, bytes.size() - first) ==
+                           static_cast<ssize_t>(bytes.size() - first);
+    }
+    return ::close(fd) == 0 && whole;
+  }
 };
 
 // Every line the user saved through the link while the mirror rendered, synced, switched the
-// skill off and on and took the library's own changes is somewhere: in the folder, in the
-// library, or in a copy kept in the Trash or beside the file.
+// skill off and on and took the library's own changes is somewhere: in the live skill, in a
+// copy kept beside it, or in the Trash. A line that lands only in the Trash comes only where the
+// library changed the skill at the same time (both sides changed): few of them.
 TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
+  const Writer how = std::get<0>(GetParam());
   const fs::path file = home_ / ".claude/skills/notes/SKILL.md";
   std::atomic<bool> stop{false};
   std::atomic<int> attempts{0};
@@ -135,15 +198,22 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
   std::thread writer([&] {
     for (int round = 0; !stop; ++round) {
       std::vector<std::string> lines;
-      if (GetParam() == Writer::appendingLines) {
-        const std::string line = "appended " + std::to_string(round) + " end";
-        if (append(file, line)) lines.push_back(line);
-      } else {
-        // Two saves in a row; the second holds the first.
-        const std::string first = "first save " + std::to_string(round) + " end";
-        const std::string second = "second save " + std::to_string(round) + " end";
-        if (saveAsAnEditor(file, first, 2 * round)) lines.push_back(first);
-        if (saveAsAnEditor(file, first + "\n" + second, 2 * round + 1)) lines.push_back(second);
+      const std::string line = "save " + std::to_string(round) + " end";
+      switch (how) {
+        case Writer::appendingLines:
+          if (append(file, line)) lines.push_back(line);
+          break;
+        case Writer::editorDoubleSave: {
+          // Two saves in a row; the second holds the first.
+          const std::string second = "second save " + std::to_string(round) + " end";
+          if (saveAsAnEditor(file, line, 2 * round)) lines.push_back(line);
+          if (saveAsAnEditor(file, line + "\n" + second, 2 * round + 1)) lines.push_back(second);
+          break;
+        }
+        case Writer::inPlace:
+        case Writer::inPlaceHeldOpen:
+          if (saveInPlace(file, line, how == Writer::inPlaceHeldOpen)) lines.push_back(line);
+          break;
       }
       {
         std::lock_guard lock(savedLock);
@@ -154,7 +224,7 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
     }
   });
 
-  constexpr int kRounds = 40;
+  constexpr int kRounds = 60;
   for (int round = 0; round < kRounds; ++round) {
     // Each step starts once the writer has tried again since the last one, so the two meet.
     const int before = attempts;
@@ -183,21 +253,47 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
   injector_->regenerateMirror();
 
   ASSERT_FALSE(saved.empty());
-  const std::string kept = everythingKept();
+  const Kept kept = everythingKept();
   std::vector<std::string> lost;
+  std::size_t onlyInTheTrash = 0;
   for (const auto& line : saved) {
-    if (kept.find(line) == std::string::npos) lost.push_back(line);
+    const bool live = kept.live.find(line) != std::string::npos ||
+                      kept.copies.find(line) != std::string::npos;
+    if (!live && kept.trash.find(line) != std::string::npos) ++onlyInTheTrash;
+    if (!live && kept.trash.find(line) == std::string::npos) lost.push_back(line);
   }
   EXPECT_TRUE(lost.empty()) << lost.size() << " of " << saved.size()
                             << " saves lost: " << joinText(lost, ", ");
+  // At most the saves made while the library changed the skill (one step in five).
+  EXPECT_LE(onlyInTheTrash * 5, saved.size())
+      << onlyInTheTrash << " of " << saved.size() << " saves only in the Trash";
+  std::cout << "[ saves    ] " << saved.size() << " saved, " << onlyInTheTrash
+            << " only in the Trash\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, MirrorRaceWriterTest,
-                         ::testing::Values(Writer::appendingLines, Writer::editorDoubleSave),
-                         [](const ::testing::TestParamInfo<Writer>& info) {
-                           return info.param == Writer::appendingLines ? "AppendingLines"
-                                                                       : "EditorDoubleSave";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Writers, MirrorRaceWriterTest,
+    ::testing::Combine(::testing::Values(Writer::appendingLines, Writer::editorDoubleSave,
+                                         Writer::inPlace, Writer::inPlaceHeldOpen),
+                       ::testing::Values(Ground::asItIs, Ground::withoutLeasesSwapsOrLinks)),
+    [](const ::testing::TestParamInfo<RaceCase>& info) {
+      std::string name;
+      switch (std::get<0>(info.param)) {
+        case Writer::appendingLines:
+          name = "AppendingLines";
+          break;
+        case Writer::editorDoubleSave:
+          name = "EditorDoubleSave";
+          break;
+        case Writer::inPlace:
+          name = "InPlace";
+          break;
+        case Writer::inPlaceHeldOpen:
+          name = "InPlaceHeldOpen";
+          break;
+      }
+      return name + (std::get<1>(info.param) == Ground::asItIs ? "" : "WithoutLeasesSwapsOrLinks");
+    });
 
 // The names of the files opened in the folder watched by `watch` since the last call.
 std::vector<std::string> openedIn(int watch) {
