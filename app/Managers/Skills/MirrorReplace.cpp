@@ -32,6 +32,11 @@ std::atomic<bool> lacksLeases{false};
 std::atomic<bool> lacksRenameFlags{false};
 std::atomic<bool> lacksHardLinks{false};
 
+MirrorReplace::Moment& momentAtTheSwap() {
+  static MirrorReplace::Moment moment;
+  return moment;
+}
+
 std::string uniqueSuffix() {
   static std::atomic<unsigned long long> counter{0};
   return std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
@@ -306,6 +311,7 @@ MirrorReplace::Outcome swapLeased(const fs::path& fresh, const fs::path& folder,
   UniqueFd freshFd(::open(fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   const bool freshLeased = freshFd && takeLease(freshFd.get()) == Lease::held;
   const std::string freshDigest = sha256Hex(bytes);
+  if (const auto& moment = momentAtTheSwap()) moment(target, old.get());
 
   const int error = renameWith(fresh, target, RENAME_EXCHANGE);
   if (error == ENOENT) {
@@ -392,6 +398,8 @@ void MirrorReplace::pretendTheFileSystemLacks(Lacks lacks) {
   lacksRenameFlags = lacks.renameFlags;
   lacksHardLinks = lacks.hardLinks;
 }
+
+void MirrorReplace::atTheSwap(Moment moment) { momentAtTheSwap() = std::move(moment); }
 
 MirrorReplace::Outcome MirrorReplace::replace(const fs::path& folder, const std::string& path,
                                               std::string_view bytes,

@@ -82,6 +82,11 @@ class MirrorReplace {
     bool hardLinks = false;
   };
   static void pretendTheFileSystemLacks(Lacks lacks);
+  // For tests of an opener that comes while a file is being replaced: called with the path and
+  // the descriptor the lease is held on, after the lease is taken and the file judged again,
+  // right before the swap. Process-wide; none by default.
+  using Moment = std::function<void(const std::filesystem::path& target, int leasedFd)>;
+  static void atTheSwap(Moment moment);
 };
 
 }  // namespace varno

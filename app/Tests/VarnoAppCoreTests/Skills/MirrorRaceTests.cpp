@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -106,35 +107,8 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
   SkillTarget claude_;
 };
 
-// How the user saves through the client's link while the mirror works.
-enum class Writer {
-  // `echo … >>`: one line appended through a descriptor of its own.
-  appendingLines,
-  // An editor's two saves in a row, each a new file renamed over the old one.
-  editorDoubleSave,
-  // nano's and a shell's `>` way: read the file, open it with truncation, write it whole, close.
-  inPlace,
-  // The same for a larger file, written in two parts with the file held open between them.
-  inPlaceHeldOpen,
-};
-
-// The file system under the mirror: this machine's, or one without leases, renameat2's flags
-// and hard links (vfat, exFAT, a virtual machine's shared folder), which the mirror is made to
-// see through its seam.
-enum class Ground { asItIs, withoutLeasesSwapsOrLinks };
-
-using RaceCase = std::tuple<Writer, Ground>;
-
-class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamInterface<RaceCase> {
- protected:
-  void SetUp() override {
-    if (std::get<1>(GetParam()) == Ground::withoutLeasesSwapsOrLinks) {
-      MirrorReplace::pretendTheFileSystemLacks({true, true, true});
-    }
-    MirrorRaceTest::SetUp();
-  }
-  void TearDown() override { MirrorReplace::pretendTheFileSystemLacks({}); }
-
+// The ways a user saves a file, as editors and shells do.
+struct UserSaves {
   // Appends one line through a descriptor of its own, as `echo … >>` does.
   static bool append(const fs::path& file, const std::string& line) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -184,6 +158,37 @@ class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamI
   }
 };
 
+// How the user saves through the client's link while the mirror works.
+enum class Writer {
+  // `echo … >>`: one line appended through a descriptor of its own.
+  appendingLines,
+  // An editor's two saves in a row, each a new file renamed over the old one.
+  editorDoubleSave,
+  // nano's and a shell's `>` way: read the file, open it with truncation, write it whole, close.
+  inPlace,
+  // The same for a larger file, written in two parts with the file held open between them.
+  inPlaceHeldOpen,
+};
+
+// The file system under the mirror: this machine's, or one without leases, renameat2's flags
+// and hard links (vfat, exFAT, a virtual machine's shared folder), which the mirror is made to
+// see through its seam.
+enum class Ground { asItIs, withoutLeasesSwapsOrLinks };
+
+using RaceCase = std::tuple<Writer, Ground>;
+
+class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamInterface<RaceCase> {
+ protected:
+  void SetUp() override {
+    if (std::get<1>(GetParam()) == Ground::withoutLeasesSwapsOrLinks) {
+      MirrorReplace::pretendTheFileSystemLacks({true, true, true});
+    }
+    MirrorRaceTest::SetUp();
+  }
+  void TearDown() override { MirrorReplace::pretendTheFileSystemLacks({}); }
+
+};
+
 // Every line the user saved through the link while the mirror rendered, synced, switched the
 // skill off and on and took the library's own changes is somewhere: in the live skill, in a
 // copy kept beside it, or in the Trash. A line that lands only in the Trash comes only where the
@@ -201,18 +206,22 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
       const std::string line = "save " + std::to_string(round) + " end";
       switch (how) {
         case Writer::appendingLines:
-          if (append(file, line)) lines.push_back(line);
+          if (UserSaves::append(file, line)) lines.push_back(line);
           break;
         case Writer::editorDoubleSave: {
           // Two saves in a row; the second holds the first.
           const std::string second = "second save " + std::to_string(round) + " end";
-          if (saveAsAnEditor(file, line, 2 * round)) lines.push_back(line);
-          if (saveAsAnEditor(file, line + "\n" + second, 2 * round + 1)) lines.push_back(second);
+          if (UserSaves::saveAsAnEditor(file, line, 2 * round)) lines.push_back(line);
+          if (UserSaves::saveAsAnEditor(file, line + "\n" + second, 2 * round + 1)) {
+            lines.push_back(second);
+          }
           break;
         }
         case Writer::inPlace:
         case Writer::inPlaceHeldOpen:
-          if (saveInPlace(file, line, how == Writer::inPlaceHeldOpen)) lines.push_back(line);
+          if (UserSaves::saveInPlace(file, line, how == Writer::inPlaceHeldOpen)) {
+            lines.push_back(line);
+          }
           break;
       }
       {
@@ -294,6 +303,59 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name + (std::get<1>(info.param) == Ground::asItIs ? "" : "WithoutLeasesSwapsOrLinks");
     });
+
+// A larger file's save holds the file open between its writes: the library changing the skill
+// meanwhile never writes over it (the bytes that come after would go to a file no folder holds),
+// and the whole save is kept once it is done.
+TEST_F(MirrorRaceTest, AFileAWriterHoldsOpenIsNeverWrittenOver) {
+  const fs::path file = home_ / ".claude/skills/notes/SKILL.md";
+  const std::string save = readText(file) + "Saved while the library changed.\n";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::size_t half = save.size() / 2;
+  ASSERT_EQ(::write(fd, save.data(), half), static_cast<ssize_t>(half));
+  changeInLibrary("notes", "The library's own change.");
+  injector_->inject(claude_);
+  ASSERT_EQ(::write(fd, save.data() + half, save.size() - half),
+            static_cast<ssize_t>(save.size() - half));
+  ASSERT_EQ(::close(fd), 0);
+  EXPECT_EQ(readText(file), save) << "the save landed where the client reads the skill";
+
+  injector_->regenerateMirror();
+  const Kept kept = everythingKept();
+  EXPECT_THAT(kept.live, HasSubstr("Saved while the library changed."));
+  EXPECT_THAT(kept.live + kept.copies + kept.trash, HasSubstr("The library's own change."));
+}
+
+// An opener that reaches the file while the mirror swaps it (here a save in place: read, open
+// with truncation, write) is held back by the lease until the judged file is back at its path:
+// the save lands where the user saves, and is judged like any other.
+TEST_F(MirrorRaceTest, AnOpenerDuringTheSwapGetsTheFileBackAtItsPath) {
+  const fs::path file = home_ / ".agent/skills-rendered/notes/SKILL.md";
+  std::thread opener;
+  MirrorReplace::atTheSwap([&](const fs::path& target, int leased) {
+    if (target != file || opener.joinable()) return;
+    opener = std::thread([target] {
+      EXPECT_TRUE(UserSaves::saveInPlace(target, "Saved as Varno swapped.", false));
+    });
+    // The opener waits in its open: the lease shows it coming.
+    while (::fcntl(leased, F_GETLEASE) == F_WRLCK) std::this_thread::yield();
+  });
+  changeInLibrary("notes", "The library's own change.");
+  MirrorReplace::atTheSwap({});
+  ASSERT_TRUE(opener.joinable()) << "the file was replaced without a lease";
+  opener.join();
+  EXPECT_THAT(readText(file), HasSubstr("Saved as Varno swapped."));
+  EXPECT_THAT(readText(file), Not(HasSubstr("The library's own change.")))
+      << "the opener's file is the one at the path";
+
+  injector_->regenerateMirror();
+  const Kept kept = everythingKept();
+  EXPECT_THAT(kept.live + kept.copies + kept.trash, HasSubstr("Saved as Varno swapped."));
+  EXPECT_THAT(kept.live + kept.copies + kept.trash, HasSubstr("The library's own change."));
+  EXPECT_THAT(readText(file), HasSubstr("The library's own change."))
+      << "once no one holds the file, the library's change reaches it";
+}
 
 // The names of the files opened in the folder watched by `watch` since the last call.
 std::vector<std::string> openedIn(int watch) {
