@@ -25,6 +25,8 @@ struct Hashed {
   // Set when the file's stamp was settled before it was read and the same after: a later change
   // is bound to show in the stamp.
   std::optional<FileStamp> settled;
+  // Another descriptor had it open: not read.
+  bool busy = false;
 };
 
 Hashed hashed(const fs::path& file) {
@@ -32,6 +34,9 @@ Hashed hashed(const fs::path& file) {
   if (!fd) return {};
   struct stat before {};
   if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return {};
+  // A save in place truncates the file, then writes it: read in between, it would be taken for
+  // the user's whole edit.
+  if (MirrorReplace::openElsewhere(fd.get())) return {std::nullopt, std::nullopt, true};
   const auto stamp = FileStamp::of(before);
   const bool settled = stamp.settledAt(realtimeNowNs());
   Hashed result;
@@ -118,6 +123,11 @@ MirrorFolderState MirrorFolderState::at(const fs::path& folder, const KnownDiges
         state.stamps.emplace(item.relativePath, stamp);
       } else {
         auto read = hashed(item.path);
+        if (read.busy) {
+          state.modes.erase(item.relativePath);
+          state.busy.insert(item.relativePath);
+          continue;
+        }
         if (read.settled) state.stamps.emplace(item.relativePath, *read.settled);
         state.files.emplace(item.relativePath, std::move(read.digest));
       }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,10 @@ struct MirrorFolderState {
   std::map<std::string, unsigned> modes;
   // What stays where the user put it (see Uncarried), by relative path.
   std::map<std::string, LeftOut> leftOut;
+  // Files that changed and that another descriptor held open when they were to be read (a
+  // writer may be halfway through a save): not judged this time, nor written over or removed;
+  // the next judgement reads them. Not in `files`.
+  std::set<std::string> busy;
   // The stamps of the files in `files` that were settled when their digests were taken.
   std::map<std::string, FileStamp> stamps;
   // The folder could be read whole.

@@ -393,6 +393,12 @@ bool MirrorReplace::isOwnTemporaryName(std::string_view fileName) {
          fileName.find(kNewMarker) != std::string_view::npos;
 }
 
+bool MirrorReplace::openElsewhere(int fd) {
+  const Lease lease = takeLease(fd);
+  if (lease == Lease::held) giveUpLease(fd);
+  return lease == Lease::busy;
+}
+
 void MirrorReplace::pretendTheFileSystemLacks(Lacks lacks) {
   lacksLeases = lacks.leases;
   lacksRenameFlags = lacks.renameFlags;

@@ -72,6 +72,9 @@ class MirrorReplace {
 
   // Whether the name is one of the mirror's own files on their way in or out.
   static bool isOwnTemporaryName(std::string_view fileName);
+  // Whether another descriptor has the file open as `fd` (a writer may be halfway through a
+  // save), as a write lease tells: false where the file system has no leases.
+  static bool openElsewhere(int fd);
 
   // What the file system lacks, for tests of the mirror on file systems this machine cannot
   // mount without root: each call the mirror makes for it fails as it fails there (leases and

@@ -34,10 +34,13 @@ class VarnosOwnEntries;
 // the plug-in client, installs a plug-in folder whose "skills" link leads to the mirror root.
 //
 // The clients list those links as the user's own skills, so the user (or an agent) edits them
-// there. The mirror records what it writes (MirrorRecord); before anything in it is written over
-// or removed, what differs from that record is the user's: taken back into the library where
-// the skill's own file or folder can hold it, else kept in the Trash with a note, and the user
-// is told (editNotices). Nothing of it is written over unseen.
+// there. The mirror records what it writes (MirrorRecord); what differs from that record (bytes
+// or permission bits) is the user's: taken back into the library where the skill's own file or
+// folder can hold it, and left in place as the user left it, else kept in the Trash with a note,
+// and the user is told (editNotices). A file is written only when the library changed it by
+// another road than that file, never while a writer holds it or after it changed unseen
+// (MirrorReplace). What a skill cannot carry (hidden entries, links, files over its bounds)
+// stays where the user put it.
 //
 // In a client's folder only what VarnosOwnEntries calls the application's is (links into the
 // mirror, what the application recorded making, a folder byte for byte the mirror's); everything

@@ -87,8 +87,24 @@ MirrorRecord::Folder judgedEntry(const MirrorEdit& edit, const std::string& sour
   for (const auto& [path, digest] : entry.files) {
     entry.modes.emplace(path, edit.now.modes.at(path));
   }
+  // A file a writer held open was not judged: it stands as the record knew it.
+  if (edit.written) {
+    for (const auto& path : edit.now.busy) {
+      const auto& written = *edit.written;
+      if (const auto file = written.files.find(path); file != written.files.end()) {
+        entry.files.insert_or_assign(path, file->second);
+      }
+      if (const auto mode = written.modes.find(path); mode != written.modes.end()) {
+        entry.modes.insert_or_assign(path, mode->second);
+      }
+      if (const auto rendered = written.rendered.find(path); rendered != written.rendered.end()) {
+        entry.rendered.insert_or_assign(path, rendered->second);
+      }
+    }
+  }
   const auto paths = edit.paths();
   for (const auto& [path, digest] : entry.files) {
+    if (edit.now.busy.count(path)) continue;
     if (std::binary_search(paths.begin(), paths.end(), path)) continue;
     if (edit.written) {
       const auto rendered = edit.written->rendered.find(path);
@@ -123,8 +139,9 @@ MirrorRecord::Folder writeFolder(const fs::path& folder,
     }
   }
   for (const auto& [path, file] : files) {
-    // What the user put there that the mirror cannot carry stays as it is.
-    if (now.leftOut.count(path)) continue;
+    // What the user put there that the mirror cannot carry stays as it is, and so does a file a
+    // writer held open.
+    if (now.leftOut.count(path) || now.busy.count(path)) continue;
     const MirrorRecord::Rendering wanted{sha256Hex(file.bytes), file.mode};
     const auto stood = now.files.find(path);
     if (stood != now.files.end() && !stood->second) continue;
@@ -291,6 +308,10 @@ void SkillsInjector::regenerateMirror(std::map<std::string, MirrorFolderState::K
     return;
   }
   rendering_ = true;
+  struct Rendered {
+    bool& rendering;
+    ~Rendered() { rendering = false; }
+  } rendered{rendering_};
   // A writer that saves without pause (an agent appending in a loop) would have every pass take
   // back a new edit: the passes stop after a few, the library loaded with the last edit taken
   // (the folder stands as the user left it, and the next render goes on from there).
@@ -316,7 +337,6 @@ void SkillsInjector::regenerateMirror(std::map<std::string, MirrorFolderState::K
     if (libraryChanged) library_.loadSkills();
     if (!renderAgain_) break;
   }
-  rendering_ = false;
 }
 
 std::map<std::string, SkillsInjector::RenderedFile> SkillsInjector::renderedFiles(
