@@ -1,7 +1,7 @@
 #include "Managers/Skills/MirrorRecord.hpp"
 
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
 
@@ -114,8 +114,8 @@ std::map<std::string, MirrorRecord::Folder> parsed(const std::string& text) {
       // Written before the record told them apart: every file stood as the mirror wrote it.
       for (const auto& [path, digest] : folder.files) {
         const auto mode = folder.modes.find(path);
-        folder.rendered.emplace(path, MirrorRecord::Rendering{
-                                          digest, mode == folder.modes.end()
+        folder.rendered.emplace(
+            path, MirrorRecord::Rendering{digest, mode == folder.modes.end()
                                                       ? std::nullopt
                                                       : std::optional<unsigned>(mode->second)});
       }

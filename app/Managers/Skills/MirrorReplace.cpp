@@ -236,8 +236,7 @@ bool settleAside(const fs::path& aside, const fs::path& target, const std::strin
     struct stat now {};
     if (::fstat(fd.get(), &now) != 0 || sameContentStamp(now, seen)) break;
     std::string later;
-    if (now.st_size > kMaxKeptSize || !readAt(fd.get(), later) ||
-        ::fstat(fd.get(), &seen) != 0) {
+    if (now.st_size > kMaxKeptSize || !readAt(fd.get(), later) || ::fstat(fd.get(), &seen) != 0) {
       break;
     }
     if (later == bytes) continue;
@@ -253,8 +252,7 @@ fs::path stage(const fs::path& target, std::string_view bytes, mode_t mode) {
   const fs::path fresh = besideTarget(target, kNewMarker);
   UniqueFd fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (!fd) return {};
-  if (!writeAll(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0 ||
-      ::close(fd.release()) != 0) {
+  if (!writeAll(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0 || ::close(fd.release()) != 0) {
     ::unlink(fresh.c_str());
     return {};
   }
@@ -263,12 +261,10 @@ fs::path stage(const fs::path& target, std::string_view bytes, mode_t mode) {
 
 // Makes the file at `target` only where nothing stands, on a file system that can neither
 // rename without replacing nor link: created exclusively and written in place.
-MirrorReplace::Outcome createInPlace(const fs::path& target, std::string_view bytes,
-                                     mode_t mode) {
+MirrorReplace::Outcome createInPlace(const fs::path& target, std::string_view bytes, mode_t mode) {
   UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return errno == EEXIST ? MirrorReplace::Outcome::left : MirrorReplace::Outcome::failed;
-  if (!writeAll(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0 ||
-      ::close(fd.release()) != 0) {
+  if (!writeAll(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0 || ::close(fd.release()) != 0) {
     // Only what this call made goes, while it is still the file made here.
     ::unlink(target.c_str());
     return MirrorReplace::Outcome::failed;
@@ -304,8 +300,8 @@ void putBack(const fs::path& aside, const fs::path& target) {
 
 // The swap under leases: `old` (leased) stands at `target`, judged; `fresh` holds the new file.
 MirrorReplace::Outcome swapLeased(const fs::path& fresh, const fs::path& folder,
-                                  const std::string& path, const std::string& judged,
-                                  UniqueFd old, std::string_view bytes, mode_t mode) {
+                                  const std::string& path, const std::string& judged, UniqueFd old,
+                                  std::string_view bytes, mode_t mode) {
   const fs::path target = folder / path;
   // The new file is leased too: an opener of it once it stands at the path shows as well.
   UniqueFd freshFd(::open(fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -532,7 +528,8 @@ void MirrorReplace::settleHeld(const fs::path& root,
       if (!file.name.empty()) leaveBeside(file.name, target);
       continue;
     }
-    if (sha256Hex(bytes) != file.judged) keepOrLeave(target, file.path, bytes, keepFor(file.folder));
+    if (sha256Hex(bytes) != file.judged)
+      keepOrLeave(target, file.path, bytes, keepFor(file.folder));
     if (!file.name.empty() && holdsFile(file.name, file.fd.get())) ::unlink(file.name.c_str());
   }
 }

@@ -225,7 +225,8 @@ bool SkillsInjector::keepInTrash(const MirrorEdit& edit, const std::string& titl
   }
   for (const auto& [path, bytes] : payload.files) {
     const auto mode = modes.find(path);
-    payload.modes.emplace(path, mode == modes.end() ? SkillAsset::defaultMode : mode->second & 0777);
+    payload.modes.emplace(path,
+                          mode == modes.end() ? SkillAsset::defaultMode : mode->second & 0777);
   }
   TrashedItem item;
   item.id = makeUuidText();
@@ -281,8 +282,8 @@ std::string describedLeftOut(const MirrorEdit& edit, const std::string& path) {
       return path + " (a link)";
     case MirrorFolderState::Uncarried::tooLarge:
       if (found->second.stamp.size > MirrorFolderState::maxFileSize) {
-        return path + " (over " +
-               std::to_string(SkillFolderFiles::maxFileBytes / (1024 * 1024)) + " MiB)";
+        return path + " (over " + std::to_string(SkillFolderFiles::maxFileBytes / (1024 * 1024)) +
+               " MiB)";
       }
       return path + " (beyond what one skill holds)";
     case MirrorFolderState::Uncarried::notAFile:

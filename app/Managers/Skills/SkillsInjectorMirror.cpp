@@ -447,10 +447,9 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
     const MirrorRecord::Folder* written = record.find(name);
     const auto known = options.known.find(name);
     const auto rendering = written ? std::map<std::string, std::string>() : wouldRender(name);
-    MirrorEdit edit =
-        MirrorEdit::of(name, root / name, written, rendering,
-                       known == options.known.end() ? MirrorFolderState::KnownDigests()
-                                                    : known->second);
+    MirrorEdit edit = MirrorEdit::of(
+        name, root / name, written, rendering,
+        known == options.known.end() ? MirrorFolderState::KnownDigests() : known->second);
     nameLeftOut(edit, options);
     const auto source = sources.find(name);
     MirrorRecord::Folder entry = judgedEntry(

@@ -78,8 +78,8 @@ const std::vector<Edit> kEdits = {
      Edit::Goes::intoLibrary},
     {"FolderSkillFileAddedUnderScripts", "kit", "scripts/lint.sh", Edit::How::written,
      "#!/bin/sh\nlint kit\n", Edit::Goes::intoLibrary},
-    {"HiddenFileAddedToAFolderSkill", "kit", ".env.local", Edit::How::written,
-     "KIT_TOKEN=local\n", Edit::Goes::staysWhereItIs},
+    {"HiddenFileAddedToAFolderSkill", "kit", ".env.local", Edit::How::written, "KIT_TOKEN=local\n",
+     Edit::Goes::staysWhereItIs},
     {"LargeFileAddedToAFolderSkill", "kit", "data.bin", Edit::How::writtenLarge, "kit data",
      Edit::Goes::staysWhereItIs},
     {"LinkAddedToAFolderSkill", "kit", "templates/readme-link", Edit::How::linked,
@@ -298,8 +298,8 @@ TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
     if (then != Then::uninstalled && then != Then::restored) {
       EXPECT_TRUE(holds(edited, edit)) << "the client sees it";
     }
-    EXPECT_FALSE(fs::exists(fs::symlink_status(library_->skillsDirectory() / edit.skill /
-                                               edit.path)))
+    EXPECT_FALSE(
+        fs::exists(fs::symlink_status(library_->skillsDirectory() / edit.skill / edit.path)))
         << "never taken into the library";
     EXPECT_FALSE(trashedWith(edit.marker));
     EXPECT_THAT(notices(), ::testing::Not(HasSubstr("every agent")));

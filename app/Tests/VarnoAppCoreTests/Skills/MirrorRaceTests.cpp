@@ -1,7 +1,7 @@
 #include <fcntl.h>
-#include <sys/file.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -186,7 +186,6 @@ class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamI
     MirrorRaceTest::SetUp();
   }
   void TearDown() override { MirrorReplace::pretendTheFileSystemLacks({}); }
-
 };
 
 // Every line the user saved through the link while the mirror rendered, synced, switched the
@@ -266,8 +265,8 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
   std::vector<std::string> lost;
   std::size_t onlyInTheTrash = 0;
   for (const auto& line : saved) {
-    const bool live = kept.live.find(line) != std::string::npos ||
-                      kept.copies.find(line) != std::string::npos;
+    const bool live =
+        kept.live.find(line) != std::string::npos || kept.copies.find(line) != std::string::npos;
     if (!live && kept.trash.find(line) != std::string::npos) ++onlyInTheTrash;
     if (!live && kept.trash.find(line) == std::string::npos) lost.push_back(line);
   }

@@ -120,7 +120,9 @@ TEST_F(SkillModesTest, TheModesTheUserGivesAreKeptEverywhere) {
        "notes-restored", "scripts/check.sh", "#!/bin/sh\ncheck\n"},
       {"ARecordsWorldWritableModeWithinTheUmask",
        [&] {
-         SkillPayload payload{"tools", "Use scripts/tool.sh.", {{"scripts/tool.sh", "tool\n"}},
+         SkillPayload payload{"tools",
+                              "Use scripts/tool.sh.",
+                              {{"scripts/tool.sh", "tool\n"}},
                               {{"scripts/tool.sh", 0777}}};
          ASSERT_TRUE(trash_->trash(TrashKind::skill, "tools", payload));
          restoreFromTheTrash("tools");
@@ -183,8 +185,8 @@ TEST_F(SkillModesTest, ARecordedModeIsAppliedWithinTheUmask) {
     unsigned recorded;
     unsigned applied;
   };
-  const std::vector<Mode> modes{{0777, 0755}, {0666, 0644}, {0755, 0755}, {0700, 0700},
-                                {0640, 0640}};
+  const std::vector<Mode> modes{
+      {0777, 0755}, {0666, 0644}, {0755, 0755}, {0700, 0700}, {0640, 0640}};
   std::vector<SkillAsset> assets;
   for (const auto& mode : modes) {
     const std::string path = "files/" + std::to_string(mode.recorded) + ".sh";
