@@ -34,13 +34,15 @@ Hashed hashed(const fs::path& file) {
   if (!fd) return {};
   struct stat before {};
   if (::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return {};
-  // A save in place truncates the file, then writes it: read in between, it would be taken for
-  // the user's whole edit.
-  if (MirrorReplace::openElsewhere(fd.get())) return {std::nullopt, std::nullopt, true};
   const auto stamp = FileStamp::of(before);
   const bool settled = stamp.settledAt(realtimeNowNs());
   Hashed result;
-  result.digest = sha256HexOfDescriptor(fd.get());
+  // A save in place truncates the file, then writes it: read in between, it would be taken for
+  // the user's whole edit.
+  if (!MirrorReplace::readAlone(fd.get(),
+                                [&] { result.digest = sha256HexOfDescriptor(fd.get()); })) {
+    return {std::nullopt, std::nullopt, true};
+  }
   struct stat after {};
   if (result.digest && settled && ::fstat(fd.get(), &after) == 0 && FileStamp::of(after) == stamp) {
     result.settled = stamp;

@@ -389,10 +389,27 @@ bool MirrorReplace::isOwnTemporaryName(std::string_view fileName) {
          fileName.find(kNewMarker) != std::string_view::npos;
 }
 
-bool MirrorReplace::openElsewhere(int fd) {
+bool MirrorReplace::readAlone(int fd, const std::function<void()>& read) {
   const Lease lease = takeLease(fd);
-  if (lease == Lease::held) giveUpLease(fd);
-  return lease == Lease::busy;
+  if (lease == Lease::busy) return false;
+  read();
+  if (lease == Lease::none) return true;
+  const bool alone = leaseIntact(fd);
+  giveUpLease(fd);
+  return alone;
+}
+
+std::optional<std::string> MirrorReplace::readAlone(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size > kMaxKeptSize) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  bool read = false;
+  if (!readAlone(fd.get(), [&] { read = readAt(fd.get(), bytes); }) || !read) return std::nullopt;
+  return bytes;
 }
 
 void MirrorReplace::pretendTheFileSystemLacks(Lacks lacks) {

@@ -72,9 +72,14 @@ class MirrorReplace {
 
   // Whether the name is one of the mirror's own files on their way in or out.
   static bool isOwnTemporaryName(std::string_view fileName);
-  // Whether another descriptor has the file open as `fd` (a writer may be halfway through a
-  // save), as a write lease tells: false where the file system has no leases.
-  static bool openElsewhere(int fd);
+  // Runs `read` on the file open as `fd` while no other descriptor has it open, under a write
+  // lease: false (whatever `read` got is not to be used) when another had it open or opened it
+  // while `read` ran, as a writer halfway through a save in place does (it waits until `read` is
+  // done). Where the file system has no leases, `read` just runs.
+  static bool readAlone(int fd, const std::function<void()>& read);
+  // The bytes of the file at `path`, so read; nullopt when another descriptor took part, or
+  // when it cannot be read as a regular file of at most the readers' bound.
+  static std::optional<std::string> readAlone(const std::filesystem::path& path);
 
   // What the file system lacks, for tests of the mirror on file systems this machine cannot
   // mount without root: each call the mirror makes for it fails as it fails there (leases and

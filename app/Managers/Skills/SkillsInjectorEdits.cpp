@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 
+#include "Managers/Skills/MirrorReplace.hpp"
 #include "Managers/Skills/SkillFolderFiles.hpp"
 #include "Managers/Skills/SkillTextEdit.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
@@ -303,6 +304,25 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
   if (edit.written) skill = librarySkill(edit.written->source);
   const std::string title = skill ? skill->title : edit.name;
 
+  // Every file's bytes first, as they were judged. One that cannot be read, changed since, or is
+  // held open by a writer (halfway through a save) leaves the folder as it is, before anything
+  // is taken: the next judgement finds it.
+  std::map<std::string, std::string> judgedBytes;
+  for (const auto& path : edit.paths()) {
+    if (path == kSkillFile && bitsOnly(edit, path)) continue;
+    if (const auto given = edit.bytes.find(path); given != edit.bytes.end()) {
+      judgedBytes.emplace(path, given->second);
+      continue;
+    }
+    auto bytes = MirrorReplace::readAlone(edit.folder / path);
+    const auto judged = edit.now.files.find(path);
+    if (!bytes || judged == edit.now.files.end() || !judged->second ||
+        sha256Hex(*bytes) != *judged->second) {
+      return result;
+    }
+    judgedBytes.emplace(path, std::move(*bytes));
+  }
+
   std::vector<std::string> takenBack;
   std::map<std::string, std::string> kept;
   std::map<std::string, unsigned> keptModes;
@@ -316,11 +336,7 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
       }
       continue;
     }
-    // What cannot be read cannot be kept: the folder then stays as it is.
-    const auto given = edit.bytes.find(path);
-    const auto bytes = given != edit.bytes.end() ? std::optional<std::string>(given->second)
-                                                 : mirrorFileBytes(edit.folder / path);
-    if (!bytes) return result;
+    const auto bytes = std::optional<std::string>(judgedBytes.at(path));
     Taken taken;
     if (skill) {
       const auto keepFormer = [&](const std::string& formerPath, const std::string& former,
@@ -344,7 +360,10 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
     }
   }
   if (!kept.empty()) {
-    const auto text = mirrorFileBytes(edit.folder / kSkillFile);
+    const auto judgedText = judgedBytes.find(std::string(kSkillFile));
+    const auto text = judgedText != judgedBytes.end()
+                          ? std::optional<std::string>(judgedText->second)
+                          : MirrorReplace::readAlone(edit.folder / kSkillFile);
     if (!keepInTrash(edit, title, kept, keptModes,
                      text && isValidUtf8(*text) ? text : std::optional<std::string>())) {
       return result;
