@@ -27,6 +27,8 @@ struct Hashed {
   std::optional<FileStamp> settled;
   // Another descriptor had it open: not read.
   bool busy = false;
+  // Read where nothing tells of other descriptors, its stamp not settled.
+  bool unsettled = false;
 };
 
 Hashed hashed(const fs::path& file) {
@@ -39,10 +41,10 @@ Hashed hashed(const fs::path& file) {
   Hashed result;
   // A save in place truncates the file, then writes it: read in between, it would be taken for
   // the user's whole edit.
-  if (!MirrorReplace::readAlone(fd.get(),
-                                [&] { result.digest = sha256HexOfDescriptor(fd.get()); })) {
-    return {std::nullopt, std::nullopt, true};
-  }
+  const auto reading =
+      MirrorReplace::readAlone(fd.get(), [&] { result.digest = sha256HexOfDescriptor(fd.get()); });
+  if (reading == MirrorReplace::Reading::shared) return {std::nullopt, std::nullopt, true};
+  result.unsettled = reading == MirrorReplace::Reading::unguarded && !settled;
   struct stat after {};
   if (result.digest && settled && ::fstat(fd.get(), &after) == 0 && FileStamp::of(after) == stamp) {
     result.settled = stamp;
@@ -131,6 +133,7 @@ MirrorFolderState MirrorFolderState::at(const fs::path& folder, const KnownDiges
           continue;
         }
         if (read.settled) state.stamps.emplace(item.relativePath, *read.settled);
+        if (read.unsettled) state.unsettled.insert(item.relativePath);
         state.files.emplace(item.relativePath, std::move(read.digest));
       }
     }
@@ -172,6 +175,16 @@ MirrorEdit MirrorEdit::of(const std::string& name, const fs::path& folder,
   for (const auto& [path, digest] : known) knownDigests.insert_or_assign(path, digest);
   edit.now = MirrorFolderState::at(folder, knownDigests);
   const auto& baseline = written ? written->files : wouldRender;
+  // Without leases, a file that changed and whose stamp has not settled may be a save in place
+  // halfway (truncated, then written): it waits for the next judgement.
+  for (const auto& path : edit.now.unsettled) {
+    const auto found = baseline.find(path);
+    const auto& digest = edit.now.files.at(path);
+    if (found != baseline.end() && digest && *digest == found->second) continue;
+    edit.now.files.erase(path);
+    edit.now.modes.erase(path);
+    edit.now.busy.insert(path);
+  }
   for (const auto& [path, digest] : edit.now.files) {
     const auto found = baseline.find(path);
     if (found == baseline.end()) {

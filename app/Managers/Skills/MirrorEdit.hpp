@@ -61,10 +61,13 @@ struct MirrorFolderState {
   std::map<std::string, unsigned> modes;
   // What stays where the user put it (see Uncarried), by relative path.
   std::map<std::string, LeftOut> leftOut;
-  // Files that changed and that another descriptor held open when they were to be read (a
-  // writer may be halfway through a save): not judged this time, nor written over or removed;
-  // the next judgement reads them. Not in `files`.
+  // Files that another descriptor held open when they were to be read (a writer may be halfway
+  // through a save): not judged this time, nor written over or removed; the next judgement
+  // reads them. Not in `files`.
   std::set<std::string> busy;
+  // Of `files`, those read where nothing tells whether a writer had them open (a file system
+  // without leases) whose stamp had not settled: changed, they are taken for busy (MirrorEdit).
+  std::set<std::string> unsettled;
   // The stamps of the files in `files` that were settled when their digests were taken.
   std::map<std::string, FileStamp> stamps;
   // The folder could be read whole.

@@ -389,14 +389,14 @@ bool MirrorReplace::isOwnTemporaryName(std::string_view fileName) {
          fileName.find(kNewMarker) != std::string_view::npos;
 }
 
-bool MirrorReplace::readAlone(int fd, const std::function<void()>& read) {
+MirrorReplace::Reading MirrorReplace::readAlone(int fd, const std::function<void()>& read) {
   const Lease lease = takeLease(fd);
-  if (lease == Lease::busy) return false;
+  if (lease == Lease::busy) return Reading::shared;
   read();
-  if (lease == Lease::none) return true;
+  if (lease == Lease::none) return Reading::unguarded;
   const bool alone = leaseIntact(fd);
   giveUpLease(fd);
-  return alone;
+  return alone ? Reading::alone : Reading::shared;
 }
 
 std::optional<std::string> MirrorReplace::readAlone(const fs::path& path) {
@@ -408,7 +408,9 @@ std::optional<std::string> MirrorReplace::readAlone(const fs::path& path) {
   }
   std::string bytes;
   bool read = false;
-  if (!readAlone(fd.get(), [&] { read = readAt(fd.get(), bytes); }) || !read) return std::nullopt;
+  if (readAlone(fd.get(), [&] { read = readAt(fd.get(), bytes); }) == Reading::shared || !read) {
+    return std::nullopt;
+  }
   return bytes;
 }
 

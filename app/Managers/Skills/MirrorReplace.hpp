@@ -29,8 +29,9 @@ namespace varno {
 // swap or no hard links (vfat, exFAT, a virtual machine's shared folder), the same steps run
 // with the checks there are: the judged file is moved aside and read again until it stops
 // changing, bytes that differ are handed to `keep`, and the new file takes the path only where
-// nothing stands (without hard links: made in place, exclusively). A writer that opened the file
-// before it went aside and writes after every check is then beyond reach.
+// nothing stands (without hard links: made in place, exclusively); a file that changed is judged
+// only once its stamp has settled (MirrorEdit), since a save in place may be halfway. A writer
+// that opened the file before it went aside and writes after every check is then beyond reach.
 //
 // The user's own bytes are never only in a file on its way out: whatever of theirs a judged file
 // held was kept (in the library or the Trash, on the disk) before it is replaced, and what
@@ -72,11 +73,19 @@ class MirrorReplace {
 
   // Whether the name is one of the mirror's own files on their way in or out.
   static bool isOwnTemporaryName(std::string_view fileName);
-  // Runs `read` on the file open as `fd` while no other descriptor has it open, under a write
-  // lease: false (whatever `read` got is not to be used) when another had it open or opened it
-  // while `read` ran, as a writer halfway through a save in place does (it waits until `read` is
-  // done). Where the file system has no leases, `read` just runs.
-  static bool readAlone(int fd, const std::function<void()>& read);
+  // How a read of a file went.
+  enum class Reading {
+    // No other descriptor had the file open while it was read.
+    alone,
+    // Another had it open, or opened it while it was read, as a writer halfway through a save in
+    // place does (it waits until the read is done): what was read is not to be used.
+    shared,
+    // The file system has no leases: nothing tells.
+    unguarded,
+  };
+  // Runs `read` on the file open as `fd` under a write lease, which only a file no other
+  // descriptor has open gets.
+  static Reading readAlone(int fd, const std::function<void()>& read);
   // The bytes of the file at `path`, so read; nullopt when another descriptor took part, or
   // when it cannot be read as a regular file of at most the readers' bound.
   static std::optional<std::string> readAlone(const std::filesystem::path& path);

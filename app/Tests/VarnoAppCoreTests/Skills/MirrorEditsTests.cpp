@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <thread>
 
 #include "Managers/Home/LoginItem.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
@@ -524,6 +525,13 @@ TEST_F(MirrorRenderTest, TheMirrorWorksWithoutRenameFlagsOrHardLinks) {
     EXPECT_EQ(fs::exists(mirror_ / "kit/added-1.txt"), leases);
 
     std::ofstream(mirrorFile(), std::ios::app) << "User line " << round << ".\n";
+    if (!leases) {
+      // Nothing tells without leases whether a writer is still at work on the file: a change is
+      // judged once its stamp has settled.
+      while (!FileStamp::ofPath(mirrorFile())->settledAt(realtimeNowNs())) {
+        std::this_thread::yield();
+      }
+    }
     injector_->regenerateMirror();
     EXPECT_THAT(readText(libraryFile()), HasSubstr("User line " + round + "."));
     EXPECT_THAT(readText(mirrorFile()), HasSubstr("User line " + round + "."));

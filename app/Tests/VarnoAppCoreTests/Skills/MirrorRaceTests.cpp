@@ -273,8 +273,9 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
   EXPECT_TRUE(lost.empty()) << lost.size() << " of " << saved.size()
                             << " saves lost: " << joinText(lost, ", ");
   // At most the saves made while the library changed the skill (one step in five). Without
-  // leases nothing tells the mirror that a writer has the file open: a save under way as the
-  // library's change replaces the file, and one judged halfway, are kept in the Trash instead.
+  // leases nothing tells the mirror that a writer has the file open: a changed file waits until
+  // it rests, and what a writer that never pauses saved meanwhile meets the library's changes
+  // as an edit on both sides (kept in the Trash).
   if (std::get<1>(GetParam()) == Ground::asItIs) {
     EXPECT_LE(onlyInTheTrash * 5, saved.size())
         << onlyInTheTrash << " of " << saved.size() << " saves only in the Trash";
