@@ -72,6 +72,8 @@ class SkillsInjector {
     // rendering it stands for now: written again only when the library changes it by another
     // road. Every other file of the edit is written over with the library's.
     std::map<std::string, MirrorRecord::Rendering> leftInPlace;
+    // The files saved again since they were judged, by the SHA-256 of what was taken of them.
+    std::map<std::string, std::string> standing;
   };
   // Takes one mirror folder's edit into the library or keeps it.
   using KeepEdit = std::function<KeptEdit(const MirrorEdit&)>;

@@ -35,6 +35,8 @@ struct Taken {
   // left it, stands for; nullopt when the file is to take the rendering's form (the same
   // words, its description written as YAML needs it).
   std::optional<MirrorRecord::Rendering> rendering;
+  // The library's file was written (else it held the edit already).
+  bool wroteLibrary = true;
 };
 
 std::optional<std::string> mirrorFileBytes(const fs::path& file) {
@@ -113,24 +115,29 @@ Taken takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill, con
   }
   const auto text =
       SkillTextEdit::withBody(libraryText, AgentSkillManager::strippedBody(edited), description);
-  if (!text || *text == libraryText ||
-      (!holdsEveryLine(AgentSkillManager::strippedBody(libraryText),
-                       AgentSkillManager::strippedBody(*text)) &&
-       !keepFormer(std::string(kSkillFile), libraryText, SkillAsset::defaultMode)) ||
-      !library.writeSkillText(skill, *text) ||
-      !onDisk(AgentSkillManager::skillMarkdownURL(*skill.fileURL))) {
+  if (!text) return {};
+  // The library may hold the edit already (a save taken back before, made again).
+  const bool writes = *text != libraryText;
+  if (writes && ((!holdsEveryLine(AgentSkillManager::strippedBody(libraryText),
+                                  AgentSkillManager::strippedBody(*text)) &&
+                  !keepFormer(std::string(kSkillFile), libraryText, SkillAsset::defaultMode)) ||
+                 !library.writeSkillText(skill, *text) ||
+                 !onDisk(AgentSkillManager::skillMarkdownURL(*skill.fileURL)))) {
     return {};
   }
-  const auto after = library.parseSkillFile(*text, *skill.fileURL);
+  const auto after = writes ? library.parseSkillFile(*text, *skill.fileURL) : skill;
   const std::string renderedAfter = SkillsInjector::composeSkillFile(after, edit.name);
-  if (!rendersAsEdited(renderedAfter, edited)) return {TakeBack::part, std::nullopt};
+  // What the library cannot hold of it (the name line, Varno's mark) is kept apart.
+  if (!rendersAsEdited(renderedAfter, edited)) {
+    return writes ? Taken{TakeBack::part, std::nullopt} : Taken{};
+  }
   // The same text but for white space at its ends stays as the user left it; a description a
   // client could not read as it stands takes the rendering's form.
   if (trimWhitespaceAndNewlines(renderedAfter) != trimWhitespaceAndNewlines(edited)) {
-    return {TakeBack::whole, std::nullopt};
+    return {TakeBack::whole, std::nullopt, writes};
   }
   return {TakeBack::whole,
-          MirrorRecord::Rendering{sha256Hex(renderedAfter), SkillAsset::defaultMode}};
+          MirrorRecord::Rendering{sha256Hex(renderedAfter), SkillAsset::defaultMode}, writes};
 }
 
 // A file of the mirror folder into the folder skill's own folder, with the permission bits it
@@ -304,9 +311,9 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
   if (edit.written) skill = librarySkill(edit.written->source);
   const std::string title = skill ? skill->title : edit.name;
 
-  // Every file's bytes first, as they were judged. One that cannot be read, changed since, or is
-  // held open by a writer (halfway through a save) leaves the folder as it is, before anything
-  // is taken: the next judgement finds it.
+  // Every file's bytes first, read whole. One that cannot be read, or is held open by a writer
+  // (halfway through a save), leaves the folder as it is, before anything is taken: the next
+  // judgement finds it. One saved again since it was judged is taken as it is now.
   std::map<std::string, std::string> judgedBytes;
   for (const auto& path : edit.paths()) {
     if (path == kSkillFile && bitsOnly(edit, path)) continue;
@@ -315,10 +322,11 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
       continue;
     }
     auto bytes = MirrorReplace::readAlone(edit.folder / path);
+    if (!bytes) return result;
     const auto judged = edit.now.files.find(path);
-    if (!bytes || judged == edit.now.files.end() || !judged->second ||
-        sha256Hex(*bytes) != *judged->second) {
-      return result;
+    const std::string digest = sha256Hex(*bytes);
+    if (judged == edit.now.files.end() || judged->second != digest) {
+      result.standing.emplace(path, digest);
     }
     judgedBytes.emplace(path, std::move(*bytes));
   }
@@ -348,7 +356,7 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
                   ? takeBackSkillFile(library_, *skill, edit, *bytes, keepFormer)
                   : takeBackFile(library_, *skill, edit, path, *bytes, mode, keepFormer);
     }
-    if (taken.how != TakeBack::nothing) {
+    if (taken.how != TakeBack::nothing && taken.wroteLibrary) {
       takenBack.push_back(path);
       result.libraryChanged = true;
     }

@@ -471,6 +471,15 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
         const auto left = kept.leftInPlace.find(path);
         if (left != kept.leftInPlace.end()) entry.rendered.insert_or_assign(path, left->second);
       }
+      // A file saved again since it was judged was taken as it is now: it stands for what was
+      // taken, in the record and for the writes below (which would otherwise take the newer
+      // bytes for a change after the judgement and keep them a second time).
+      for (const auto& [path, digest] : kept.standing) {
+        entry.files.insert_or_assign(path, digest);
+        entry.stamps.erase(path);
+        edit.now.files.insert_or_assign(path, digest);
+        edit.now.stamps.erase(path);
+      }
       if (kept.libraryChanged) takenBack.insert(name);
     }
     record.set(name, std::move(entry));
