@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -125,9 +124,12 @@ struct UserSaves {
   }
 
   // Saves the file with a line added, as an editor does: a new file beside it, renamed over it.
-  static bool saveAsAnEditor(const fs::path& file, const std::string& line, int round) {
+  // `seen`: what the save read of the file.
+  static bool saveAsAnEditor(const fs::path& file, const std::string& line, int round,
+                             std::string& seen) {
     const auto text = read(file);
     if (!text) return false;
+    seen = *text;
     const fs::path staged = file.parent_path() / (".SKILL.md.swp" + std::to_string(round));
     {
       std::ofstream out(staged, std::ios::binary);
@@ -141,9 +143,11 @@ struct UserSaves {
 
   // Saves the file with a line added in place: read, open with truncation, write, close; in two
   // parts with a pause between them when `heldOpen`.
-  static bool saveInPlace(const fs::path& file, const std::string& line, bool heldOpen) {
+  static bool saveInPlace(const fs::path& file, const std::string& line, bool heldOpen,
+                          std::string& seen) {
     const auto text = read(file);
     if (!text) return false;
+    seen = *text;
     const std::string bytes = *text + line + "\n";
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -190,42 +194,73 @@ class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamI
 
 // Every line the user saved through the link while the mirror rendered, synced, switched the
 // skill off and on and took the library's own changes is somewhere: in the live skill, in a
-// copy kept beside it, or in the Trash. A line that lands only in the Trash comes only where the
-// library changed the skill at the same time (both sides changed): few of them.
+// copy kept beside it, or in the Trash. A line lands only in the Trash only where the library
+// changed the skill at the same time (both sides changed).
 TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
   const Writer how = std::get<0>(GetParam());
   const fs::path file = home_ / ".claude/skills/notes/SKILL.md";
+  const fs::path libraryFile = library_->skillsDirectory() / "notes.md";
   std::atomic<bool> stop{false};
   std::atomic<int> attempts{0};
-  std::mutex savedLock;
-  std::vector<std::string> saved;
+  // A save meets a change of the library's (both sides changed the skill, and the mirror keeps
+  // the two apart) when the library changes it before the save was taken in, or while the file
+  // the user saves does not show the change yet.
+  std::mutex lock;  // guards all below
+  // The library's latest change while the file does not show it yet.
+  std::string pending;
+  // Whether the library's file has the pending change yet.
+  bool pendingWritten = false;
+  // Each line saved, and whether its save met a change of the library's.
+  std::vector<std::pair<std::string, bool>> saved;
   std::thread writer([&] {
     for (int round = 0; !stop; ++round) {
-      std::vector<std::string> lines;
+      // Notes the line of a save that read `seen` of the file and began while `before` was
+      // pending. A change the file shows, or that the library no longer holds (an older copy
+      // saved over it was taken in), is pending no more.
+      const auto note = [&](const std::string& line, const std::string& before,
+                            const std::string& seen) {
+        std::lock_guard guard(lock);
+        bool met = before != pending;
+        if (!met && !pending.empty()) {
+          const bool shown = seen.find(pending) != std::string::npos;
+          if (!shown &&
+              (!pendingWritten || readText(libraryFile).find(pending) != std::string::npos)) {
+            met = true;
+          } else {
+            met = !shown;
+            pending.clear();
+          }
+        }
+        saved.emplace_back(line, met);
+      };
+      const auto pendingNow = [&] {
+        std::lock_guard guard(lock);
+        return pending;
+      };
       const std::string line = "save " + std::to_string(round) + " end";
+      std::string before = pendingNow();
+      std::string seen;
       switch (how) {
         case Writer::appendingLines:
-          if (UserSaves::append(file, line)) lines.push_back(line);
+          seen = UserSaves::read(file).value_or("");
+          if (UserSaves::append(file, line)) note(line, before, seen);
           break;
         case Writer::editorDoubleSave: {
           // Two saves in a row; the second holds the first.
           const std::string second = "second save " + std::to_string(round) + " end";
-          if (UserSaves::saveAsAnEditor(file, line, 2 * round)) lines.push_back(line);
-          if (UserSaves::saveAsAnEditor(file, line + "\n" + second, 2 * round + 1)) {
-            lines.push_back(second);
+          if (UserSaves::saveAsAnEditor(file, line, 2 * round, seen)) note(line, before, seen);
+          before = pendingNow();
+          if (UserSaves::saveAsAnEditor(file, line + "\n" + second, 2 * round + 1, seen)) {
+            note(second, before, seen);
           }
           break;
         }
         case Writer::inPlace:
         case Writer::inPlaceHeldOpen:
-          if (UserSaves::saveInPlace(file, line, how == Writer::inPlaceHeldOpen)) {
-            lines.push_back(line);
+          if (UserSaves::saveInPlace(file, line, how == Writer::inPlaceHeldOpen, seen)) {
+            note(line, before, seen);
           }
           break;
-      }
-      {
-        std::lock_guard lock(savedLock);
-        saved.insert(saved.end(), lines.begin(), lines.end());
       }
       ++attempts;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -244,9 +279,23 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
       case 1:
         injector_->inject(claude_);
         break;
-      case 2:
-        changeInLibrary("notes", "library change " + std::to_string(round));
+      case 2: {
+        const std::string change = "library change " + std::to_string(round);
+        {
+          // Every save the library has not taken in yet meets the change.
+          std::lock_guard guard(lock);
+          const std::string libraryText = readText(libraryFile);
+          for (auto& [line, met] : saved) {
+            met = met || libraryText.find(line) == std::string::npos;
+          }
+          pending = change;
+          pendingWritten = false;
+        }
+        changeInLibrary("notes", change);
+        std::lock_guard guard(lock);
+        pendingWritten = true;
         break;
+      }
       case 3:
         library_->setActive(false, {"notes"});
         library_->setActive(true, {"notes"});
@@ -263,23 +312,27 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
   ASSERT_FALSE(saved.empty());
   const Kept kept = everythingKept();
   std::vector<std::string> lost;
+  std::vector<std::string> onlyInTheTrashAlone;
   std::size_t onlyInTheTrash = 0;
-  for (const auto& line : saved) {
-    const bool live =
-        kept.live.find(line) != std::string::npos || kept.copies.find(line) != std::string::npos;
-    if (!live && kept.trash.find(line) != std::string::npos) ++onlyInTheTrash;
-    if (!live && kept.trash.find(line) == std::string::npos) lost.push_back(line);
+  for (const auto& [line, metTheLibrary] : saved) {
+    if (kept.live.find(line) != std::string::npos || kept.copies.find(line) != std::string::npos) {
+      continue;
+    }
+    if (kept.trash.find(line) == std::string::npos) {
+      lost.push_back(line);
+      continue;
+    }
+    ++onlyInTheTrash;
+    if (!metTheLibrary) onlyInTheTrashAlone.push_back(line);
   }
   EXPECT_TRUE(lost.empty()) << lost.size() << " of " << saved.size()
                             << " saves lost: " << joinText(lost, ", ");
-  // At most the saves made while the library changed the skill (one step in five). Without
-  // leases nothing tells the mirror that a writer has the file open: a changed file waits until
-  // it rests, and what a writer that never pauses saved meanwhile meets the library's changes
-  // as an edit on both sides (kept in the Trash).
-  if (std::get<1>(GetParam()) == Ground::asItIs) {
-    EXPECT_LE(onlyInTheTrash * 5, saved.size())
-        << onlyInTheTrash << " of " << saved.size() << " saves only in the Trash";
-  }
+  // A save lands in the Trash alone only where the library changed the skill before the save was
+  // taken in, or before the file showed the change (a writer held it open, or it had not
+  // settled): both sides changed it, and the two are kept apart.
+  EXPECT_TRUE(onlyInTheTrashAlone.empty())
+      << onlyInTheTrashAlone.size() << " saves only in the Trash that met no change of the "
+      << "library's: " << joinText(onlyInTheTrashAlone, ", ");
   std::cout << "[ saves    ] " << saved.size() << " saved, " << onlyInTheTrash
             << " only in the Trash\n";
 }
@@ -341,7 +394,8 @@ TEST_F(MirrorRaceTest, AnOpenerDuringTheSwapGetsTheFileBackAtItsPath) {
   MirrorReplace::atTheSwap([&](const fs::path& target, int leased) {
     if (target != file || opener.joinable()) return;
     opener = std::thread([target] {
-      EXPECT_TRUE(UserSaves::saveInPlace(target, "Saved as Varno swapped.", false));
+      std::string seen;
+      EXPECT_TRUE(UserSaves::saveInPlace(target, "Saved as Varno swapped.", false, seen));
     });
     // The opener waits in its open: the lease shows it coming.
     while (::fcntl(leased, F_GETLEASE) == F_WRLCK) std::this_thread::yield();
