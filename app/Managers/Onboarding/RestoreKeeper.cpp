@@ -195,7 +195,8 @@ void RestoreKeeper::planMirror() {
       kept_.push_back(
           {source, bytesAt(source), permissionBitsAt(source), false, shownFolder / path});
     }
-    for (const auto& path : edit.links) {
+    for (const auto& [path, left] : edit.now.leftOut) {
+      if (left.why != MirrorFolderState::Uncarried::link) continue;
       kept_.push_back({edit.folder / path, std::nullopt, 0, false, shownFolder / path});
     }
   }
@@ -243,9 +244,14 @@ std::optional<fs::path> RestoreKeeper::keep() {
   if (!mirrorEdits_.empty()) {
     MirrorRecord record(env_.skillsMirror);
     for (const auto& edit : mirrorEdits_) {
-      record.set(edit.name,
-                 {edit.written ? edit.written->source : std::string(), edit.now.digests(),
-                  edit.now.stamps, edit.now.oversize});
+      // Standing for no rendering, every file of it is written anew.
+      MirrorRecord::Folder folder;
+      folder.source = edit.written ? edit.written->source : std::string();
+      folder.files = edit.now.digests();
+      folder.stamps = edit.now.stamps;
+      folder.leftOut = edit.now.leftOutStamps();
+      for (const auto& [path, digest] : folder.files) folder.modes[path] = edit.now.modes.at(path);
+      record.set(edit.name, std::move(folder));
     }
     record.save();
   }

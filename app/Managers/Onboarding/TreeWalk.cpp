@@ -1,27 +1,72 @@
 #include "Managers/Onboarding/TreeWalk.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace varno::TreeWalk {
 namespace {
 
+namespace fs = std::filesystem;
+
+std::atomic<Count*> activeCount{nullptr};
+
 // The names in a folder, ascending; nullopt when it cannot be opened.
-std::optional<std::vector<std::string>> names(const std::filesystem::path& folder) {
+std::optional<std::vector<std::string>> names(const fs::path& folder) {
   std::error_code error;
-  std::filesystem::directory_iterator it(folder, error);
+  fs::directory_iterator it(folder, error);
   if (error) return std::nullopt;
   std::vector<std::string> found;
-  for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+  for (const fs::directory_iterator end; it != end; it.increment(error)) {
     found.push_back(it->path().filename().string());
   }
   std::sort(found.begin(), found.end());
   return found;
 }
 
+fs::file_type typeOf(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG:
+      return fs::file_type::regular;
+    case S_IFDIR:
+      return fs::file_type::directory;
+    case S_IFLNK:
+      return fs::file_type::symlink;
+    case S_IFBLK:
+      return fs::file_type::block;
+    case S_IFCHR:
+      return fs::file_type::character;
+    case S_IFIFO:
+      return fs::file_type::fifo;
+    case S_IFSOCK:
+      return fs::file_type::socket;
+    default:
+      return fs::file_type::unknown;
+  }
+}
+
 }  // namespace
 
-std::optional<std::vector<Item>> items(const std::filesystem::path& root) {
+Count::Count() { activeCount.store(this); }
+
+Count::~Count() { activeCount.store(nullptr); }
+
+std::map<fs::path, int> Count::byRoot() const {
+  std::lock_guard guard(lock_);
+  return byRoot_;
+}
+
+void Count::note(const fs::path& root) {
+  if (Count* count = activeCount.load()) {
+    std::lock_guard guard(count->lock_);
+    ++count->byRoot_[root.lexically_normal()];
+  }
+}
+
+std::optional<std::vector<Item>> items(const fs::path& root) {
+  Count::note(root);
   auto top = names(root);
   if (!top) return std::nullopt;
   std::vector<Item> walked;
@@ -39,11 +84,12 @@ std::optional<std::vector<Item>> items(const std::filesystem::path& root) {
     Item item;
     item.relativePath = folder.empty() ? name : folder + "/" + name;
     item.path = root / item.relativePath;
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(item.path, error);
-    if (!error) item.status = status;
+    if (::fstatat(AT_FDCWD, item.path.c_str(), &item.info, AT_SYMLINK_NOFOLLOW) == 0) {
+      item.status = fs::file_status(typeOf(item.info.st_mode),
+                                    static_cast<fs::perms>(item.info.st_mode & 07777));
+    }
     walked.push_back(item);
-    if (item.status && std::filesystem::is_directory(*item.status)) {
+    if (item.status && fs::is_directory(*item.status)) {
       if (auto inside = names(item.path)) push(item.relativePath, *inside);
     }
   }

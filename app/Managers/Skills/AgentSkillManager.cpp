@@ -328,7 +328,7 @@ bool AgentSkillManager::writeSkillText(const AgentSkill& skill, std::string_view
 }
 
 bool AgentSkillManager::writeSkillAsset(const AgentSkill& skill, const std::string& relativePath,
-                                        std::string_view bytes) {
+                                        std::string_view bytes, unsigned mode) {
   std::error_code error;
   if (!skill.fileURL || !fs::is_directory(fs::symlink_status(*skill.fileURL, error))) return false;
   const fs::path folder = skill.fileURL->lexically_normal();
@@ -342,7 +342,10 @@ bool AgentSkillManager::writeSkillAsset(const AgentSkill& skill, const std::stri
   try {
     guardedWrite(guard_, *url, [&] {
       fs::create_directories(url->parent_path());
-      writeFileAtomically(*url, bytes);
+      SkillFolderFiles::writeFile(*url, bytes, mode);
+      if (!SkillFolderFiles::applyMode(*url, mode)) {
+        throw FileError("could not set the permissions of " + url->string());
+      }
     });
     return true;
   } catch (const std::exception& failure) {

@@ -140,10 +140,12 @@ class AgentSkillManager {
   // Writes the skill's markdown file (a folder skill's SKILL.md) with `text`, through the write
   // guard and without a reload; false (logged as "Failed to save skill: <error>") when it cannot.
   bool writeSkillText(const AgentSkill& skill, std::string_view text);
-  // Writes one file of a folder skill's folder at `relativePath` with `bytes`, the same way; false
-  // for a file skill, a path that leaves the folder or passes a link on its way, and a failure.
+  // Writes one file of a folder skill's folder at `relativePath` with `bytes` and exactly the
+  // permission bits `mode` (the bits the user gave the file on this computer), the same way;
+  // false for a file skill, a path that leaves the folder or passes a link on its way, and a
+  // failure.
   bool writeSkillAsset(const AgentSkill& skill, const std::string& relativePath,
-                       std::string_view bytes);
+                       std::string_view bytes, unsigned mode);
 
   // Puts a folder skill back in its place whole: `content` as its SKILL.md and every asset with
   // its mode, built beside and moved in whole, the folder there before removed only then (the

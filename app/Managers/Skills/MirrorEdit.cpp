@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <system_error>
 
+#include "Managers/Onboarding/TreeWalk.hpp"
+#include "Managers/Skills/MirrorReplace.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
-
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -16,11 +18,17 @@ namespace varno {
 
 namespace {
 
+constexpr std::string_view kSkillText = "SKILL.md";
+
 struct Hashed {
   std::optional<std::string> digest;
   // Set when the file's stamp was settled before it was read and the same after: a later change
   // is bound to show in the stamp.
   std::optional<FileStamp> settled;
+  // Another descriptor had it open: not read.
+  bool busy = false;
+  // Read where nothing tells of other descriptors, its stamp not settled.
+  bool unsettled = false;
 };
 
 Hashed hashed(const fs::path& file) {
@@ -31,12 +39,24 @@ Hashed hashed(const fs::path& file) {
   const auto stamp = FileStamp::of(before);
   const bool settled = stamp.settledAt(realtimeNowNs());
   Hashed result;
-  result.digest = sha256HexOfDescriptor(fd.get());
+  // A save in place truncates the file, then writes it: read in between, it would be taken for
+  // the user's whole edit.
+  const auto reading =
+      MirrorReplace::readAlone(fd.get(), [&] { result.digest = sha256HexOfDescriptor(fd.get()); });
+  if (reading == MirrorReplace::Reading::shared) return {std::nullopt, std::nullopt, true};
+  result.unsettled = reading == MirrorReplace::Reading::unguarded && !settled;
   struct stat after {};
   if (result.digest && settled && ::fstat(fd.get(), &after) == 0 && FileStamp::of(after) == stamp) {
     result.settled = stamp;
   }
   return result;
+}
+
+// Whether the path lies inside a hidden folder, which is named once for all it holds.
+bool liesInHiddenFolder(const std::string& relativePath) {
+  const auto slash = relativePath.rfind('/');
+  return slash != std::string::npos &&
+         SkillFolderFiles::isHiddenPath(relativePath.substr(0, slash));
 }
 
 }  // namespace
@@ -52,36 +72,72 @@ MirrorFolderState::KnownDigests MirrorFolderState::knownFrom(const MirrorRecord:
 
 MirrorFolderState MirrorFolderState::at(const fs::path& folder, const KnownDigests& known) {
   MirrorFolderState state;
-  std::error_code error;
-  fs::recursive_directory_iterator it(folder, error), end;
-  for (; !error && it != end; it.increment(error)) {
-    const std::string relative = it->path().lexically_relative(folder).generic_string();
-    std::error_code statusError;
-    const auto status = it->symlink_status(statusError);
-    if (statusError) {
-      state.others.push_back(relative);
-    } else if (fs::is_symlink(status)) {
-      std::error_code linkError;
-      state.links.emplace(relative, fs::read_symlink(it->path(), linkError));
-    } else if (fs::is_regular_file(status)) {
-      const auto stamp = FileStamp::ofPathAt(AT_FDCWD, it->path().c_str());
-      const auto found = known.find(relative);
-      if (stamp && stamp->size > maxFileSize) {
-        state.oversize.emplace(relative, *stamp);
-      } else if (stamp && found != known.end() && found->second.stamp == *stamp) {
-        state.files.emplace(relative, found->second.digest);
-        state.stamps.emplace(relative, *stamp);
-      } else {
-        auto read = hashed(it->path());
-        if (read.settled) state.stamps.emplace(relative, *read.settled);
-        state.files.emplace(relative, std::move(read.digest));
+  const auto items = TreeWalk::items(folder);
+  if (!items) {
+    state.readable = false;
+    return state;
+  }
+  // A skill's bounds in all, counted in path order as the library's reading counts them.
+  std::uintmax_t carried = 0;
+  std::size_t count = 0;
+  for (const auto& item : *items) {
+    const std::string name = item.path.filename().string();
+    if (liesInHiddenFolder(item.relativePath)) continue;
+    // The mirror's own files on their way in or out, and the store's temporaries.
+    if (MirrorReplace::isOwnTemporaryName(name) || isAtomicWriteTemporaryName(name)) continue;
+    const auto leave = [&](Uncarried why) {
+      LeftOut left;
+      left.why = why;
+      if (item.status) left.stamp = FileStamp::of(item.info);
+      state.leftOut.emplace(item.relativePath, std::move(left));
+    };
+    if (!item.status) {
+      leave(Uncarried::notAFile);
+    } else if (!isValidUtf8(item.relativePath)) {
+      leave(Uncarried::unreadableName);
+    } else if (SkillFolderFiles::isHiddenPath(item.relativePath)) {
+      leave(Uncarried::hidden);
+    } else if (fs::is_symlink(*item.status)) {
+      leave(Uncarried::link);
+      std::error_code error;
+      state.leftOut[item.relativePath].linkTo = fs::read_symlink(item.path, error);
+    } else if (fs::is_directory(*item.status)) {
+      continue;
+    } else if (!fs::is_regular_file(*item.status)) {
+      leave(Uncarried::notAFile);
+    } else {
+      const auto stamp = FileStamp::of(item.info);
+      const bool skillText = item.relativePath == kSkillText;
+      const auto size = static_cast<std::uintmax_t>(std::max<off_t>(item.info.st_size, 0));
+      if (skillText ? item.info.st_size > maxSkillTextSize
+                    : (size > SkillFolderFiles::maxFileBytes ||
+                       size > SkillFolderFiles::maxSkillBytes - carried ||
+                       count >= SkillFolderFiles::maxFiles)) {
+        leave(Uncarried::tooLarge);
+        continue;
       }
-    } else if (!fs::is_directory(status)) {
-      state.others.push_back(relative);
+      if (!skillText) {
+        carried += size;
+        ++count;
+      }
+      state.modes.emplace(item.relativePath, static_cast<unsigned>(item.info.st_mode) & 0777);
+      const auto found = known.find(item.relativePath);
+      if (found != known.end() && found->second.stamp == stamp) {
+        state.files.emplace(item.relativePath, found->second.digest);
+        state.stamps.emplace(item.relativePath, stamp);
+      } else {
+        auto read = hashed(item.path);
+        if (read.busy) {
+          state.modes.erase(item.relativePath);
+          state.busy.insert(item.relativePath);
+          continue;
+        }
+        if (read.settled) state.stamps.emplace(item.relativePath, *read.settled);
+        if (read.unsettled) state.unsettled.insert(item.relativePath);
+        state.files.emplace(item.relativePath, std::move(read.digest));
+      }
     }
   }
-  if (error) state.readable = false;
-  std::sort(state.others.begin(), state.others.end());
   return state;
 }
 
@@ -93,12 +149,16 @@ std::map<std::string, std::string> MirrorFolderState::digests() const {
   return digests;
 }
 
+std::map<std::string, FileStamp> MirrorFolderState::leftOutStamps() const {
+  std::map<std::string, FileStamp> stamps;
+  for (const auto& [path, left] : leftOut) stamps.emplace(path, left.stamp);
+  return stamps;
+}
+
 std::vector<std::string> MirrorEdit::paths() const {
   std::vector<std::string> all = changed;
   all.insert(all.end(), added.begin(), added.end());
   std::sort(all.begin(), all.end());
-  all.insert(all.end(), links.begin(), links.end());
-  all.insert(all.end(), others.begin(), others.end());
   return all;
 }
 
@@ -115,16 +175,30 @@ MirrorEdit MirrorEdit::of(const std::string& name, const fs::path& folder,
   for (const auto& [path, digest] : known) knownDigests.insert_or_assign(path, digest);
   edit.now = MirrorFolderState::at(folder, knownDigests);
   const auto& baseline = written ? written->files : wouldRender;
+  // Without leases, a file that changed and whose stamp has not settled may be a save in place
+  // halfway (truncated, then written): it waits for the next judgement.
+  for (const auto& path : edit.now.unsettled) {
+    const auto found = baseline.find(path);
+    const auto& digest = edit.now.files.at(path);
+    if (found != baseline.end() && digest && *digest == found->second) continue;
+    edit.now.files.erase(path);
+    edit.now.modes.erase(path);
+    edit.now.busy.insert(path);
+  }
   for (const auto& [path, digest] : edit.now.files) {
     const auto found = baseline.find(path);
     if (found == baseline.end()) {
       edit.added.push_back(path);
-    } else if (!digest || *digest != found->second) {
-      edit.changed.push_back(path);
+      continue;
     }
+    bool differs = !digest || *digest != found->second;
+    // A change of the bits alone is the user's too (a script made executable).
+    if (!differs && written) {
+      const auto was = written->modes.find(path);
+      differs = was != written->modes.end() && was->second != edit.now.modes.at(path);
+    }
+    if (differs) edit.changed.push_back(path);
   }
-  for (const auto& [path, destination] : edit.now.links) edit.links.push_back(path);
-  edit.others = edit.now.others;
   return edit;
 }
 
@@ -141,7 +215,7 @@ std::vector<MirrorEdit> MirrorEdit::under(
     const auto rendered = wouldRender.find(name);
     auto edit = of(name, it->path(), record.find(name),
                    rendered == wouldRender.end() ? nothing : rendered->second);
-    if (!edit.empty()) edits.push_back(std::move(edit));
+    if (!edit.empty() || !edit.now.leftOut.empty()) edits.push_back(std::move(edit));
   }
   std::sort(edits.begin(), edits.end(),
             [](const MirrorEdit& a, const MirrorEdit& b) { return a.name < b.name; });

@@ -3,24 +3,27 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Managers/Skills/MirrorRecord.hpp"
+#include "Managers/Skills/SkillFolderFiles.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/FileStamp.hpp"
 
 namespace varno {
 
 // One folder of the skills mirror as it stands: what its files hold and what else is in it,
-// read without following a link.
+// read in one walk (one status read per entry) without following a link.
 struct MirrorFolderState {
-  // The largest file the mirror reads: one larger can be neither compared nor kept (a copy of it
-  // would not be read back), so it is left where it stands, never read, written over or
-  // removed, and named to the user instead. The readers' own bound, so that whatever is judged
-  // can be kept.
-  static constexpr long long maxFileSize = kMaxReadableFileSize;
+  // The largest file the mirror carries: a skill's own bound, so what it takes back the library,
+  // the Trash, a backup and a pack can hold. A larger file is left where it stands, never read,
+  // written over or removed, and named to the user instead. SKILL.md, the skill's text, has the
+  // readers' bound.
+  static constexpr long long maxFileSize = static_cast<long long>(SkillFolderFiles::maxFileBytes);
+  static constexpr long long maxSkillTextSize = kMaxReadableFileSize;
 
   // A digest known for a file as it stood with a stamp.
   struct Known {
@@ -29,59 +32,85 @@ struct MirrorFolderState {
   };
   using KnownDigests = std::map<std::string, Known>;
 
-  // Each regular file by its path relative to the folder ("/" between folders), with the SHA-256
-  // of its bytes; nullopt for a file that cannot be read.
+  // Why the mirror cannot carry an entry the user put there: a skill carries plain files within
+  // its bounds alone (SkillFolderFiles), so the library could hold nothing else.
+  enum class Uncarried {
+    // A hidden name (".env.local", or anything in a hidden folder, named once by the folder).
+    hidden,
+    // A symbolic link.
+    link,
+    // A file over maxFileSize, or beyond what one skill carries in all (its size or its count).
+    tooLarge,
+    // Anything but a plain file (a pipe, a socket), or an entry whose status cannot be read.
+    notAFile,
+    // A name that is not UTF-8.
+    unreadableName,
+  };
+  struct LeftOut {
+    Uncarried why = Uncarried::notAFile;
+    // Its own status (a link's, not its end's).
+    FileStamp stamp;
+    // A link's destination as written.
+    std::filesystem::path linkTo;
+  };
+
+  // Each plain file the mirror carries, by its path relative to the folder ("/" between
+  // folders), with the SHA-256 of its bytes; nullopt for a file that cannot be read.
   std::map<std::string, std::optional<std::string>> files;
-  // Each link, by relative path, with its destination as written.
-  std::map<std::string, std::filesystem::path> links;
-  // Anything else that is no folder (a FIFO, a socket), by relative path.
-  std::vector<std::string> others;
-  // Files over maxFileSize, by relative path, with their stamps: never read, so not in `files`.
-  std::map<std::string, FileStamp> oversize;
+  // Their permission bits, from the walk's status read.
+  std::map<std::string, unsigned> modes;
+  // What stays where the user put it (see Uncarried), by relative path.
+  std::map<std::string, LeftOut> leftOut;
+  // Files that another descriptor held open when they were to be read (a writer may be halfway
+  // through a save): not judged this time, nor written over or removed; the next judgement
+  // reads them. Not in `files`.
+  std::set<std::string> busy;
+  // Of `files`, those read where nothing tells whether a writer had them open (a file system
+  // without leases) whose stamp had not settled: changed, they are taken for busy (MirrorEdit).
+  std::set<std::string> unsettled;
   // The stamps of the files in `files` that were settled when their digests were taken.
   std::map<std::string, FileStamp> stamps;
   // The folder could be read whole.
   bool readable = true;
 
   // Reads the folder. A file whose stamp is one `known` holds keeps that digest without being
-  // read; a file over maxFileSize is judged by its stamp alone.
+  // read; what cannot be carried is judged by its status alone. The mirror's own temporary files
+  // are passed over.
   static MirrorFolderState at(const std::filesystem::path& folder,
                               const KnownDigests& known = {});
   // What `folder` (the record's entry) knows of its files.
   static KnownDigests knownFrom(const MirrorRecord::Folder& folder);
   // The files' digests, as the record keeps them (an unreadable file's left out).
   std::map<std::string, std::string> digests() const;
+  // The stamps of what is left out, as the record keeps them.
+  std::map<std::string, FileStamp> leftOutStamps() const;
 };
 
 // What differs in one mirror folder from what the mirror last wrote there: the user's, to be
 // taken back into the library or kept before the folder is written over or removed. A file the
-// user removed is no edit (the library still holds what it held).
+// user removed is no edit (the library still holds what it held); a file whose bytes are the
+// same but whose permission bits the user changed is one. What the mirror cannot carry is no
+// part of it: it stays as it is.
 struct MirrorEdit {
   std::string name;
   std::filesystem::path folder;
   // What the record says the mirror wrote there; nullopt when the record names no such folder
   // (an older version wrote it): the folder was then judged against what would be rendered now.
   std::optional<MirrorRecord::Folder> written;
-  // Files whose bytes differ from what was written, and files that were not written, by
+  // Files whose bytes or bits differ from what was written, and files that were not written, by
   // relative path, sorted.
   std::vector<std::string> changed;
   std::vector<std::string> added;
-  // Links and other entries put there (the mirror writes none), by relative path, sorted.
-  std::vector<std::string> links;
-  std::vector<std::string> others;
   // The folder as it stands.
   MirrorFolderState now;
   // The bytes of changed or added files read already, by relative path: a file found changed as
   // it was replaced or removed no longer stands at its path. Read from the folder otherwise.
   std::map<std::string, std::string> bytes;
 
-  // Nothing of the user's, as far as the folder could be read (one that cannot be read whole is
-  // never taken for empty).
-  bool empty() const {
-    return now.readable && changed.empty() && added.empty() && links.empty() && others.empty();
-  }
-  // The changed and added files, then the links and other entries: everything that is the
-  // user's, sorted.
+  // Nothing of the user's to keep, as far as the folder could be read (one that cannot be read
+  // whole is never taken for empty).
+  bool empty() const { return now.readable && changed.empty() && added.empty(); }
+  // The changed and added files, sorted.
   std::vector<std::string> paths() const;
 
   // Compares the folder with `written` when the record names it, else with `wouldRender` (what

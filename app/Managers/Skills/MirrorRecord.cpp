@@ -1,11 +1,12 @@
 #include "Managers/Skills/MirrorRecord.hpp"
 
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/FileModeText.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
@@ -64,6 +65,19 @@ std::map<std::string, FileStamp> stampsIn(const AnyCodable& entry, const char* k
   return stamps;
 }
 
+// The files' permission bits, for the files the record names.
+std::map<std::string, unsigned> modesIn(const AnyCodable& entry,
+                                        const std::map<std::string, std::string>& files) {
+  std::map<std::string, unsigned> modes;
+  const auto found = entry.find("modes");
+  if (found == entry.end() || !found->is_object()) return modes;
+  for (const auto& [path, json] : found->items()) {
+    if (!files.count(path) || !json.is_string()) continue;
+    if (const auto mode = fileMode::parse(json.get<std::string>())) modes.emplace(path, *mode);
+  }
+  return modes;
+}
+
 std::map<std::string, MirrorRecord::Folder> parsed(const std::string& text) {
   std::map<std::string, MirrorRecord::Folder> folders;
   const AnyCodable json = parseJson(text);
@@ -94,6 +108,30 @@ std::map<std::string, MirrorRecord::Folder> parsed(const std::string& text) {
       it = folder.files.count(it->first) ? std::next(it) : folder.stamps.erase(it);
     }
     folder.leftOut = stampsIn(entry, "leftOut");
+    folder.modes = modesIn(entry, folder.files);
+    const auto rendered = entry.find("rendered");
+    if (rendered == entry.end()) {
+      // Written before the record told them apart: every file stood as the mirror wrote it.
+      for (const auto& [path, digest] : folder.files) {
+        const auto mode = folder.modes.find(path);
+        folder.rendered.emplace(
+            path, MirrorRecord::Rendering{digest, mode == folder.modes.end()
+                                                      ? std::nullopt
+                                                      : std::optional<unsigned>(mode->second)});
+      }
+    } else if (rendered->is_object()) {
+      for (const auto& [path, json] : rendered->items()) {
+        if (!folder.files.count(path) || !json.is_object()) continue;
+        const auto digest = json.find("sha256");
+        if (digest == json.end() || !digest->is_string()) continue;
+        MirrorRecord::Rendering rendering{digest->get<std::string>(), std::nullopt};
+        const auto mode = json.find("mode");
+        if (mode != json.end() && mode->is_string()) {
+          rendering.mode = fileMode::parse(mode->get<std::string>());
+        }
+        folder.rendered.emplace(path, std::move(rendering));
+      }
+    }
     folders.emplace(name, std::move(folder));
   }
   return folders;
@@ -145,6 +183,17 @@ void MirrorRecord::save() {
       for (const auto& [path, stamp] : *stamps) json[path] = stampJson(stamp);
       folders[name][key] = std::move(json);
     }
+    nlohmann::json modes = nlohmann::json::object();
+    for (const auto& [path, mode] : folder.modes) modes[path] = fileMode::text(mode);
+    if (!modes.empty()) folders[name]["modes"] = std::move(modes);
+    // Always written, empty too: a record without it is one written before, whose files all
+    // stood for the rendering.
+    nlohmann::json rendered = nlohmann::json::object();
+    for (const auto& [path, rendering] : folder.rendered) {
+      rendered[path] = {{"sha256", rendering.digest}};
+      if (rendering.mode) rendered[path]["mode"] = fileMode::text(*rendering.mode);
+    }
+    folders[name]["rendered"] = std::move(rendered);
   }
   const nlohmann::json record = {{"folders", std::move(folders)}, {"version", kFormatVersion}};
   const fs::path file = fileFor(root_);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "QuorlMCPStore/Files/FileStamp.hpp"
@@ -18,6 +19,18 @@ namespace varno {
 // folder: each one then counts as written only where it holds what would be rendered now.
 class MirrorRecord {
  public:
+  // What of the library a file stands for: the bytes and permission bits the library's skill
+  // rendered there. A file the user changed and the library took back holds the user's own form
+  // of it; while the library renders the same, the file is not written again.
+  struct Rendering {
+    // SHA-256 of the rendered bytes, lower-case hex.
+    std::string digest;
+    // nullopt: not known (a record written before modes were kept).
+    std::optional<unsigned> mode;
+
+    friend bool operator==(const Rendering&, const Rendering&) = default;
+  };
+
   struct Folder {
     // The library entry rendered there ("notes.md", or a folder skill's folder "kit"); empty for
     // a skill not written yet.
@@ -29,9 +42,17 @@ class MirrorRecord {
     // was taken: a file standing there with the same stamp still holds those bytes, and is not
     // read again.
     std::map<std::string, FileStamp> stamps;
-    // Files too large to read (MirrorFolderState::maxFileSize) the user was told of, with their
-    // stamps: told again only when they change.
+    // What the mirror cannot carry there (hidden entries, links, files over the bounds of a
+    // skill, anything but a plain file) that the user was told of, with their stamps: told again
+    // only when they come anew (a large file: when it changes).
     std::map<std::string, FileStamp> leftOut;
+    // Of `files`, the permission bits each stood with; a file named here by none (a record
+    // written before modes were kept) is judged by its bytes alone.
+    std::map<std::string, unsigned> modes;
+    // Of `files`, each that stands for the library's rendering, with that rendering. A file named
+    // here by none stands for none: the next render writes the library's over it (its bytes,
+    // the user's, are kept by then).
+    std::map<std::string, Rendering> rendered;
 
     friend bool operator==(const Folder&, const Folder&) = default;
   };

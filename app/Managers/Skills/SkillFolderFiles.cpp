@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "Managers/Onboarding/TreeWalk.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 
 namespace varno {
 namespace {
@@ -79,12 +84,11 @@ SkillFolderFiles readFolder(const fs::path& folder, bool withHidden) {
       found.leftOut.push_back(item.relativePath);
       continue;
     }
-    // Judged by its size first: a file over the bounds is never opened.
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(item.path, error);
+    // Judged by its size first (from the walk's own status read): a file over the bounds is
+    // never opened.
     const std::uintmax_t room =
         std::min(SkillFolderFiles::maxFileBytes, SkillFolderFiles::maxSkillBytes - carried);
-    if (error || size > room) {
+    if (item.info.st_size < 0 || static_cast<std::uintmax_t>(item.info.st_size) > room) {
       found.leftOut.push_back(item.relativePath);
       continue;
     }
@@ -122,16 +126,6 @@ SkillFolderFiles SkillFolderFiles::readWithHidden(const fs::path& folder) {
   return readFolder(folder, true);
 }
 
-std::map<std::string, unsigned> SkillFolderFiles::modes(const fs::path& folder) {
-  std::map<std::string, unsigned> found;
-  for (const auto& item : TreeWalk::items(folder).value_or(std::vector<TreeWalk::Item>())) {
-    if (!item.status || !fs::is_regular_file(*item.status)) continue;
-    found.emplace(item.relativePath,
-                  static_cast<unsigned>(item.status->permissions()) & kPermissionBits);
-  }
-  return found;
-}
-
 bool SkillFolderFiles::applyMode(const fs::path& target, unsigned mode) {
   struct stat status {};
   if (::lstat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
@@ -141,12 +135,28 @@ bool SkillFolderFiles::applyMode(const fs::path& target, unsigned mode) {
 }
 
 void SkillFolderFiles::writeFile(const fs::path& target, std::string_view bytes, unsigned mode) {
-  const auto perms = static_cast<fs::perms>(mode & kPermissionBits);
-  writeFileAtomically(target, bytes, perms);
-  // A file replaced keeps the bits it had, and a new one loses what the umask takes: the bits
-  // the skill carries are set afterwards either way.
-  if (!applyMode(target, mode)) {
-    throw FileError("could not set the permissions of " + target.string());
+  // The bits a record gives (a pack's, a Trash item's, a backup's) are applied as a new file
+  // gets them: the kernel takes away what the user's umask takes, so no record makes a file
+  // world-writable. The file is always made anew (a file replaced would keep its own bits) and
+  // renamed into place whole; a link standing at the target is replaced, never written through.
+  static std::atomic<unsigned long long> counter{0};
+  const fs::path temporary =
+      target.parent_path() / ("." + target.filename().string() + ".tmp-varno-mode-" +
+                              std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        static_cast<mode_t>(mode & kPermissionBits));
+  if (fd < 0) throw FileError("Couldn't write " + target.string() + ": " + std::strerror(errno));
+  const bool written = writeAll(fd, bytes);
+  const int writeError = errno;
+  if (::close(fd) != 0 || !written) {
+    const int error = written ? errno : writeError;
+    ::unlink(temporary.c_str());
+    throw FileError("Couldn't write " + target.string() + ": " + std::strerror(error));
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throw FileError("Couldn't write " + target.string() + ": " + std::strerror(error));
   }
 }
 

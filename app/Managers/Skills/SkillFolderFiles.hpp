@@ -37,18 +37,17 @@ struct SkillFolderFiles {
   // The same with hidden names too: everything of the folder that can be kept, for a copy that
   // stays on this computer (the Trash) and must give the folder back as it was.
   static SkillFolderFiles readWithHidden(const std::filesystem::path& folder);
-  // The permission bits of every regular file below the folder, by the same paths, read from
-  // the files' status alone (no byte is read).
-  static std::map<std::string, unsigned> modes(const std::filesystem::path& folder);
   // Whether a name of the "/"-separated path, at any depth, is hidden.
   static bool isHiddenPath(const std::string& relativePath);
 
-  // Writes `bytes` to `target` atomically with the permission bits `mode` (0777 at most),
-  // whatever the file there had before. Throws FileError (or filesystem_error) when it cannot.
+  // Writes `bytes` to `target` atomically as a new file with the permission bits `mode` gives
+  // within the user's umask, whatever the file there had before: the one way a mode a record
+  // carries (the Trash's, a pack's, a backup's or a setup record's, an import's) is applied, so
+  // a record's 0777 or 0666 never makes a file world-writable. Throws FileError when it cannot.
   static void writeFile(const std::filesystem::path& target, std::string_view bytes,
                         unsigned mode);
-  // Gives the file at `target` the permission bits `mode` when it has others; false when it
-  // cannot.
+  // Gives the file at `target` exactly the permission bits `mode` when it has others (the bits
+  // the user gave a file themselves, on this computer); false when it cannot.
   static bool applyMode(const std::filesystem::path& target, unsigned mode);
 };
 

@@ -15,6 +15,7 @@
 #include "Managers/Skills/Linking/SkillLinker.hpp"
 #include "Managers/Skills/Linking/SkillSyncTurns.hpp"
 #include "Managers/Skills/MirrorEdit.hpp"
+#include "Managers/Skills/SkillAsset.hpp"
 #include "Managers/Skills/SkillEditNotices.hpp"
 #include "Managers/Skills/SkillSync.hpp"
 #include "Managers/Skills/SkillTarget.hpp"
@@ -36,10 +37,13 @@ class VarnosOwnEntries;
 // the plug-in client, installs a plug-in folder whose "skills" link leads to the mirror root.
 //
 // The clients list those links as the user's own skills, so the user (or an agent) edits them
-// there. The mirror records what it writes (MirrorRecord); before anything in it is written over
-// or removed, what differs from that record is the user's: taken back into the library where
-// the skill's own file or folder can hold it, else kept in the Trash with a note, and the user
-// is told (editNotices). Nothing of it is written over unseen.
+// there. The mirror records what it writes (MirrorRecord); what differs from that record (bytes
+// or permission bits) is the user's: taken back into the library where the skill's own file or
+// folder can hold it, and left in place as the user left it, else kept in the Trash with a note,
+// and the user is told (editNotices). A file is written only when the library changed it by
+// another road than that file, never while a writer holds it or after it changed unseen
+// (MirrorReplace). What a skill cannot carry (hidden entries, links, files over its bounds)
+// stays where the user put it.
 //
 // In a client's folder only what VarnosOwnEntries calls the application's is (links into the
 // mirror, what the application recorded making, a folder byte for byte the mirror's); everything
@@ -62,9 +66,28 @@ class SkillsInjector {
   static constexpr std::string_view autoSyncKey = "AutoSyncSkills";
   // Set once the legacy plug-in folder was moved.
   static constexpr std::string_view pluginMigratedKey = "varno.pluginDirMigrated.v1";
-  // Takes one mirror folder's edit into the library or keeps it; true once everything of the
-  // user's in it is safe, so the folder may be written over.
-  using KeepEdit = std::function<bool(const MirrorEdit&)>;
+  // What became of one mirror folder's edit.
+  struct KeptEdit {
+    // Everything of the user's in it is safe (in the library, or kept in the Trash, on the
+    // disk), so the folder may be written over; false leaves it as it is.
+    bool kept = false;
+    // The library took some of it: its reload renders the folder from what it holds now, so
+    // this render leaves the folder as it stands.
+    bool libraryChanged = false;
+    // The files the library holds as the user left them, left in place, each with the library's
+    // rendering it stands for now: written again only when the library changes it by another
+    // road. Every other file of the edit is written over with the library's.
+    std::map<std::string, MirrorRecord::Rendering> leftInPlace;
+    // The files saved again since they were judged, by the SHA-256 of what was taken of them.
+    std::map<std::string, std::string> standing;
+  };
+  // Takes one mirror folder's edit into the library or keeps it.
+  using KeepEdit = std::function<KeptEdit(const MirrorEdit&)>;
+  // One file the mirror holds for a skill: its bytes and permission bits.
+  struct RenderedFile {
+    std::string bytes;
+    unsigned mode = SkillAsset::defaultMode;
+  };
 
   // How renderMirror renders.
   struct MirrorOptions {
@@ -81,8 +104,9 @@ class SkillsInjector {
     // Digests found earlier for the folders' files (a judgement made off the main thread), by
     // folder name: a file whose stamp is the same is not read again.
     std::map<std::string, MirrorFolderState::KnownDigests> known;
-    // Told of a folder's files too large to be read or kept (over MirrorFolderState::maxFileSize),
-    // which stay where they are; each only once as long as it is unchanged.
+    // Told of what the user put in a folder that the mirror cannot carry (MirrorFolderState::
+    // Uncarried: hidden entries, links, files over a skill's bounds), which stays where it is;
+    // each only once while it stays (a large file again when it changes).
     std::function<void(const MirrorEdit&, const std::vector<std::string>&)> leftOut;
   };
 
@@ -126,20 +150,22 @@ class SkillsInjector {
   bool isRenderingInBackground() const { return work_.busy() || backgroundRenders_ > 0; }
   // Renders `activeSkills` into `root`: one folder per skill named by mirrorNames (a collision
   // logs `[SkillsInjector] slug collision for "<title>" → "<name>"`) holding renderedFiles, each
-  // file written only when its bytes differ, what the folder holds beyond them removed, folders
-  // of names no longer used removed; plain files at the root stay. Every folder is first
-  // compared with the record (MirrorEdit): one holding something of the user's is written over
-  // or removed only once `options.keep` kept it, else left as it is. Nothing is done when the
-  // root cannot be listed.
+  // file written only when the library's rendering of it changed by another road than that
+  // file (or the file stands for none, or is missing), what the folder holds beyond them
+  // removed, folders of names no longer used removed; plain files at the root stay. Every
+  // folder is first compared with the record (MirrorEdit): one holding something of the user's
+  // is written over or removed only once `options.keep` kept it, else left as it is; a file the
+  // library took back stays as the user left it. What the mirror cannot carry stays. Nothing
+  // is done when the root cannot be listed.
   static void renderMirror(const std::vector<AgentSkill>& activeSkills,
                            const std::filesystem::path& root, const MirrorOptions& options = {});
-  // What the mirror holds for the skill in its folder `name`: SKILL.md (the composed text), and
-  // for a folder skill each other regular file of its folder by relative path (links, files
-  // whose names are not UTF-8, and hidden entries at the folder's top, as a ".git", are left
-  // out).
-  static std::map<std::string, std::string> renderedFiles(const AgentSkill& skill,
-                                                          const std::string& name,
-                                                          const Compose& compose = {});
+  // What the mirror holds for the skill in its folder `name`: SKILL.md (the composed text, 0644),
+  // and for a folder skill each other regular file of its folder by relative path with its
+  // permission bits (what SkillFolderFiles::read carries; files whose names are not UTF-8 are
+  // left out).
+  static std::map<std::string, RenderedFile> renderedFiles(const AgentSkill& skill,
+                                                           const std::string& name,
+                                                           const Compose& compose = {});
   // What the mirror would hold now for `skills` (a library's, in its order), by folder name: each
   // active skill's folder as renderMirror names it, and each switched-off skill's under its own
   // name where no active one has it; each file by relative path with the SHA-256 of its bytes.
@@ -282,12 +308,13 @@ class SkillsInjector {
 
   // Takes one folder's edit back into the library where the skill the record names can hold it:
   // SKILL.md's body (and description) into the skill's own file while that still renders as
-  // recorded, a folder skill's other files into its folder where the library's file is still the
-  // one rendered. The rest (a file skill's added files, a skill the library no longer holds, a
-  // change the library made meanwhile, what the record does not know) goes to the Trash as one
-  // skill with a note. Sets `libraryChanged` when a library file was written; false when
-  // something could not be kept (the folder then stays as it is).
-  bool keepEdit(const MirrorEdit& edit, bool& libraryChanged);
+  // recorded, a folder skill's other files, with their permission bits, into its folder where
+  // the library's file is still the one rendered. What the library took as the user left it
+  // stays in place. The rest (a file skill's added files, a skill the library no longer holds,
+  // a change the library made meanwhile, what the record does not know) goes to the Trash as
+  // one skill with a note, with its files' bits. A change of SKILL.md's bits alone stays where
+  // it is. Not kept when something could not be (the folder then stays as it is).
+  KeptEdit keepEdit(const MirrorEdit& edit);
   // What the user was told of their edits, oldest first, until a window takes them: the start-up
   // render runs before any window is there to show them, and a change is found while the window
   // is closed too. Kept on disk until taken (SkillEditNotices), so a restart loses none.
@@ -321,9 +348,11 @@ class SkillsInjector {
   // Writes the Trash record holding what `edit` keeps there.
   bool keepInTrash(const MirrorEdit& edit, const std::string& title,
                    const std::map<std::string, std::string>& files,
+                   const std::map<std::string, unsigned>& modes,
                    const std::optional<std::string>& skillText) const;
   void tell(std::string notice);
-  // Tells of a folder's files too large to be read or kept, which stay where they are.
+  // Tells of what the user put in a folder that the mirror cannot carry, which stays where it
+  // is.
   void tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths);
 
   std::filesystem::path home_;
@@ -350,6 +379,9 @@ class SkillsInjector {
   SkillEditNotices editNotices_;
   ObserverList editNoticeObservers_;
   int backgroundRenders_ = 0;
+  // A render runs; a reload during it asked for another pass.
+  bool rendering_ = false;
+  bool renderAgain_ = false;
   void regenerateMirror(std::map<std::string, MirrorFolderState::KnownDigests> known);
   // Last: going away joins its workers before anything they hand over to is gone.
   BackgroundWork work_;

@@ -3,6 +3,8 @@
 #include <functional>
 #include <set>
 
+#include "Managers/Skills/MirrorReplace.hpp"
+#include "Managers/Skills/SkillFolderFiles.hpp"
 #include "Managers/Skills/SkillTextEdit.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/AppLog.hpp"
@@ -26,6 +28,16 @@ constexpr std::string_view kSkillFile = "SKILL.md";
 
 // How much of one edited file the library took.
 enum class TakeBack { nothing, whole, part };
+
+struct Taken {
+  TakeBack how = TakeBack::nothing;
+  // For `whole`: the rendering of the library's skill now, which the file, left as the user
+  // left it, stands for; nullopt when the file is to take the rendering's form (the same
+  // words, its description written as YAML needs it).
+  std::optional<MirrorRecord::Rendering> rendering;
+  // The library's file was written (else it held the edit already).
+  bool wroteLibrary = true;
+};
 
 std::optional<std::string> mirrorFileBytes(const fs::path& file) {
   try {
@@ -59,7 +71,7 @@ bool rendersAsEdited(std::string_view rendered, const std::string& edited) {
 
 // Keeps what a take-back is about to write over in the library (by path, its bytes); false when
 // it cannot, and then nothing is written.
-using KeepFormer = std::function<bool(const std::string&, const std::string&)>;
+using KeepFormer = std::function<bool(const std::string&, const std::string&, unsigned)>;
 
 // Whether `after` holds every line of `before` that has text: nothing of `before` is dropped.
 bool holdsEveryLine(std::string_view before, std::string_view after) {
@@ -78,15 +90,17 @@ bool holdsEveryLine(std::string_view before, std::string_view after) {
 // still be a save of an older copy (an editor that read the file before the mirror replaced
 // it): what the library's text holds and the edit drops is kept by `keepFormer` (the Trash)
 // before the library's file is written. `whole` when the skill now renders as the user left it.
-TakeBack takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill,
-                           const MirrorEdit& edit, const std::string& edited,
-                           const KeepFormer& keepFormer) {
-  const auto written = edit.written->files.find(std::string(kSkillFile));
-  if (written == edit.written->files.end() || !skill.fileURL || !isValidUtf8(edited)) {
-    return TakeBack::nothing;
-  }
+Taken takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill, const MirrorEdit& edit,
+                        const std::string& edited, const KeepFormer& keepFormer) {
+  if (!skill.fileURL || !isValidUtf8(edited)) return {};
   const std::string rendered = SkillsInjector::composeSkillFile(skill, edit.name);
-  if (sha256Hex(rendered) != written->second) return TakeBack::nothing;
+  // Changed in the library meanwhile: both changes are kept apart. A file that stands for no
+  // rendering held bytes already kept in the Trash that the mirror could not yet write over
+  // (the user still at work on them): what the user went on with is theirs to take.
+  const auto written = edit.written->rendered.find(std::string(kSkillFile));
+  if (written != edit.written->rendered.end() && sha256Hex(rendered) != written->second.digest) {
+    return {};
+  }
 
   const auto user = SkillFrontmatter::parse(edited);
   std::optional<std::string> description;
@@ -97,51 +111,69 @@ TakeBack takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill,
   try {
     libraryText = readUtf8File(AgentSkillManager::skillMarkdownURL(*skill.fileURL));
   } catch (const std::exception&) {
-    return TakeBack::nothing;
+    return {};
   }
   const auto text =
       SkillTextEdit::withBody(libraryText, AgentSkillManager::strippedBody(edited), description);
-  if (!text || *text == libraryText ||
-      (!holdsEveryLine(AgentSkillManager::strippedBody(libraryText),
-                       AgentSkillManager::strippedBody(*text)) &&
-       !keepFormer(std::string(kSkillFile), libraryText)) ||
-      !library.writeSkillText(skill, *text) ||
-      !onDisk(AgentSkillManager::skillMarkdownURL(*skill.fileURL))) {
-    return TakeBack::nothing;
+  if (!text) return {};
+  // The library may hold the edit already (a save taken back before, made again).
+  const bool writes = *text != libraryText;
+  if (writes && ((!holdsEveryLine(AgentSkillManager::strippedBody(libraryText),
+                                  AgentSkillManager::strippedBody(*text)) &&
+                  !keepFormer(std::string(kSkillFile), libraryText, SkillAsset::defaultMode)) ||
+                 !library.writeSkillText(skill, *text) ||
+                 !onDisk(AgentSkillManager::skillMarkdownURL(*skill.fileURL)))) {
+    return {};
   }
-  const auto after = library.parseSkillFile(*text, *skill.fileURL);
-  return rendersAsEdited(SkillsInjector::composeSkillFile(after, edit.name), edited)
-             ? TakeBack::whole
-             : TakeBack::part;
+  const auto after = writes ? library.parseSkillFile(*text, *skill.fileURL) : skill;
+  const std::string renderedAfter = SkillsInjector::composeSkillFile(after, edit.name);
+  // What the library cannot hold of it (the name line, Varno's mark) is kept apart.
+  if (!rendersAsEdited(renderedAfter, edited)) {
+    return writes ? Taken{TakeBack::part, std::nullopt} : Taken{};
+  }
+  // The same text but for white space at its ends stays as the user left it; a description a
+  // client could not read as it stands takes the rendering's form.
+  if (trimWhitespaceAndNewlines(renderedAfter) != trimWhitespaceAndNewlines(edited)) {
+    return {TakeBack::whole, std::nullopt, writes};
+  }
+  return {TakeBack::whole,
+          MirrorRecord::Rendering{sha256Hex(renderedAfter), SkillAsset::defaultMode}, writes};
 }
 
-// A file of the mirror folder into the folder skill's own folder, where the library's file is
-// still the one rendered (or, for a file the user added, there is none). What of the library's
-// file the edit drops is kept first, as for SKILL.md.
-TakeBack takeBackFile(AgentSkillManager& library, const AgentSkill& skill, const MirrorEdit& edit,
-                      const std::string& path, const std::string& bytes,
-                      const KeepFormer& keepFormer) {
-  if (!skill.fileURL || !realFolderAt(*skill.fileURL)) return TakeBack::nothing;
+// A file of the mirror folder into the folder skill's own folder, with the permission bits it
+// has there, where the library's file is still the one rendered (or, for a file the user added,
+// there is none). What of the library's file the edit drops is kept first, as for SKILL.md.
+Taken takeBackFile(AgentSkillManager& library, const AgentSkill& skill, const MirrorEdit& edit,
+                   const std::string& path, const std::string& bytes, unsigned mode,
+                   const KeepFormer& keepFormer) {
+  if (!skill.fileURL || !realFolderAt(*skill.fileURL)) return {};
   const fs::path file = *skill.fileURL / path;
   std::optional<std::string> inLibrary;
   if (somethingAt(file)) {
     std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(file, error))) return TakeBack::nothing;
+    if (!fs::is_regular_file(fs::symlink_status(file, error))) return {};
     inLibrary = sha256HexOfFile(file);
-    if (!inLibrary) return TakeBack::nothing;
+    if (!inLibrary) return {};
   }
-  const auto written = edit.written->files.find(path);
-  const auto rendered = written == edit.written->files.end()
-                            ? std::nullopt
-                            : std::optional<std::string>(written->second);
-  if (inLibrary != rendered) return TakeBack::nothing;
+  // As for SKILL.md: a file standing for no rendering goes on from bytes already kept.
+  const auto written = edit.written->rendered.find(path);
+  if (written != edit.written->rendered.end() && inLibrary != written->second.digest) return {};
+  if (written == edit.written->rendered.end() && inLibrary && !edit.written->files.count(path)) {
+    return {};
+  }
   if (inLibrary) {
     const auto former = mirrorFileBytes(file);
-    if (!former || sha256Hex(*former) != *inLibrary) return TakeBack::nothing;
-    if (!holdsEveryLine(*former, bytes) && !keepFormer(path, *former)) return TakeBack::nothing;
+    if (!former || sha256Hex(*former) != *inLibrary) return {};
+    std::error_code error;
+    const auto formerMode =
+        static_cast<unsigned>(fs::symlink_status(file, error).permissions()) & 0777;
+    if (!holdsEveryLine(*former, bytes) &&
+        !keepFormer(path, *former, error ? SkillAsset::defaultMode : formerMode)) {
+      return {};
+    }
   }
-  return library.writeSkillAsset(skill, path, bytes) && onDisk(file) ? TakeBack::whole
-                                                                     : TakeBack::nothing;
+  if (!library.writeSkillAsset(skill, path, bytes, mode) || !onDisk(file)) return {};
+  return {TakeBack::whole, MirrorRecord::Rendering{sha256Hex(bytes), mode}};
 }
 
 std::string listedPaths(const std::vector<std::string>& items) { return joinText(items, ", "); }
@@ -185,9 +217,11 @@ std::string SkillsInjector::reachedAt(const MirrorEdit& edit) const {
 
 bool SkillsInjector::keepInTrash(const MirrorEdit& edit, const std::string& title,
                                  const std::map<std::string, std::string>& files,
+                                 const std::map<std::string, unsigned>& modes,
                                  const std::optional<std::string>& skillText) const {
   SkillPayload payload;
-  // Kept as a folder skill of its own: the Trash gives it back whole, beside the library's.
+  // Kept as a folder skill of its own: the Trash gives it back whole, beside the library's, each
+  // file with its bits.
   payload.filename = edit.name;
   payload.files = files;
   const auto kept = payload.files.find(std::string(kSkillFile));
@@ -196,6 +230,11 @@ bool SkillsInjector::keepInTrash(const MirrorEdit& edit, const std::string& titl
     payload.files.erase(kept);
   } else if (kept == payload.files.end() && skillText) {
     payload.content = *skillText;
+  }
+  for (const auto& [path, bytes] : payload.files) {
+    const auto mode = modes.find(path);
+    payload.modes.emplace(path,
+                          mode == modes.end() ? SkillAsset::defaultMode : mode->second & 0777);
   }
   TrashedItem item;
   item.id = makeUuidText();
@@ -216,44 +255,129 @@ bool SkillsInjector::keepInTrash(const MirrorEdit& edit, const std::string& titl
   }
 }
 
-bool SkillsInjector::keepEdit(const MirrorEdit& edit, bool& libraryChanged) {
+namespace {
+
+// The permission bits a file of the edit has: as it stands, else (bytes that reached a file on
+// its way out) as the record knows them.
+unsigned modeInEdit(const MirrorEdit& edit, const std::string& path) {
+  if (const auto found = edit.now.modes.find(path); found != edit.now.modes.end()) {
+    return found->second;
+  }
+  if (edit.written) {
+    if (const auto found = edit.written->modes.find(path); found != edit.written->modes.end()) {
+      return found->second;
+    }
+  }
+  return SkillAsset::defaultMode;
+}
+
+// Whether only the file's bits changed: its bytes are those the record knows.
+bool bitsOnly(const MirrorEdit& edit, const std::string& path) {
+  if (!edit.written || edit.bytes.count(path)) return false;
+  const auto known = edit.written->files.find(path);
+  const auto now = edit.now.files.find(path);
+  return known != edit.written->files.end() && now != edit.now.files.end() && now->second &&
+         *now->second == known->second;
+}
+
+std::string describedLeftOut(const MirrorEdit& edit, const std::string& path) {
+  const auto found = edit.now.leftOut.find(path);
+  if (found == edit.now.leftOut.end()) return path;
+  switch (found->second.why) {
+    case MirrorFolderState::Uncarried::hidden:
+      return path + " (hidden)";
+    case MirrorFolderState::Uncarried::link:
+      return path + " (a link)";
+    case MirrorFolderState::Uncarried::tooLarge:
+      if (found->second.stamp.size > MirrorFolderState::maxFileSize) {
+        return path + " (over " + std::to_string(SkillFolderFiles::maxFileBytes / (1024 * 1024)) +
+               " MiB)";
+      }
+      return path + " (beyond what one skill holds)";
+    case MirrorFolderState::Uncarried::notAFile:
+      return path + " (not a plain file)";
+    case MirrorFolderState::Uncarried::unreadableName:
+      return decodeUtf8Lossy(path) + " (a name that isn\u2019t UTF-8)";
+  }
+  return path;
+}
+
+}  // namespace
+
+SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
+  KeptEdit result;
   // Only a folder the record names is known to be rendered from a skill, and from which one.
   std::optional<AgentSkill> skill;
   if (edit.written) skill = librarySkill(edit.written->source);
   const std::string title = skill ? skill->title : edit.name;
 
-  std::vector<std::string> files = edit.changed;
-  files.insert(files.end(), edit.added.begin(), edit.added.end());
-  std::sort(files.begin(), files.end());
+  // Every file's bytes first, read whole. One that cannot be read, or is held open by a writer
+  // (halfway through a save), leaves the folder as it is, before anything is taken: the next
+  // judgement finds it. One saved again since it was judged is taken as it is now.
+  std::map<std::string, std::string> judgedBytes;
+  for (const auto& path : edit.paths()) {
+    if (path == kSkillFile && bitsOnly(edit, path)) continue;
+    if (const auto given = edit.bytes.find(path); given != edit.bytes.end()) {
+      judgedBytes.emplace(path, given->second);
+      continue;
+    }
+    auto bytes = MirrorReplace::readAlone(edit.folder / path);
+    if (!bytes) return result;
+    const auto judged = edit.now.files.find(path);
+    const std::string digest = sha256Hex(*bytes);
+    if (judged == edit.now.files.end() || judged->second != digest) {
+      result.standing.emplace(path, digest);
+    }
+    judgedBytes.emplace(path, std::move(*bytes));
+  }
+
   std::vector<std::string> takenBack;
   std::map<std::string, std::string> kept;
-  for (const auto& path : files) {
-    // What cannot be read cannot be kept: the folder then stays as it is.
-    const auto given = edit.bytes.find(path);
-    const auto bytes = given != edit.bytes.end() ? std::optional<std::string>(given->second)
-                                                 : mirrorFileBytes(edit.folder / path);
-    if (!bytes) return false;
-    TakeBack taken = TakeBack::nothing;
+  std::map<std::string, unsigned> keptModes;
+  for (const auto& path : edit.paths()) {
+    const unsigned mode = modeInEdit(edit, path);
+    if (path == kSkillFile && bitsOnly(edit, path)) {
+      // The skill's text with other bits: the user's, and nothing the library holds. It stays.
+      const auto rendered = edit.written->rendered.find(path);
+      if (rendered != edit.written->rendered.end()) {
+        result.leftInPlace.emplace(path, rendered->second);
+      }
+      continue;
+    }
+    const auto bytes = std::optional<std::string>(judgedBytes.at(path));
+    Taken taken;
     if (skill) {
-      const auto keepFormer = [&](const std::string& formerPath, const std::string& former) {
-        return keepInTrash(edit, title, {{formerPath, former}}, skill->content);
+      const auto keepFormer = [&](const std::string& formerPath, const std::string& former,
+                                  unsigned formerMode) {
+        return keepInTrash(edit, title, {{formerPath, former}}, {{formerPath, formerMode}},
+                           skill->content);
       };
-      taken = path == kSkillFile ? takeBackSkillFile(library_, *skill, edit, *bytes, keepFormer)
-                                 : takeBackFile(library_, *skill, edit, path, *bytes, keepFormer);
+      taken = path == kSkillFile
+                  ? takeBackSkillFile(library_, *skill, edit, *bytes, keepFormer)
+                  : takeBackFile(library_, *skill, edit, path, *bytes, mode, keepFormer);
     }
-    if (taken != TakeBack::nothing) {
+    if (taken.how != TakeBack::nothing && taken.wroteLibrary) {
       takenBack.push_back(path);
-      libraryChanged = true;
+      result.libraryChanged = true;
     }
-    if (taken != TakeBack::whole) kept.emplace(path, *bytes);
+    if (taken.how == TakeBack::whole) {
+      if (taken.rendering) result.leftInPlace.emplace(path, *taken.rendering);
+    } else {
+      kept.emplace(path, *bytes);
+      keptModes.emplace(path, mode);
+    }
   }
   if (!kept.empty()) {
-    const auto text = mirrorFileBytes(edit.folder / kSkillFile);
-    if (!keepInTrash(edit, title, kept,
+    const auto judgedText = judgedBytes.find(std::string(kSkillFile));
+    const auto text = judgedText != judgedBytes.end()
+                          ? std::optional<std::string>(judgedText->second)
+                          : MirrorReplace::readAlone(edit.folder / kSkillFile);
+    if (!keepInTrash(edit, title, kept, keptModes,
                      text && isValidUtf8(*text) ? text : std::optional<std::string>())) {
-      return false;
+      return result;
     }
   }
+  result.kept = true;
 
   const std::string where = reachedAt(edit);
   std::string notice;
@@ -270,26 +394,21 @@ bool SkillsInjector::keepEdit(const MirrorEdit& edit, bool& libraryChanged) {
                                  : std::string("what your library\u2019s copy can\u2019t hold")) +
               " in the Trash, where you can restore them as a skill: " + listedPaths(names) + ".";
   }
-  if (!edit.links.empty()) {
-    std::vector<std::string> links;
-    for (const auto& path : edit.links) {
-      links.push_back(path + " (to " + edit.now.links.at(path).string() + ")");
-    }
-    notice += std::string(notice.empty() ? "" : " ") + "Links you put in \u201c" + title +
-              "\u201d at " + where +
-              " are taken away; what they lead to is untouched: " + listedPaths(links) + ".";
-  }
   if (!notice.empty()) tell(std::move(notice));
-  return true;
+  return result;
 }
 
 void SkillsInjector::tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths) {
   std::optional<AgentSkill> skill;
   if (edit.written) skill = librarySkill(edit.written->source);
   const std::string title = skill ? skill->title : edit.name;
-  tell("Varno left " + listedPaths(paths) + " in \u201c" + title + "\u201d at " + reachedAt(edit) +
-       " as it is: a file over " + std::to_string(MirrorFolderState::maxFileSize / (1024 * 1024)) +
-       " MiB is never copied, kept or removed, and no agent gets it from your library.");
+  std::vector<std::string> described;
+  for (const auto& path : paths) described.push_back(describedLeftOut(edit, path));
+  tell("Varno left " + listedPaths(described) + " in \u201c" + title + "\u201d at " +
+       reachedAt(edit) +
+       " as you put them there: a skill in your library holds only plain files within its "
+       "bounds, so Varno doesn\u2019t take these into it, and never copies, keeps or removes "
+       "them.");
 }
 
 void SkillsInjector::tell(std::string notice) {

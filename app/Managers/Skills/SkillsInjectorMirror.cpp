@@ -1,4 +1,6 @@
 // The skills mirror: rendering the active skills into <home>/.agent/skills-rendered.
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -22,9 +24,10 @@ namespace fs = std::filesystem;
 namespace varno {
 namespace {
 
-std::map<std::string, std::string> digestsOf(const std::map<std::string, std::string>& files) {
+std::map<std::string, std::string> digestsOf(
+    const std::map<std::string, SkillsInjector::RenderedFile>& files) {
   std::map<std::string, std::string> digests;
-  for (const auto& [path, bytes] : files) digests.emplace(path, sha256Hex(bytes));
+  for (const auto& [path, file] : files) digests.emplace(path, sha256Hex(file.bytes));
   return digests;
 }
 
@@ -39,7 +42,7 @@ void saveQuietly(MirrorRecord& record) {
 }
 
 // Makes every level from `folder` down to `target` a real folder. What of the user's stood in
-// the way was kept and moved before; anything standing there now came since, and stays.
+// the way stays: a file to be written below it is then not written.
 bool makeRealFolders(const fs::path& folder, const fs::path& target) {
   fs::path level = folder;
   for (const auto& part : target.lexically_relative(folder)) {
@@ -53,108 +56,145 @@ bool makeRealFolders(const fs::path& folder, const fs::path& target) {
   return true;
 }
 
-void removeEmptyFolders(const fs::path& folder) {
-  std::vector<fs::path> folders;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    std::error_code statusError;
-    if (fs::is_directory(it->symlink_status(statusError))) folders.push_back(it->path());
-  }
-  // Deeper folders first, so that a folder emptied by them goes too.
-  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
-    return a.native().size() > b.native().size();
-  });
-  for (const auto& path : folders) {
-    std::error_code notEmpty;
-    fs::remove(path, notEmpty);
+// The folders a removed file leaves empty go, from its own up to `folder` (kept): no walk, and
+// nothing the user keeps in a folder of their own.
+void removeEmptyParents(const fs::path& folder, const std::string& path) {
+  const fs::path top = folder.lexically_normal();
+  for (fs::path level = (folder / path).parent_path().lexically_normal();
+       level != top && level.has_relative_path(); level = level.parent_path()) {
+    if (::rmdir(level.c_str()) != 0) break;
   }
 }
 
-bool isJudgedOther(const MirrorFolderState& now, const std::string& path) {
-  return now.links.count(path) ||
-         std::find(now.others.begin(), now.others.end(), path) != now.others.end();
+// Forgets one file of a folder's record.
+void forget(MirrorRecord::Folder& entry, const std::string& path) {
+  entry.files.erase(path);
+  entry.modes.erase(path);
+  entry.stamps.erase(path);
+  entry.rendered.erase(path);
 }
 
-// Makes the folder hold exactly `files` (whose digests are `digests`), given what it held when
-// it was judged (`now`): a file is written only when its bytes differ, and what is not rendered
-// goes. What of it was the user's is kept by now; each file is replaced or removed only as it
-// was judged (MirrorReplace), and what reached it since goes to `keep`. A file too large to be
-// read, and anything that came after the judgement, stays. Returns what the folder is known to
-// hold of the mirror's now: each rendered file that stood or was written, by digest (one that
-// could not be written is left out, and is judged afresh next time).
-std::map<std::string, std::string> writeFolder(const fs::path& folder, const std::map<std::string, std::string>& files,
-                 const std::map<std::string, std::string>& digests, const MirrorFolderState& now,
-                 const MirrorReplace::Keep& keep, const std::map<std::string, unsigned>& modes) {
-  std::error_code ignored;
-  std::map<std::string, std::string> standing;
+// The record's entry for a folder as it was judged: every file as it stands, each that is no
+// part of the edit standing for what it stood for (as the record says, or, for a folder the
+// record does not name, the rendering of now it equals).
+MirrorRecord::Folder judgedEntry(const MirrorEdit& edit, const std::string& source,
+                                 const std::map<std::string, std::string>& wouldRender) {
+  MirrorRecord::Folder entry;
+  entry.source = source;
+  entry.files = edit.now.digests();
+  entry.stamps = edit.now.stamps;
+  entry.leftOut = edit.now.leftOutStamps();
+  for (const auto& [path, digest] : entry.files) {
+    entry.modes.emplace(path, edit.now.modes.at(path));
+  }
+  // A file a writer held open was not judged: it stands as the record knew it.
+  if (edit.written) {
+    for (const auto& path : edit.now.busy) {
+      const auto& written = *edit.written;
+      if (const auto file = written.files.find(path); file != written.files.end()) {
+        entry.files.insert_or_assign(path, file->second);
+      }
+      if (const auto mode = written.modes.find(path); mode != written.modes.end()) {
+        entry.modes.insert_or_assign(path, mode->second);
+      }
+      if (const auto rendered = written.rendered.find(path); rendered != written.rendered.end()) {
+        entry.rendered.insert_or_assign(path, rendered->second);
+      }
+    }
+  }
+  const auto paths = edit.paths();
+  for (const auto& [path, digest] : entry.files) {
+    if (edit.now.busy.count(path)) continue;
+    if (std::binary_search(paths.begin(), paths.end(), path)) continue;
+    if (edit.written) {
+      const auto rendered = edit.written->rendered.find(path);
+      if (rendered != edit.written->rendered.end()) entry.rendered.emplace(path, rendered->second);
+    } else if (const auto rendered = wouldRender.find(path);
+               rendered != wouldRender.end() && rendered->second == digest) {
+      entry.rendered.emplace(path, MirrorRecord::Rendering{digest, std::nullopt});
+    }
+  }
+  return entry;
+}
+
+// Makes the folder hold `files`, given how it stood when it was judged (`now`) and its record's
+// entry after the user's edits were kept (`entry`, nullptr for a folder made now). A file is
+// written only where the library's rendering changed by another road than that file, where the
+// file stands for none (its bytes, the user's, were kept in the Trash), or where it is missing;
+// one the user changed and the library took back stays as the user left it. What is no longer
+// rendered goes. Each file is replaced or removed only as it was judged (MirrorReplace), what
+// reached it since going to `keep`; what the mirror cannot carry, and anything that changed or
+// came after the judgement, stays. Returns the folder's entry as it stands now.
+MirrorRecord::Folder writeFolder(const fs::path& folder,
+                                 const std::map<std::string, SkillsInjector::RenderedFile>& files,
+                                 const MirrorFolderState& now, const MirrorRecord::Folder* entry,
+                                 const MirrorReplace::Keep& keep) {
+  MirrorRecord::Folder result = entry ? *entry : MirrorRecord::Folder();
   for (const auto& [path, digest] : now.files) {
     // A file that could not be read could not be judged (nor kept): it stays.
-    if (!files.count(path) && digest) MirrorReplace::remove(folder, path, *digest, keep);
+    if (files.count(path) || !digest) continue;
+    if (MirrorReplace::remove(folder, path, *digest, keep)) {
+      forget(result, path);
+      removeEmptyParents(folder, path);
+    }
   }
-  for (const auto& [path, destination] : now.links) {
-    if (!files.count(path)) fs::remove(folder / path, ignored);
-  }
-  for (const auto& path : now.others) {
-    if (!files.count(path)) fs::remove(folder / path, ignored);
-  }
-  removeEmptyFolders(folder);
-  for (const auto& [path, bytes] : files) {
-    const auto mode = modes.find(path);
-    const unsigned wanted = mode == modes.end() ? SkillAsset::defaultMode : mode->second;
-    const auto found = now.files.find(path);
-    if (found != now.files.end() && found->second == digests.at(path)) {
-      // The same bytes may still lack the mode the library's file has (an earlier copy lost it).
-      SkillFolderFiles::applyMode(folder / path, wanted);
-      standing.emplace(path, digests.at(path));
+  for (const auto& [path, file] : files) {
+    // What the user put there that the mirror cannot carry stays as it is, and so does a file a
+    // writer held open.
+    if (now.leftOut.count(path) || now.busy.count(path)) continue;
+    const MirrorRecord::Rendering wanted{sha256Hex(file.bytes), file.mode};
+    const auto stood = now.files.find(path);
+    if (stood != now.files.end() && !stood->second) continue;
+    const auto recorded = result.files.find(path);
+    const bool unchanged = stood != now.files.end() && recorded != result.files.end() &&
+                           recorded->second == *stood->second;
+    const auto rendered = result.rendered.find(path);
+    if (unchanged && rendered != result.rendered.end() &&
+        rendered->second.digest == wanted.digest) {
+      // It stands for the library's rendering still. Only bits the library changed reach it.
+      if (rendered->second.mode != wanted.mode) {
+        const auto standing = now.modes.find(path);
+        if ((standing != now.modes.end() && standing->second == file.mode) ||
+            SkillFolderFiles::applyMode(folder / path, file.mode)) {
+          rendered->second.mode = file.mode;
+          result.modes[path] = file.mode;
+        }
+      }
       continue;
     }
-    const fs::path target = folder / path;
-    if (now.oversize.count(path) || (found != now.files.end() && !found->second) ||
-        !makeRealFolders(folder, target.parent_path())) {
-      continue;
+    if (!makeRealFolders(folder, (folder / path).parent_path())) continue;
+    // Bits the user gave the file stay while the library's are the same.
+    unsigned mode = file.mode;
+    if (unchanged && rendered != result.rendered.end() && rendered->second.mode == file.mode) {
+      mode = now.modes.at(path);
     }
-    std::optional<std::string> judged;
-    if (found != now.files.end()) {
-      judged = found->second;
-    } else if (isJudgedOther(now, path)) {
-      // A link or other entry the user was told of: it makes way.
-      fs::remove_all(target, ignored);
-    }
-    if (MirrorReplace::replace(folder, path, bytes, judged, keep, static_cast<fs::perms>(wanted)) ==
+    const std::optional<std::string> judged =
+        stood == now.files.end() ? std::nullopt : stood->second;
+    if (MirrorReplace::replace(folder, path, file.bytes, judged, keep, mode) ==
         MirrorReplace::Outcome::written) {
-      standing.emplace(path, digests.at(path));
+      forget(result, path);
+      result.files.emplace(path, wanted.digest);
+      result.modes.emplace(path, mode);
+      result.rendered.emplace(path, wanted);
     }
   }
-  removeEmptyFolders(folder);
-  return standing;
+  return result;
 }
 
-// The stamps of `now` for the files that stand in `standing` as they were judged (not written
-// since): still settled, so the next comparison need not read them.
-std::map<std::string, FileStamp> untouchedStamps(const MirrorFolderState& now,
-                                                 const std::map<std::string, std::string>& standing) {
-  std::map<std::string, FileStamp> stamps;
-  for (const auto& [path, stamp] : now.stamps) {
-    const auto judged = now.files.find(path);
-    const auto kept = standing.find(path);
-    if (judged != now.files.end() && kept != standing.end() && judged->second == kept->second) {
-      stamps.emplace(path, stamp);
-    }
-  }
-  return stamps;
-}
-
-// Names the folder's files too large to be read that the user was not told of as they stand.
+// Names what the user put in the folder that the mirror cannot carry and was not told of as it
+// stands (a large file again when it changed, anything else once while it stays).
 void nameLeftOut(const MirrorEdit& edit, const SkillsInjector::MirrorOptions& options) {
   std::vector<std::string> untold;
-  for (const auto& [path, stamp] : edit.now.oversize) {
-    const bool told = edit.written && edit.written->leftOut.count(path) &&
-                      edit.written->leftOut.at(path) == stamp;
-    if (!told) untold.push_back(path);
+  for (const auto& [path, left] : edit.now.leftOut) {
+    const auto told = edit.written ? edit.written->leftOut.find(path)
+                                   : std::map<std::string, FileStamp>::const_iterator();
+    const bool wasTold =
+        edit.written && told != edit.written->leftOut.end() &&
+        (left.why != MirrorFolderState::Uncarried::tooLarge || told->second == left.stamp);
+    if (!wasTold) untold.push_back(path);
   }
   if (untold.empty()) return;
-  appLog("[SkillsInjector] left files too large to copy in " + edit.folder.string() + ": " +
+  appLog("[SkillsInjector] left what the mirror cannot carry in " + edit.folder.string() + ": " +
          joinText(untold, ", "));
   if (options.leftOut) options.leftOut(edit, untold);
 }
@@ -261,38 +301,59 @@ void SkillsInjector::regenerateMirrorInBackground() {
 }
 
 void SkillsInjector::regenerateMirror(std::map<std::string, MirrorFolderState::KnownDigests> known) {
-  MirrorOptions options;
-  options.known = std::move(known);
-  for (const auto& skill : library_.skills()) {
-    if (!skill.isActive) options.switchedOff.push_back(skill);
+  // A reload of the library while this renders (its after-load work, after a take-back) asks
+  // for one more pass instead of a render inside the render.
+  if (rendering_) {
+    renderAgain_ = true;
+    return;
   }
-  bool libraryChanged = false;
-  options.keep = [this, &libraryChanged](const MirrorEdit& edit) {
-    return keepEdit(edit, libraryChanged);
-  };
-  options.leftOut = [this](const MirrorEdit& edit, const std::vector<std::string>& paths) {
-    tellLeftOut(edit, paths);
-  };
-  renderMirror(activeSkills(), mirrorURL_, options);
-  // The library holds the user's edits now: loading it renders them (its after-load work).
-  if (libraryChanged) library_.loadSkills();
+  rendering_ = true;
+  struct Rendered {
+    bool& rendering;
+    ~Rendered() { rendering = false; }
+  } rendered{rendering_};
+  // A writer that saves without pause (an agent appending in a loop) would have every pass take
+  // back a new edit: the passes stop after a few, the library loaded with the last edit taken
+  // (the folder stands as the user left it, and the next render goes on from there).
+  constexpr int kMaxPasses = 3;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    renderAgain_ = false;
+    MirrorOptions options;
+    if (pass == 0) options.known = std::move(known);
+    for (const auto& skill : library_.skills()) {
+      if (!skill.isActive) options.switchedOff.push_back(skill);
+    }
+    bool libraryChanged = false;
+    options.keep = [this, &libraryChanged](const MirrorEdit& edit) {
+      auto kept = keepEdit(edit);
+      libraryChanged = libraryChanged || kept.libraryChanged;
+      return kept;
+    };
+    options.leftOut = [this](const MirrorEdit& edit, const std::vector<std::string>& paths) {
+      tellLeftOut(edit, paths);
+    };
+    renderMirror(activeSkills(), mirrorURL_, options);
+    // The library holds the user's edits now: the next pass renders from it once it is loaded.
+    if (libraryChanged) library_.loadSkills();
+    if (!renderAgain_) break;
+  }
 }
 
-std::map<std::string, std::string> SkillsInjector::renderedFiles(const AgentSkill& skill,
-                                                                 const std::string& name,
-                                                                 const Compose& compose) {
-  std::map<std::string, std::string> files;
+std::map<std::string, SkillsInjector::RenderedFile> SkillsInjector::renderedFiles(
+    const AgentSkill& skill, const std::string& name, const Compose& compose) {
+  std::map<std::string, RenderedFile> files;
   // The name line is the folder's name: clients take a skill's name from it, expect it to
   // match the folder, and keep only one skill of a name.
   files.emplace(AgentSkillManager::folderSkillFileName,
-                compose ? compose(skill) : composeSkillFile(skill, name));
+                RenderedFile{compose ? compose(skill) : composeSkillFile(skill, name)});
   if (!skill.fileURL || !realFolderAt(*skill.fileURL)) return files;
   // A folder skill's helper files go where the skill goes, whatever folder they sit in: the same
-  // files the library, a backup and a pack carry.
+  // files the library, a backup and a pack carry, each with its permission bits (a script stays
+  // executable where the client runs it), read in the same walk.
   for (auto& file : SkillFolderFiles::read(*skill.fileURL).files) {
     const std::string entryName = fs::path(file.relativePath).filename().string();
     if (isAtomicWriteTemporaryName(entryName) || !isValidUtf8(file.relativePath)) continue;
-    files.emplace(file.relativePath, std::move(file.data));
+    files.emplace(file.relativePath, RenderedFile{std::move(file.data), file.mode});
   }
   return files;
 }
@@ -325,11 +386,8 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
                    maxNameLength);
   };
   const std::vector<std::string> names = mirrorNames(activeSkills, options.slugFor);
-  std::map<std::string, std::map<std::string, std::string>> wanted;
+  std::map<std::string, std::map<std::string, RenderedFile>> wanted;
   std::map<std::string, std::string> sources;
-  // Each folder skill's files' permission bits, by path: a script stays executable where the
-  // client runs it.
-  std::map<std::string, std::map<std::string, unsigned>> modes;
   for (std::size_t i = 0; i < activeSkills.size(); ++i) {
     const AgentSkill& skill = activeSkills[i];
     const std::string& name = names[i];
@@ -337,9 +395,6 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
       appLog("[SkillsInjector] slug collision for \"" + skill.title + "\" \u2192 \"" + name + "\"");
     }
     wanted.emplace(name, renderedFiles(skill, name, options.compose));
-    if (skill.fileURL && realFolderAt(*skill.fileURL)) {
-      modes.emplace(name, SkillFolderFiles::modes(*skill.fileURL));
-    }
     sources.emplace(name, skill.fileURL ? skill.fileURL->filename().string() : std::string());
   }
 
@@ -363,36 +418,6 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
     }
     return {};
   };
-  std::map<std::string, MirrorFolderState> standing;  // the folders that may be written over
-  std::map<std::string, std::map<std::string, FileStamp>> leftOut;
-  for (const auto& name : folders) {
-    const MirrorRecord::Folder* written = record.find(name);
-    const auto known = options.known.find(name);
-    MirrorEdit edit =
-        MirrorEdit::of(name, root / name, written,
-                       written ? std::map<std::string, std::string>() : wouldRender(name),
-                       known == options.known.end() ? MirrorFolderState::KnownDigests()
-                                                    : known->second);
-    nameLeftOut(edit, options);
-    leftOut.emplace(name, edit.now.oversize);
-    if (!edit.empty()) {
-      if (!options.keep || !options.keep(edit)) {
-        // Left as it is; what was told of its large files is not told again.
-        if (written) {
-          MirrorRecord::Folder same = *written;
-          same.leftOut = edit.now.oversize;
-          record.set(name, std::move(same));
-        }
-        continue;
-      }
-      const auto source = sources.find(name);
-      record.set(name, {written ? written->source
-                                : (source == sources.end() ? std::string() : source->second),
-                        edit.now.digests(), edit.now.stamps, edit.now.oversize});
-    }
-    standing.emplace(name, std::move(edit.now));
-  }
-  saveQuietly(record);
 
   // Each file goes only as it was judged: what reached it since is the user's, kept as an edit of
   // its own before it goes.
@@ -406,44 +431,94 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
       const bool known = late.written && late.written->files.count(path);
       (known ? late.changed : late.added).push_back(path);
       late.bytes.emplace(path, bytes);
-      return options.keep(late);
+      return options.keep(late).kept;
     };
   };
+  const auto settleHeld = [&] {
+    MirrorReplace::settleHeld(
+        root, [&](const fs::path& folder) { return keepFor(folder.filename().string()); });
+  };
+  settleHeld();
+
+  std::map<std::string, MirrorFolderState> standing;  // the folders that may be written over
+  // The folders whose edits the library took: its reload renders them from what it holds now.
+  std::set<std::string> takenBack;
+  for (const auto& name : folders) {
+    const MirrorRecord::Folder* written = record.find(name);
+    const auto known = options.known.find(name);
+    const auto rendering = written ? std::map<std::string, std::string>() : wouldRender(name);
+    MirrorEdit edit = MirrorEdit::of(
+        name, root / name, written, rendering,
+        known == options.known.end() ? MirrorFolderState::KnownDigests() : known->second);
+    nameLeftOut(edit, options);
+    const auto source = sources.find(name);
+    MirrorRecord::Folder entry = judgedEntry(
+        edit,
+        written ? written->source : (source == sources.end() ? std::string() : source->second),
+        rendering);
+    if (!edit.empty()) {
+      const KeptEdit kept = options.keep ? options.keep(edit) : KeptEdit();
+      if (!kept.kept) {
+        // Left as it is; what was told of what it cannot carry is not told again.
+        if (written) {
+          MirrorRecord::Folder same = *written;
+          same.leftOut = edit.now.leftOutStamps();
+          record.set(name, std::move(same));
+        }
+        continue;
+      }
+      for (const auto& path : edit.paths()) {
+        const auto left = kept.leftInPlace.find(path);
+        if (left != kept.leftInPlace.end()) entry.rendered.insert_or_assign(path, left->second);
+      }
+      // A file saved again since it was judged was taken as it is now: it stands for what was
+      // taken, in the record and for the writes below (which would otherwise take the newer
+      // bytes for a change after the judgement and keep them a second time).
+      for (const auto& [path, digest] : kept.standing) {
+        entry.files.insert_or_assign(path, digest);
+        entry.stamps.erase(path);
+        edit.now.files.insert_or_assign(path, digest);
+        edit.now.stamps.erase(path);
+      }
+      if (kept.libraryChanged) takenBack.insert(name);
+    }
+    record.set(name, std::move(entry));
+    standing.emplace(name, std::move(edit.now));
+  }
+  saveQuietly(record);
 
   for (const auto& [name, files] : wanted) {
+    if (takenBack.count(name)) continue;
     const fs::path folder = root / name;
     const auto found = standing.find(name);
-    const auto digests = digestsOf(files);
-    std::map<std::string, std::string> written;
-    std::map<std::string, FileStamp> stamps;
+    MirrorRecord::Folder entry;
     if (found != standing.end()) {
-      written = writeFolder(folder, files, digests, found->second, keepFor(name), modes[name]);
-      stamps = untouchedStamps(found->second, written);
+      entry = writeFolder(folder, files, found->second, record.find(name), keepFor(name));
     } else if (somethingAt(folder) || (fs::create_directory(folder, error), error)) {
       // A folder kept as it is, or something else standing at the name (a link there would
       // lead the writes out of the mirror): left alone.
       continue;
     } else {
-      written = writeFolder(folder, files, digests, {}, keepFor(name), modes[name]);
+      entry = writeFolder(folder, files, {}, nullptr, keepFor(name));
     }
-    record.set(name, {sources[name], std::move(written), std::move(stamps), leftOut[name]});
+    entry.source = sources[name];
+    record.set(name, std::move(entry));
   }
 
   for (const auto& [name, state] : standing) {
-    if (wanted.count(name)) continue;
+    if (wanted.count(name) || takenBack.count(name)) continue;
     const fs::path folder = root / name;
-    writeFolder(folder, {}, {}, state, keepFor(name), {});
-    // What stays (a large file, something saved since) keeps the folder, and is judged next time.
-    if (!fs::remove(folder, ignored) && realFolderAt(folder)) {
-      const auto* written = record.find(name);
-      record.set(name, {written ? written->source : std::string(), {}, {}, leftOut[name]});
-    }
+    auto entry = writeFolder(folder, {}, state, record.find(name), keepFor(name));
+    // What stays (what the mirror cannot carry, something saved since) keeps the folder, and is
+    // judged next time.
+    if (::rmdir(folder.c_str()) != 0 && realFolderAt(folder)) record.set(name, std::move(entry));
   }
   std::vector<std::string> gone;
   for (const auto& [name, folder] : record.folders()) {
     if (!realFolderAt(root / name)) gone.push_back(name);
   }
   for (const auto& name : gone) record.erase(name);
+  settleHeld();
   saveQuietly(record);
 }
 

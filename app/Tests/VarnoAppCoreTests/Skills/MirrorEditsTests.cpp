@@ -1,13 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <fstream>
+#include <thread>
 
 #include "Managers/Home/LoginItem.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Skills/MirrorRecord.hpp"
+#include "Managers/Skills/MirrorReplace.hpp"
 #include "Managers/Skills/SkillTextEdit.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Uninstall/UninstallCoordinator.hpp"
@@ -15,6 +18,7 @@
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "QuorlMCPStore/Trash/TrashedItem.hpp"
 #include "Trash/FakeTrash.hpp"
+#include "VarnoTestSupport/FolderEntries.hpp"
 #include "VarnoTestSupport/TestText.hpp"
 #include "Wiring/WiringFixture.hpp"
 
@@ -42,29 +46,47 @@ struct Edit {
   std::string skill;
   // The file changed, relative to the skill's folder.
   std::string path;
-  enum class How { appended, renamedOver, written } how;
+  enum class How {
+    appended,
+    renamedOver,
+    written,
+    // A file of 9 MiB (sparse) beginning with the marker.
+    writtenLarge,
+    // A link whose destination is the marker.
+    linked,
+  } how;
   // The user's words, which must survive.
   std::string marker;
-  // Whether the library can hold it (else the Trash keeps it).
-  bool intoLibrary;
+  // Where it goes: into the library where it can hold it, else into the Trash; what the mirror
+  // cannot carry (a hidden file, a file over a skill's bounds, a link) stays where it is.
+  enum class Goes { intoLibrary, intoTheTrash, staysWhereItIs } goes;
 };
 
 void PrintTo(const Edit& edit, std::ostream* out) { *out << edit.name; }
 
 const std::vector<Edit> kEdits = {
     {"SkillFileChangedInPlace", "notes", "SKILL.md", Edit::How::appended, "Always date each note.",
-     true},
+     Edit::Goes::intoLibrary},
     {"SkillFileReplacedByRename", "notes", "SKILL.md", Edit::How::renamedOver,
-     "Write notes in English.", true},
-    {"FileAddedAtTheTop", "notes", "checklist.md", Edit::How::written, "- [ ] dated\n", false},
+     "Write notes in English.", Edit::Goes::intoLibrary},
+    {"FileAddedAtTheTop", "notes", "checklist.md", Edit::How::written, "- [ ] dated\n",
+     Edit::Goes::intoTheTrash},
     {"FileAddedUnderScripts", "notes", "scripts/lint.sh", Edit::How::written,
-     "#!/bin/sh\nlint notes\n", false},
+     "#!/bin/sh\nlint notes\n", Edit::Goes::intoTheTrash},
     {"FolderSkillFileAddedAtTheTop", "kit", "checklist.md", Edit::How::written, "- [ ] ran\n",
-     true},
+     Edit::Goes::intoLibrary},
     {"FolderSkillScriptChanged", "kit", "scripts/run.sh", Edit::How::written, "echo run --fast\n",
-     true},
+     Edit::Goes::intoLibrary},
     {"FolderSkillFileAddedUnderScripts", "kit", "scripts/lint.sh", Edit::How::written,
-     "#!/bin/sh\nlint kit\n", true},
+     "#!/bin/sh\nlint kit\n", Edit::Goes::intoLibrary},
+    {"HiddenFileAddedToAFolderSkill", "kit", ".env.local", Edit::How::written, "KIT_TOKEN=local\n",
+     Edit::Goes::staysWhereItIs},
+    {"LargeFileAddedToAFolderSkill", "kit", "data.bin", Edit::How::writtenLarge, "kit data",
+     Edit::Goes::staysWhereItIs},
+    {"LinkAddedToAFolderSkill", "kit", "templates/readme-link", Edit::How::linked,
+     "../../README.md", Edit::Goes::staysWhereItIs},
+    {"HiddenFileAddedToAOneFileSkill", "notes", ".env.local", Edit::How::written,
+     "NOTES_TOKEN=local\n", Edit::Goes::staysWhereItIs},
 };
 
 // The clients' folders the edit is made through.
@@ -141,7 +163,25 @@ class MirrorEditsTest : public testing::WiringTest, public ::testing::WithParamI
       case Edit::How::written:
         writeText(file, edit.marker);
         break;
+      case Edit::How::writtenLarge: {
+        writeText(file, edit.marker);
+        std::error_code error;
+        fs::resize_file(file, 9u * 1024 * 1024, error);
+        ASSERT_FALSE(error);
+        break;
+      }
+      case Edit::How::linked:
+        fs::create_directories(file.parent_path());
+        fs::create_symlink(edit.marker, file);
+        break;
     }
+  }
+
+  // Whether the entry at `path` is what the edit put there.
+  static bool holds(const fs::path& path, const Edit& edit) {
+    std::error_code error;
+    if (edit.how == Edit::How::linked) return fs::read_symlink(path, error) == edit.marker;
+    return readText(path).find(edit.marker) != std::string::npos;
   }
 
   // Every file of the library holding the marker.
@@ -239,14 +279,13 @@ TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
       coordinator.run();
       EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / clientFolder / edit.skill)));
       // The store stays as it is, the user's change in it too, until the next render keeps it.
-      EXPECT_THAT(readText(home_ / ".agent/skills-rendered" / edit.skill / edit.path),
-                  HasSubstr(edit.marker));
+      EXPECT_TRUE(holds(home_ / ".agent/skills-rendered" / edit.skill / edit.path, edit));
       injector_->regenerateMirror();
       break;
     }
   }
 
-  if (then == Then::restored) {
+  if (then == Then::restored && edit.goes != Edit::Goes::staysWhereItIs) {
     ASSERT_TRUE(restored && restored->keptIn);
     // Kept where the first client reading it had it, in the folder the result names.
     EXPECT_THAT(readText(*restored->keptIn / ".claude/skills" / edit.skill / edit.path),
@@ -254,7 +293,23 @@ TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
     EXPECT_EQ(readText(library_->skillsDirectory() / "notes.md"), libraryBefore)
         << "the restored library stays as captured";
     EXPECT_THAT(inLibrary(edit.marker), IsEmpty());
-  } else if (edit.intoLibrary && then != Then::deleted) {
+  } else if (edit.goes == Edit::Goes::staysWhereItIs) {
+    EXPECT_TRUE(holds(home_ / ".agent/skills-rendered" / edit.skill / edit.path, edit))
+        << "it stays where the user put it";
+    if (then != Then::uninstalled && then != Then::restored) {
+      EXPECT_TRUE(holds(edited, edit)) << "the client sees it";
+    }
+    EXPECT_FALSE(
+        fs::exists(fs::symlink_status(library_->skillsDirectory() / edit.skill / edit.path)))
+        << "never taken into the library";
+    EXPECT_FALSE(trashedWith(edit.marker));
+    EXPECT_THAT(notices(), ::testing::Not(HasSubstr("every agent")));
+    if (then == Then::deleted) {
+      for (const auto& skill : library_->skills()) {
+        EXPECT_NE(skill.title, edit.skill) << "the skill could not be deleted";
+      }
+    }
+  } else if (edit.goes == Edit::Goes::intoLibrary && then != Then::deleted) {
     EXPECT_THAT(inLibrary(edit.marker), ::testing::SizeIs(1));
     EXPECT_FALSE(trashedWith(edit.marker));
     EXPECT_THAT(notices(), HasSubstr("now part of the skill in your library"));
@@ -437,6 +492,59 @@ TEST_F(MirrorRenderTest, AFolderWhoseChangesCannotBeKeptIsLeftAsItIs) {
   EXPECT_FALSE(fs::exists(mirror_ / "notes/scripts"));
   EXPECT_EQ(trashCount(), 1u);
   EXPECT_THAT(joinText(injector_->editNotices(), "\n"), HasSubstr("scripts/lint.sh"));
+}
+
+// On a file system without renameat2's flags and hard links (vfat, exFAT, a virtual machine's
+// shared folder), with leases or without, every change the library makes reaches the mirror,
+// nothing of it is removed without its replacement, and what the user changes there still goes
+// into the library.
+TEST_F(MirrorRenderTest, TheMirrorWorksWithoutRenameFlagsOrHardLinks) {
+  struct Seam {
+    ~Seam() { MirrorReplace::pretendTheFileSystemLacks({}); }
+  } seam;
+  ASSERT_TRUE(library_->installSkill("kit", "Use scripts/run.sh.",
+                                     {{"scripts/run.sh", "echo run\n", 0755}}, true, false));
+  const fs::path kit = library_->skillsDirectory() / "kit";
+  const auto modeOf = [](const fs::path& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+  };
+  for (const bool leases : {true, false}) {
+    SCOPED_TRACE(leases ? "with leases" : "without leases");
+    MirrorReplace::pretendTheFileSystemLacks({!leases, true, true});
+    const std::string round = leases ? "1" : "2";
+    writeText(libraryFile(), readText(libraryFile()) + "\nLibrary line " + round + ".");
+    writeText(kit / "scripts/run.sh", "echo run " + round + "\n");
+    writeText(kit / ("added-" + round + ".txt"), "added " + round);
+    if (!leases) fs::remove(kit / "added-1.txt");
+    library_->loadSkills();
+    EXPECT_THAT(readText(mirrorFile()), HasSubstr("Library line " + round + "."));
+    EXPECT_EQ(readText(mirror_ / "kit/scripts/run.sh"), "echo run " + round + "\n");
+    EXPECT_EQ(modeOf(mirror_ / "kit/scripts/run.sh"), 0755u);
+    EXPECT_EQ(readText(mirror_ / ("kit/added-" + round + ".txt")), "added " + round);
+    EXPECT_EQ(fs::exists(mirror_ / "kit/added-1.txt"), leases);
+
+    std::ofstream(mirrorFile(), std::ios::app) << "User line " << round << ".\n";
+    if (!leases) {
+      // Nothing tells without leases whether a writer is still at work on the file: a change is
+      // judged once its stamp has settled.
+      while (!FileStamp::ofPath(mirrorFile())->settledAt(realtimeNowNs())) {
+        std::this_thread::yield();
+      }
+    }
+    injector_->regenerateMirror();
+    EXPECT_THAT(readText(libraryFile()), HasSubstr("User line " + round + "."));
+    EXPECT_THAT(readText(mirrorFile()), HasSubstr("User line " + round + "."));
+
+    library_->setActive(false, {"kit"});
+    EXPECT_FALSE(fs::exists(mirror_ / "kit"));
+    library_->setActive(true, {"kit"});
+    EXPECT_EQ(readText(mirror_ / "kit/scripts/run.sh"), "echo run " + round + "\n");
+  }
+  EXPECT_EQ(trashCount(), 0u);
+  EXPECT_THAT(injector_->editNotices(), ::testing::Each(HasSubstr("now part of the skill")));
+  // Nothing of the mirror's own is left on its way in or out.
+  EXPECT_THAT(testing::folderEntries(mirror_ / "notes"), ::testing::ElementsAre("SKILL.md"));
 }
 
 TEST(SkillTextEditTest, ABodyReplacedKeepsTheHeaderAndSetsTheDescriptionInItsForm) {

@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "Managers/Skills/MirrorReplace.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
@@ -62,26 +64,38 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
     library_->loadSkills();
   }
 
-  // What the home holds anywhere (the mirror, the client's folders, the library, kept copies),
-  // and what the Trash's records of skills keep.
-  std::string everythingKept() const {
-    std::string all;
+  // Where the user's lines can be, apart from each other: the live skill (its file in the
+  // library and its mirror folder, which the clients read), copies kept under a name of their
+  // own anywhere in the home, and the Trash's records of skills.
+  struct Kept {
+    std::string live;
+    std::string copies;
+    std::string trash;
+  };
+  Kept everythingKept() const {
+    Kept kept;
+    kept.live = readText(library_->skillsDirectory() / "notes.md");
     for (auto it = fs::recursive_directory_iterator(home_); it != fs::recursive_directory_iterator();
          ++it) {
       if (it->is_symlink() || !it->is_regular_file()) continue;
       const std::string text = readText(it->path());
-      all += text + "\n";
-      if (it->path().parent_path().filename() != ".trash") continue;
-      try {
-        const auto item = TrashedItem::decode(text);
-        if (item.kind != TrashKind::skill) continue;
-        const auto payload = SkillPayload::decode(item.payload);
-        all += payload.content + "\n";
-        for (const auto& [path, bytes] : payload.files) all += bytes + "\n";
-      } catch (const std::exception&) {
+      const fs::path folder = it->path().parent_path();
+      if (folder == home_ / ".agent/skills-rendered/notes") {
+        (it->path().filename() == "SKILL.md" ? kept.live : kept.copies) += "\n" + text;
+      } else if (folder.filename() == ".trash") {
+        try {
+          const auto item = TrashedItem::decode(text);
+          if (item.kind != TrashKind::skill) continue;
+          const auto payload = SkillPayload::decode(item.payload);
+          kept.trash += payload.content + "\n";
+          for (const auto& [path, bytes] : payload.files) kept.trash += bytes + "\n";
+        } catch (const std::exception&) {
+        }
+      } else if (!it->path().string().starts_with((home_ / ".agent/skills").string() + "/")) {
+        kept.copies += "\n" + text;
       }
     }
-    return all;
+    return kept;
   }
 
   SelfWriteGuard guard_;
@@ -92,11 +106,8 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
   SkillTarget claude_;
 };
 
-// How the user saves through the client's link while the mirror works.
-enum class Writer { appendingLines, editorDoubleSave };
-
-class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamInterface<Writer> {
- protected:
+// The ways a user saves a file, as editors and shells do.
+struct UserSaves {
   // Appends one line through a descriptor of its own, as `echo … >>` does.
   static bool append(const fs::path& file, const std::string& line) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -106,55 +117,157 @@ class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamI
     return ::close(fd) == 0 && whole;
   }
 
-  // Saves the file with a line added, as an editor does: a new file beside it, renamed over it.
-  static bool saveAsAnEditor(const fs::path& file, const std::string& line, int round) {
+  static std::optional<std::string> read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  // Saves the file with a line added, as an editor does: a new file beside it, renamed over it.
+  // `seen`: what the save read of the file.
+  static bool saveAsAnEditor(const fs::path& file, const std::string& line, int round,
+                             std::string& seen) {
+    const auto text = read(file);
+    if (!text) return false;
+    seen = *text;
     const fs::path staged = file.parent_path() / (".SKILL.md.swp" + std::to_string(round));
     {
       std::ofstream out(staged, std::ios::binary);
-      if (!(out << text << line << "\n")) return false;
+      if (!(out << *text << line << "\n")) return false;
     }
     std::error_code error;
     fs::rename(staged, file, error);
     if (error) fs::remove(staged, error);
     return !error;
   }
+
+  // Saves the file with a line added in place: read, open with truncation, write, close; in two
+  // parts with a pause between them when `heldOpen`.
+  static bool saveInPlace(const fs::path& file, const std::string& line, bool heldOpen,
+                          std::string& seen) {
+    const auto text = read(file);
+    if (!text) return false;
+    seen = *text;
+    const std::string bytes = *text + line + "\n";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::size_t first = heldOpen ? bytes.size() / 2 : bytes.size();
+    bool whole = ::write(fd, bytes.data(), first) == static_cast<ssize_t>(first);
+    if (heldOpen) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      whole = whole && ::write(fd, bytes.data() + first, bytes.size() - first) ==
+                           static_cast<ssize_t>(bytes.size() - first);
+    }
+    return ::close(fd) == 0 && whole;
+  }
+};
+
+// How the user saves through the client's link while the mirror works.
+enum class Writer {
+  // `echo … >>`: one line appended through a descriptor of its own.
+  appendingLines,
+  // An editor's two saves in a row, each a new file renamed over the old one.
+  editorDoubleSave,
+  // nano's and a shell's `>` way: read the file, open it with truncation, write it whole, close.
+  inPlace,
+  // The same for a larger file, written in two parts with the file held open between them.
+  inPlaceHeldOpen,
+};
+
+// The file system under the mirror: this machine's, or one without leases, renameat2's flags
+// and hard links (vfat, exFAT, a virtual machine's shared folder), which the mirror is made to
+// see through its seam.
+enum class Ground { asItIs, withoutLeasesSwapsOrLinks };
+
+using RaceCase = std::tuple<Writer, Ground>;
+
+class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamInterface<RaceCase> {
+ protected:
+  void SetUp() override {
+    if (std::get<1>(GetParam()) == Ground::withoutLeasesSwapsOrLinks) {
+      MirrorReplace::pretendTheFileSystemLacks({true, true, true});
+    }
+    MirrorRaceTest::SetUp();
+  }
+  void TearDown() override { MirrorReplace::pretendTheFileSystemLacks({}); }
 };
 
 // Every line the user saved through the link while the mirror rendered, synced, switched the
-// skill off and on and took the library's own changes is somewhere: in the folder, in the
-// library, or in a copy kept in the Trash or beside the file.
+// skill off and on and took the library's own changes is somewhere: in the live skill, in a
+// copy kept beside it, or in the Trash. A line lands only in the Trash only where the library
+// changed the skill at the same time (both sides changed).
 TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
+  const Writer how = std::get<0>(GetParam());
   const fs::path file = home_ / ".claude/skills/notes/SKILL.md";
+  const fs::path libraryFile = library_->skillsDirectory() / "notes.md";
   std::atomic<bool> stop{false};
   std::atomic<int> attempts{0};
-  std::mutex savedLock;
-  std::vector<std::string> saved;
+  // A save meets a change of the library's (both sides changed the skill, and the mirror keeps
+  // the two apart) when the library changes it before the save was taken in, or while the file
+  // the user saves does not show the change yet.
+  std::mutex lock;  // guards all below
+  // The library's latest change while the file does not show it yet.
+  std::string pending;
+  // Whether the library's file has the pending change yet.
+  bool pendingWritten = false;
+  // Each line saved, and whether its save met a change of the library's.
+  std::vector<std::pair<std::string, bool>> saved;
   std::thread writer([&] {
     for (int round = 0; !stop; ++round) {
-      std::vector<std::string> lines;
-      if (GetParam() == Writer::appendingLines) {
-        const std::string line = "appended " + std::to_string(round) + " end";
-        if (append(file, line)) lines.push_back(line);
-      } else {
-        // Two saves in a row; the second holds the first.
-        const std::string first = "first save " + std::to_string(round) + " end";
-        const std::string second = "second save " + std::to_string(round) + " end";
-        if (saveAsAnEditor(file, first, 2 * round)) lines.push_back(first);
-        if (saveAsAnEditor(file, first + "\n" + second, 2 * round + 1)) lines.push_back(second);
-      }
-      {
-        std::lock_guard lock(savedLock);
-        saved.insert(saved.end(), lines.begin(), lines.end());
+      // Notes the line of a save that read `seen` of the file and began while `before` was
+      // pending. A change the file shows, or that the library no longer holds (an older copy
+      // saved over it was taken in), is pending no more.
+      const auto note = [&](const std::string& line, const std::string& before,
+                            const std::string& seen) {
+        std::lock_guard guard(lock);
+        bool met = before != pending;
+        if (!met && !pending.empty()) {
+          const bool shown = seen.find(pending) != std::string::npos;
+          if (!shown &&
+              (!pendingWritten || readText(libraryFile).find(pending) != std::string::npos)) {
+            met = true;
+          } else {
+            met = !shown;
+            pending.clear();
+          }
+        }
+        saved.emplace_back(line, met);
+      };
+      const auto pendingNow = [&] {
+        std::lock_guard guard(lock);
+        return pending;
+      };
+      const std::string line = "save " + std::to_string(round) + " end";
+      std::string before = pendingNow();
+      std::string seen;
+      switch (how) {
+        case Writer::appendingLines:
+          seen = UserSaves::read(file).value_or("");
+          if (UserSaves::append(file, line)) note(line, before, seen);
+          break;
+        case Writer::editorDoubleSave: {
+          // Two saves in a row; the second holds the first.
+          const std::string second = "second save " + std::to_string(round) + " end";
+          if (UserSaves::saveAsAnEditor(file, line, 2 * round, seen)) note(line, before, seen);
+          before = pendingNow();
+          if (UserSaves::saveAsAnEditor(file, line + "\n" + second, 2 * round + 1, seen)) {
+            note(second, before, seen);
+          }
+          break;
+        }
+        case Writer::inPlace:
+        case Writer::inPlaceHeldOpen:
+          if (UserSaves::saveInPlace(file, line, how == Writer::inPlaceHeldOpen, seen)) {
+            note(line, before, seen);
+          }
+          break;
       }
       ++attempts;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
 
-  constexpr int kRounds = 40;
+  constexpr int kRounds = 60;
   for (int round = 0; round < kRounds; ++round) {
     // Each step starts once the writer has tried again since the last one, so the two meet.
     const int before = attempts;
@@ -166,9 +279,23 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
       case 1:
         injector_->inject(claude_);
         break;
-      case 2:
-        changeInLibrary("notes", "library change " + std::to_string(round));
+      case 2: {
+        const std::string change = "library change " + std::to_string(round);
+        {
+          // Every save the library has not taken in yet meets the change.
+          std::lock_guard guard(lock);
+          const std::string libraryText = readText(libraryFile);
+          for (auto& [line, met] : saved) {
+            met = met || libraryText.find(line) == std::string::npos;
+          }
+          pending = change;
+          pendingWritten = false;
+        }
+        changeInLibrary("notes", change);
+        std::lock_guard guard(lock);
+        pendingWritten = true;
         break;
+      }
       case 3:
         library_->setActive(false, {"notes"});
         library_->setActive(true, {"notes"});
@@ -183,21 +310,111 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
   injector_->regenerateMirror();
 
   ASSERT_FALSE(saved.empty());
-  const std::string kept = everythingKept();
+  const Kept kept = everythingKept();
   std::vector<std::string> lost;
-  for (const auto& line : saved) {
-    if (kept.find(line) == std::string::npos) lost.push_back(line);
+  std::vector<std::string> onlyInTheTrashAlone;
+  std::size_t onlyInTheTrash = 0;
+  for (const auto& [line, metTheLibrary] : saved) {
+    if (kept.live.find(line) != std::string::npos || kept.copies.find(line) != std::string::npos) {
+      continue;
+    }
+    if (kept.trash.find(line) == std::string::npos) {
+      lost.push_back(line);
+      continue;
+    }
+    ++onlyInTheTrash;
+    if (!metTheLibrary) onlyInTheTrashAlone.push_back(line);
   }
   EXPECT_TRUE(lost.empty()) << lost.size() << " of " << saved.size()
                             << " saves lost: " << joinText(lost, ", ");
+  // A save lands in the Trash alone only where the library changed the skill before the save was
+  // taken in, or before the file showed the change (a writer held it open, or it had not
+  // settled): both sides changed it, and the two are kept apart.
+  EXPECT_TRUE(onlyInTheTrashAlone.empty())
+      << onlyInTheTrashAlone.size() << " saves only in the Trash that met no change of the "
+      << "library's: " << joinText(onlyInTheTrashAlone, ", ");
+  std::cout << "[ saves    ] " << saved.size() << " saved, " << onlyInTheTrash
+            << " only in the Trash\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, MirrorRaceWriterTest,
-                         ::testing::Values(Writer::appendingLines, Writer::editorDoubleSave),
-                         [](const ::testing::TestParamInfo<Writer>& info) {
-                           return info.param == Writer::appendingLines ? "AppendingLines"
-                                                                       : "EditorDoubleSave";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Writers, MirrorRaceWriterTest,
+    ::testing::Combine(::testing::Values(Writer::appendingLines, Writer::editorDoubleSave,
+                                         Writer::inPlace, Writer::inPlaceHeldOpen),
+                       ::testing::Values(Ground::asItIs, Ground::withoutLeasesSwapsOrLinks)),
+    [](const ::testing::TestParamInfo<RaceCase>& info) {
+      std::string name;
+      switch (std::get<0>(info.param)) {
+        case Writer::appendingLines:
+          name = "AppendingLines";
+          break;
+        case Writer::editorDoubleSave:
+          name = "EditorDoubleSave";
+          break;
+        case Writer::inPlace:
+          name = "InPlace";
+          break;
+        case Writer::inPlaceHeldOpen:
+          name = "InPlaceHeldOpen";
+          break;
+      }
+      return name + (std::get<1>(info.param) == Ground::asItIs ? "" : "WithoutLeasesSwapsOrLinks");
+    });
+
+// A larger file's save holds the file open between its writes: the library changing the skill
+// meanwhile never writes over it (the bytes that come after would go to a file no folder holds),
+// nor is the half-written file taken for the user's edit; the whole save is kept once it is
+// done, beside the library's change (both sides changed the skill).
+TEST_F(MirrorRaceTest, AFileAWriterHoldsOpenIsNeverWrittenOver) {
+  const fs::path file = home_ / ".claude/skills/notes/SKILL.md";
+  const std::string save = readText(file) + "Saved while the library changed.\n";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::size_t half = save.size() / 2;
+  ASSERT_EQ(::write(fd, save.data(), half), static_cast<ssize_t>(half));
+  changeInLibrary("notes", "The library's own change.");
+  injector_->inject(claude_);
+  ASSERT_EQ(::write(fd, save.data() + half, save.size() - half),
+            static_cast<ssize_t>(save.size() - half));
+  ASSERT_EQ(::close(fd), 0);
+  EXPECT_EQ(readText(file), save) << "the save landed where the client reads the skill";
+
+  injector_->regenerateMirror();
+  const Kept kept = everythingKept();
+  EXPECT_THAT(kept.live + kept.copies + kept.trash, HasSubstr(save));
+  EXPECT_THAT(kept.live + kept.copies + kept.trash, HasSubstr("The library's own change."));
+}
+
+// An opener that reaches the file while the mirror swaps it (here a save in place: read, open
+// with truncation, write) is held back by the lease until the judged file is back at its path:
+// the save lands where the user saves, and is judged like any other.
+TEST_F(MirrorRaceTest, AnOpenerDuringTheSwapGetsTheFileBackAtItsPath) {
+  const fs::path file = home_ / ".agent/skills-rendered/notes/SKILL.md";
+  std::thread opener;
+  MirrorReplace::atTheSwap([&](const fs::path& target, int leased) {
+    if (target != file || opener.joinable()) return;
+    opener = std::thread([target] {
+      std::string seen;
+      EXPECT_TRUE(UserSaves::saveInPlace(target, "Saved as Varno swapped.", false, seen));
+    });
+    // The opener waits in its open: the lease shows it coming.
+    while (::fcntl(leased, F_GETLEASE) == F_WRLCK) std::this_thread::yield();
+  });
+  changeInLibrary("notes", "The library's own change.");
+  MirrorReplace::atTheSwap({});
+  ASSERT_TRUE(opener.joinable()) << "the file was replaced without a lease";
+  opener.join();
+  EXPECT_THAT(readText(file), HasSubstr("Saved as Varno swapped."));
+  EXPECT_THAT(readText(file), Not(HasSubstr("The library's own change.")))
+      << "the opener's file is the one at the path";
+
+  injector_->regenerateMirror();
+  const Kept kept = everythingKept();
+  EXPECT_THAT(kept.live + kept.copies + kept.trash, HasSubstr("Saved as Varno swapped."));
+  EXPECT_THAT(kept.live + kept.copies + kept.trash, HasSubstr("The library's own change."));
+  EXPECT_THAT(readText(file), HasSubstr("The library's own change."))
+      << "once no one holds the file, the library's change reaches it";
+}
 
 // The names of the files opened in the folder watched by `watch` since the last call.
 std::vector<std::string> openedIn(int watch) {

@@ -67,12 +67,14 @@ TEST_F(SkillFolderFilesTest, EveryFileComesWithItsBytesAndModeAndWhatStaysIsName
                           SkillAsset{"templates/msg.txt", "Hi\n", 0644}));
   EXPECT_THAT(whole.leftOut, ElementsAre("passwd"));
 
-  // Written back, each file has its mode whatever the umask or the file it replaces had.
+  // Written back, each file has its mode within the umask, whatever the file it replaces had.
   const fs::path copy = home_ / "copy/scripts/run.sh";
   fs::create_directories(copy.parent_path());
   writeText(copy, "old");
   ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+  const mode_t umask = ::umask(022);
   SkillFolderFiles::writeFile(copy, "#!/bin/sh\n", 0755);
+  ::umask(umask);
   struct stat status {};
   ASSERT_EQ(::stat(copy.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0755u);

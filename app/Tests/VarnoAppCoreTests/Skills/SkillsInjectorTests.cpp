@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <map>
+
+#include "Managers/Onboarding/TreeWalk.hpp"
+#include "Managers/Skills/MirrorRecord.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
@@ -292,6 +298,94 @@ TEST_F(SkillsInjectorTest, MirrorKeepsTheFilesModesAndTheSkillsOwnHeaderKeys) {
   ASSERT_EQ(::stat((mirror_ / "lint/templates/msg.txt").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0755u);
   EXPECT_THAT(injector_->editNotices(), IsEmpty());
+}
+
+// A render with nothing changed (every library reload, each start) costs what its skills cost:
+// each skill's folder, in the library and in the mirror, is walked once, and nothing waits on
+// the disk.
+TEST_F(SkillsInjectorTest, ASettledRenderWalksEachFolderOnceAndSyncsNothing) {
+  const std::vector<std::string> names{"alpha", "beta", "gamma"};
+  for (const auto& name : names) {
+    addSkill(name, "Use scripts/run.sh.",
+             {{"scripts/run.sh", "#!/bin/sh\n", 0755}, {"templates/deep/msg.txt", "Hi\n"}});
+  }
+  injector_->regenerateMirror();
+  TreeWalk::Count walks;
+  const auto syncs = diskSyncCount();
+  injector_->regenerateMirror();
+  EXPECT_EQ(diskSyncCount(), syncs) << "synced to disk";
+  std::map<fs::path, int> once;
+  for (const auto& name : names) {
+    once[(library_->skillsDirectory() / name).lexically_normal()] = 1;
+    once[(mirror_ / name).lexically_normal()] = 1;
+  }
+  EXPECT_EQ(walks.byRoot(), once);
+
+  // Files the library changed are replaced without waiting on the disk: nothing of the user's
+  // is kept by it.
+  for (const auto& name : names) {
+    writeText(library_->skillsDirectory() / name / "scripts/run.sh", "#!/bin/sh\necho\n");
+    writeText(library_->skillsDirectory() / name / "templates/deep/msg.txt", "Hello\n");
+  }
+  library_->loadSkills();
+  EXPECT_EQ(diskSyncCount(), syncs) << "synced to disk";
+  for (const auto& name : names) {
+    EXPECT_EQ(readFile(mirror_ / name / "templates/deep/msg.txt"), "Hello\n");
+  }
+  EXPECT_THAT(injector_->editNotices(), IsEmpty());
+}
+
+// A file whose stamp the record knows is not read again; every change still shows, with the
+// record's stamp or without it: bytes changed at the same size with the modification time put
+// back, and a mode changed alone.
+TEST_F(SkillsInjectorTest, AnEditShowsWhetherOrNotTheRecordKnowsTheFilesStamp) {
+  addSkill("kit", "Use scripts/run.sh.", {{"scripts/run.sh", "echo aaaa\n", 0644}});
+  const fs::path kit = library_->skillsDirectory() / "kit";
+  const fs::path file = mirror_ / "kit/scripts/run.sh";
+  struct Row {
+    std::string name;
+    std::function<void()> edit;
+    std::string bytes;
+    unsigned mode;
+  };
+  const std::vector<Row> rows{
+      {"SameSizeSameModificationTime",
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(::stat(file.c_str(), &before), 0);
+         writeText(file, "echo bbbb\n");
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+       },
+       "echo bbbb\n", 0644},
+      {"ModeAlone", [&] { ASSERT_EQ(::chmod(file.c_str(), 0755), 0); }, "echo aaaa\n", 0755},
+  };
+  for (const bool stampKnown : {true, false}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name + (stampKnown ? " with the stamp known" : " without it"));
+      // The render puts back what the library holds, the record knowing the file's stamp or not.
+      writeText(kit / "scripts/run.sh", "echo aaaa\n");
+      ASSERT_EQ(::chmod((kit / "scripts/run.sh").c_str(), 0644), 0);
+      library_->loadSkills();
+      ASSERT_EQ(readFile(file), "echo aaaa\n");
+      {
+        MirrorRecord record(mirror_);
+        ASSERT_TRUE(record.find("kit"));
+        auto folder = *record.find("kit");
+        folder.stamps.erase("scripts/run.sh");
+        if (stampKnown) folder.stamps.emplace("scripts/run.sh", *FileStamp::ofPath(file));
+        record.set("kit", std::move(folder));
+        record.save();
+      }
+      row.edit();
+      injector_->regenerateMirror();
+      EXPECT_EQ(readFile(kit / "scripts/run.sh"), row.bytes) << "taken into the library";
+      struct stat status {};
+      ASSERT_EQ(::stat((kit / "scripts/run.sh").c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, row.mode);
+      EXPECT_EQ(readFile(file), row.bytes) << "left where the user made it";
+    }
+  }
 }
 
 TEST_F(SkillsInjectorTest, LinkingTellsTheApplicationsEntriesFromTheUsers) {

@@ -126,7 +126,10 @@ void writeFileAtomically(const std::filesystem::path& requested, std::string_vie
 
 namespace {
 
+std::atomic<unsigned long long> diskSyncs{0};
+
 void syncOpened(const std::filesystem::path& path, int flags) {
+  diskSyncs.fetch_add(1, std::memory_order_relaxed);
   UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) throw FileError("Couldn't sync " + path.string() + ": " + std::strerror(errno));
   int result = 0;
@@ -149,6 +152,8 @@ void syncToDisk(const std::filesystem::path& file) {
   syncOpened(file, O_RDONLY);
   syncFolderToDisk(file.parent_path());
 }
+
+unsigned long long diskSyncCount() { return diskSyncs.load(std::memory_order_relaxed); }
 
 bool isAtomicWriteTemporaryName(std::string_view fileName) {
   return !fileName.empty() && fileName.front() == '.' &&

@@ -45,6 +45,9 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view d
 void syncToDisk(const std::filesystem::path& file);
 // The same for the folder alone (an entry renamed or removed in it).
 void syncFolderToDisk(const std::filesystem::path& folder);
+// How many files and folders this process has synced to disk so far (by the two above): work
+// that must not wait on the disk is held to it by counting, never by timing.
+unsigned long long diskSyncCount();
 
 // Whether a file name is one of the temporary files writeFileAtomically creates, so watchers
 // can ignore them.
