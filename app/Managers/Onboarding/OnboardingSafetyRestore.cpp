@@ -8,6 +8,7 @@
 #include "Managers/Skills/SkillEntry.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/FileModeText.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
@@ -41,11 +42,11 @@ fs::path linkDestination(fs::path path) {
   return path;
 }
 
-// Only the permission bits of a recorded mode are applied: a hand-edited manifest must not make
-// a client file set-user-id.
+// Only the permission bits of a recorded mode are applied, within the user's umask: a
+// hand-edited manifest must not make a client file set-user-id or world-writable.
 std::optional<unsigned> permissionBitsOnly(std::optional<unsigned> mode) {
   if (!mode) return std::nullopt;
-  return *mode & 0777u;
+  return fileMode::withinUmask(*mode);
 }
 
 void writeVerified(const fs::path& path, std::string_view bytes,

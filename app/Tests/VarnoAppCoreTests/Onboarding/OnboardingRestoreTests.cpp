@@ -225,17 +225,19 @@ TEST_F(OnboardingRestoreTest, AManifestNamingWhatTheSnapshotDoesNotCoverIsRefuse
     EXPECT_EQ(tree(), before) << path;
   }
 
-  // A recorded mode keeps only its permission bits.
+  // A recorded mode keeps only its permission bits, within the user's umask.
   auto edited = m;
   for (auto& file : edited.files) {
     if (file.path == claude.path) file.mode = 06777;
   }
   write(env_.backupDir / "manifest.json", edited.json());
+  const mode_t umaskBefore = ::umask(027);
   OnboardingSafety::restore(env_);
+  ::umask(umaskBefore);
   EXPECT_EQ(read(home_ / ".claude.json"), original_.at(".claude.json"));
   struct stat status {};
   ASSERT_EQ(::stat((home_ / ".claude.json").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0777u);
+  EXPECT_EQ(status.st_mode & 07777, 0750u);
 }
 
 TEST_F(OnboardingSafetyTest, APlainFileAtAFolderPathIsSpared) {
