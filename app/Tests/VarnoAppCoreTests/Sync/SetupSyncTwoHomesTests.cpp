@@ -408,8 +408,11 @@ class PackTwoHomesTest : public SetupSyncTwoHomesTest {
     return sheet.report().value_or(ApplyReport{});
   }
 
+  // The import's work, then the harvests it started on the server manager's own worker.
   void settle() {
     work_.waitForWorkers();
+    dispatcher_.runPending();
+    b_.servers.waitForHarvestWorkers();
     dispatcher_.runPending();
   }
 
