@@ -20,6 +20,8 @@ std::function<bool()>& skillsInjectorMayChangeClients() {
   return configured;
 }
 
+SkillsInjector* madeSharedInjector = nullptr;
+
 bool existsFollowingLinks(const fs::path& path) {
   std::error_code error;
   return fs::exists(path, error);
@@ -81,7 +83,14 @@ SkillsInjector& SkillsInjector::shared() {
     return true;
   }();
   (void)held;
+  madeSharedInjector = &injector;
   return injector;
+}
+
+void SkillsInjector::waitForSharedWork() {
+  if (!madeSharedInjector) return;
+  madeSharedInjector->syncWork_.waitForWorkers();
+  madeSharedInjector->work_.waitForWorkers();
 }
 
 std::vector<AgentSkill> SkillsInjector::activeSkills() const {

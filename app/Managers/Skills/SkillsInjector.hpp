@@ -124,6 +124,10 @@ class SkillsInjector {
                               std::function<bool()> mayChangeClients = {});
   // The application's injector over AgentSkillManager::shared(), made on first use.
   static SkillsInjector& shared();
+  // Blocks until every worker of the shared injector, if it was made, is done. The application
+  // calls it while main still runs: the shared injector is destroyed at exit, after the statics
+  // its workers use, so a worker still running then would reach objects already gone.
+  static void waitForSharedWork();
 
   const std::filesystem::path& mirrorURL() const { return mirrorURL_; }
   const BackupRetention& backups() const { return backups_; }

@@ -106,6 +106,10 @@ AppServices::~AppServices() {
   // thread and takes the store's lock; that manager is destroyed at exit, after statics the
   // harvest still uses, so a quit during the harvest must wait for it here, while main runs.
   AgentDirectoryManager::shared().waitForBackgroundWork();
+  // The same holds for the skills' syncs and renders and for the harvests of servers: their
+  // shared managers go at exit too.
+  SkillsInjector::waitForSharedWork();
+  if (shell_) MCPServerManager::shared().waitForHarvestWorkers();
 }
 
 AppContext& AppServices::context() {

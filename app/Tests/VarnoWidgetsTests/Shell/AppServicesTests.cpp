@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
+#include "Managers/Skills/SkillTarget.hpp"
+#include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Watching/StoreWatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 #include "Views/Shell/AppServices.hpp"
@@ -45,6 +49,31 @@ TEST_F(AppServicesTeardownTest, WorkPostedOnceTheServicesWentIsDropped) {
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(ran, 0);
+}
+
+// The shared injector is destroyed at exit, after statics its workers use (a sync still running
+// when a screenshot run ended read a freed set): the services wait for its workers as they go,
+// while main still runs. The sync here waits behind a hold that is let go only later, from
+// another thread; the services must not be gone before it ran.
+TEST_F(AppServicesTeardownTest, TheSharedInjectorsWorkersAreDoneBeforeTheServicesAreGone) {
+  fs::create_directories(agentHome_);
+  auto services = std::make_unique<AppServices>();
+  services->context();
+  auto& injector = SkillsInjector::shared();
+  auto hold = std::make_unique<SkillsInjector::ClientFoldersHold>(injector.holdClientFolders());
+  injector.syncInBackground(SkillTarget::all(home_).front(), {},
+                            [](const SkillsInjector::SyncOutcome&) {});
+
+  std::atomic<bool> letGo{false};
+  std::thread releaser([&hold, &letGo] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    letGo = true;
+    hold.reset();
+  });
+  services.reset();
+  const bool syncWasDoneFirst = letGo.load();
+  releaser.join();
+  EXPECT_TRUE(syncWasDoneFirst);
 }
 
 }  // namespace
