@@ -8,7 +8,6 @@
 #include "Managers/Skills/SkillEntry.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "QuorlMCPStore/Files/FileModeText.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
@@ -42,20 +41,17 @@ fs::path linkDestination(fs::path path) {
   return path;
 }
 
-// Only the permission bits of a recorded mode are applied, within the user's umask: a
-// hand-edited manifest must not make a client file set-user-id or world-writable.
-std::optional<unsigned> permissionBitsOnly(std::optional<unsigned> mode) {
-  if (!mode) return std::nullopt;
-  return fileMode::withinUmask(*mode);
-}
-
 void writeVerified(const fs::path& path, std::string_view bytes,
                    const std::optional<std::string>& sha256, std::optional<unsigned> mode) {
   const auto destination = linkDestination(path);
   if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
-  writeFileAtomically(destination, bytes);
-  if (const auto bits = permissionBitsOnly(mode)) {
-    fs::permissions(path, static_cast<fs::perms>(*bits), fs::perm_options::replace);
+  // Only the permission bits of a recorded mode are applied, as a new file gets them (within
+  // the user's umask): a hand-edited manifest must not make a client file set-user-id or
+  // world-writable.
+  if (mode) {
+    writeFileAtomicallyAsNew(destination, bytes, static_cast<fs::perms>(*mode & 0777u));
+  } else {
+    writeFileAtomically(destination, bytes);
   }
   if (!sha256 || sha256Hex(readFile(path)) != *sha256) {
     throw OnboardingSafetyError::verifyMismatch(path.string());

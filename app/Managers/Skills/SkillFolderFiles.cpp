@@ -5,15 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "Managers/Onboarding/TreeWalk.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
-#include "QuorlMCPStore/Files/FdIO.hpp"
 
 namespace varno {
 namespace {
@@ -135,29 +131,9 @@ bool SkillFolderFiles::applyMode(const fs::path& target, unsigned mode) {
 }
 
 void SkillFolderFiles::writeFile(const fs::path& target, std::string_view bytes, unsigned mode) {
-  // The bits a record gives (a pack's, a Trash item's, a backup's) are applied as a new file
-  // gets them: the kernel takes away what the user's umask takes, so no record makes a file
-  // world-writable. The file is always made anew (a file replaced would keep its own bits) and
-  // renamed into place whole; a link standing at the target is replaced, never written through.
-  static std::atomic<unsigned long long> counter{0};
-  const fs::path temporary =
-      target.parent_path() / ("." + target.filename().string() + ".tmp-varno-mode-" +
-                              std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                        static_cast<mode_t>(mode & kPermissionBits));
-  if (fd < 0) throw FileError("Couldn't write " + target.string() + ": " + std::strerror(errno));
-  const bool written = writeAll(fd, bytes);
-  const int writeError = errno;
-  if (::close(fd) != 0 || !written) {
-    const int error = written ? errno : writeError;
-    ::unlink(temporary.c_str());
-    throw FileError("Couldn't write " + target.string() + ": " + std::strerror(error));
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw FileError("Couldn't write " + target.string() + ": " + std::strerror(error));
-  }
+  // The bits a record gives are applied as a new file gets them, within the user's umask, and a
+  // link standing at the target is replaced, never written through.
+  writeFileAtomicallyAsNew(target, bytes, static_cast<fs::perms>(mode & kPermissionBits));
 }
 
 }  // namespace varno

@@ -81,8 +81,12 @@ int readSized(int fd, off_t expectedSize, std::string& out) {
 
 }  // namespace
 
-void writeFileAtomically(const std::filesystem::path& requested, std::string_view data,
-                         std::optional<std::filesystem::perms> newFileMode, AtLink atLink) {
+namespace {
+
+// Both writers: with `keepStandingMode`, a regular file standing at the target keeps its bits.
+void replaceWhole(const std::filesystem::path& requested, std::string_view data,
+                  std::optional<std::filesystem::perms> newFileMode, AtLink atLink,
+                  bool keepStandingMode) {
   // Written through, the file a link leads to (into the user's dotfiles, say) is replaced and
   // the link stays; else the link is what the rename replaces.
   const std::filesystem::path target =
@@ -106,8 +110,10 @@ void writeFileAtomically(const std::filesystem::path& requested, std::string_vie
       throw FileError("Couldn't write " + requested.string() + ": the link leads to " +
                       target.string() + ", which is not a regular file");
     }
-    mode = existing.st_mode & 07777;
-    keepExactMode = true;
+    if (keepStandingMode) {
+      mode = existing.st_mode & 07777;
+      keepExactMode = true;
+    }
   }
 
   UniqueFd fd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
@@ -122,6 +128,18 @@ void writeFileAtomically(const std::filesystem::path& requested, std::string_vie
   if (keepExactMode && ::fchmod(fd.get(), mode) != 0) fail(errno);
   if (::close(fd.release()) != 0) fail(errno);
   if (::rename(tempPath.c_str(), target.c_str()) != 0) fail(errno);
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view data,
+                         std::optional<std::filesystem::perms> newFileMode, AtLink atLink) {
+  replaceWhole(target, data, newFileMode, atLink, true);
+}
+
+void writeFileAtomicallyAsNew(const std::filesystem::path& target, std::string_view data,
+                              std::filesystem::perms mode) {
+  replaceWhole(target, data, mode, AtLink::replace, false);
 }
 
 namespace {

@@ -39,6 +39,13 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view d
                          std::optional<std::filesystem::perms> newFileMode = std::nullopt,
                          AtLink atLink = AtLink::replace);
 
+// The same, always replacing a link in the target's place, except that the file gets `mode` as a
+// newly made file does (less what the umask takes), whatever bits the file it replaces had: for
+// bits a record gives (a pack's, a Trash item's, a backup's), which must never make a file
+// world-writable where the user's umask says otherwise.
+void writeFileAtomicallyAsNew(const std::filesystem::path& target, std::string_view data,
+                              std::filesystem::perms mode);
+
 // Puts the file's bytes, and its entry in its folder, on the disk before returning: a copy kept
 // of the user's work is there after a crash or a power cut before the original is replaced.
 // Links are not followed. Throws FileError when either cannot be synced.
