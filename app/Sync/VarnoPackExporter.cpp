@@ -5,6 +5,7 @@
 #include <map>
 
 #include "QuorlMCP/Http/EndpointURL.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "Sync/SetupJson.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
 
@@ -48,76 +49,104 @@ PortableSetup pointingToBundled(PortableSetup setup,
   return setup;
 }
 
-[[noreturn]] void fail(const std::filesystem::path& destination, std::string_view reason) {
-  throw PackWriteError("Could not write the pack " + destination.string() + ": " +
-                       std::string(reason));
+[[noreturn]] void fail(std::string_view reason) {
+  throw PackWriteError("Could not make the pack: " + std::string(reason));
 }
 
-// An archive being written; discarded (nothing left at the destination) unless closed.
-class ArchiveWriter {
- public:
-  explicit ArchiveWriter(const std::filesystem::path& destination) : destination_(destination) {
-    int code = 0;
-    archive_ = zip_open(destination.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
-    if (archive_ == nullptr) {
-      zip_error_t error;
-      zip_error_init_with_code(&error, code);
-      const std::string reason = zip_error_strerror(&error);
-      zip_error_fini(&error);
-      fail(destination_, reason);
-    }
-  }
-  ~ArchiveWriter() {
-    if (archive_ != nullptr) zip_discard(archive_);
-  }
-  ArchiveWriter(const ArchiveWriter&) = delete;
-  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+std::string errorText(zip_error_t* error) { return zip_error_strerror(error); }
 
-  // The bytes must stay alive until close().
+// An archive made in memory: its bytes never pass through a file, so no other account can read
+// them on the way.
+class MemoryArchive {
+ public:
+  MemoryArchive() {
+    zip_error_t error;
+    zip_error_init(&error);
+    source_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (source_ == nullptr) {
+      const std::string reason = errorText(&error);
+      zip_error_fini(&error);
+      fail(reason);
+    }
+    // The buffer outlives the archive's close, which is when its bytes are complete.
+    zip_source_keep(source_);
+    archive_ = zip_open_from_source(source_, ZIP_TRUNCATE, &error);
+    if (archive_ == nullptr) {
+      const std::string reason = errorText(&error);
+      zip_error_fini(&error);
+      zip_source_free(source_);
+      fail(reason);
+    }
+    zip_error_fini(&error);
+  }
+  ~MemoryArchive() {
+    if (archive_ != nullptr) zip_discard(archive_);
+    zip_source_free(source_);
+  }
+  MemoryArchive(const MemoryArchive&) = delete;
+  MemoryArchive& operator=(const MemoryArchive&) = delete;
+
+  // The bytes must stay alive until finish().
   void add(const std::string& name, const std::string& bytes) {
     zip_source_t* source = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
-    if (source == nullptr) failWithArchiveError();
+    if (source == nullptr) fail(zip_error_strerror(zip_get_error(archive_)));
     if (zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
       zip_source_free(source);
-      failWithArchiveError();
+      fail(zip_error_strerror(zip_get_error(archive_)));
     }
   }
 
-  void close() {
-    if (zip_close(archive_) < 0) failWithArchiveError();
+  // Closes the archive and returns the whole pack.
+  std::string finish() {
+    if (zip_close(archive_) < 0) fail(zip_error_strerror(zip_get_error(archive_)));
     archive_ = nullptr;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(source_, &stat) < 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+        zip_source_open(source_) < 0) {
+      fail(zip_error_strerror(zip_source_error(source_)));
+    }
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    const zip_int64_t read = zip_source_read(source_, bytes.data(), bytes.size());
+    zip_source_close(source_);
+    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) {
+      fail(zip_error_strerror(zip_source_error(source_)));
+    }
+    return bytes;
   }
 
  private:
-  [[noreturn]] void failWithArchiveError() {
-    fail(destination_, zip_error_strerror(zip_get_error(archive_)));
-  }
-
-  std::filesystem::path destination_;
+  zip_source_t* source_ = nullptr;
   zip_t* archive_ = nullptr;
 };
 
 }  // namespace
 
-void VarnoPackExporter::write(const PortableSetup& setup, bool bundledIcons,
-                              const std::filesystem::path& destination) {
+std::string VarnoPackExporter::bytes(const PortableSetup& setup, bool bundledIcons) {
   std::map<std::string, BundledIcon> icons;
   if (bundledIcons) icons = fetchIcons(setup, icons_);
   const std::string json = setupJson::encodeText(pointingToBundled(setup, icons));
 
-  // Whatever stands at the destination goes first (a link itself, not what it points to); a
-  // path the file system cannot even look at is left for the archiver to report.
-  std::error_code lookup;
-  if (std::filesystem::exists(std::filesystem::symlink_status(destination, lookup))) {
-    std::filesystem::remove(destination);
-  }
-  if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path());
-
-  ArchiveWriter archive(destination);
+  MemoryArchive archive;
   archive.add("setup.json", json);
   // One file per distinct name: two addresses never share a digest.
   for (const auto& [address, icon] : icons) archive.add("icons/" + icon.fileName, icon.png);
-  archive.close();
+  return archive.finish();
+}
+
+void VarnoPackExporter::write(const PortableSetup& setup, bool bundledIcons,
+                              const std::filesystem::path& destination) {
+  const std::string pack = bytes(setup, bundledIcons);
+  try {
+    if (destination.has_parent_path()) {
+      std::filesystem::create_directories(destination.parent_path());
+    }
+    // The temporary beside the destination is private from the start; what stood there (a link
+    // itself, never what it leads to) is replaced only by the finished pack.
+    writeFileAtomicallyAsNew(destination, pack, kPackMode);
+  } catch (const std::exception& error) {
+    throw PackWriteError("Could not write the pack " + destination.string() + ": " + error.what());
+  }
 }
 
 }  // namespace varno

@@ -122,22 +122,15 @@ fs::path FolderBackup::backupsDir(const fs::path& documentsURL) {
   const fs::path folder = documentsURL / "Backups";
   // A link in the folder's place is left for the file store, which never follows one.
   std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(folder, error))) fs::create_directories(folder);
+  if (!fs::is_symlink(fs::symlink_status(folder, error)) && fs::create_directories(folder)) {
+    // Only the user enters the folder that holds their setup.
+    fs::permissions(folder, fs::perms::owner_all, error);
+  }
   return folder;
 }
 
 std::string FolderBackup::serialize(const PortableSetup& setup, SetupExporter& exporter) {
-  const fs::path temporary =
-      fs::temp_directory_path() / ("backup-" + makeUuidText() + ".varnopack");
-  struct RemoveAtEnd {
-    const fs::path& path;
-    ~RemoveAtEnd() {
-      std::error_code ignored;
-      fs::remove(path, ignored);
-    }
-  } removeAtEnd{temporary};
-  exporter.write(setup, false, temporary);
-  return readFile(temporary);
+  return exporter.bytes(setup, false);
 }
 
 std::string FolderBackup::datedName(PortableSetup::Date createdAt) {

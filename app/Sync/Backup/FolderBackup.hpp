@@ -40,7 +40,7 @@ class FolderBackup final : public BackupProviding {
 
   // <root>/Backups, created (with its parents) when missing; throws the file-system error.
   static std::filesystem::path backupsDir(const std::filesystem::path& documentsURL);
-  // The pack's bytes, made through a temporary file that is always removed.
+  // The pack's bytes, made in memory.
   static std::string serialize(const PortableSetup& setup, SetupExporter& exporter);
   // "setup-2025-01-31T14-05-09Z.varnopack" for a setup created then (UTC, whole seconds).
   static std::string datedName(PortableSetup::Date createdAt);

@@ -49,8 +49,12 @@ std::optional<NoFollowFolder> FolderBackupFileStore::openFolder(const fs::path& 
 }
 
 void FolderBackupFileStore::write(std::string_view data, const fs::path& url) {
+  const auto folder = openFolder(url.parent_path(), true);
+  // A pack holds the whole setup, every value the store holds literally included: only the user
+  // may enter the folder (which also covers packs older programs left readable) or read a pack.
+  folder->restrictToOwner();
   // A link in the pack's place is replaced, never written through.
-  openFolder(url.parent_path(), true)->replace(url.filename().string(), data);
+  folder->replace(url.filename().string(), data, 0600);
 }
 
 void FolderBackupFileStore::remove(const fs::path& url) {
@@ -72,6 +76,12 @@ std::vector<BackupFileStore::File> FolderBackupFileStore::listBackupFiles(const 
       continue;
     }
     if (entry.kind != NoFollowFolder::Kind::file) continue;
+    // A pack an older program left readable by others is kept as every pack is now.
+    try {
+      opened->restrictToOwner(entry.name);
+    } catch (const FileError& error) {
+      appLog("[FolderBackupFileStore] " + std::string(error.what()));
+    }
     files.emplace_back(folder / entry.name, entry.modified);
   }
   return files;

@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "Managers/Support/AppLog.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
@@ -303,6 +306,57 @@ TEST_F(FolderBackupTest, ABackupsFolderThatIsALinkFailsWhileAChosenRootThatIsALi
   defaults_.setString(CloudFolder::kFolderKey, (root_ / "chosen").string());
   backup_.backupNow(setupAt(kJan31));
   EXPECT_TRUE(fs::is_regular_file(drive / "Backups" / "latest.varnopack"));
+}
+
+// The setup a pack holds (every value the store holds literally) is never where another account
+// can read it: not on its way through the shared temporary folder, nor once kept.
+TEST_F(FolderBackupTest, NoOtherAccountCanReadAPackOnItsWayOrKept) {
+  const mode_t umaskBefore = ::umask(022);
+  // The temporary folder as every account shares it: world-writable and sticky.
+  const fs::path shared = root_ / "tmp";
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  fs::create_directories(backups());
+  // A pack an older program left readable by all, in a folder all could enter; its date keeps
+  // it among the ten newest.
+  const std::string old = "setup-2020-01-01T00-00-00Z.varnopack";
+  writeFileAtomically(backups() / old, "old pack");
+  setDate(old, 4'102'444'800);
+  fs::permissions(backups(), static_cast<fs::perms>(0755));
+
+  // Another account watching both folders: every new entry it could read or enter, as it saw it.
+  const auto openToOthers = [](const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && (status.st_mode & (S_IROTH | S_IXOTH)) != 0;
+  };
+  std::atomic<bool> stop{false};
+  std::vector<std::string> exposed;
+  std::thread watcher([&] {
+    while (!stop.load()) {
+      for (const fs::path& folder : {shared, backups()}) {
+        if (!openToOthers(folder)) continue;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+          if (it->path().filename() != old && openToOthers(it->path())) {
+            exposed.push_back(it->path().string());
+          }
+        }
+      }
+    }
+  });
+  for (int index = 0; index < 150; ++index) backup_.backupNow(setupAt(kJan31 + index));
+  stop = true;
+  watcher.join();
+  ::umask(umaskBefore);
+
+  EXPECT_THAT(exposed, IsEmpty());
+  EXPECT_TRUE(fs::is_empty(shared));
+  EXPECT_EQ(fs::status(backups()).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const auto& entry : fs::directory_iterator(backups())) {
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_EQ(entry.status().permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 TEST_F(FolderBackupTest, ResultsComeBackOnTheDispatcher) {

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <fstream>
@@ -384,11 +385,39 @@ TEST_F(PackTest, PackLimitIsInclusive) {
   EXPECT_EQ(failureOf(pack), SyncError::Kind::tooLarge);
 }
 
+// A pack holds the whole setup, every value the store holds literally included: it is made in
+// memory and lands readable by the user alone, whatever the umask lets new files be, in place of
+// what stood at the destination (a link itself, never what it led to).
+TEST_F(PackTest, AnExportedPackIsTheUsersAloneAndPassesNoSharedFolder) {
+  const mode_t umaskBefore = ::umask(022);
+  const auto folder = home_ / "Exports";
+  const auto theirs = home_ / "notes.txt";
+  writeText(theirs, "my notes\n");
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(theirs, folder / "linked.varnopack");
+  for (const auto& name : {"setup.varnopack", "linked.varnopack"}) {
+    SCOPED_TRACE(name);
+    exporter_.write(everyCase(), false, folder / name);
+    EXPECT_EQ(
+        std::filesystem::symlink_status(folder / name).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(reader_.read(folder / name).servers, everyCase().servers);
+  }
+  ::umask(umaskBefore);
+  EXPECT_EQ(readFile(theirs), "my notes\n");
+  EXPECT_TRUE(std::filesystem::is_empty(temporary_));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre("setup.varnopack", "linked.varnopack"));
+}
+
 TEST_F(PackTest, AFailedWriteLeavesNothingAtTheDestination) {
   const auto blocked = home_ / "file";
   writeText(blocked, "a file where a folder should be");
   EXPECT_ANY_THROW(exporter_.write(everyCase(), false, blocked / "p.varnopack"));
-  // An old pack is removed first; a name the file system refuses fails in the archiver.
+  // A name the file system refuses fails the write, and nothing is left there.
   const auto old = home_ / (std::string(300, 'p') + ".varnopack");
   try {
     exporter_.write(everyCase(), false, old);

@@ -147,7 +147,7 @@ std::optional<std::string> NoFollowFolder::read(const std::string& name, std::si
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) throw noFollowFolderError("read", path, errno);
   if (!S_ISREG(status.st_mode))
-    throw FileError("Couldn't read " + path.string() + ": not a regular file");
+    throw NotAFile("Couldn't read " + path.string() + ": not a regular file");
   if (static_cast<std::size_t>(status.st_size) > limit) throw tooLarge();
   // One byte past the limit at most: a file that grows while it is read is still held to it.
   const std::size_t most = limit + 1;
@@ -194,6 +194,35 @@ void NoFollowFolder::remove(const std::string& name) const {
   if (::unlinkat(fd_.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
     throw noFollowFolderError("remove", path_ / name, errno);
   }
+}
+
+namespace {
+
+void restrictOpened(int fd, const fs::path& path) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) throw noFollowFolderError("read", path, errno);
+  if ((status.st_mode & 077) == 0) return;
+  if (::fchmod(fd, status.st_mode & 07700) != 0) {
+    throw noFollowFolderError("change the permissions of", path, errno);
+  }
+}
+
+}  // namespace
+
+void NoFollowFolder::restrictToOwner() const { restrictOpened(fd_.get(), path_); }
+
+void NoFollowFolder::restrictToOwner(const std::string& name) const {
+  requireEntryName(name, path_);
+  // Non-blocking and no link followed: only a regular file of this folder is touched.
+  UniqueFd fd(::openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT || errno == ELOOP) return;
+    throw noFollowFolderError("open", path_ / name, errno);
+  }
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) throw noFollowFolderError("read", path_ / name, errno);
+  if (!S_ISREG(status.st_mode)) return;
+  restrictOpened(fd.get(), path_ / name);
 }
 
 }  // namespace varno

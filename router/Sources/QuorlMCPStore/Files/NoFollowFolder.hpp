@@ -26,6 +26,13 @@ class NoFollowFolder {
     using FileError::FileError;
   };
 
+  // Something other than a regular file (a FIFO, device, socket or folder) stands where a file
+  // is read.
+  class NotAFile : public FileError {
+   public:
+    using FileError::FileError;
+  };
+
   // A file holds more than the reader takes.
   class TooLarge : public FileError {
    public:
@@ -52,7 +59,7 @@ class NoFollowFolder {
   // The folder's entries (without "." and ".."), each as itself: a link is a link.
   std::vector<Entry> entries() const;
   // The whole content of the regular file `name`; nullopt when it is missing or is a link.
-  // Anything else that is no regular file throws FileError; a file over `limit` bytes throws
+  // Anything else that is no regular file throws NotAFile; a file over `limit` bytes throws
   // TooLarge, having read no more than the limit allows.
   std::optional<std::string> read(const std::string& name,
                                   std::size_t limit = kMaxReadableFileSize) const;
@@ -62,6 +69,10 @@ class NoFollowFolder {
   void replace(const std::string& name, std::string_view data, mode_t mode = 0644) const;
   // Removes the entry `name` itself (a link, not what it leads to); nothing when it is missing.
   void remove(const std::string& name) const;
+  // Takes every permission of the group and others from this folder, or from its regular file
+  // `name` (a link or anything else there is left alone; nothing when it is missing).
+  void restrictToOwner() const;
+  void restrictToOwner(const std::string& name) const;
 
  private:
   NoFollowFolder(UniqueFd fd, std::filesystem::path path)
