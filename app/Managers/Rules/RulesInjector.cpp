@@ -10,6 +10,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleState.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
@@ -262,8 +263,7 @@ void RulesInjector::markImportedRuleInactive(const std::string& filename) const 
       }
       if (states.contains(filename)) return;
       states.emplace(filename, RuleState{false, true});
-      fs::create_directories(file.parent_path());
-      writeFileAtomically(file, compactJson(toJson(states)));
+      StoreManager::writeRulesStateFile(file, compactJson(toJson(states)));
     });
   } catch (const std::exception&) {
   }

@@ -12,6 +12,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Files/UsersFile.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleDeployment.hpp"
@@ -138,7 +139,8 @@ void SystemRuleManager::writeStates(const std::function<RuleStates(RuleStates)>&
                         error.what() + "); it was left untouched");
       }
       const RuleStates states = change(std::move(held));
-      guardedWrite(guard_, file, [&] { writeFileAtomically(file, compactJson(toJson(states))); });
+      guardedWrite(guard_, file,
+                   [&] { StoreManager::writeRulesStateFile(file, compactJson(toJson(states))); });
     });
   } catch (const std::exception& error) {
     appLog(std::string("Failed to save rules state: ") + error.what());
@@ -149,7 +151,7 @@ void SystemRuleManager::saveRule(const SystemRule& rule) {
   try {
     if (!isPlainPathComponent(rule.filename)) throw FileError("not a plain file name");
     const fs::path file = ruleURL(rule.filename);
-    guardedWrite(guard_, file, [&] { writeFileAtomically(file, rule.content); });
+    guardedWrite(guard_, file, [&] { writeUsersFile(file, rule.content); });
   } catch (const std::exception& error) {
     appLog("Failed to save rule " + rule.filename + ": " + error.what());
     return;
@@ -218,7 +220,7 @@ std::vector<SystemRuleManager::RestoredRule> SystemRuleManager::writeIncomingRul
         continue;
       }
       const fs::path file = ruleURL(outcome.filename);
-      guardedWrite(guard_, file, [&] { writeFileAtomically(file, rule.content); });
+      guardedWrite(guard_, file, [&] { writeUsersFile(file, rule.content); });
       outcome.outcome = RestoredRule::Outcome::added;
       added.insert_or_assign(outcome.filename, RuleState{rule.isActive, rule.isGlobal});
     } catch (const std::exception& error) {

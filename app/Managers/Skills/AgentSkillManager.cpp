@@ -17,6 +17,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Files/UsersFile.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
@@ -287,7 +288,7 @@ bool AgentSkillManager::writeSkillFile(const AgentSkill& skill) {
       }
     }
     const fs::path file = skillMarkdownURL(target);
-    guardedWrite(guard_, file, [&] { writeFileAtomically(file, text); });
+    guardedWrite(guard_, file, [&] { writeUsersFile(file, text); });
     return true;
   } catch (const std::exception& error) {
     appLog(std::string("Failed to save skill: ") + error.what());
@@ -307,7 +308,7 @@ bool AgentSkillManager::writeActiveValue(const AgentSkill& skill, bool active) {
     // The store's one switch rule: only the header's `active` value changes, so the header
     // keeps its form and every other line, and the file its last line break.
     const std::string text = skillfile::withActiveValue(readUtf8File(file), active);
-    guardedWrite(guard_, file, [&] { writeFileAtomically(file, text); });
+    guardedWrite(guard_, file, [&] { writeUsersFile(file, text); });
     return true;
   } catch (const std::exception& error) {
     appLog(std::string("Failed to save skill: ") + error.what());
@@ -319,7 +320,7 @@ bool AgentSkillManager::writeSkillText(const AgentSkill& skill, std::string_view
   if (!skill.fileURL) return false;
   const fs::path file = skillMarkdownURL(*skill.fileURL);
   try {
-    guardedWrite(guard_, file, [&] { writeFileAtomically(file, text); });
+    guardedWrite(guard_, file, [&] { writeUsersFile(file, text); });
     return true;
   } catch (const std::exception& error) {
     appLog(std::string("Failed to save skill: ") + error.what());
@@ -449,7 +450,7 @@ void AgentSkillManager::restoreSkill(const std::string& filename, const std::str
     const fs::path target = skillsDirectory_ / free;
     if (isFolder) guardedWrite(guard_, target, [&] { fs::create_directory(target); });
     const fs::path file = isFolder ? target / folderSkillFileName : target;
-    guardedWrite(guard_, file, [&] { writeFileAtomically(file, content); });
+    guardedWrite(guard_, file, [&] { writeUsersFile(file, content); });
     for (const auto& asset : assets) {
       const auto url = sanitizedAssetURL(asset.relativePath, target);
       // A SKILL.md among them holds bytes the text could not (not UTF-8): they win.
@@ -574,7 +575,8 @@ std::optional<std::string> AgentSkillManager::installSkill(const std::string& na
   if (overwrite) {
     const std::string stem = stemOrDefault(name);
     if (!trashSkillsOfStem(stem, installedSkillFile(name, active, markdown), assets)) {
-      appLog("Failed to install skill \"" + name + "\": the skill it replaces could not be moved "
+      appLog("Failed to install skill \"" + name +
+             "\": the skill it replaces could not be moved "
              "to the trash");
       return std::nullopt;
     }
@@ -593,7 +595,7 @@ std::optional<std::string> AgentSkillManager::writeInstalledSkill(
     fs::create_directories(skillsDirectory_);
     if (assets.empty()) {
       const fs::path file = skillsDirectory_ / (stem + std::string(kSkillExtension));
-      guardedWrite(guard_, file, [&] { writeFileAtomically(file, text); });
+      guardedWrite(guard_, file, [&] { writeUsersFile(file, text); });
       // Only now that the new file is in place does an old folder skill of the stem go.
       const fs::path folder = skillsDirectory_ / stem;
       std::error_code ignored;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Managers/Support/AppLog.hpp"
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "VarnoControlPlane/MadeEntries.hpp"
 
@@ -389,7 +390,14 @@ void SkillsInjector::migrateLegacyPluginDirIfNeeded() {
       } else {
         SkillLinker::makeFolders(home_, target.skillsDir.parent_path());
         fs::rename(legacy, target.skillsDir, ignored);
-        if (!ignored) MadeEntries::recordFolder(home_, target.skillsDir);
+        if (!ignored) {
+          try {
+            MadeEntries::recordFolder(home_, target.skillsDir);
+          } catch (const FileError& failure) {
+            appLog("[SkillsInjector] Couldn't record the folder " + target.skillsDir.string() +
+                   ": " + failure.what());
+          }
+        }
       }
       break;
     }

@@ -12,6 +12,7 @@
 #include "Managers/Wiring/ClientFileText.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Files/UsersFile.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
 
@@ -52,7 +53,7 @@ bool putBackFile(const fs::path& file, const std::string& content,
   if (current && *current == content) return true;
   if (current && !keepCurrent(*current)) return false;
   try {
-    writeFileAtomically(file, content);
+    writeUsersFile(file, content);
     return true;
   } catch (const std::exception&) {
     return false;

@@ -11,13 +11,13 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Files/OwnFile.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace fs = std::filesystem;
 
 namespace varno {
 namespace {
-
-constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
 
 // Whether the file's last byte is a line feed (an empty file counts as ending with one).
 bool endsWithLineFeed(int fd) {
@@ -54,7 +54,10 @@ void VaultAuditLog::record(const VaultAccessEvent& event) {
 void VaultAuditLog::load() {
   std::string text;
   try {
-    text = readUtf8File(fileURL_);
+    // The log is Varno's own: a link in its place leads to no record of what the vault gave.
+    auto read = readOwnFileIfExists(fileURL_);
+    if (!read || !isValidUtf8(*read)) return;
+    text = std::move(*read);
   } catch (const std::exception&) {
     return;
   }
@@ -64,7 +67,8 @@ void VaultAuditLog::load() {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     if (end > start) {
-      if (auto event = VaultAccessEvent::decode(std::string_view(text).substr(start, end - start))) {
+      if (auto event =
+              VaultAccessEvent::decode(std::string_view(text).substr(start, end - start))) {
         decoded.push_back(std::move(*event));
       }
     }
@@ -83,19 +87,16 @@ void VaultAuditLog::append(const VaultAccessEvent& event) const {
     return;
   }
   // O_APPEND puts the line at the end in one write. A file whose last line was cut gets a line
-  // feed first, so the new line is not glued to the broken one and lost with it.
-  const UniqueFd fd(::open(fileURL_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
-  if (fd) {
-    if (!endsWithLineFeed(fd.get())) line.insert(line.begin(), '\n');
-    (void)writeAll(fd.get(), line);
-    return;
-  }
-  if (errno != ENOENT) return;
+  // feed first, so the new line is not glued to the broken one and lost with it. The log is
+  // Varno's own: a link, FIFO or device in its place is replaced, never written through.
+  UniqueFd fd;
   try {
-    writeFileAtomically(fileURL_, line, kOwnerOnly);
+    fd = openOwnFile(fileURL_);
   } catch (const std::exception&) {
-    // The event stays in memory.
+    return;  // The event stays in memory.
   }
+  if (!endsWithLineFeed(fd.get())) line.insert(line.begin(), '\n');
+  (void)writeAll(fd.get(), line);
 }
 
 }  // namespace varno

@@ -259,7 +259,7 @@ std::vector<std::string> addToRouterConfig(const std::vector<ImportedServer>& se
   const auto bytes = prettyJson(root, false);
   std::filesystem::create_directories(routerConfig.parent_path());
   if (existing) backups.backUp(routerConfig);
-  writeFileAtomically(routerConfig, bytes);
+  StoreManager::writeRouterConfigFile(routerConfig, bytes);
   std::sort(added.begin(), added.end());
   return added;
 }

@@ -1,5 +1,6 @@
 #include "VarnoControlPlane/MadeCopies.hpp"
 
+#include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "VarnoControlPlane/RecordLines.hpp"
 
@@ -21,7 +22,11 @@ fs::path recordFile() { return homeFolder() / ".agent" / "backups" / "copies-mad
 void record(const fs::path& copy) {
   const auto absolute = fs::absolute(copy).lexically_normal();
   if (!insideHome(absolute)) return;
-  RecordLines::append(recordFile(), absolute.string());
+  try {
+    RecordLines::append(recordFile(), absolute.string());
+  } catch (const FileError&) {
+    // Unrecorded, the copy counts as the user's and is kept.
+  }
 }
 
 std::set<fs::path> recorded() {

@@ -15,9 +15,11 @@ namespace varno::MadeEntries {
 
 std::filesystem::path recordFile(const std::filesystem::path& home);
 
-// Adds a folder the application has just created; a failure to record is swallowed.
+// Adds a folder the application has just created. Throws FileError when the record cannot be
+// written; the folder then counts as the user's and is kept, which loses nothing.
 void recordFolder(const std::filesystem::path& home, const std::filesystem::path& folder);
-// Adds a link the application has just created, with its destination as written.
+// Adds a link the application has just created, with its destination as written; throws as
+// recordFolder does.
 void recordLink(const std::filesystem::path& home, const std::filesystem::path& link,
                 const std::filesystem::path& destination);
 

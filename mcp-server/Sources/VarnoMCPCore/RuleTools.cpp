@@ -3,6 +3,7 @@
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/ShownFileName.hpp"
+#include "QuorlMCPStore/Files/UsersFile.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleFileName.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -102,7 +103,7 @@ std::string ruleWriteTool(const ToolArguments& args, const ServerContext& contex
                    true);
         replaced = true;
       }
-      writeFileAtomically(file, *content);
+      writeUsersFile(file, *content);
     });
   });
   if (replaced) return "replaced rule '" + *filename + "' (the old one is in the Trash)";

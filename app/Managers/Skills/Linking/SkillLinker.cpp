@@ -6,6 +6,7 @@
 #include "Managers/Skills/Linking/SkillSyncWork.hpp"
 #include "Managers/Skills/SkillEntry.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "VarnoControlPlane/MadeEntries.hpp"
@@ -245,7 +246,12 @@ bool SkillLinker::makeLink(const fs::path& link, const fs::path& destination) co
   std::error_code error;
   fs::create_directory_symlink(destination, link, error);
   if (error) return false;
-  MadeEntries::recordLink(inputs_.home, link, destination);
+  try {
+    MadeEntries::recordLink(inputs_.home, link, destination);
+  } catch (const FileError& failure) {
+    // The link still leads into the mirror, which is how it is told as Varno's.
+    appLog("[SkillLinker] Couldn't record the link " + link.string() + ": " + failure.what());
+  }
   return true;
 }
 
@@ -259,7 +265,12 @@ bool SkillLinker::makeFolders(const fs::path& home, const fs::path& folder) {
   for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
     std::error_code error;
     if (!fs::create_directory(*level, error) || error) return linkerExists(folder);
-    MadeEntries::recordFolder(home, *level);
+    try {
+      MadeEntries::recordFolder(home, *level);
+    } catch (const FileError& failure) {
+      // Unrecorded, the folder counts as the user's and is kept.
+      appLog("[SkillLinker] Couldn't record the folder " + level->string() + ": " + failure.what());
+    }
   }
   return linkerExists(folder);
 }

@@ -4,15 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <system_error>
+#include "QuorlMCPStore/Files/OwnFile.hpp"
 
 namespace varno {
 
 bool AppendOnlyFile::append(std::string_view line) {
   std::lock_guard lock(mutex_);
   struct stat current {};
-  // The path no longer names the open file: it was removed or replaced.
-  if (!fd_ || ::stat(file_.c_str(), &current) != 0 || current.st_dev != device_ ||
+  // The path no longer names the open file: it was removed or replaced (a link put in its
+  // place included, which is not followed to compare).
+  if (!fd_ || ::lstat(file_.c_str(), &current) != 0 || current.st_dev != device_ ||
       current.st_ino != inode_) {
     if (!openLocked()) return false;
   }
@@ -21,16 +22,17 @@ bool AppendOnlyFile::append(std::string_view line) {
 
 bool AppendOnlyFile::openLocked() {
   fd_.reset();
-  std::error_code ignored;
-  std::filesystem::create_directories(file_.parent_path(), ignored);
-  // Non-blocking, so a FIFO planted at the path fails at once (no reader) or is refused below,
-  // instead of stalling the writer and everyone waiting on its lock. Regular files ignore the
-  // flag.
-  UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
+  UniqueFd fd;
+  try {
+    fd = openOwnFile(file_);
+  } catch (const FileError&) {
+    return false;
+  }
   struct stat opened {};
-  if (!fd || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+  if (::fstat(fd.get(), &opened) != 0) return false;
   // What is appended may be a server's words about why it failed: readable by the user only,
-  // also when an older program made the file readable by all.
+  // also when an older program made the file readable by all. The file is the log's own (never
+  // one a link led to), so its bits are ours to change.
   if ((opened.st_mode & 077) != 0) (void)::fchmod(fd.get(), opened.st_mode & 0700);
   device_ = opened.st_dev;
   inode_ = opened.st_ino;

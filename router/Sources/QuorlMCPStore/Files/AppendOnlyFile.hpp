@@ -15,7 +15,8 @@ namespace varno {
 // overwrite each other and an existing file is never truncated or replaced. The descriptor is
 // opened at the first line and kept; it is opened again when the file has been removed or
 // replaced (another file at the path) since, so no line goes to a file nobody can read. The file
-// is readable and writable by its owner only.
+// is readable and writable by its owner only. It is Varno's own (see OwnFile.hpp): a link, FIFO
+// or device in its place is replaced, never opened.
 // Safe to use from several threads.
 class AppendOnlyFile {
  public:

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "QuorlMCPStore/Files/FdIO.hpp"
+#include "QuorlMCPStore/Files/OwnFile.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,10 +46,14 @@ StoreFileLock::Slot& slotFor(const fs::path& file) {
 }
 
 UniqueFd takeProcessLock(const fs::path& lockFile) {
-  std::error_code error;
-  fs::create_directories(lockFile.parent_path(), error);
-  UniqueFd fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd) return fd;
+  UniqueFd fd;
+  try {
+    // The lock file is Varno's own: never opened through a link (O_CREAT would make the file a
+    // dangling link names, anywhere) nor waited on as a FIFO.
+    fd = openOwnFile(lockFile);
+  } catch (const FileError&) {
+    return fd;
+  }
   while (::flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return UniqueFd();
   }

@@ -114,6 +114,12 @@ class StoreManager {
   static void validateRouterConfig(const RouterConfig& config);
   // Validates, then replaces router_config.json with `config`.
   void writeRouterConfig(const RouterConfig& config) const;
+  // Writes router_config.json's bytes as the user's own file (UsersFile.hpp): through a link in
+  // its place, and never over a file that does not read as a configuration.
+  static void writeRouterConfigFile(const std::filesystem::path& file, std::string_view bytes);
+  // The same for rules_state.json, the user's only record of which rules are on: never over a
+  // file that does not read as rule states.
+  static void writeRulesStateFile(const std::filesystem::path& file, std::string_view bytes);
   // One locked read-modify-write of router_config.json. `change` returns false to leave the
   // file alone (e.g. an unknown name that it logged); otherwise the result is validated and
   // written. Throws FileError naming the file when it exists but cannot be read or decoded (it

@@ -36,7 +36,14 @@ void StoreManager::recordAgentAddedServer(const std::string& name,
     const auto folder = NoFollowFolder::open(file.parent_path(), {}, true);
     const std::string fileName = file.filename().string();
     AnyCodable root = AnyCodable::object();
-    if (const std::optional<std::string> text = folder->read(fileName)) {
+    std::optional<std::string> text;
+    try {
+      text = folder->read(fileName);
+    } catch (const NoFollowFolder::NotAFile&) {
+      // A FIFO or device in the file's place holds no marks: it is replaced as a link is (a
+      // folder there makes the replace fail).
+    }
+    if (text) {
       try {
         root = parseJson(*text);
         if (!root.is_object()) throw std::runtime_error("not a JSON object");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/OwnFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
@@ -19,10 +20,11 @@ namespace {
 // within this. A larger file was not written by these programs, and is not read.
 constexpr long long kMaxFileBytes = 4LL * 1024 * 1024;
 
-// The file's object; nullopt when there is none. Throws when its text cannot be read or is not
-// a JSON object.
+// The file's object; nullopt when there is none (a link or anything but a regular file in its
+// place is none: the file is Varno's own, and what a link leads to is not its record). Throws
+// when its text cannot be read or is not a JSON object.
 std::optional<AnyCodable> readRecords(const fs::path& file) {
-  const std::optional<std::string> text = readFileIfExists(file, kMaxFileBytes);
+  const std::optional<std::string> text = readOwnFileIfExists(file, kMaxFileBytes);
   if (!text) return std::nullopt;
   AnyCodable root = parseJson(*text);
   if (!root.is_object()) throw std::runtime_error("not a JSON object");
@@ -36,12 +38,13 @@ void writeRecords(const fs::path& file, const AnyCodable& root) {
   if (!folder.empty() && !fs::exists(folder)) fs::create_directories(folder);
   writeFileAtomically(file, prettyJson(root, true), fs::perms::owner_read | fs::perms::owner_write);
   std::error_code error;
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, error);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace | fs::perm_options::nofollow, error);
 }
 
 bool ownerOnly(const fs::path& file) {
   std::error_code error;
-  const fs::perms mode = fs::status(file, error).permissions();
+  const fs::perms mode = fs::symlink_status(file, error).permissions();
   return !error && (mode & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/UsersFile.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/RouterConfigError.hpp"
@@ -156,10 +157,23 @@ void StoreManager::validateRouterConfig(const RouterConfig& config) {
   }
 }
 
+void StoreManager::writeRouterConfigFile(const std::filesystem::path& file,
+                                         std::string_view bytes) {
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  writeUsersFile(file, bytes, [](std::string_view current) {
+    try {
+      (void)RouterConfig::fromJson(parseJson(current));
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
+}
+
 void StoreManager::writeRouterConfig(const RouterConfig& config) const {
   validateRouterConfig(config);
   const auto file = routerConfigURL();
-  withFileLock(file, [&] { atomicWriteJSON(file, config.toJson()); });
+  withFileLock(file, [&] { writeRouterConfigFile(file, prettyJson(config.toJson(), true)); });
 }
 
 void StoreManager::updateRouterConfig(const std::function<bool(RouterConfig&)>& change) const {
@@ -171,8 +185,9 @@ void StoreManager::updateRouterConfig(const std::function<bool(RouterConfig&)>& 
     const auto json = config.toJson();
     // The same bytes written again would still give the file a new date, and every router
     // watching it would reload its catalogue for nothing.
-    if (readFileIfExists(file) == prettyJson(json, true)) return;
-    atomicWriteJSON(file, json);
+    const std::string bytes = prettyJson(json, true);
+    if (readFileIfExists(file) == bytes) return;
+    writeRouterConfigFile(file, bytes);
   });
 }
 

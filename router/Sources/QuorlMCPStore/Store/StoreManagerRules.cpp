@@ -7,6 +7,8 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Files/ShownFileName.hpp"
+#include "QuorlMCPStore/Files/UsersFile.hpp"
+#include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleDeployment.hpp"
 #include "QuorlMCPStore/SkillsRules/RuleFileName.hpp"
@@ -54,7 +56,19 @@ void StoreManager::writeRulesState(const std::map<std::string, RuleState>& state
                     ": the file exists but cannot be read as rule states (" + error.what() +
                     "); it was left untouched");
   }
-  atomicWriteJSON(file, toJson(state));
+  writeRulesStateFile(file, prettyJson(toJson(state), true));
+}
+
+void StoreManager::writeRulesStateFile(const fs::path& file, std::string_view bytes) {
+  if (file.has_parent_path()) fs::create_directories(file.parent_path());
+  writeUsersFile(file, bytes, [](std::string_view current) {
+    try {
+      (void)decodeRuleStates(current);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
 }
 
 std::vector<RuleInfo> StoreManager::listRules() const {

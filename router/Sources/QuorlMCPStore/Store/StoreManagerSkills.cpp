@@ -8,6 +8,7 @@
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Files/ShownFileName.hpp"
+#include "QuorlMCPStore/Files/UsersFile.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/SkillsRules/SkillFile.hpp"
 #include "QuorlMCPStore/Store/FolderSkillError.hpp"
@@ -166,7 +167,7 @@ std::string StoreManager::writeSkill(const Skill& skill,
     }
     const std::optional<std::string> old = readFileIfExists(file);
     if (old && *old != text && beforeReplace) beforeReplace(*old);
-    writeFileAtomically(file, text);
+    writeUsersFile(file, text);
   });
   return slug;
 }
@@ -194,7 +195,7 @@ bool StoreManager::toggleSkill(const std::string& slug, bool active) const {
     }
     // Only the value changes: the file keeps its name, its header form and every other line, so
     // a hand-written header (description, name, tags) survives.
-    writeFileAtomically(file, skillfile::withActiveValue(readUtf8File(file), active));
+    writeUsersFile(file, skillfile::withActiveValue(readUtf8File(file), active));
     return true;
   });
 }

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/OwnFile.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
 #include "QuorlMCPStore/Records/RecordDecodeError.hpp"
@@ -14,7 +15,8 @@ using Counts = std::map<std::string, std::int64_t>;
 // The counts of the file, or an empty map plus the failure's text when it cannot be used.
 Counts loadUsage(const std::filesystem::path& file, std::string& failure) {
   try {
-    const auto bytes = readFileIfExists(file);
+    // Varno's own record: what a link in its place leads to is none of its counts.
+    const auto bytes = readOwnFileIfExists(file);
     if (!bytes) return {};
     const auto json = parseJson(*bytes);
     coding::requireObject(json, "");
