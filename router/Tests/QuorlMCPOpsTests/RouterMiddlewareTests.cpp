@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,8 +101,9 @@ TEST_F(CallLogTest, UnwritableLogIsDroppedSilently) {
 }
 
 // A FIFO at the log's path has no reader: opening it for writing used to block the call (and
-// every later one, waiting on the log's lock) until someone read it.
-TEST_F(CallLogTest, AFifoAtTheLogsPathIsSkippedWithoutBlocking) {
+// every later one, waiting on the log's lock) until someone read it. The log is the router's own,
+// so the FIFO is replaced by it, never opened.
+TEST_F(CallLogTest, AFifoAtTheLogsPathIsReplacedWithoutBlocking) {
   std::filesystem::create_directories(logFile().parent_path());
   ASSERT_EQ(::mkfifo(logFile().c_str(), 0600), 0);
   auto call = std::async(std::launch::async, [&] {
@@ -117,7 +117,10 @@ TEST_F(CallLogTest, AFifoAtTheLogsPathIsSkippedWithoutBlocking) {
     ::close(reader);
     FAIL() << "logging a call blocked on the FIFO";
   }
-  EXPECT_TRUE(std::filesystem::is_fifo(logFile()));
+  ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(logFile())));
+  const std::string log = readText(logFile());
+  EXPECT_NE(log.find("x__y"), std::string::npos);
+  EXPECT_NE(log.find("x__z"), std::string::npos);
 }
 
 // The log stays open between calls, yet a log that was removed, replaced or moved away is

@@ -70,7 +70,7 @@ std::optional<std::string> readOwnFileIfExists(const fs::path& file, long long l
   };
   struct stat standing {};
   if (::lstat(file.c_str(), &standing) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    if (errno == ENOENT) return std::nullopt;
     throw failed(std::strerror(errno));
   }
   // Nothing else is even opened: opening a device can act on it.
@@ -79,8 +79,7 @@ std::optional<std::string> readOwnFileIfExists(const fs::path& file, long long l
   // the regular file at this very path.
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENXIO)
-      return std::nullopt;
+    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::nullopt;
     throw failed(std::strerror(errno));
   }
   struct stat opened {};
