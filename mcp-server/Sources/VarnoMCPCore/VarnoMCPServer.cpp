@@ -9,6 +9,7 @@
 
 #include "QuorlMCP/Messages/JSONRPCErrorCodes.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
+#include "QuorlMCP/Messages/UnreadableRequest.hpp"
 #include "QuorlMCP/Stdio/StdioLineSplitter.hpp"
 #include "QuorlMCP/Stdio/StdioRequestThreads.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
@@ -76,17 +77,21 @@ struct SharedServerState {
 };
 
 // Decodes one line and hands a request to its own thread; a notification is taken without a
-// word, and anything else is logged.
+// word, a line that cannot be read is answered with the JSON-RPC error that says so, and anything
+// else is logged.
 void handleLine(std::string_view raw, const std::shared_ptr<SharedServerState>& state,
                 StdioRequestThreads& inFlight) {
   const ServerContext& context = state->context;
-  if (!isValidUtf8(raw)) return;
-  const std::string_view line = trimWhitespaceAndNewlines(raw);
+  const std::string_view line = isValidUtf8(raw) ? trimWhitespaceAndNewlines(raw) : raw;
   if (line.empty()) return;
   std::optional<JSONRPCMessage> message;
   try {
     message = JSONRPCMessage::decodeLine(line);
   } catch (const std::exception&) {
+    if (std::optional<UnreadableRequest> unreadable = UnreadableRequest::of(line)) {
+      context.out.sendResponse(unreadable->id, std::nullopt, std::move(unreadable->error));
+      return;
+    }
   }
   // A notification (the client's "initialized", a cancellation) asks for nothing and is no
   // error; only what is not a request or notification is worth a line.

@@ -3,6 +3,7 @@
 #include <utility>
 #include <variant>
 
+#include "QuorlMCP/Messages/UnreadableRequest.hpp"
 #include "QuorlMCPOps/RouterIdentity.hpp"
 #include "QuorlMCPRouterExecutable/ChildMetaTools.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
@@ -52,16 +53,21 @@ RouterServer::RouterServer(const RouterOptions& options, int outputFd)
 }
 
 void RouterServer::handleLine(std::string_view raw) {
-  if (!isValidUtf8(raw)) return;
-  const std::string_view line = trimWhitespaceAndNewlines(raw);
+  const std::string_view line = isValidUtf8(raw) ? trimWhitespaceAndNewlines(raw) : raw;
   if (line.empty()) return;
 
   std::optional<JSONRPCMessage> message;
   try {
     message = JSONRPCMessage::decodeLine(line);
   } catch (const std::exception& error) {
-    mcpLog("[Router] Failed to parse stdin message: " + logExcerpt(line) +
+    mcpLog("[Router] Failed to parse stdin message: " +
+           (isValidUtf8(line) ? logExcerpt(line) : std::string("(not UTF-8)")) +
            ". Error: " + error.what());
+    // A request that cannot be read is still answered, so its client never waits on it.
+    if (std::optional<UnreadableRequest> unreadable = UnreadableRequest::of(line)) {
+      ++inFlight_;
+      respond(unreadable->id, std::nullopt, std::move(unreadable->error));
+    }
     return;
   }
   if (JSONRPCRequest* request = std::get_if<JSONRPCRequest>(&message->value)) {
@@ -92,7 +98,7 @@ void RouterServer::handleLine(std::string_view raw) {
 
 RouterServer::EarlyLine RouterServer::answerBeforeCatalog(std::string_view raw,
                                                           bool requestWaiting) {
-  if (!isValidUtf8(raw)) return EarlyLine::waitingOther;
+  if (!isValidUtf8(raw)) return EarlyLine::waitingOther;  // answered in its turn, after the load
   const std::string_view line = trimWhitespaceAndNewlines(raw);
   if (line.empty()) return EarlyLine::waitingOther;
   std::optional<JSONRPCMessage> message;

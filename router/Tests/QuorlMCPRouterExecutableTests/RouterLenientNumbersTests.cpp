@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,36 @@ TEST_F(RouterLenientNumbers, ARefusalsNumbersAreComparedAsTheServerWroteThem) {
   EXPECT_EQ(router->finish(), 0);
   const std::string errors = router->errorText();
   EXPECT_EQ(errors.find("739148256031"), std::string::npos) << errors;
+}
+
+// A value the router filled in that a server puts in its error's code is hidden as it is
+// anywhere else in a refusal: the call is refused under a stand-in code, and no answer or log
+// line shows the number. Vault values and environment values alike.
+TEST_F(RouterLenientNumbers, AFilledNumberAsAnErrorsCodeIsHidden) {
+  ServerEntry fromEnvironment;
+  fromEnvironment.command = fakeChild();
+  fromEnvironment.args = std::vector<std::string>{"--extra-tool", "reply_raw"};
+  fromEnvironment.env = std::map<std::string, std::string>{{"PIN", "${env:HOST_PIN}"}};
+  storeManager().addServer("hosted", fromEnvironment);
+  auto router = startRouter({}, {{"HOST_PIN", kPin}});
+  for (const std::string server : {"notes", "hosted"}) {
+    SCOPED_TRACE(server);
+    const AnyCodable answer = router->callTool(
+        "execute_tool",
+        AnyCodable{{"name", server + "__reply_raw"},
+                   {"arguments",
+                    {{"line", R"({"jsonrpc":"2.0","id":{id},"error":{"code":{number:PIN},)"
+                              R"("message":"refused {number:PIN}"}})"}}}});
+    ASSERT_TRUE(answer.contains("error")) << answer.dump();
+    EXPECT_EQ(field(field(answer, "error"), "code"), -32000) << answer.dump();
+    EXPECT_EQ(field(field(answer, "error"), "message"), "refused [REDACTED]") << answer.dump();
+    EXPECT_EQ(answer.dump().find("739148256031"), std::string::npos) << answer.dump();
+  }
+  EXPECT_EQ(router->finish(), 0);
+  const std::string errors = router->errorText();
+  EXPECT_EQ(errors.find("739148256031"), std::string::npos) << errors;
+  const std::string log = readText(store() / "logs" / "router.log");
+  EXPECT_EQ(log.find("739148256031"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ class FilledURLTransport final : public MCPTransport {
   std::optional<std::string> endReason() const override;
   std::optional<StatusRefusal> endRefusal() const override;
   bool isRemote() const override { return true; }
+  std::string peerName() const override { return serverName_; }
   std::shared_ptr<const FilledValues> filledValues() const override { return filled_; }
 
   // The transport the server is reached through: from the start for a url with nothing to

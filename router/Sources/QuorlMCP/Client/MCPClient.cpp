@@ -11,8 +11,8 @@
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCP/Client/MCPListToolsResult.hpp"
 #include "QuorlMCP/Client/MCPRequestCancelled.hpp"
+#include "QuorlMCP/Client/ServerLine.hpp"
 #include "QuorlMCP/Vault/FilledValues.hpp"
-#include "QuorlMCPStore/Json/JsonBareTokens.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/RepeatedLogLines.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
@@ -52,19 +52,6 @@ MCPCallToolResult callToolResultOf(JSONRPCResponse reply, const FilledValues& fi
   return result;
 }
 
-// A server's line as a message. A line that is not JSON only for numbers JSON cannot hold
-// (NaN and the infinities, as Python's json module writes floats by default, or 1e400) is read
-// with those as null, as a JavaScript reader takes them: the reply still answers its request.
-JSONRPCMessage decodedServerLine(std::string_view text) {
-  try {
-    return JSONRPCMessage::decodeLine(text);
-  } catch (const JSONRPCDecodeError&) {
-    const std::optional<std::string> valid = withNonFiniteNumbersAsNull(text);
-    if (!valid) throw;
-    return JSONRPCMessage::decodeLine(*valid);
-  }
-}
-
 // Whether a reply refuses: an error, or a result that says it is one.
 bool isRefusal(const JSONRPCResponse& response) {
   if (response.error) return true;
@@ -94,6 +81,8 @@ struct MCPClient::Shared {
 
   // What the transport filled in: every text of the server's that leaves here passes through it.
   const std::shared_ptr<const FilledValues> filled;
+  // The server's name for texts about what it sent ("the server" when the transport knows none).
+  std::string peer = "the server";
   std::mutex mutex;
   std::int64_t nextId = 1;
   std::unordered_map<JSONRPCID, ReplyHandler> pending;
@@ -156,7 +145,9 @@ MCPClient::MCPClient(std::shared_ptr<MCPTransport> transport, std::string client
     : transport_(std::move(transport)),
       clientName_(std::move(clientName)),
       clientVersion_(std::move(clientVersion)),
-      shared_(std::make_shared<Shared>(filledValuesOf(*transport_))) {}
+      shared_(std::make_shared<Shared>(filledValuesOf(*transport_))) {
+  if (std::string peer = transport_->peerName(); !peer.empty()) shared_->peer = std::move(peer);
+}
 
 MCPClient::~MCPClient() { close(); }
 
@@ -439,34 +430,39 @@ void MCPClient::handleMessage(Shared& shared, const std::string& element) {
     std::lock_guard lock(shared.mutex);
     if (shared.closed) return;
   }
-  JSONRPCMessage message;
   // Every transport's messages come through here. A server that passes on text in another
   // encoding still answers: what is not UTF-8 is shown as U+FFFD, rather than the message, and
   // the request it answers, being lost.
   const std::string lossy = isValidUtf8(element) ? std::string() : decodeUtf8Lossy(element);
   const std::string_view text = lossy.empty() ? std::string_view(element) : lossy;
-  try {
-    message = decodedServerLine(text);
-  } catch (const std::exception& error) {
-    shared.unparsedLog.log(
-        "[MCPClient] Failed to parse line: " + shared.filled->shown(element, kExcerpt) +
-        ". Error: " + shared.filled->shown(error.what(), kExcerpt));
+  ServerLine line = ServerLine::read(text);
+  if (!line.message) {
+    unreadableLine(shared, element, line);
     return;
   }
+  JSONRPCMessage& message = *line.message;
   if (JSONRPCResponse* response = std::get_if<JSONRPCResponse>(&message.value)) {
     // A refusal's numbers are hidden as the server wrote them: parsed, a number longer than a
-    // 64-bit integer has lost the digits a value would be found by.
+    // 64-bit integer has lost the digits a value would be found by. The error's code is one of
+    // them: hidden, it is read as a code that cannot be shown.
     if (isRefusal(*response)) {
       if (const std::optional<std::string> hidden = shared.filled->numbersHidden(text)) {
-        try {
-          message = decodedServerLine(*hidden);
-          response = std::get_if<JSONRPCResponse>(&message.value);
-        } catch (const std::exception&) {
-          // Replacing whole numbers by strings keeps a decodable line decodable.
-        }
+        ServerLine hiddenLine = ServerLine::read(*hidden);
+        if (hiddenLine.message && hiddenLine.message->response()) line = std::move(hiddenLine);
+        response = std::get_if<JSONRPCResponse>(&line.message->value);
       }
     }
-    if (response == nullptr) return;
+    if (line.errorFault) {
+      // The server refused, but its error cannot be told as it came: the request ends with what
+      // was wrong and what could be read of its words.
+      std::string what = shared.peer +
+                         " refused the request with an error that could not be read (" +
+                         *line.errorFault + ")";
+      if (!response->error->message.empty()) what += ": " + response->error->message;
+      shared.fail(response->id,
+                  std::make_exception_ptr(MCPError::invalidResponse(std::move(what))));
+      return;
+    }
     // A reply nobody waits for (cancelled, or an identifier of another kind) is dropped.
     shared.complete(std::move(*response));
   } else if (const JSONRPCRequest* request = message.request()) {
@@ -476,6 +472,27 @@ void MCPClient::handleMessage(Shared& shared, const std::string& element) {
     shared.notificationLog.log("[MCPClient] Server notification: " +
                                shared.filled->shown(notification->method, kExcerpt));
   }
+}
+
+void MCPClient::unreadableLine(Shared& shared, const std::string& element, const ServerLine& line) {
+  shared.unparsedLog.log(
+      "[MCPClient] Failed to parse line: " + shared.filled->shown(element, kExcerpt) +
+      ". Error: " + shared.filled->shown(line.fault, kExcerpt));
+  // A request or notification of the server's own answers nothing.
+  if (line.namesMethod) return;
+  const std::exception_ptr error = std::make_exception_ptr(MCPError::invalidResponse(
+      shared.peer + " sent a reply that could not be read: " + line.fault));
+  std::optional<JSONRPCID> answered;
+  {
+    std::lock_guard lock(shared.mutex);
+    if (line.id && shared.pending.contains(*line.id)) {
+      answered = line.id;
+    } else if (shared.pending.size() == 1) {
+      // Which request it answers cannot be read, but only one waits: it is that one's reply.
+      answered = shared.pending.begin()->first;
+    }
+  }
+  if (answered) shared.fail(*answered, error);
 }
 
 void MCPClient::messageLost(Shared& shared, LostMessage lost) {

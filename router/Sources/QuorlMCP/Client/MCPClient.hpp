@@ -13,6 +13,7 @@
 #include "QuorlMCP/Client/MCPCallToolResult.hpp"
 #include "QuorlMCP/Client/MCPTool.hpp"
 #include "QuorlMCP/Client/MCPTransport.hpp"
+#include "QuorlMCP/Client/ServerLine.hpp"
 #include "QuorlMCP/Messages/JSONRPCID.hpp"
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
@@ -127,6 +128,9 @@ class MCPClient {
 
   static void readLoop(std::shared_ptr<Shared> shared, std::shared_ptr<MessageStream> stream);
   static void handleMessage(Shared& shared, const std::string& element);
+  // A line that is no message: the request it answers ends with what was wrong, when it can be
+  // told which (its id read from its start, or the only request waiting).
+  static void unreadableLine(Shared& shared, const std::string& element, const ServerLine& line);
   static void streamEnded(Shared& shared);
   // The transport lost a message (one past its size limit): the request it answered ends with
   // the transport's reason, or every waiting request does when it is not known which.

@@ -51,6 +51,10 @@ class MCPTransport {
   // connection that failed, not a process that is not running.
   virtual bool isRemote() const { return false; }
 
+  // The name of the server at the other end, as the store names it, for texts about what it
+  // sent; empty when the transport knows none.
+  virtual std::string peerName() const { return {}; }
+
   // What the transport filled into what it sends (from the vault or the environment), kept for
   // its client, which hides it, in every form it travels in, in every text it hands out (errors,
   // end reasons, log lines: FilledValues::shown). None when the transport fills nothing.

@@ -75,6 +75,8 @@ class HTTPClientTransport final : public MCPTransport {
   void close() override;
 
   bool isRemote() const override { return true; }
+
+  std::string peerName() const override { return serverName_; }
   std::optional<std::string> endReason() const override;
   std::shared_ptr<const FilledValues> filledValues() const override { return filled_; }
 

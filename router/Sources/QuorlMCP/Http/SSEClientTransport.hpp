@@ -63,6 +63,8 @@ class SSEClientTransport final : public MCPTransport {
   void close() override;
 
   bool isRemote() const override { return true; }
+
+  std::string peerName() const override { return serverName_; }
   std::optional<std::string> endReason() const override;
   std::shared_ptr<const FilledValues> filledValues() const override { return filled_; }
   std::optional<StatusRefusal> endRefusal() const override;

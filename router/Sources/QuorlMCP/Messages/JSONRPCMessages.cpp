@@ -1,5 +1,8 @@
 #include "QuorlMCP/Messages/JSONRPCMessages.hpp"
 
+#include <cstdint>
+#include <limits>
+
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Records/RecordCoding.hpp"
 
@@ -102,7 +105,11 @@ JSONRPCError JSONRPCError::fromJson(AnyCodable object) {
   if (code == nullptr) throw JSONRPCDecodeError("Missing member \"code\"");
   AnyCodable normalized = *code;
   normalizeNumbers(normalized);
-  if (!normalized.is_number_integer()) {
+  // An unsigned number past the signed range would wrap into another code.
+  if (!normalized.is_number_integer() ||
+      (normalized.is_number_unsigned() &&
+       normalized.get<std::uint64_t>() >
+           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
     throw JSONRPCDecodeError("Member \"code\" is not an integer");
   }
   std::string message = requiredString(object, "message");

@@ -95,6 +95,7 @@ class StdioTransport : public MCPTransport {
 
   // Once closed after its child ended by itself: how it ended (see childEndText).
   std::optional<std::string> endReason() const override;
+  std::string peerName() const override { return serverName_; }
 
   // What start() filled into the child's environment and arguments.
   std::shared_ptr<const FilledValues> filledValues() const override { return filled_; }
