@@ -159,27 +159,29 @@ TEST_F(VarnoMCPProtocol, LineHandling) {
   // CR LF, and a CR in the middle of a line, are handled like plain line feeds.
   server->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":1,\"me\rthod\":\"ping\"}\r\n");
   EXPECT_EQ(server->waitForResponse(1)["error"]["message"], "Method not found: ping");
-  // Blank lines and invalid UTF-8 are dropped without a word.
+  // Blank lines are dropped without a word; a line that is not UTF-8 cannot be read and is
+  // answered with the parse error, under null (no id to read).
   server->sendRaw("\n   \t \r\n\xFF\xFE{}\n");
-  // Notifications are taken without a word (every client sends "initialized"); responses,
-  // batches and junk are logged. None is answered.
+  EXPECT_EQ(server->waitForResponse(nullptr)["error"]["code"], -32700);
+  // Notifications are taken without a word (every client sends "initialized"); a response is
+  // logged and not answered; a batch and junk are answered with the error that says what they
+  // are.
   server->sendRaw("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n");
   server->sendRaw(
       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/"
       "cancelled\",\"params\":{\"requestId\":1}}\n");
   server->sendRaw("  [{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}]  \n");
+  EXPECT_EQ(server->waitForResponse(nullptr)["error"]["code"], -32600);
   server->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n");
   server->sendRaw("not json\n");
+  EXPECT_EQ(server->waitForResponse(nullptr)["error"]["code"], -32700);
   // The last request has no line feed and is never answered.
   server->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\"}");
   EXPECT_EQ(server->finish(), 0);
   EXPECT_TRUE(server->takeOutputLines().empty());
 
   const std::string expectedLog =
-      "[varno-developer-mcp] ignored non-request: "
-      "[{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}]\n"
       "[varno-developer-mcp] ignored non-request: {\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n"
-      "[varno-developer-mcp] ignored non-request: not json\n"
       "[varno-developer-mcp] stdin EOF, exiting.\n";
   const std::string log = server->errorText();
   const std::size_t afterStart = log.find('\n') + 1;

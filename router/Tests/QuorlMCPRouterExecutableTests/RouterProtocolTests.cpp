@@ -81,15 +81,24 @@ TEST_F(RouterProtocol, InputLines) {
   EXPECT_EQ(router->waitForResponse("a")["error"],
             AnyCodable({{"code", -32601}, {"message", "Method not found: ping"}}));
   EXPECT_EQ(router->waitForResponse("b")["error"]["code"], -32601);
+  // What is not UTF-8 cannot be read: answered with the parse error, under null (no id to read).
+  EXPECT_EQ(router->waitForResponse(nullptr)["error"]["code"], -32700);
 
   // Ids of other kinds are answered with null.
   router->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":1.5,\"method\":\"resources/list\"}\n");
   const AnyCodable nullId = router->waitForResponse(nullptr);
   EXPECT_EQ(field(field(nullId, "error"), "message"), "Method not found: resources/list");
 
-  // Logged, never answered.
+  // A line that is no request is answered with the error that says so, under its id when it can
+  // be read.
   router->sendRaw("not json\n");
+  const AnyCodable notJson = router->waitForResponse(nullptr);
+  EXPECT_EQ(notJson["error"]["code"], -32700) << notJson.dump();
+  EXPECT_EQ(notJson["error"]["message"], "Parse error") << notJson.dump();
   router->sendRaw("{\"jsonrpc\":\"1.0\",\"id\":9,\"method\":\"initialize\"}\n");
+  EXPECT_EQ(router->waitForResponse(9)["error"]["code"], -32600);
+
+  // Logged, never answered.
   router->sendRaw("{\"jsonrpc\":\"2.0\",\"method\":\"tools/list\"}\n");
   router->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n");
   router->sendRaw("{\"jsonrpc\":\"2.0\",\"id\":\"x\",\"result\":{}}\n");
@@ -112,8 +121,9 @@ TEST_F(RouterProtocol, InputLines) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n---\n" << log;
   }
   EXPECT_EQ(log.find("Failed to parse stdin message: {}"), std::string::npos)
-      << "a line that is not UTF-8 is dropped without a log line";
-  EXPECT_EQ(router->countInErrors("Failed to parse"), 2u);
+      << "a line that is not UTF-8 is never written to the log";
+  EXPECT_NE(log.find("Failed to parse stdin message: (not UTF-8)"), std::string::npos) << log;
+  EXPECT_EQ(router->countInErrors("Failed to parse"), 3u);
   const auto remaining = router->takeOutputLines();
   EXPECT_TRUE(remaining.empty()) << remaining.front();
 }

@@ -487,8 +487,9 @@ void MCPClient::unreadableLine(Shared& shared, const std::string& element, const
     std::lock_guard lock(shared.mutex);
     if (line.id && shared.pending.contains(*line.id)) {
       answered = line.id;
-    } else if (shared.pending.size() == 1) {
-      // Which request it answers cannot be read, but only one waits: it is that one's reply.
+    } else if (!line.id && line.looksLikeReply && shared.pending.size() == 1) {
+      // Which request it answers cannot be read, but only one waits: it is that one's reply. A
+      // line of other output (a log line printed to standard output) answers nothing.
       answered = shared.pending.begin()->first;
     }
   }

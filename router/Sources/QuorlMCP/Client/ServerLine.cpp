@@ -6,6 +6,7 @@
 #include "QuorlMCP/Vault/SecretRedaction.hpp"
 #include "QuorlMCPStore/Json/JsonBareTokens.hpp"
 #include "QuorlMCPStore/Json/JsonLoneSurrogates.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {
@@ -23,6 +24,9 @@ JSONRPCMessage decodedMended(std::string_view text) {
     return JSONRPCMessage::decodeLine(current);
   }
 }
+
+// The most of a parser's words a fault quotes: they may quote the line itself.
+constexpr std::size_t kReasonBytes = 120;
 
 // The value of `text` parsed with the same mends, or nullopt when it is no JSON even so.
 std::optional<AnyCodable> parsedMended(std::string_view text, std::string& error) {
@@ -83,10 +87,21 @@ JSONRPCError lenientError(const AnyCodable& error, std::optional<std::string>& f
   return JSONRPCError(code, std::move(message), std::move(data));
 }
 
+// Whether a line that is no message was meant as one.
+bool looksLikeReplyText(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || text[start] != '{') return false;
+  for (const std::string_view name : {"\"jsonrpc\"", "\"result\"", "\"error\""}) {
+    if (text.find(name) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ServerLine ServerLine::read(std::string_view text) {
   ServerLine line;
+  line.looksLikeReply = looksLikeReplyText(text);
   std::string decodeError;
   try {
     line.message = decodedMended(text);
@@ -100,7 +115,7 @@ ServerLine ServerLine::read(std::string_view text) {
     const MessagePrefix prefix = MessagePrefix::read(text);
     line.id = prefix.id;
     line.namesMethod = prefix.namesMethod;
-    line.fault = "it is not JSON (" + parseError + ")";
+    line.fault = "it is not JSON (" + shownOnOneLine(parseError, kReasonBytes) + ")";
     return line;
   }
   if (json->is_object()) {
@@ -124,7 +139,7 @@ ServerLine ServerLine::read(std::string_view text) {
       return line;
     }
   }
-  line.fault = "it is not a JSON-RPC message (" + decodeError + ")";
+  line.fault = "it is not a JSON-RPC message (" + shownOnOneLine(decodeError, kReasonBytes) + ")";
   return line;
 }
 

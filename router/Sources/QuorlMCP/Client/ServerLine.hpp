@@ -27,6 +27,10 @@ struct ServerLine {
   std::string fault;
   std::optional<JSONRPCID> id;
   bool namesMethod = false;
+  // Whether the line is a JSON-RPC message gone wrong (an object that names its version, a
+  // result or an error) rather than other output (a log line a server prints to its standard
+  // output), which answers nothing.
+  bool looksLikeReply = false;
 
   // The code a refusal stands under when its own cannot be read or was hidden.
   static constexpr std::int64_t kStandInCode = -32000;
