@@ -2,6 +2,7 @@
 
 #include "Managers/Wiring/RemoteHeaders.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
+#include "QuorlMCPStore/Text/ShellWords.hpp"
 
 namespace varno::EjectPlan {
 namespace {
@@ -14,6 +15,12 @@ std::optional<std::string> referenceIn(const std::string& text) {
   });
   if (!found && text.find(EnvironmentReference::prefix) != std::string::npos) found = "";
   return found;
+}
+
+std::vector<std::string> commandWords(const StoreServer& server) {
+  std::vector<std::string> words{server.command};
+  words.insert(words.end(), server.args.begin(), server.args.end());
+  return words;
 }
 
 std::string unreadable(const std::string& variable) {
@@ -64,6 +71,20 @@ std::optional<std::string> tomlProblem(const StoreServer& server) {
 ClientServers forClient(const SafetyProfile& profile, const std::vector<StoreServer>& servers) {
   ClientServers planned;
   for (const auto& server : servers) {
+    if (server.agentWritten && !server.isRemote()) {
+      // A client that keeps a server off gets it switched off, which runs nothing; any other
+      // would start it, so it is left out. Either way the user hears of it with its command.
+      const bool keepsOff = !profile.isJSON && !tomlProblem(server);
+      AgentCommand named{server.name, shellQuotedWords(commandWords(server)), keepsOff};
+      planned.agentCommands.push_back(std::move(named));
+      if (keepsOff) {
+        StoreServer off = server;
+        off.disabled = true;
+        off.disabledUntilToolsKnown = false;
+        planned.servers.push_back(std::move(off));
+      }
+      continue;
+    }
     // Switched off while the store waited for an allow-list's tools is not the user's switch.
     // One off only in some projects is switched on: it goes back with the client's own
     // per-project lists where it keeps them (StandaloneConfig::json).

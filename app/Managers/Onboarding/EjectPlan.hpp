@@ -32,6 +32,19 @@ struct ServerNote {
   friend bool operator==(const ServerNote&, const ServerNote&) = default;
 };
 
+// A local server whose entry an agent wrote (added it, replaced it, edited or switched it on)
+// and the user has not made theirs: a client starts what its file lists, so the command never
+// goes where a client would start it unseen. Written switched off into a client that keeps a
+// server off (`writtenOff`), left out of any other; named with the command it runs (its program
+// and arguments as a shell reads them).
+struct AgentCommand {
+  std::string server;
+  std::string command;
+  bool writtenOff = false;
+
+  friend bool operator==(const AgentCommand&, const AgentCommand&) = default;
+};
+
 // A vault secret the removal of routing writes in plain text into one file, and the servers of
 // that file that receive it, by name: what the user is told before confirming.
 struct PlainSecret {
@@ -55,6 +68,8 @@ struct ClientServers {
   // Servers off in some projects only, which a client without per-project switches runs in every
   // project. Each with those projects.
   std::vector<ServerNote> onInEveryProject = {};
+  // Local servers an agent wrote that the user has not made theirs (AgentCommand).
+  std::vector<AgentCommand> agentCommands = {};
 };
 
 // A server that gets no secret (StoreServer::getsSecrets) but whose url needs one is left out of

@@ -117,13 +117,16 @@ struct EjectReport {
   // By file: the servers off in some projects written into a client that runs them in every
   // project, each with those projects.
   std::vector<std::pair<std::string, std::vector<EjectPlan::ServerNote>>> onInEveryProject = {};
+  // By file: the local servers an agent wrote that the user has not made theirs, each with its
+  // command, written switched off or left out (EjectPlan::AgentCommand).
+  std::vector<std::pair<std::string, std::vector<EjectPlan::AgentCommand>>> agentCommands = {};
 
   // Whether every server went where the store means it, with its secrets (a value as it was
   // before the import counts).
   bool isComplete() const {
     return stillReferences.empty() && withoutSecret.empty() && capturedElsewhere.empty() &&
            leftOut.empty() && toolSwitchesDropped.empty() && folderNotRead.empty() &&
-           onInEveryProject.empty();
+           onInEveryProject.empty() && agentCommands.empty();
   }
 
   friend bool operator==(const EjectReport&, const EjectReport&) = default;

@@ -129,6 +129,9 @@ EjectPlan::ClientServers forFile(const EjectPlan::ClientServers& planned,
   for (const auto& name : planned.toolSwitchesDropped) {
     if (!listed.count(name)) kept.toolSwitchesDropped.push_back(name);
   }
+  for (const auto& command : planned.agentCommands) {
+    if (!listed.count(command.server)) kept.agentCommands.push_back(command);
+  }
   for (const auto* notes : {&planned.folderNotRead, &planned.onInEveryProject}) {
     auto& keptNotes = notes == &planned.folderNotRead ? kept.folderNotRead : kept.onInEveryProject;
     for (const auto& note : *notes) {
@@ -234,6 +237,9 @@ std::optional<Planned> plan(const SafetyEnv& env, const SecretReader& readSecret
       }
       if (!inFile.onInEveryProject.empty()) {
         report.onInEveryProject.emplace_back(file.string(), inFile.onInEveryProject);
+      }
+      if (!inFile.agentCommands.empty()) {
+        report.agentCommands.emplace_back(file.string(), inFile.agentCommands);
       }
       files.push_back(std::move(written));
     }

@@ -1,6 +1,8 @@
 #include "Managers/Onboarding/StandaloneConfig.hpp"
 
+#include <algorithm>
 #include <set>
+#include <system_error>
 
 #include "Managers/Wiring/ConfigMerge.hpp"
 #include "Managers/Wiring/ProjectSwitches.hpp"
@@ -11,10 +13,31 @@
 #include "Managers/Wiring/TomlLines.hpp"
 #include "Managers/Wiring/WiringError.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Records/ServerFolder.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno::StandaloneConfig {
+namespace {
+
+// The projects as the client keys them: the folder it was started in, as its working folder
+// reads (absolute, links resolved), which is how the router reads a project too ("~/proj" is the
+// home's proj). A project the router reads as none (a relative path) is no folder to key.
+std::vector<std::string> clientProjectKeys(const std::vector<std::string>& projects) {
+  std::vector<std::string> keys;
+  for (const auto& project : projects) {
+    const std::optional<std::string> folder = ServerFolder::projectFolder(project);
+    if (!folder) continue;
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(*folder, error);
+    std::string key = error ? *folder : real.lexically_normal().string();
+    if (key.size() > 1 && key.back() == '/') key.pop_back();
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+}  // namespace
 
 std::string json(const std::optional<std::string>& existing,
                  const std::vector<std::string>& serversPath,
@@ -62,7 +85,8 @@ std::string json(const std::optional<std::string>& existing,
     entries[server.name] = std::move(entry);
     // Off in the projects where the client had it off, on in the others, as before the import.
     if (server.offInProjectsOnly()) {
-      ProjectSwitches::keepDisabled(root, server.name, server.disabledInProjects);
+      ProjectSwitches::keepDisabled(root, server.name,
+                                    clientProjectKeys(server.disabledInProjects));
     }
   }
   ConfigMerge::setLeaf(root, serversPath, entries);

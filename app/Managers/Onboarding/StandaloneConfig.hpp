@@ -37,10 +37,11 @@ std::string toml(std::string_view existing, const std::vector<StoreServer>& serv
 // env_vars for the variables the store fills from the environment under their own names, the
 // client's switches (enabled = false, disabled_tools for tools switched off; a server off with
 // only some tools marked on, as the import leaves an allow-list whose tools are unknown, goes back
-// on with enabled_tools, which the client keeps to), then, with an environment, a blank line and its env table, and for a remote server with headers, a
-// blank line and its http_headers table (the key the TOML client reads headers from); a header
-// the store takes from the environment goes back to the client's own keys for that
-// (bearer_token_env_var, env_http_headers); keys bare only where TOML allows.
+// on with enabled_tools, which the client keeps to), then, with an environment, a blank line and
+// its env table, and for a remote server with headers, a blank line and its http_headers table (the
+// key the TOML client reads headers from); a header the store takes from the environment goes back
+// to the client's own keys for that (bearer_token_env_var, env_http_headers); keys bare only where
+// TOML allows.
 std::string tomlBlock(const StoreServer& server);
 
 }  // namespace varno::StandaloneConfig

@@ -154,6 +154,21 @@ std::string onInEveryProjectText(const OnboardingSafety::EjectReport& report, bo
          ". Switch one off in that agent's file if it must not run in those projects.";
 }
 
+// The local servers an agent wrote that the user has not made theirs, each with the command it
+// runs, by file: told before the user confirms and again in the result, with how to keep one.
+std::string agentCommandsText(const OnboardingSafety::EjectReport& report, bool before) {
+  const std::string files = byFile<EjectPlan::AgentCommand>(
+      report.agentCommands, " for ", [](const EjectPlan::AgentCommand& item) {
+        return item.server + " (" + (item.writtenOff ? "switched off" : "left out") + ": it runs " +
+               item.command + ")";
+      });
+  return std::string(
+             "An agent added or changed these servers, and you haven't made them "
+             "yours, so no agent ") +
+         (before ? "will start" : "starts") + " their commands unseen: " + files +
+         ". To keep one, make it yours in Varno, then remove routing again.";
+}
+
 // What the removal of routing did not carry over as the store holds it, one sentence each.
 std::string exceptions(const OnboardingSafety::EjectReport& report) {
   std::string text;
@@ -163,6 +178,7 @@ std::string exceptions(const OnboardingSafety::EjectReport& report) {
   if (!report.leftOut.empty()) {
     add("Left out, as those agents can't run them as Varno does: " + leftOutByFile(report) + ".");
   }
+  if (!report.agentCommands.empty()) add(agentCommandsText(report, false));
   if (!report.folderNotRead.empty()) add(folderNotReadText(report, false));
   if (!report.onInEveryProject.empty()) add(onInEveryProjectText(report, false));
   if (!report.toolSwitchesDropped.empty()) {
@@ -217,6 +233,7 @@ std::string RecoverySectionModel::ejectConfirmationMessage() const {
     add("These will be left out, as those agents can't run them as Varno does: " +
         leftOutByFile(report) + ".");
   }
+  if (!report.agentCommands.empty()) add(agentCommandsText(report, true));
   if (!report.folderNotRead.empty()) add(folderNotReadText(report, true));
   if (!report.onInEveryProject.empty()) add(onInEveryProjectText(report, true));
   return text;

@@ -459,7 +459,8 @@ TEST_F(EjectClientFormsTest, WhatAClientCannotKeepOfWhereAServerRunsIsNamedPerCl
   const std::string site = (home_ / "site").string();
   writeStore(R"("notes": {"command": "notes-mcp", "cwd": "~/tools"},
                 "here": {"command": "here-mcp", "cwd": "."},
-                "gh": {"command": "gh-mcp", "disabledInProjects": [")" + site + R"("]},
+                "gh": {"command": "gh-mcp", "disabledInProjects": [")" +
+             site + R"("]},
                 "off": {"command": "off-mcp", "disabled": true, "disabledInProjects": [")" +
              site + R"("]},
                 "web": {"url": "https://example.com/mcp", "cwd": "~/tools"})");
@@ -492,6 +493,37 @@ TEST_F(EjectClientFormsTest, WhatAClientCannotKeepOfWhereAServerRunsIsNamedPerCl
   EXPECT_EQ(serversIn(codexFile_, "Codex").at("notes").cwd, std::optional<std::string>(tools));
   EXPECT_THAT(parseJson(read(claudeFile_))["projects"][site]["disabledMcpServers"],
               ::testing::Contains("gh"));
+}
+
+// A project the store holds as "~/proj" or "~" goes back under the key Claude Code matches: the
+// folder it was started in, absolute, as the router reads it; never as the literal text.
+TEST_F(EjectClientFormsTest, AProjectGoesBackAsItsClientKeysIt) {
+  fs::create_directories(home_ / "proj");
+  const fs::path proj = fs::weakly_canonical(home_ / "proj");
+  const fs::path home = fs::weakly_canonical(home_);
+  const auto router = (home_ / ".agent/bin/quorl-mcp-router").string();
+  const struct {
+    const char* stored;
+    std::string key;
+  } rows[] = {
+      {"~/proj", proj.string()},
+      {"~", home.string()},
+      {"/w/site", "/w/site"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    writeStore(R"("gh": {"command": "gh-mcp", "disabledInProjects": [")" + std::string(row.stored) +
+               R"("]})");
+    write(claudeFile_, R"({"mcpServers": {"varno": {"command": ")" + router + R"("}}})");
+    write(codexFile_, "[mcp_servers.varno]\ncommand = \"" + router + "\"\n");
+    OnboardingSafety::eject(env_);
+    const auto projects = parseJson(read(claudeFile_))["projects"];
+    ASSERT_TRUE(projects.contains(row.key)) << projects;
+    EXPECT_THAT(projects.at(row.key).value("disabledMcpServers", AnyCodable::array()),
+                ::testing::Contains("gh"))
+        << projects;
+    EXPECT_FALSE(projects.contains(row.stored) && row.key != row.stored) << projects;
+  }
 }
 
 }  // namespace
