@@ -341,8 +341,8 @@ TEST_F(VaultInject, ThroughTheRouter) {
 // folder it runs in, the program its first word runs once the PATH of its own environment (its
 // env_vars included) is searched, a digest of its env_vars, the variables of its environment
 // that choose code, from the router's own environment and its env_vars alike, and the agent's
-// folder: the router's, whatever the command names, else the command's own folder unless that
-// is the home.
+// folder: the router's, whatever the command names, else one the command reaches, else its own:
+// every command is the agent's text.
 TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosingVariables) {
   const auto broker = startBroker({{"TOKEN", "tok-123"}});
   const auto script = [](const std::filesystem::path& folder) {
@@ -430,20 +430,25 @@ TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosi
       call({{"command", "$RUN ${vault:TOKEN}"}, {"cwd", own.string()}}).contains("destination"));
   EXPECT_EQ(router->finish(), 0);
 
-  // A router started in the home has no agent's folder: a command's own folder is one, unless
-  // it is the home; what runs in the home is bound by its bytes alone.
+  // A router started in the home has no agent's folder, yet every command's text is the agent's:
+  // each names the folder an agent works in that it reaches (the project the router above was
+  // started in stays one), else its own.
   router = routerIn(home());
-  const AnyCodable inProject =
-      call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", own.string()}});
-  EXPECT_EQ(inProject.value("agent_folder", ""), own.string());
-  EXPECT_EQ(inProject.value("agent_code", ""), "folder:" + own.string());
-  const AnyCodable inHome =
-      call({{"command", "sh " + (own / "report.sh").string() + " ${vault:TOKEN}"},
-            {"cwd", home().string()}});
-  EXPECT_FALSE(inHome.contains("agent_folder")) << inHome.dump();
-  EXPECT_NE(inHome.value("code", "").find((own / "report.sh").string() + "=sha256:"),
-            std::string::npos)
-      << inHome.dump();
+  const struct {
+    std::string command;
+    std::filesystem::path cwd;
+    std::filesystem::path folder;
+  } fromHome[] = {
+      {"./report.sh ${vault:TOKEN}", own, own},
+      {"sh " + (own / "report.sh").string() + " ${vault:TOKEN}", home(), own},
+      {"printf %s ${vault:TOKEN} | wc -c", home(), home()},
+  };
+  for (const auto& row : fromHome) {
+    SCOPED_TRACE(row.command);
+    const AnyCodable asked = call({{"command", row.command}, {"cwd", row.cwd.string()}});
+    EXPECT_EQ(asked.value("agent_folder", ""), row.folder.string());
+    EXPECT_EQ(asked.value("agent_code", ""), "command:");
+  }
   EXPECT_EQ(router->finish(), 0);
 }
 
