@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -223,6 +224,72 @@ TEST_F(VaultInject, SecretValuesNeverBecomeShellSyntax) {
                                  "printf '%s|' ${vault:EVIL} \"pre ${vault:QUOTES} post\"; echo; "
                                  "env | grep -c VARNO_VAULT_VALUE; true"}});
   EXPECT_EQ(text, "Exit code: 0\n\n--- stdout ---\n[REDACTED]|pre [REDACTED] post|\n0\n");
+}
+
+// A reference gets its value wherever it stands in the command, as one piece of the word or text
+// it stood in, whatever the value holds (quotes, "$", backquotes, a backslash): unquoted, in
+// double or single quotes, in $'…', in a here-document that expands and in one that does not,
+// inside $(…) and a parameter's default. Where no form gives it its value (inside backquotes,
+// after a backslash, in a here-document's delimiter, inside $(…) within a here-document, in
+// quotes that do not close), it is refused before anybody is asked, with how to write it.
+TEST_F(VaultInject, AReferenceGetsItsValueWhereverItStandsOrIsRefusedBeforeTheAsking) {
+  const std::string value = "it's \"$HOME\" `id` \\ ;x";
+  const auto broker = startBroker({{"K", value}});
+  const std::string out = (root() / "out").string();
+  const std::string to = " > '" + out + "'";
+  const struct {
+    const char* what;
+    std::string command;
+    // What the command writes; none where it is refused, with the refusal's words.
+    std::optional<std::string> written;
+    std::string refusal = {};
+  } rows[] = {
+      {"bare", "printf %s ${vault:K}" + to, value},
+      {"double-quoted", "printf %s \"Bearer ${vault:K}\"" + to, "Bearer " + value},
+      {"single-quoted", "printf %s 'Bearer ${vault:K}'" + to, "Bearer " + value},
+      {"in $'\u2026'", "printf %s $'Bearer\\t${vault:K}\\n'" + to, "Bearer\t" + value + "\n"},
+      {"a quoted here-document",
+       "cat <<'EOF'" + to + "\nAuthorization: Bearer ${vault:K}\n$HOME `x` \\ stays\nEOF",
+       "Authorization: Bearer " + value + "\n$HOME `x` \\ stays\n"},
+      {"a quoted here-document with its tabs taken",
+       "cat <<-\"EOF\"" + to + "\n\tkey=${vault:K}\n\tEOF\necho done >/dev/null",
+       "key=" + value + "\n"},
+      {"a here-document that expands", "cat <<EOF" + to + "\nkey=${vault:K} at $HOME\nEOF",
+       "key=" + value + " at " + home().string() + "\n"},
+      {"inside $(\u2026) in double quotes", "printf %s \"[$(printf %s '${vault:K}')]\"" + to,
+       "[" + value + "]"},
+      {"a parameter's default", "printf %s \"${NOT_SET_HERE:-${vault:K}}\"" + to, value},
+      {"inside backquotes", "printf %s `printf %s ${vault:K}`" + to, std::nullopt,
+       "stands inside backquotes (`\u2026`), where the shell cannot be given its value; write "
+       "$(\u2026) instead"},
+      {"after a backslash", "printf %s \\${vault:K}" + to, std::nullopt,
+       "follows a backslash that quotes its \"$\", where the shell cannot be given its value; "
+       "remove the backslash"},
+      {"in a here-document's delimiter", "cat <<${vault:K}" + to + "\nx\n${vault:K}", std::nullopt,
+       "stands in a here-document's delimiter"},
+      {"inside $(\u2026) within a here-document",
+       "cat <<EOF" + to + "\n$(printf %s ${vault:K})\nEOF", std::nullopt,
+       "stands inside $(\u2026) or backquotes within a here-document"},
+      {"in quotes that do not close", "printf %s '${vault:K}" + to, std::nullopt,
+       "stands in a command whose quotes or brackets do not close"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(out);
+    const int asked = broker->connections();
+    const std::string text = run({{"command", row.command}}, !row.written);
+    if (row.written) {
+      EXPECT_EQ(text, "Exit code: 0");
+      EXPECT_EQ(readText(out), *row.written);
+      EXPECT_EQ(broker->connections(), asked + 1);
+      continue;
+    }
+    EXPECT_THAT(text, ::testing::StartsWith("vault_inject refused: the reference ${vault:K} " +
+                                            row.refusal));
+    EXPECT_THAT(text, ::testing::EndsWith("Nothing was asked and the command was NOT run."));
+    EXPECT_FALSE(std::filesystem::exists(out)) << "the command ran";
+    EXPECT_EQ(broker->connections(), asked) << "the vault was asked";
+  }
 }
 
 TEST_F(VaultInject, AnUnresolvedReferenceAbortsBeforeAnythingRuns) {
