@@ -222,6 +222,54 @@ TEST_F(VaultBrokerRouterTest, EveryCommandAsksAgainWhereverItsRouterRuns) {
   EXPECT_EQ(presenter_.presented.back().destination, (agents / "report.sh").string());
 }
 
+// A project folder whose name is not UTF-8 (Latin-1 "café") is carried in the request as every
+// path of it is, escaped, and so shown on the panel: a vault_inject command run there and a
+// server started there both bring up the panel, and the value arrives once it is allowed.
+TEST_F(VaultBrokerRouterTest, AProjectFolderWhoseNameIsNotUtf8IsCarriedAndShownEscaped) {
+  const fs::path project = home_ / "caf\xE9";
+  const std::string shownProject = (home_ / "caf\\xe9").string();
+  fs::create_directories(project);
+  const fs::path out = root_ / "out";
+  writeFileAtomically(project / "server.sh",
+                      "#!/bin/sh\nprintf %s \"$NOTES_TOKEN\" > '" + out.string() + "'\nexit 3\n");
+  writeFileAtomically(agentHome_ / "router_config.json",
+                      compactJson(AnyCodable{{"mcpServers",
+                                              {{"notes",
+                                                {{"command", "/bin/sh"},
+                                                 {"args", AnyCodable::array({"./server.sh"})},
+                                                 {"env", {{"NOTES_TOKEN", "${vault:A}"}}}}}}}}));
+  auto router = startRouterIn(project);
+
+  // A command run in the router's folder.
+  EXPECT_THAT(
+      injectAndDecide(*router, {{"command", "printf %s ${vault:A} > '" + out.string() + "'"}},
+                      ApprovalDecision::allow(GrantMode::once())),
+      HasSubstr("Exit code: 0"));
+  EXPECT_EQ(readFile(out), "alpha");
+  ASSERT_FALSE(presenter_.presented.empty());
+  const ApprovalRequest command = presenter_.presented.back();
+  EXPECT_EQ(command.cwd, shownProject);
+  EXPECT_EQ(ApprovalViewModel(command, 4).folderText(), shownProject);
+  const auto commandNote = ApprovalViewModel(command, 4).onceOnlyNote();
+  EXPECT_EQ(commandNote ? commandNote->text : "(none)",
+            "It runs code from ~/caf\\xe9, which your agent can change");
+
+  // A server whose script the folder holds runs there.
+  fs::remove(out);
+  const std::int64_t id = router->sendCall("use_server", AnyCodable{{"name", "notes"}});
+  EXPECT_TRUE(panelShown(presenter_.presented.size() + 1));
+  controller_->resolve(ApprovalDecision::allow(GrantMode::once()));
+  EXPECT_THAT(errorMessageOf(answerTo(*router, id)), HasSubstr("exited with status 3"));
+  EXPECT_EQ(readFile(out), "alpha");
+  const ApprovalRequest server = presenter_.presented.back();
+  EXPECT_EQ(server.cwd, shownProject);
+  const auto destination = ApprovalViewModel(server, 4).destination();
+  EXPECT_EQ(destination ? destination->folder.value_or("(none)") : "(none)", "in " + shownProject);
+  const auto serverNote = ApprovalViewModel(server, 4).onceOnlyNote();
+  EXPECT_EQ(serverNote ? serverNote->text : "(none)",
+            "It runs in ~/caf\\xe9, which your agent can change");
+}
+
 // An agent's remote server allowed "Once" stays the agent's, even when its connection then
 // fails: the next request's panel still says an agent wrote it, and the removal of routing still
 // gives it no secret. Only an approval the user remembers adopts the definition it showed. (An
