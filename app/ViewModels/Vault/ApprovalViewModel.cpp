@@ -194,16 +194,16 @@ std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::onceOnlyNote() c
     }
     return visibleControlCharacters(path);
   };
+  // An injected command's text is the agent's wherever it runs: from the home, or a folder no
+  // agent works in, it is that which the line says.
+  const CallerNote agentsCommand{"Your agent wrote this command and can change it",
+                                 "exclamationmark.triangle.fill", VaultTint::orange};
+  if (!request_.agentFolder) return agentsCommand;
   std::string text = "It runs code from " + shown(*request_.agentFolder);
   if (const auto use = AgentFolderUse::read(request_.agentCode.value_or(""))) {
     switch (use->kind) {
       case AgentFolderUse::Kind::command:
-        // Its text is the agent's wherever it runs: from the home, or a folder no agent works
-        // in, it is that which the line says.
-        if (!agentsFolder(*request_.agentFolder)) {
-          return CallerNote{"Your agent wrote this command and can change it",
-                            "exclamationmark.triangle.fill", VaultTint::orange};
-        }
+        if (!agentsFolder(*request_.agentFolder)) return agentsCommand;
         break;
       case AgentFolderUse::Kind::program:
         text = "It runs " + shown(use->path);
