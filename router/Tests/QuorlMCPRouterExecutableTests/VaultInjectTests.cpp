@@ -290,6 +290,15 @@ TEST_F(VaultInject, AReferenceGetsItsValueWhereverItStandsOrIsRefusedBeforeTheAs
     EXPECT_FALSE(std::filesystem::exists(out)) << "the command ran";
     EXPECT_EQ(broker->connections(), asked) << "the vault was asked";
   }
+  // The shell writes a here-document's text, the value expanded in it, where only the user can
+  // look: never to the shared /tmp.
+  const std::filesystem::path runtime = root() / "run";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  environment_.set("XDG_RUNTIME_DIR", runtime.string());
+  EXPECT_EQ(run({{"command", "readlink /proc/self/fd/0 <<'EOF'" + to + "\n${vault:K}\nEOF"}}),
+            "Exit code: 0");
+  EXPECT_THAT(readText(out), ::testing::StartsWith((runtime / "varno/zsh").string()));
 }
 
 TEST_F(VaultInject, AnUnresolvedReferenceAbortsBeforeAnythingRuns) {
