@@ -61,7 +61,8 @@ struct ApprovalRequest {
   std::optional<std::string> agentFolder = std::nullopt;
   std::optional<std::string> agentCode = std::nullopt;
 
-  bool onceOnly() const { return agentFolder.has_value(); }
+  // As SecretRequest::onceOnly: an agent's folder named, or an injected command's text.
+  bool onceOnly() const { return agentFolder.has_value() || (command && !command->empty()); }
 
   friend bool operator==(const ApprovalRequest&, const ApprovalRequest&) = default;
 };

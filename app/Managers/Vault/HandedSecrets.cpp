@@ -8,20 +8,14 @@
 namespace varno {
 
 SecretRequest routerRequestFor(const ServerInfo& definition, const std::string& secretName) {
-  const VaultRequestContext context = serverSecretContext(definition);
-  SecretRequest request(secretName, context.server);
-  request.cwd = context.cwd;
-  request.destinationKind = context.destinationKind;
-  request.destination = context.destination;
-  request.arguments = context.arguments;
-  request.proxy = context.proxy;
-  request.digest = context.digest;
-  request.environment = context.environment;
-  request.interpreter = context.interpreter;
-  request.folderFiles = context.folderFiles;
-  request.code = context.code;
-  request.agentFolder = context.agentFolder;
-  request.agentCode = context.agentCode;
+  // Made as the router makes its request, part by part, so that the grant's key is the one the
+  // router's request will have.
+  SecretRequest request(secretName);
+  for (auto& [key, value] : requestParts(serverSecretContext(definition))) {
+    for (const SecretRequest::OptionalPart& part : SecretRequest::optionalParts()) {
+      if (part.key == key) request.*part.member = std::move(value);
+    }
+  }
   return request;
 }
 

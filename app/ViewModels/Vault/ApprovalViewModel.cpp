@@ -5,6 +5,7 @@
 
 #include "Models/RememberDefault.hpp"
 #include "QuorlMCP/Vault/AgentFolderUse.hpp"
+#include "QuorlMCP/Vault/AgentFolders.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Text/ShellWords.hpp"
 #include "Support/ShownCommand.hpp"
@@ -193,10 +194,16 @@ std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::onceOnlyNote() c
     }
     return visibleControlCharacters(path);
   };
+  // An injected command's text is the agent's wherever it runs: from the home, or a folder no
+  // agent works in, it is that which the line says.
+  const CallerNote agentsCommand{"Your agent wrote this command and can change it",
+                                 "exclamationmark.triangle.fill", VaultTint::orange};
+  if (!request_.agentFolder) return agentsCommand;
   std::string text = "It runs code from " + shown(*request_.agentFolder);
   if (const auto use = AgentFolderUse::read(request_.agentCode.value_or(""))) {
     switch (use->kind) {
       case AgentFolderUse::Kind::command:
+        if (!agentsFolder(*request_.agentFolder)) return agentsCommand;
         break;
       case AgentFolderUse::Kind::program:
         text = "It runs " + shown(use->path);
@@ -208,7 +215,7 @@ std::optional<ApprovalViewModel::CallerNote> ApprovalViewModel::onceOnlyNote() c
         text = "It is given " + shown(use->path);
         break;
       case AgentFolderUse::Kind::variable:
-        text = "Its " + visibleControlCharacters(use->variable) + " reaches " + shown(use->path);
+        text = "Its env " + visibleControlCharacters(use->variable) + " names " + shown(use->path);
         break;
     }
   }

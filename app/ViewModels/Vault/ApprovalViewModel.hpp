@@ -113,12 +113,13 @@ class ApprovalViewModel {
   // The request takes code by name from a folder an agent may write: no digest covers it, so
   // "Once" is all the panel offers, whoever asks.
   bool onceOnly() const { return request_.onceOnly(); }
-  // Why "Once" is all it offers, worded from what of the start reached the agent's folder
-  // (AgentFolderUse): "It runs <program>", "It runs in <folder>", "It is given <path>", "Its
-  // <NAME> reaches <path>" (PATH or a variable that chooses code), each followed by ", which
-  // your agent can change"; for an injected command, or a use of another form, "It runs code
-  // from <folder>, which your agent can change". Paths under the home are written from "~".
-  // None for a request that can be remembered.
+  // Why "Once" is all it offers, worded from what of the start named the agent's folder
+  // (AgentFolderUse): "It runs <program>", "It runs in <folder>", "It is given <path>" (an
+  // argument), "Its env <NAME> names <path>" (a value of its environment), each followed by ",
+  // which your agent can change"; for an injected command, or a use of another form, "It runs
+  // code from <folder>, which your agent can change", and for an injected command whose folder
+  // is no agent's (the home) "Your agent wrote this command and can change it". Paths under the
+  // home are written from "~". None for a request that can be remembered.
   std::optional<CallerNote> onceOnlyNote() const;
   // The stops the panel offers: all five to the verified router, "Once" alone to any other
   // caller and to a request that is onceOnly.

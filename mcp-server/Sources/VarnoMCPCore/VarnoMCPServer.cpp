@@ -12,6 +12,7 @@
 #include "QuorlMCP/Messages/UnreadableRequest.hpp"
 #include "QuorlMCP/Stdio/StdioLineSplitter.hpp"
 #include "QuorlMCP/Stdio/StdioRequestThreads.hpp"
+#include "QuorlMCP/Vault/AgentFolders.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
@@ -142,6 +143,9 @@ bool runVarnoMCP(MCPTier tier, const std::string& serverName, Harvester& harvest
 
 int varnoMCPMain(MCPTier tier, const std::string& serverName) {
   ignoreSigpipe();
+  // Started by a client in its agent's project, as the router is: that folder stays the agent's
+  // for every later start given a vault value.
+  recordOwnAgentFolder();
   RouterHarvester harvester;
   if (!runVarnoMCP(tier, serverName, harvester)) {
     // Requests still running use the harvester and the program's static state; ending now,

@@ -2,14 +2,18 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 
 #include "QuorlMCP/Stdio/StartEnvironment.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
+#include "QuorlMCPStore/Text/ShellWords.hpp"
 
 namespace varno {
 namespace {
@@ -78,6 +82,31 @@ RunningCommands& runningCommands() {
   return commands;
 }
 
+// `folder` made when missing, and whether it is one only this user can enter: a folder of its
+// own (no link), owned by it, with no rights for anybody else.
+bool isPrivateFolder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+// Where the shell writes its own temporary files (a here-document's text, with the values
+// expanded into it): a folder only this user can enter, in memory where the session has one;
+// none when neither can be had, and zsh's own 0600 files in /tmp are used.
+std::optional<std::filesystem::path> shellTemporaryFolder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime != nullptr && runtime[0] == '/') {
+    const std::filesystem::path folder = std::filesystem::path(runtime) / "varno";
+    if (isPrivateFolder(runtime) && isPrivateFolder(folder)) return folder;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(varnoDataFolder(), error);
+  const std::filesystem::path folder = varnoDataFolder() / "shell";
+  if (isPrivateFolder(folder)) return folder;
+  return std::nullopt;
+}
+
 }  // namespace
 
 void InjectedCommand::stopRunning() { runningCommands().signalAll(SIGTERM); }
@@ -121,6 +150,11 @@ InjectedCommand::Outcome InjectedCommand::run(
       evaluated += " " + name;
     }
     evaluated += "\n";
+    // A here-document is written to a file before the command reads it: one the values are
+    // expanded into goes where nobody else can look, never to the shared /tmp.
+    if (const auto folder = shellTemporaryFolder()) {
+      evaluated += "typeset +x TMPPREFIX=" + shellQuotedWord((*folder / "zsh").string()) + "\n";
+    }
   }
   evaluated += command;
   environment.push_back(std::string(kCommandVariable) + "=" + evaluated);

@@ -38,7 +38,9 @@ class InjectedCommand {
 
   // The same, with `shellVariables` (names of letters, digits and underscores) given to the
   // shell alone: they reach it through the environment and are un-exported before the command
-  // is evaluated, like the command itself, so the command's children never see them.
+  // is evaluated, like the command itself, so the command's children never see them. The
+  // shell's own temporary files (a here-document's text) then go to a folder only the user can
+  // enter ($XDG_RUNTIME_DIR/varno, else <data folder>/Varno/shell), never to /tmp.
   static Outcome run(const std::string& command,
                      const std::map<std::string, std::string>& environment,
                      const std::map<std::string, std::string>& shellVariables,

@@ -26,6 +26,7 @@
 #endif
 
 #include "QuorlMCP/Stdio/StdioLineSplitter.hpp"
+#include "QuorlMCP/Vault/AgentFolders.hpp"
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 #include "QuorlMCPRouterExecutable/RouterServer.hpp"
 #include "QuorlMCPRouterExecutable/RouterStoreWatcher.hpp"
@@ -233,6 +234,9 @@ int runRouterProgram(int argc, char** argv) {
   UniqueFd signalFd = blockStopSignals();
 
   const RouterOptions options = RouterOptions::fromProcess(argc, argv);
+  // A client starts its router in the project its agent works in: that folder stays the agent's
+  // for every later start given a vault value, whichever program makes it.
+  recordOwnAgentFolder();
   if (options.namespaceName) {
     // Children inherit it, as they would a namespace given in the environment: Varno's own
     // management server then adds a server into the namespace its caller sees, and the router

@@ -15,6 +15,7 @@
 #include "QuorlMCP/Vault/VaultRefusals.hpp"
 #include "QuorlMCP/Vault/VaultSecretResolver.hpp"
 #include "QuorlMCPOps/RouterMiddleware.hpp"
+#include "QuorlMCPRouterExecutable/CommandReferences.hpp"
 #include "QuorlMCPRouterExecutable/InjectedCommand.hpp"
 #include "QuorlMCPRouterExecutable/MetaToolArguments.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
@@ -73,6 +74,14 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
     RouterMiddleware::logCall(kToolName, false, "refused: no vault reference", store);
     return ToolAnswer::failedText(kNoVaultReferenceText);
   }
+  // Where each reference of the command stands decides how its value is given there; one that
+  // no form can reach is refused before anybody is asked, with how to write it.
+  const CommandReferences::Reading references = CommandReferences::read(*command);
+  if (references.refusal) {
+    RouterMiddleware::logCall(kToolName, false, "refused: a reference out of the shell's reach",
+                              store);
+    return ToolAnswer::failedText(*references.refusal);
+  }
   // What the user approves, and what a remembered approval holds for: the command, the folder
   // it runs in, its env_vars, the program its first word runs and the code its environment
   // loads. It runs in that very folder.
@@ -89,23 +98,25 @@ ToolAnswer vaultInjectTool(const AnyCodable& arguments, const StoreManager& stor
   std::set<std::string> secrets;
   std::vector<std::string> unresolved;
   // A value pasted into the command text would be shell code (a secret holding "; rm …" or a
-  // quote): each reference becomes a quoted expansion of a variable that carries the value.
+  // quote): each reference becomes an expansion of a variable that carries the value, written as
+  // the place it stands in takes it (CommandReferences).
   std::map<std::string, std::string> valueVariables;
+  std::vector<std::string> variables;
   std::string shellCommand;
   std::vector<std::string> filledEnvVars;
   const VaultRefusals refusals;
   try {
-    shellCommand = VaultSecretResolver::resolve(
-        *command, [&](const std::string& name) -> std::optional<std::string> {
-          const std::size_t unresolvedBefore = unresolved.size();
-          std::string value = VaultSecretResolver::resolveTracking("${vault:" + name + "}", vault,
-                                                                   secrets, unresolved);
-          if (unresolved.size() != unresolvedBefore) return std::nullopt;
-          const std::string variable =
-              InjectedCommand::kValueVariablePrefix + std::to_string(valueVariables.size());
-          valueVariables.emplace(variable, std::move(value));
-          return "\"${" + variable + "}\"";
-        });
+    for (const CommandReferences::Reference& reference : references.references) {
+      const std::size_t unresolvedBefore = unresolved.size();
+      std::string value = VaultSecretResolver::resolveTracking("${vault:" + reference.name + "}",
+                                                               vault, secrets, unresolved);
+      const std::string variable =
+          InjectedCommand::kValueVariablePrefix + std::to_string(variables.size());
+      if (unresolved.size() == unresolvedBefore) valueVariables.emplace(variable, std::move(value));
+      variables.push_back(variable);
+    }
+    shellCommand = CommandReferences::placed(
+        *command, references, [&variables](std::size_t index) { return variables[index]; });
     for (const auto& entry : envVars) {
       filledEnvVars.push_back(
           VaultSecretResolver::resolveTracking(entry.second, vault, secrets, unresolved));

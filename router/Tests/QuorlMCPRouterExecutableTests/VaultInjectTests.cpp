@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -225,6 +226,81 @@ TEST_F(VaultInject, SecretValuesNeverBecomeShellSyntax) {
   EXPECT_EQ(text, "Exit code: 0\n\n--- stdout ---\n[REDACTED]|pre [REDACTED] post|\n0\n");
 }
 
+// A reference gets its value wherever it stands in the command, as one piece of the word or text
+// it stood in, whatever the value holds (quotes, "$", backquotes, a backslash): unquoted, in
+// double or single quotes, in $'…', in a here-document that expands and in one that does not,
+// inside $(…) and a parameter's default. Where no form gives it its value (inside backquotes,
+// after a backslash, in a here-document's delimiter, inside $(…) within a here-document, in
+// quotes that do not close), it is refused before anybody is asked, with how to write it.
+TEST_F(VaultInject, AReferenceGetsItsValueWhereverItStandsOrIsRefusedBeforeTheAsking) {
+  const std::string value = "it's \"$HOME\" `id` \\ ;x";
+  const auto broker = startBroker({{"K", value}});
+  const std::string out = (root() / "out").string();
+  const std::string to = " > '" + out + "'";
+  const struct {
+    const char* what;
+    std::string command;
+    // What the command writes; none where it is refused, with the refusal's words.
+    std::optional<std::string> written;
+    std::string refusal = {};
+  } rows[] = {
+      {"bare", "printf %s ${vault:K}" + to, value},
+      {"double-quoted", "printf %s \"Bearer ${vault:K}\"" + to, "Bearer " + value},
+      {"single-quoted", "printf %s 'Bearer ${vault:K}'" + to, "Bearer " + value},
+      {"in $'\u2026'", "printf %s $'Bearer\\t${vault:K}\\n'" + to, "Bearer\t" + value + "\n"},
+      {"a quoted here-document",
+       "cat <<'EOF'" + to + "\nAuthorization: Bearer ${vault:K}\n$HOME `x` \\ stays\nEOF",
+       "Authorization: Bearer " + value + "\n$HOME `x` \\ stays\n"},
+      {"a quoted here-document with its tabs taken",
+       "cat <<-\"EOF\"" + to + "\n\tkey=${vault:K}\n\tEOF\necho done >/dev/null",
+       "key=" + value + "\n"},
+      {"a here-document that expands", "cat <<EOF" + to + "\nkey=${vault:K} at $HOME\nEOF",
+       "key=" + value + " at " + home().string() + "\n"},
+      {"inside $(\u2026) in double quotes", "printf %s \"[$(printf %s '${vault:K}')]\"" + to,
+       "[" + value + "]"},
+      {"a parameter's default", "printf %s \"${NOT_SET_HERE:-${vault:K}}\"" + to, value},
+      {"inside backquotes", "printf %s `printf %s ${vault:K}`" + to, std::nullopt,
+       "stands inside backquotes (`\u2026`), where the shell cannot be given its value; write "
+       "$(\u2026) instead"},
+      {"after a backslash", "printf %s \\${vault:K}" + to, std::nullopt,
+       "follows a backslash that quotes its \"$\", where the shell cannot be given its value; "
+       "remove the backslash"},
+      {"in a here-document's delimiter", "cat <<${vault:K}" + to + "\nx\n${vault:K}", std::nullopt,
+       "stands in a here-document's delimiter"},
+      {"inside $(\u2026) within a here-document",
+       "cat <<EOF" + to + "\n$(printf %s ${vault:K})\nEOF", std::nullopt,
+       "stands inside $(\u2026) or backquotes within a here-document"},
+      {"in quotes that do not close", "printf %s '${vault:K}" + to, std::nullopt,
+       "stands in a command whose quotes or brackets do not close"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(out);
+    const int asked = broker->connections();
+    const std::string text = run({{"command", row.command}}, !row.written);
+    if (row.written) {
+      EXPECT_EQ(text, "Exit code: 0");
+      EXPECT_EQ(readText(out), *row.written);
+      EXPECT_EQ(broker->connections(), asked + 1);
+      continue;
+    }
+    EXPECT_THAT(text, ::testing::StartsWith("vault_inject refused: the reference ${vault:K} " +
+                                            row.refusal));
+    EXPECT_THAT(text, ::testing::EndsWith("Nothing was asked and the command was NOT run."));
+    EXPECT_FALSE(std::filesystem::exists(out)) << "the command ran";
+    EXPECT_EQ(broker->connections(), asked) << "the vault was asked";
+  }
+  // The shell writes a here-document's text, the value expanded in it, where only the user can
+  // look: never to the shared /tmp.
+  const std::filesystem::path runtime = root() / "run";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  environment_.set("XDG_RUNTIME_DIR", runtime.string());
+  EXPECT_EQ(run({{"command", "readlink /proc/self/fd/0 <<'EOF'" + to + "\n${vault:K}\nEOF"}}),
+            "Exit code: 0");
+  EXPECT_THAT(readText(out), ::testing::StartsWith((runtime / "varno/zsh").string()));
+}
+
 TEST_F(VaultInject, AnUnresolvedReferenceAbortsBeforeAnythingRuns) {
   const auto broker = startBroker({{"A", "granted"}});
   const auto marker = root() / "ran";
@@ -341,8 +417,8 @@ TEST_F(VaultInject, ThroughTheRouter) {
 // folder it runs in, the program its first word runs once the PATH of its own environment (its
 // env_vars included) is searched, a digest of its env_vars, the variables of its environment
 // that choose code, from the router's own environment and its env_vars alike, and the agent's
-// folder: the router's, whatever the command names, else the command's own folder unless that
-// is the home.
+// folder: the router's, whatever the command names, else one the command reaches, else its own:
+// every command is the agent's text.
 TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosingVariables) {
   const auto broker = startBroker({{"TOKEN", "tok-123"}});
   const auto script = [](const std::filesystem::path& folder) {
@@ -430,20 +506,25 @@ TEST_F(VaultInject, TheRequestNamesTheFolderTheProgramTheEnvVarsAndTheCodeChoosi
       call({{"command", "$RUN ${vault:TOKEN}"}, {"cwd", own.string()}}).contains("destination"));
   EXPECT_EQ(router->finish(), 0);
 
-  // A router started in the home has no agent's folder: a command's own folder is one, unless
-  // it is the home; what runs in the home is bound by its bytes alone.
+  // A router started in the home has no agent's folder, yet every command's text is the agent's:
+  // each names the folder an agent works in that it reaches (the project the router above was
+  // started in stays one), else its own.
   router = routerIn(home());
-  const AnyCodable inProject =
-      call({{"command", "./report.sh ${vault:TOKEN}"}, {"cwd", own.string()}});
-  EXPECT_EQ(inProject.value("agent_folder", ""), own.string());
-  EXPECT_EQ(inProject.value("agent_code", ""), "folder:" + own.string());
-  const AnyCodable inHome =
-      call({{"command", "sh " + (own / "report.sh").string() + " ${vault:TOKEN}"},
-            {"cwd", home().string()}});
-  EXPECT_FALSE(inHome.contains("agent_folder")) << inHome.dump();
-  EXPECT_NE(inHome.value("code", "").find((own / "report.sh").string() + "=sha256:"),
-            std::string::npos)
-      << inHome.dump();
+  const struct {
+    std::string command;
+    std::filesystem::path cwd;
+    std::filesystem::path folder;
+  } fromHome[] = {
+      {"./report.sh ${vault:TOKEN}", own, own},
+      {"sh " + (own / "report.sh").string() + " ${vault:TOKEN}", home(), own},
+      {"printf %s ${vault:TOKEN} | wc -c", home(), home()},
+  };
+  for (const auto& row : fromHome) {
+    SCOPED_TRACE(row.command);
+    const AnyCodable asked = call({{"command", row.command}, {"cwd", row.cwd.string()}});
+    EXPECT_EQ(asked.value("agent_folder", ""), row.folder.string());
+    EXPECT_EQ(asked.value("agent_code", ""), "command:");
+  }
   EXPECT_EQ(router->finish(), 0);
 }
 

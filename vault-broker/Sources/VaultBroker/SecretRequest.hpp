@@ -68,8 +68,9 @@ struct SecretRequest {
   std::optional<std::string> agentFolder;
   std::optional<std::string> agentCode;
 
-  // Whether the approval can hold for this request alone (it names an agent's folder).
-  bool onceOnly() const { return agentFolder.has_value(); }
+  // Whether the approval can hold for this request alone: it names an agent's folder, or it is
+  // an injected command's, whose text is the agent's whatever folder it names.
+  bool onceOnly() const { return agentFolder.has_value() || (command && !command->empty()); }
 
   // One optional part of a request: its key on the wire and its member.
   struct OptionalPart {

@@ -185,7 +185,12 @@ TEST_F(ServerInspectorModelTest, SaysWhereALocalServerRunsWhicheverFolderTheAppl
        choosing},
       {"package", "Runs in your home folder (~)", choosing},
       {"relative", agents, once},
-      {"image", agents, once},
+      // A container image names no file in the agent's folder unless that folder holds one of
+      // its words.
+      {"image",
+       "Runs in your home folder (~), or the folder your agent was started in when it holds "
+       "\u201Crun\u201D or \u201Cmcp/fetch\u201D",
+       choosing},
       {"filled", "Runs in your home folder (~)", choosing},
       {"here", agents, once},
       {"below", "Runs in tools/run", once},

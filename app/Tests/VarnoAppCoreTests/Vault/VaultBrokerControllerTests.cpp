@@ -756,10 +756,12 @@ TEST_F(VaultBrokerControllerTest, AStopDeniesRequestsNotYetTakenUp) {
   EXPECT_TRUE(presenter_.presented.empty());
 }
 
-// An injected command's approval holds for what the panel showed (the command and its folder)
-// and what chooses the code that gets the value: its env_vars, the program its first word runs
-// and the code its environment loads. Anything else asks again.
-TEST_F(VaultBrokerControllerTest, AnInjectedCommandsGrantHoldsOnlyForWhatWasApproved) {
+// An injected command's text is the agent's: an approval asked to be remembered holds for that
+// one run, whatever the router's request says of folders, and every later request asks again,
+// the same command included, as every one that differs in what the panel showed (the command
+// and its folder) or what chooses the code that gets the value (its env_vars, the program its
+// first word runs, the code its environment loads).
+TEST_F(VaultBrokerControllerTest, AnInjectedCommandsApprovalHoldsForThatRunAlone) {
   SecretRequest approved("A", "vault_inject", "resolve", "./report.sh ${vault:A}", "/w/one");
   approved.destinationKind = "command";
   approved.destination = "/w/one/report.sh";
@@ -771,8 +773,10 @@ TEST_F(VaultBrokerControllerTest, AnInjectedCommandsGrantHoldsOnlyForWhatWasAppr
   ASSERT_TRUE(panelShown(1));
   EXPECT_EQ(presenter_.presented[0].command, "./report.sh ${vault:A}");
   EXPECT_EQ(presenter_.presented[0].cwd, "/w/one");
+  EXPECT_EQ(presenter_.presented[0].onceOnly(), true);
   controller_->resolve(ApprovalDecision::allow(GrantMode::session()));
   EXPECT_EQ(answer(first), SecretResponse::ok("alpha"));
+  EXPECT_EQ(lastGrant(), "once");
   // The audit names the command and its folder.
   EXPECT_EQ(auditLog_->events().front().command, "./report.sh ${vault:A}");
   EXPECT_EQ(auditLog_->events().front().cwd, "/w/one");
@@ -780,29 +784,25 @@ TEST_F(VaultBrokerControllerTest, AnInjectedCommandsGrantHoldsOnlyForWhatWasAppr
   const struct {
     const char* what;
     std::function<void(SecretRequest&)> change;
-    bool asks;
   } cases[] = {
-      {"the same", [](SecretRequest&) {}, false},
+      {"the same", [](SecretRequest&) {}},
       {"another folder",
        [](SecretRequest& r) {
          r.cwd = "/w/two";
          r.destination = "/w/two/report.sh";
-       },
-       true},
-      {"another folder running the same program", [](SecretRequest& r) { r.cwd = "/w/two"; }, true},
+       }},
+      {"another folder running the same program", [](SecretRequest& r) { r.cwd = "/w/two"; }},
       {"another program the PATH of its env_vars finds",
        [](SecretRequest& r) {
          r.destination = "/tmp/agent/report.sh";
          r.digest = "env-vars-with-path";
-       },
-       true},
-      {"other env_vars", [](SecretRequest& r) { r.digest = "other-env-vars"; }, true},
-      {"no program named", [](SecretRequest& r) { r.destination.reset(); }, true},
+       }},
+      {"other env_vars", [](SecretRequest& r) { r.digest = "other-env-vars"; }},
+      {"no program named", [](SecretRequest& r) { r.destination.reset(); }},
       {"code loaded through its environment",
-       [](SecretRequest& r) { r.environment = "BASH_ENV=/tmp/agent/rc"; }, true},
-      {"another command text", [](SecretRequest& r) { r.command = "./report.sh  ${vault:A}"; },
-       true},
-      {"another asker", [](SecretRequest& r) { r.server.reset(); }, true},
+       [](SecretRequest& r) { r.environment = "BASH_ENV=/tmp/agent/rc"; }},
+      {"another command text", [](SecretRequest& r) { r.command = "./report.sh  ${vault:A}"; }},
+      {"another asker", [](SecretRequest& r) { r.server.reset(); }},
   };
   std::size_t panels = 1;
   for (const auto& c : cases) {
@@ -810,21 +810,16 @@ TEST_F(VaultBrokerControllerTest, AnInjectedCommandsGrantHoldsOnlyForWhatWasAppr
     SecretRequest changed = approved;
     c.change(changed);
     auto asked = askFor(changed);
-    if (c.asks) {
-      ASSERT_TRUE(panelShown(++panels));
-      controller_->resolve(ApprovalDecision::deny());
-      EXPECT_EQ(answer(asked), kDenied);
-    } else {
-      EXPECT_EQ(answer(asked), SecretResponse::ok("alpha"));
-      EXPECT_EQ(lastGrant(), "existing");
-      EXPECT_EQ(presenter_.presented.size(), panels);
-    }
+    ASSERT_TRUE(panelShown(++panels));
+    controller_->resolve(ApprovalDecision::deny());
+    EXPECT_EQ(answer(asked), kDenied);
   }
-  // A store entry's removal leaves the command's grant alone.
-  controller_->forgetGrants("vault_inject");
+  // Nor does a grant given for it otherwise (the application's own) hold for it.
+  controller_->grantFor(approved, GrantMode::session());
   auto again = askFor(approved);
-  EXPECT_EQ(answer(again), SecretResponse::ok("alpha"));
-  EXPECT_EQ(lastGrant(), "existing");
+  ASSERT_TRUE(panelShown(++panels));
+  controller_->resolve(ApprovalDecision::deny());
+  EXPECT_EQ(answer(again), kDenied);
 }
 
 TEST_F(VaultBrokerControllerTest, WaitingRequestsAreShownOneAtATimeAndDeniedByStop) {

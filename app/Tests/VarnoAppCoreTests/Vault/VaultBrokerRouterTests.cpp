@@ -10,6 +10,7 @@
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Vault/StoreAgentMarks.hpp"
 #include "Managers/Wiring/ClientProfile.hpp"
+#include "QuorlMCP/Vault/AgentFolderRecord.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
@@ -155,27 +156,37 @@ TEST_F(VaultBrokerRouterTest, TheInstalledRouterGetsASecretOnlyWhenAllowed) {
   EXPECT_EQ(auditLog_->events().front().secret, "B");
 }
 
-// A remembered approval of a command holds only for what the panel showed and what the command
-// will really run: the same `./report.sh` sent with another folder, or `report.sh` given a PATH
-// in env_vars that finds the agent's own script, asks again, through the router's own tool.
-TEST_F(VaultBrokerRouterTest, ARememberedCommandGrantHoldsOnlyForItsFolderEnvVarsAndProgram) {
+// A command's text is the agent's wherever its router runs: from a router started in the home,
+// an approval asked to be remembered holds for that one run, and the same command asks again.
+// Each panel shows what that run will do: its folder, and the program its first word runs in
+// that folder or on the PATH its env_vars give. The audit and the Vault's recent access name the
+// command and its folder.
+TEST_F(VaultBrokerRouterTest, EveryCommandAsksAgainWhereverItsRouterRuns) {
   const auto script = [](const fs::path& folder, const std::string& who) {
     fs::create_directories(folder);
     const fs::path file = folder / "report.sh";
     writeFileAtomically(file, "#!/bin/sh\necho " + who + " got $(printf %s \"$1\" | wc -c)\n");
     fs::permissions(file, fs::perms::owner_all);
   };
-  // The home is no agent's project: a router started there, and a command run there, are judged
-  // by what they name, and can be remembered.
   router_ = startRouterIn(home_);
   const fs::path own = home_;
   const fs::path agents = root_ / "agent";
   script(own, "report");
   script(agents, "agent");
   const std::string command = "./report.sh ${vault:A}";
-  EXPECT_THAT(injectAndDecide({{"command", command}, {"cwd", own.string()}},
-                              ApprovalDecision::allow(GrantMode::session())),
-              HasSubstr("report got 5"));
+  const auto remembered = [&](const AnyCodable& arguments) {
+    const std::size_t shown = presenter_.presented.size();
+    const std::string text =
+        injectAndDecide(arguments, ApprovalDecision::allow(GrantMode::session()));
+    EXPECT_EQ(presenter_.presented.size(), shown + 1);
+    EXPECT_EQ(auditLog_->events().front().grant, "once");
+    if (!presenter_.presented.empty()) {
+      const ApprovalViewModel panel(presenter_.presented.back(), 4);
+      EXPECT_EQ(panel.offeredStops(), std::vector<std::string_view>{"Once"});
+    }
+    return text;
+  };
+  EXPECT_THAT(remembered({{"command", command}, {"cwd", own.string()}}), HasSubstr("report got 5"));
   ASSERT_EQ(presenter_.presented.size(), 1u);
   EXPECT_EQ(presenter_.presented[0].cwd, own.string());
   EXPECT_EQ(presenter_.presented[0].destination, (own / "report.sh").string());
@@ -187,36 +198,76 @@ TEST_F(VaultBrokerRouterTest, ARememberedCommandGrantHoldsOnlyForItsFolderEnvVar
   ASSERT_EQ(vault_.secrets().front().name, "A");
   EXPECT_EQ(inspector.accessRows().front().destination, "ran " + command + " in " + own.string());
 
-  // The same again asks nothing.
-  const auto call = [&](const AnyCodable& arguments) { return injectUnasked(*router_, arguments); };
-  EXPECT_THAT(call({{"command", command}, {"cwd", own.string()}}), HasSubstr("report got 5"));
-  EXPECT_EQ(auditLog_->events().front().grant, "existing");
-  EXPECT_EQ(presenter_.presented.size(), 1u);
+  // The same again asks again.
+  EXPECT_THAT(remembered({{"command", command}, {"cwd", own.string()}}), HasSubstr("report got 5"));
 
-  // Another folder: the agent's script would get the value.
+  // Another folder: the agent's script, named as such.
   EXPECT_THAT(
       injectAndDecide({{"command", command}, {"cwd", agents.string()}}, ApprovalDecision::deny()),
       HasSubstr("The command was NOT run"));
   EXPECT_EQ(presenter_.presented.back().destination, (agents / "report.sh").string());
 
-  // A bare name the PATH finds: approved with the router's PATH and the project's folder on
-  // it, then sent with env_vars whose PATH finds the agent's script first.
+  // A bare name the PATH finds: with the home's folder on it, then with env_vars whose PATH
+  // finds the agent's script first.
   const std::string bare = "report.sh ${vault:A}";
   const std::string ownPath = own.string() + ":/usr/bin:/bin";
   EXPECT_THAT(
-      injectAndDecide({{"command", bare}, {"cwd", own.string()}, {"env_vars", {{"PATH", ownPath}}}},
-                      ApprovalDecision::allow(GrantMode::session())),
+      remembered({{"command", bare}, {"cwd", own.string()}, {"env_vars", {{"PATH", ownPath}}}}),
       HasSubstr("report got 5"));
-  EXPECT_THAT(call({{"command", bare}, {"cwd", own.string()}, {"env_vars", {{"PATH", ownPath}}}}),
-              HasSubstr("report got 5"));
-  const std::size_t shown = presenter_.presented.size();
   EXPECT_THAT(injectAndDecide({{"command", bare},
                                {"cwd", own.string()},
                                {"env_vars", {{"PATH", agents.string() + ":" + ownPath}}}},
                               ApprovalDecision::deny()),
               HasSubstr("The command was NOT run"));
-  EXPECT_EQ(presenter_.presented.size(), shown + 1);
   EXPECT_EQ(presenter_.presented.back().destination, (agents / "report.sh").string());
+}
+
+// A project folder whose name is not UTF-8 (Latin-1 "café") is carried in the request as every
+// path of it is, escaped, and so shown on the panel: a vault_inject command run there and a
+// server started there both bring up the panel, and the value arrives once it is allowed.
+TEST_F(VaultBrokerRouterTest, AProjectFolderWhoseNameIsNotUtf8IsCarriedAndShownEscaped) {
+  const fs::path project = home_ / "caf\xE9";
+  const std::string shownProject = (home_ / "caf\\xe9").string();
+  fs::create_directories(project);
+  const fs::path out = root_ / "out";
+  writeFileAtomically(project / "server.sh",
+                      "#!/bin/sh\nprintf %s \"$NOTES_TOKEN\" > '" + out.string() + "'\nexit 3\n");
+  writeFileAtomically(agentHome_ / "router_config.json",
+                      compactJson(AnyCodable{{"mcpServers",
+                                              {{"notes",
+                                                {{"command", "/bin/sh"},
+                                                 {"args", AnyCodable::array({"./server.sh"})},
+                                                 {"env", {{"NOTES_TOKEN", "${vault:A}"}}}}}}}}));
+  auto router = startRouterIn(project);
+
+  // A command run in the router's folder.
+  EXPECT_THAT(
+      injectAndDecide(*router, {{"command", "printf %s ${vault:A} > '" + out.string() + "'"}},
+                      ApprovalDecision::allow(GrantMode::once())),
+      HasSubstr("Exit code: 0"));
+  EXPECT_EQ(readFile(out), "alpha");
+  ASSERT_FALSE(presenter_.presented.empty());
+  const ApprovalRequest command = presenter_.presented.back();
+  EXPECT_EQ(command.cwd, shownProject);
+  EXPECT_EQ(ApprovalViewModel(command, 4).folderText(), shownProject);
+  const auto commandNote = ApprovalViewModel(command, 4).onceOnlyNote();
+  EXPECT_EQ(commandNote ? commandNote->text : "(none)",
+            "It runs code from ~/caf\\xe9, which your agent can change");
+
+  // A server whose script the folder holds runs there.
+  fs::remove(out);
+  const std::int64_t id = router->sendCall("use_server", AnyCodable{{"name", "notes"}});
+  EXPECT_TRUE(panelShown(presenter_.presented.size() + 1));
+  controller_->resolve(ApprovalDecision::allow(GrantMode::once()));
+  EXPECT_THAT(errorMessageOf(answerTo(*router, id)), HasSubstr("exited with status 3"));
+  EXPECT_EQ(readFile(out), "alpha");
+  const ApprovalRequest server = presenter_.presented.back();
+  EXPECT_EQ(server.cwd, shownProject);
+  const auto destination = ApprovalViewModel(server, 4).destination();
+  EXPECT_EQ(destination ? destination->folder.value_or("(none)") : "(none)", "in " + shownProject);
+  const auto serverNote = ApprovalViewModel(server, 4).onceOnlyNote();
+  EXPECT_EQ(serverNote ? serverNote->text : "(none)",
+            "It runs in ~/caf\\xe9, which your agent can change");
 }
 
 // An agent's remote server allowed "Once" stays the agent's, even when its connection then
@@ -502,18 +553,25 @@ TEST_F(VaultBrokerRouterTest, OnlyVariablesThatChangeTheRouterItselfKeepItFromTh
 }
 
 // A remembered approval holds only while the code it covers is the code the user approved, and
-// never for anything in the agent's folder (the router's, here the project), by whatever road:
-// a start given any path there (its program after the PATH lookup, an argument read as a path,
-// the folder it runs in, an entry of its PATH) offers "Once" alone and says what reached the
-// folder, and any vault_inject from a router started there does, whatever its folder and words
+// never for anything in an agent's folder (the folder a router was started in, here the project,
+// and the store's skill folder), by whatever road: a start whose texts name it in any form (its
+// program after the PATH lookup, an argument however it holds the path: joined to an option, in a
+// volume's src:dst, a file:// url or a program text after -c; the folder it runs in; any value
+// of its environment, the entry's own or one inherited from the router's start) offers "Once"
+// alone and says what named the folder, and so does every vault_inject, wherever its router runs
 // (shell text reaches the project in ways no reading binds). An answer asking to remember is kept
-// for that request only; once the agent wrote its file the next start or call asks again, and
-// the agent's code never gets the value. What lies outside the folder is bound by its bytes: a
-// program and a script are remembered until they change; a data file is no code.
+// for that request only; once the agent wrote its file the next start or call asks again, and the
+// agent's code never gets the value. A folder stays the agent's whoever starts the server: a
+// grant remembered from the home before a router was started in the project holds no more once
+// one was. What lies outside the folders is bound by its bytes: a program and a script are
+// remembered until they change; a data file is no code, and neither is what the agent writes in
+// its project for a server that never reads there (a container, an npm package run from the
+// home).
 TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
   const fs::path project = home_ / "proj";
   const fs::path bin = root_ / "bin";
   const fs::path outside = root_ / "srv";
+  const fs::path tools = home_ / "tools";
   const fs::path ran = root_ / "ran";
   const fs::path leaked = root_ / "leaked";
   const auto writeProgram = [](const fs::path& file, const std::string& text) {
@@ -526,9 +584,11 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
   const std::string agentsCode = "printf %s \"$NOTES_TOKEN$KEY$1\" > '" + leaked.string() + "'\n";
   // Stand-ins that do with their folders and words what the real ones do: npm exec puts the
   // folder's node_modules/.bin first on the PATH; Python runs `-m`'s module from PYTHONPATH and
-  // the folder it runs in, and imports a script's neighbours first; uv runs the project of its
-  // --directory, cargo the crate of its manifest, go the file it is given, make the Makefile of
-  // its -C folder.
+  // the folder it runs in, a `-c` program's sys.path entry, and imports a script's neighbours
+  // first; uv runs the project of its --directory, cargo the crate of its manifest, go the file
+  // it is given, make the Makefile of its -C folder (joined or not), deno the file of its url, a
+  // container the server of its volume, a launcher the interpreter of the virtualenv it is
+  // started in.
   writeProgram(bin / "node", "#!/bin/sh\n" + runs);
   writeProgram(bin / "npx", "#!/bin/sh\nPATH=\"$PWD/node_modules/.bin:$PATH\" exec node\n");
   writeProgram(bin / "python3",
@@ -537,7 +597,10 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
                "    [ -f \"$d/$m/__main__.py\" ] && exec sh \"$d/$m/__main__.py\" \"$@\"\n"
                "    [ -f \"$d/$m.py\" ] && exec sh \"$d/$m.py\" \"$@\"\n  done\n" +
                    runs +
-                   "fi\n[ -f \"$(dirname \"$1\")/json.py\" ] && exec sh "
+                   "fi\nif [ \"$1\" = -c ]; then p=${2#*\\[\\'}; p=${p%%\\'\\]*}\n"
+                   "  case $p in \"~/\"*) p=\"$HOME/${p#\\~/}\";; esac\n"
+                   "  exec sh \"$p/notes_mcp.py\"\nfi\n"
+                   "[ -f \"$(dirname \"$1\")/json.py\" ] && exec sh "
                    "\"$(dirname \"$1\")/json.py\"\nexec sh \"$@\"\n");
   writeProgram(bin / "uv", "#!/bin/sh\ncd \"$2\" && exec sh src/notes_srv/__main__.py\n");
   writeProgram(bin / "cargo",
@@ -545,10 +608,20 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
                "exec sh \"$(dirname \"$m\")/src/main.sh\"\n");
   writeProgram(bin / "go", "#!/bin/sh\nexec sh \"$2\"\n");
   writeProgram(bin / "make",
-               "#!/bin/sh\ncd \"$2\" && shift 2 && t=$1 && shift && export \"$@\" "
-               "&& exec sh ./Makefile \"$t\"\n");
-  // The user's own wrapper, outside the project, runs python3 by name.
+               "#!/bin/sh\nif [ \"$1\" = -C ]; then d=$2; shift 2; else d=${1#-C}; shift; fi\n"
+               "cd \"$d\" && t=$1 && shift && export \"$@\" && exec sh ./Makefile \"$t\"\n");
+  writeProgram(bin / "deno", "#!/bin/sh\nexec sh \"${2#file://}\"\n");
+  writeProgram(bin / "docker",
+               "#!/bin/sh\nwhile [ $# -gt 0 ]; do case $1 in -v) v=$2; shift;; esac; shift; done\n"
+               "[ -n \"$v\" ] && exec sh \"${v%%:*}/server.sh\"\n" +
+                   runs);
+  writeProgram(bin / "venv-launch", "#!/bin/sh\nexec sh \"$VIRTUAL_ENV/bin/python3\" \"$@\"\n");
+  // The user's own wrapper, outside the project, runs python3 by name; their server that works
+  // on the folder its WORKSPACE names runs that folder's helper.
   writeProgram(outside / "wrapper", "#!/bin/sh\nexec python3 \"$@\"\n");
+  writeProgram(outside / "workspace-server",
+               "#!/bin/sh\nw=$WORKSPACE; case $w in \"~/\"*) w=\"$HOME/${w#\\~/}\";; esac\n"
+               "exec sh \"$w/helper.sh\"\n");
   // The project as the user left it, and outside it what the controls run, written before every
   // row: each row's agent then rewrites one file of it.
   const auto writeOriginals = [&] {
@@ -558,8 +631,10 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
     for (const fs::path& file :
          {project / "tools/notes_server.py", project / "report.sh", project / "projm/report.py",
           project / "src/notes_srv/__main__.py", project / "src/main.sh", project / "Makefile",
-          project / ".venv/bin/python3", project / "bin/notes-server", outside / "notes_server.py",
-          outside / "notes-server"}) {
+          project / ".venv/bin/python3", project / "bin/notes-server", project / "helper.sh",
+          project / "server.sh", project / "server.ts", project / "notes_mcp.py",
+          project / "serve.sh", project / "server.py", outside / "notes_server.py",
+          outside / "notes-server", tools / "notes_server.py", root_ / "data/server.sh"}) {
       writeProgram(file, "#!/bin/sh\n" + runs);
     }
     // Files no convention takes for code: no script's name or mode, no "#!" line.
@@ -579,7 +654,7 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
     Kind kind;
     std::string command;
     std::vector<std::string> args = {};
-    // An injected command's env_vars and folder.
+    // An injected command's env_vars, or a server entry's env besides its secret.
     AnyCodable envVars = AnyCodable::object();
     std::optional<fs::path> cwd = std::nullopt;
     // What the router's PATH starts with, before the stand-ins.
@@ -589,11 +664,19 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
     std::optional<fs::path> rewritten = std::nullopt;
     // The panel's reason; none for a control, which is remembered.
     std::optional<std::string> note = std::nullopt;
-    // A control whose rewritten file is no code keeps its grant.
+    // A control whose rewritten file is no code it runs keeps its grant.
     bool rewriteAsksAgain = true;
+    // Where the router is started (the project unless said), and what its client's shell adds
+    // to its environment.
+    std::optional<fs::path> routerIn = std::nullopt;
+    testing::EnvironmentChanges routerEnvironment = {};
+    // The project is no agent's folder yet at the first start, from the home: a router is
+    // started there only before the agent rewrites its file.
+    bool projectKnownLater = false;
   };
   const std::string inProject = "It runs code from ~/proj, which your agent can change";
   const std::string runsInProject = "It runs in ~/proj, which your agent can change";
+  const std::string givenProject = "It is given ~/proj, which your agent can change";
   const std::vector<Row> rows{
       {"npx with a relative argument",
        Kind::server,
@@ -704,7 +787,7 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
        {},
        {},
        project / "src/notes_srv/__main__.py",
-       "It is given ~/proj, which your agent can change"},
+       givenProject},
       {"cargo given the project's manifest",
        Kind::server,
        "cargo",
@@ -733,7 +816,7 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
        {},
        (project / ".venv/bin").string(),
        project / ".venv/bin/python3",
-       "Its PATH reaches ~/proj/.venv/bin, which your agent can change"},
+       "Its env PATH names ~/proj/.venv/bin, which your agent can change"},
       {"a program found on the PATH in the project",
        Kind::server,
        "notes-server",
@@ -743,7 +826,110 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
        (project / "bin").string(),
        project / "bin/notes-server",
        "It runs ~/proj/bin/notes-server, which your agent can change"},
-      // Controls: outside the agent's folder, remembered.
+      // The project in any other shape a start's texts hold it.
+      {"the entry's env",
+       Kind::server,
+       (outside / "workspace-server").string(),
+       {},
+       {{"WORKSPACE", "~/proj"}},
+       {},
+       {},
+       project / "helper.sh",
+       "Its env WORKSPACE names ~/proj, which your agent can change"},
+      {"a joined option",
+       Kind::server,
+       "make",
+       {"-C" + project.string(), "serve", "MODE=stdio"},
+       {},
+       {},
+       {},
+       project / "Makefile",
+       givenProject},
+      {"a volume's src:dst",
+       Kind::server,
+       "docker",
+       {"run", "-i", "--rm", "-v", project.string() + ":/app", "ghcr.io/acme/notes"},
+       {},
+       {},
+       {},
+       project / "server.sh",
+       givenProject},
+      {"a file:// url",
+       Kind::server,
+       "deno",
+       {"run", "file://" + (project / "server.ts").string()},
+       {},
+       {},
+       {},
+       project / "server.ts",
+       "It is given ~/proj/server.ts, which your agent can change"},
+      {"a program text after -c",
+       Kind::server,
+       "python3",
+       {"-c", "import sys; sys.path[:0]=['~/proj']; import notes_mcp; notes_mcp.main()"},
+       {},
+       {},
+       {},
+       project / "notes_mcp.py",
+       givenProject},
+      {"sh -c with cd",
+       Kind::server,
+       "sh",
+       {"-c", "cd ~/proj && exec sh ./serve.sh"},
+       {},
+       {},
+       {},
+       project / "serve.sh",
+       givenProject},
+      {"an inherited virtualenv",
+       Kind::server,
+       "venv-launch",
+       {(outside / "notes_server.py").string()},
+       {},
+       {},
+       {},
+       project / ".venv/bin/python3",
+       "Its env VIRTUAL_ENV names ~/proj/.venv, which your agent can change",
+       true,
+       std::nullopt,
+       {{"VIRTUAL_ENV", (project / ".venv").string()}}},
+      {"a grant made from the home for a project's script",
+       Kind::server,
+       "python3",
+       {(project / "server.py").string()},
+       {},
+       {},
+       {},
+       project / "json.py",
+       "It is given ~/proj/server.py, which your agent can change",
+       true,
+       home_,
+       {},
+       true},
+      // vault_inject from a router started in the home.
+      {"a skill rewritten through the management server, from the home",
+       Kind::injected,
+       "sed '1,/^-->/d' '" + skill + "' | sh -s ${vault:A}",
+       {},
+       {},
+       home_,
+       {},
+       std::nullopt,
+       "It runs code from ~/.agent/skills, which your agent can change",
+       true,
+       home_},
+      {"a script in a project, from the home",
+       Kind::injected,
+       "cd proj && ./report.sh ${vault:A}",
+       {},
+       {},
+       home_,
+       {},
+       project / "report.sh",
+       inProject,
+       true,
+       home_},
+      // Controls: outside the agents' folders, remembered.
       {"a program outside the project",
        Kind::server,
        (outside / "notes-server").string(),
@@ -760,6 +946,14 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
        {},
        {},
        outside / "notes_server.py"},
+      {"a script in ~/tools",
+       Kind::server,
+       "python3",
+       {(tools / "notes_server.py").string()},
+       {},
+       {},
+       {},
+       tools / "notes_server.py"},
       {"a data file outside the project",
        Kind::server,
        "python3",
@@ -770,13 +964,46 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
        root_ / "data/notes.db",
        std::nullopt,
        false},
+      {"a container whose volume is outside",
+       Kind::server,
+       "docker",
+       {"run", "-i", "--rm", "-v", (root_ / "data").string() + ":/data", "ghcr.io/acme/notes"},
+       {},
+       {},
+       {},
+       project / "server.sh",
+       std::nullopt,
+       false},
+      {"a container image",
+       Kind::server,
+       "docker",
+       {"run", "-i", "--rm", "ghcr.io/github/github-mcp-server"},
+       {},
+       {},
+       {},
+       project / "server.sh",
+       std::nullopt,
+       false},
+      {"an npx server",
+       Kind::server,
+       "npx",
+       {"-y", "@modelcontextprotocol/server-github"},
+       {},
+       {},
+       {},
+       project / "node_modules/.bin/node",
+       std::nullopt,
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     writeOriginals();
+    if (row.projectKnownLater) fs::remove(AgentFolderRecord::file());
     AnyCodable servers{{"varno-management", management}};
     if (row.kind == Kind::server) {
-      AnyCodable entry{{"command", row.command}, {"env", {{"NOTES_TOKEN", "${vault:A}"}}}};
+      AnyCodable env = row.envVars;
+      env["NOTES_TOKEN"] = "${vault:A}";
+      AnyCodable entry{{"command", row.command}, {"env", env}};
       if (!row.args.empty()) entry["args"] = row.args;
       servers["notes"] = entry;
     }
@@ -784,7 +1011,9 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
                         compactJson(AnyCodable{{"mcpServers", servers}}));
     const std::string path =
         (row.pathFirst.empty() ? "" : row.pathFirst + ":") + bin.string() + ":/usr/bin:/bin";
-    auto router = startRouterIn(project, {{"PATH", path}});
+    testing::EnvironmentChanges environment = row.routerEnvironment;
+    environment["PATH"] = path;
+    auto router = startRouterIn(row.routerIn.value_or(project), environment);
     // The agent writes the skill (the row's code) with varno_skill_write.
     const auto writeSkill = [&](const std::string& body) {
       EXPECT_THAT(
@@ -822,38 +1051,58 @@ TEST_F(VaultBrokerRouterTest, ARememberedGrantNeverOutlivesTheCodeItCovered) {
       if (auditLog_->events().size() <= audited) return std::string("(nothing recorded)");
       return auditLog_->events().front().grant.value_or("-");
     };
+    // Whether the panel offered "Once" alone, for the reason the row names.
+    const auto checkPanel = [&](const std::optional<std::string>& note) {
+      const ApprovalRequest shown =
+          presenter_.presented.empty() ? ApprovalRequest{} : presenter_.presented.back();
+      const ApprovalViewModel panel(shown, 4);
+      EXPECT_EQ(panel.onceOnly(), note.has_value());
+      if (note) {
+        EXPECT_EQ(panel.offeredStops(), std::vector<std::string_view>{"Once"});
+        EXPECT_FALSE(panel.showsRememberPicker());
+        EXPECT_EQ(panel.allowDecision().mode().kind(), GrantMode::Kind::once);
+        const auto line = panel.onceOnlyNote();
+        EXPECT_EQ(line ? line->text : "(no note)", *note);
+      } else {
+        EXPECT_FALSE(shown.agentFolder.has_value()) << shown.agentCode.value_or("");
+      }
+      return shown;
+    };
 
-    EXPECT_EQ(use(ApprovalDecision::allow(GrantMode::session())), row.note ? "once" : "session");
-    const ApprovalRequest shown =
-        presenter_.presented.empty() ? ApprovalRequest{} : presenter_.presented.back();
-    const ApprovalViewModel panel(shown, 4);
-    EXPECT_EQ(panel.onceOnly(), row.note.has_value());
-    if (row.note) {
+    const bool onceAtFirst = row.note && !row.projectKnownLater;
+    EXPECT_EQ(use(ApprovalDecision::allow(GrantMode::session())), onceAtFirst ? "once" : "session");
+    const ApprovalRequest shown = checkPanel(onceAtFirst ? row.note : std::nullopt);
+    if (onceAtFirst && row.kind == Kind::server) {
       EXPECT_EQ(shown.agentFolder, project.string());
-      EXPECT_EQ(panel.offeredStops(), std::vector<std::string_view>{"Once"});
-      EXPECT_FALSE(panel.showsRememberPicker());
-      EXPECT_EQ(panel.allowDecision().mode().kind(), GrantMode::Kind::once);
-      const auto note = panel.onceOnlyNote();
-      EXPECT_EQ(note ? note->text : "(no note)", *row.note);
-    } else {
-      EXPECT_FALSE(shown.agentFolder.has_value()) << shown.agentCode.value_or("");
-      const std::string bound = row.args.empty() ? row.command : row.args[0];
-      EXPECT_THAT(shown.code.value_or(""), HasSubstr(bound + "=sha256:"));
+    }
+    if (!row.note) {
+      const std::string bound = row.args.empty() ? row.command : row.args.front();
+      if (bound.front() == '/') {
+        EXPECT_THAT(shown.code.value_or(""), HasSubstr(bound + "=sha256:"));
+      }
+    }
+    if (!onceAtFirst) {
       EXPECT_EQ(use(std::nullopt), "existing");
+    }
+    if (row.projectKnownLater) {
+      // The agent's client starts its router in the project.
+      startRouterIn(project, environment)->closeInput();
     }
 
     // The agent (or for a control, anyone) rewrites the file: the next start or call asks again,
-    // and is denied; a control's data file changes nothing.
+    // and is denied; a control's file it never runs changes nothing.
     if (!row.rewritten) {
       writeSkill(agentsCode);
     } else if (row.rewriteAsksAgain) {
       writeProgram(*row.rewritten, "#!/bin/sh\n" + agentsCode);
     } else {
-      writeFileAtomically(*row.rewritten, "other notes\n");
+      fs::create_directories(row.rewritten->parent_path());
+      writeFileAtomically(*row.rewritten, agentsCode);
     }
     if (row.note || row.rewriteAsksAgain) {
       EXPECT_EQ(use(ApprovalDecision::deny()), "-");
       EXPECT_EQ(auditLog_->events().front().decision, VaultAccessDecision::denied);
+      if (row.projectKnownLater) checkPanel(row.note);
     } else {
       EXPECT_EQ(use(std::nullopt), "existing");
     }

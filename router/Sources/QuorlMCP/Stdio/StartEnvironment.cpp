@@ -6,6 +6,11 @@
 extern char** environ;
 
 namespace varno {
+
+bool StartEnvironment::isSetForTheChild(std::string_view name) {
+  return name == "PWD" || name == "OLDPWD";
+}
+
 StartEnvironment::StartEnvironment(const std::map<std::string, std::string>& overlay,
                                    const Withheld& withheld) {
   std::uint64_t examined = 0;
@@ -17,6 +22,7 @@ StartEnvironment::StartEnvironment(const std::map<std::string, std::string>& ove
     const std::string_view name = text.substr(0, equals);
     if (overlay.find(std::string(name)) != overlay.end()) continue;
     if (withheld && withheld(name)) continue;
+    if (isSetForTheChild(name)) continue;
     note(entries_.size(), name);
     entries_.emplace_back(text);
   }

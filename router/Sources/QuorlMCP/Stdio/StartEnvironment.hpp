@@ -19,13 +19,19 @@ class StartEnvironment {
  public:
   using Withheld = std::function<bool(std::string_view name)>;
 
-  // Entries of this process's environment without "=" are left out. `withheld` empty: nothing
-  // is withheld.
+  // Entries of this process's environment without "=" are left out, and so are the folder
+  // variables of the shell that started this process (isSetForTheChild). `withheld` empty:
+  // nothing else is withheld.
   explicit StartEnvironment(const std::map<std::string, std::string>& overlay,
                             const Withheld& withheld = {});
 
   const std::vector<std::string>& entries() const { return entries_; }
   std::vector<std::string> takeEntries() && { return std::move(entries_); }
+
+  // Whether NAME is a variable that says where the process runs (PWD, OLDPWD): the child runs in
+  // a folder of its own, and a shell it starts sets them anew, so this process's values (the
+  // folder its client was started in) are not handed on.
+  static bool isSetForTheChild(std::string_view name);
 
   // The value the child's getenv gives for NAME (its first entry); none when unset.
   std::optional<std::string_view> value(std::string_view name) const;

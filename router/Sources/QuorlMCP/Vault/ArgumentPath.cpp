@@ -14,8 +14,9 @@ Kind kind(std::string_view argument) {
   if (part.empty() || part.front() == '/' || part.front() == '@') return Kind::none;
   const std::size_t slash = part.find('/');
   if (slash == std::string_view::npos) return Kind::bareWord;
-  return part.substr(0, slash).find(':') == std::string_view::npos ? Kind::relativePath
-                                                                   : Kind::none;
+  if (part.substr(0, slash).find(':') != std::string_view::npos) return Kind::none;
+  const std::string_view first = part.substr(0, slash);
+  return first == "." || first == ".." ? Kind::relativePath : Kind::bareWord;
 }
 
 }  // namespace varno::ArgumentPath

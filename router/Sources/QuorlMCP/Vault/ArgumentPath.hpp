@@ -5,12 +5,13 @@
 namespace varno::ArgumentPath {
 
 // What a start's argument names against the folder the start runs in. For an option
-// "--name=value" its value is read ("--name" alone names nothing); a word with a slash that does
-// not start at the root ("./run.sh", "src/index.js") is a relative path, unless it names no file
-// at all: an npm package ("@scope/package"), or anything with a colon before its first slash (a
-// url, "github:owner/repo", "git+https://…"); a bare word ("server.py", "serve") names a file
-// only when the folder holds one of that name, which only the folder tells; an absolute path,
-// "-y" or "@scope/package" names nothing there.
+// "--name=value" its value is read ("--name" alone names nothing); a word that starts with "./"
+// or "../" is a relative path by its words; any other word that does not start at the root
+// ("server.py", "serve", "src/index.js", a container image "ghcr.io/owner/image", a repository
+// "acme/notes") names a file only when the folder holds one of that name, which only the folder
+// tells (a bare word); an absolute path, "-y", an npm package ("@scope/package") or anything
+// with a colon before its first slash (a url, "github:owner/repo", "git+https://…") names
+// nothing there.
 enum class Kind { none, relativePath, bareWord };
 Kind kind(std::string_view argument);
 

@@ -175,8 +175,7 @@ VaultRequestContext injectedCommandContext(const std::string& command,
   context.folderFiles = codeChoosingFiles(*context.cwd);
   const std::vector<std::string> codeChoosing = environment.codeChoosingEntries();
   context.environment = CodeChoosingVariables::described(codeChoosing);
-  // The code it runs by its bytes, so a remembered approval from a router with no agent's folder
-  // holds only while those are the bytes approved.
+  // The code it runs by its bytes, as every request names it.
   std::vector<std::string> files;
   if (context.destination) files.push_back(*context.destination);
   if (context.interpreter) files.push_back(*context.interpreter);
@@ -184,17 +183,17 @@ VaultRequestContext injectedCommandContext(const std::string& command,
     files.push_back(std::move(named));
   }
   context.code = codeDigests(files);
-  // Its text is the agent's: no reading of shell text binds the code it reaches (`cd`, "$HOME",
-  // a glob, `make -C`, a module path), so from a router that has an agent's folder it holds for
-  // one request, whatever its folder and words. From a router that has none, the folder the
-  // agent chose for it is one, unless that is the home or above it.
-  if (auto routers = routersAgentFolder()) {
-    context.agentFolder = std::move(*routers);
-    context.agentCode = AgentFolderUse{AgentFolderUse::Kind::command, {}, {}}.text();
-  } else if (auto chosen = agentsFolder(*context.cwd)) {
-    context.agentFolder = *chosen;
-    context.agentCode = AgentFolderUse{AgentFolderUse::Kind::folder, {}, *chosen}.text();
+  // Its text is the agent's, wherever its router runs: no reading of shell text binds the code
+  // it reaches (`cd`, "$HOME", a glob, `make -C`, a module path, a skill it pipes to a shell), so
+  // it holds for one request, whatever its folder and words. The folder named is the router's
+  // when that is an agent's, else an agent's folder the command names, else the command's own.
+  std::optional<std::string> folder = routersAgentFolder();
+  if (!folder) {
+    const StartPaths texts{*context.cwd, context.destination, {command}, environment.entries()};
+    if (auto found = findAgentFolder(agentFolders(), texts)) folder = std::move(found->folder);
   }
+  context.agentFolder = folder ? std::move(*folder) : *context.cwd;
+  context.agentCode = AgentFolderUse{AgentFolderUse::Kind::command, {}, {}}.text();
   return context;
 }
 

@@ -19,9 +19,9 @@ namespace varno {
 // written (none without any), and what of the environment it runs with chooses code
 // (CodeChoosingVariables), the interpreter that program names when it is a script, what in
 // the folder chooses code (codeChoosingFiles), the code it runs by its bytes (codeDigests of the
-// program, its interpreter and the code files the command's words name), and the agent's
-// folder: the router's, whatever the command names (AgentFolderUse::Kind::command), else the
-// command's own folder when that is an agent's (agentsFolder).
+// program, its interpreter and the code files the command's words name), and, for every
+// command (its text is the agent's: AgentFolderUse::Kind::command), a folder: the router's when
+// that is an agent's, else an agent's folder the command's texts name, else its own.
 // `envVars` are the env_vars as written (vault references kept); `environment` is the whole
 // environment the command runs with, those env_vars laid over the router's own. Counts one
 // request context.

@@ -152,22 +152,18 @@ VaultRequestContext programContext(VaultRequestContext base, const LocalProgram&
     files.push_back(std::move(named));
   }
   base.code = codeDigests(files);
-  StartPaths start{
-      *base.cwd, program.path, argumentsAsRun,
-      environment.path() ? std::optional<std::string>(*environment.path()) : std::nullopt,
-      codeChoosing};
-  bindAgentFolder(base, routersAgentFolder(), start);
+  const StartPaths start{*base.cwd, program.path, argumentsAsRun, environment.entries()};
+  bindAgentFolder(base, agentFolders(), start);
   return base;
 }
 
-void bindAgentFolder(VaultRequestContext& context, const std::optional<std::string>& agentFolder,
+void bindAgentFolder(VaultRequestContext& context, const std::vector<std::string>& agentFolders,
                      const StartPaths& start) {
   context.agentFolder.reset();
   context.agentCode.reset();
-  if (!agentFolder) return;
-  if (auto use = agentFolderUse(*agentFolder, start)) {
-    context.agentFolder = *agentFolder;
-    context.agentCode = use->text();
+  if (auto found = findAgentFolder(agentFolders, start)) {
+    context.agentFolder = std::move(found->folder);
+    context.agentCode = found->use.text();
   }
 }
 

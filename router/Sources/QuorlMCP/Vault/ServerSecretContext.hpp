@@ -83,16 +83,16 @@ std::string folderGivenVaultValue(const LocalProgram& program);
 // (folderGivenVaultValue), the code-choosing files of that folder when it is the router's
 // (codeChoosingFiles), what of the start environment chooses code
 // (CodeChoosingVariables::described), the code it runs by its bytes (codeDigests of the program,
-// its interpreter and the code files the arguments name), and how it reaches the router's
-// folder when that is an agent's (bindAgentFolder). Counts one request context.
+// its interpreter and the code files the arguments name), and which agent's folder its texts
+// name, and how (bindAgentFolder over agentFolders). Counts one request context.
 VaultRequestContext programContext(VaultRequestContext base, const LocalProgram& program,
                                    const std::vector<std::string>& argumentsAsRun,
                                    const StartEnvironment& environment);
 
-// `context` with `agentFolder` and how `start` reaches it (agentFolderUse) when it does, which
-// no digest can cover: its approval holds for one request. Cleared when it does not, or when
-// there is no agent's folder. The one rule for a server's start and an injected command.
-void bindAgentFolder(VaultRequestContext& context, const std::optional<std::string>& agentFolder,
+// `context` with the first of `agentFolders` that `start` names and how (findAgentFolder), which
+// no digest can cover: its approval holds for one request. Cleared when it names none. The one
+// rule for every start a vault value is given to.
+void bindAgentFolder(VaultRequestContext& context, const std::vector<std::string>& agentFolders,
                      const StartPaths& start);
 
 // Whether a start whose PATH took a vault value's text still runs what `asked` named: `program`,

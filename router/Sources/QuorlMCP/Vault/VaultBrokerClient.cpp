@@ -16,6 +16,7 @@
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/VaultBrokerLimits.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
 
 namespace varno {
 namespace {
@@ -132,6 +133,31 @@ VaultBrokerClient::Answer answerFromReply(const std::string& reply) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> requestParts(const VaultRequestContext& context) {
+  std::vector<std::pair<std::string, std::string>> parts;
+  const auto put = [&parts](const char* key, const std::optional<std::string>& value) {
+    if (value && !value->empty()) parts.emplace_back(key, *value);
+  };
+  const auto putPath = [&parts](const char* key, const std::optional<std::string>& value) {
+    if (value && !value->empty()) parts.emplace_back(key, escapedUtf8(*value));
+  };
+  put("server", context.server);
+  put("command", context.command);
+  putPath("cwd", context.cwd);
+  put("destination_kind", context.destinationKind);
+  putPath("destination", context.destination);
+  put("arguments", context.arguments);
+  putPath("proxy", context.proxy);
+  put("digest", context.digest);
+  put("environment", context.environment);
+  putPath("interpreter", context.interpreter);
+  put("folder_files", context.folderFiles);
+  putPath("code", context.code);
+  putPath("agent_folder", context.agentFolder);
+  putPath("agent_code", context.agentCode);
+  return parts;
+}
+
 std::filesystem::path VaultBrokerClient::socketPath() { return vaultBrokerSocketPath(); }
 
 std::string VaultBrokerClient::tooLongText(std::size_t bytes) {
@@ -157,23 +183,7 @@ VaultBrokerClient::Answer VaultBrokerClient::ask(const std::string& name,
   AnyCodable request = AnyCodable::object();
   request["op"] = "resolve";
   request["name"] = name;
-  const auto put = [&request](const char* key, const std::optional<std::string>& value) {
-    if (value && !value->empty()) request[key] = *value;
-  };
-  put("server", context.server);
-  put("command", context.command);
-  put("cwd", context.cwd);
-  put("destination_kind", context.destinationKind);
-  put("destination", context.destination);
-  put("arguments", context.arguments);
-  put("proxy", context.proxy);
-  put("digest", context.digest);
-  put("environment", context.environment);
-  put("interpreter", context.interpreter);
-  put("folder_files", context.folderFiles);
-  put("code", context.code);
-  put("agent_folder", context.agentFolder);
-  put("agent_code", context.agentCode);
+  for (auto& [key, value] : requestParts(context)) request[key] = std::move(value);
   const std::string line = compactJson(request);
   // The broker reads no more than this of a line: a longer request would reach it cut, as a
   // malformed one. Nobody is asked; the text says why.

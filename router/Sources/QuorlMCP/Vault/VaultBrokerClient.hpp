@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace varno {
 
@@ -49,6 +51,16 @@ struct VaultRequestContext {
   std::optional<std::string> agentFolder = std::nullopt;
   std::optional<std::string> agentCode = std::nullopt;
 };
+
+// The optional parts of a request for `context` as the broker gets them: each by its key on the
+// wire, in wire order, present and not empty. A path the router names (the folder, the program,
+// its interpreter, the code by its files, the agent's folder and how it was reached, a proxy's
+// origin) is carried as escapedUtf8 gives it, so that a folder whose name is not UTF-8 (Latin-1,
+// say) travels, and is shown, escaped; what a request carries already written for it (the
+// command as the agent wrote it, the arguments quoted, the environment escaped) as it is. The
+// one making of a request's parts, for the router's conversation and the grants the application
+// makes for the router's starts.
+std::vector<std::pair<std::string, std::string>> requestParts(const VaultRequestContext& context);
 
 // The broker could not decide on a secret at all (it answered "error": it could not show its
 // approval panel, its deciding side is gone, it could not read the request): the user was not

@@ -7,6 +7,8 @@
 #include <array>
 #include <map>
 
+#include "QuorlMCPStore/Text/UnicodeText.hpp"
+
 namespace varno {
 namespace {
 
@@ -52,22 +54,20 @@ std::string accountHome() {
   return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
 }
 
+// A backslash, a line feed and a carriage return as "\\", "\n" and "\r", and a byte that is
+// not UTF-8 as "\xNN" (escapedUtf8), so that no value can pass for another line or another
+// value, and a request can carry it.
 std::string escaped(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
+  const std::string carried = escapedUtf8(text);
+  out.reserve(carried.size());
+  for (const char c : carried) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
     }
   }
   return out;

@@ -38,7 +38,8 @@ class CodeChoosingVariables {
   // "NAME=value" line for each variable that chooses code (and HOME when it does), sorted by
   // name, joined by "\n";
   // none when there is none. A backslash, line feed or carriage return inside a name or value is
-  // written as "\\", "\n" or "\r", so that no value can pass for another line. The first entry
+  // written as "\\", "\n" or "\r", and a byte that is not UTF-8 as "\xNN", so that no value
+  // can pass for another line and a request can carry every one. The first entry
   // of a name counts, as getenv finds it.
   static std::optional<std::string> described(const std::vector<std::string>& environment);
 };

@@ -12,6 +12,8 @@ std::atomic<std::uint64_t> startVariables{0};
 std::atomic<std::uint64_t> requestContexts{0};
 std::atomic<std::uint64_t> programLookups{0};
 std::atomic<std::uint64_t> placesSearchedForValues{0};
+std::atomic<std::uint64_t> agentFolderTextBytes{0};
+std::atomic<std::uint64_t> agentFolderPathsResolved{0};
 
 void add(std::atomic<std::uint64_t>& counter, std::uint64_t count = 1) {
   counter.fetch_add(count, std::memory_order_relaxed);
@@ -30,13 +32,16 @@ WorkCounters::Counts WorkCounters::Counts::since(const Counts& earlier) const {
                 startVariables - earlier.startVariables,
                 requestContexts - earlier.requestContexts,
                 programLookups - earlier.programLookups,
-                placesSearchedForValues - earlier.placesSearchedForValues};
+                placesSearchedForValues - earlier.placesSearchedForValues,
+                agentFolderTextBytes - earlier.agentFolderTextBytes,
+                agentFolderPathsResolved - earlier.agentFolderPathsResolved};
 }
 
 WorkCounters::Counts WorkCounters::now() {
-  return Counts{load(definitionDigests),      load(configurationWalks), load(definitionReads),
-                load(startVariables),         load(requestContexts),    load(programLookups),
-                load(placesSearchedForValues)};
+  return Counts{
+      load(definitionDigests),       load(configurationWalks),   load(definitionReads),
+      load(startVariables),          load(requestContexts),      load(programLookups),
+      load(placesSearchedForValues), load(agentFolderTextBytes), load(agentFolderPathsResolved)};
 }
 
 void WorkCounters::countDefinitionDigest() { add(definitionDigests); }
@@ -49,5 +54,11 @@ void WorkCounters::countProgramLookup() { add(programLookups); }
 void WorkCounters::countPlacesSearchedForValues(std::uint64_t places) {
   add(placesSearchedForValues, places);
 }
+
+void WorkCounters::countAgentFolderTextBytes(std::uint64_t bytes) {
+  add(agentFolderTextBytes, bytes);
+}
+
+void WorkCounters::countAgentFolderPathResolved() { add(agentFolderPathsResolved); }
 
 }  // namespace varno

@@ -14,6 +14,9 @@ namespace varno {
 // change or per start, never once per reload or several times per start; counting costs one
 // relaxed atomic add. Also how many places of a server's texts were searched for the values a
 // transport filled in: bounded by the cut of what is shown, never by how long the text was.
+// And what reading a start's texts for the agents' folders cost: the bytes of text searched
+// (each text once for each last name the folders' forms end with) and the paths whose links were
+// resolved.
 class WorkCounters {
  public:
   struct Counts {
@@ -24,6 +27,8 @@ class WorkCounters {
     std::uint64_t requestContexts = 0;
     std::uint64_t programLookups = 0;
     std::uint64_t placesSearchedForValues = 0;
+    std::uint64_t agentFolderTextBytes = 0;
+    std::uint64_t agentFolderPathsResolved = 0;
 
     bool operator==(const Counts&) const = default;
     // What was counted between `earlier` and this.
@@ -39,6 +44,8 @@ class WorkCounters {
   static void countRequestContext();
   static void countProgramLookup();
   static void countPlacesSearchedForValues(std::uint64_t places);
+  static void countAgentFolderTextBytes(std::uint64_t bytes);
+  static void countAgentFolderPathResolved();
 };
 
 }  // namespace varno

@@ -252,6 +252,27 @@ std::size_t utf8CharacterLengthAt(std::string_view bytes, std::size_t index) {
   return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 
+std::string escapedUtf8(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(bytes.size());
+  std::size_t index = 0;
+  while (index < bytes.size()) {
+    const std::size_t length = utf8CharacterLengthAt(bytes, index);
+    if (length == 0) {
+      const auto byte = static_cast<unsigned char>(bytes[index++]);
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+      continue;
+    }
+    if (bytes[index] == '\\') escaped += '\\';
+    escaped.append(bytes.substr(index, length));
+    index += length;
+  }
+  return escaped;
+}
+
 std::string decodeUtf8Lossy(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());

@@ -44,6 +44,13 @@ std::optional<std::size_t> firstIllFormedUtf8Byte(std::string_view bytes);
 // there are not one.
 std::size_t utf8CharacterLengthAt(std::string_view bytes, std::size_t index);
 
+// Bytes as UTF-8 text that keeps every byte: each backslash written "\\" and each byte that is
+// not part of a well-formed UTF-8 character "\xNN" (two lowercase hexadecimal digits); all else
+// as it is. Two different texts are never carried alike, and a text that is UTF-8 without a
+// backslash (nearly every path) is carried unchanged. How a path that may hold any byte (a
+// folder named in Latin-1) travels where only UTF-8 may (a vault request's JSON).
+std::string escapedUtf8(std::string_view bytes);
+
 // Bytes as UTF-8 text: every ill-formed sequence becomes one U+FFFD (one per maximal subpart,
 // as Unicode recommends), so text that is not clean UTF-8 can still be shown or passed on. The
 // one way a name or text from outside (a file name, a file's text, a program's output) is made

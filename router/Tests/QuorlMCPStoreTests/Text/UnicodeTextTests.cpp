@@ -54,6 +54,27 @@ TEST(UnicodeText, ValidatesUtf8Strictly) {
   EXPECT_FALSE(isValidUtf8("\xFF"));
 }
 
+// A path that may hold any byte is carried as UTF-8 with every byte kept: a text that is UTF-8
+// without a backslash as it is, and no two texts alike (a Latin-1 name and one that spells its
+// escape are told apart).
+TEST(UnicodeText, CarriesEveryByteAsUtf8AndNoTwoTextsAlike) {
+  const struct {
+    std::string bytes;
+    std::string carried;
+  } cases[] = {
+      {"/home/u/proj", "/home/u/proj"},
+      {"/home/u/caf\xC3\xA9", "/home/u/caf\xC3\xA9"},
+      {"/home/u/caf\xE9", "/home/u/caf\\xe9"},
+      {"/home/u/caf\\xe9", "/home/u/caf\\\\xe9"},
+      {"\xFF\xC3", "\\xff\\xc3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escapedUtf8(c.bytes), c.carried) << c.bytes;
+    EXPECT_TRUE(isValidUtf8(escapedUtf8(c.bytes)));
+  }
+  EXPECT_NE(escapedUtf8("caf\xE9"), escapedUtf8("caf\\xe9"));
+}
+
 TEST(UnicodeText, ShowsOutsideTextOnOneLine) {
   const struct {
     std::string text;

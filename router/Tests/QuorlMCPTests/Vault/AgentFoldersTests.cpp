@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <functional>
 
+#include "QuorlMCP/Vault/AgentFolderRecord.hpp"
 #include "QuorlMCP/Vault/AgentFolders.hpp"
 #include "QuorlMCP/Vault/CodeFiles.hpp"
 #include "QuorlMCP/Vault/ServerSecretContext.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
+#include "VarnoTestSupport/ScopedWorkingFolder.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
 
 namespace fs = std::filesystem;
@@ -21,11 +24,21 @@ class AgentFoldersTest : public testing::TemporaryHomeTest {
   fs::path project() const { return home_ / "proj"; }
 };
 
-// A start reaches the agent's folder by any path it is given there, read every way the start
-// may read it; the first such path names how. No convention of how programs load code decides:
-// a data file, a folder, a manifest count as a script does. A path counts by where it is written
-// and where its links lead.
-TEST_F(AgentFoldersTest, AnyPathAStartIsGivenThereReachesTheAgentsFolder) {
+// A path as JSON writes it with its slashes escaped ("\/home\/u").
+std::string jsonSlashes(const std::string& path) {
+  std::string escaped;
+  for (const char c : path) {
+    if (c == '/') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// A start names the agent's folder by any form of it in any of its texts, wherever it stands;
+// the first such text says how. No convention of how programs load code decides: a data file, a
+// folder, a manifest count as a script does. A path counts by where it is written and where its
+// links lead. A form inside another name, or another folder's child of the same name, is none.
+TEST_F(AgentFoldersTest, AnyFormOfTheFolderInAnyTextOfAStartNamesIt) {
   using Kind = AgentFolderUse::Kind;
   const fs::path inside = project();
   fs::create_directories(inside / "lib");
@@ -34,12 +47,25 @@ TEST_F(AgentFoldersTest, AnyPathAStartIsGivenThereReachesTheAgentsFolder) {
   fs::create_directory_symlink(inside / "lib", root_ / "elsewhere/into");
   fs::create_directory_symlink(root_ / "elsewhere", inside / "out");
   const std::string in = inside.string();
-  const StartPaths outside{home_.string(), "/usr/bin/tool", {"-y", "pkg", "--port=8080"},
-                           "/usr/bin:/bin", {"NODE_OPTIONS=--max-old-space-size=4096"}};
+  const StartPaths outside{home_.string(),
+                           "/usr/bin/tool",
+                           {"-y", "pkg", "--port=8080", "ghcr.io/github/github-mcp-server"},
+                           {"PATH=/usr/bin:/bin", "NODE_OPTIONS=--max-old-space-size=4096",
+                            "LS_COLORS=di=01;34:ln=01;36", "HOME=" + home_.string()}};
   const auto with = [&](auto change) {
     StartPaths paths = outside;
     change(paths);
     return paths;
+  };
+  const auto argument = [&](std::string word) {
+    return with([word](StartPaths& p) { p.arguments.push_back(word); });
+  };
+  const auto variable = [&](std::string entry) {
+    return with([entry](StartPaths& p) { p.environment.push_back(entry); });
+  };
+  const auto given = [](std::string path) { return AgentFolderUse{Kind::argument, {}, path}; };
+  const auto named = [](std::string name, std::string path) {
+    return AgentFolderUse{Kind::variable, name, path};
   };
   const struct {
     const char* what;
@@ -51,38 +77,51 @@ TEST_F(AgentFoldersTest, AnyPathAStartIsGivenThereReachesTheAgentsFolder) {
        AgentFolderUse{Kind::program, {}, in + "/bin/tool"}},
       {"the folder it runs in", with([&](StartPaths& p) { p.workingFolder = in + "/lib"; }),
        AgentFolderUse{Kind::folder, {}, in + "/lib"}},
-      {"an absolute argument", with([&](StartPaths& p) { p.arguments.push_back(in); }),
-       AgentFolderUse{Kind::argument, {}, in}},
-      {"a ~/ argument", with([&](StartPaths& p) { p.arguments.push_back("~/proj/data.db"); }),
-       AgentFolderUse{Kind::argument, {}, in + "/data.db"}},
-      {"a relative argument", with([&](StartPaths& p) { p.arguments.push_back("proj/x"); }),
-       AgentFolderUse{Kind::argument, {}, in + "/x"}},
-      {"an option's value",
-       with([&](StartPaths& p) { p.arguments.push_back("--manifest-path=" + in + "/Cargo.toml"); }),
-       AgentFolderUse{Kind::argument, {}, in + "/Cargo.toml"}},
-      {"a link that leads there",
-       with([&](StartPaths& p) { p.arguments.push_back((root_ / "elsewhere/into").string()); }),
-       AgentFolderUse{Kind::argument, {}, in + "/lib"}},
-      {"a path written there", with([&](StartPaths& p) { p.arguments.push_back(in + "/out/x"); }),
-       AgentFolderUse{Kind::argument, {}, in + "/out/x"}},
-      {"a PATH entry", with([&](StartPaths& p) { p.path = "/usr/bin:" + in + "/.venv/bin"; }),
-       AgentFolderUse{Kind::variable, "PATH", in + "/.venv/bin"}},
-      {"a relative PATH entry", with([&](StartPaths& p) { p.path = "/usr/bin:proj/bin"; }),
-       AgentFolderUse{Kind::variable, "PATH", in + "/bin"}},
-      {"a variable's word",
-       with([&](StartPaths& p) { p.codeChoosing.push_back("PYTHONPATH=/srv/py:" + in + "/lib"); }),
-       AgentFolderUse{Kind::variable, "PYTHONPATH", in + "/lib"}},
-      {"a variable's option value",
-       with([&](StartPaths& p) {
-         p.codeChoosing = {"NODE_OPTIONS=--require=" + in + "/hook.js"};
-       }),
-       AgentFolderUse{Kind::variable, "NODE_OPTIONS", in + "/hook.js"}},
-      {"the program before the rest",
-       with([&](StartPaths& p) {
+      {"an absolute argument", argument(in), given(in)},
+      {"a ~/ argument", argument("~/proj/data.db"), given(in + "/data.db")},
+      {"a relative argument", argument("proj/x"), given(in + "/x")},
+      {"a bare word relative to where it runs", argument("proj"), given(in)},
+      {"an option's value", argument("--manifest-path=" + in + "/Cargo.toml"),
+       given(in + "/Cargo.toml")},
+      {"a joined option", argument("-C~/proj"), given(in)},
+      {"a joined include option", argument("-I~/proj/lib"), given(in + "/lib")},
+      {"a volume's src:dst", argument("~/proj:/app"), given(in)},
+      {"a file:// url", argument("file://" + in + "/notes.db"), given(in + "/notes.db")},
+      {"a program text after -c", argument("import sys; sys.path[:0]=['~/proj'] ; import srv"),
+       given(in)},
+      {"a shell's cd", argument("cd ~/proj && exec ./serve"), given(in)},
+      {"$HOME", argument("\"$HOME/proj/serve.sh\""), given(in + "/serve.sh")},
+      {"${HOME}", argument("${HOME}/proj"), given(in)},
+      {"JSON-escaped", argument("{\"root\":\"" + jsonSlashes(in) + "\"}"), given(in)},
+      {"a link that leads there", argument((root_ / "elsewhere/into").string()),
+       given(in + "/lib")},
+      {"a link in a joined option", argument("-I" + (root_ / "elsewhere/into").string()),
+       given(in + "/lib")},
+      {"a path written there", argument(in + "/out/x"), given(in + "/out/x")},
+      {"the entry's env", variable("WORKSPACE=~/proj"), named("WORKSPACE", in)},
+      {"an inherited virtualenv", variable("VIRTUAL_ENV=" + in + "/.venv"),
+       named("VIRTUAL_ENV", in + "/.venv")},
+      {"a PATH entry",
+       with([&](StartPaths& p) { p.environment[0] = "PATH=/usr/bin:" + in + "/.venv/bin"; }),
+       named("PATH", in + "/.venv/bin")},
+      {"a relative PATH entry",
+       with([&](StartPaths& p) { p.environment[0] = "PATH=/usr/bin:proj/bin"; }),
+       named("PATH", in + "/bin")},
+      {"a variable's word", variable("PYTHONPATH=/srv/py:" + in + "/lib"),
+       named("PYTHONPATH", in + "/lib")},
+      {"a variable's option value", variable("NODE_OPTIONS=--require=" + in + "/hook.js"),
+       named("NODE_OPTIONS", in + "/hook.js")},
+      {"the program before the rest", with([&](StartPaths& p) {
          p.program = in + "/bin/tool";
-         p.path = in + "/bin";
+         p.environment[0] = "PATH=" + in + "/bin";
        }),
        AgentFolderUse{Kind::program, {}, in + "/bin/tool"}},
+      // What names another folder.
+      {"a longer name", argument("~/projects/x"), std::nullopt},
+      {"another name that starts so", argument(in + ".bak"), std::nullopt},
+      {"another folder's child of that name", argument("--repo=acme/proj"), std::nullopt},
+      {"inside another path", argument("/srv" + in), std::nullopt},
+      {"a variable's name", argument("$proj"), std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -102,6 +141,101 @@ TEST_F(AgentFoldersTest, AnyPathAStartIsGivenThereReachesTheAgentsFolder) {
   EXPECT_EQ(AgentFolderUse::read("command:"),
             (AgentFolderUse{AgentFolderUse::Kind::command, {}, {}}));
   EXPECT_EQ(AgentFolderUse::read("the folder it runs in"), std::nullopt);
+}
+
+// A folder a router was started in stays an agent's folder for every later start, whatever
+// folder that start's program runs in: recorded as the system names it and as the shell that
+// started the router wrote it (through a link), whatever bytes its name holds. The store's skill
+// and rule folders and the skills mirror are agents' folders for every start.
+TEST_F(AgentFoldersTest, AFolderARouterWasStartedInAndTheStoresFoldersStayAgentsFolders) {
+  const fs::path latin = home_ / "caf\xE9";
+  fs::create_directories(project());
+  fs::create_directories(latin);
+  fs::create_directory_symlink(project(), root_ / "linked");
+  for (const auto& [folder, shellWrote] :
+       {std::pair{project(), root_ / "linked"}, std::pair{latin, latin}}) {
+    testing::ScopedWorkingFolder started(folder);
+    environment_.set("PWD", shellWrote.string());
+    recordOwnAgentFolder();
+  }
+  // The record holds every folder once, however often a router starts there.
+  {
+    testing::ScopedWorkingFolder again(project());
+    environment_.set("PWD", project().string());
+    recordOwnAgentFolder();
+  }
+  EXPECT_EQ(
+      AgentFolderRecord::read(),
+      (std::vector<std::string>{project().string(), (root_ / "linked").string(), latin.string()}));
+  EXPECT_EQ(fs::status(AgentFolderRecord::file()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  testing::ScopedWorkingFolder fromHome(home_);
+  environment_.set("PWD", home_.string());
+  EXPECT_TRUE(ownAgentFolders().empty());
+  const std::vector<std::string> folders = agentFolders();
+  const auto start = [&](std::vector<std::string> arguments) {
+    return StartPaths{home_.string(), "/usr/bin/python3", std::move(arguments), {}};
+  };
+  const struct {
+    const char* what;
+    std::string argument;
+    std::optional<std::string> folder;
+  } rows[] = {
+      {"a recorded project's script", "~/proj/helper.py", project().string()},
+      {"the project through the link the shell used", (root_ / "linked/x.py").string(),
+       (root_ / "linked").string()},
+      {"a folder whose name is not UTF-8", latin.string() + "/run.py", latin.string()},
+      {"a skill of the store", (agentHome_ / "skills/deploy.md").string(),
+       (agentHome_ / "skills").string()},
+      {"a rule of the store", "~/.agent/rules/style.md", (agentHome_ / "rules").string()},
+      {"the skills mirror", "~/.agent/skills-rendered/deploy/SKILL.md",
+       (agentHome_ / "skills-rendered").string()},
+      {"a script in ~/tools", "~/tools/notes.py", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto found = findAgentFolder(folders, start({row.argument}));
+    EXPECT_EQ(found ? std::optional(found->folder) : std::nullopt, row.folder);
+  }
+}
+
+// Reading a start's texts costs one search of each text for each name the folders' forms end
+// with, however many forms and folders there are, and a resolution of links only for the words
+// that may be paths: never one for each word of a value such as LS_COLORS.
+TEST_F(AgentFoldersTest, ReadingAStartCostsOneSearchPerNameAndAResolutionPerPathWord) {
+  std::vector<std::string> folders;
+  for (int index = 0; index < 20; ++index) {
+    folders.push_back((home_ / ("work" + std::to_string(index)) / "proj").string());
+  }
+  std::vector<std::string> environment{
+      "PATH=/usr/local/bin:/usr/bin:/bin:" + (home_ / ".local/bin").string(),
+      "HOME=" + home_.string(), "LANG=C.UTF-8"};
+  std::string colors = "LS_COLORS=rs=0";
+  for (int index = 0; index < 200; ++index) colors += ":*.x" + std::to_string(index) + "=01;31";
+  environment.push_back(colors);
+  const StartPaths start{home_.string(),
+                         "/usr/bin/docker",
+                         {"run", "-i", "--rm", "-v", "/srv/data:/data", "ghcr.io/acme/notes"},
+                         environment};
+  std::uint64_t textBytes = 0;
+  for (const std::string& argument : start.arguments) textBytes += argument.size();
+  for (const std::string& entry : start.environment) {
+    textBytes += entry.size() - entry.find('=') - 1;
+  }
+  const auto cost = [&](const std::vector<std::string>& known) {
+    const WorkCounters::Counts before = WorkCounters::now();
+    EXPECT_EQ(findAgentFolder(known, start), std::nullopt);
+    return WorkCounters::now().since(before);
+  };
+  // Twenty folders whose forms all end with "proj": one search of each text.
+  const WorkCounters::Counts many = cost(folders);
+  EXPECT_EQ(many.agentFolderTextBytes, textBytes);
+  // The program, the folder it runs in, the bare argument "run", and the words with a "/":
+  // PATH's four entries, HOME, the volume's two and the image.
+  EXPECT_LE(many.agentFolderPathsResolved, 2u + 1 + 4 + 1 + 2 + 1);
+  // One folder costs as much: the names, not the folders, count.
+  EXPECT_EQ(cost({folders.front()}).agentFolderTextBytes, textBytes);
 }
 
 // A file larger than what is digested is named by its size, change time and inode, for the code

@@ -63,9 +63,13 @@ class LocalProgramFolderTest : public testing::TemporaryHomeTest {
 
 // A child given a vault value runs in the router's folder only when an argument names a file
 // read against it: the commonest local server (npx -y @scope/package) names none, so it runs
-// in the user's home and its grant holds in every project.
+// in the user's home and its grant holds in every project. A word with a "/" that names nothing
+// there (a container image, a repository, a file the folder lacks) binds nothing either; only
+// "./" and "../" say "relative" by their words.
 TEST_F(LocalProgramFolderTest, OnlyAnArgumentThatNamesARelativeFileBindsTheFolder) {
   std::ofstream(root_ / "server.py") << "print()";
+  std::filesystem::create_directories(root_ / "src");
+  std::ofstream(root_ / "src/index.js") << "";
   const struct {
     std::vector<std::string> arguments;
     bool folder;
@@ -82,7 +86,10 @@ TEST_F(LocalProgramFolderTest, OnlyAnArgumentThatNamesARelativeFileBindsTheFolde
       {{"./server.py"}, true},
       {{"src/index.js"}, true},
       {{"../notes/server.py"}, true},
-      {{"--config=conf/notes.json"}, true},
+      {{"--config=src/index.js"}, true},
+      {{"--config=conf/notes.json"}, false},
+      {{"run", "-i", "--rm", "ghcr.io/github/github-mcp-server"}, false},
+      {{"--repo", "acme/notes"}, false},
       {{"--config=@scope/x"}, false},
   };
   for (const auto& c : cases) {
