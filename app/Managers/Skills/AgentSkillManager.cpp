@@ -343,7 +343,7 @@ bool AgentSkillManager::writeSkillAsset(const AgentSkill& skill, const std::stri
     guardedWrite(guard_, *url, [&] {
       fs::create_directories(url->parent_path());
       SkillFolderFiles::writeFile(*url, bytes, mode);
-      if (!SkillFolderFiles::applyMode(*url, mode)) {
+      if (!SkillFolderFiles::applyMode(folder, url->lexically_relative(folder).string(), mode)) {
         throw FileError("could not set the permissions of " + url->string());
       }
     });
@@ -574,7 +574,8 @@ std::optional<std::string> AgentSkillManager::installSkill(const std::string& na
   if (overwrite) {
     const std::string stem = stemOrDefault(name);
     if (!trashSkillsOfStem(stem, installedSkillFile(name, active, markdown), assets)) {
-      appLog("Failed to install skill \"" + name + "\": the skill it replaces could not be moved "
+      appLog("Failed to install skill \"" + name +
+             "\": the skill it replaces could not be moved "
              "to the trash");
       return std::nullopt;
     }
