@@ -195,9 +195,18 @@ void RestoreKeeper::planMirror() {
       kept_.push_back(
           {source, bytesAt(source), permissionBitsAt(source), false, shownFolder / path});
     }
+    // What the mirror cannot carry (hidden entries, links, files over a skill's bounds) no
+    // client reaches once the restore took the links away: it leaves the mirror for the kept
+    // folder, moved (a large file takes no second room).
     for (const auto& [path, left] : edit.now.leftOut) {
-      if (left.why != MirrorFolderState::Uncarried::link) continue;
-      kept_.push_back({edit.folder / path, std::nullopt, 0, false, shownFolder / path});
+      // What lies inside an item named goes with it.
+      bool inside = false;
+      for (auto slash = path.find('/'); slash != std::string::npos && !inside;
+           slash = path.find('/', slash + 1)) {
+        inside = edit.now.leftOut.contains(path.substr(0, slash));
+      }
+      if (inside) continue;
+      kept_.push_back({edit.folder / path, std::nullopt, 0, true, shownFolder / path});
     }
   }
 }
@@ -278,7 +287,7 @@ std::optional<fs::path> RestoreKeeper::keepPlanned() {
       continue;
     }
     std::error_code linkError;
-    if (item.keptAs && fs::is_symlink(fs::symlink_status(item.source, linkError))) {
+    if (!item.move && item.keptAs && fs::is_symlink(fs::symlink_status(item.source, linkError))) {
       // A link the user put into the mirror: kept as the link it is.
       fs::copy_symlink(item.source, destination);
       continue;

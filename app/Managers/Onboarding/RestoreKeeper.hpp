@@ -29,7 +29,9 @@ VarnosOwnEntries varnosOwn(const SafetyEnv& env);
 // <store>/restore-kept/<stamp>/, at its path relative to the home folder (a path outside the
 // home at its absolute path). What the user changed in the skills mirror, reached through a
 // client's link, is kept too, under the path of that link; the mirror's record then takes those
-// folders as they stand, so no later render takes the changes into the restored library. The
+// folders as they stand, so no later render takes the changes into the restored library. What
+// the user put there that the mirror cannot carry (hidden entries, links, large files), which no
+// client reaches once the links are gone, moves there. The
 // application's own links and folders (varnosOwn) are not kept; its own dated copies beside a
 // covered file (MadeCopies) dated since the snapshot move there too, unless they hold only bytes
 // the restore puts back or keeps anyway: those are taken away once the restore has written

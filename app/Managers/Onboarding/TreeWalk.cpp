@@ -58,6 +58,11 @@ std::map<fs::path, int> Count::byRoot() const {
   return byRoot_;
 }
 
+std::map<fs::path, long long> Count::itemsByRoot() const {
+  std::lock_guard guard(lock_);
+  return itemsByRoot_;
+}
+
 void Count::note(const fs::path& root) {
   if (Count* count = activeCount.load()) {
     std::lock_guard guard(count->lock_);
@@ -65,11 +70,18 @@ void Count::note(const fs::path& root) {
   }
 }
 
-std::optional<std::vector<Item>> items(const fs::path& root) {
+void Count::noteItems(const fs::path& root, long long items) {
+  if (Count* count = activeCount.load()) {
+    std::lock_guard guard(count->lock_);
+    count->itemsByRoot_[root.lexically_normal()] += items;
+  }
+}
+
+bool walk(const fs::path& root, const std::function<Next(const Item&)>& visit) {
   Count::note(root);
   auto top = names(root);
-  if (!top) return std::nullopt;
-  std::vector<Item> walked;
+  if (!top) return false;
+  long long listed = 0;
   // Pending names, the last one next, each with the relative path of its folder.
   std::vector<std::pair<std::string, std::string>> pending;
   const auto push = [&pending](const std::string& folder, const std::vector<std::string>& list) {
@@ -84,14 +96,32 @@ std::optional<std::vector<Item>> items(const fs::path& root) {
     Item item;
     item.relativePath = folder.empty() ? name : folder + "/" + name;
     item.path = root / item.relativePath;
+    ++listed;
     if (::fstatat(AT_FDCWD, item.path.c_str(), &item.info, AT_SYMLINK_NOFOLLOW) == 0) {
       item.status = fs::file_status(typeOf(item.info.st_mode),
                                     static_cast<fs::perms>(item.info.st_mode & 07777));
     }
-    walked.push_back(item);
-    if (item.status && fs::is_directory(*item.status)) {
+    const Next next = visit(item);
+    if (next == Next::skipTheRestOfItsFolder) {
+      // Its folder's names are the last pushed ones still pending.
+      while (!pending.empty() && pending.back().first == folder) pending.pop_back();
+      continue;
+    }
+    if (next == Next::goOn && item.status && fs::is_directory(*item.status)) {
       if (auto inside = names(item.path)) push(item.relativePath, *inside);
     }
+  }
+  Count::noteItems(root, listed);
+  return true;
+}
+
+std::optional<std::vector<Item>> items(const fs::path& root) {
+  std::vector<Item> walked;
+  if (!walk(root, [&walked](const Item& item) {
+        walked.push_back(item);
+        return Next::goOn;
+      })) {
+    return std::nullopt;
   }
   return walked;
 }

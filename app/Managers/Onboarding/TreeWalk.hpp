@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,8 +30,21 @@ struct Item {
 // the call stack.
 std::optional<std::vector<Item>> items(const std::filesystem::path& root);
 
-// Counts the walks `items` makes while it lives, by root: work that must walk each folder once
-// is held to it by counting. One at a time; the walks of every thread count.
+// What a walk does after handing over an item.
+enum class Next {
+  goOn,
+  // The item, a folder, is not entered.
+  skipInside,
+  // The rest of the item's own folder is not listed (its names are not looked at one by one).
+  skipTheRestOfItsFolder,
+};
+// Walks as items() does, handing each item to `visit` as it is found, so a walk that needs only
+// part of a tree reads only that part. False when the root cannot be opened.
+bool walk(const std::filesystem::path& root, const std::function<Next(const Item&)>& visit);
+
+// Counts the walks made while it lives, and the items they listed (one status read each), by
+// root: work that must walk each folder once, or only so far, is held to it by counting. One at
+// a time; the walks of every thread count.
 class Count {
  public:
   Count();
@@ -39,12 +53,15 @@ class Count {
   Count& operator=(const Count&) = delete;
 
   std::map<std::filesystem::path, int> byRoot() const;
-  // Called by each walk.
+  std::map<std::filesystem::path, long long> itemsByRoot() const;
+  // Called by each walk, and for each item it lists.
   static void note(const std::filesystem::path& root);
+  static void noteItems(const std::filesystem::path& root, long long items);
 
  private:
   mutable std::mutex lock_;
   std::map<std::filesystem::path, int> byRoot_;
+  std::map<std::filesystem::path, long long> itemsByRoot_;
 };
 
 }  // namespace varno::TreeWalk

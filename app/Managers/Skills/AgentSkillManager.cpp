@@ -344,7 +344,7 @@ bool AgentSkillManager::writeSkillAsset(const AgentSkill& skill, const std::stri
     guardedWrite(guard_, *url, [&] {
       fs::create_directories(url->parent_path());
       SkillFolderFiles::writeFile(*url, bytes, mode);
-      if (!SkillFolderFiles::applyMode(*url, mode)) {
+      if (!SkillFolderFiles::applyMode(folder, url->lexically_relative(folder).string(), mode)) {
         throw FileError("could not set the permissions of " + url->string());
       }
     });

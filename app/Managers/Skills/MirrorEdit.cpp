@@ -52,13 +52,6 @@ Hashed hashed(const fs::path& file) {
   return result;
 }
 
-// Whether the path lies inside a hidden folder, which is named once for all it holds.
-bool liesInHiddenFolder(const std::string& relativePath) {
-  const auto slash = relativePath.rfind('/');
-  return slash != std::string::npos &&
-         SkillFolderFiles::isHiddenPath(relativePath.substr(0, slash));
-}
-
 }  // namespace
 
 MirrorFolderState::KnownDigests MirrorFolderState::knownFrom(const MirrorRecord::Folder& folder) {
@@ -71,73 +64,114 @@ MirrorFolderState::KnownDigests MirrorFolderState::knownFrom(const MirrorRecord:
 }
 
 MirrorFolderState MirrorFolderState::at(const fs::path& folder, const KnownDigests& known) {
+  return walked(folder, known, true);
+}
+
+std::map<std::string, MirrorFolderState::LeftOut> MirrorFolderState::leftOutAt(
+    const fs::path& folder) {
+  return walked(folder, {}, false).leftOut;
+}
+
+MirrorFolderState MirrorFolderState::walked(const fs::path& folder, const KnownDigests& known,
+                                            bool readFiles) {
   MirrorFolderState state;
-  const auto items = TreeWalk::items(folder);
-  if (!items) {
-    state.readable = false;
-    return state;
-  }
-  // A skill's bounds in all, counted in path order as the library's reading counts them.
+  // A skill's bounds in all, counted in path order as the library's reading counts them. Once
+  // they are full, nothing more can be carried: the walk lists no further (a `node_modules`
+  // or a large tree the user keeps there costs the walk no more than what a skill holds), and
+  // what it did not list is named by the folder it lies in.
   std::uintmax_t carried = 0;
   std::size_t count = 0;
-  for (const auto& item : *items) {
+  std::map<std::string, FileStamp> folderStamps;
+  const auto leave = [&](const TreeWalk::Item& item, Uncarried why) {
+    LeftOut left;
+    left.why = why;
+    if (item.status) left.stamp = FileStamp::of(item.info);
+    state.leftOut.emplace(item.relativePath, std::move(left));
+  };
+  const bool listed = TreeWalk::walk(folder, [&](const TreeWalk::Item& item) {
     const std::string name = item.path.filename().string();
-    if (liesInHiddenFolder(item.relativePath)) continue;
+    const auto slash = item.relativePath.rfind('/');
     // The mirror's own files on their way in or out, and the store's temporaries.
-    if (MirrorReplace::isOwnTemporaryName(name) || isAtomicWriteTemporaryName(name)) continue;
-    const auto leave = [&](Uncarried why) {
-      LeftOut left;
-      left.why = why;
-      if (item.status) left.stamp = FileStamp::of(item.info);
-      state.leftOut.emplace(item.relativePath, std::move(left));
-    };
+    if (MirrorReplace::isOwnTemporaryName(name) || isAtomicWriteTemporaryName(name)) {
+      return TreeWalk::Next::skipInside;
+    }
     if (!item.status) {
-      leave(Uncarried::notAFile);
-    } else if (!isValidUtf8(item.relativePath)) {
-      leave(Uncarried::unreadableName);
-    } else if (SkillFolderFiles::isHiddenPath(item.relativePath)) {
-      leave(Uncarried::hidden);
-    } else if (fs::is_symlink(*item.status)) {
-      leave(Uncarried::link);
+      leave(item, Uncarried::notAFile);
+      return TreeWalk::Next::goOn;
+    }
+    if (!isValidUtf8(item.relativePath)) {
+      leave(item, Uncarried::unreadableName);
+      return TreeWalk::Next::skipInside;
+    }
+    if (SkillFolderFiles::isHiddenPath(name)) {
+      // Named once for all it holds, which is never listed.
+      leave(item, Uncarried::hidden);
+      return TreeWalk::Next::skipInside;
+    }
+    if (fs::is_symlink(*item.status)) {
+      leave(item, Uncarried::link);
       std::error_code error;
       state.leftOut[item.relativePath].linkTo = fs::read_symlink(item.path, error);
-    } else if (fs::is_directory(*item.status)) {
-      continue;
-    } else if (!fs::is_regular_file(*item.status)) {
-      leave(Uncarried::notAFile);
-    } else {
-      const auto stamp = FileStamp::of(item.info);
-      const bool skillText = item.relativePath == kSkillText;
-      const auto size = static_cast<std::uintmax_t>(std::max<off_t>(item.info.st_size, 0));
-      if (skillText ? item.info.st_size > maxSkillTextSize
-                    : (size > SkillFolderFiles::maxFileBytes ||
-                       size > SkillFolderFiles::maxSkillBytes - carried ||
-                       count >= SkillFolderFiles::maxFiles)) {
-        leave(Uncarried::tooLarge);
-        continue;
-      }
-      if (!skillText) {
-        carried += size;
-        ++count;
-      }
-      state.modes.emplace(item.relativePath, static_cast<unsigned>(item.info.st_mode) & 0777);
-      const auto found = known.find(item.relativePath);
-      if (found != known.end() && found->second.stamp == stamp) {
-        state.files.emplace(item.relativePath, found->second.digest);
-        state.stamps.emplace(item.relativePath, stamp);
-      } else {
-        auto read = hashed(item.path);
-        if (read.busy) {
-          state.modes.erase(item.relativePath);
-          state.busy.insert(item.relativePath);
-          continue;
-        }
-        if (read.settled) state.stamps.emplace(item.relativePath, *read.settled);
-        if (read.unsettled) state.unsettled.insert(item.relativePath);
-        state.files.emplace(item.relativePath, std::move(read.digest));
-      }
+      return TreeWalk::Next::goOn;
     }
-  }
+    const bool full = count >= SkillFolderFiles::maxFiles;
+    if (full && item.relativePath != kSkillText) {
+      if (slash == std::string::npos) {
+        // At the top, each entry is looked at (SKILL.md among them); a folder is named whole.
+        leave(item, Uncarried::tooLarge);
+        return TreeWalk::Next::skipInside;
+      }
+      // Deeper, the rest of the folder is named by the folder.
+      const std::string holder = item.relativePath.substr(0, slash);
+      LeftOut left;
+      left.why = Uncarried::tooLarge;
+      if (const auto stamp = folderStamps.find(holder); stamp != folderStamps.end()) {
+        left.stamp = stamp->second;
+      }
+      state.leftOut.emplace(holder, std::move(left));
+      return TreeWalk::Next::skipTheRestOfItsFolder;
+    }
+    if (fs::is_directory(*item.status)) {
+      folderStamps.emplace(item.relativePath, FileStamp::of(item.info));
+      return TreeWalk::Next::goOn;
+    }
+    if (!fs::is_regular_file(*item.status)) {
+      leave(item, Uncarried::notAFile);
+      return TreeWalk::Next::goOn;
+    }
+    const auto stamp = FileStamp::of(item.info);
+    const bool skillText = item.relativePath == kSkillText;
+    const auto size = static_cast<std::uintmax_t>(std::max<off_t>(item.info.st_size, 0));
+    if (skillText ? item.info.st_size > maxSkillTextSize
+                  : (size > SkillFolderFiles::maxFileBytes ||
+                     size > SkillFolderFiles::maxSkillBytes - carried)) {
+      leave(item, Uncarried::tooLarge);
+      return TreeWalk::Next::goOn;
+    }
+    if (!skillText) {
+      carried += size;
+      ++count;
+    }
+    state.modes.emplace(item.relativePath, static_cast<unsigned>(item.info.st_mode) & 0777);
+    if (!readFiles) return TreeWalk::Next::goOn;
+    const auto found = known.find(item.relativePath);
+    if (found != known.end() && found->second.stamp == stamp) {
+      state.files.emplace(item.relativePath, found->second.digest);
+      state.stamps.emplace(item.relativePath, stamp);
+      return TreeWalk::Next::goOn;
+    }
+    auto read = hashed(item.path);
+    if (read.busy) {
+      state.modes.erase(item.relativePath);
+      state.busy.insert(item.relativePath);
+      return TreeWalk::Next::goOn;
+    }
+    if (read.settled) state.stamps.emplace(item.relativePath, *read.settled);
+    if (read.unsettled) state.unsettled.insert(item.relativePath);
+    state.files.emplace(item.relativePath, std::move(read.digest));
+    return TreeWalk::Next::goOn;
+  });
+  if (!listed) state.readable = false;
   return state;
 }
 
@@ -170,8 +204,8 @@ MirrorEdit MirrorEdit::of(const std::string& name, const fs::path& folder,
   edit.name = name;
   edit.folder = folder;
   if (written) edit.written = *written;
-  auto knownDigests = written ? MirrorFolderState::knownFrom(*written)
-                              : MirrorFolderState::KnownDigests();
+  auto knownDigests =
+      written ? MirrorFolderState::knownFrom(*written) : MirrorFolderState::KnownDigests();
   for (const auto& [path, digest] : known) knownDigests.insert_or_assign(path, digest);
   edit.now = MirrorFolderState::at(folder, knownDigests);
   const auto& baseline = written ? written->files : wouldRender;

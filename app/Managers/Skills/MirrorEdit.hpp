@@ -16,7 +16,8 @@
 namespace varno {
 
 // One folder of the skills mirror as it stands: what its files hold and what else is in it,
-// read in one walk (one status read per entry) without following a link.
+// read in one walk (one status read per entry) without following a link, which enters no
+// hidden folder and lists nothing past what one skill can carry.
 struct MirrorFolderState {
   // The largest file the mirror carries: a skill's own bound, so what it takes back the library,
   // the Trash, a backup and a pack can hold. A larger file is left where it stands, never read,
@@ -40,6 +41,8 @@ struct MirrorFolderState {
     // A symbolic link.
     link,
     // A file over maxFileSize, or beyond what one skill carries in all (its size or its count).
+    // Once the count is full the rest of a folder is not listed: it is named by the folder (a
+    // folder at the top by itself).
     tooLarge,
     // Anything but a plain file (a pipe, a socket), or an entry whose status cannot be read.
     notAFile,
@@ -76,14 +79,19 @@ struct MirrorFolderState {
   // Reads the folder. A file whose stamp is one `known` holds keeps that digest without being
   // read; what cannot be carried is judged by its status alone. The mirror's own temporary files
   // are passed over.
-  static MirrorFolderState at(const std::filesystem::path& folder,
-                              const KnownDigests& known = {});
+  static MirrorFolderState at(const std::filesystem::path& folder, const KnownDigests& known = {});
+  // Only what the mirror cannot carry in the folder, judged by status alone (no file is read).
+  static std::map<std::string, LeftOut> leftOutAt(const std::filesystem::path& folder);
   // What `folder` (the record's entry) knows of its files.
   static KnownDigests knownFrom(const MirrorRecord::Folder& folder);
   // The files' digests, as the record keeps them (an unreadable file's left out).
   std::map<std::string, std::string> digests() const;
   // The stamps of what is left out, as the record keeps them.
   std::map<std::string, FileStamp> leftOutStamps() const;
+
+ private:
+  static MirrorFolderState walked(const std::filesystem::path& folder, const KnownDigests& known,
+                                  bool readFiles);
 };
 
 // What differs in one mirror folder from what the mirror last wrote there: the user's, to be
@@ -106,6 +114,10 @@ struct MirrorEdit {
   // The bytes of changed or added files read already, by relative path: a file found changed as
   // it was replaced or removed no longer stands at its path. Read from the folder otherwise.
   std::map<std::string, std::string> bytes;
+  // Bytes that reached a file as the mirror replaced or removed it (a writer that had it open):
+  // a save made on what the mirror took away, after the library changed it, so both sides
+  // changed. Kept apart in the Trash, never taken over the library's change.
+  bool late = false;
 
   // Nothing of the user's to keep, as far as the folder could be read (one that cannot be read
   // whole is never taken for empty).

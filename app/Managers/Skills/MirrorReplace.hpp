@@ -22,21 +22,23 @@ namespace varno {
 // writer never makes a file of its own there). An opener that came meanwhile had the judged file
 // in hand: it is put back at its path before the opener goes on, so the save lands where the
 // user saves. A file taken away whose lease broke as it went (an opener that found the path
-// just before the swap and reached the file just after) is held open and settled at the next
-// render: what reached it then is kept.
+// just before the swap and reached the file just after) is held open and settled once that
+// opener is done: what reached it then is kept.
 //
-// Where the file system has no leases (some network and virtual machine folders), no atomic
-// swap or no hard links (vfat, exFAT, a virtual machine's shared folder), the same steps run
-// with the checks there are: the judged file is moved aside and read again until it stops
-// changing, bytes that differ are handed to `keep`, and the new file takes the path only where
-// nothing stands (without hard links: made in place, exclusively); a file that changed is judged
-// only once its stamp has settled (MirrorEdit), since a save in place may be halfway. A writer
-// that opened the file before it went aside and writes after every check is then beyond reach.
+// Where the file system has no leases (vfat, exFAT, NFS and FUSE homes, a virtual machine's
+// shared folder, `fs.leases-enable=0`), whatever else it lacks (renameat2's flags, hard links),
+// the processes' open files tell instead: a file another process (or thread) has open for
+// writing is not replaced. One that opens it between that look and the swap writes to the file
+// taken away; so every file taken away is held open and looked at again once no writer has it
+// open any more, at the next look after the swap (the next render, or the injector's look a
+// moment later): any byte that reached it after the swap is handed to `keep`, as an edit is.
+// A writer on another computer (a network folder) is beyond what this computer can see.
 //
 // The user's own bytes are never only in a file on its way out: whatever of theirs a judged file
 // held was kept (in the library or the Trash, on the disk) before it is replaced, and what
 // reaches it later is kept before it goes, or left beside the file under a name the user sees
-// ("SKILL.md.kept-…").
+// ("SKILL.md.kept-…"); what neither can take is held until it can. Every file is reached from
+// the folder without following a link: a folder the user swapped for a link leads nowhere else.
 class MirrorReplace {
  public:
   // Takes the bytes found at `path` (relative to the folder) that differ from what was judged;
@@ -44,12 +46,16 @@ class MirrorReplace {
   using Keep = std::function<bool(const std::string& path, const std::string& bytes)>;
 
   enum class Outcome {
-    // The new bytes stand at the path.
+    // The new bytes stand at the path (remove: the file is gone), and whatever of the user's
+    // reached the file on its way out is safe or held until it is.
     written,
-    // Something else stood there, took the place meanwhile, changed since it was judged, or is
-    // held open by a writer (a save by the user, a folder): it is left as it stands, for the
-    // next comparison.
+    // Something else stood there, took the place meanwhile, changed since it was judged, or
+    // received a save that could not be kept (it then stands at its path again): it is left as
+    // it stands, for the next comparison.
     left,
+    // Another descriptor holds the file open (a writer halfway through a save, a reader such as
+    // `less`): left as it stands until it is free, when the change is to be made again.
+    busy,
     failed,
   };
 
@@ -60,16 +66,27 @@ class MirrorReplace {
                          std::string_view bytes, const std::optional<std::string>& judged,
                          const Keep& keep, std::optional<unsigned> mode = {});
 
-  // Removes `folder`/`path`, judged to hold `judged`; false when something stays there (a file
-  // changed since, held by a writer, or whose bytes that differ could not be kept).
-  static bool remove(const std::filesystem::path& folder, const std::string& path,
-                     const std::string& judged, const Keep& keep);
+  // Removes `folder`/`path`, judged to hold `judged`: `written` once it is gone.
+  static Outcome remove(const std::filesystem::path& folder, const std::string& path,
+                        const std::string& judged, const Keep& keep);
 
-  // Settles the files under `root` this process took away while an opener reached them: each
-  // one no writer holds any more is read, and what differs from what it held is given to the
-  // `keep` of its folder (`keepFor` of the folder's path), or left beside its path.
+  // Settles the files under `root` this process took away that may still have received a save:
+  // each one no writer holds any more, looked at after the look that took it away (a writer that
+  // was opening it then has it open by now), is read, and what differs from what it held is
+  // given to the `keep` of its folder (`keepFor` of the folder's path), or left beside its path;
+  // a file neither can take stays held. Each call is one look.
   static void settleHeld(const std::filesystem::path& root,
                          const std::function<Keep(const std::filesystem::path&)>& keepFor);
+  // The same without beginning a new look: what the look under way took away waits.
+  static void settleHeldOfThisLook(
+      const std::filesystem::path& root,
+      const std::function<Keep(const std::filesystem::path&)>& keepFor);
+  // Whether files under `root` are held, and whether one of them could be settled now.
+  static bool holdsFilesUnder(const std::filesystem::path& root);
+  static bool holdsSettleableFileUnder(const std::filesystem::path& root);
+  // Whether no other descriptor holds the file at `path` open any more (without leases: none
+  // for writing), so a change held back for it can be made; true when nothing is there.
+  static bool isFree(const std::filesystem::path& path);
 
   // Whether the name is one of the mirror's own files on their way in or out.
   static bool isOwnTemporaryName(std::string_view fileName);
@@ -80,7 +97,8 @@ class MirrorReplace {
     // Another had it open, or opened it while it was read, as a writer halfway through a save in
     // place does (it waits until the read is done): what was read is not to be used.
     shared,
-    // The file system has no leases: nothing tells.
+    // The file system has no leases and no writer had it open before the read: a writer that
+    // opened it since may go unseen.
     unguarded,
   };
   // Runs `read` on the file open as `fd` under a write lease, which only a file no other
@@ -89,6 +107,9 @@ class MirrorReplace {
   // The bytes of the file at `path`, so read; nullopt when another descriptor took part, or
   // when it cannot be read as a regular file of at most the readers' bound.
   static std::optional<std::string> readAlone(const std::filesystem::path& path);
+  // Whether a descriptor other than `fd`, of any process this user's own, has the file open as
+  // `fd` for writing: the processes' open files, read from /proc.
+  static bool openForWritingElsewhere(int fd);
 
   // What the file system lacks, for tests of the mirror on file systems this machine cannot
   // mount without root: each call the mirror makes for it fails as it fails there (leases and
@@ -99,10 +120,10 @@ class MirrorReplace {
     bool hardLinks = false;
   };
   static void pretendTheFileSystemLacks(Lacks lacks);
-  // For tests of an opener that comes while a file is being replaced: called with the path and
-  // the descriptor the lease is held on, after the lease is taken and the file judged again,
-  // right before the swap. Process-wide; none by default.
-  using Moment = std::function<void(const std::filesystem::path& target, int leasedFd)>;
+  // For tests of what comes while a file is being replaced: called with the path and the
+  // descriptor the judged file is open as (under a lease where there is one), after it was
+  // judged again, right before the swap. Process-wide; none by default.
+  using Moment = std::function<void(const std::filesystem::path& target, int judgedFd)>;
   static void atTheSwap(Moment moment);
 };
 

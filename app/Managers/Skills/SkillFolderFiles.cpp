@@ -10,6 +10,7 @@
 
 #include "Managers/Onboarding/TreeWalk.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/FdIO.hpp"
 
 namespace varno {
 namespace {
@@ -17,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr unsigned kPermissionBits = 0777;
-
-// Whether the path lies inside a hidden folder, which is named once for all it holds.
-bool insideHidden(const std::string& relativePath) {
-  const auto slash = relativePath.rfind('/');
-  return slash != std::string::npos &&
-         SkillFolderFiles::isHiddenPath(relativePath.substr(0, slash));
-}
 
 struct ReadFile {
   std::string bytes;
@@ -60,42 +54,37 @@ std::optional<ReadFile> readBounded(const fs::path& path, std::uintmax_t limit) 
 
 SkillFolderFiles readFolder(const fs::path& folder, bool withHidden) {
   SkillFolderFiles found;
-  const auto items = TreeWalk::items(folder);
-  if (!items) return found;
   std::uintmax_t carried = 0;
-  for (const auto& item : *items) {
-    if (item.relativePath == "SKILL.md") continue;
-    if (!withHidden && insideHidden(item.relativePath)) continue;
-    if (!item.status) {
-      found.leftOut.push_back(item.relativePath);
-      continue;
-    }
-    if ((!withHidden && SkillFolderFiles::isHiddenPath(item.relativePath)) ||
+  const auto leave = [&found](const TreeWalk::Item& item) {
+    found.leftOut.push_back(item.relativePath);
+    return TreeWalk::Next::skipInside;
+  };
+  const bool listed = TreeWalk::walk(folder, [&](const TreeWalk::Item& item) {
+    if (item.relativePath == "SKILL.md") return TreeWalk::Next::goOn;
+    // A hidden folder is named once for all it holds, which is never listed.
+    if (!item.status) return leave(item);
+    if ((!withHidden && SkillFolderFiles::isHiddenPath(item.path.filename().string())) ||
         fs::is_symlink(*item.status)) {
-      found.leftOut.push_back(item.relativePath);
-      continue;
+      return leave(item);
     }
-    if (fs::is_directory(*item.status)) continue;
+    if (fs::is_directory(*item.status)) return TreeWalk::Next::goOn;
     if (!fs::is_regular_file(*item.status) || found.files.size() >= SkillFolderFiles::maxFiles) {
-      found.leftOut.push_back(item.relativePath);
-      continue;
+      return leave(item);
     }
     // Judged by its size first (from the walk's own status read): a file over the bounds is
     // never opened.
     const std::uintmax_t room =
         std::min(SkillFolderFiles::maxFileBytes, SkillFolderFiles::maxSkillBytes - carried);
     if (item.info.st_size < 0 || static_cast<std::uintmax_t>(item.info.st_size) > room) {
-      found.leftOut.push_back(item.relativePath);
-      continue;
+      return leave(item);
     }
     auto file = readBounded(item.path, room);
-    if (!file) {
-      found.leftOut.push_back(item.relativePath);
-      continue;
-    }
+    if (!file) return leave(item);
     carried += file->bytes.size();
     found.files.push_back({item.relativePath, std::move(file->bytes), file->mode});
-  }
+    return TreeWalk::Next::goOn;
+  });
+  if (!listed) return found;
   std::sort(found.files.begin(), found.files.end(),
             [](const auto& a, const auto& b) { return a.relativePath < b.relativePath; });
   std::sort(found.leftOut.begin(), found.leftOut.end());
@@ -122,12 +111,31 @@ SkillFolderFiles SkillFolderFiles::readWithHidden(const fs::path& folder) {
   return readFolder(folder, true);
 }
 
-bool SkillFolderFiles::applyMode(const fs::path& target, unsigned mode) {
+bool SkillFolderFiles::applyMode(const fs::path& folder, const std::string& relativePath,
+                                 unsigned mode) {
+  const fs::path relative(relativePath);
+  if (relative.empty() || relative.is_absolute()) return false;
+  UniqueFd level(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  for (const auto& part : relative.parent_path()) {
+    if (!level) return false;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    level = UniqueFd(
+        ::openat(level.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (!level) return false;
+  // Found, never opened for reading: a pipe or a device put there is neither waited on nor
+  // woken.
+  const UniqueFd file(
+      ::openat(level.get(), relative.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
-  if (::lstat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   const unsigned wanted = mode & kPermissionBits;
   if ((static_cast<unsigned>(status.st_mode) & 07777) == wanted) return true;
-  return ::chmod(target.c_str(), static_cast<mode_t>(wanted)) == 0;
+  // The descriptor's own entry leads to the file it was opened on, whatever stands at the path
+  // now (the way the C library changes a file's bits without following a link).
+  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+  return ::chmod(self.c_str(), static_cast<mode_t>(wanted)) == 0;
 }
 
 void SkillFolderFiles::writeFile(const fs::path& target, std::string_view bytes, unsigned mode) {

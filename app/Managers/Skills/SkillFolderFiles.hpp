@@ -44,11 +44,15 @@ struct SkillFolderFiles {
   // within the user's umask, whatever the file there had before: the one way a mode a record
   // carries (the Trash's, a pack's, a backup's or a setup record's, an import's) is applied, so
   // a record's 0777 or 0666 never makes a file world-writable. Throws FileError when it cannot.
-  static void writeFile(const std::filesystem::path& target, std::string_view bytes,
+  static void writeFile(const std::filesystem::path& target, std::string_view bytes, unsigned mode);
+  // Gives the file `relativePath` ("/"-separated) below `folder` exactly the permission bits
+  // `mode` when it has others (the bits the user gave a file themselves, on this computer);
+  // false when it cannot, or when it is no regular file. The folder and every level below it
+  // are entered without following a link, and the bits are changed on the very file found, so a
+  // link swapped in meanwhile (for the file or a folder on the way) never leads the change to a
+  // file elsewhere.
+  static bool applyMode(const std::filesystem::path& folder, const std::string& relativePath,
                         unsigned mode);
-  // Gives the file at `target` exactly the permission bits `mode` when it has others (the bits
-  // the user gave a file themselves, on this computer); false when it cannot.
-  static bool applyMode(const std::filesystem::path& target, unsigned mode);
 };
 
 }  // namespace varno

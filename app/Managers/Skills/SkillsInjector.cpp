@@ -44,6 +44,7 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
       syncWork_(dispatcher),
       now_(now ? std::move(now) : BackupRetention::Clock(std::chrono::system_clock::now)),
       editNotices_(SkillEditNotices::fileIn(home)),
+      dispatcher_(dispatcher),
       work_(dispatcher) {
   library_.setAfterLoad([this] {
     // Before the render: a sync planned with the library as it was stops short of linking
@@ -57,6 +58,7 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
 
 SkillsInjector::~SkillsInjector() {
   library_.setAfterLoad({});
+  dispatcher_.cancel(mirrorLook_);
   // The workers touch nothing of the injector's but the shared turns; their results, posted
   // still, are dropped.
   syncWork_.waitForWorkers();

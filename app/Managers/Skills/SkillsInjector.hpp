@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -161,8 +162,18 @@ class SkillsInjector {
   // is written over or removed only once `options.keep` kept it, else left as it is; a file the
   // library took back stays as the user left it. What the mirror cannot carry stays. Nothing
   // is done when the root cannot be listed.
-  static void renderMirror(const std::vector<AgentSkill>& activeSkills,
-                           const std::filesystem::path& root, const MirrorOptions& options = {});
+  // What a render left for later.
+  struct RenderOutcome {
+    // Files left as they stood because someone held them open (a reader such as `less`, a writer
+    // halfway through a save): what the library changed there is written once they are free.
+    std::vector<std::filesystem::path> waiting;
+  };
+  static RenderOutcome renderMirror(const std::vector<AgentSkill>& activeSkills,
+                                    const std::filesystem::path& root,
+                                    const MirrorOptions& options = {});
+  // How long after a render that left something for later (a file held open, a file taken away
+  // that a writer may still reach) the mirror looks again, and again while it waits.
+  static constexpr std::chrono::seconds lookAgainAfter{2};
   // What the mirror holds for the skill in its folder `name`: SKILL.md (the composed text, 0644),
   // and for a folder skill each other regular file of its folder by relative path with its
   // permission bits (what SkillFolderFiles::read carries; files whose names are not UTF-8 are
@@ -315,7 +326,8 @@ class SkillsInjector {
   // recorded, a folder skill's other files, with their permission bits, into its folder where
   // the library's file is still the one rendered. What the library took as the user left it
   // stays in place. The rest (a file skill's added files, a skill the library no longer holds,
-  // a change the library made meanwhile, what the record does not know) goes to the Trash as
+  // a change the library made meanwhile, a save that reached a file as the mirror replaced it,
+  // what the record does not know) goes to the Trash as
   // one skill with a note, with its files' bits. A change of SKILL.md's bits alone stays where
   // it is. Not kept when something could not be (the folder then stays as it is).
   KeptEdit keepEdit(const MirrorEdit& edit);
@@ -387,6 +399,13 @@ class SkillsInjector {
   bool rendering_ = false;
   bool renderAgain_ = false;
   void regenerateMirror(std::map<std::string, MirrorFolderState::KnownDigests> known);
+  // Looks again in lookAgainAfter at what the last render left for later: renders once one of
+  // the files it waits for is free, else waits on.
+  void lookAgainLater();
+  Dispatcher& dispatcher_;
+  // What the last render waits for, and the look asked for it.
+  std::vector<std::filesystem::path> waiting_;
+  DispatchToken mirrorLook_;
   // Last: going away joins its workers before anything they hand over to is gone.
   BackgroundWork work_;
 };

@@ -346,7 +346,7 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
     }
     const auto bytes = std::optional<std::string>(judgedBytes.at(path));
     Taken taken;
-    if (skill) {
+    if (skill && !edit.late) {
       const auto keepFormer = [&](const std::string& formerPath, const std::string& former,
                                   unsigned formerMode) {
         return keepInTrash(edit, title, {{formerPath, former}}, {{formerPath, formerMode}},

@@ -124,18 +124,23 @@ MirrorRecord::Folder judgedEntry(const MirrorEdit& edit, const std::string& sour
 // one the user changed and the library took back stays as the user left it. What is no longer
 // rendered goes. Each file is replaced or removed only as it was judged (MirrorReplace), what
 // reached it since going to `keep`; what the mirror cannot carry, and anything that changed or
-// came after the judgement, stays. Returns the folder's entry as it stands now.
+// came after the judgement, stays; a file someone held open goes to `waiting`, to be written
+// once it is free. Returns the folder's entry as it stands now.
 MirrorRecord::Folder writeFolder(const fs::path& folder,
                                  const std::map<std::string, SkillsInjector::RenderedFile>& files,
                                  const MirrorFolderState& now, const MirrorRecord::Folder* entry,
-                                 const MirrorReplace::Keep& keep) {
+                                 const MirrorReplace::Keep& keep, std::vector<fs::path>& waiting) {
   MirrorRecord::Folder result = entry ? *entry : MirrorRecord::Folder();
+  for (const auto& path : now.busy) waiting.push_back(folder / path);
   for (const auto& [path, digest] : now.files) {
     // A file that could not be read could not be judged (nor kept): it stays.
     if (files.count(path) || !digest) continue;
-    if (MirrorReplace::remove(folder, path, *digest, keep)) {
+    const auto removed = MirrorReplace::remove(folder, path, *digest, keep);
+    if (removed == MirrorReplace::Outcome::written) {
       forget(result, path);
       removeEmptyParents(folder, path);
+    } else if (removed == MirrorReplace::Outcome::busy) {
+      waiting.push_back(folder / path);
     }
   }
   for (const auto& [path, file] : files) {
@@ -155,7 +160,7 @@ MirrorRecord::Folder writeFolder(const fs::path& folder,
       if (rendered->second.mode != wanted.mode) {
         const auto standing = now.modes.find(path);
         if ((standing != now.modes.end() && standing->second == file.mode) ||
-            SkillFolderFiles::applyMode(folder / path, file.mode)) {
+            SkillFolderFiles::applyMode(folder, path, file.mode)) {
           rendered->second.mode = file.mode;
           result.modes[path] = file.mode;
         }
@@ -170,12 +175,14 @@ MirrorRecord::Folder writeFolder(const fs::path& folder,
     }
     const std::optional<std::string> judged =
         stood == now.files.end() ? std::nullopt : stood->second;
-    if (MirrorReplace::replace(folder, path, file.bytes, judged, keep, mode) ==
-        MirrorReplace::Outcome::written) {
+    const auto replaced = MirrorReplace::replace(folder, path, file.bytes, judged, keep, mode);
+    if (replaced == MirrorReplace::Outcome::written) {
       forget(result, path);
       result.files.emplace(path, wanted.digest);
       result.modes.emplace(path, mode);
       result.rendered.emplace(path, wanted);
+    } else if (replaced == MirrorReplace::Outcome::busy) {
+      waiting.push_back(folder / path);
     }
   }
   return result;
@@ -244,11 +251,10 @@ std::string SkillsInjector::defaultComposeSkillFile(const AgentSkill& skill) {
 std::string SkillsInjector::composeSkillFile(const AgentSkill& skill, const std::string& name) {
   // The skill's own header keys go with it: a client reads `disable-model-invocation` or
   // `allowed-tools` from here, and without them would offer the skill on its own.
-  return skillHeaderKeys::withEntries(
-             "---\nname: " + name +
-                 "\ndescription: " + SkillTextEdit::yamlDescription(skill.description) +
-                 "\nx-varno-managed: true\n---\n",
-             skillHeaderKeys::userEntries(skill.content)) +
+  return skillHeaderKeys::withEntries("---\nname: " + name + "\ndescription: " +
+                                          SkillTextEdit::yamlDescription(skill.description) +
+                                          "\nx-varno-managed: true\n---\n",
+                                      skillHeaderKeys::userEntries(skill.content)) +
          "\n" + defaultCleanBody(skill) + "\n";
 }
 
@@ -278,9 +284,9 @@ void SkillsInjector::regenerateMirrorInBackground() {
             if (!realFolderAt(it->path())) continue;
             const std::string name = it->path().filename().string();
             const auto* written = record.find(name);
-            const auto state = MirrorFolderState::at(
-                it->path(), written ? MirrorFolderState::knownFrom(*written)
-                                    : MirrorFolderState::KnownDigests());
+            const auto state =
+                MirrorFolderState::at(it->path(), written ? MirrorFolderState::knownFrom(*written)
+                                                          : MirrorFolderState::KnownDigests());
             auto& digests = known[name];
             for (const auto& [path, stamp] : state.stamps) {
               const auto digest = state.files.find(path);
@@ -300,7 +306,8 @@ void SkillsInjector::regenerateMirrorInBackground() {
       });
 }
 
-void SkillsInjector::regenerateMirror(std::map<std::string, MirrorFolderState::KnownDigests> known) {
+void SkillsInjector::regenerateMirror(
+    std::map<std::string, MirrorFolderState::KnownDigests> known) {
   // A reload of the library while this renders (its after-load work, after a take-back) asks
   // for one more pass instead of a render inside the render.
   if (rendering_) {
@@ -316,6 +323,7 @@ void SkillsInjector::regenerateMirror(std::map<std::string, MirrorFolderState::K
   // back a new edit: the passes stop after a few, the library loaded with the last edit taken
   // (the folder stands as the user left it, and the next render goes on from there).
   constexpr int kMaxPasses = 3;
+  RenderOutcome outcome;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     renderAgain_ = false;
     MirrorOptions options;
@@ -332,11 +340,30 @@ void SkillsInjector::regenerateMirror(std::map<std::string, MirrorFolderState::K
     options.leftOut = [this](const MirrorEdit& edit, const std::vector<std::string>& paths) {
       tellLeftOut(edit, paths);
     };
-    renderMirror(activeSkills(), mirrorURL_, options);
+    outcome = renderMirror(activeSkills(), mirrorURL_, options);
     // The library holds the user's edits now: the next pass renders from it once it is loaded.
     if (libraryChanged) library_.loadSkills();
     if (!renderAgain_) break;
   }
+  waiting_ = std::move(outcome.waiting);
+  if (!waiting_.empty() || MirrorReplace::holdsFilesUnder(mirrorURL_)) lookAgainLater();
+}
+
+void SkillsInjector::lookAgainLater() {
+  if (mirrorLook_) return;
+  mirrorLook_ = dispatcher_.postAfter(lookAgainAfter, [this] {
+    mirrorLook_ = {};
+    // A look costs a walk of the mirror and a reading of the library: only once something can
+    // go on.
+    const bool free = MirrorReplace::holdsSettleableFileUnder(mirrorURL_) ||
+                      std::any_of(waiting_.begin(), waiting_.end(),
+                                  [](const fs::path& file) { return MirrorReplace::isFree(file); });
+    if (free) {
+      regenerateMirror();
+    } else if (!waiting_.empty() || MirrorReplace::holdsFilesUnder(mirrorURL_)) {
+      lookAgainLater();
+    }
+  });
 }
 
 std::map<std::string, SkillsInjector::RenderedFile> SkillsInjector::renderedFiles(
@@ -377,8 +404,10 @@ std::map<std::string, std::map<std::string, std::string>> SkillsInjector::render
   return rendered;
 }
 
-void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, const fs::path& root,
-                                  const MirrorOptions& options) {
+SkillsInjector::RenderOutcome SkillsInjector::renderMirror(
+    const std::vector<AgentSkill>& activeSkills, const fs::path& root,
+    const MirrorOptions& options) {
+  RenderOutcome outcome;
   std::error_code ignored;
   fs::create_directories(root, ignored);
   const auto slugOf = [&options](const AgentSkill& skill) {
@@ -404,7 +433,7 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
   for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
     if (realFolderAt(it->path())) folders.push_back(it->path().filename().string());
   }
-  if (error) return;
+  if (error) return outcome;
 
   // What differs from what the mirror last wrote is the user's: kept before anything of the
   // folder is written over or removed. A folder the record does not name (an older version
@@ -425,6 +454,7 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
     return [&options, &record, &root, name](const std::string& path, const std::string& bytes) {
       if (!options.keep) return false;
       MirrorEdit late;
+      late.late = true;
       late.name = name;
       late.folder = root / name;
       if (const auto* written = record.find(name)) late.written = *written;
@@ -434,11 +464,10 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
       return options.keep(late).kept;
     };
   };
-  const auto settleHeld = [&] {
-    MirrorReplace::settleHeld(
-        root, [&](const fs::path& folder) { return keepFor(folder.filename().string()); });
+  const auto keepForFolder = [&](const fs::path& folder) {
+    return keepFor(folder.filename().string());
   };
-  settleHeld();
+  MirrorReplace::settleHeld(root, keepForFolder);
 
   std::map<std::string, MirrorFolderState> standing;  // the folders that may be written over
   // The folders whose edits the library took: its reload renders them from what it holds now.
@@ -459,7 +488,14 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
     if (!edit.empty()) {
       const KeptEdit kept = options.keep ? options.keep(edit) : KeptEdit();
       if (!kept.kept) {
-        // Left as it is; what was told of what it cannot carry is not told again.
+        // Left as it is, and looked at again once a reader or writer holding a file of it is
+        // done (the edit could not be read whole then).
+        for (const auto& path : edit.paths()) {
+          if (!MirrorReplace::isFree(root / name / path))
+            outcome.waiting.push_back(root / name / path);
+        }
+        for (const auto& path : edit.now.busy) outcome.waiting.push_back(root / name / path);
+        // What was told of what it cannot carry is not told again.
         if (written) {
           MirrorRecord::Folder same = *written;
           same.leftOut = edit.now.leftOutStamps();
@@ -493,13 +529,14 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
     const auto found = standing.find(name);
     MirrorRecord::Folder entry;
     if (found != standing.end()) {
-      entry = writeFolder(folder, files, found->second, record.find(name), keepFor(name));
+      entry = writeFolder(folder, files, found->second, record.find(name), keepFor(name),
+                          outcome.waiting);
     } else if (somethingAt(folder) || (fs::create_directory(folder, error), error)) {
       // A folder kept as it is, or something else standing at the name (a link there would
       // lead the writes out of the mirror): left alone.
       continue;
     } else {
-      entry = writeFolder(folder, files, {}, nullptr, keepFor(name));
+      entry = writeFolder(folder, files, {}, nullptr, keepFor(name), outcome.waiting);
     }
     entry.source = sources[name];
     record.set(name, std::move(entry));
@@ -508,7 +545,7 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
   for (const auto& [name, state] : standing) {
     if (wanted.count(name) || takenBack.count(name)) continue;
     const fs::path folder = root / name;
-    auto entry = writeFolder(folder, {}, state, record.find(name), keepFor(name));
+    auto entry = writeFolder(folder, {}, state, record.find(name), keepFor(name), outcome.waiting);
     // What stays (what the mirror cannot carry, something saved since) keeps the folder, and is
     // judged next time.
     if (::rmdir(folder.c_str()) != 0 && realFolderAt(folder)) record.set(name, std::move(entry));
@@ -518,8 +555,11 @@ void SkillsInjector::renderMirror(const std::vector<AgentSkill>& activeSkills, c
     if (!realFolderAt(root / name)) gone.push_back(name);
   }
   for (const auto& name : gone) record.erase(name);
-  settleHeld();
+  // What an opener reached as this render replaced it and is done with already; what it took
+  // away where no lease tells waits for the next look.
+  MirrorReplace::settleHeldOfThisLook(root, keepForFolder);
   saveQuietly(record);
+  return outcome;
 }
 
 }  // namespace varno

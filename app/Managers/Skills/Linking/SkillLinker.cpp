@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <system_error>
 
+#include "Managers/Skills/Linking/LeftOutCarry.hpp"
 #include "Managers/Skills/Linking/SkillSyncWork.hpp"
 #include "Managers/Skills/SkillEntry.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "VarnoControlPlane/MadeEntries.hpp"
 
 namespace fs = std::filesystem;
@@ -462,6 +464,17 @@ SkillLinker::Outcome SkillLinker::installPlugin(const SkillTarget& target) {
 SkillSyncSummary SkillLinker::removePlugin(const SkillTarget& target) {
   SkillSyncSummary summary;
   if (!linkerExists(target.skillsDir)) return summary;
+  // What the user put in the skills the client reads through the plug-in's link that the mirror
+  // cannot carry, read while the link is there.
+  const fs::path link = target.skillsDir / kLinkerPluginLinkName;
+  std::vector<std::pair<fs::path, std::map<std::string, MirrorFolderState::LeftOut>>> leftOut;
+  if (pluginLinkPointsToMirrorRoot(target)) {
+    for (const auto& folder : linkerEntriesOf(inputs_.mirror)) {
+      if (!realFolderAt(folder)) continue;
+      auto items = MirrorFolderState::leftOutAt(folder);
+      if (!items.empty()) leftOut.emplace_back(folder, std::move(items));
+    }
+  }
   // The plug-in folder is the application's, but what the user put into it is theirs: only the
   // application's entries go, and the folder once nothing else is left in it.
   std::error_code error;
@@ -470,6 +483,12 @@ SkillSyncSummary SkillLinker::removePlugin(const SkillTarget& target) {
     if (!own().holds(entry)) continue;
     fs::remove_all(entry, error);
     removedAny = removedAny || !error;
+  }
+  // It stays where the client read it: in a real folder at the link's place.
+  if (!leftOut.empty() && !somethingAt(link) && fs::create_directory(link, error) && !error) {
+    for (const auto& [folder, items] : leftOut) {
+      carryLeftOut(folder, items, link / folder.filename(), target);
+    }
   }
   if (fs::is_empty(target.skillsDir, error) && !error) {
     removedAny = fs::remove(target.skillsDir, error) || removedAny;
@@ -497,9 +516,17 @@ SkillSyncSummary SkillLinker::remove(const SkillTarget& target) {
     if (!standing || !standing->isVarnos) continue;
     std::error_code error;
     if (standing->isLink) {
+      // What the user put where the client reads the skill that the mirror cannot carry, read
+      // while the link is there: it stays in the client's folder once the link goes.
+      const auto folder = standing->linkDestination;
+      std::map<std::string, MirrorFolderState::LeftOut> leftOut;
+      if (folder && folder->parent_path() == mirrorNormal_ && realFolderAt(*folder)) {
+        leftOut = MirrorFolderState::leftOutAt(*folder);
+      }
       if (fs::remove(entry, error) && !error) {
         ++summary.removed;
         restoreUsersEntry(entry, target);
+        if (!leftOut.empty()) carryLeftOut(*folder, leftOut, entry, target);
       }
     } else {
       // The application's own folder holds the mirror's bytes and nothing else: no copy needed.
@@ -509,6 +536,37 @@ SkillSyncSummary SkillLinker::remove(const SkillTarget& target) {
   }
   forget(target.skillsDir);
   return summary;
+}
+
+bool SkillLinker::reachedByAnotherClient(const fs::path& folder, const SkillTarget& target) {
+  for (const auto& other : inputs_.targets) {
+    if (other.id == target.id) continue;
+    if (other.mode == SkillTargetMode::pluginBridge) {
+      if (pluginLinkPointsToMirrorRoot(other)) return true;
+      continue;
+    }
+    const auto entry = SkillFolderEntry::at(other.skillsDir / folder.filename(), own());
+    if (entry && entry->isLink && entry->linkDestination == folder.lexically_normal()) return true;
+  }
+  return false;
+}
+
+void SkillLinker::carryLeftOut(const fs::path& folder,
+                               const std::map<std::string, MirrorFolderState::LeftOut>& leftOut,
+                               const fs::path& entry, const SkillTarget& target) {
+  // Nothing is made where something else of the user's stands.
+  std::error_code error;
+  if (!realFolderAt(entry) &&
+      (somethingAt(entry) || !fs::create_directory(entry, error) || error)) {
+    return;
+  }
+  const auto how =
+      reachedByAnotherClient(folder, target) ? LeftOutCarry::How::copy : LeftOutCarry::How::move;
+  const auto stayed = LeftOutCarry::carry(folder, leftOut, entry, how);
+  if (!stayed.empty()) {
+    appLog("[SkillsInjector] couldn't put back in " + entry.string() + ": " +
+           joinText(stayed, ", "));
+  }
 }
 
 bool SkillLinker::holdsManagedEntries(const SkillTarget& target) {

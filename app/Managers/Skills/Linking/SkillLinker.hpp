@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Managers/Skills/Linking/SkillFolderScan.hpp"
+#include "Managers/Skills/MirrorEdit.hpp"
 #include "Managers/Skills/SkillSync.hpp"
 #include "Managers/Skills/SkillTarget.hpp"
 #include "Managers/Skills/VarnosOwnEntries.hpp"
@@ -100,6 +101,15 @@ class SkillLinker {
   BackupRetention backupsFor(const SkillTarget& target) const;
   bool backUpAndRemove(const std::filesystem::path& entry, const SkillTarget& target) const;
   void restoreUsersEntry(const std::filesystem::path& entry, const SkillTarget& target);
+  // Whether a client other than `target` still reaches the mirror's `folder` (its link, or the
+  // plug-in's link to the whole mirror).
+  bool reachedByAnotherClient(const std::filesystem::path& folder, const SkillTarget& target);
+  // Puts what the user left in the mirror's `folder` that it cannot carry at `entry`, the place
+  // of the client's link that just went: moved when no other client reaches the folder, else
+  // copied (LeftOutCarry).
+  void carryLeftOut(const std::filesystem::path& folder,
+                    const std::map<std::string, MirrorFolderState::LeftOut>& leftOut,
+                    const std::filesystem::path& entry, const SkillTarget& target);
   void removeDeadLinks(const SkillTarget& target, const std::vector<SkillAction>& actions,
                        const std::function<bool()>& stop);
   bool pluginLinkPointsToMirrorRoot(const SkillTarget& target) const;

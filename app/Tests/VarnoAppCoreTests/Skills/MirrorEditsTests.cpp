@@ -8,11 +8,13 @@
 
 #include "Managers/Home/LoginItem.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
+#include "Managers/Onboarding/TreeWalk.hpp"
 #include "Managers/Rules/RulesInjector.hpp"
 #include "Managers/Skills/MirrorRecord.hpp"
 #include "Managers/Skills/MirrorReplace.hpp"
 #include "Managers/Skills/SkillTextEdit.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
+#include "Managers/Support/SomethingAt.hpp"
 #include "Managers/Uninstall/UninstallCoordinator.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
@@ -122,7 +124,7 @@ using Case = std::tuple<Edit, std::string, Then>;
 
 // Varno's skills linked into Claude Code, Codex and the shared folder over a temporary home, the
 // user's setup captured before, then the user edits a skill where a client reads it.
-class MirrorEditsTest : public testing::WiringTest, public ::testing::WithParamInterface<Case> {
+class MirrorClientsTest : public testing::WiringTest {
  protected:
   void SetUp() override {
     WiringTest::SetUp();
@@ -240,6 +242,8 @@ class MirrorEditsTest : public testing::WiringTest, public ::testing::WithParamI
   SafetyEnv env_;
 };
 
+class MirrorEditsTest : public MirrorClientsTest, public ::testing::WithParamInterface<Case> {};
+
 TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
   const auto& [edit, clientFolder, then] = GetParam();
   const fs::path edited = home_ / clientFolder / edit.skill / edit.path;
@@ -277,26 +281,42 @@ TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
     case Then::uninstalled: {
       auto coordinator = uninstaller();
       coordinator.run();
-      EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / clientFolder / edit.skill)));
-      // The store stays as it is, the user's change in it too, until the next render keeps it.
-      EXPECT_TRUE(holds(home_ / ".agent/skills-rendered" / edit.skill / edit.path, edit));
+      if (edit.goes == Edit::Goes::staysWhereItIs) {
+        // What the mirror cannot carry stays where the client read it, in a real folder.
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(home_ / clientFolder / edit.skill)));
+        EXPECT_FALSE(fs::exists(
+            fs::symlink_status(home_ / ".agent/skills-rendered" / edit.skill / edit.path)))
+            << "no client reaches the mirror any more";
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home_ / clientFolder / edit.skill)));
+        // The store stays as it is, the user's change in it too, until the next render keeps
+        // it.
+        EXPECT_TRUE(holds(home_ / ".agent/skills-rendered" / edit.skill / edit.path, edit));
+      }
       injector_->regenerateMirror();
       break;
     }
   }
 
-  if (then == Then::restored && edit.goes != Edit::Goes::staysWhereItIs) {
+  if (then == Then::restored) {
     ASSERT_TRUE(restored && restored->keptIn);
     // Kept where the first client reading it had it, in the folder the result names.
-    EXPECT_THAT(readText(*restored->keptIn / ".claude/skills" / edit.skill / edit.path),
-                HasSubstr(edit.marker));
+    EXPECT_TRUE(holds(*restored->keptIn / ".claude/skills" / edit.skill / edit.path, edit));
     EXPECT_EQ(readText(library_->skillsDirectory() / "notes.md"), libraryBefore)
         << "the restored library stays as captured";
     EXPECT_THAT(inLibrary(edit.marker), IsEmpty());
+    if (edit.goes == Edit::Goes::staysWhereItIs) {
+      EXPECT_FALSE(
+          fs::exists(fs::symlink_status(home_ / ".agent/skills-rendered" / edit.skill / edit.path)))
+          << "no client reaches the mirror any more";
+      EXPECT_FALSE(trashedWith(edit.marker));
+    }
   } else if (edit.goes == Edit::Goes::staysWhereItIs) {
-    EXPECT_TRUE(holds(home_ / ".agent/skills-rendered" / edit.skill / edit.path, edit))
-        << "it stays where the user put it";
-    if (then != Then::uninstalled && then != Then::restored) {
+    if (then == Then::uninstalled) {
+      EXPECT_TRUE(holds(edited, edit)) << "it stays where the user put it";
+    } else {
+      EXPECT_TRUE(holds(home_ / ".agent/skills-rendered" / edit.skill / edit.path, edit))
+          << "it stays where the user put it";
       EXPECT_TRUE(holds(edited, edit)) << "the client sees it";
     }
     EXPECT_FALSE(
@@ -323,7 +343,9 @@ TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
     EXPECT_THAT(kept->first.note.value_or(""), HasSubstr(where));
     EXPECT_THAT(notices(), HasSubstr("in the Trash"));
   }
-  if (then != Then::restored) {
+  // Named where it is Varno's to tell: not what went back to the client's folder with the links.
+  if (then != Then::restored &&
+      !(then == Then::uninstalled && edit.goes == Edit::Goes::staysWhereItIs)) {
     EXPECT_THAT(notices(), HasSubstr(edit.path));
     EXPECT_THAT(notices(), HasSubstr(where));
   }
@@ -348,6 +370,79 @@ INSTANTIATE_TEST_SUITE_P(EveryEditEveryClientEveryPath, MirrorEditsTest,
                                std::toupper(static_cast<unsigned char>(folder[0])));
                            return std::get<0>(info.param).name + "Through" + folder + "Then" +
                                   nameOf(std::get<2>(info.param));
+                         });
+
+// How Varno's skills leave the clients.
+enum class Road { syncSheetRemove, uninstall, restore };
+
+class MirrorLeftOutTest : public MirrorClientsTest, public ::testing::WithParamInterface<Road> {};
+
+// What the user left in a client's skill folder that the mirror cannot carry (a hidden file, a
+// file over 8 MiB, a link), put there through the client's link, is never left where no client
+// shows it when Varno's skills leave the client: it stays in the client's folder, now a real
+// folder, or, for the restore (which puts every covered folder back as captured), in the kept
+// folder its result names.
+TEST_P(MirrorLeftOutTest, WhatTheMirrorCannotCarryIsNeverHidden) {
+  const fs::path skill = home_ / ".claude/skills/kit";
+  writeText(skill / ".env.local", "KIT_TOKEN=local\n");
+  writeText(skill / "data.bin", "kit data");
+  fs::resize_file(skill / "data.bin", 9u * 1024 * 1024);
+  fs::create_directories(skill / "templates");
+  fs::create_symlink("../../README.md", skill / "templates/readme-link");
+  injector_->regenerateMirror();
+  const auto holdsAll = [](const fs::path& folder) {
+    return readText(folder / ".env.local") == "KIT_TOKEN=local\n" &&
+           fs::file_size(folder / "data.bin") == 9u * 1024 * 1024 &&
+           readText(folder / "data.bin").starts_with("kit data") &&
+           fs::read_symlink(folder / "templates/readme-link") == "../../README.md";
+  };
+  const fs::path mirror = home_ / ".agent/skills-rendered/kit";
+
+  switch (GetParam()) {
+    case Road::syncSheetRemove: {
+      EXPECT_GT(injector_->remove(SkillTarget::all(home_)[0]).removed, 0);
+      ASSERT_TRUE(realFolderAt(skill));
+      EXPECT_TRUE(holdsAll(skill));
+      // The other clients still read the skill, with what the user put in it.
+      EXPECT_TRUE(holdsAll(home_ / ".codex/skills/kit"));
+      break;
+    }
+    case Road::uninstall: {
+      auto coordinator = uninstaller();
+      coordinator.run();
+      for (const auto* client : {".claude", ".codex", ".agents"}) {
+        const fs::path folder = home_ / client / "skills/kit";
+        ASSERT_TRUE(realFolderAt(folder)) << folder;
+        EXPECT_TRUE(holdsAll(folder)) << folder;
+      }
+      EXPECT_FALSE(fs::exists(fs::symlink_status(mirror / "data.bin")))
+          << "left behind where no client reads it";
+      break;
+    }
+    case Road::restore: {
+      const auto report = OnboardingSafety::restore(env_);
+      ASSERT_TRUE(report.keptIn);
+      EXPECT_TRUE(holdsAll(*report.keptIn / ".claude/skills/kit"));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(skill))) << "the folder is back as captured";
+      EXPECT_FALSE(fs::exists(fs::symlink_status(mirror / ".env.local")))
+          << "left behind where no client reads it";
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MirrorLeftOutTest,
+                         ::testing::Values(Road::syncSheetRemove, Road::uninstall, Road::restore),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                           switch (info.param) {
+                             case Road::syncSheetRemove:
+                               return std::string("SyncSheetRemove");
+                             case Road::uninstall:
+                               return std::string("Uninstall");
+                             case Road::restore:
+                               return std::string("Restore");
+                           }
+                           return std::string();
                          });
 
 // The library and the mirror over a temporary home, without clients: what a render does with
@@ -575,6 +670,50 @@ TEST(SkillTextEditTest, ABodyReplacedKeepsTheHeaderAndSetsTheDescriptionInItsFor
   for (const auto& [text, description, result] : cases) {
     EXPECT_EQ(SkillTextEdit::withBody(text, "New.", description), result) << text;
   }
+}
+
+// A large tree the user keeps where a client reads a skill (a `node_modules`, a `.git`) costs
+// each render no more than what a skill can carry: past a skill's bounds, and inside a hidden
+// folder, nothing is listed, so the walk's work does not grow with the tree (counted: one
+// status read per item listed).
+TEST_F(MirrorRenderTest, TheJudgingWalkListsNoMoreThanASkillCanCarry) {
+  const auto files = [](const std::string& top, int from, int to) {
+    std::vector<SkillAsset> made;
+    for (int package = from; package < to; ++package) {
+      char name[16];
+      std::snprintf(name, sizeof name, "pkg-%03d", package);
+      for (int file = 0; file < 40; ++file) {
+        made.push_back({top + "/" + name + "/file-" + std::to_string(file) + ".js", "x\n"});
+      }
+    }
+    return made;
+  };
+  // A skill of as many files as one carries, rendered into the mirror.
+  ASSERT_TRUE(
+      library_->installSkill("lint", "Run the linter.", files("node_modules", 0, 25), true, false));
+  injector_->regenerateMirror();
+  const fs::path folder = mirror_ / "lint";
+  ASSERT_TRUE(fs::exists(folder / "node_modules/pkg-024/file-39.js"));
+  const auto add = [&](const std::string& top, int from, int to) {
+    for (const auto& file : files(top, from, to)) writeText(folder / file.relativePath, "x\n");
+  };
+  // The user installs more where the client reads the skill.
+  add("node_modules", 25, 30);
+  add(".git/objects", 0, 5);
+  injector_->regenerateMirror();
+  const auto listed = [&] {
+    TreeWalk::Count count;
+    injector_->regenerateMirror();
+    return count.itemsByRoot()[folder.lexically_normal()];
+  };
+  const long long before = listed();
+  EXPECT_GT(before, static_cast<long long>(SkillFolderFiles::maxFiles));
+  EXPECT_LT(before, static_cast<long long>(SkillFolderFiles::maxFiles) + 100);
+
+  add("node_modules", 30, 90);
+  add(".git/objects", 5, 50);
+  EXPECT_EQ(listed(), before) << "the walk lists what lies past a skill's bounds";
+  EXPECT_THAT(joinText(injector_->editNotices(), "\n"), HasSubstr("node_modules"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "Managers/Skills/MirrorReplace.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
+#include "QuorlMCPStore/Files/FileStamp.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "QuorlMCPStore/Trash/TrashedItem.hpp"
@@ -75,8 +76,8 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
   Kept everythingKept() const {
     Kept kept;
     kept.live = readText(library_->skillsDirectory() / "notes.md");
-    for (auto it = fs::recursive_directory_iterator(home_); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(home_);
+         it != fs::recursive_directory_iterator(); ++it) {
       if (it->is_symlink() || !it->is_regular_file()) continue;
       const std::string text = readText(it->path());
       const fs::path folder = it->path().parent_path();
@@ -113,7 +114,8 @@ struct UserSaves {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     const std::string bytes = line + "\n";
-    const bool whole = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool whole =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     return ::close(fd) == 0 && whole;
   }
 
@@ -142,9 +144,10 @@ struct UserSaves {
   }
 
   // Saves the file with a line added in place: read, open with truncation, write, close; in two
-  // parts with a pause between them when `heldOpen`.
+  // parts with `pause` between them when `heldOpen`.
   static bool saveInPlace(const fs::path& file, const std::string& line, bool heldOpen,
-                          std::string& seen) {
+                          std::string& seen,
+                          std::chrono::milliseconds pause = std::chrono::milliseconds(1)) {
     const auto text = read(file);
     if (!text) return false;
     seen = *text;
@@ -154,7 +157,7 @@ struct UserSaves {
     const std::size_t first = heldOpen ? bytes.size() / 2 : bytes.size();
     bool whole = ::write(fd, bytes.data(), first) == static_cast<ssize_t>(first);
     if (heldOpen) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(pause);
       whole = whole && ::write(fd, bytes.data() + first, bytes.size() - first) ==
                            static_cast<ssize_t>(bytes.size() - first);
     }
@@ -170,23 +173,51 @@ enum class Writer {
   editorDoubleSave,
   // nano's and a shell's `>` way: read the file, open it with truncation, write it whole, close.
   inPlace,
-  // The same for a larger file, written in two parts with the file held open between them.
+  // The same for a larger file, written in two parts with the file held open between them, now
+  // and then long enough for the half-written file's stamp to settle (a slow disk).
   inPlaceHeldOpen,
 };
 
-// The file system under the mirror: this machine's, or one without leases, renameat2's flags
-// and hard links (vfat, exFAT, a virtual machine's shared folder), which the mirror is made to
-// see through its seam.
-enum class Ground { asItIs, withoutLeasesSwapsOrLinks };
+// The file system under the mirror: this machine's, one without leases alone (an NFS or FUSE
+// home, `fs.leases-enable=0`), or one without leases, renameat2's flags and hard links (vfat,
+// exFAT, a virtual machine's shared folder), which the mirror is made to see through its seam.
+enum class Ground { asItIs, withoutLeases, withoutLeasesSwapsOrLinks };
+
+const std::vector<Ground> kGrounds = {Ground::asItIs, Ground::withoutLeases,
+                                      Ground::withoutLeasesSwapsOrLinks};
+
+void standOn(Ground ground) {
+  switch (ground) {
+    case Ground::asItIs:
+      MirrorReplace::pretendTheFileSystemLacks({});
+      break;
+    case Ground::withoutLeases:
+      MirrorReplace::pretendTheFileSystemLacks({true, false, false});
+      break;
+    case Ground::withoutLeasesSwapsOrLinks:
+      MirrorReplace::pretendTheFileSystemLacks({true, true, true});
+      break;
+  }
+}
+
+std::string nameOf(Ground ground) {
+  switch (ground) {
+    case Ground::asItIs:
+      return "";
+    case Ground::withoutLeases:
+      return "WithoutLeases";
+    case Ground::withoutLeasesSwapsOrLinks:
+      return "WithoutLeasesSwapsOrLinks";
+  }
+  return "";
+}
 
 using RaceCase = std::tuple<Writer, Ground>;
 
 class MirrorRaceWriterTest : public MirrorRaceTest, public ::testing::WithParamInterface<RaceCase> {
  protected:
   void SetUp() override {
-    if (std::get<1>(GetParam()) == Ground::withoutLeasesSwapsOrLinks) {
-      MirrorReplace::pretendTheFileSystemLacks({true, true, true});
-    }
+    standOn(std::get<1>(GetParam()));
     MirrorRaceTest::SetUp();
   }
   void TearDown() override { MirrorReplace::pretendTheFileSystemLacks({}); }
@@ -257,7 +288,8 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
         }
         case Writer::inPlace:
         case Writer::inPlaceHeldOpen:
-          if (UserSaves::saveInPlace(file, line, how == Writer::inPlaceHeldOpen, seen)) {
+          if (UserSaves::saveInPlace(file, line, how == Writer::inPlaceHeldOpen, seen,
+                                     std::chrono::milliseconds(round % 4 == 3 ? 80 : 1))) {
             note(line, before, seen);
           }
           break;
@@ -341,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
     Writers, MirrorRaceWriterTest,
     ::testing::Combine(::testing::Values(Writer::appendingLines, Writer::editorDoubleSave,
                                          Writer::inPlace, Writer::inPlaceHeldOpen),
-                       ::testing::Values(Ground::asItIs, Ground::withoutLeasesSwapsOrLinks)),
+                       ::testing::ValuesIn(kGrounds)),
     [](const ::testing::TestParamInfo<RaceCase>& info) {
       std::string name;
       switch (std::get<0>(info.param)) {
@@ -358,20 +390,49 @@ INSTANTIATE_TEST_SUITE_P(
           name = "InPlaceHeldOpen";
           break;
       }
-      return name + (std::get<1>(info.param) == Ground::asItIs ? "" : "WithoutLeasesSwapsOrLinks");
+      return name + nameOf(std::get<1>(info.param));
     });
+
+// The mirror on each ground, without a writer of its own.
+class MirrorGroundTest : public MirrorRaceTest, public ::testing::WithParamInterface<Ground> {
+ protected:
+  void SetUp() override {
+    standOn(GetParam());
+    MirrorRaceTest::SetUp();
+  }
+  void TearDown() override { MirrorReplace::pretendTheFileSystemLacks({}); }
+
+  // The mirror's look after a render that left something for later.
+  void lookAgain() {
+    dispatcher_.advance(SkillsInjector::lookAgainAfter);
+    dispatcher_.runPending();
+  }
+};
+
+// Waits until a change of the file is bound to show in its stamp, as a half-written file's
+// does when the rest comes later than the file system's clock tick (a larger file, a slow disk).
+void waitUntilSettled(const fs::path& file) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    const auto stamp = FileStamp::ofPath(file);
+    if (stamp && stamp->settledAt(realtimeNowNs())) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << file << " never settled";
+}
 
 // A larger file's save holds the file open between its writes: the library changing the skill
 // meanwhile never writes over it (the bytes that come after would go to a file no folder holds),
-// nor is the half-written file taken for the user's edit; the whole save is kept once it is
-// done, beside the library's change (both sides changed the skill).
-TEST_F(MirrorRaceTest, AFileAWriterHoldsOpenIsNeverWrittenOver) {
+// nor is the half-written file taken for the user's edit, on any ground; the whole save is kept
+// once it is done, beside the library's change (both sides changed the skill), which reaches the
+// client then.
+TEST_P(MirrorGroundTest, AFileAWriterHoldsOpenIsNeverWrittenOver) {
   const fs::path file = home_ / ".claude/skills/notes/SKILL.md";
   const std::string save = readText(file) + "Saved while the library changed.\n";
   const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   const std::size_t half = save.size() / 2;
   ASSERT_EQ(::write(fd, save.data(), half), static_cast<ssize_t>(half));
+  waitUntilSettled(file);
   changeInLibrary("notes", "The library's own change.");
   injector_->inject(claude_);
   ASSERT_EQ(::write(fd, save.data() + half, save.size() - half),
@@ -379,11 +440,45 @@ TEST_F(MirrorRaceTest, AFileAWriterHoldsOpenIsNeverWrittenOver) {
   ASSERT_EQ(::close(fd), 0);
   EXPECT_EQ(readText(file), save) << "the save landed where the client reads the skill";
 
-  injector_->regenerateMirror();
+  // Where no lease tells of writers, a file just written is judged once its stamp settled.
+  waitUntilSettled(file);
+  lookAgain();
   const Kept kept = everythingKept();
   EXPECT_THAT(kept.live + kept.copies + kept.trash, HasSubstr(save));
   EXPECT_THAT(kept.live + kept.copies + kept.trash, HasSubstr("The library's own change."));
+  EXPECT_THAT(readText(file), HasSubstr("The library's own change."))
+      << "once the writer is done, the library's change reaches the client";
 }
+
+// A reader holding the client's SKILL.md open (`less`, a viewer) holds a change of the library
+// back while it reads, where leases tell of it; once it closes the file, the change is
+// delivered without waiting for another.
+TEST_P(MirrorGroundTest, AChangeHeldBackForAReaderIsDeliveredOnceTheFileIsFree) {
+  const fs::path file = home_ / ".claude/skills/notes/SKILL.md";
+  const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  changeInLibrary("notes", "Date every note.");
+  lookAgain();
+  if (GetParam() == Ground::asItIs) {
+    EXPECT_THAT(readText(file), Not(HasSubstr("Date every note.")))
+        << "the file was replaced while a reader held it";
+  }
+  ASSERT_EQ(::close(reader), 0);
+
+  lookAgain();
+  EXPECT_THAT(readText(file), HasSubstr("Date every note."));
+  EXPECT_THAT(injector_->editNotices(), ::testing::IsEmpty()) << "reading is no edit";
+  lookAgain();
+  injector_->waitForSyncs();
+  dispatcher_.runPending();
+  EXPECT_EQ(dispatcher_.pendingCount(), 0u) << "nothing is looked at once nothing waits";
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, MirrorGroundTest, ::testing::ValuesIn(kGrounds),
+                         [](const ::testing::TestParamInfo<Ground>& info) {
+                           const std::string name = nameOf(info.param);
+                           return name.empty() ? std::string("AsItIs") : name;
+                         });
 
 // An opener that reaches the file while the mirror swaps it (here a save in place: read, open
 // with truncation, write) is held back by the lease until the judged file is back at its path:
