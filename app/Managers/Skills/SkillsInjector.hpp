@@ -354,7 +354,9 @@ class SkillsInjector {
                    const std::map<std::string, std::string>& files,
                    const std::map<std::string, unsigned>& modes,
                    const std::optional<std::string>& skillText) const;
-  void tell(std::string notice);
+  // Tells the user, now or at the next opening of a window (SkillEditNotices).
+  void tellAboutUsersWork(std::string notice);
+  void tell(const SkillEditNotices::TakenIntoLibrary& change);
   // Tells of what the user put in a folder that the mirror cannot carry, which stays where it
   // is.
   void tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths);
