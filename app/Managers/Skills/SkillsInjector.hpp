@@ -20,6 +20,7 @@
 #include "Managers/Skills/SkillSync.hpp"
 #include "Managers/Skills/SkillTarget.hpp"
 #include "Managers/Support/BackgroundWork.hpp"
+#include "Managers/Support/BoundedWork.hpp"
 #include "Managers/Support/ObserverList.hpp"
 #include "Models/AgentSkill.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
@@ -112,8 +113,10 @@ class SkillsInjector {
 
   // Takes over `library`'s after-load work: each reload regenerates the mirror, then starts the
   // automatic sync. `now` dates the backups (the system clock when empty).
+  // `startSyncThread` starts the syncs' thread (a std::thread unless replaced).
   SkillsInjector(const std::filesystem::path& home, AgentSkillManager& library,
-                 UserDefaults& defaults, Dispatcher& dispatcher, BackupRetention::Clock now = {});
+                 UserDefaults& defaults, Dispatcher& dispatcher, BackupRetention::Clock now = {},
+                 BoundedWork::StartThread startSyncThread = {});
   ~SkillsInjector();
   SkillsInjector(const SkillsInjector&) = delete;
   SkillsInjector& operator=(const SkillsInjector&) = delete;
@@ -379,7 +382,8 @@ class SkillsInjector {
   int autoPassesInFlight_ = 0;
   // The sync's workers: they touch only the clients' folders and what they were given, and are
   // joined when the injector goes, before its other members.
-  BackgroundWork syncWork_;
+  // One thread at a time: the syncs take their turns one after the other anyway.
+  BoundedWork syncWork_;
   ObserverList observers_;
   BackupRetention::Clock now_;
   SkillEditNotices editNotices_;
