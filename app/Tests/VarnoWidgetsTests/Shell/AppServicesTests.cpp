@@ -71,6 +71,12 @@ class AppServicesTeardownTest : public testing::TemporaryHomeTest {
     return true;
   }
 
+  // How long a quit may take here. Idle it takes tens of milliseconds, a few hundred when a
+  // child is being started (a start under way is not cut short, and the sanitized build starts
+  // children slowly); a sanitized build under load needs seconds for that. Before, a quit waited
+  // a minute (a harvest's limit) or two (the vault client's wait), or longer.
+  static constexpr std::chrono::seconds quitBound{10};
+
   // The secret the approval panel asks about now, if any.
   static std::optional<std::string> asked(ShellManagers& shell) {
     const auto& pending = shell.broker->pending();
@@ -137,10 +143,10 @@ TEST_F(AppServicesTeardownTest, TheSharedInjectorsWorkersAreDoneBeforeTheService
 // A quit ends the run within seconds, whatever waits on the vault or on a server then: the
 // broker answers what waits "Varno quit" and refuses what comes before anything is waited for,
 // the harvests stop (recording nothing against their servers), and the window and the services
-// go within two seconds, instead of a worker holding the quit up for the broker's pick-up limit
-// or a harvest's. Each as main() runs it: the services, the quit's hooks, the window, the event
-// loop that ends.
-TEST_F(AppServicesTeardownTest, AQuitEndsWithinTwoSecondsWhateverWaitsOnTheVaultOrAServer) {
+// go at once, instead of a worker holding the quit up for the broker's pick-up limit or a
+// harvest's. Each as main() runs it: the services, the quit's hooks, the window, the event loop
+// that ends.
+TEST_F(AppServicesTeardownTest, AQuitEndsWithinSecondsWhateverWaitsOnTheVaultOrAServer) {
   struct Case {
     const char* name;
     std::vector<std::string> servers;
@@ -185,41 +191,43 @@ TEST_F(AppServicesTeardownTest, AQuitEndsWithinTwoSecondsWhateverWaitsOnTheVault
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    testing::inOwnProcess([&] {
-      homeWithServers(testCase.servers);
-      auto services = std::make_unique<AppServices>(std::make_unique<InMemorySecretStore>());
-      auto hooks = std::make_unique<ApplicationQuit>(*services, nullptr);
-      services->runStartupSequence();
-      ShellManagers& shell = *services->context().shell;
-      shell.keychain.set("A", "alpha", "", VaultKeychain::Sync::local);
-      shell.keychain.set("B", "beta", "", VaultKeychain::Sync::local);
-      shell.vault.load();
-      auto window = std::make_unique<AppWindow>(services->context());
-      window->show();
-      ASSERT_TRUE(until([&] { return shell.broker->isRunning(); }));
-      const auto check = testCase.start(shell, *window);
-      ASSERT_FALSE(::testing::Test::HasFailure());
+    testing::inOwnProcess(
+        [&] {
+          homeWithServers(testCase.servers);
+          auto services = std::make_unique<AppServices>(std::make_unique<InMemorySecretStore>());
+          auto hooks = std::make_unique<ApplicationQuit>(*services, nullptr);
+          services->runStartupSequence();
+          ShellManagers& shell = *services->context().shell;
+          shell.keychain.set("A", "alpha", "", VaultKeychain::Sync::local);
+          shell.keychain.set("B", "beta", "", VaultKeychain::Sync::local);
+          shell.vault.load();
+          auto window = std::make_unique<AppWindow>(services->context());
+          window->show();
+          ASSERT_TRUE(until([&] { return shell.broker->isRunning(); }));
+          const auto check = testCase.start(shell, *window);
+          ASSERT_FALSE(::testing::Test::HasFailure());
 
-      const auto quitAt = std::chrono::steady_clock::now();
-      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-      QApplication::exec();
-      window.reset();
-      hooks.reset();
-      services.reset();
-      const auto took = std::chrono::steady_clock::now() - quitAt;
-      EXPECT_LT(took, std::chrono::seconds(2))
-          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-      if (check) check();
-      EXPECT_TRUE(StoreManager(home_ / ".agent").readDiscoveryFailures().empty())
-          << "a stopped harvest recorded a failure of its server";
-    });
+          const auto quitAt = std::chrono::steady_clock::now();
+          QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+          QApplication::exec();
+          window.reset();
+          hooks.reset();
+          services.reset();
+          const auto took = std::chrono::steady_clock::now() - quitAt;
+          EXPECT_LT(took, quitBound)
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+          if (check) check();
+          EXPECT_TRUE(StoreManager(home_ / ".agent").readDiscoveryFailures().empty())
+              << "a stopped harvest recorded a failure of its server";
+        });
   }
 }
 
 // The end of the display (the session ends while the panel asks): the toolkit says the
-// connection broke and exits at once; the run then ends within two seconds, and not after the
-// broker's or a harvest's limit, waiting on a panel nobody can see.
-TEST_F(AppServicesTeardownTest, TheEndOfTheDisplayEndsTheRunWithinTwoSeconds) {
+// connection broke and exits at once; the run then ends within seconds (it waits two at most for
+// the workers), and not after the broker's or a harvest's limit, waiting on a panel nobody can
+// see.
+TEST_F(AppServicesTeardownTest, TheEndOfTheDisplayEndsTheRunWithinSeconds) {
   // The death test's process runs this body again: it writes where its parent reads.
   if (!std::getenv("VARNO_TEST_DISPLAY_LOST_AT")) {
     environment_.set("VARNO_TEST_DISPLAY_LOST_AT", (root_ / "display-lost-at").string());
@@ -253,8 +261,8 @@ TEST_F(AppServicesTeardownTest, TheEndOfTheDisplayEndsTheRunWithinTwoSeconds) {
   const auto took =
       std::chrono::steady_clock::now() -
       std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
-  EXPECT_LT(took, std::chrono::seconds(2))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, quitBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                             << " ms";
 }
 
 }  // namespace
