@@ -32,7 +32,7 @@ bool existsFollowingLinks(const fs::path& path) {
 
 SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
                                UserDefaults& defaults, Dispatcher& dispatcher,
-                               BackupRetention::Clock now)
+                               BackupRetention::Clock now, BoundedWork::StartThread startSyncThread)
     : home_(home),
       mirrorURL_(home / ".agent" / "skills-rendered"),
       library_(library),
@@ -41,7 +41,7 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
       backups_(5, std::chrono::seconds(2592000), now),
       autoSync_(defaults, dispatcher, std::string(autoSyncKey), std::chrono::seconds(1),
                 [this] { runAutoPass(); }),
-      syncWork_(dispatcher),
+      syncWork_(dispatcher, 1, std::move(startSyncThread)),
       now_(now ? std::move(now) : BackupRetention::Clock(std::chrono::system_clock::now)),
       editNotices_(SkillEditNotices::fileIn(home)),
       dispatcher_(dispatcher),
@@ -183,6 +183,11 @@ void SkillsInjector::runSyncWork(std::function<Result(SkillSyncTurns&)> work,
   ++syncsInFlight_;
   // The place in the queue is taken here, so the work goes in the order it was asked for.
   const auto place = turns_->take();
+  auto finished =
+      std::make_shared<std::function<void(Result)>>([this, done = std::move(done)](Result result) {
+        --syncsInFlight_;
+        done(std::move(result));
+      });
   syncWork_.run(
       [turns = turns_, place, work = std::move(work)] {
         const SkillSyncTurns::Turn turn(*turns, place);
@@ -195,9 +200,11 @@ void SkillsInjector::runSyncWork(std::function<Result(SkillSyncTurns&)> work,
           return Result{};
         }
       },
-      [this, done = std::move(done)](Result result) {
-        --syncsInFlight_;
-        done(std::move(result));
+      [finished](Result result) { (*finished)(std::move(result)); },
+      // No thread to run it: its turn passes now, and it ends as work that did nothing.
+      [this, turns = turns_, place, finished] {
+        turns->giveBack(place);
+        work_.later([finished] { (*finished)(Result{}); });
       });
 }
 

@@ -21,6 +21,7 @@
 #include "Managers/Skills/SkillSync.hpp"
 #include "Managers/Skills/SkillTarget.hpp"
 #include "Managers/Support/BackgroundWork.hpp"
+#include "Managers/Support/BoundedWork.hpp"
 #include "Managers/Support/ObserverList.hpp"
 #include "Models/AgentSkill.hpp"
 #include "VarnoControlPlane/BackupRetention.hpp"
@@ -113,8 +114,10 @@ class SkillsInjector {
 
   // Takes over `library`'s after-load work: each reload regenerates the mirror, then starts the
   // automatic sync. `now` dates the backups (the system clock when empty).
+  // `startSyncThread` starts the syncs' thread (a std::thread unless replaced).
   SkillsInjector(const std::filesystem::path& home, AgentSkillManager& library,
-                 UserDefaults& defaults, Dispatcher& dispatcher, BackupRetention::Clock now = {});
+                 UserDefaults& defaults, Dispatcher& dispatcher, BackupRetention::Clock now = {},
+                 BoundedWork::StartThread startSyncThread = {});
   ~SkillsInjector();
   SkillsInjector(const SkillsInjector&) = delete;
   SkillsInjector& operator=(const SkillsInjector&) = delete;
@@ -366,7 +369,9 @@ class SkillsInjector {
                    const std::map<std::string, std::string>& files,
                    const std::map<std::string, unsigned>& modes,
                    const std::optional<std::string>& skillText) const;
-  void tell(std::string notice);
+  // Tells the user, now or at the next opening of a window (SkillEditNotices).
+  void tellAboutUsersWork(std::string notice);
+  void tell(const SkillEditNotices::TakenIntoLibrary& change);
   // Tells of what the user put in a folder that the mirror cannot carry, which stays where it
   // is.
   void tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths);
@@ -389,7 +394,8 @@ class SkillsInjector {
   int autoPassesInFlight_ = 0;
   // The sync's workers: they touch only the clients' folders and what they were given, and are
   // joined when the injector goes, before its other members.
-  BackgroundWork syncWork_;
+  // One thread at a time: the syncs take their turns one after the other anyway.
+  BoundedWork syncWork_;
   ObserverList observers_;
   BackupRetention::Clock now_;
   SkillEditNotices editNotices_;

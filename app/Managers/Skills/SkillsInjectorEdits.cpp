@@ -382,9 +382,7 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
   const std::string where = reachedAt(edit);
   std::string notice;
   if (!takenBack.empty()) {
-    notice = "Your changes to \u201c" + title + "\u201d in " + where +
-             " are now part of the skill in your library, so every agent gets them: " +
-             listedPaths(takenBack) + ".";
+    notice = SkillEditNotices::text({title, where, takenBack});
   }
   if (!kept.empty()) {
     std::vector<std::string> names;
@@ -394,7 +392,13 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
                                  : std::string("what your library\u2019s copy can\u2019t hold")) +
               " in the Trash, where you can restore them as a skill: " + listedPaths(names) + ".";
   }
-  if (!notice.empty()) tell(std::move(notice));
+  // Nothing aside is routine, and told once however often the skill is saved; what names the
+  // Trash is the user's only road to their work.
+  if (kept.empty() && !takenBack.empty()) {
+    tell(SkillEditNotices::TakenIntoLibrary{title, where, takenBack});
+  } else if (!notice.empty()) {
+    tellAboutUsersWork(std::move(notice));
+  }
   return result;
 }
 
@@ -404,16 +408,23 @@ void SkillsInjector::tellLeftOut(const MirrorEdit& edit, const std::vector<std::
   const std::string title = skill ? skill->title : edit.name;
   std::vector<std::string> described;
   for (const auto& path : paths) described.push_back(describedLeftOut(edit, path));
-  tell("Varno left " + listedPaths(described) + " in \u201c" + title + "\u201d at " +
-       reachedAt(edit) +
-       " as you put them there: a skill in your library holds only plain files within its "
-       "bounds, so Varno doesn\u2019t take these into it, and never copies, keeps or removes "
-       "them.");
+  tellAboutUsersWork(
+      "Varno left " + listedPaths(described) + " in \u201c" + title + "\u201d at " +
+      reachedAt(edit) +
+      " as you put them there: a skill in your library holds only plain files within its "
+      "bounds, so Varno doesn\u2019t take these into it, and never copies, keeps or removes "
+      "them.");
 }
 
-void SkillsInjector::tell(std::string notice) {
+void SkillsInjector::tellAboutUsersWork(std::string notice) {
   appLog("[SkillsInjector] " + notice);
-  editNotices_.add(std::move(notice));
+  editNotices_.addAboutUsersWork(std::move(notice));
+  editNoticeObservers_.notify();
+}
+
+void SkillsInjector::tell(const SkillEditNotices::TakenIntoLibrary& change) {
+  appLog("[SkillsInjector] " + SkillEditNotices::text(change));
+  editNotices_.add(change);
   editNoticeObservers_.notify();
 }
 

@@ -33,9 +33,16 @@ void RequestPickUp::giveUp(const SecretResponse& answer) {
 
 std::shared_ptr<RequestPickUp> RequestPickUps::open(RequestPickUp::Reply reply) {
   auto pickUp = std::make_shared<RequestPickUp>(std::move(reply));
-  std::lock_guard lock(mutex_);
-  std::erase_if(open_, [](const auto& entry) { return entry.expired(); });
-  open_.push_back(pickUp);
+  std::optional<SecretResponse> closed;
+  {
+    std::lock_guard lock(mutex_);
+    closed = closed_;
+    if (!closed) {
+      std::erase_if(open_, [](const auto& entry) { return entry.expired(); });
+      open_.push_back(pickUp);
+    }
+  }
+  if (closed) pickUp->giveUp(*closed);
   return pickUp;
 }
 
@@ -49,6 +56,14 @@ void RequestPickUps::giveUpAll(const SecretResponse& answer) {
     open_.clear();
   }
   for (const auto& pickUp : alive) pickUp->giveUp(answer);
+}
+
+void RequestPickUps::close(const SecretResponse& answer) {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = answer;
+  }
+  giveUpAll(answer);
 }
 
 }  // namespace varno

@@ -51,13 +51,18 @@ class RequestPickUp {
 // The requests not yet taken up, so a stop can answer them instead of waiting for them.
 class RequestPickUps {
  public:
+  // A request handed on now. Once closed, it is answered at once and never taken.
   std::shared_ptr<RequestPickUp> open(RequestPickUp::Reply reply);
   // Gives every open request up with `answer`.
   void giveUpAll(const SecretResponse& answer);
+  // Gives every open request up with `answer`, and every later one as it opens: the main thread
+  // will take none any more (the application quits).
+  void close(const SecretResponse& answer);
 
  private:
   std::mutex mutex_;
   std::vector<std::weak_ptr<RequestPickUp>> open_;
+  std::optional<SecretResponse> closed_;
 };
 
 }  // namespace varno

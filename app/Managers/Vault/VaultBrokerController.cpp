@@ -80,6 +80,7 @@ void VaultBrokerController::forgetGrants(const std::string& server) {
 }
 
 void VaultBrokerController::start() {
+  if (quit_) return;
   if (!options_.vault.isEnabled()) {
     answerOff();
     return;
@@ -214,6 +215,21 @@ void VaultBrokerController::stop() {
   if (!options_.vault.isEnabled()) answerOff();
 }
 
+void VaultBrokerController::quit() {
+  if (quit_) return;
+  quit_ = true;
+  if (watch_) options_.dispatcher->cancel(*watch_);
+  watch_.reset();
+  const SecretResponse answer = SecretResponse::error(std::string(quitReason));
+  // What has not reached the main thread, and whatever comes from now on, is answered on its
+  // connection's thread; what waits for the panel, through its connection.
+  pickUps_->close(answer);
+  if (server_) server_->answerWaiting(answer);
+  queue_.clear();
+  setPending(std::nullopt);
+  options_.presenter->close();
+}
+
 void VaultBrokerController::resolve(const ApprovalDecision& decision) {
   if (queue_.empty()) {
     presentFront();
@@ -306,8 +322,8 @@ void VaultBrokerController::authorize(const SecretRequest& request, const Caller
     });
   }
   const bool wasEmpty = queue_.empty();
-  queue_.push_back({std::move(approval), [this, request, caller,
-                                          reply](const std::optional<ApprovalDecision>& shown) {
+  queue_.push_back({std::move(approval),
+                    [this, request, caller, reply](const std::optional<ApprovalDecision>& shown) {
                       if (!shown) {
                         audit(request, caller, VaultAccessDecision::denied, std::nullopt);
                         reply(SecretResponse::error(std::string(unshownReason)));

@@ -132,6 +132,14 @@ class VaultBrokerController {
   void start();
   // Stops the broker and denies every waiting request, oldest first. Grants are kept.
   void stop();
+  // The "error" answer to every request once the application quits.
+  static constexpr std::string_view quitReason = "Varno quit";
+  // The application quits, and its main thread takes up nothing more: every request still
+  // waiting (on its way to the main thread, in the queue, on the panel) is answered "error"
+  // quitReason at once, and so is every later one, on its connection's thread; the panel closes.
+  // Nothing is audited: nobody was asked. Call it before anything waits for a worker that may
+  // wait for the broker. start() does nothing from then on.
+  void quit();
   bool isRunning() const { return server_ != nullptr && server_->isListening(); }
   // Why the vault has no broker answering now (the socket taken by another run, removed, a path
   // that cannot be bound); none while it listens, or once it is stopped.
@@ -215,8 +223,7 @@ class VaultBrokerController {
   // What an allow answers for: an unverified caller's approval covers its one request only.
   // An unverified caller's approval, and one of a request that takes code from an agent's
   // folder (onceOnly), covers its one request only.
-  static GrantMode grantedMode(const ApprovalDecision& decision, bool callerTrusted,
-                               bool onceOnly);
+  static GrantMode grantedMode(const ApprovalDecision& decision, bool callerTrusted, bool onceOnly);
   bool isGranted(const std::string& key) const;
   // Keeps the grant of `request` for `mode`; nothing for "Once" or a request that is onceOnly.
   void remember(const GrantMode& mode, const SecretRequest& request);
@@ -230,6 +237,7 @@ class VaultBrokerController {
   std::unique_ptr<BrokerServer> offServer_;
   std::optional<std::string> startFailure_;
   bool socketTaken_ = false;
+  bool quit_ = false;
   // The next check of the socket, while one is due.
   std::optional<DispatchToken> watch_;
   ObserverList statusObservers_;

@@ -1,5 +1,9 @@
 #include "Views/Shell/AppServices.hpp"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "Managers/Watching/StoreWatcher.hpp"
 #include "Managers/Wiring/RouterKeys.hpp"
 #include "Managers/Wiring/WiringManager.hpp"
+#include "QuorlMCPOps/OperationStop.hpp"
 #include "QuorlMCPStore/Files/HomeFolder.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "Sync/CloudSyncEngine.hpp"
@@ -46,11 +51,12 @@ QtDispatcher& retainedDispatcher() {
 
 }  // namespace
 
-AppServices::AppServices()
+AppServices::AppServices(std::unique_ptr<SecretStore> secrets)
     : defaults_(storage_),
       dispatcher_(retainedDispatcher()),
+      secretStore_(secrets ? std::move(secrets) : std::make_unique<LibsecretSecretStore>()),
       vaultFeature_(defaults_),
-      keychain_(secretStore_, vaultFeature_) {
+      keychain_(*secretStore_, vaultFeature_) {
   WiringManager::configureShared(defaults_, dispatcher_);
   MCPServerManager::configureShared(defaults_, dispatcher_);
   TrashManager::configureShared(dispatcher_);
@@ -90,15 +96,26 @@ AppServices::AppServices()
   };
 }
 
-AppServices::~AppServices() {
-  defaults_.removeObserver(onboardedToken_);
-  // The shared server list outlives the vault made here.
-  if (vault_) MCPServerManager::shared().followVault(nullptr);
-  if (serverVariablesToken_) MCPServerManager::shared().removeObserver(serverVariablesToken_);
-  if (brokerServersToken_) MCPServerManager::shared().removeObserver(brokerServersToken_);
-  // What the workers still running post from here on is dropped: it would reach objects that are
-  // going, or run under the next services in a process that makes them again.
+void AppServices::beginQuit() {
+  if (quitBegun_) return;
+  quitBegun_ = true;
+  // The harvests first, so that one the broker's answer ends records no failure of its server.
+  OperationStop::stopRunning();
+  if (broker_) broker_->quit();
+}
+
+void AppServices::endAfterLostDisplay() {
+  beginQuit();
+  // Nothing posted runs any more.
   dispatcher_.close();
+  // The waits of a quit, bounded: a worker still busy then is ended with the process.
+  auto waited = std::async(std::launch::async, [this] { waitForSharedWork(); });
+  waited.wait_for(std::chrono::seconds(2));
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void AppServices::waitForSharedWork() {
   // The shared watcher outlives this object (it is destroyed at exit): its thread stops watching
   // the home here, while the objects its batches reach are still there.
   StoreWatcher::stopShared();
@@ -110,6 +127,20 @@ AppServices::~AppServices() {
   // shared managers go at exit too.
   SkillsInjector::waitForSharedWork();
   if (shell_) MCPServerManager::shared().waitForHarvestWorkers();
+}
+
+AppServices::~AppServices() {
+  // However this object goes, nothing waits below for the broker or a server.
+  beginQuit();
+  defaults_.removeObserver(onboardedToken_);
+  // The shared server list outlives the vault made here.
+  if (vault_) MCPServerManager::shared().followVault(nullptr);
+  if (serverVariablesToken_) MCPServerManager::shared().removeObserver(serverVariablesToken_);
+  if (brokerServersToken_) MCPServerManager::shared().removeObserver(brokerServersToken_);
+  // What the workers still running post from here on is dropped: it would reach objects that are
+  // going, or run under the next services in a process that makes them again.
+  dispatcher_.close();
+  waitForSharedWork();
 }
 
 AppContext& AppServices::context() {

@@ -36,7 +36,9 @@ namespace varno {
 // thread after the QApplication.
 class AppServices {
  public:
-  AppServices();
+  // `secrets`: where the vault keeps its values; the desktop's keyring when none.
+  explicit AppServices(std::unique_ptr<SecretStore> secrets = nullptr);
+  // Waits for the shared managers' work (beginQuit first, when nothing did).
   ~AppServices();
   AppServices(const AppServices&) = delete;
   AppServices& operator=(const AppServices&) = delete;
@@ -50,11 +52,25 @@ class AppServices {
   // The main thread's dispatcher, which the shared managers post to.
   Dispatcher& dispatcher() { return dispatcher_; }
 
+  // The application quits, and its main thread takes up nothing more. Before anything waits for
+  // a worker (the window's own, this object's, the shared managers'), nothing a worker may wait
+  // on is left waiting: the vault's broker answers every request "Varno quit" and refuses what
+  // comes, and the harvests and one-shot calls running stop (OperationStop). What is left to wait
+  // for is local and short (the skills' syncs, file work). Once; main thread.
+  void beginQuit();
+  // The display is gone (the session ended) and the toolkit is about to end the process with
+  // status 1: a quit as above, then the shared managers' workers are waited for, two seconds at
+  // most, and the process ends at once with that status. Nothing is destroyed under a worker
+  // that may still run, and nothing of the display is touched.
+  [[noreturn]] void endAfterLostDisplay();
+
  private:
   void makeVaultBroker(const std::filesystem::path& agentRoot);
   void makeSetupServices();
   void makeBackups();
   void makeSetupSync();
+  // Waits for the shared managers' workers, which outlive this object (see the destructor).
+  void waitForSharedWork();
 
   JsonFileUserDefaults storage_;
   ObservableUserDefaults defaults_;
@@ -65,7 +81,7 @@ class AppServices {
   // The login item the settings' "Launch Varno at login" switches.
   XdgAutostartLoginItem loginItem_ = XdgAutostartLoginItem::forCurrentUser();
   // The vault over the desktop's keyring, read by the main window's inspector column.
-  LibsecretSecretStore secretStore_;
+  std::unique_ptr<SecretStore> secretStore_;
   VaultFeature vaultFeature_;
   VaultKeychain keychain_;
   std::unique_ptr<VaultManager> vault_;
@@ -79,9 +95,9 @@ class AppServices {
   std::uint64_t onboardedToken_ = 0;
   std::unique_ptr<ShellManagers> shell_;
   std::unique_ptr<AppContext> context_;
-  // The vault broker for the application's lifetime, made with the shell managers. Declared
-  // after the vault, its panel and its log so it goes before them: at quit it answers the
-  // requests still waiting "broker unavailable" while they are still there.
+  // The vault broker for the application's lifetime, made with the shell managers. A quit
+  // answers what waits at its start (beginQuit). Declared after the vault, its panel and its log
+  // so it goes before them.
   std::unique_ptr<VaultAuditLog> auditLog_;
   std::unique_ptr<ApprovalPanel> approvalPanel_;
   std::unique_ptr<VaultBrokerController> broker_;
@@ -108,6 +124,7 @@ class AppServices {
   // backups follow every change whether or not the Backup sheet is open. Last, so its file work
   // ends first.
   std::unique_ptr<ApplicationBackup> backup_;
+  bool quitBegun_ = false;
 };
 
 }  // namespace varno

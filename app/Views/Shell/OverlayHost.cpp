@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -38,6 +39,13 @@ OverlayHost::OverlayHost(QWidget* host) : QWidget(host) {
   host->installEventFilter(this);
   setGeometry(host->rect());
   ring_ = new FocusRing(this);
+  typingPause_ = new QTimer(this);
+  typingPause_->setSingleShot(true);
+  typingPause_->setInterval(typingPause);
+  // The user paused: a notice that waited for them shows (beside the field, which keeps the keys).
+  connect(typingPause_, &QTimer::timeout, this, [this] {
+    if (!content_) freeLater();
+  });
   focusConnection_ = connect(qApp, &QApplication::focusChanged, this,
                              [this](QWidget*, QWidget* now) { focusChanged(now); });
   hide();
@@ -74,7 +82,7 @@ void OverlayHost::present(const MakeContent& make) {
 void OverlayHost::presentNotice(MakeContent make, std::function<void()> onShown,
                                 const QObject* guard) {
   Notice notice{std::move(make), std::move(onShown), guard, guard != nullptr};
-  if (content_) {
+  if (content_ || userIsTyping()) {
     waiting_.push_back(std::move(notice));
     return;
   }
@@ -83,12 +91,14 @@ void OverlayHost::presentNotice(MakeContent make, std::function<void()> onShown,
 
 void OverlayHost::showNotice(Notice notice) {
   rememberFocus();
+  // A field that has the keyboard keeps it: its keys are the user's, never the notice's.
+  const bool takeFocus = focusedField() == nullptr;
   QPointer<OverlayHost> self(this);
   QWidget* content = notice.make([self] {
     if (self) self->dismiss();
   });
   current_ = Shown{true, std::move(notice), false};
-  show(content);
+  show(content, takeFocus);
   if (!content_) {
     current_ = {};
     return;
@@ -128,7 +138,7 @@ void OverlayHost::whenFree(std::function<void()> then) {
 void OverlayHost::freed() {
   if (content_) return;
   for (auto& then : std::exchange(whenFree_, {})) then();
-  while (!content_ && !waiting_.empty()) {
+  while (!content_ && !waiting_.empty() && !userIsTyping()) {
     Notice next = std::move(waiting_.front());
     waiting_.pop_front();
     if (next.guarded && !next.guard) continue;
@@ -152,7 +162,7 @@ void OverlayHost::presentPopover(const MakeContent& make, const QRect& anchor,
   show(content);
 }
 
-void OverlayHost::show(QWidget* content) {
+void OverlayHost::show(QWidget* content, bool takeFocus) {
   content_ = content;
   if (!content) {
     anchor_.reset();
@@ -169,13 +179,21 @@ void OverlayHost::show(QWidget* content) {
   content->show();
   QWidget::show();
   raise();
-  focusContent();
+  if (takeFocus) {
+    focusContent();
+  } else {
+    ring_->follow(nullptr);
+  }
 }
 
 void OverlayHost::dismiss() {
   close();
   // Once the caller is done: a sheet's own close goes on with the window it came from, which
   // what waited (a content built again) may replace.
+  freeLater();
+}
+
+void OverlayHost::freeLater() {
   if (freedPending_) return;
   freedPending_ = true;
   QPointer<OverlayHost> self(this);
@@ -247,6 +265,47 @@ void OverlayHost::focusContent() {
 
 void OverlayHost::focusChanged(QWidget* now) {
   ring_->follow(content_ && now && content_->isAncestorOf(now) ? now : nullptr);
+  watchTyping();
+  // Never from within the change: the focus moves while widgets show and hide.
+  if (!content_) {
+    // The user left the field: what waited for them shows.
+    if (!waiting_.empty() && !userIsTyping()) freeLater();
+    return;
+  }
+  // A notice shown beside a field takes the keyboard once the user moved on from the field.
+  if (current_.notice && now && now != this && !isAncestorOf(now) && now->window() == window() &&
+      !focusedField()) {
+    QPointer<OverlayHost> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, shown = content_] {
+          if (!self || !shown || self->content_ != shown || !self->current_.notice) return;
+          QWidget* focus = QApplication::focusWidget();
+          if (focus && !self->isAncestorOf(focus) && !self->focusedField()) self->focusContent();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+QWidget* OverlayHost::focusedField() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !isTextInput(focus) || isAncestorOf(focus) || focus->window() != window()) {
+    return nullptr;
+  }
+  return focus;
+}
+
+bool OverlayHost::userIsTyping() const {
+  return typingPause_->isActive() && typedIn_ && typedIn_ == focusedField();
+}
+
+void OverlayHost::watchTyping() {
+  QWidget* field = focusedField();
+  if (field == typedIn_) return;
+  if (typedIn_) typedIn_->removeEventFilter(this);
+  typedIn_ = field;
+  typingPause_->stop();
+  if (field) field->installEventFilter(this);
 }
 
 QAbstractButton* OverlayHost::cancelButton() const {
@@ -289,6 +348,11 @@ void OverlayHost::showEvent(QShowEvent* event) {
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == typedIn_.data() &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)) {
+    typingPause_->start();
+    return false;
+  }
   if (watched == watchedWindow_.data() && event->type() == QEvent::Expose) {
     checkOnScreen();
     return false;

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 
 class QAbstractButton;
 class QPushButton;
+class QTimer;
 
 namespace varno {
 
@@ -21,8 +23,14 @@ class FocusRing;
 //
 // A notice (presentNotice) is what the window tells without being asked: it never closes what
 // is shown, where the user may be typing, but waits for it to close; notices then show one after
-// the other. A notice learns when it has been on screen (the window shown and exposed, the notice
-// on top), so what it tells can be kept until then.
+// the other. Nor does it take the keyboard from a plain text field of the window (the island's
+// search, an inspector's field): while the user types there it waits for a pause
+// (typingPause) or for the user to leave the field, and it then shows without taking the focus
+// from a field that still has it, so no key meant for the field reaches the notice (a space would
+// press its OK) and the field never loses the focus to it (losing it, a field may save what is
+// half typed). Once the user leaves the field, the notice takes the keyboard. A notice learns
+// when it has been on screen (the window shown and exposed, the notice on top), so what it tells
+// can be kept until then.
 //
 // The keyboard rules of every overlay live here, once: the content takes the focus when shown
 // (its first text field, else its default button, else its first control; a popover with
@@ -37,6 +45,9 @@ class OverlayHost final : public QWidget {
 
   explicit OverlayHost(QWidget* host);
   ~OverlayHost() override;
+
+  // How long the user must not type in a field before a notice that waits for them shows.
+  static constexpr std::chrono::milliseconds typingPause{1500};
 
   // Shows the content made by `make`, replacing what is shown now (a notice not yet on screen
   // goes back to wait).
@@ -102,17 +113,26 @@ class OverlayHost final : public QWidget {
   };
 
   void layoutContent();
-  void show(QWidget* content);
+  // Shows the content; `takeFocus` moves the keyboard into it.
+  void show(QWidget* content, bool takeFocus = true);
   // Closes what is shown, the notices that wait staying as they are.
   void close();
   // Once nothing is shown: what waited for that, then the next notice whose guard is there.
   void freed();
+  // freed(), once the event loop is back, and once however often asked meanwhile.
+  void freeLater();
   void showNotice(Notice notice);
   // Marks a notice shown now as seen once it is on screen, and tells it.
   void checkOnScreen();
   void rememberFocus();
   void focusContent();
   void focusChanged(QWidget* now);
+  // The plain text field of this window, outside what is shown, that has the keyboard now.
+  QWidget* focusedField() const;
+  // Whether the user typed in the focused field within the last typingPause.
+  bool userIsTyping() const;
+  // Follows the keys typed in the field that has the keyboard now.
+  void watchTyping();
   QAbstractButton* cancelButton() const;
   QPushButton* defaultButton() const;
 
@@ -130,6 +150,9 @@ class OverlayHost final : public QWidget {
   QPointer<QWindow> watchedWindow_;
   // A dismiss has asked for freed() once its caller is done.
   bool freedPending_ = false;
+  // The field whose keys are followed, and the pause after its last key.
+  QPointer<QWidget> typedIn_;
+  QTimer* typingPause_;
 };
 
 }  // namespace varno

@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "Managers/Support/AppLog.hpp"
 
@@ -37,14 +38,27 @@ std::optional<sockaddr_un> addressOf(const std::filesystem::path& path) {
 // How long a later start waits for the first to take its request. A first Varno that holds the
 // socket but takes nothing (stopped, or stuck) fills its queue; a start must not hang on it.
 constexpr std::chrono::milliseconds kRequestWait{2000};
+// How long a later start listens for the first's answer once its request is in: a first that
+// quits closes its socket with the request unread, which a start hears at once; one that runs
+// answers when its event loop gets to it, which a start need not wait for.
+constexpr std::chrono::milliseconds kAnswerWait{250};
+constexpr char kShown[] = "shown\n";
+
+enum class Reach {
+  connected,
+  // Nothing listens there (a first that quits has closed its socket).
+  nobodyListens,
+  // It listens but took nothing in time.
+  noAnswer,
+};
 
 // Connects without blocking: while the first start's queue is full, tries again until `wait` is
-// over. False when the first cannot be reached in that time.
-bool connectWithin(int socket, const sockaddr_un& address, std::chrono::milliseconds wait) {
+// over.
+Reach connectWithin(int socket, const sockaddr_un& address, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      return true;
+      return Reach::connected;
     }
     const int error = errno;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -54,11 +68,42 @@ bool connectWithin(int socket, const sockaddr_un& address, std::chrono::millisec
       int failure = 0;
       socklen_t length = sizeof failure;
       return ::poll(&waiting, 1, int(std::max<std::int64_t>(left.count(), 0))) == 1 &&
-             ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &failure, &length) == 0 && failure == 0;
+                     ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &failure, &length) == 0 &&
+                     failure == 0
+                 ? Reach::connected
+                 : Reach::noAnswer;
     }
-    if ((error != EAGAIN && error != EINTR) || left.count() <= 0) return false;
+    if (error != EAGAIN && error != EINTR) return Reach::nobodyListens;
+    if (left.count() <= 0) return Reach::noAnswer;
     ::poll(nullptr, 0, int(std::min<std::int64_t>(left.count(), 20)));
   }
+}
+
+enum class Asked {
+  // It runs: it shows its window, now or when its event loop gets to it.
+  shown,
+  // It quits: nobody takes the request.
+  quitting,
+};
+
+// Asks the first start, through its socket, to show its window.
+Asked askToShow(const std::optional<sockaddr_un>& address) {
+  UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  // Without a way to ask, it is taken to run, as it most likely does.
+  if (!address || !connection) return Asked::shown;
+  const Reach reach = connectWithin(connection.get(), *address, kRequestWait);
+  if (reach == Reach::nobodyListens) return Asked::quitting;
+  if (reach == Reach::noAnswer) return Asked::shown;
+  static constexpr char request[] = "raise\n";
+  if (::send(connection.get(), request, sizeof request - 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+    return errno == EAGAIN ? Asked::shown : Asked::quitting;
+  }
+  // Closed unread, the request was dropped by a first that quits.
+  pollfd answer{connection.get(), POLLIN, 0};
+  if (::poll(&answer, 1, int(kAnswerWait.count())) != 1) return Asked::shown;
+  char said[sizeof kShown] = {};
+  const ssize_t got = ::recv(connection.get(), said, sizeof said - 1, MSG_DONTWAIT);
+  return got > 0 ? Asked::shown : Asked::quitting;
 }
 
 }  // namespace
@@ -104,17 +149,26 @@ SingleInstance::Outcome SingleInstance::acquire() {
     return refuse("Varno can't start: " + quoted + " belongs to another user." + removeIt);
   }
   if (::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-    lock_.reset();
-    // Another start holds the session: it shows its window; this one has nothing to do.
-    const auto address = addressOf(socketFile());
-    UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (address && connection && connectWithin(connection.get(), *address, kRequestWait)) {
-      static constexpr char request[] = "raise\n";
-      [[maybe_unused]] const auto sent =
-          ::send(connection.get(), request, sizeof request - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Another start holds the session: it shows its window, and this one has nothing to do;
+    // unless it quits, when this one waits for its end and takes over.
+    if (askToShow(addressOf(socketFile())) == Asked::shown || !lockOnceFreed()) {
+      lock_.reset();
+      return Outcome::anotherRuns;
     }
-    return Outcome::anotherRuns;
   }
+  return listen();
+}
+
+bool SingleInstance::lockOnceFreed() {
+  const auto deadline = std::chrono::steady_clock::now() + quitWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ::poll(nullptr, 0, 50);
+    if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return true;
+  }
+  return false;
+}
+
+SingleInstance::Outcome SingleInstance::listen() {
   // Holding the lock, whatever socket stands there was left by a run that ended.
   const auto address = addressOf(socketFile());
   if (!address) return Outcome::acquired;
@@ -124,8 +178,8 @@ SingleInstance::Outcome SingleInstance::acquire() {
   ::fchmod(listener.get(), S_IRUSR | S_IWUSR);
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
       ::listen(listener.get(), 4) != 0) {
-    // A later start then finds the lock held and ends: only its request to show the window is
-    // lost.
+    // A later start then finds the lock held and nobody to ask: it waits for this run to end,
+    // quitWait at most, and then ends: only its request to show the window is lost.
     appLog("Varno could not listen on " + socketFile().string() + ": " + std::strerror(errno));
     return Outcome::acquired;
   }
@@ -144,14 +198,29 @@ void SingleInstance::setOnRaise(std::function<void()> onRaise) {
 }
 
 void SingleInstance::acceptRequests() {
-  bool asked = false;
+  std::vector<UniqueFd> asking;
   while (true) {
     UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection) break;
     // Only our own user may connect (the socket is 0600); the request's bytes need no reading.
-    asked = true;
+    asking.push_back(std::move(connection));
   }
-  if (asked && onRaise_) onRaise_();
+  if (asking.empty()) return;
+  if (onRaise_) onRaise_();
+  // Told it runs, a later start ends.
+  for (const auto& connection : asking) {
+    [[maybe_unused]] const auto sent =
+        ::send(connection.get(), kShown, sizeof kShown - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+}
+
+void SingleInstance::stopListening() {
+  delete notifier_;
+  notifier_ = nullptr;
+  if (!listener_) return;
+  // Requests still queued are dropped with the socket, and their starts hear it.
+  ::unlink(socketFile().c_str());
+  listener_.reset();
 }
 
 }  // namespace varno

@@ -21,6 +21,7 @@
 #include "Views/Components/Symbols.hpp"
 #include "Views/Shell/AppServices.hpp"
 #include "Views/Shell/AppWindow.hpp"
+#include "Views/Shell/ApplicationQuit.hpp"
 #include "Views/Shell/BringToFront.hpp"
 #include "Views/Shell/OffscreenScreen.hpp"
 #include "Views/Shell/ScreenCatalog.hpp"
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
   varno::Motion::setEnabled(!varno::WindowShot::requestedPath());
 
   varno::AppServices services;
+  // A quit, or the end of the display, ends the run within seconds, and a start made meanwhile
+  // waits for that end to show its own window.
+  const varno::ApplicationQuit quit(services, instance.get());
   services.runStartupSequence();
   varno::AppWindow window(services.context());
   // The chosen icon is not kept by the desktop between runs: every start applies it again.

@@ -10,6 +10,7 @@
 #include "QuorlMCP/Client/MCPCallToolResult.hpp"
 #include "QuorlMCPOps/ChildStart.hpp"
 #include "QuorlMCPOps/HarvestResult.hpp"
+#include "QuorlMCPOps/OperationStop.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "QuorlMCPStore/Records/ServerInfo.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
@@ -76,7 +77,9 @@ class Operations {
   // passes first, the connection is closed (ending the child) and the result is
   // {server, 0, false, "Harvest error: MCP timeout: Harvest of \"<server>\" timed out after
   // <ms>ms"}, the server's cache left as it was. The vault broker's answers that a child's start
-  // may wait for are not cut short; the child is ended once they come.
+  // may wait for are not cut short; the child is ended once they come. A harvest stopped
+  // (OperationStop) gives {server, 0, false, "Harvest error: the harvest was stopped"} for the
+  // server it was at and each one after it, and records no failure for them.
   std::vector<HarvestResult> harvest(
       const std::optional<std::string>& serverName,
       std::optional<std::chrono::milliseconds> timeLimit = std::nullopt) const;
@@ -100,7 +103,8 @@ class Operations {
 
  private:
   HarvestResult harvestOne(const ServerInfo& server,
-                           std::optional<std::chrono::milliseconds> timeLimit) const;
+                           std::optional<std::chrono::milliseconds> timeLimit,
+                           const OperationStop::Run& run) const;
 
   StoreManager store_;
   StartedFor startedFor_;

@@ -14,6 +14,7 @@ namespace varno {
 std::vector<HarvestResult> Operations::harvest(
     const std::optional<std::string>& serverName,
     std::optional<std::chrono::milliseconds> timeLimit) const {
+  const OperationStop::Run run;
   store_.ensureScaffold();
 
   std::vector<ServerInfo> chosen;
@@ -33,12 +34,16 @@ std::vector<HarvestResult> Operations::harvest(
 
   std::vector<HarvestResult> results;
   results.reserve(chosen.size());
-  for (const auto& server : chosen) results.push_back(harvestOne(server, timeLimit));
+  for (const auto& server : chosen) results.push_back(harvestOne(server, timeLimit, run));
   return results;
 }
 
 HarvestResult Operations::harvestOne(const ServerInfo& server,
-                                     std::optional<std::chrono::milliseconds> timeLimit) const {
+                                     std::optional<std::chrono::milliseconds> timeLimit,
+                                     const OperationStop::Run& run) const {
+  const HarvestResult stopped{server.name, 0, false,
+                              "Harvest error: " + std::string(OperationStop::stoppedText)};
+  if (run.stopped()) return stopped;
   if (!server.active) return HarvestResult{server.name, 0, false, "Server is disabled"};
   if (timeLimit) timeLimit = std::max(*timeLimit, std::chrono::milliseconds::zero());
 
@@ -50,6 +55,8 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
     // handshake or the tool list) and ends the child.
     std::optional<Watchdog> limit;
     if (timeLimit) limit.emplace(*timeLimit, [&client] { client.close(); });
+    // A stop closes it the same way.
+    const OperationStop::Closing closing(run, [&client] { client.close(); });
 
     std::optional<std::string> failure;
     // What every other program is told of a server that could not be reached.
@@ -92,13 +99,17 @@ HarvestResult Operations::harvestOne(const ServerInfo& server,
         failure = errorText(error);
       }
     }
+    // Cut off by a stop, it learned nothing of the server.
+    if (failure && run.stopped()) return stopped;
     // A server's words can be any length: the note keeps an excerpt, as the store does.
     if (failure) result.error = "Harvest error: " + DiscoveryRecord::shownReason(*failure);
     result.credentialRefused = learned && learned->credentialRefused;
     client.close();
     if (learned) store_.recordDiscoveryFailure(server.name, *learned);
   } catch (const std::exception& error) {
-    // Creating the transport, the client or the limit failed before any connection existed.
+    // Creating the transport, the client or the limit failed before any connection existed (the
+    // vault's broker, asked while the transport is made, says why when the application quits).
+    if (run.stopped()) return stopped;
     result.error = "Harvest error: " + DiscoveryRecord::shownReason(errorText(error));
     result.credentialRefused = isCredentialRefusal(error, server.url.has_value());
     if (const auto learned = discoveryRecordFor(error, server.url.has_value())) {

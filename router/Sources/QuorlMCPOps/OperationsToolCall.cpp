@@ -14,6 +14,7 @@ MCPCallToolResult Operations::toolCall(const std::string& prefixedName,
                                        const AnyCodable& argsObject,
                                        const std::optional<std::string>& namespaceName,
                                        std::int64_t timeoutMs) const {
+  const OperationStop::Run run;
   const ToolCallTarget target = resolveToolCallTarget(prefixedName, namespaceName);
   const auto client = std::make_shared<MCPClient>(
       childTransport(store_, target.server, startedFor_),
@@ -23,6 +24,8 @@ MCPCallToolResult Operations::toolCall(const std::string& prefixedName,
   // handshake or the call) and ends the child; the caller then sees the timeout.
   Watchdog limit(std::chrono::milliseconds(std::max<std::int64_t>(timeoutMs, 0)),
                  [client] { client->close(); });
+  // A stop closes it the same way; the caller then sees why the connection ended.
+  const OperationStop::Closing closing(run, [client] { client->close(); });
 
   std::optional<MCPCallToolResult> result;
   std::exception_ptr failure;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
 #include "FakeChild.hpp"
 #include "OpsTestSupport.hpp"
 #include "QuorlMCP/Client/MCPError.hpp"
 #include "QuorlMCPOps/ChildStart.hpp"
+#include "QuorlMCPOps/OperationStop.hpp"
 #include "QuorlMCPOps/Operations.hpp"
 #include "QuorlMCPOps/ToolTargetError.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
@@ -101,6 +103,32 @@ TEST_F(OperationsTest, ATimeLimitCutsOffAHandshakeThatNeverEndsAndTheNextServerI
                 {"fine", 1, true, std::nullopt}}));
   EXPECT_EQ(cachedFiles("a-hang"), (std::vector<std::string>{"kept.json"}));  // left as it was
   EXPECT_TRUE(eventually([&] { return testing::processesWithArgument(marker).empty(); }));
+}
+
+// A stop (the application quits) ends a harvest at once, whatever its limit: the server it is at
+// and those after it are told stopped, their children end, and nothing is recorded against them.
+// A harvest started after the stop runs as usual.
+TEST_F(OperationsTest, AStopEndsARunningHarvestAtOnceAndRecordsNothing) {
+  const std::string marker = "--marker=" + root_.filename().string();
+  store_.addServer("a-hang", recordedFakeChild(pids_, {"--hang-initialize", marker}));
+  store_.addServer("b-hang", fakeChild({"--hang-initialize", marker}));
+  cacheTools("a-hang", {"kept"});
+
+  auto harvest =
+      std::async(std::launch::async, [this] { return ops_.harvest(std::nullopt, 600s); });
+  ASSERT_TRUE(eventually([&] { return !startedPids(pids_).empty(); }));
+  OperationStop::stopRunning();
+  ASSERT_EQ(harvest.wait_for(10s), std::future_status::ready) << "the stop was not heard";
+  const std::string stopped = "Harvest error: the harvest was stopped";
+  EXPECT_EQ(harvest.get(), (std::vector<HarvestResult>{{"a-hang", 0, false, stopped},
+                                                       {"b-hang", 0, false, stopped}}));
+  EXPECT_EQ(cachedFiles("a-hang"), (std::vector<std::string>{"kept.json"}));
+  EXPECT_TRUE(store_.readDiscoveryFailures().empty());
+  EXPECT_TRUE(eventually([&] { return testing::processesWithArgument(marker).empty(); }));
+
+  store_.addServer("fine", fakeChild({"--tools", "x"}));
+  EXPECT_EQ(ops_.harvest("fine", 60s),
+            (std::vector<HarvestResult>{{"fine", 1, true, std::nullopt}}));
 }
 
 TEST_F(OperationsTest, ServerAddHarvestsOnlyActiveServersAndKeepsThemOnFailure) {

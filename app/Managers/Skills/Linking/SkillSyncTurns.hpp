@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 namespace varno {
 
@@ -17,6 +18,9 @@ class SkillSyncTurns {
  public:
   // A place in the queue, taken where the work is asked for, so the order is the asking order.
   std::uint64_t take();
+  // The work of `place` will never run (its thread could not be started): its turn passes at
+  // once, so no later turn waits for it.
+  void giveBack(std::uint64_t place);
 
   // Waits for its place on construction; the next one goes once it is gone.
   class Turn {
@@ -38,8 +42,12 @@ class SkillSyncTurns {
  private:
   std::mutex lock_;
   std::condition_variable moved_;
+  // Moves on to the next place that was not given back. Holds lock_.
+  void advance();
+
   std::uint64_t next_ = 0;
   std::uint64_t serving_ = 0;
+  std::set<std::uint64_t> givenBack_;
   std::atomic<std::uint64_t> libraryChanges_{0};
   std::atomic<std::uint64_t> stops_{0};
 };

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "Managers/Skills/Linking/SkillSyncWork.hpp"
@@ -27,8 +29,10 @@ using testing::writeText;
 // A library, an injector and the clients Claude Code, OpenAI Codex and ZCode (whose folder Codex
 // reads too) in a home of their own.
 struct SyncHome {
-  explicit SyncHome(const fs::path& folder)
-      : home(folder), library(folder, guard), injector(folder, library, defaults, dispatcher) {
+  explicit SyncHome(const fs::path& folder, BoundedWork::StartThread startSyncThread = {})
+      : home(folder),
+        library(folder, guard),
+        injector(folder, library, defaults, dispatcher, {}, std::move(startSyncThread)) {
     for (const auto& target : SkillTarget::all(home)) {
       if (target.id == "ClaudeCode" || target.id == "Codex" || target.id == "ZCode") {
         fs::create_directories(target.baseDir);
@@ -338,6 +342,50 @@ TEST_F(SkillsSyncWorkTest, ASyncPlannedBeforeAChangeDoesNotUndoIt) {
     EXPECT_EQ(fs::exists(claude.skillsDir / "alpha"), !turnedOff);
     EXPECT_EQ(fs::exists(claude.skillsDir / "beta"), !turnedOff);
   }
+}
+
+// The threads a process has now.
+std::size_t threadsNow() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// However many syncs wait for their turn, one thread serves them, one after the other; and a
+// sync whose thread cannot be started gives its turn back, so what was asked after it (a sync, a
+// hold of the clients' folders, as the restore takes on the window's thread) does not wait for
+// it, and its caller still hears that it ended.
+TEST_F(SkillsSyncWorkTest, SyncsShareOneThreadAndOneWithoutAThreadGivesItsTurnBack) {
+  int refusals = 0;
+  SyncHome sync(home_, [&refusals](std::function<void()> body) {
+    if (refusals-- > 0) throw std::system_error(EAGAIN, std::generic_category());
+    return std::thread(std::move(body));
+  });
+  ASSERT_TRUE(sync.library.installSkill("alpha", "Body.", {}, true, false));
+  const auto claude = sync.installed[0];
+  sync.settle();
+
+  int told = 0;
+  const auto count = [&told](const SkillsInjector::SyncOutcome&) { ++told; };
+  {
+    const auto hold = sync.injector.holdClientFolders();
+    const std::size_t before = threadsNow();
+    for (int index = 0; index < 20; ++index) sync.injector.syncInBackground(claude, {}, count);
+    EXPECT_LE(threadsNow(), before + 1) << "a thread for each sync";
+  }
+  sync.settle();
+  EXPECT_EQ(told, 20);
+  EXPECT_THAT(folderEntries(claude.skillsDir), ElementsAre("alpha"));
+
+  fs::remove_all(claude.skillsDir / "alpha");
+  refusals = 1;
+  sync.injector.syncInBackground(claude, {}, count);
+  { const auto hold = sync.injector.holdClientFolders(); }
+  sync.injector.syncInBackground(claude, {}, count);
+  sync.settle();
+  sync.dispatcher.runPending();
+  EXPECT_EQ(told, 22) << "the sync without a thread was not told to have ended";
+  EXPECT_THAT(folderEntries(claude.skillsDir), ElementsAre("alpha")) << "the later sync ran";
 }
 
 }  // namespace

@@ -890,6 +890,37 @@ TEST_F(VaultBrokerControllerTest, AnUnreadableValueIsAbsentButAuditedAllowed) {
   EXPECT_EQ(lastGrant(), "once");
 }
 
+// At quit the main thread takes up nothing more: every request still waiting (shown on the
+// panel, queued behind it, or on its way to the main thread) is answered "Varno quit" at once, and
+// so is every later one, without the main thread, without an audit entry and without a panel.
+TEST_F(VaultBrokerControllerTest, AQuitAnswersEveryWaitingRequestAndEveryLaterOneAtOnce) {
+  auto shown = ask("A");
+  ASSERT_TRUE(panelShown(1));
+  auto queued = ask("B");
+  ASSERT_TRUE(pumpUntil([&] { return controller_->waitingCount() == 2; }));
+  const std::size_t posted = dispatcher_.pendingCount();
+  auto onTheWay = ask("A", "mail");
+  ASSERT_TRUE(testing::eventually([&] { return dispatcher_.pendingCount() > posted; }));
+  const std::size_t events = auditLog_->events().size();
+  const int closedBefore = presenter_.closed;
+
+  controller_->quit();
+  auto later = ask("B", "mail");
+  // Nothing runs the main thread from here on.
+  const SecretResponse quit = SecretResponse::error(std::string(VaultBrokerController::quitReason));
+  for (auto* waiting : {&shown, &queued, &onTheWay, &later}) {
+    ASSERT_EQ(waiting->wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(waiting->get(), quit);
+  }
+  EXPECT_EQ(controller_->pending(), std::nullopt);
+  EXPECT_EQ(controller_->waitingCount(), 0u);
+  EXPECT_GT(presenter_.closed, closedBefore);
+  controller_->start();
+  dispatcher_.runPending();
+  EXPECT_EQ(presenter_.presented.size(), 1u);
+  EXPECT_EQ(auditLog_->events().size(), events);
+}
+
 TEST_F(VaultBrokerControllerTest, AGoneControllerAnswersBrokerUnavailableUnaudited) {
   auto waiting = ask("A");
   ASSERT_TRUE(panelShown(1));

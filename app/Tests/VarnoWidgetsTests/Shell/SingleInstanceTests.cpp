@@ -169,5 +169,29 @@ TEST_F(SingleInstanceTest, ASecondStartEndsWhenTheFirstTakesNoRequest) {
   EXPECT_EQ(second.get(), SingleInstance::Outcome::anotherRuns);
 }
 
+// A start made while the first quits (it no longer listens, and holds the lock until its process
+// ends) waits for that end and is then the one, which shows its window; it does not end with
+// nothing on screen.
+TEST_F(SingleInstanceTest, AStartDuringAQuitWaitsForItsEndAndIsTheOne) {
+  auto first = std::make_unique<SingleInstance>(folder_);
+  ASSERT_EQ(first->acquire(), SingleInstance::Outcome::acquired);
+  first->setOnRaise([] { ADD_FAILURE() << "a quitting run was asked to show its window"; });
+  first->stopListening();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(first->socketFile())));
+
+  auto second = std::async(std::launch::async, [this] {
+    SingleInstance instance(folder_);
+    const auto outcome = instance.acquire();
+    // The one: it listens for the starts after it.
+    const bool listens = fs::exists(fs::symlink_status(instance.socketFile()));
+    return std::make_pair(outcome, listens);
+  });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "it did not wait for the quitting run";
+  first.reset();
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(second.get(), std::make_pair(SingleInstance::Outcome::acquired, true));
+}
+
 }  // namespace
 }  // namespace varno

@@ -7,23 +7,42 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "MainWindowTest.hpp"
+#include "Managers/Vault/VaultAuditLog.hpp"
+#include "Views/Components/InspectorIsland.hpp"
 #include "Views/Settings/SettingsWindow.hpp"
 #include "Views/Shell/AlertSheet.hpp"
+#include "Views/Shell/Island/CommandIsland.hpp"
 
 namespace varno {
 namespace {
 
 class UnaskedOverlayTest : public testing::MainWindowTest {
  protected:
+  // The window with the Vault's inspector, which reads the audit log besides the vault.
+  void SetUp() override {
+    auditLog_ = std::make_unique<VaultAuditLog>(root_ / "vault-audit.jsonl");
+    shell_.auditLog = auditLog_.get();
+    shell_.vaultFeature = &vaultFeature_;
+    MainWindowTest::SetUp();
+  }
+
   void TearDown() override {
     defaults_.setString("AccentColorName", "indigo");
     QCoreApplication::processEvents();
@@ -47,6 +66,8 @@ class UnaskedOverlayTest : public testing::MainWindowTest {
     QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
     settle();
   }
+
+  std::unique_ptr<VaultAuditLog> auditLog_;
 };
 
 TEST_F(UnaskedOverlayTest, WhatTheUserDidNotAskForInTheSheetWaitsForIt) {
@@ -151,6 +172,158 @@ TEST_F(UnaskedOverlayTest, TheSettingsWindowKeepsItsSheetThroughAChangeOfLook) {
   EXPECT_NE(settings->tabs(), tabs);
   settings->close();
   main_ = window_->mainView();
+}
+
+// A notice that comes while the user types in a plain field of the window never takes the
+// keyboard: the rest of what they type (a space included) goes on into the field, what the field
+// saves is saved once and whole (a folder field saves as it loses the keyboard), and the notice is
+// still there to be read, on screen once they leave the field.
+TEST_F(UnaskedOverlayTest, ANoticeNeverTakesTheKeyboardFromAPlainFieldOfTheWindow) {
+  const auto agent = home_ / ".agent";
+  std::filesystem::create_directories(agent / "rules");
+  std::ofstream(agent / "router_config.json")
+      << R"({"mcpServers": {"files": {"command": "npx", "args": ["-y", "files"]}}})";
+  std::ofstream(agent / "rules" / "style.md") << "Rule text.";
+  servers_.loadServers();
+  rules_.loadRules();
+  defaults_.setBoolean("VarnoVaultEnabled", true);
+  keychain_.set("alpha", "alpha-value", "first key", VaultKeychain::Sync::local);
+  vault_.load();
+  dispatcher_.runPending();
+  settle();
+  // Every folder the server's entry took, in order.
+  std::vector<std::optional<std::string>> folders;
+  const auto token = servers_.addObserver([&] {
+    const auto folder = servers_.chosenFolderOf("files");
+    if (folders.empty() || folders.back() != folder) folders.push_back(folder);
+  });
+  const auto inspectorField = [this](const char* name) -> QWidget* {
+    main_->appModel().setInspectorVisible(true);
+    settle();
+    for (auto* widget : window_->findChildren<QWidget*>(QString::fromLatin1(name))) {
+      if (widget->isVisible()) return widget;
+    }
+    return nullptr;
+  };
+  const auto click = [&](const char* name) {
+    QTest::mouseClick(inspectorField(name), Qt::LeftButton);
+    settle();
+  };
+  const auto pressReturn = [] { QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return); };
+
+  struct Field {
+    const char* name;
+    // Shows the field and gives it the keyboard.
+    std::function<QWidget*()> open;
+    const char* typedFirst;
+    const char* typedThen;
+    // How the user ends the entry.
+    std::function<void()> end;
+    // What the entry holds once ended.
+    std::function<std::string()> written;
+  };
+  const std::vector<Field> fields{
+      {"the island's search",
+       [this] {
+         main_->appModel().setCurrentSection(AppSection::servers);
+         settle();
+         return main_->commandIsland()->findChild<QWidget*>(QStringLiteral("searchField"));
+       },
+       "wea", "ther station", [] {}, [this] { return main_->appModel().searchText(); }},
+      {"a server's folder in the inspector",
+       [&] {
+         main_->appModel().setCurrentSection(AppSection::servers);
+         for (const auto& server : servers_.servers()) {
+           if (server.name == "files") main_->appModel().setSelectedServerID(server.id);
+         }
+         return inspectorField("startFolderField");
+       },
+       "~/proj/t", "eam tools", pressReturn,
+       [&] { return servers_.chosenFolderOf("files").value_or(""); }},
+      {"a secret's new value in the inspector",
+       [&] {
+         main_->appModel().setCurrentSection(AppSection::vault);
+         main_->appModel().setSelectedSecretID("alpha");
+         return inspectorField("replaceValueField");
+       },
+       "new al", "pha value", pressReturn,
+       [&] { return keychain_.value("alpha", VaultKeychain::Sync::any).value_or(""); }},
+      {"a secret's description in the inspector",
+       [&] {
+         main_->appModel().setCurrentSection(AppSection::vault);
+         main_->appModel().setSelectedSecretID("alpha");
+         auto* field = inspectorField("descriptionField");
+         static_cast<QTextEdit*>(field)->clear();
+         return field;
+       },
+       "Weather k", "ey for tests", [&] { click("saveSecretButton"); },
+       [&] {
+         vault_.load();
+         return vault_.secrets().front().description;
+       }},
+      {"a rule's text in the inspector",
+       [&] {
+         main_->appModel().setCurrentSection(AppSection::rules);
+         main_->appModel().setSelectedRuleID(rules_.rules().front().id);
+         inspectorField("markdownToggle");
+         click("markdownToggle");
+         auto* field = inspectorField("markdownTextEditor");
+         static_cast<QPlainTextEdit*>(field)->moveCursor(QTextCursor::End);
+         return field;
+       },
+       " Always c", "ite sources.", [&] { click("saveRule"); },
+       [&] {
+         std::ifstream in(agent / "rules" / "style.md");
+         return std::string(std::istreambuf_iterator<char>(in), {});
+       }},
+  };
+  const auto typeWhereTheKeysGo = [](const char* text) {
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), QString::fromUtf8(text));
+  };
+  const auto fieldText = [](QWidget* field) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) return line->text().toStdString();
+    if (auto* rich = qobject_cast<QTextEdit*>(field)) return rich->toPlainText().toStdString();
+    return static_cast<QPlainTextEdit*>(field)->toPlainText().toStdString();
+  };
+  for (const auto& field : fields) {
+    SCOPED_TRACE(field.name);
+    QWidget* shown = field.open();
+    ASSERT_NE(shown, nullptr);
+    shown->setFocus(Qt::MouseFocusReason);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), shown);
+    const std::string before = fieldText(shown);
+    folders.clear();
+
+    typeWhereTheKeysGo(field.typedFirst);
+    servers_.deleteFailures.notify(
+        "\u201cweather\u201d could not be moved to the Trash, so Varno kept it.");
+    settle();
+    typeWhereTheKeysGo(field.typedThen);
+    const std::string whole = before + field.typedFirst + field.typedThen;
+    EXPECT_EQ(fieldText(shown), whole);
+    field.end();
+    settle();
+    EXPECT_NE(field.written().find(std::string(field.typedFirst) + field.typedThen),
+              std::string::npos)
+        << field.written();
+    if (std::string(field.name) == "a server's folder in the inspector") {
+      EXPECT_EQ(folders, (std::vector<std::optional<std::string>>{"~/proj/team tools"}))
+          << "written once, and whole";
+    }
+
+    // Still to be read: waiting, or on screen (beside the field, or taking the keys once the
+    // user left it for Save); and on screen once the user leaves the field.
+    const bool waits = overlay().waitingNotices() == 1;
+    const bool shownNow =
+        overlay().content() && overlay().content()->objectName() == "deleteFailedAlert";
+    EXPECT_TRUE(waits || shownNow) << "the notice was dismissed unread";
+    window_->setFocus(Qt::OtherFocusReason);
+    settle();
+    ASSERT_NO_FATAL_FAILURE(expectAlertThenOK("deleteFailedAlert"));
+    EXPECT_FALSE(overlay().isPresenting());
+  }
+  servers_.removeObserver(token);
 }
 
 }  // namespace
