@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,8 +215,10 @@ TEST_F(AppServicesTeardownTest, AQuitEndsWithinSecondsWhateverWaitsOnTheVaultOrA
           hooks.reset();
           services.reset();
           const auto took = std::chrono::steady_clock::now() - quitAt;
-          EXPECT_LT(took, quitBound)
-              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+          const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+          // Said on every run: the bound is generous, the figure is what the quit took.
+          std::printf("quit with %s took %lld ms\n", testCase.name, static_cast<long long>(ms));
+          EXPECT_LT(took, quitBound) << ms << " ms";
           if (check) check();
           EXPECT_TRUE(StoreManager(home_ / ".agent").readDiscoveryFailures().empty())
               << "a stopped harvest recorded a failure of its server";
@@ -261,8 +264,9 @@ TEST_F(AppServicesTeardownTest, TheEndOfTheDisplayEndsTheRunWithinSeconds) {
   const auto took =
       std::chrono::steady_clock::now() -
       std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
-  EXPECT_LT(took, quitBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                             << " ms";
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  std::printf("the run ended %lld ms after the display\n", static_cast<long long>(ms));
+  EXPECT_LT(took, quitBound) << ms << " ms";
 }
 
 }  // namespace
