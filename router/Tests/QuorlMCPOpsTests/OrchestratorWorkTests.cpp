@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <thread>
 
@@ -19,6 +21,8 @@
 
 extern char** environ;
 
+namespace fs = std::filesystem;
+
 namespace varno {
 
 // Shown by name in a failure.
@@ -26,7 +30,8 @@ void PrintTo(const WorkCounters::Counts& counts, std::ostream* out) {
   *out << "{digests " << counts.definitionDigests << ", configuration walks "
        << counts.configurationWalks << ", definition reads " << counts.definitionReads
        << ", start variables " << counts.startVariables << ", request contexts "
-       << counts.requestContexts << ", program lookups " << counts.programLookups << "}";
+       << counts.requestContexts << ", program lookups " << counts.programLookups
+       << ", cached tool files " << counts.cachedToolFilesRead << "}";
 }
 
 namespace {
@@ -113,6 +118,75 @@ TEST_F(OrchestratorWork, AReloadOfAnUnchangedStoreDigestsReadsAndWalksNothing) {
   EXPECT_EQ(rewritten.definitionDigests, 0u);
   EXPECT_EQ(rewritten.definitionReads, 1u);
   EXPECT_EQ(orchestrator_->catalog().size(), 2u * kServers);
+}
+
+// A change of one server reads that server's cached tools alone (its files looked at or read),
+// never every server's, and the catalogue is the one a router started afresh builds.
+TEST_F(OrchestratorWork, AChangeOfOneServerReadsOnlyThatServersCachedTools) {
+  orchestrator_->loadFromStore(store_);
+  ASSERT_EQ(orchestrator_->catalog().size(), 2u * kServers);
+  // A folder read within its file system's tick of a change is read once more at the next
+  // rebuild; a real store's change settles long before the next one.
+  const auto settle = [&](const std::string& name) {
+    const auto folder = store_.schemaDirURL(name);
+    while (fs::exists(folder) && !FileStamp::ofPath(folder)->settledAt(realtimeNowNs())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    orchestrator_->rebuild(store_);
+  };
+  struct Change {
+    const char* what;
+    std::string server;
+    std::function<void()> change;
+    // The files of that server the rebuild may look at.
+    std::uint64_t filesOfTheServer;
+  };
+  const std::vector<Change> changes{
+      {"nothing", "s1", [] {}, 0},
+      {"a tool renamed", "s5",
+       [&] {
+         store_.setToolOverride("s5", "slow", ToolOverride{std::nullopt, "aaa_first", "d"});
+       },
+       2},
+      {"a tool switched off", "s9",
+       [&] {
+         store_.setToolOverride("s9", "echo_name", ToolOverride{false, {}, {}});
+       },
+       2},
+      {"its cache rewritten", "s7",
+       [&] {
+         cacheToolsForItsDefinition("s7", {"echo_name", "fail", "third"});
+       },
+       3},
+      {"its definition changed", "s3",
+       [&] {
+         store_.updateRouterConfig([](RouterConfig& config) {
+           config.mcpServers.at("s3").args->push_back("--changed");
+           return true;
+         });
+       },
+       2},
+      {"its entry removed", "s11",
+       [&] {
+         store_.updateRouterConfig([](RouterConfig& config) {
+           config.mcpServers.erase("s11");
+           return true;
+         });
+       },
+       0},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.change();
+    const auto work = workOf([&] { orchestrator_->rebuild(store_); });
+    EXPECT_LE(work.cachedToolFilesRead, change.filesOfTheServer);
+    EXPECT_EQ(orchestrator_->catalog(), [&] {
+      auto fresh = make(std::nullopt);
+      fresh->loadFromStore(store_);
+      return fresh->catalog();
+    }());
+    settle(change.server);
+  }
 }
 
 TEST_F(OrchestratorWork, ChildStartsWalkTheConfigurationOncePerVersion) {
