@@ -3,6 +3,7 @@
 // and reads of the definition kept with a server's cached tools; and what a start costs itself:
 // variables of the environment looked at, vault request contexts, PATH lookups. Counted, not
 // timed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "QuorlMCPStore/Files/FileStamp.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/WorkCounters.hpp"
+#include "QuorlMCPStore/Records/DiscoveryRecord.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
 
@@ -186,6 +188,50 @@ TEST_F(OrchestratorWork, AChangeOfOneServerReadsOnlyThatServersCachedTools) {
       return fresh->catalog();
     }());
     settle(change.server);
+  }
+}
+
+// Every start of a child asks whether an agent wrote its server and, once it started, forgets
+// what an earlier start failed on: with hundreds of marks and records of other servers kept,
+// each file is read once per change of it, not at every start; a change is seen at the next one.
+TEST_F(OrchestratorWork, StartsReadTheMarksAndTheDiscoveryStateOncePerChange) {
+  constexpr int kOthers = 500;
+  const auto writeOwnFile = [](const fs::path& file, const AnyCodable& root) {
+    writeFileAtomically(file, prettyJson(root, true),
+                        fs::perms::owner_read | fs::perms::owner_write);
+    while (!FileStamp::ofPath(file)->settledAt(realtimeNowNs())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  AnyCodable marks = AnyCodable::object();
+  AnyCodable records = AnyCodable::object();
+  for (int index = 0; index < kOthers; ++index) {
+    const std::string other = "other-" + std::to_string(index);
+    marks[other] = {{"host", ""}};
+    DiscoveryRecord record;
+    record.reason = "spawn failed: " + std::string(400, 'r');
+    records[other] = record.toJson();
+  }
+  writeOwnFile(store_.agentAddedServersURL(), marks);
+  writeOwnFile(store_.discoveryStateURL(), records);
+  orchestrator_->loadFromStore(store_);
+
+  std::uint64_t reads = 0;
+  for (int index = 0; index < 6; ++index) {
+    SCOPED_TRACE(index);
+    reads += workOf([&] {
+               EXPECT_EQ(callText(serverName(index) + "__echo_name"), "called echo_name with {}");
+             }).startStateReads;
+  }
+  EXPECT_LE(reads, 2u) << "the marks and the records, once each";
+
+  marks[serverName(7)] = {{"host", ""}};
+  writeOwnFile(store_.agentAddedServersURL(), marks);
+  try {
+    callText(serverName(7) + "__echo_name");
+    ADD_FAILURE() << "a server marked since was started";
+  } catch (const std::exception& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("an agent added or changed it"));
   }
 }
 
