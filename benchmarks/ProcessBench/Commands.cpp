@@ -130,7 +130,7 @@ void measureCalls(const MeasureOptions& options) {
   for (int run = 0; run < options.runs; ++run) {
     const auto started = Clock::now();
     call();
-    samples.push_back(nanosecondsBetween(started, Clock::now()));
+    samples.push_back(nanosecondsBetween(started, peer.lastAnswerArrived()));
   }
   const long peak = options.reportPeakResident ? process.peakResidentKiB() : -2;
   process.finish();
@@ -168,7 +168,8 @@ void measureInterleavedCalls(const MeasureOptions& options,
     for (size_t index = 0; index < running.size(); ++index) {
       const auto started = Clock::now();
       call(index);
-      running[index].samples.push_back(nanosecondsBetween(started, Clock::now()));
+      running[index].samples.push_back(
+          nanosecondsBetween(started, running[index].peer->lastAnswerArrived()));
       std::this_thread::sleep_for(options.pause);
     }
   }

@@ -27,6 +27,7 @@ std::optional<AnyCodable> McpPeer::readOne(Clock::time_point deadline) {
   }
   if (!line) throw Failure("no answer within " + std::to_string(waitLimit_.count()) + " ms");
   const auto arrived = Clock::now();
+  lastLineArrived_ = arrived;
   AnyCodable message;
   try {
     message = parseJson(*line);
@@ -51,6 +52,7 @@ AnyCodable McpPeer::request(std::string_view method, const AnyCodable& params) {
   for (;;) {
     auto message = readOne(deadline);
     if (!message || !message->contains("id") || (*message)["id"] != id) continue;
+    lastAnswerArrived_ = lastLineArrived_;
     if (message->contains("error")) {
       throw Failure(std::string(method) + " failed: " + compactJson((*message)["error"]));
     }

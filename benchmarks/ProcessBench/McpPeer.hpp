@@ -36,6 +36,10 @@ class McpPeer {
   // a benchmark must time the successful path.
   AnyCodable request(std::string_view method, const AnyCodable& params);
 
+  // When the answer to the last request arrived: before its text was parsed, so what a round
+  // trip measures is the program's, never this driver's parsing of a long answer.
+  Clock::time_point lastAnswerArrived() const { return lastAnswerArrived_; }
+
   // Waits until a notification of `method` arrives after `since`; returns its arrival time.
   Clock::time_point awaitNotification(std::string_view method, Clock::time_point since);
 
@@ -52,6 +56,8 @@ class McpPeer {
   std::chrono::milliseconds waitLimit_;
   std::int64_t nextId_ = 1;
   std::vector<Notification> notifications_;
+  Clock::time_point lastLineArrived_{};
+  Clock::time_point lastAnswerArrived_{};
 };
 
 }  // namespace varno

@@ -40,6 +40,7 @@ MCPServerManager::MCPServerManager(const fs::path& home, SelfWriteGuard& guard,
       defaults_(defaults),
       harvest_(std::move(options.harvest)),
       vaultSecrets_(options.vaultSecrets),
+      readToolsInBackground_(options.readToolsInBackground),
       work_(dispatcher) {
   if (!harvest_) {
     harvest_ = [root = store_.rootURL()](const std::string& serverName) {
@@ -59,7 +60,11 @@ MCPServerManager& MCPServerManager::shared() {
     throw std::logic_error("MCPServerManager::configureShared must be called before shared()");
   }
   static MCPServerManager manager(homeFolder(), SelfWriteGuard::shared(), *serverManagerDefaults,
-                                  *serverManagerDispatcher);
+                                  *serverManagerDispatcher, [] {
+                                    Options options;
+                                    options.readToolsInBackground = true;
+                                    return options;
+                                  }());
   [[maybe_unused]] static const bool loaded = (manager.loadServers(), true);
   return manager;
 }
@@ -101,11 +106,18 @@ void MCPServerManager::loadServers(bool seedWhenMissing) {
 }
 
 void MCPServerManager::publishLoaded(RouterConfigJSON config) {
+  const std::uint64_t generation = ++toolReadGeneration_;
+  ToolRead read;
+  std::map<std::string, std::int64_t> knownTokens;
+  if (readToolsInBackground_) {
+    for (const auto& server : servers_) knownTokens[server.name] = server.estimatedTokens;
+    read.switchedOffTools = std::move(switchedOffTools_);
+  } else {
+    read = readTools(config);
+    knownTokens = std::move(read.estimatedTokens);
+  }
   // The maps are ordered by key, which is the lists' code-point order.
   servers_.clear();
-  // One read of each cached schema file serves both the token estimates and the tool registry.
-  std::vector<IndexableTool> tools;
-  switchedOffTools_.clear();
   for (const auto& [name, entry] : config.mcpServers) {
     MCPServer server;
     server.id = makeUuidText();
@@ -114,16 +126,14 @@ void MCPServerManager::publishLoaded(RouterConfigJSON config) {
     server.args = entry.args.value_or(std::vector<std::string>{});
     server.isActive = !entry.disabled.value_or(false);
     server.type = inferType(name);
-    std::vector<std::string> switchedOff;
-    server.estimatedTokens = readSchemaFolder(name, entry.serverEntry(),
-                                              server.isActive ? &tools : nullptr, switchedOff);
-    std::sort(switchedOff.begin(), switchedOff.end());
-    if (!switchedOff.empty()) switchedOffTools_[name] = std::move(switchedOff);
+    const auto tokens = knownTokens.find(name);
+    server.estimatedTokens = tokens == knownTokens.end() ? 0 : tokens->second;
     server.exposure = entry.exposure.value_or("routed");
     server.isRemote = entry.url.has_value();
     server.url = entry.url;
     servers_.push_back(std::move(server));
   }
+  switchedOffTools_ = std::move(read.switchedOffTools);
   namespaces_.clear();
   if (config.namespaces) {
     for (const auto& [name, group] : *config.namespaces) {
@@ -138,7 +148,46 @@ void MCPServerManager::publishLoaded(RouterConfigJSON config) {
   // Always the home folder's list, as the management server reads it.
   trustedHosts_ = trustedDomainHosts(home_ / ".agent" / "trusted_mcp_domains.json");
   observers_.notify();
-  publishTools(std::move(tools));
+  if (!readToolsInBackground_) {
+    publishTools(std::move(read.tools));
+    return;
+  }
+  work_.run([this, config = *lastLoadedConfig_] { return readTools(config); },
+            [this, generation](ToolRead done) {
+              // A later load reads the cache again.
+              if (generation != toolReadGeneration_) return;
+              publishToolRead(std::move(done));
+            });
+}
+
+MCPServerManager::ToolRead MCPServerManager::readTools(const RouterConfigJSON& config) const {
+  // One read of each cached schema file serves both the token estimates and the tool registry.
+  ToolRead read;
+  for (const auto& [name, entry] : config.mcpServers) {
+    std::vector<std::string> switchedOff;
+    std::int64_t tokens = 0;
+    try {
+      tokens =
+          readSchemaFolder(name, entry.serverEntry(),
+                           entry.disabled.value_or(false) ? nullptr : &read.tools, switchedOff);
+    } catch (const std::exception& error) {
+      appLog("Failed to read the cached tools of " + name + ": " + error.what());
+    }
+    read.estimatedTokens[name] = tokens;
+    std::sort(switchedOff.begin(), switchedOff.end());
+    if (!switchedOff.empty()) read.switchedOffTools[name] = std::move(switchedOff);
+  }
+  return read;
+}
+
+void MCPServerManager::publishToolRead(ToolRead read) {
+  for (auto& server : servers_) {
+    const auto tokens = read.estimatedTokens.find(server.name);
+    server.estimatedTokens = tokens == read.estimatedTokens.end() ? 0 : tokens->second;
+  }
+  switchedOffTools_ = std::move(read.switchedOffTools);
+  observers_.notify();
+  publishTools(std::move(read.tools));
 }
 
 std::optional<std::string> MCPServerManager::untrustedAgentHost(const MCPServer& server) const {

@@ -54,6 +54,11 @@ class MCPServerManager {
     const VaultSecretLookup* vaultSecrets = nullptr;
     // Default: the operations facade over <home>/.agent, harvestTimeLimit per server.
     Harvest harvest;
+    // Whether a load reads the cached tool files on a worker: the list is published at once
+    // (a server keeps the token estimate it had, a new one has none), and the estimates, the
+    // switched-off tools and the tools follow once read. The application's manager does, so a
+    // big store costs the window's thread nothing before the first window or at a reload.
+    bool readToolsInBackground = false;
   };
 
   static constexpr std::chrono::seconds harvestTimeLimit{60};
@@ -254,6 +259,17 @@ class MCPServerManager {
                                 std::vector<std::string>& switchedOff) const;
   // Hands the tools read by a load to the registry, once the load's notification is over.
   void publishTools(std::vector<IndexableTool> tools);
+  // What a load reads from the cached tool files of the configured servers.
+  struct ToolRead {
+    std::map<std::string, std::int64_t> estimatedTokens;
+    std::map<std::string, std::vector<std::string>> switchedOffTools;
+    std::vector<IndexableTool> tools;
+  };
+  // Reads every configured server's cache; touches nothing of the manager, so it may run on a
+  // worker.
+  ToolRead readTools(const RouterConfigJSON& config) const;
+  // Publishes what readTools found: the estimates, the switched-off tools, then the tools.
+  void publishToolRead(ToolRead read);
 
   std::filesystem::path home_;
   StoreManager store_;
@@ -283,6 +299,9 @@ class MCPServerManager {
   std::vector<std::string> trustedHosts_;
   std::set<std::string> harvestAttempted_;
   ObserverList observers_;
+  bool readToolsInBackground_ = false;
+  // Counts the loads, so a read of the cache that a later load overtook is dropped.
+  std::uint64_t toolReadGeneration_ = 0;
 
   // Last, so its workers are joined before anything they report to goes away.
   BackgroundWork work_;

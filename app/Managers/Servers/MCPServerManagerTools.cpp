@@ -4,6 +4,7 @@
 #include "Managers/Vault/VaultFeature.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/GraphemeClusters.hpp"
 
@@ -246,6 +247,7 @@ std::int64_t MCPServerManager::readSchemaFolder(const std::string& name, const S
   for (const auto& file : *entries) {
     const auto extension = file.extension();
     if (extension != ".json" && extension != ".md" && extension != ".txt") continue;
+    WorkCounters::countCachedToolFileRead();
     const auto text = utf8Text(file);
     if (!text) continue;
     AnyCodable schema;

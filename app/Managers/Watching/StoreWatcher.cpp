@@ -1,9 +1,9 @@
 #include "Managers/Watching/StoreWatcher.hpp"
 
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
-#include "Managers/Home/AgentDirectoryManager.hpp"
 #include "Managers/Rules/SystemRuleManager.hpp"
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
@@ -11,14 +11,21 @@
 #include "Managers/Trash/TrashManager.hpp"
 #include "Managers/Watching/FolderTreeWatcher.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Files/HomeFolder.hpp"
 
 namespace fs = std::filesystem;
 
 namespace varno {
 namespace {
 
+std::mutex sharedWatcherMutex;
 Dispatcher* storeWatcherDispatcher = nullptr;
-StoreWatcher* madeSharedWatcher = nullptr;
+// Made for one set of services: their dispatcher and the home of their time. Kept reachable until
+// exit, so a batch handed over as it stops still finds it.
+std::unique_ptr<StoreWatcher>& sharedWatcher() {
+  static auto* watcher = new std::unique_ptr<StoreWatcher>();
+  return *watcher;
+}
 
 bool concernsFolder(std::string_view relative, std::string_view folder) {
   const std::string inside = "/" + std::string(folder) + "/";
@@ -38,25 +45,35 @@ StoreWatcher::StoreWatcher(fs::path agentRoot, Dispatcher& mainDispatcher, SelfW
 StoreWatcher::~StoreWatcher() = default;
 
 void StoreWatcher::configureShared(Dispatcher& mainDispatcher) {
+  const std::lock_guard lock(sharedWatcherMutex);
   storeWatcherDispatcher = &mainDispatcher;
 }
 
 StoreWatcher& StoreWatcher::shared() {
+  const std::lock_guard lock(sharedWatcherMutex);
   if (!storeWatcherDispatcher) {
     throw std::logic_error("StoreWatcher::configureShared must be called before shared()");
   }
-  static StoreWatcher watcher(AgentDirectoryManager::shared().agentRootURL(),
-                              *storeWatcherDispatcher, SelfWriteGuard::shared(),
-                              Reloads{[] { MCPServerManager::shared().loadServers(); },
-                                      [] { AgentSkillManager::shared().loadSkills(); },
-                                      [] { SystemRuleManager::shared().loadRules(); },
-                                      [] { TrashManager::shared().reload(); }});
-  madeSharedWatcher = &watcher;
-  return watcher;
+  // A watcher made for earlier services would post to their closed dispatcher and watch the home
+  // of their time: the services of now get one of their own.
+  auto& watcher = sharedWatcher();
+  const fs::path agentRoot = homeFolder() / ".agent";
+  if (!watcher || &watcher->mainDispatcher_ != storeWatcherDispatcher ||
+      watcher->agentRoot_ != agentRoot) {
+    if (watcher) watcher->stop();
+    watcher =
+        std::make_unique<StoreWatcher>(agentRoot, *storeWatcherDispatcher, SelfWriteGuard::shared(),
+                                       Reloads{[] { MCPServerManager::shared().loadServers(); },
+                                               [] { AgentSkillManager::shared().loadSkills(); },
+                                               [] { SystemRuleManager::shared().loadRules(); },
+                                               [] { TrashManager::shared().reload(); }});
+  }
+  return *watcher;
 }
 
 void StoreWatcher::stopShared() {
-  if (madeSharedWatcher) madeSharedWatcher->stop();
+  const std::lock_guard lock(sharedWatcherMutex);
+  if (auto& watcher = sharedWatcher()) watcher->stop();
 }
 
 void StoreWatcher::stop() {

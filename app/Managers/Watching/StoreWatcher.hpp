@@ -53,8 +53,9 @@ class StoreWatcher {
 
   // The application names its main-thread dispatcher once, before the first use of shared().
   static void configureShared(Dispatcher& mainDispatcher);
-  // The application's watcher over AgentDirectoryManager::shared().agentRootURL(), reloading the
-  // shared managers; made on first use.
+  // The application's watcher over <home>/.agent, reloading the shared managers and posting to
+  // the dispatcher named last; made on first use, and made again once the dispatcher or the home
+  // changed (the one before is stopped then).
   static StoreWatcher& shared();
 
   // Starts watching; does nothing once started. Logs "StoreWatcher: watching <path>", or
@@ -62,13 +63,14 @@ class StoreWatcher {
   // watched (the watcher then stays stopped). Call on the main thread.
   void start();
   bool isStarted() const { return started_; }
+  const std::filesystem::path& agentRoot() const { return agentRoot_; }
   // Stops watching and waits for the watcher's thread, so no batch is handed to the dispatcher
   // once this returns. start() may watch again later. Call on the main thread.
   void stop();
 
   // Stops the shared watcher if it was ever made. The shared watcher lives until the program
-  // exits, longer than the dispatcher it posts to: whoever owns that dispatcher calls this
-  // before letting it go.
+  // exits or later services get their own, longer than the dispatcher it posts to: whoever owns
+  // that dispatcher calls this before letting it go.
   static void stopShared();
 
   // Routes a batch by each path's place below `agentRoot` (paths elsewhere and the temporary

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -24,6 +24,7 @@
 #include "QuorlMCPOps/ServerListInfo.hpp"
 #include "QuorlMCPOps/TaskScheduler.hpp"
 #include "QuorlMCPOps/UsageRecorder.hpp"
+#include "QuorlMCPStore/Files/FileStamp.hpp"
 #include "QuorlMCPStore/Ranking/IndexableToolRecord.hpp"
 #include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 #include "QuorlMCPStore/Ranking/SemanticSearchResult.hpp"
@@ -66,8 +67,8 @@ class ChildMCPOrchestrator {
   static constexpr std::chrono::milliseconds kLearnToolsLimit{10000};
 
   // No I/O but reading this process's working folder (the project servers switched off there
-  // are not eligible in). A negative idle time counts as 0, one too long for the clock as "never". Without a
-  // scheduler the idle timers run on a thread of the orchestrator's own.
+  // are not eligible in). A negative idle time counts as 0, one too long for the clock as "never".
+  // Without a scheduler the idle timers run on a thread of the orchestrator's own.
   ChildMCPOrchestrator(std::optional<std::string> namespaceName, std::int64_t idleMs,
                        std::unique_ptr<TaskScheduler> scheduler = nullptr,
                        std::chrono::milliseconds directHarvestLimit = kDirectHarvestLimit,
@@ -297,6 +298,17 @@ class ChildMCPOrchestrator {
   std::uint64_t nextIdleToken_ = 1;
   std::uint64_t nextCatalogTicket_ = 1;
   std::uint64_t installedCatalogTicket_ = 0;
+  // What the installed catalogue read of each eligible server's schema folder: the folder's
+  // stamp (none: no folder), taken before the read, whether it had settled then, and the
+  // definition it was read for. The store writes a cache by renaming files into the folder, so a
+  // settled stamp that still matches, for the same definition, means the folder holds what the
+  // catalogue has: a later build takes those tools from the catalogue without looking at a file.
+  struct ListedFolder {
+    std::optional<FileStamp> stamp;
+    bool settled = false;
+    ServerInfo definition;
+  };
+  std::map<std::string, ListedFolder> listedFolders_;
   // Counts the installed catalogues that differ from the one before, so a reload that changed
   // no tool keeps the index it has.
   std::uint64_t catalogVersion_ = 0;

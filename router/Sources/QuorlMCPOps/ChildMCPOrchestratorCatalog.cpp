@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -9,6 +11,7 @@
 #include "QuorlMCPOps/ChildMCPOrchestrator.hpp"
 #include "QuorlMCPOps/ChildStart.hpp"
 #include "QuorlMCPOps/PrefixedToolName.hpp"
+#include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 #include "QuorlMCPStore/Records/DiscoveryRecord.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
@@ -58,6 +61,15 @@ std::vector<std::string> unsetVariables(const ServerInfo& server) {
   return EnvironmentReference::unsetNames(texts);
 }
 
+// The stamp of the server's schema folder itself (a link is not followed: the listing skips
+// one); none when there is none or the name picks no folder.
+std::optional<FileStamp> schemaFolderStamp(const StoreManager& store, const std::string& name) {
+  if (!isPlainPathComponent(name)) return std::nullopt;
+  struct stat status {};
+  if (::lstat(store.schemaDirURL(name).c_str(), &status) != 0) return std::nullopt;
+  return FileStamp::of(status);
+}
+
 }  // namespace
 
 void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* replaced) {
@@ -69,29 +81,79 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* r
 
   const auto eligible = eligibleServers(store);
   noteDefinitions(eligible);
-  std::set<std::string> names;
   std::map<std::string, const ServerInfo*> byName;
+  for (const auto& server : eligible) byName.emplace(server.name, &server);
+
+  // One look at each server's folder, instead of one at each of its files: a change of one
+  // server reads that server's tools alone.
+  const std::int64_t now = realtimeNowNs();
+  std::map<std::string, ListedFolder> looked;
   for (const auto& server : eligible) {
-    names.insert(server.name);
-    byName.emplace(server.name, &server);
+    ListedFolder folder{schemaFolderStamp(store, server.name), false, server};
+    // No folder stays none until one is made, which gives a stamp.
+    folder.settled = !folder.stamp || folder.stamp->settledAt(now);
+    looked.emplace(server.name, std::move(folder));
   }
-  auto records = store.listIndexableTools();
-  std::erase_if(records, [&](const IndexableToolRecord& record) {
-    return !names.contains(record.serverName);
-  });
+  std::set<std::string> reread;
+  std::vector<IndexableToolRecord> records;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, folder] : looked) {
+      const auto seen = listedFolders_.find(name);
+      const bool unchanged = seen != listedFolders_.end() && seen->second.settled &&
+                             seen->second.stamp == folder.stamp &&
+                             seen->second.definition == folder.definition &&
+                             !formerTools_.contains(name);
+      if (!unchanged) reread.insert(name);
+    }
+    if (reread.size() < looked.size()) {
+      for (const auto& record : catalog_) {
+        if (looked.contains(record.serverName) && !reread.contains(record.serverName)) {
+          records.push_back(record);
+        }
+      }
+    }
+  }
+  const bool keptAny = !records.empty();
+  if (!reread.empty()) {
+    // A listing of every folder also forgets the files gone since the last one.
+    auto fresh = reread.size() == looked.size() ? store.listIndexableTools()
+                                                : store.listIndexableTools(reread);
+    records.reserve(records.size() + fresh.size());
+    for (auto& record : fresh) {
+      if (!byName.contains(record.serverName)) continue;
+      record.name = record.serverName + "__" + record.name;
+      records.push_back(std::move(record));
+    }
+  }
+  // The listing's order: by tool name, then by server (the folders' order), then as each
+  // server's files are; kept and freshly read servers alike keep their own tools' order.
+  const auto toolName = [](const IndexableToolRecord& record) {
+    return std::string_view(record.name).substr(record.serverName.size() + 2);
+  };
+  if (keptAny) {
+    std::stable_sort(records.begin(), records.end(),
+                     [&](const IndexableToolRecord& a, const IndexableToolRecord& b) {
+                       const auto nameA = toolName(a);
+                       const auto nameB = toolName(b);
+                       if (nameA != nameB) return nameA < nameB;
+                       return a.serverName < b.serverName;
+                     });
+  }
 
   std::vector<IndexableToolRecord> catalog;
   std::unordered_map<std::string, ResolvedToolTarget> exposedToReal;
   catalog.reserve(records.size());
   exposedToReal.reserve(records.size());
   for (auto& record : records) {
-    std::string prefixed = record.serverName + "__" + record.name;
-    std::string originalName = originalToolName(byName.at(record.serverName)->tools, record.name);
-    exposedToReal.insert_or_assign(prefixed,
+    std::string originalName =
+        originalToolName(byName.at(record.serverName)->tools, std::string(toolName(record)));
+    exposedToReal.insert_or_assign(record.name,
                                    ResolvedToolTarget{record.serverName, std::move(originalName)});
-    record.name = std::move(prefixed);
     catalog.push_back(std::move(record));
   }
+  std::set<std::string> names;
+  for (const auto& server : eligible) names.insert(server.name);
 
   // The catalogue it replaces is freed after the lock is given back: thousands of records.
   std::vector<IndexableToolRecord> replacedCatalog;
@@ -104,6 +166,7 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* r
   // Builds that read the store at the same time finish in any order: keep the latest read.
   if (ticket < installedCatalogTicket_) return;
   installedCatalogTicket_ = ticket;
+  listedFolders_ = std::move(looked);
   dropFormerToolsLocked(catalog, exposedToReal);
   if (catalog != catalog_) {
     ++catalogVersion_;

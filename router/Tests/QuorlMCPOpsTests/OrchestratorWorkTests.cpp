@@ -3,9 +3,12 @@
 // and reads of the definition kept with a server's cached tools; and what a start costs itself:
 // variables of the environment looked at, vault request contexts, PATH lookups. Counted, not
 // timed.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <thread>
 
@@ -14,10 +17,13 @@
 #include "QuorlMCPStore/Files/FileStamp.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/WorkCounters.hpp"
+#include "QuorlMCPStore/Records/DiscoveryRecord.hpp"
 #include "QuorlMCPStore/Records/ServerDefinitionDigest.hpp"
 #include "VarnoTestSupport/FakeVaultBroker.hpp"
 
 extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace varno {
 
@@ -26,7 +32,8 @@ void PrintTo(const WorkCounters::Counts& counts, std::ostream* out) {
   *out << "{digests " << counts.definitionDigests << ", configuration walks "
        << counts.configurationWalks << ", definition reads " << counts.definitionReads
        << ", start variables " << counts.startVariables << ", request contexts "
-       << counts.requestContexts << ", program lookups " << counts.programLookups << "}";
+       << counts.requestContexts << ", program lookups " << counts.programLookups
+       << ", cached tool files " << counts.cachedToolFilesRead << "}";
 }
 
 namespace {
@@ -113,6 +120,119 @@ TEST_F(OrchestratorWork, AReloadOfAnUnchangedStoreDigestsReadsAndWalksNothing) {
   EXPECT_EQ(rewritten.definitionDigests, 0u);
   EXPECT_EQ(rewritten.definitionReads, 1u);
   EXPECT_EQ(orchestrator_->catalog().size(), 2u * kServers);
+}
+
+// A change of one server reads that server's cached tools alone (its files looked at or read),
+// never every server's, and the catalogue is the one a router started afresh builds.
+TEST_F(OrchestratorWork, AChangeOfOneServerReadsOnlyThatServersCachedTools) {
+  orchestrator_->loadFromStore(store_);
+  ASSERT_EQ(orchestrator_->catalog().size(), 2u * kServers);
+  // A folder read within its file system's tick of a change is read once more at the next
+  // rebuild; a real store's change settles long before the next one.
+  const auto settle = [&](const std::string& name) {
+    const auto folder = store_.schemaDirURL(name);
+    while (fs::exists(folder) && !FileStamp::ofPath(folder)->settledAt(realtimeNowNs())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    orchestrator_->rebuild(store_);
+  };
+  struct Change {
+    const char* what;
+    std::string server;
+    std::function<void()> change;
+    // The files of that server the rebuild may look at.
+    std::uint64_t filesOfTheServer;
+  };
+  const std::vector<Change> changes{
+      {"nothing", "s1", [] {}, 0},
+      {"a tool renamed", "s5",
+       [&] {
+         store_.setToolOverride("s5", "slow", ToolOverride{std::nullopt, "aaa_first", "d"});
+       },
+       2},
+      {"a tool switched off", "s9",
+       [&] {
+         store_.setToolOverride("s9", "echo_name", ToolOverride{false, {}, {}});
+       },
+       2},
+      {"its cache rewritten", "s7",
+       [&] {
+         cacheToolsForItsDefinition("s7", {"echo_name", "fail", "third"});
+       },
+       3},
+      {"its definition changed", "s3",
+       [&] {
+         store_.updateRouterConfig([](RouterConfig& config) {
+           config.mcpServers.at("s3").args->push_back("--changed");
+           return true;
+         });
+       },
+       2},
+      {"its entry removed", "s11",
+       [&] {
+         store_.updateRouterConfig([](RouterConfig& config) {
+           config.mcpServers.erase("s11");
+           return true;
+         });
+       },
+       0},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.change();
+    const auto work = workOf([&] { orchestrator_->rebuild(store_); });
+    EXPECT_LE(work.cachedToolFilesRead, change.filesOfTheServer);
+    EXPECT_EQ(orchestrator_->catalog(), [&] {
+      auto fresh = make(std::nullopt);
+      fresh->loadFromStore(store_);
+      return fresh->catalog();
+    }());
+    settle(change.server);
+  }
+}
+
+// Every start of a child asks whether an agent wrote its server and, once it started, forgets
+// what an earlier start failed on: with hundreds of marks and records of other servers kept,
+// each file is read once per change of it, not at every start; a change is seen at the next one.
+TEST_F(OrchestratorWork, StartsReadTheMarksAndTheDiscoveryStateOncePerChange) {
+  constexpr int kOthers = 500;
+  const auto writeOwnFile = [](const fs::path& file, const AnyCodable& root) {
+    writeFileAtomically(file, prettyJson(root, true),
+                        fs::perms::owner_read | fs::perms::owner_write);
+    while (!FileStamp::ofPath(file)->settledAt(realtimeNowNs())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  AnyCodable marks = AnyCodable::object();
+  AnyCodable records = AnyCodable::object();
+  for (int index = 0; index < kOthers; ++index) {
+    const std::string other = "other-" + std::to_string(index);
+    marks[other] = {{"host", ""}};
+    DiscoveryRecord record;
+    record.reason = "spawn failed: " + std::string(400, 'r');
+    records[other] = record.toJson();
+  }
+  writeOwnFile(store_.agentAddedServersURL(), marks);
+  writeOwnFile(store_.discoveryStateURL(), records);
+  orchestrator_->loadFromStore(store_);
+
+  std::uint64_t reads = 0;
+  for (int index = 0; index < 6; ++index) {
+    SCOPED_TRACE(index);
+    reads += workOf([&] {
+               EXPECT_EQ(callText(serverName(index) + "__echo_name"), "called echo_name with {}");
+             }).startStateReads;
+  }
+  EXPECT_LE(reads, 2u) << "the marks and the records, once each";
+
+  marks[serverName(7)] = {{"host", ""}};
+  writeOwnFile(store_.agentAddedServersURL(), marks);
+  try {
+    callText(serverName(7) + "__echo_name");
+    ADD_FAILURE() << "a server marked since was started";
+  } catch (const std::exception& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("an agent added or changed it"));
+  }
 }
 
 TEST_F(OrchestratorWork, ChildStartsWalkTheConfigurationOncePerVersion) {

@@ -98,6 +98,24 @@ TEST_F(AppServicesTeardownTest, TheSharedWatcherIsJoinedBeforeTheDispatcherGoes)
   EXPECT_FALSE(StoreWatcher::shared().isStarted());
 }
 
+// Services made after others (a later test in the same run) get a shared watcher of their own:
+// the one made before watched the home of its time and posted to a dispatcher that had closed.
+TEST_F(AppServicesTeardownTest, LaterServicesWatchTheirOwnHome) {
+  for (const char* name : {"first", "second"}) {
+    SCOPED_TRACE(name);
+    const fs::path home = root_ / name;
+    fs::create_directories(home / ".agent");
+    environment_.set("HOME", home.string());
+    auto services = std::make_unique<AppServices>();
+    StoreWatcher& watcher = StoreWatcher::shared();
+    watcher.start();
+    EXPECT_TRUE(watcher.isStarted());
+    EXPECT_EQ(watcher.agentRoot(), home / ".agent");
+    services.reset();
+    EXPECT_FALSE(watcher.isStarted());
+  }
+}
+
 // The shared managers' workers outlive the services and may still post as they go (a harvest
 // ending after quit): what is posted then, or was queued and has not run, is dropped, on a
 // dispatcher that is still there.

@@ -14,6 +14,9 @@ std::atomic<std::uint64_t> programLookups{0};
 std::atomic<std::uint64_t> placesSearchedForValues{0};
 std::atomic<std::uint64_t> agentFolderTextBytes{0};
 std::atomic<std::uint64_t> agentFolderPathsResolved{0};
+std::atomic<std::uint64_t> cachedToolFilesRead{0};
+std::atomic<std::uint64_t> startStateReads{0};
+thread_local std::uint64_t cachedToolFilesReadHere = 0;
 
 void add(std::atomic<std::uint64_t>& counter, std::uint64_t count = 1) {
   counter.fetch_add(count, std::memory_order_relaxed);
@@ -34,14 +37,17 @@ WorkCounters::Counts WorkCounters::Counts::since(const Counts& earlier) const {
                 programLookups - earlier.programLookups,
                 placesSearchedForValues - earlier.placesSearchedForValues,
                 agentFolderTextBytes - earlier.agentFolderTextBytes,
-                agentFolderPathsResolved - earlier.agentFolderPathsResolved};
+                agentFolderPathsResolved - earlier.agentFolderPathsResolved,
+                cachedToolFilesRead - earlier.cachedToolFilesRead,
+                startStateReads - earlier.startStateReads};
 }
 
 WorkCounters::Counts WorkCounters::now() {
   return Counts{
       load(definitionDigests),       load(configurationWalks),   load(definitionReads),
       load(startVariables),          load(requestContexts),      load(programLookups),
-      load(placesSearchedForValues), load(agentFolderTextBytes), load(agentFolderPathsResolved)};
+      load(placesSearchedForValues), load(agentFolderTextBytes), load(agentFolderPathsResolved),
+      load(cachedToolFilesRead),     load(startStateReads)};
 }
 
 void WorkCounters::countDefinitionDigest() { add(definitionDigests); }
@@ -60,5 +66,14 @@ void WorkCounters::countAgentFolderTextBytes(std::uint64_t bytes) {
 }
 
 void WorkCounters::countAgentFolderPathResolved() { add(agentFolderPathsResolved); }
+
+void WorkCounters::countCachedToolFileRead() {
+  add(cachedToolFilesRead);
+  ++cachedToolFilesReadHere;
+}
+
+void WorkCounters::countStartStateRead() { add(startStateReads); }
+
+std::uint64_t WorkCounters::cachedToolFilesReadOnThisThread() { return cachedToolFilesReadHere; }
 
 }  // namespace varno

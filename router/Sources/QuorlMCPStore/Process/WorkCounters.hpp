@@ -16,7 +16,9 @@ namespace varno {
 // transport filled in: bounded by the cut of what is shown, never by how long the text was.
 // And what reading a start's texts for the agents' folders cost: the bytes of text searched
 // (each text once for each last name the folders' forms end with) and the paths whose links were
-// resolved.
+// resolved. And the cached tool files (a server's schema cache) read and parsed, in all and by
+// the calling thread, so a test can tell a read on the window's thread from one on a worker; and
+// the reads of the agents' marks and of the discovery state that a start of a child asks about.
 class WorkCounters {
  public:
   struct Counts {
@@ -29,6 +31,8 @@ class WorkCounters {
     std::uint64_t placesSearchedForValues = 0;
     std::uint64_t agentFolderTextBytes = 0;
     std::uint64_t agentFolderPathsResolved = 0;
+    std::uint64_t cachedToolFilesRead = 0;
+    std::uint64_t startStateReads = 0;
 
     bool operator==(const Counts&) const = default;
     // What was counted between `earlier` and this.
@@ -46,6 +50,10 @@ class WorkCounters {
   static void countPlacesSearchedForValues(std::uint64_t places);
   static void countAgentFolderTextBytes(std::uint64_t bytes);
   static void countAgentFolderPathResolved();
+  static void countCachedToolFileRead();
+  static void countStartStateRead();
+  // The cached tool files this thread read so far.
+  static std::uint64_t cachedToolFilesReadOnThisThread();
 };
 
 }  // namespace varno

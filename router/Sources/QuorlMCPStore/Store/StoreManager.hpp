@@ -258,6 +258,9 @@ class StoreManager {
   // Every cached tool of every server folder, overrides applied, sorted by name; a stored
   // server's folder only when toolCacheFits. Never throws.
   std::vector<IndexableToolRecord> listIndexableTools() const;
+  // The same for the folders of `servers` alone: the other folders' files are neither read nor
+  // looked at, and what was read of them stays cached.
+  std::vector<IndexableToolRecord> listIndexableTools(const std::set<std::string>& servers) const;
   // The counts of usage.json; empty (and logged) when it cannot be read. Never throws.
   std::map<std::string, std::int64_t> readUsage() const;
   // Adds `delta` to one count, saturating at the 64-bit limits. Never throws.
@@ -352,6 +355,8 @@ class StoreManager {
   }
 
  private:
+  // listIndexableTools over every folder (`only` null) or those of the named servers.
+  std::vector<IndexableToolRecord> listToolsOf(const std::set<std::string>* only) const;
   // changeServerAsAgent's work, once it holds the configuration's lock.
   void markAndChangeAsAgent(const std::string& name, const std::optional<std::string>& host,
                             const std::function<bool()>& change) const;

@@ -4,7 +4,9 @@
 #include "QuorlMCPStore/Files/NoFollowFolder.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreReadCache.hpp"
 
 namespace varno {
 namespace {
@@ -23,6 +25,18 @@ std::map<std::string, std::string> decodeAgentAdded(const std::string& text) {
         host != it.value().end() && host->is_string() ? host->get<std::string>() : std::string();
   }
   return hosts;
+}
+
+// The marks as the file holds them now; read again only when it changed (every start of a child
+// asks). Throws what reading or decoding the file throws.
+std::map<std::string, std::string> currentMarks(const StoreManager& store) {
+  const auto marks = storeReadCache(store.rootURL())
+                         .agentMarks.read(store.agentAddedServersURL(), [](std::string&& text) {
+                           WorkCounters::countStartStateRead();
+                           return decodeAgentAdded(text);
+                         });
+  if (!marks) return {};
+  return *marks;
 }
 
 }  // namespace
@@ -126,11 +140,8 @@ bool StoreManager::forgetAgentAddedServerDefinedAs(const std::string& name,
 
 std::map<std::string, std::string> StoreManager::readAgentAddedServersOrThrow() const {
   const std::filesystem::path file = agentAddedServersURL();
-  std::optional<std::string> text;
   try {
-    text = readFileIfExists(file);
-    if (!text) return {};
-    return decodeAgentAdded(*text);
+    return currentMarks(*this);
   } catch (const std::exception& error) {
     throw FileError(file.string() + " cannot be read (" + error.what() + ")");
   }
@@ -138,9 +149,7 @@ std::map<std::string, std::string> StoreManager::readAgentAddedServersOrThrow() 
 
 std::map<std::string, std::string> StoreManager::readAgentAddedServers() const {
   try {
-    const std::optional<std::string> text = readFileIfExists(agentAddedServersURL());
-    if (!text) return {};
-    return decodeAgentAdded(*text);
+    return currentMarks(*this);
   } catch (const std::exception& error) {
     mcpLog(std::string("[StoreManager] Failed to read agent_added_servers.json: ") + error.what());
     return {};

@@ -1,6 +1,8 @@
 // What programs learned about servers that could not be started or harvested.
 
 #include <filesystem>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,9 @@
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Store/StoreManager.hpp"
+#include "QuorlMCPStore/Store/StoreReadCache.hpp"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +115,29 @@ void replaceUnreadableFile(const StoreManager& store, const fs::path& file) {
   });
 }
 
+// Whether the file surely holds no record of `server`, as it is now: read again only when it
+// changed, since every start of a child asks. False when that cannot be told (the file cannot be
+// read as a records object): the locked path then deals with it.
+bool surelyNoRecordOf(const StoreManager& store, const fs::path& file, const std::string& server) {
+  try {
+    const auto names =
+        storeReadCache(store.rootURL()).discoveryRecordNames.read(file, [](std::string&& text) {
+          WorkCounters::countStartStateRead();
+          if (text.size() > static_cast<std::size_t>(kMaxFileBytes)) {
+            throw std::runtime_error("larger than the discovery state is written");
+          }
+          const AnyCodable root = parseJson(text);
+          if (!root.is_object()) throw std::runtime_error("not a JSON object");
+          std::set<std::string> held;
+          for (auto it = root.begin(); it != root.end(); ++it) held.insert(it.key());
+          return held;
+        });
+    return !names || !names->contains(server);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void logFailure(const std::string& what, const std::string& server, const std::exception& error) {
   mcpLog("[StoreManager] Couldn't " + what + " \"" + server +
          "\" in discovery_state.json: " + error.what());
@@ -143,6 +170,9 @@ void StoreManager::forgetDiscoveryFailure(const std::string& server) const {
   const fs::path file = discoveryStateURL();
   std::error_code error;
   if (!fs::exists(file, error)) return;  // most stores: no failure was ever recorded
+  // Asked after every start of a child, which mostly has no record: no lock, and no read of the
+  // whole file unless it changed.
+  if (surelyNoRecordOf(*this, file, server)) return;
   try {
     withFileLock(file, [&] {
       std::optional<AnyCodable> root;

@@ -252,6 +252,16 @@ CachedToolSchema CachedToolSchema::decode(std::string&& bytes) {
 }
 
 std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
+  return listToolsOf(nullptr);
+}
+
+std::vector<IndexableToolRecord> StoreManager::listIndexableTools(
+    const std::set<std::string>& servers) const {
+  return listToolsOf(&servers);
+}
+
+std::vector<IndexableToolRecord> StoreManager::listToolsOf(
+    const std::set<std::string>* only) const {
   std::vector<IndexableToolRecord> records;
   const auto schemas = schemasDirURL();
   std::error_code existsError;
@@ -268,6 +278,7 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
       std::error_code typeError;
       if (entry.symlink_status(typeError).type() != fs::file_type::directory) continue;
       const std::string name = entry.path().filename().string();
+      if (only && !only->contains(name)) continue;
       // router_config.json is UTF-8, so no server of it bears such a name: its tools could be
       // neither called nor shown as they are named, and another program left the folder.
       if (!isValidUtf8(name)) {
@@ -350,6 +361,7 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
     const SchemaFolder& folder = folders[files[index].folder];
     const std::string path = folder.path(files[index].entry);
     const char* fileName = folderFd == AT_FDCWD ? path.c_str() : folder.name(files[index].entry);
+    WorkCounters::countCachedToolFileRead();
     std::shared_ptr<const CachedToolSchema> decoded;
     try {
       decoded =
@@ -419,7 +431,8 @@ std::vector<IndexableToolRecord> StoreManager::listIndexableTools() const {
       readOne(index, folderFd ? folderFd.get() : AT_FDCWD);
     }
   });
-  cache.toolSchemas.dropUnread(listing);
+  // A listing of some folders leaves the others' files cached.
+  if (!only) cache.toolSchemas.dropUnread(listing);
 
   // Sorted by name, ties in listing order; the records themselves are moved once.
   std::vector<std::uint32_t> order;

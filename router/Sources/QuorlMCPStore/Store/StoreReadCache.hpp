@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "QuorlMCPStore/Files/StampedFileCache.hpp"
@@ -55,7 +57,8 @@ class LastParsedRouterConfig {
 // routed call, and the many small tool schema files, read at every reload; and what it works
 // out of them that only a change can change: the variables withheld from each child (asked at
 // every start), each server's definition digest and the definition its cached tools were
-// learned from (both asked for every cached server at every reload).
+// learned from (both asked for every cached server at every reload); and the agents' marks and
+// the names of the discovery records, asked at every start of a child.
 struct StoreReadCache {
   StampedFileCache<RouterConfig> routerConfig;
   StampedFileCache<CachedToolSchema> toolSchemas;
@@ -63,6 +66,10 @@ struct StoreReadCache {
   PerConfiguration<WithheldVariables> withheldVariables;
   DefinitionDigests definitionDigests;
   StampedFileCache<std::string> toolCacheDefinitions;  // trimmed, as toolCacheDefinition gives
+  // Asked at every start of a child: the servers an agent wrote (with their hosts), and the
+  // servers the discovery state holds a record of.
+  StampedFileCache<std::map<std::string, std::string>> agentMarks;
+  StampedFileCache<std::set<std::string>> discoveryRecordNames;
 };
 
 // The cache of the store at `root`, one per root for the life of the process.
