@@ -101,6 +101,7 @@ void MCPServerManager::loadServers(bool seedWhenMissing) {
 }
 
 void MCPServerManager::publishLoaded(RouterConfigJSON config) {
+  forgetRedefined(config);
   // The maps are ordered by key, which is the lists' code-point order.
   servers_.clear();
   // One read of each cached schema file serves both the token estimates and the tool registry.

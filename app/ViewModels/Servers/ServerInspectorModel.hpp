@@ -180,6 +180,8 @@ class ServerInspectorModel {
   // Counts the shown names, so outcomes for an earlier one are not shown.
   std::uint64_t generation_ = 0;
 
+  // The shown server's MCPServerManager::definitionVersion when its note was made.
+  std::uint64_t shownVersion_ = 0;
   bool isRefreshing_ = false;
   std::optional<std::string> refreshNote_;
   std::string selectedToolName_;
