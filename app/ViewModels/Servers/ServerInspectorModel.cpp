@@ -179,9 +179,17 @@ MCPServer ServerInspectorModel::listedServer() const {
   return server_;
 }
 
-void ServerInspectorModel::setActive(bool active) {
+std::optional<ServerAdoption> ServerInspectorModel::setActive(bool active) {
   MCPServer copy = listedServer();
+  if (auto adoption = ServerAdoption::forSwitch(manager_, copy, active)) return adoption;
   copy.isActive = active;
+  manager_.updateServer(copy);
+  return std::nullopt;
+}
+
+void ServerInspectorModel::confirmSwitchOn() {
+  MCPServer copy = listedServer();
+  copy.isActive = true;
   manager_.updateServer(copy);
 }
 

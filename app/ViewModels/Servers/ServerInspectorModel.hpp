@@ -16,6 +16,7 @@
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "VarnoControlPlane/Dispatcher.hpp"
+#include "ViewModels/Servers/ServerAdoption.hpp"
 #include "ViewModels/Servers/ServersTint.hpp"
 
 namespace varno {
@@ -124,7 +125,10 @@ class ServerInspectorModel {
   // Exposure.
   bool isDirect() const { return server_.exposure == "direct"; }
   std::string_view exposureExplanation() const;
-  void setActive(bool active);
+  // A switch-on that would make an agent's server the user's writes nothing: it returns the
+  // confirmation to show first, and confirmSwitchOn writes it once the user saw it.
+  std::optional<ServerAdoption> setActive(bool active);
+  void confirmSwitchOn();
   void setExposure(const std::string& exposure);
 
   // Tools, by name in code-point order.

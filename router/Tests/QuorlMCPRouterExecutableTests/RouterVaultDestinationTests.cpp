@@ -291,8 +291,7 @@ TEST_F(RouterVaultDestinations, AMissingFolderIsNamedBeforeAnySecretIsAsked) {
     entry.cwd = c.cwd;
     storeManager().addServer("notes", entry);
     auto router = startRouter();
-    const std::string answer =
-        router->callTool("use_server", AnyCodable{{"name", "notes"}}).dump();
+    const std::string answer = router->callTool("use_server", AnyCodable{{"name", "notes"}}).dump();
     EXPECT_NE(answer.find("notes was not started: " + c.said +
                           "; choose another folder for it in Varno, or create it"),
               std::string::npos)

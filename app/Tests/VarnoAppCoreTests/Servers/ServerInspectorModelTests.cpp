@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "Servers/ServersScreenFixture.hpp"
 #include "VarnoTestSupport/ScopedWorkingFolder.hpp"
-#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "ViewModels/Servers/ServerInspectorModel.hpp"
 #include "ViewModels/Servers/ServerItemModel.hpp"
 #include "ViewModels/Shell/SelectionByName.hpp"
@@ -346,12 +346,18 @@ TEST_F(ServerInspectorModelTest, AChangedFolderLeavesTheToolsUnknownUntilTheNext
     const char* beforeLabel;
     bool changeWhileRunning;
   } cases[] = {
-      {"three tools", {{"a", "A", std::nullopt}, {"b", "B", std::nullopt}, {"c", "C", std::nullopt}},
-       {"fresh", 3, true, std::nullopt}, nullptr, false},
+      {"three tools",
+       {{"a", "A", std::nullopt}, {"b", "B", std::nullopt}, {"c", "C", std::nullopt}},
+       {"fresh", 3, true, std::nullopt},
+       nullptr,
+       false},
       {"no tools", {}, {"fresh", 0, true, std::nullopt}, "Empty", false},
       {"failed", {}, {"fresh", 0, false, "Failed to spawn process python3"}, "Failed", false},
-      {"changed while running", {{"a", "A", std::nullopt}}, {"fresh", 1, true, std::nullopt},
-       nullptr, true},
+      {"changed while running",
+       {{"a", "A", std::nullopt}},
+       {"fresh", 1, true, std::nullopt},
+       nullptr,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,8 +365,8 @@ TEST_F(ServerInspectorModelTest, AChangedFolderLeavesTheToolsUnknownUntilTheNext
                                               "cwd": "/srv/one"}}})");
     std::filesystem::remove_all(home_ / ".agent/mcp/schemas/fresh");
     load();
-    inspector_ = std::make_unique<ServerInspectorModel>(*manager_, *catalog_, dispatcher_, home_,
-                                                        work);
+    inspector_ =
+        std::make_unique<ServerInspectorModel>(*manager_, *catalog_, dispatcher_, home_, work);
     const ServerItemModel items(*manager_, *catalog_);
     const auto rowChip = [&] {
       const auto shown = server("fresh");

@@ -209,8 +209,7 @@ StdioTransport::FilledLaunch StdioTransport::fillReferences() const {
     if (kind != std::filesystem::file_type::directory) {
       throw MCPError::connectionFailed(
           serverName_ + " was not started: its folder " + *chosenFolder_ +
-          (kind == std::filesystem::file_type::not_found ? " does not exist"
-                                                         : " is not a folder") +
+          (kind == std::filesystem::file_type::not_found ? " does not exist" : " is not a folder") +
           "; choose another folder for it in Varno, or create it");
     }
   }
