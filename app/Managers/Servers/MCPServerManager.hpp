@@ -93,6 +93,9 @@ class MCPServerManager {
   // The vault secrets the server's entry refers to (env, headers, url), in the order written
   // and each once, while the vault is off and none can be read; empty while it is on.
   std::vector<std::string> unreadableVaultSecrets(const std::string& name) const;
+  // The servers whose entry refers to the vault secret `secret` (`${vault:NAME}` in its env,
+  // headers, url or arguments) as last loaded, by name.
+  std::vector<std::string> serversUsingSecret(const std::string& secret) const;
   // The server's own names of the cached tools its entry switches off (an allow-list or
   // `disabled_tools`), sorted; they are left out of allTools() and of its token estimate.
   std::vector<std::string> switchedOffTools(const std::string& name) const;

@@ -203,6 +203,25 @@ std::vector<std::string> MCPServerManager::unreadableVaultSecrets(const std::str
   return names;
 }
 
+std::vector<std::string> MCPServerManager::serversUsingSecret(const std::string& secret) const {
+  std::vector<std::string> users;
+  if (!lastLoadedConfig_) return users;
+  for (const auto& [name, entry] : lastLoadedConfig_->mcpServers) {
+    std::vector<std::string> texts = entry.args.value_or(std::vector<std::string>{});
+    for (const auto* values : {&entry.env, &entry.headers}) {
+      if (!*values) continue;
+      for (const auto& [key, value] : **values) texts.push_back(value);
+    }
+    if (entry.url) texts.push_back(*entry.url);
+    const bool uses = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+      const auto names = vaultRefNames(text);
+      return std::find(names.begin(), names.end(), secret) != names.end();
+    });
+    if (uses) users.push_back(name);
+  }
+  return users;
+}
+
 std::vector<std::string> MCPServerManager::switchedOffTools(const std::string& name) const {
   const auto found = switchedOffTools_.find(name);
   return found == switchedOffTools_.end() ? std::vector<std::string>{} : found->second;
