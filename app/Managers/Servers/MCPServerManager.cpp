@@ -106,6 +106,7 @@ void MCPServerManager::loadServers(bool seedWhenMissing) {
 }
 
 void MCPServerManager::publishLoaded(RouterConfigJSON config) {
+  forgetRedefined(config);
   const std::uint64_t generation = ++toolReadGeneration_;
   ToolRead read;
   std::map<std::string, std::int64_t> knownTokens;

@@ -98,6 +98,9 @@ class MCPServerManager {
   // The vault secrets the server's entry refers to (env, headers, url), in the order written
   // and each once, while the vault is off and none can be read; empty while it is on.
   std::vector<std::string> unreadableVaultSecrets(const std::string& name) const;
+  // The servers whose entry refers to the vault secret `secret` (`${vault:NAME}` in its env,
+  // headers, url or arguments) as last loaded, by name.
+  std::vector<std::string> serversUsingSecret(const std::string& secret) const;
   // The server's own names of the cached tools its entry switches off (an allow-list or
   // `disabled_tools`), sorted; they are left out of allTools() and of its token estimate.
   std::vector<std::string> switchedOffTools(const std::string& name) const;
@@ -184,8 +187,15 @@ class MCPServerManager {
   // Starts a harvest of the server on a worker thread and returns at once; its outcome is
   // recorded, and the list reloaded, on the dispatcher.
   void harvestTools(const std::string& name);
-  // Records the outcome of one harvest in harvestAttempted and lastHarvestError.
-  void recordHarvest(const HarvestResult& result);
+  // Counts the changes of the server's entry (what it runs, where, with what) seen by the loads
+  // since the application started: what was learned of an earlier count says nothing of the
+  // server as it is now.
+  std::uint64_t definitionVersion(const std::string& name) const;
+  // Records the outcome of one harvest in harvestAttempted and lastHarvestError. With the
+  // definitionVersion the harvest started at, an outcome of a definition changed meanwhile is
+  // dropped: its tools are unknown until the next connection.
+  void recordHarvest(const HarvestResult& result,
+                     std::optional<std::uint64_t> startedAtVersion = std::nullopt);
 
   // What the router withholds from the server's process: the variables only other servers name
   // (StoreManager::variablesWithheldFrom).
@@ -247,8 +257,10 @@ class MCPServerManager {
   // Drops the server's line from agent_added_servers.json; a failure is logged.
   void forgetAgentAdded(const std::string& name);
 
-  void finishHarvest(const std::string& name,
+  void finishHarvest(const std::string& name, std::uint64_t startedAtVersion,
                      const std::optional<std::vector<HarvestResult>>& results);
+  // Forgets what was learned here of the servers whose entry the load changed or brought back.
+  void forgetRedefined(const RouterConfigJSON& loaded);
   bool hasUnresolvedSecret(const std::string& name) const;
   std::optional<std::filesystem::path> schemaDirectory(const std::string& name) const;
   // Reads the server's cached schema files once: returns its token estimate and, when `tools` is
@@ -298,6 +310,7 @@ class MCPServerManager {
   // The hosts the user trusts, from the home folder's trusted-domains file.
   std::vector<std::string> trustedHosts_;
   std::set<std::string> harvestAttempted_;
+  std::map<std::string, std::uint64_t> definitionVersions_;
   ObserverList observers_;
   bool readToolsInBackground_ = false;
   // Counts the loads, so a read of the cache that a later load overtook is dropped.

@@ -185,11 +185,18 @@ bool MCPServerManager::setStartFolder(const std::string& name,
                                       const std::optional<std::string>& cwd) {
   const std::optional<std::string> chosen =
       cwd && !cwd->empty() ? cwd : std::optional<std::string>();
+  bool moved = false;
   const bool saved = saveEntry(name, [&](RouterConfig& config) {
-    config.mcpServers.at(name).cwd = chosen;
+    auto& entry = config.mcpServers.at(name);
+    moved = entry.cwd != chosen;
+    entry.cwd = chosen;
   });
-  if (saved) loadServers();
-  return saved;
+  if (!saved) return false;
+  // Started elsewhere it is another start: what a router recorded of the former folder (a
+  // folder that was missing, say) no longer holds.
+  if (moved) store_.forgetLearnedTools(name);
+  loadServers();
+  return true;
 }
 
 void MCPServerManager::deleteServer(const std::string& id) {

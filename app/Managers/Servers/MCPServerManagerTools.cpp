@@ -66,6 +66,7 @@ std::int64_t textTokens(const std::string& text, bool isSchema) {
 }  // namespace
 
 void MCPServerManager::harvestTools(const std::string& name) {
+  const std::uint64_t version = definitionVersion(name);
   harvesting_.insert(name);
   observers_.notify();
   work_.run(
@@ -77,16 +78,16 @@ void MCPServerManager::harvestTools(const std::string& name) {
           return std::nullopt;
         }
       },
-      [this, name](const std::optional<std::vector<HarvestResult>>& results) {
-        finishHarvest(name, results);
+      [this, name, version](const std::optional<std::vector<HarvestResult>>& results) {
+        finishHarvest(name, version, results);
       });
 }
 
-void MCPServerManager::finishHarvest(const std::string& name,
+void MCPServerManager::finishHarvest(const std::string& name, std::uint64_t startedAtVersion,
                                      const std::optional<std::vector<HarvestResult>>& results) {
   if (results && !results->empty()) {
-    recordHarvest(results->front());
-  } else {
+    recordHarvest(results->front(), startedAtVersion);
+  } else if (startedAtVersion == definitionVersion(name)) {
     harvestAttempted_.insert(name);
   }
   loadServers();
@@ -95,7 +96,33 @@ void MCPServerManager::finishHarvest(const std::string& name,
   observers_.notify();
 }
 
-void MCPServerManager::recordHarvest(const HarvestResult& result) {
+std::uint64_t MCPServerManager::definitionVersion(const std::string& name) const {
+  const auto found = definitionVersions_.find(name);
+  return found == definitionVersions_.end() ? 0 : found->second;
+}
+
+void MCPServerManager::forgetRedefined(const RouterConfigJSON& loaded) {
+  // The first load has nothing to compare with; what was recorded before it stays.
+  if (!lastLoadedConfig_) return;
+  for (const auto& [name, now] : loaded.mcpServers) {
+    const auto before = lastLoadedConfig_->mcpServers.find(name);
+    if (before != lastLoadedConfig_->mcpServers.end() &&
+        now.serverEntry().reachesSameServer(before->second.serverEntry())) {
+      continue;
+    }
+    // Another folder, command or address, or a server added again under a former name: no
+    // connection stands behind the former outcome, so the server reads as not activated until
+    // it is reached again.
+    ++definitionVersions_[name];
+    harvestAttempted_.erase(name);
+    lastHarvestError_.erase(name);
+    refusedCredential_.erase(name);
+  }
+}
+
+void MCPServerManager::recordHarvest(const HarvestResult& result,
+                                     std::optional<std::uint64_t> startedAtVersion) {
+  if (startedAtVersion && *startedAtVersion != definitionVersion(result.server)) return;
   harvestAttempted_.insert(result.server);
   if (result.ok) {
     lastHarvestError_.erase(result.server);
@@ -175,6 +202,25 @@ std::vector<std::string> MCPServerManager::unreadableVaultSecrets(const std::str
     }
   }
   return names;
+}
+
+std::vector<std::string> MCPServerManager::serversUsingSecret(const std::string& secret) const {
+  std::vector<std::string> users;
+  if (!lastLoadedConfig_) return users;
+  for (const auto& [name, entry] : lastLoadedConfig_->mcpServers) {
+    std::vector<std::string> texts = entry.args.value_or(std::vector<std::string>{});
+    for (const auto* values : {&entry.env, &entry.headers}) {
+      if (!*values) continue;
+      for (const auto& [key, value] : **values) texts.push_back(value);
+    }
+    if (entry.url) texts.push_back(*entry.url);
+    const bool uses = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+      const auto names = vaultRefNames(text);
+      return std::find(names.begin(), names.end(), secret) != names.end();
+    });
+    if (uses) users.push_back(name);
+  }
+  return users;
 }
 
 std::vector<std::string> MCPServerManager::switchedOffTools(const std::string& name) const {

@@ -66,6 +66,11 @@ ServerInspectorModel::ServerInspectorModel(MCPServerManager& manager, ServerCata
     for (const auto& server : manager_.servers()) {
       if (server.id == server_.id && server.name == server_.name) server_ = server;
     }
+    // The note told of a connection to the entry as it was; it says nothing of the new one.
+    if (const auto version = manager_.definitionVersion(server_.name); version != shownVersion_) {
+      shownVersion_ = version;
+      refreshNote_.reset();
+    }
     changed();
   });
   catalogToken_ = catalog_.addObserver([this] { changed(); });
@@ -87,6 +92,7 @@ void ServerInspectorModel::setServer(const MCPServer& server) {
     callOutput_.reset();
   }
   server_ = server;
+  shownVersion_ = manager_.definitionVersion(server_.name);
   changed();
 }
 
@@ -173,9 +179,17 @@ MCPServer ServerInspectorModel::listedServer() const {
   return server_;
 }
 
-void ServerInspectorModel::setActive(bool active) {
+std::optional<ServerAdoption> ServerInspectorModel::setActive(bool active) {
   MCPServer copy = listedServer();
+  if (auto adoption = ServerAdoption::forSwitch(manager_, copy, active)) return adoption;
   copy.isActive = active;
+  manager_.updateServer(copy);
+  return std::nullopt;
+}
+
+void ServerInspectorModel::confirmSwitchOn() {
+  MCPServer copy = listedServer();
+  copy.isActive = true;
   manager_.updateServer(copy);
 }
 
@@ -237,6 +251,7 @@ void ServerInspectorModel::refreshTools() {
   changed();
   const std::string name = server_.name;
   const std::uint64_t generation = generation_;
+  const std::uint64_t version = manager_.definitionVersion(name);
   using Outcome = std::variant<std::vector<HarvestResult>, std::string>;
   background_.run(
       [harvest = work_.harvest, name]() -> Outcome {
@@ -246,7 +261,7 @@ void ServerInspectorModel::refreshTools() {
           return inspectorMessage(error);
         }
       },
-      [this, name, generation](Outcome outcome) {
+      [this, name, generation, version](Outcome outcome) {
         std::optional<HarvestResult> first;
         std::string note;
         if (const auto* failure = std::get_if<std::string>(&outcome)) {
@@ -264,14 +279,15 @@ void ServerInspectorModel::refreshTools() {
         }
         if (generation == generation_) {
           isRefreshing_ = false;
-          refreshNote_ = note;
+          // An entry changed meanwhile was not what it reached: no note tells of it.
+          if (version == manager_.definitionVersion(name)) refreshNote_ = note;
           changed();
         }
         if (first) {
-          manager_.recordHarvest(*first);
+          manager_.recordHarvest(*first, version);
         } else {
           // Not ok and without an error: the name counts as tried, its last error stays.
-          manager_.recordHarvest(HarvestResult{name, 0, false, std::nullopt});
+          manager_.recordHarvest(HarvestResult{name, 0, false, std::nullopt}, version);
         }
         manager_.loadServers();
       });

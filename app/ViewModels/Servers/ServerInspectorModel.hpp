@@ -16,6 +16,7 @@
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Records/AnyCodable.hpp"
 #include "VarnoControlPlane/Dispatcher.hpp"
+#include "ViewModels/Servers/ServerAdoption.hpp"
 #include "ViewModels/Servers/ServersTint.hpp"
 
 namespace varno {
@@ -124,7 +125,10 @@ class ServerInspectorModel {
   // Exposure.
   bool isDirect() const { return server_.exposure == "direct"; }
   std::string_view exposureExplanation() const;
-  void setActive(bool active);
+  // A switch-on that would make an agent's server the user's writes nothing: it returns the
+  // confirmation to show first, and confirmSwitchOn writes it once the user saw it.
+  std::optional<ServerAdoption> setActive(bool active);
+  void confirmSwitchOn();
   void setExposure(const std::string& exposure);
 
   // Tools, by name in code-point order.
@@ -180,6 +184,8 @@ class ServerInspectorModel {
   // Counts the shown names, so outcomes for an earlier one are not shown.
   std::uint64_t generation_ = 0;
 
+  // The shown server's MCPServerManager::definitionVersion when its note was made.
+  std::uint64_t shownVersion_ = 0;
   bool isRefreshing_ = false;
   std::optional<std::string> refreshNote_;
   std::string selectedToolName_;

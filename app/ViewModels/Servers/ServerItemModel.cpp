@@ -28,9 +28,9 @@ ServerItemModel::Item ServerItemModel::item(const MCPServer& server, std::int64_
   item.rowSubtitle = item.authorLine.value_or(server.type);
   if (manager_.isAgentMarked(server.name)) {
     item.isAgentMarked = true;
-    item.rowSubtitle = AgentMarkDisplay::label;
+    item.rowSubtitle = AgentMarkDisplay::rowLabel(server.isRemote);
     item.category = AgentMarkDisplay::label;
-    item.agentMarkHelp = AgentMarkDisplay::help(server.isActive);
+    item.agentMarkHelp = AgentMarkDisplay::rowHelp(server.isRemote, server.isActive);
   }
   item.iconURL = catalog_.iconURL(server);
   item.fallbackSymbol = server.isRemote ? "cloud.fill" : "shippingbox.fill";
@@ -100,10 +100,23 @@ ServerItemModel::Item ServerItemModel::item(const MCPServer& server, std::int64_
   return item;
 }
 
-void ServerItemModel::setActive(const MCPServer& server, bool active) {
+std::optional<ServerAdoption> ServerItemModel::setActive(const MCPServer& server, bool active) {
+  if (auto adoption = ServerAdoption::forSwitch(manager_, server, active)) return adoption;
   MCPServer copy = server;
   copy.isActive = active;
   manager_.updateServer(copy);
+  return std::nullopt;
+}
+
+void ServerItemModel::confirmSwitchOn(const MCPServer& server) {
+  MCPServer copy = server;
+  copy.isActive = true;
+  manager_.updateServer(copy);
+}
+
+void ServerItemModel::presentAdoption(const ServerAdoption& adoption, const MCPServer& server) {
+  if (!presenter_) return;
+  presenter_(adoption, [this, server] { confirmSwitchOn(server); });
 }
 
 void ServerItemModel::setExposure(const MCPServer& server, const std::string& exposure) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "Models/MCPServer.hpp"
 #include "ViewModels/Servers/DiscoveryStateDisplay.hpp"
+#include "ViewModels/Servers/ServerAdoption.hpp"
 #include "ViewModels/Servers/ServersTint.hpp"
 
 namespace varno {
@@ -45,7 +47,7 @@ class ServerItemModel {
     // "from <author>" when the catalog or the server's identity names one.
     std::optional<std::string> authorLine;
     // The row's second line: the author line, else the category; for a server an agent wrote,
-    // that mark (AgentMarkDisplay::label), shown in its tint with agentMarkHelp as its tooltip.
+    // that mark (AgentMarkDisplay::rowLabel), shown in its tint with agentMarkHelp as its tooltip.
     std::string rowSubtitle;
     // The card's status line: the category, or the agent's mark as for the row.
     std::string category;
@@ -113,8 +115,17 @@ class ServerItemModel {
   bool hasUpdate(const std::string& name) const;
 
   // Hand a changed copy to the server list, which writes router_config.json; nothing is
-  // harvested or reloaded.
-  void setActive(const MCPServer& server, bool active);
+  // harvested or reloaded. A switch-on that would make an agent's server the user's writes
+  // nothing: it returns the confirmation to show first (ServerAdoption), and confirmSwitchOn
+  // writes it once the user saw it.
+  std::optional<ServerAdoption> setActive(const MCPServer& server, bool active);
+  void confirmSwitchOn(const MCPServer& server);
+  // Shows the confirmation setActive returned, through the presenter the section set; the
+  // presenter calls `confirm` when the user confirms. Without a presenter nothing is switched.
+  using AdoptionPresenter =
+      std::function<void(const ServerAdoption& adoption, std::function<void()> confirm)>;
+  void setAdoptionPresenter(AdoptionPresenter presenter) { presenter_ = std::move(presenter); }
+  void presentAdoption(const ServerAdoption& adoption, const MCPServer& server);
   void setExposure(const MCPServer& server, const std::string& exposure);
   // "Make routed" / "Make direct".
   void toggleExposure(const MCPServer& server);
@@ -126,6 +137,7 @@ class ServerItemModel {
  private:
   MCPServerManager& manager_;
   const ServerCatalog& catalog_;
+  AdoptionPresenter presenter_;
 };
 
 }  // namespace varno

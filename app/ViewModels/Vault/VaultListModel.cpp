@@ -99,20 +99,48 @@ std::optional<std::string> VaultListModel::refusalNotice() const {
   if (!vaultEnabled_ || !refusedRouters_) return std::nullopt;
   std::string notice;
   for (const std::string& cause : refusedRouters_()) {
-    notice += (notice.empty() ? "" : "\n") + std::string("Your agents get no secrets from a router ") +
-              cause + ".";
+    notice += (notice.empty() ? "" : "\n") +
+              std::string("Your agents get no secrets from a router ") + cause + ".";
   }
   if (notice.empty()) return std::nullopt;
   return notice;
 }
 
-std::optional<std::string> VaultListModel::rowDescription(const VaultSecret& secret) {
-  if (secret.description.empty()) return std::nullopt;
-  return secret.description;
+namespace {
+
+constexpr std::string_view kUsedBy = "Used by ";
+
+// "a", "a and b", "a, b and c", "a, b, c and 3 more".
+std::string serverNames(const std::vector<std::string>& servers) {
+  constexpr std::size_t kNamed = 3;
+  const std::size_t named = servers.size() > kNamed + 1 ? kNamed : servers.size();
+  std::string text;
+  for (std::size_t i = 0; i < named; ++i) {
+    const bool last = i + 1 == named && named == servers.size();
+    text += (i == 0 ? "" : (last ? " and " : ", ")) + servers[i];
+  }
+  if (named < servers.size()) text += " and " + std::to_string(servers.size() - named) + " more";
+  return text;
 }
 
-std::string VaultListModel::cardDescription(const VaultSecret& secret) {
-  return secret.description.empty() ? std::string(noDescription) : secret.description;
+}  // namespace
+
+std::string VaultListModel::usedByText(const std::vector<std::string>& servers) {
+  return std::string(kUsedBy) + serverNames(servers);
+}
+
+std::optional<std::string> VaultListModel::rowDescription(const VaultSecret& secret) const {
+  // Varno's own words of the day it stored the secret; who uses it is read from the servers.
+  const bool own = !secret.description.empty() && !secret.description.starts_with(kUsedBy);
+  const std::vector<std::string> users =
+      secretUsers_ ? secretUsers_(secret.name) : std::vector<std::string>{};
+  if (users.empty()) return own ? std::optional(secret.description) : std::nullopt;
+  if (!own) return usedByText(users);
+  return secret.description + " \u00b7 used by " + serverNames(users);
+}
+
+std::string VaultListModel::cardDescription(const VaultSecret& secret) const {
+  return rowDescription(secret).value_or(std::string(noDescription));
 }
 
 std::string VaultListModel::summary(std::size_t count) {

@@ -109,10 +109,22 @@ class VaultListModel {
   // started with LD_PRELOAD: start the client without it."
   std::optional<std::string> refusalNotice() const;
 
-  // The row's second line; none for an empty description.
-  static std::optional<std::string> rowDescription(const VaultSecret& secret);
-  // The card's description, "No description" when it is empty.
-  static std::string cardDescription(const VaultSecret& secret);
+  // Where the model learns which servers refer to a secret (MCPServerManager::serversUsingSecret),
+  // and that they changed.
+  void setSecretUsers(std::function<std::vector<std::string>(const std::string&)> users) {
+    secretUsers_ = std::move(users);
+    observers.notify();
+  }
+  void secretUsersChanged() { observers.notify(); }
+
+  // The row's second line: the servers that use the secret now ("Used by a, b and c"), after the
+  // user's own description; none when neither is there. A description Varno wrote when it stored
+  // the secret ("Used by <server>") told who used it then, and is never shown for who uses it now.
+  std::optional<std::string> rowDescription(const VaultSecret& secret) const;
+  // The card's, "No description" when the row has none.
+  std::string cardDescription(const VaultSecret& secret) const;
+  // "Used by a", "Used by a and b", "Used by a, b and c", "Used by a, b, c and 3 more".
+  static std::string usedByText(const std::vector<std::string>& servers);
   // "1 secret", "<n> secrets".
   static std::string summary(std::size_t count);
 
@@ -128,6 +140,7 @@ class VaultListModel {
   std::function<std::optional<std::string>()> brokerFailure_;
   std::function<bool()> brokerSocketTaken_;
   std::function<std::vector<std::string>()> refusedRouters_;
+  std::function<std::vector<std::string>(const std::string&)> secretUsers_;
   bool vaultEnabled_;
   ObserverList::Token featureToken_;
   ObserverList::Token vaultToken_;

@@ -127,8 +127,13 @@ ServerCard::ServerCard(ServerItemModel& items, ImageCache* cache, const MCPServe
   active_ = new ToggleSwitch(ToggleSwitch::Size::small, this);
   active_->setObjectName(QStringLiteral("activeSwitch"));
   active_->setAccessibleName(QStringLiteral("Active"));
-  connect(active_, &QAbstractButton::clicked, this,
-          [this](bool checked) { items_.setActive(server_, checked); });
+  connect(active_, &QAbstractButton::clicked, this, [this](bool checked) {
+    // Not switched on until the user confirmed what it lets agents run.
+    if (const auto adoption = items_.setActive(server_, checked)) {
+      active_->setChecked(server_.isActive);
+      items_.presentAdoption(*adoption, server_);
+    }
+  });
   footer->addWidget(active_);
   activeText_ = new QLabel(this);
   activeText_->setObjectName(QStringLiteral("activeText"));

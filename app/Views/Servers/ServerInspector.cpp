@@ -4,6 +4,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "Managers/Registry/ServerCatalog.hpp"
@@ -21,6 +22,7 @@
 #include "Views/Components/TagChip.hpp"
 #include "Views/Components/Theme.hpp"
 #include "Views/Components/ToggleSwitch.hpp"
+#include "Views/Servers/AdoptionAlert.hpp"
 #include "Views/Servers/ServersTintColor.hpp"
 #include "Views/Servers/TestCallSheet.hpp"
 #include "Views/Shell/OverlayHost.hpp"
@@ -133,8 +135,20 @@ ServerInspector::ServerInspector(Services services, const MCPServer& server,
   details->layout()->addWidget(
       inspectorSwitchRow(qText(ServerInspectorModel::activeTitle), details, &active_, 4));
   active_->setObjectName(QStringLiteral("inspectorActive"));
-  connect(active_, &QAbstractButton::clicked, this,
-          [this](bool checked) { model_->setActive(checked); });
+  connect(active_, &QAbstractButton::clicked, this, [this](bool checked) {
+    const auto adoption = model_->setActive(checked);
+    if (!adoption) return;
+    // Not switched on until the user confirmed what it lets agents run.
+    active_->setChecked(model_->server().isActive);
+    OverlayHost* overlay = services_.overlay ? services_.overlay() : nullptr;
+    if (!overlay) return;
+    QPointer<ServerInspector> self(this);
+    const std::string name = model_->server().name;
+    presentAdoptionAlert(*overlay, *adoption, [self, name] {
+      // Confirmed for the server it named, not whichever is shown by then.
+      if (self && self->model_->server().name == name) self->model_->confirmSwitchOn();
+    });
+  });
   content->layout()->addWidget(details);
   content->layout()->addWidget(hairline(content));
 

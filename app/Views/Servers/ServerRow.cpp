@@ -92,8 +92,13 @@ ServerRow::ServerRow(ServerItemModel& items, ImageCache* cache, const MCPServer&
   active_ = new ToggleSwitch(ToggleSwitch::Size::mini, this);
   active_->setObjectName(QStringLiteral("activeSwitch"));
   active_->setAccessibleName(QStringLiteral("Active"));
-  connect(active_, &QAbstractButton::clicked, this,
-          [this](bool checked) { items_.setActive(server_, checked); });
+  connect(active_, &QAbstractButton::clicked, this, [this](bool checked) {
+    // Not switched on until the user confirmed what it lets agents run.
+    if (const auto adoption = items_.setActive(server_, checked)) {
+      active_->setChecked(server_.isActive);
+      items_.presentAdoption(*adoption, server_);
+    }
+  });
   layout->addWidget(active_);
   setServer(server, toolCount);
 }

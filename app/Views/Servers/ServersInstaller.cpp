@@ -23,9 +23,10 @@ ServersInstaller::ServersInstaller(MainWindowView& window) {
                                     handOver);
       });
   if (!managers.catalog) return;
-  window.setSectionView(AppSection::servers,
-                        new ServersView(managers.servers, *managers.catalog, context.defaults,
-                                        window.appModel(), context.imageCache));
+  auto* serversView = new ServersView(managers.servers, *managers.catalog, context.defaults,
+                                      window.appModel(), context.imageCache);
+  serversView->setOverlay([&window] { return window.overlayHost(); });
+  window.setSectionView(AppSection::servers, serversView);
   const auto listed = [&servers = managers.servers](const InspectorRoute& route) {
     for (const auto& server : servers.servers()) {
       if (server.id == route.itemID) return server;

@@ -18,6 +18,7 @@
 #include "Views/Components/Sections/SelectableSectionView.hpp"
 #include "Views/Components/Symbols.hpp"
 #include "Views/Components/Theme.hpp"
+#include "Views/Servers/AdoptionAlert.hpp"
 #include "Views/Servers/ServerCard.hpp"
 #include "Views/Servers/ServerRow.hpp"
 #include "Views/Servers/ServersTintColor.hpp"
@@ -156,6 +157,15 @@ ServersView::ServersView(MCPServerManager& servers, ServerCatalog& catalog,
     }
   });
   refresh();
+}
+
+void ServersView::setOverlay(std::function<OverlayHost*()> overlay) {
+  items_.setAdoptionPresenter([overlay = std::move(overlay)](const ServerAdoption& adoption,
+                                                             std::function<void()> confirm) {
+    if (OverlayHost* host = overlay ? overlay() : nullptr) {
+      presentAdoptionAlert(*host, adoption, std::move(confirm));
+    }
+  });
 }
 
 ServersView::~ServersView() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 #include "Managers/Support/ObservableUserDefaults.hpp"
 #include "ViewModels/Servers/ServerItemModel.hpp"
@@ -15,6 +16,7 @@ class QVBoxLayout;
 namespace varno {
 
 class ImageCache;
+class OverlayHost;
 class MCPServerManager;
 class SelectableSectionView;
 class ServerCatalog;
@@ -30,6 +32,9 @@ class ServersView final : public QWidget, public IslandClearance {
   ~ServersView() override;
 
   ServersListModel& listModel() { return list_; }
+  ServerItemModel& itemModel() { return items_; }
+  // Where a row's or card's switch shows what switching on an agent's server lets run.
+  void setOverlay(std::function<OverlayHost*()> overlay);
   SelectableSectionView* section() const { return section_; }
   QWidget* searchPage() const { return searchPage_; }
   bool isSearching() const;

@@ -73,12 +73,15 @@ AlertSheet::AlertSheet(const QString& title, const QString& message, std::vector
   titleLabel->setObjectName(QStringLiteral("alertTitle"));
   titleLabel->setFont(Theme::font(TextStyle::headline));
   titleLabel->setWordWrap(true);
+  // Names and commands are shown as written, never read as markup.
+  titleLabel->setTextFormat(Qt::PlainText);
   layout->addWidget(titleLabel);
   if (!message.isEmpty()) {
     auto* messageLabel = new QLabel(message, this);
     messageLabel->setObjectName(QStringLiteral("alertMessage"));
     messageLabel->setFont(Theme::font(TextStyle::callout));
     messageLabel->setWordWrap(true);
+    messageLabel->setTextFormat(Qt::PlainText);
     message_ = messageLabel;
     messageArea_ = new AlertMessageArea(messageLabel, this);
     layout->addWidget(messageArea_);

@@ -1,5 +1,6 @@
 #include "Views/Vault/VaultInstaller.hpp"
 
+#include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Vault/VaultBrokerController.hpp"
 #include "Views/Shell/Island/CommandIsland.hpp"
 #include "Views/Shell/MainWindowView.hpp"
@@ -33,6 +34,13 @@ VaultInstaller::VaultInstaller(MainWindowView& window) {
       brokerToken_ =
           broker->statusObservers().add([list = vaultList_.get()] { list->brokerStatusChanged(); });
     }
+    // Each secret names the servers that use it now, as router_config.json says.
+    servers_ = &shell.servers;
+    vaultList_->setSecretUsers([&servers = shell.servers](const std::string& secret) {
+      return servers.serversUsingSecret(secret);
+    });
+    serversToken_ =
+        shell.servers.addObserver([list = vaultList_.get()] { list->secretUsersChanged(); });
     window.setSectionView(AppSection::vault, new VaultView(*vaultList_, model));
   }
   window.commandIsland()->setSheet(IslandPresentation::addSecret,
@@ -50,6 +58,8 @@ VaultInstaller::VaultInstaller(MainWindowView& window) {
 }
 
 void VaultInstaller::uninstall() {
+  if (servers_) servers_->removeObserver(serversToken_);
+  servers_ = nullptr;
   if (broker_) broker_->statusObservers().remove(brokerToken_);
   broker_ = nullptr;
 }

@@ -8,6 +8,7 @@
 namespace varno {
 
 class MainWindowView;
+class MCPServerManager;
 class VaultBrokerController;
 
 // The Vault section (where the window has the vault's switch), the inspector of a secret (where
@@ -21,6 +22,8 @@ class VaultInstaller final : public SectionInstaller {
   std::unique_ptr<VaultListModel> vaultList_;
   VaultBrokerController* broker_ = nullptr;
   ObserverList::Token brokerToken_ = 0;
+  MCPServerManager* servers_ = nullptr;
+  ObserverList::Token serversToken_ = 0;
 };
 
 }  // namespace varno

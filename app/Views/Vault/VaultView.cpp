@@ -128,8 +128,8 @@ class VaultItem : public QWidget {
 // the value would be. Every row is as tall as one with a description.
 class VaultSecretRow final : public VaultItem {
  public:
-  VaultSecretRow(const VaultSecret& secret, std::function<void()> select,
-                 std::function<void(QWidget*, QPoint)> menu)
+  VaultSecretRow(const VaultSecret& secret, const std::optional<std::string>& shownDescription,
+                 std::function<void()> select, std::function<void(QWidget*, QPoint)> menu)
       : VaultItem(std::move(select), std::move(menu)) {
     setObjectName(QString::fromStdString("vaultRow." + secret.name));
     auto* layout = new QHBoxLayout(this);
@@ -149,7 +149,7 @@ class VaultSecretRow final : public VaultItem {
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column->addWidget(name);
     const QFont captionFont = Theme::font(TextStyle::caption);
-    if (const auto description = VaultListModel::rowDescription(secret)) {
+    if (const auto& description = shownDescription) {
       auto* detail = new ElidedLabel(QString::fromStdString(*description), Qt::ElideRight, texts);
       detail->setObjectName(QStringLiteral("vaultRowDescription"));
       detail->setFont(captionFont);
@@ -175,7 +175,8 @@ class VaultSecretRow final : public VaultItem {
 // rounded fill, with the selected look; a click, Return or Space selects it.
 class VaultSecretCard final : public VaultItem {
  public:
-  VaultSecretCard(const VaultSecret& secret, bool selected, std::function<void()> select,
+  VaultSecretCard(const VaultSecret& secret, const std::optional<std::string>& shownDescription,
+                  bool selected, std::function<void()> select,
                   std::function<void(QWidget*, QPoint)> menu)
       : VaultItem(std::move(select), std::move(menu)) {
     setObjectName(QString::fromStdString("vaultCard." + secret.name));
@@ -193,12 +194,13 @@ class VaultSecretCard final : public VaultItem {
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     header->addWidget(name, 1);
     layout->addLayout(header);
-    auto* description = new VaultLinesLabel(
-        QString::fromStdString(VaultListModel::cardDescription(secret)), 2, this);
+    auto* description = new VaultLinesLabel(QString::fromStdString(shownDescription.value_or(
+                                                std::string(VaultListModel::noDescription))),
+                                            2, this);
     description->setObjectName(QStringLiteral("vaultCardDescription"));
     description->setFont(Theme::font(TextStyle::caption));
-    setTextColor(description, Theme::color(secret.description.empty() ? ColorRole::tertiaryText
-                                                                      : ColorRole::secondaryText));
+    setTextColor(description, Theme::color(!shownDescription ? ColorRole::tertiaryText
+                                                             : ColorRole::secondaryText));
     layout->addWidget(description);
     layout->addStretch();
     applyCardSelection(this, selected, kVaultCardRadius);
@@ -361,14 +363,16 @@ QWidget* VaultView::makeRow(const std::string& name) {
   const auto found = shown_.find(name);
   if (found == shown_.end()) return nullptr;
   return new VaultSecretRow(
-      found->second, [this, name] { model_.setSelectedSecretID(name); },
+      found->second, model_.rowDescription(found->second),
+      [this, name] { model_.setSelectedSecretID(name); },
       [this, name](QWidget* over, QPoint at) { openMenu(name, over, at); });
 }
 
 QWidget* VaultView::makeCard(const std::string& name, bool selected, std::function<void()> select) {
   const auto found = shown_.find(name);
   if (found == shown_.end()) return nullptr;
-  return new VaultSecretCard(found->second, selected, std::move(select),
+  return new VaultSecretCard(found->second, model_.rowDescription(found->second), selected,
+                             std::move(select),
                              [this, name](QWidget* over, QPoint at) { openMenu(name, over, at); });
 }
 

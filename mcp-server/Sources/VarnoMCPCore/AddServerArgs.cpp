@@ -26,6 +26,15 @@ ServerEntry serverEntryFromAddArgs(const ToolArguments& args) {
       if (!list.empty()) entry.args = std::move(list);
     }
   }
+  // The folder is part of what runs: kept as given (the store reads it as the user's field),
+  // never dropped without a word.
+  if (std::optional<std::string> cwd = str(args, "cwd"); cwd && !cwd->empty()) {
+    if (entry.url) {
+      throw AddServerArgError(
+          "'cwd' is the folder a local server runs in; a remote server ('url') has none");
+    }
+    entry.cwd = std::move(cwd);
+  }
   entry.env = strDict(args, "env");
   entry.headers = strDict(args, "headers");
   if (std::optional<std::string> exposure = str(args, "exposure")) {

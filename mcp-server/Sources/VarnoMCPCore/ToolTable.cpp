@@ -53,8 +53,9 @@ std::vector<ToolSpec> buildToolSpecs() {
   specs.push_back(
       {tool("varno_server_add",
             "Register an MCP server in the Varno store and harvest its tools. Provide 'url' for "
-            "a remote (hosted, Streamable-HTTP) server, or 'command' (+ optional 'args'/'env') for "
-            "a local stdio server. 'env'/'headers' values may use ${vault:NAME} to inject a Vault "
+            "a remote (hosted, Streamable-HTTP) server, or 'command' (+ optional "
+            "'args'/'env'/'cwd') for a local stdio server. 'env'/'headers' values may use "
+            "${vault:NAME} to inject a Vault "
             "secret at connect. New servers default to 'routed' exposure (reachable via "
             "search_tools/execute_tool). SAFETY: a remote 'url' whose host is NOT on the "
             "user-maintained trusted-domain allowlist (~/.agent/trusted_mcp_domains.json) is "
@@ -63,7 +64,8 @@ std::vector<ToolSpec> buildToolSpecs() {
             "varno_server_toggle, or adds the domain to the allowlist. Trusted hosts are "
             "activated and harvested immediately. A local 'command' is registered but NOT "
             "started: no command an agent adds or changes runs (not to harvest it, not through "
-            "the router) until the user has switched the server on or edited it in Varno. A name "
+            "the router) until the user has made it theirs in Varno (switching it on there, which "
+            "shows its command). A name "
             "already in use is REPLACED; the old entry is kept in the Trash, where the user can "
             "restore it (the same entry again changes nothing). "
             "Undo an add with varno_server_toggle off" +
@@ -78,6 +80,9 @@ std::vector<ToolSpec> buildToolSpecs() {
                  "Executable for a local stdio server. Mutually exclusive with 'url'."},
                 {"args", "array", "Arguments passed to 'command'."},
                 {"env", "object", "Environment for a local server; values may use ${vault:NAME}."},
+                {"cwd", "string",
+                 "Folder a local server runs in: an absolute path, ~/\u2026, or \".\" for the "
+                 "folder the agent's router was started in. Defaults to the router's choice."},
                 {"headers", "object",
                  "Auth/config headers for a remote server; values may use ${vault:NAME}."},
                 {"exposure", "string", "Defaults to 'routed'.", exposureModes},

@@ -116,8 +116,9 @@ TEST_F(VarnoMCPProtocol, ToolListingsOfTheTwoTiers) {
   // a taken name is replaced.
   EXPECT_NE(description.find("A local 'command' is registered but NOT started: no command an "
                              "agent adds or changes runs (not to harvest it, not through the "
-                             "router) until the user has switched the server on or edited it in "
-                             "Varno. A name already in use is REPLACED; the old entry is kept in "
+                             "router) until the user has made it theirs in Varno (switching it "
+                             "on there, which shows its command). A name already in use is "
+                             "REPLACED; the old entry is kept in "
                              "the Trash"),
             std::string::npos)
       << description;

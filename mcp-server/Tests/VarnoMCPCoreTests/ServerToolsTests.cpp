@@ -56,6 +56,11 @@ TEST_F(VarnoMCPServerTools, AddReadsLooseArguments) {
        "added local server 'b'", R"({"command": "x", "exposure": "direct", "disabled": true})"},
       {R"({"name": " c ", "command": "x", "active": "0"})", "added local server ' c '",
        R"({"command": "x", "disabled": true})"},
+      // The folder it runs in is kept as given; an empty one chooses nothing.
+      {R"({"name": "e", "command": "x", "cwd": "~/proj", "active": false})",
+       "added local server 'e'", R"({"command": "x", "cwd": "~/proj", "disabled": true})"},
+      {R"({"name": "f", "command": "x", "cwd": "", "active": false})", "added local server 'f'",
+       R"({"command": "x", "disabled": true})"},
   };
   for (const Case& c : cases) {
     const AnyCodable arguments = parseJson(c.arguments);
@@ -118,6 +123,8 @@ TEST_F(VarnoMCPServerTools, AddArgumentErrors) {
        "provide either 'command' (local stdio server) or 'url' (remote server)"},
       {R"({"name": "x", "command": ["a"]})",
        "provide either 'command' (local stdio server) or 'url' (remote server)"},
+      {R"({"name": "x", "url": "https://mcp.example.com/mcp", "cwd": "/srv"})",
+       "'cwd' is the folder a local server runs in; a remote server ('url') has none"},
   };
   const std::string badName =
       "invalid name: a server name must be a single file name on one line (no '/', line break or "

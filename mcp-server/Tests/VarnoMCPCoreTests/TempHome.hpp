@@ -55,7 +55,8 @@ class TempHomeTest : public SeparateAgentHomeTest {
   static std::string notStartedText(const std::string& name) {
     return "Server \"" + name +
            "\" was not started: an agent added or changed it, and its local command runs only "
-           "once the user has made it theirs \u2014 switch it on or edit it in Varno.";
+           "once the user has made it theirs \u2014 in Varno, switch it off and on again and "
+           "confirm its command.";
   }
 };
 

@@ -6,10 +6,14 @@
 namespace varno {
 namespace {
 
-std::string unapprovedText(const std::string& name) {
-  return "Server \"" + name +
+// Names only what makes it the user's: the switch in Varno, which shows the command before it
+// does. Varno offers no edit of an agent's command, and its Refresh runs the command for the user
+// alone.
+std::string unapprovedText(const ServerInfo& server) {
+  return "Server \"" + server.name +
          "\" was not started: an agent added or changed it, and its local command runs only "
-         "once the user has made it theirs \u2014 switch it on or edit it in Varno.";
+         "once the user has made it theirs \u2014 in Varno, switch it " +
+         (server.disabled ? "on" : "off and on again") + " and confirm its command.";
 }
 
 // Which servers an agent wrote is not known: none of them may run unseen.
@@ -28,7 +32,7 @@ std::optional<std::string> unapprovedStartText(const StoreManager& store,
   } catch (const std::exception& error) {
     return unreadableMarksText(server.name, error);
   }
-  return unapprovedText(server.name);
+  return unapprovedText(server);
 }
 
 std::map<std::string, std::string> unapprovedStarts(const StoreManager& store,
@@ -43,7 +47,7 @@ std::map<std::string, std::string> unapprovedStarts(const StoreManager& store,
       refused[server.name] = unreadableMarksText(server.name, error);
       continue;
     }
-    if (marks->contains(server.name)) refused[server.name] = unapprovedText(server.name);
+    if (marks->contains(server.name)) refused[server.name] = unapprovedText(server);
   }
   return refused;
 }

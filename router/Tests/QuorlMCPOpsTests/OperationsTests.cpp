@@ -216,7 +216,8 @@ TEST_F(OperationsTest, AnAgentsLocalServerStartsOnlyForTheUserWhoSawIt) {
   store_.recordAgentAddedServer("agents", std::nullopt);
   const std::string refusal =
       "Server \"agents\" was not started: an agent added or changed it, and its local command "
-      "runs only once the user has made it theirs \u2014 switch it on or edit it in Varno.";
+      "runs only once the user has made it theirs \u2014 in Varno, switch it off and on again and "
+      "confirm its command.";
   const std::vector<HarvestResult> refused{{"agents", 0, false, "Harvest error: " + refusal}};
   EXPECT_EQ(ops_.harvest("agents"), refused);
   EXPECT_EQ(ops_.harvest(std::nullopt), refused);
@@ -232,6 +233,24 @@ TEST_F(OperationsTest, AnAgentsLocalServerStartsOnlyForTheUserWhoSawIt) {
   EXPECT_EQ(seen.toolCall("agents__y", AnyCodable::object(), std::nullopt, 20000).content.size(),
             1u);
   EXPECT_EQ(startedPids(pids_).size(), 2u);
+
+  // The words name only what makes it the user's as its switch stands: Varno offers no edit of
+  // an agent's command, and the server may be on already.
+  const struct {
+    bool disabled;
+    const char* says;
+  } words[] = {
+      {false, "in Varno, switch it off and on again and confirm its command."},
+      {true, "in Varno, switch it on and confirm its command."},
+  };
+  for (const auto& w : words) {
+    ServerInfo shown = *store_.resolveServer("agents");
+    shown.disabled = w.disabled;
+    EXPECT_EQ(unapprovedStartText(store_, shown),
+              "Server \"agents\" was not started: an agent added or changed it, and its local "
+              "command runs only once the user has made it theirs \u2014 " +
+                  std::string(w.says));
+  }
 
   std::filesystem::remove(pids_);
   store_.forgetAgentAddedServer("agents");

@@ -82,15 +82,16 @@ TEST(MetaToolTexts, ServerLineNamesWhatIsMissing) {
             "the agent starts, or keep the value in the Vault instead (${vault:A})");
   // An agent's local server that waits for the user is said so, whatever else is known of it.
   ServerListInfo agents = server("n", DiscoveryState::needsAuth, true, false, "exited");
-  agents.startRefusal = "Server \"n\" was not started: switch it on or edit it in Varno.";
+  agents.startRefusal =
+      "Server \"n\" was not started: in Varno, switch it off and on again and confirm its command.";
   agents.unsetVariables = {"A"};
   EXPECT_EQ(formatServerLine(agents),
             "- **n** [NEEDS_AUTH] (active, cold) \u2014 Server \"n\" "
-            "was not started: switch it on or edit it in Varno.");
+            "was not started: in Varno, switch it off and on again and confirm its command.");
   agents.state = DiscoveryState::available;
   EXPECT_EQ(formatServerLine(agents),
             "- **n** [AVAILABLE] (active, cold) \u2014 2 tools \u2014 node index.js \u2014 Server "
-            "\"n\" was not started: switch it on or edit it in Varno.");
+            "\"n\" was not started: in Varno, switch it off and on again and confirm its command.");
 }
 
 TEST(MetaToolTexts, ServerListingAndNoMatchNote) {

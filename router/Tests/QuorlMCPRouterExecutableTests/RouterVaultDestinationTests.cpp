@@ -270,6 +270,38 @@ TEST_F(RouterVaultDestinations, AProgramThatCannotBeFoundIsAskedNothingFor) {
   EXPECT_TRUE(broker_.requests().empty());
 }
 
+// A folder chosen for a server that is not there fails every start: the answer names it, and
+// the vault is never asked for a value the start could not use.
+TEST_F(RouterVaultDestinations, AMissingFolderIsNamedBeforeAnySecretIsAsked) {
+  std::ofstream(root() / "a-file") << "not a folder\n";
+  const struct {
+    std::string cwd;
+    std::string said;
+  } cases[] = {
+      {(root() / "gone").string(), "its folder " + (root() / "gone").string() + " does not exist"},
+      {"~/proj/t", "its folder " + (home() / "proj/t").string() + " does not exist"},
+      {(root() / "a-file").string(),
+       "its folder " + (root() / "a-file").string() + " is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cwd);
+    ServerEntry entry;
+    entry.command = fakeChild();
+    entry.env = std::map<std::string, std::string>{{"NOTES_TOKEN", "${vault:NOTES_TOKEN}"}};
+    entry.cwd = c.cwd;
+    storeManager().addServer("notes", entry);
+    auto router = startRouter();
+    const std::string answer = router->callTool("use_server", AnyCodable{{"name", "notes"}}).dump();
+    EXPECT_NE(answer.find("notes was not started: " + c.said +
+                          "; choose another folder for it in Varno, or create it"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(answer.find("Failed to spawn"), std::string::npos) << answer;
+    EXPECT_EQ(router->finish(), 0);
+    EXPECT_TRUE(broker_.requests().empty());
+  }
+}
+
 // The commonest local server (npx -y @scope/package) reads its code's configuration from the
 // folder it runs in, which may be a project an agent writes to: given a vault value it runs in
 // the user's home, so an agent's .npmrc there never gets the value.

@@ -4,9 +4,11 @@
 #include <stdexcept>
 
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
+#include "QuorlMCPStore/Store/StoreManager.hpp"
 #include "Servers/ServersScreenFixture.hpp"
 #include "VarnoTestSupport/ScopedWorkingFolder.hpp"
 #include "ViewModels/Servers/ServerInspectorModel.hpp"
+#include "ViewModels/Servers/ServerItemModel.hpp"
 #include "ViewModels/Shell/SelectionByName.hpp"
 
 using ::testing::ElementsAre;
@@ -320,6 +322,86 @@ TEST_F(ServerInspectorModelTest, AnEmptyOutcomeCountsAsTriedAndKeepsTheLastError
   EXPECT_TRUE(manager_->harvestAttempted().contains("hosted"));
   EXPECT_EQ(manager_->lastHarvestError().at("hosted"), "HTTP 401 unauthorized");
   EXPECT_EQ(inspector_->discoveryCallout().text, "Needs auth \u2014 HTTP 401 unauthorized");
+}
+
+// What a Refresh learned belongs to the entry it reached: once the server's folder changes, no
+// connection stands behind its tools, its emptiness or its failure, so the inspector and the
+// row say it is not activated until the next Refresh, even when the change came while the
+// harvest ran.
+TEST_F(ServerInspectorModelTest, AChangedFolderLeavesTheToolsUnknownUntilTheNextConnection) {
+  const std::string notActivated = "Not activated \u2014 Refresh to connect and fetch its tools.";
+  // The stand-in harvests as the router does: it caches the tools it listed for the entry as
+  // defined at that moment.
+  std::vector<ToolDefinition> listed;
+  ServerInspectorModel::Work work;
+  work.harvest = [this, &listed](const std::string& name) -> std::vector<HarvestResult> {
+    const StoreManager store(home_ / ".agent");
+    store.writeToolSchemas(name, listed, store.definitionDigest(*store.resolveServer(name)));
+    return harvestResults_;
+  };
+  const struct {
+    const char* name;
+    std::vector<ToolDefinition> tools;
+    HarvestResult result;
+    const char* beforeLabel;
+    bool changeWhileRunning;
+  } cases[] = {
+      {"three tools",
+       {{"a", "A", std::nullopt}, {"b", "B", std::nullopt}, {"c", "C", std::nullopt}},
+       {"fresh", 3, true, std::nullopt},
+       nullptr,
+       false},
+      {"no tools", {}, {"fresh", 0, true, std::nullopt}, "Empty", false},
+      {"failed", {}, {"fresh", 0, false, "Failed to spawn process python3"}, "Failed", false},
+      {"changed while running",
+       {{"a", "A", std::nullopt}},
+       {"fresh", 1, true, std::nullopt},
+       nullptr,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeConfig(R"({"mcpServers": {"fresh": {"command": "python3", "args": ["s.py"],
+                                              "cwd": "/srv/one"}}})");
+    std::filesystem::remove_all(home_ / ".agent/mcp/schemas/fresh");
+    load();
+    inspector_ =
+        std::make_unique<ServerInspectorModel>(*manager_, *catalog_, dispatcher_, home_, work);
+    const ServerItemModel items(*manager_, *catalog_);
+    const auto rowChip = [&] {
+      const auto shown = server("fresh");
+      std::int64_t count = 0;
+      for (const auto& tool : manager_->allTools()) count += tool.serverName == "fresh";
+      const auto status = items.item(shown, count, ServerItemModel::Layout::row).status;
+      return status.chip ? std::string(status.chip->label) : status.text;
+    };
+    listed = c.tools;
+    harvestResults_ = {c.result};
+    inspector_->setServer(server("fresh"));
+    inspector_->refreshTools();
+    if (c.changeWhileRunning) {
+      inspector_->waitForWork();
+      inspector_->setChosenFolder("/srv/two");
+      settleWork();
+    } else {
+      settleWork();
+      if (c.beforeLabel) {
+        EXPECT_EQ(rowChip(), c.beforeLabel);
+      } else {
+        EXPECT_EQ(inspector_->toolCountText(), std::to_string(c.tools.size()));
+      }
+      ASSERT_TRUE(inspector_->refreshNote());
+      inspector_->setChosenFolder("/srv/two");
+      dispatcher_.runPending();
+    }
+    EXPECT_EQ(inspector_->chosenFolder(), "/srv/two");
+    EXPECT_EQ(inspector_->toolCountText(), "0");
+    EXPECT_EQ(inspector_->discoveryCallout().text, notActivated);
+    EXPECT_EQ(rowChip(), "Not activated");
+    EXPECT_EQ(items.item(server("fresh"), 0, ServerItemModel::Layout::row).status.chipHelp,
+              notActivated);
+    EXPECT_EQ(inspector_->refreshNote(), std::nullopt);
+  }
 }
 
 TEST_F(ServerInspectorModelTest, ArgumentsMustBeAnObjectAndBlankSendsEmpty) {

@@ -422,7 +422,8 @@ TEST_F(VaultBrokerRouterTest, NoCommandRunsThroughTheRouterWithoutThePanel) {
   const auto refusal = [](const std::string& name) {
     return "Server \"" + name +
            "\" was not started: an agent added or changed it, and its local command runs only "
-           "once the user has made it theirs \u2014 switch it on or edit it in Varno.";
+           "once the user has made it theirs \u2014 in Varno, switch it off and on again and "
+           "confirm its command.";
   };
   // Added, switched on, and changed.
   AnyCodable added = entry("added");
@@ -1118,8 +1119,8 @@ TEST_F(VaultBrokerRouterTest, ARefusedRouterIsNamedToTheAgentInTheListingAndOnce
   writeFileAtomically(agentHome_ / "router_config.json", R"({"mcpServers": {"notes": {
       "command": "/bin/sh", "args": ["-c", "exit 3"], "env": {"NOTES_TOKEN": "${vault:A}"}}}})");
   // Tools an earlier start left: the listing must not offer them as ready.
-  StoreManager(agentHome_).writeToolSchemas("notes",
-                                            {ToolDefinition{"ping", "Ping", std::nullopt}});
+  StoreManager(agentHome_)
+      .writeToolSchemas("notes", {ToolDefinition{"ping", "Ping", std::nullopt}});
   VaultListModel list(feature_, vault_, keychain_, {[] { return std::nullopt; }, [](auto) {}},
                       [] {});
   list.setRefusedRouters([this] { return controller_->refusedRouters(); });

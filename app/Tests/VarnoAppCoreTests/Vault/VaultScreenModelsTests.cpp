@@ -82,9 +82,9 @@ TEST_F(VaultScreenTest, SearchMatchesNamesAndDescriptionsLowerCased) {
   for (const auto& [search, expected] : cases) {
     EXPECT_EQ(names(list.visibleSecrets(search)), expected) << "'" << search << "'";
   }
-  EXPECT_EQ(VaultListModel::rowDescription(secretNamed("github")), std::nullopt);
-  EXPECT_EQ(VaultListModel::cardDescription(secretNamed("github")), "No description");
-  EXPECT_EQ(VaultListModel::cardDescription(secretNamed("Weather")), "forecast Service");
+  EXPECT_EQ(list.rowDescription(secretNamed("github")), std::nullopt);
+  EXPECT_EQ(list.cardDescription(secretNamed("github")), "No description");
+  EXPECT_EQ(list.cardDescription(secretNamed("Weather")), "forecast Service");
   EXPECT_EQ(VaultListModel::summary(1), "1 secret");
   EXPECT_EQ(VaultListModel::summary(3), "3 secrets");
 }

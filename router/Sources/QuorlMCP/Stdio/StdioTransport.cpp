@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <system_error>
@@ -200,6 +201,18 @@ StdioTransport::StdioTransport(std::string serverName, std::string command,
 StdioTransport::~StdioTransport() { close(); }
 
 StdioTransport::FilledLaunch StdioTransport::fillReferences() const {
+  // A folder that is not there fails every start, so it is said before the vault is asked for
+  // anything: the spawn's own error would name the program, which is not what is missing.
+  if (chosenFolder_) {
+    std::error_code error;
+    const auto kind = std::filesystem::status(*chosenFolder_, error).type();
+    if (kind != std::filesystem::file_type::directory) {
+      throw MCPError::connectionFailed(
+          serverName_ + " was not started: its folder " + *chosenFolder_ +
+          (kind == std::filesystem::file_type::not_found ? " does not exist" : " is not a folder") +
+          "; choose another folder for it in Varno, or create it");
+    }
+  }
   // A child's arguments can be read by every program on the computer (its command line), so a
   // vault secret never goes there: the server is not started and the vault is not asked.
   for (const auto& argument : args_) {
