@@ -7,7 +7,9 @@
 
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Views/Components/InspectorIsland.hpp"
+#include "ViewModels/Servers/ServerAdoption.hpp"
 #include "Views/Servers/AddServerPopover.hpp"
+#include "Views/Servers/AdoptionAlert.hpp"
 #include "Views/Servers/ServerInspector.hpp"
 #include "Views/Shell/AppWindow.hpp"
 #include "Views/Shell/Island/CommandIsland.hpp"
@@ -95,6 +97,18 @@ void registerServersScreens() {
   ScreenCatalog::add("inspector.server-agent", [](AppWindow& window) {
     auto& main = showServersSection(window);
     selectServer(main, window, "postgres");
+  });
+  // The agent's server switched on from its row: what that lets run, before it does.
+  ScreenCatalog::add("alert.switch-on-agent-server", [](AppWindow& window) {
+    showServersSection(window).appModel().setInspectorVisible(false);
+    auto* shell = window.context().shell;
+    if (!shell) return;
+    for (const auto& server : shell->servers.servers()) {
+      if (server.name != "postgres") continue;
+      if (auto adoption = ServerAdoption::forSwitch(shell->servers, server, true)) {
+        presentAdoptionAlert(*window.overlayHost(), *adoption, [] {});
+      }
+    }
   });
   // A local server given a vault value whose folder the user set to the agent's: where it runs
   // and that each start asks again.
