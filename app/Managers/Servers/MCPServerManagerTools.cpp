@@ -63,6 +63,18 @@ std::int64_t textTokens(const std::string& text, bool isSchema) {
   return (characters / 4 + wordTokens) / 2;
 }
 
+// Every text of an entry a reference may stand in: its arguments, its env and header values and
+// its url.
+std::vector<std::string> referenceTexts(const MCPServerJSON& entry) {
+  std::vector<std::string> texts = entry.args.value_or(std::vector<std::string>{});
+  for (const auto* values : {&entry.env, &entry.headers}) {
+    if (!*values) continue;
+    for (const auto& [key, value] : **values) texts.push_back(value);
+  }
+  if (entry.url) texts.push_back(*entry.url);
+  return texts;
+}
+
 }  // namespace
 
 void MCPServerManager::harvestTools(const std::string& name) {
@@ -172,14 +184,7 @@ std::vector<std::string> MCPServerManager::agentEnvironmentVariables(
   if (!lastLoadedConfig_) return {};
   const auto found = lastLoadedConfig_->mcpServers.find(name);
   if (found == lastLoadedConfig_->mcpServers.end()) return {};
-  const MCPServerJSON& entry = found->second;
-  std::vector<std::string> texts = entry.args.value_or(std::vector<std::string>{});
-  for (const auto* values : {&entry.env, &entry.headers}) {
-    if (!*values) continue;
-    for (const auto& [key, value] : **values) texts.push_back(value);
-  }
-  if (entry.url) texts.push_back(*entry.url);
-  return EnvironmentReference::unsetNames(texts);
+  return EnvironmentReference::unsetNames(referenceTexts(found->second));
 }
 
 std::vector<std::string> MCPServerManager::unreadableVaultSecrets(const std::string& name) const {
@@ -208,12 +213,7 @@ std::vector<std::string> MCPServerManager::serversUsingSecret(const std::string&
   std::vector<std::string> users;
   if (!lastLoadedConfig_) return users;
   for (const auto& [name, entry] : lastLoadedConfig_->mcpServers) {
-    std::vector<std::string> texts = entry.args.value_or(std::vector<std::string>{});
-    for (const auto* values : {&entry.env, &entry.headers}) {
-      if (!*values) continue;
-      for (const auto& [key, value] : **values) texts.push_back(value);
-    }
-    if (entry.url) texts.push_back(*entry.url);
+    const std::vector<std::string> texts = referenceTexts(entry);
     const bool uses = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
       const auto names = vaultRefNames(text);
       return std::find(names.begin(), names.end(), secret) != names.end();
