@@ -1,7 +1,10 @@
 #include "Managers/Watching/FolderTreeWatcher.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,14 +29,33 @@ bool isRealFolder(const fs::directory_entry& entry) {
   return entry.is_directory(error) && !entry.is_symlink(error);
 }
 
+thread_local std::uint64_t watchedOnThisThread = 0;
+
+bool notBefore(const timespec& time, const timespec& since) {
+  return time.tv_sec != since.tv_sec ? time.tv_sec > since.tv_sec : time.tv_nsec >= since.tv_nsec;
+}
+
+struct FolderListing {
+  DIR* dir = nullptr;
+  ~FolderListing() {
+    if (dir) ::closedir(dir);
+  }
+};
+
 }  // namespace
 
+std::uint64_t FolderTreeWatcher::foldersWatchedOnThisThread() { return watchedOnThisThread; }
+
 FolderTreeWatcher::FolderTreeWatcher(fs::path root, std::chrono::milliseconds latency,
-                                     Handler handler)
-    : root_(std::move(root)), latency_(latency), handler_(std::move(handler)) {}
+                                     Handler handler, std::optional<timespec> changesSince)
+    : root_(std::move(root)),
+      latency_(latency),
+      handler_(std::move(handler)),
+      changesSince_(changesSince) {}
 
 FolderTreeWatcher::~FolderTreeWatcher() {
   if (thread_.joinable()) {
+    stopping_ = true;
     wake_->trigger();
     thread_.join();
   }
@@ -46,7 +68,14 @@ bool FolderTreeWatcher::start() {
   } catch (const std::system_error&) {
     // No descriptor left: reported below like any other failure to watch.
   }
-  if (!inotify_ || !wake_ || !watchTree(root_, nullptr)) {
+  // File times come from the kernel's coarse clock: a change made once this returns is never
+  // stamped before it.
+  if (changesSince_) {
+    since_ = *changesSince_;
+  } else {
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &since_);
+  }
+  if (!inotify_ || !wake_ || !watchFolder(root_)) {
     inotify_.reset();
     wake_.reset();
     folders_.clear();
@@ -56,10 +85,46 @@ bool FolderTreeWatcher::start() {
   return true;
 }
 
-bool FolderTreeWatcher::watchTree(const fs::path& folder, Batch* found) {
+bool FolderTreeWatcher::watchFolder(const fs::path& folder) {
   const int wd = ::inotify_add_watch(inotify_.get(), folder.c_str(), kWatchMask);
   if (wd < 0) return false;
+  ++watchedOnThisThread;
   folders_[wd] = folder;
+  return true;
+}
+
+void FolderTreeWatcher::watchBelowRoot(const fs::path& folder, Batch& changed) {
+  // Listed only once it is watched: a change after the watch is an event, one before it shows
+  // in the change times read here.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  FolderListing listing{::fdopendir(fd)};
+  if (!listing.dir) {
+    ::close(fd);
+    return;
+  }
+  struct stat status {};
+  // The root's own entries are watched since start(); below it, an entry made, removed or
+  // renamed meanwhile changed its folder.
+  if (folder != root_ && ::fstat(fd, &status) == 0 && notBefore(status.st_ctim, since_)) {
+    changed.push_back(folder.string());
+  }
+  while (const dirent* entry = ::readdir(listing.dir)) {
+    if (stopping_) return;
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || isAtomicWriteTemporaryName(name)) continue;
+    if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const fs::path path = folder / entry->d_name;
+    if (S_ISDIR(status.st_mode)) {
+      if (watchFolder(path)) watchBelowRoot(path, changed);
+    } else if (folder != root_ && notBefore(status.st_ctim, since_)) {
+      changed.push_back(path.string());
+    }
+  }
+}
+
+bool FolderTreeWatcher::watchTree(const fs::path& folder, Batch* found) {
+  if (!watchFolder(folder)) return false;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const auto name = it->path().filename().string();
@@ -134,6 +199,12 @@ void FolderTreeWatcher::run() {
   using Clock = std::chrono::steady_clock;
   Batch pending;
   std::optional<Clock::time_point> lastBatch;
+  watchBelowRoot(root_, pending);
+  if (stopping_) return;
+  if (!pending.empty()) {
+    lastBatch = Clock::now();
+    handler_(std::exchange(pending, Batch{}));
+  }
   while (true) {
     int timeout = -1;
     if (!pending.empty() && lastBatch) {

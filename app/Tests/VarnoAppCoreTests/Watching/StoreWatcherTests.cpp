@@ -78,6 +78,9 @@ class StoreWatcherTest : public testing::TemporaryHomeTest {
     fs::create_directories(agent_ / "rules");
     fs::create_directories(agent_ / "skills");
     fs::create_directories(agent_ / "mcp/schemas");
+    // A store stands before the application starts: made within the file clock's tick of the
+    // start, these folders would count as changed since, and reload their managers once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     watcher_ = std::make_unique<StoreWatcher>(
         agent_, dispatcher_, guard_,
         StoreWatcher::Reloads{
