@@ -16,6 +16,7 @@ std::atomic<std::uint64_t> agentFolderTextBytes{0};
 std::atomic<std::uint64_t> agentFolderPathsResolved{0};
 std::atomic<std::uint64_t> cachedToolFilesRead{0};
 std::atomic<std::uint64_t> startStateReads{0};
+std::atomic<std::uint64_t> discoveryRecordsReads{0};
 thread_local std::uint64_t cachedToolFilesReadHere = 0;
 
 void add(std::atomic<std::uint64_t>& counter, std::uint64_t count = 1) {
@@ -39,7 +40,8 @@ WorkCounters::Counts WorkCounters::Counts::since(const Counts& earlier) const {
                 agentFolderTextBytes - earlier.agentFolderTextBytes,
                 agentFolderPathsResolved - earlier.agentFolderPathsResolved,
                 cachedToolFilesRead - earlier.cachedToolFilesRead,
-                startStateReads - earlier.startStateReads};
+                startStateReads - earlier.startStateReads,
+                discoveryRecordsReads - earlier.discoveryRecordsReads};
 }
 
 WorkCounters::Counts WorkCounters::now() {
@@ -47,7 +49,7 @@ WorkCounters::Counts WorkCounters::now() {
       load(definitionDigests),       load(configurationWalks),   load(definitionReads),
       load(startVariables),          load(requestContexts),      load(programLookups),
       load(placesSearchedForValues), load(agentFolderTextBytes), load(agentFolderPathsResolved),
-      load(cachedToolFilesRead),     load(startStateReads)};
+      load(cachedToolFilesRead),     load(startStateReads),      load(discoveryRecordsReads)};
 }
 
 void WorkCounters::countDefinitionDigest() { add(definitionDigests); }
@@ -73,6 +75,7 @@ void WorkCounters::countCachedToolFileRead() {
 }
 
 void WorkCounters::countStartStateRead() { add(startStateReads); }
+void WorkCounters::countDiscoveryRecordsRead() { add(discoveryRecordsReads); }
 
 std::uint64_t WorkCounters::cachedToolFilesReadOnThisThread() { return cachedToolFilesReadHere; }
 

@@ -18,7 +18,8 @@ namespace varno {
 // (each text once for each last name the folders' forms end with) and the paths whose links were
 // resolved. And the cached tool files (a server's schema cache) read and parsed, in all and by
 // the calling thread, so a test can tell a read on the window's thread from one on a worker; and
-// the reads of the agents' marks and of the discovery state that a start of a child asks about.
+// the reads of the agents' marks and of the discovery state that a start of a child asks about;
+// and the whole reads of the discovery state's records that a listing of the servers makes.
 class WorkCounters {
  public:
   struct Counts {
@@ -33,6 +34,7 @@ class WorkCounters {
     std::uint64_t agentFolderPathsResolved = 0;
     std::uint64_t cachedToolFilesRead = 0;
     std::uint64_t startStateReads = 0;
+    std::uint64_t discoveryRecordsReads = 0;
 
     bool operator==(const Counts&) const = default;
     // What was counted between `earlier` and this.
@@ -52,6 +54,7 @@ class WorkCounters {
   static void countAgentFolderPathResolved();
   static void countCachedToolFileRead();
   static void countStartStateRead();
+  static void countDiscoveryRecordsRead();
   // The cached tool files this thread read so far.
   static std::uint64_t cachedToolFilesReadOnThisThread();
 };

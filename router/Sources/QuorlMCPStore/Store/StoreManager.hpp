@@ -282,7 +282,8 @@ class StoreManager {
   // Every record; empty (logged) when the file cannot be read, and a member that is not a record
   // is left out. A file this version cannot read (over its size limit, not UTF-8, not a JSON
   // object) is replaced by an empty one the user alone can read: an older one may be readable
-  // by all and hold what a url was filled with. Never throws.
+  // by all and hold what a url was filled with. Never throws. Read whole only when the file
+  // changed since the last read of this process.
   std::map<std::string, DiscoveryRecord> readDiscoveryFailures() const;
   // Forgets what was learned of a server under a former definition: its cached tools (the
   // *.json files of its schema folder) and its record above. Never throws (logged).
@@ -355,6 +356,8 @@ class StoreManager {
   }
 
  private:
+  // readDiscoveryFailures' read of the file as it is now, tidying or replacing it as it says.
+  std::map<std::string, DiscoveryRecord> readDiscoveryRecordsNow() const;
   // listIndexableTools over every folder (`only` null) or those of the named servers.
   std::vector<IndexableToolRecord> listToolsOf(const std::set<std::string>* only) const;
   // changeServerAsAgent's work, once it holds the configuration's lock.

@@ -1,6 +1,9 @@
 // What programs learned about servers that could not be started or harvested.
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -143,6 +146,13 @@ void logFailure(const std::string& what, const std::string& server, const std::e
          "\" in discovery_state.json: " + error.what());
 }
 
+// The stamp of the regular file at `file`, without following a link; nothing for anything else.
+std::optional<FileStamp> regularFileStamp(const fs::path& file) {
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return FileStamp::of(status);
+}
+
 }  // namespace
 
 void StoreManager::recordDiscoveryFailure(const std::string& server,
@@ -191,7 +201,34 @@ void StoreManager::forgetDiscoveryFailure(const std::string& server) const {
   }
 }
 
+// Every listing of the servers shows these records (the application's at each reload, the
+// management server's at each call): read whole only when the file changed since.
 std::map<std::string, DiscoveryRecord> StoreManager::readDiscoveryFailures() const {
+  const fs::path file = discoveryStateURL();
+  KeptDiscoveryRecords& kept = storeReadCache(rootURL()).discoveryRecords;
+  const std::optional<FileStamp> before = regularFileStamp(file);
+  if (before) {
+    const std::lock_guard lock(kept.mutex);
+    if (kept.stamp == before) return kept.records;
+  }
+  // Taken before the read: a stamp settled by then cannot hide a change made during it.
+  const std::int64_t now = realtimeNowNs();
+  WorkCounters::countDiscoveryRecordsRead();
+  std::map<std::string, DiscoveryRecord> records = readDiscoveryRecordsNow();
+  // Kept only when nothing (a tidy, a replacement, another program) changed the file meanwhile.
+  const std::optional<FileStamp> after = regularFileStamp(file);
+  const std::lock_guard lock(kept.mutex);
+  if (before && after == before && before->settledAt(now)) {
+    kept.stamp = before;
+    kept.records = records;
+  } else {
+    kept.stamp.reset();
+    kept.records.clear();
+  }
+  return records;
+}
+
+std::map<std::string, DiscoveryRecord> StoreManager::readDiscoveryRecordsNow() const {
   std::map<std::string, DiscoveryRecord> records;
   try {
     std::optional<AnyCodable> root = readRecords(discoveryStateURL());

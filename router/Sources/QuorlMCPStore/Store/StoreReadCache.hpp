@@ -19,6 +19,14 @@
 
 namespace varno {
 
+// The discovery state's records as a listing last read them, with the file's stamp then (set
+// only when that stamp was settled and unchanged across the read).
+struct KeptDiscoveryRecords {
+  std::mutex mutex;
+  std::optional<FileStamp> stamp;  // guarded by mutex
+  std::map<std::string, DiscoveryRecord> records;  // guarded by mutex
+};
+
 // One cached tool schema file as the catalogue needs it, overrides not yet applied.
 struct CachedToolSchema {
   bool isTool = false;  // a JSON object with a string "name"; other files are skipped
@@ -58,7 +66,8 @@ class LastParsedRouterConfig {
 // out of them that only a change can change: the variables withheld from each child (asked at
 // every start), each server's definition digest and the definition its cached tools were
 // learned from (both asked for every cached server at every reload); and the agents' marks and
-// the names of the discovery records, asked at every start of a child.
+// the names of the discovery records, asked at every start of a child; and the records
+// themselves, which every listing of the servers shows.
 struct StoreReadCache {
   StampedFileCache<RouterConfig> routerConfig;
   StampedFileCache<CachedToolSchema> toolSchemas;
@@ -70,6 +79,7 @@ struct StoreReadCache {
   // servers the discovery state holds a record of.
   StampedFileCache<std::map<std::string, std::string>> agentMarks;
   StampedFileCache<std::set<std::string>> discoveryRecordNames;
+  KeptDiscoveryRecords discoveryRecords;
 };
 
 // The cache of the store at `root`, one per root for the life of the process.

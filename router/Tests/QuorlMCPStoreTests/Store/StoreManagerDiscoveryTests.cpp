@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "QuorlMCPStore/Files/FileStamp.hpp"
 #include "QuorlMCPStore/Json/JsonWriter.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Records/DiscoveryRecord.hpp"
 #include "StoreTestFixture.hpp"
 #include "VarnoTestSupport/TestText.hpp"
@@ -245,6 +251,68 @@ TEST_F(StoreManagerDiscoveryTest, AReplaceByAnotherServerForgetsWhatWasLearnedOf
         << "only the cache's own files go";
     EXPECT_TRUE(store_.removeServer("notes"));
   }
+}
+
+// The application lists the servers at every reload and the management server at every call;
+// each shows the records, which are read whole again only once the file changed, by any road.
+TEST_F(StoreManagerDiscoveryTest, TheRecordsAreReadWholeOncePerChangeOfTheFile) {
+  const fs::path file = store_.discoveryStateURL();
+  // As the programs write it, in one go.
+  AnyCodable records = AnyCodable::object();
+  for (int i = 0; i < 200; ++i) {
+    records["server-" + std::to_string(i)] =
+        DiscoveryRecord{DiscoveryState::failed, "refused " + std::string(1500, 'x'), {}}.toJson();
+  }
+  store_.recordDiscoveryFailure("first", failure);
+  writeFileAtomically(file, compactJson(records));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  const auto settle = [&] {
+    while (!FileStamp::ofPath(file)->settledAt(realtimeNowNs())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  const auto readsDuring = [&](const std::function<void()>& work) {
+    const auto before = WorkCounters::now();
+    work();
+    return WorkCounters::now().since(before).discoveryRecordsReads;
+  };
+  settle();
+  EXPECT_EQ(readsDuring([&] {
+              for (int i = 0; i < 6; ++i) EXPECT_EQ(store_.readDiscoveryFailures().size(), 200u);
+            }),
+            1u);
+
+  // Another program's record, a hand edit in place, a removal: each is seen at the next read.
+  std::map<std::string, DiscoveryRecord> shown;
+  StoreManager(store_.rootURL()).recordDiscoveryFailure("another", failure);
+  settle();
+  EXPECT_EQ(readsDuring([&] {
+              for (int i = 0; i < 3; ++i) shown = store_.readDiscoveryFailures();
+            }),
+            1u);
+  EXPECT_EQ(shown.at("another"), failure);
+
+  std::string text = readText(file);
+  const auto at = text.find("refused xxx");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 7, "REFUSED");
+  {
+    std::ofstream inPlace(file, std::ios::in | std::ios::out);
+    inPlace << text;
+  }
+  shown = store_.readDiscoveryFailures();
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                          [](const auto& record) {
+                            return record.second.reason.starts_with("REFUSED");
+                          }),
+            1);
+
+  fs::remove(file);
+  EXPECT_TRUE(store_.readDiscoveryFailures().empty());
+  // A link in its place is none of the file's records, whatever it leads to.
+  writeFileAtomically(home_ / "elsewhere.json", text);
+  fs::create_symlink(home_ / "elsewhere.json", file);
+  EXPECT_TRUE(store_.readDiscoveryFailures().empty());
 }
 
 }  // namespace
