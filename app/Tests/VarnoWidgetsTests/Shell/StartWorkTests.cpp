@@ -10,6 +10,7 @@
 
 #include "Managers/Servers/MCPServerManager.hpp"
 #include "Managers/Vault/InMemorySecretStore.hpp"
+#include "Managers/Watching/FolderTreeWatcher.hpp"
 #include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "Shell/InOwnProcess.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -55,6 +56,7 @@ TEST_F(StartWorkTest, TheFirstWindowReadsNoCachedToolFileOnTheWindowsThread) {
   testing::inOwnProcess([this] {
     storeWithCachedTools();
     const std::uint64_t readHereBefore = WorkCounters::cachedToolFilesReadOnThisThread();
+    const std::uint64_t watchedHereBefore = FolderTreeWatcher::foldersWatchedOnThisThread();
     const auto before = WorkCounters::now();
 
     AppServices services(std::make_unique<InMemorySecretStore>());
@@ -76,6 +78,8 @@ TEST_F(StartWorkTest, TheFirstWindowReadsNoCachedToolFileOnTheWindowsThread) {
     EXPECT_GE(WorkCounters::now().since(before).cachedToolFilesRead,
               std::uint64_t{serverCount * toolsPerServer});
     EXPECT_EQ(WorkCounters::cachedToolFilesReadOnThisThread() - readHereBefore, 0u);
+    // Nor does it walk the store's folders to watch them: the watcher's start watches the root.
+    EXPECT_EQ(FolderTreeWatcher::foldersWatchedOnThisThread() - watchedHereBefore, 1u);
   });
 }
 
