@@ -206,12 +206,14 @@ if ((have_router)); then
   measure cold_ours_100 cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
     --uncached-tools "$work/store-100/mcp/schemas/echo" "${hundred[@]}" -- "$router"
   # On the 1,000-server store (10,000 tools) each run comes right after the first search of a
-  # new router on the same store, which waits for the catalogue and index the start builds: the
-  # aim is the ratio of the two, taken pair by pair, so the start's own loading, which both
-  # include, and this machine's speed of the moment cancel out.
+  # new router on the same store, which waits for the catalogue and index the start builds.
+  # Both routers write their work counts at their end: what the call's router read beyond the
+  # search's, pair by pair, is what the first call read. The ratio of the two times is shown
+  # too, but a time cannot tell a rebuild of everything from the machine's noise.
   measure cold_ours_1000 cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
     --baseline-request \
     '{"name":"search_tools","arguments":{"query":"create a github issue","limit":5}}' \
+    --work-counts "$work/cold_ours_1000.counts" \
     --uncached-tools "$work/store-1000/mcp/schemas/echo" "${thousand[@]}" -- "$router"
   # A start given a vault value, against the same start without one, pair by pair: each run a
   # new router calls the plain server first, then another new router the one given a value,
@@ -388,6 +390,13 @@ cold_extra=$(get difference_ns cold_ours)
 cold_100=$(get median_ns cold_ours_100) cold_100_extra=$(get difference_ns cold_ours_100)
 cold_1000=$(get median_ns cold_ours_1000) cold_1000_extra=$(get difference_ns cold_ours_1000)
 cold_1000_ratio=$(get ratio_of cold_ours_1000)
+cold_1000_field() {  # <field>: one number of the first-call line
+  [[ ${raw_output[cold_ours_1000]:-} =~ (^| )$1=(-?[0-9]+) ]] && printf '%s' "${BASH_REMATCH[2]}"
+}
+first_call_reads=$(cold_1000_field first_call_tool_files_read)
+start_reads=$(cold_1000_field start_tool_files_read)
+own_tools=$(cold_1000_field own_tools)
+[[ ${raw_output[cold_ours_1000]:-} == *work_counts=missing* ]] && first_call_counts=missing
 first_search=$(get median_ns cold_ours_1000.request_baseline)
 cold_vault=$(get median_ns cold_vault) cold_vault_plain=$(get median_ns cold_vault.request_baseline)
 cold_vault_ratio=$(get ratio_of cold_vault)
@@ -448,16 +457,31 @@ cold_aim() {  # the pairs' median difference within 3 ms
 }
 
 # The first call to a server without cached tools starts its child, learns its tools and
-# rebuilds the catalogue and index of a 1,000-server store once, after the start's own loading:
-# no more than a rebuild's work beyond the first search of a router started the same way, which
-# waits for that loading alone, so within 1.8× of it, pair by pair (about 1.55× on an idle
-# machine; a router that rebuilt everything for one server's tools took 2.2×).
+# rebuilds the catalogue and index of a 1,000-server store once. The start has read every cached
+# tool file already (the search's router, started the same way, counts that); the call itself
+# reads at most the files of the server it learned, one for each of its tools, and never the
+# other servers' again. Counted, pair by pair: in every run, the call's router read no more
+# cached tool files than the search's router plus the server's own tools. A router that reads
+# every file again for one server's tools reads 9,990 more; one that writes no counts cannot
+# show it met. The time against the first search is shown for information only: a rebuild of
+# everything (2.2× on an idle machine, against 1.55×) hides in the noise of a busy one.
 new_server_aim() {
+  if [[ ${first_call_counts:-} == missing ]]; then
+    printf ': no counts reported: not met'
+  elif [[ -n $first_call_reads && -n $own_tools ]]; then
+    awk -v r="$first_call_reads" -v t="$own_tools" -v s="${start_reads:-}" 'BEGIN {
+      printf ": %s (at most %d read", (r <= t) ? "met" : "not met", r
+      if (s != "") printf " beyond the start’s %d", s
+      printf ")" }'
+  fi
+}
+
+first_call_time() {  # the time ratio, for information
   [[ -z $cold_1000_ratio ]] && return
   awk -v r="$cold_1000_ratio" -v x="${cold_1000_extra:-}" 'BEGIN {
-    printf ": %s (%.2f×", (r <= 1.8) ? "met" : "not met", r
+    printf "%.2f× the first search", r
     if (x != "") printf "; %+.1f ms over the child’s start", x / 1e6
-    printf ")" }'
+    printf " (information)" }'
 }
 
 # A start given a vault value costs the broker's round trip and the digests of the code it names
@@ -512,7 +536,9 @@ rss_mgmt=$(get peak_kib rss_management)
   row "First call to a server without cached tools, 100 servers" "$(show "$cold_100" duration)" \
     "" "" "${cold_100_extra:+$(show "$cold_100_extra" duration) over the child’s start}"
   row "  the same, 1,000 servers, 10,000 cached tools" "$(show "$cold_1000" duration)" "" "" \
-    "≤ 1.8× the first search$(new_server_aim)"
+    "$(first_call_time)"
+  row "  cached tool files it read beyond the start’s" "${first_call_reads:-n/a}" "" "" \
+    "≤ its own tools (${own_tools:-?})$(new_server_aim)"
   row "First call to a server given a vault value (stand-in broker)" "$(show "$cold_vault" duration)" \
     "" "" "≤ ${vault_aim_ratio}× without one$(vault_start_aim)"
   row "  the same server's start without a vault value" "$(show "$cold_vault_plain" duration)" "" \

@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "ProcessBench/McpPeer.hpp"
@@ -213,27 +216,70 @@ void forgetCachedTools(const std::filesystem::path& folder) {
 
 }  // namespace
 
+namespace {
+
+// The variable through which the router learns where to write its work counts at its end.
+constexpr char kWorkCountsFileVariable[] = "VARNO_WORK_COUNTS_FILE";
+
+// The cached tool files a router read, from the counts it wrote to `file` at its end; nothing
+// when it wrote none (a router that does not count). The file is removed, so the next router's
+// counts are its own.
+std::optional<std::uint64_t> takeToolFilesRead(const std::filesystem::path& file) {
+  std::optional<std::uint64_t> read;
+  if (const std::optional<std::string> text = readFileIfExists(file)) {
+    static constexpr std::string_view kName = "cached_tool_files_read=";
+    const size_t at = text->find(kName);
+    if (at != std::string::npos && (at == 0 || (*text)[at - 1] == '\n')) {
+      read = std::stoull(text->substr(at + kName.size()));
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  return read;
+}
+
+// One first call: how long it took, and the cached tool files its router read (when counted).
+struct FirstCall {
+  std::int64_t elapsed = 0;
+  std::optional<std::uint64_t> toolFilesRead;
+};
+
+}  // namespace
+
 void measureColdCall(const MeasureOptions& options) {
   if (options.requests.size() != 1) throw std::runtime_error("cold needs one --request");
   BenchProcess::Options child;
   if (options.coldChild) child.argv = {*options.coldChild};
-  // A new router past initialize and tools/list, then one call timed to its answer.
-  const auto firstCall = [&options](const AnyCodable& request) {
-    BenchProcess process(options.program);
+  BenchProcess::Options router = options.program;
+  if (options.workCountsFile) {
+    router.environment.push_back(std::string(kWorkCountsFileVariable) + "=" +
+                                 *options.workCountsFile);
+    (void)takeToolFilesRead(*options.workCountsFile);
+  }
+  // A new router past initialize and tools/list, then one call timed to its answer; the router
+  // has ended when this returns, so its counts are written.
+  const auto firstCall = [&options, &router](const AnyCodable& request) {
+    FirstCall call;
+    BenchProcess process(router);
     McpPeer peer(process, options.waitLimit);
     peer.initialize();
     peer.sendInitialized();
     peer.request("tools/list", AnyCodable::object());
     const auto started = Clock::now();
     peer.request("tools/call", request);
-    const std::int64_t elapsed = nanosecondsBetween(started, Clock::now());
-    process.finish();
-    return elapsed;
+    call.elapsed = nanosecondsBetween(started, Clock::now());
+    process.finish(options.waitLimit);
+    if (options.workCountsFile) call.toolFilesRead = takeToolFilesRead(*options.workCountsFile);
+    return call;
   };
   std::optional<StandInBroker> broker;
   if (options.standInBroker) broker.emplace(*options.standInBroker);
   std::vector<std::int64_t> samples, floors, differences, others;
   std::vector<double> ratios;
+  std::vector<std::uint64_t> startReads;
+  bool countsMissing = false;
+  std::int64_t mostReadByACall = 0;
+  int ownTools = 0;
   for (int run = 0; run < options.runs; ++run) {
     for (const std::string& folder : options.uncachedTools) forgetCachedTools(folder);
     if (options.coldChild) {
@@ -244,19 +290,38 @@ void measureColdCall(const MeasureOptions& options) {
       floors.push_back(nanosecondsBetween(started, Clock::now()));
       process.finish();
     }
-    if (options.coldBaselineRequest) others.push_back(firstCall(*options.coldBaselineRequest));
-    samples.push_back(firstCall(options.requests.front()));
+    std::optional<FirstCall> other;
+    if (options.coldBaselineRequest) {
+      other = firstCall(*options.coldBaselineRequest);
+      others.push_back(other->elapsed);
+    }
+    const FirstCall call = firstCall(options.requests.front());
+    samples.push_back(call.elapsed);
     // The call timed learned the server's tools: it was a first call, as it is named.
-    if (!options.uncachedTools.empty() && cachedToolCount(options.uncachedTools.front()) == 0) {
-      throw std::runtime_error("the first call cached no tools in " +
-                               options.uncachedTools.front());
+    if (!options.uncachedTools.empty()) {
+      const int learned = cachedToolCount(options.uncachedTools.front());
+      if (learned == 0) {
+        throw std::runtime_error("the first call cached no tools in " +
+                                 options.uncachedTools.front());
+      }
+      ownTools = std::max(ownTools, learned);
+    }
+    if (options.workCountsFile) {
+      if (!call.toolFilesRead || (other && !other->toolFilesRead)) {
+        countsMissing = true;
+      } else {
+        const auto before = other ? static_cast<std::int64_t>(*other->toolFilesRead) : 0;
+        mostReadByACall =
+            std::max(mostReadByACall, static_cast<std::int64_t>(*call.toolFilesRead) - before);
+        if (other) startReads.push_back(*other->toolFilesRead);
+      }
     }
     if (options.coldChild) differences.push_back(samples.back() - floors.back());
     if (options.coldBaselineRequest) {
       ratios.push_back(static_cast<double>(samples.back()) / static_cast<double>(others.back()));
     }
   }
-  if (!options.coldChild && !options.coldBaselineRequest) {
+  if (!options.coldChild && !options.coldBaselineRequest && !options.workCountsFile) {
     report(samples);
     return;
   }
@@ -268,6 +333,15 @@ void measureColdCall(const MeasureOptions& options) {
   if (options.coldBaselineRequest) {
     std::cout << " request_baseline_median_ns=" << median(others)
               << " median_ratio=" << median(ratios);
+  }
+  if (options.workCountsFile) {
+    if (countsMissing) {
+      std::cout << " work_counts=missing";
+    } else {
+      std::cout << " first_call_tool_files_read=" << mostReadByACall;
+      if (!startReads.empty()) std::cout << " start_tool_files_read=" << median(startReads);
+      std::cout << " own_tools=" << ownTools;
+    }
   }
   if (broker) {
     // A start the vault was never asked for measured another start than the one named.
