@@ -340,8 +340,8 @@ void measureColdCall(const MeasureOptions& options) {
     } else {
       std::cout << " first_call_tool_files_read=" << mostReadByACall;
       if (!startReads.empty()) std::cout << " start_tool_files_read=" << median(startReads);
-      std::cout << " own_tools=" << ownTools;
     }
+    std::cout << " own_tools=" << ownTools;
   }
   if (broker) {
     // A start the vault was never asked for measured another start than the one named.

@@ -85,8 +85,8 @@ void measureInterleavedCalls(const MeasureOptions& options,
 // cached tool files the routers read: "first_call_tool_files_read=<n>", the most a run's router
 // read beyond the baseline router started just before it (with coldBaselineRequest; without
 // it, the most a run's router read in all), "start_tool_files_read=<n>", the median of the
-// baseline routers' reads, and "own_tools=<n>", the most tools a first call cached (the first
-// uncachedTools folder); or "work_counts=missing" when a router wrote no counts.
+// baseline routers' reads (or "work_counts=missing" when a router wrote no counts), and
+// "own_tools=<n>", the most tools a first call cached (in the first uncachedTools folder).
 void measureColdCall(const MeasureOptions& options);
 // How long a program takes to end once its input closes, as a client leaves it: a new process
 // each run, past initialize, tools/list and the requests (each sent once), then its standard
