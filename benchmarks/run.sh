@@ -268,7 +268,10 @@ if ((have_router)); then
   # written anew just before it. Reloads with none and with one come in pairs, one right after
   # the other, and many of them: the second's extra cost is about a millisecond, while single
   # reloads vary by several and the machine drifts by more between two series of reloads.
+  # The router counts the cached tool files it reads: a change of one server reads that
+  # server's files, never every server's.
   measure reload_ours_1 reload --runs 31 --paired --touch-schemas 1 \
+    --work-counts "$work/reload_ours_1.counts" \
     --config "$work/store-reload/router_config.json" "${reload[@]}" -- "$router"
   # Every server's schemas are 10,000 files written anew before each run: five runs fit the
   # measurement's limit on a slow disk, and this row only gives the one-server aim its share.
@@ -393,6 +396,11 @@ cold_1000_ratio=$(get ratio_of cold_ours_1000)
 cold_1000_field() {  # <field>: one number of the first-call line
   [[ ${raw_output[cold_ours_1000]:-} =~ (^| )$1=(-?[0-9]+) ]] && printf '%s' "${BASH_REMATCH[2]}"
 }
+reload_field() {  # <field>: one number of the one-server reload's line
+  [[ ${raw_output[reload_ours_1]:-} =~ (^| )$1=(-?[0-9]+) ]] && printf '%s' "${BASH_REMATCH[2]}"
+}
+reload_reads=$(reload_field tool_files_read) reload_bound=$(reload_field tool_files_bound)
+[[ ${raw_output[reload_ours_1]:-} == *work_counts=missing* ]] && reload_counts=missing
 first_call_reads=$(cold_1000_field first_call_tool_files_read)
 start_reads=$(cold_1000_field start_tool_files_read)
 own_tools=$(cold_1000_field own_tools)
@@ -437,6 +445,19 @@ one_server_aim() {
     extra = x; share = (a - c) / 100
     printf ": %s (%+.1f ms; a server’s share %.2f ms)", \
       (extra <= 3 * share + 2e6) ? "met" : "not met", extra / 1e6, share / 1e6 }'
+}
+
+# Every reload of the one-server series reads only what changed: the start's files once, and
+# twice (a file read in the tick it was written in is read again at the next look) the files of
+# the server rewritten before a reload and of the server a reload switches on. A router that
+# reads every server's files at each reload reads 62 × 10,000; one that writes no counts cannot
+# show it met.
+reload_reads_aim() {
+  if [[ ${reload_counts:-} == missing ]]; then
+    printf ': no counts reported: not met'
+  elif [[ -n $reload_reads && -n $reload_bound ]]; then
+    printf ': %s' "$(within "$reload_reads" "$reload_bound")"
+  fi
 }
 
 # After idle every hop of a call is a wake-up: the direct call is two (the child's and the
@@ -566,6 +587,8 @@ rss_mgmt=$(get peak_kib rss_management)
     "" "" "≤ quiet time 250 ms + 40 ms${reload_config:+: $(within "$reload_config" $((quiet_ns + 40000000)))}"
   row "  the same, one server’s cached schemas changed" "$(show "$reload_one" duration)" "" "" \
     "≈ one server’s work$(one_server_aim)"
+  row "  cached tool files its router read, in all" "${reload_reads:-n/a}" "" "" \
+    "≤ ${reload_bound:-?} (only what changed)$(reload_reads_aim)"
   row "  the same, every server’s cached schemas changed" "$(show "$reload_all" duration)" "" "" ""
   row "Varno: exec → first window, fixture home (offscreen)" "$(show "$(get app_ns app_fixture)" duration)" "" "" ""
   row "  peak RSS" "$(show "$(get app_kib app_fixture)" megabytes)" "" "" ""

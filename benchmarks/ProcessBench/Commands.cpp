@@ -48,9 +48,10 @@ void report(const std::vector<std::int64_t>& samples, long peakResidentKiB = -2)
 }
 
 // Writes the cached schema files of the first `servers` server folders (by name) anew, each
-// replaced by a new file with the same contents.
-void rewriteSchemas(const std::filesystem::path& root, int servers) {
-  if (servers <= 0) return;
+// replaced by a new file with the same contents; returns how many it wrote.
+std::uint64_t rewriteSchemas(const std::filesystem::path& root, int servers) {
+  std::uint64_t written = 0;
+  if (servers <= 0) return written;
   std::vector<std::filesystem::path> folders;
   for (const auto& entry : std::filesystem::directory_iterator(root / "mcp" / "schemas")) {
     if (entry.is_directory()) folders.push_back(entry.path());
@@ -59,10 +60,13 @@ void rewriteSchemas(const std::filesystem::path& root, int servers) {
   folders.resize(std::min(folders.size(), static_cast<size_t>(servers)));
   for (const auto& folder : folders) {
     for (const auto& file : std::filesystem::directory_iterator(folder)) {
-      if (file.path().extension() == ".json")
+      if (file.path().extension() == ".json") {
         writeFileAtomically(file.path(), readFile(file.path()));
+        ++written;
+      }
     }
   }
+  return written;
 }
 
 }  // namespace
@@ -370,7 +374,22 @@ void measureEnd(const MeasureOptions& options) {
 void measureReload(const MeasureOptions& options) {
   if (!options.routerConfig) throw std::runtime_error("reload needs --config");
   const std::filesystem::path config = *options.routerConfig;
-  BenchProcess process(options.program);
+  const std::filesystem::path schemas = config.parent_path() / "mcp" / "schemas";
+  BenchProcess::Options router = options.program;
+  // With counts: the start reads each cached tool file once, and a reload reads only the files
+  // of the servers it found changed: those rewritten before it, and the server switched on.
+  // A file read in the clock tick it was written in may hide a change of that tick, so it is
+  // read once more at the next look: each such file counts twice.
+  std::uint64_t toolFilesBound = 0;
+  if (options.workCountsFile) {
+    router.environment.push_back(std::string(kWorkCountsFileVariable) + "=" +
+                                 *options.workCountsFile);
+    (void)takeToolFilesRead(*options.workCountsFile);
+    for (const auto& folder : std::filesystem::directory_iterator(schemas)) {
+      if (folder.is_directory()) toolFilesBound += cachedToolCount(folder.path());
+    }
+  }
+  BenchProcess process(router);
   McpPeer peer(process, options.waitLimit);
   peer.initialize();
   peer.sendInitialized();
@@ -382,13 +401,15 @@ void measureReload(const MeasureOptions& options) {
     AnyCodable stored = parseJson(readFile(config));
     auto& servers = stored.at("mcpServers");
     if (servers.empty()) throw std::runtime_error("reload needs a store with servers");
+    const std::string lastName = (--servers.end()).key();
     auto& last = (--servers.end()).value();
     if (last.contains("disabled")) {
       last.erase("disabled");
+      toolFilesBound += 2 * static_cast<std::uint64_t>(cachedToolCount(schemas / lastName));
     } else {
       last["disabled"] = true;
     }
-    rewriteSchemas(config.parent_path(), touched);
+    toolFilesBound += 2 * rewriteSchemas(config.parent_path(), touched);
     writeFileAtomically(config, prettyJson(stored, true));
     const auto changed = Clock::now();
     const auto announced = peer.awaitNotification("notifications/tools/list_changed", changed);
@@ -415,14 +436,22 @@ void measureReload(const MeasureOptions& options) {
     untouched.push_back(plain);
     differences.push_back(touched - plain);
   }
-  process.finish();
+  process.finish(options.waitLimit);
+  std::string counted;
+  if (options.workCountsFile) {
+    const std::optional<std::uint64_t> read = takeToolFilesRead(*options.workCountsFile);
+    counted = read ? " tool_files_read=" + std::to_string(*read) +
+                         " tool_files_bound=" + std::to_string(toolFilesBound)
+                   : std::string(" work_counts=missing");
+  }
   if (!options.pairedReload) {
-    report(samples);
+    std::cout << "median_ns=" << median(samples) << " runs=" << samples.size() << counted
+              << std::endl;
     return;
   }
   std::cout << "median_ns=" << median(samples) << " runs=" << samples.size()
             << " baseline_median_ns=" << median(untouched)
-            << " median_difference_ns=" << median(differences) << std::endl;
+            << " median_difference_ns=" << median(differences) << counted << std::endl;
 }
 
 }  // namespace varno

@@ -41,8 +41,8 @@ struct MeasureOptions {
   // cold: a stand-in vault broker listening at this socket for the whole measurement, which
   // answers every request with a value; the measurement fails when it was never asked.
   std::optional<std::string> standInBroker;
-  // cold: the file every router started writes its work counts to when it ends (the router
-  // reads its name from VARNO_WORK_COUNTS_FILE), read after each exit.
+  // cold and reload: the file every router started writes its work counts to when it ends (the
+  // router reads its name from VARNO_WORK_COUNTS_FILE), read after each exit.
   std::optional<std::string> workCountsFile;
   // idle-calls: the pause after each call, so every program sleeps between its calls.
   std::chrono::microseconds pause{2000};
@@ -97,7 +97,11 @@ void measureEnd(const MeasureOptions& options);
 // `touchedServers` servers are written anew with the same contents, so the reload finds them
 // changed. Paired, each run also reloads with nothing rewritten, just before or after, and the
 // line adds "baseline_median_ns=<n> median_difference_ns=<n>": the plain reloads' median and
-// the median of each pair's difference.
+// the median of each pair's difference. With workCountsFile the line adds
+// "tool_files_read=<n> tool_files_bound=<n>": the cached tool files the router read in all, and
+// what a router that reads only what changed may read (every file once at its start, and twice
+// the files of the servers rewritten before a reload or switched on by it); or
+// "work_counts=missing" when the router wrote no counts.
 void measureReload(const MeasureOptions& options);
 
 }  // namespace varno
