@@ -382,6 +382,7 @@ start_big=$(get median_ns start_ours_big) start_big_list=$(get median_ns start_o
 search=$(get median_ns search_ours)
 reload_config=$(get median_ns reload_ours_1.baseline) reload_one=$(get median_ns reload_ours_1)
 reload_one_extra=$(get difference_ns reload_ours_1) reload_all=$(get median_ns reload_ours_100)
+reload_one_ratio=$(get ratio_of reload_ours_1)
 search_p99=$(get p99_ns search_ours)
 idle_field() {  # <field>: one number of the idle-calls line
   [[ ${raw_output[call_idle]:-} =~ (^| )$1=(-?[0-9]+) ]] && printf '%s' "${BASH_REMATCH[2]}"
@@ -435,16 +436,22 @@ start_aim() {  # within 2× of the empty program's spawn to exit, pair by pair
   awk -v r="$start_ratio" 'BEGIN { printf ": %s (%.1f×)", (r <= 2) ? "met" : "not met", r }'
 }
 
-# One changed server's reload costs about that server's work: its extra time over the reload
-# with nothing changed (the median of the pairs' differences) stays within three times its share
-# (a hundredth) of the extra time of the reload with every server changed, plus 2 ms for what
-# single reloads still vary.
+# One changed server's reload costs about that server's work. Its files read are counted (the
+# next row); its time is held pair by pair to the reload with nothing changed, taken right
+# before or after it: within 5 % of it (about 14 ms). Both reloads wait the same quiet time,
+# and on a machine that is not idle their difference swings by several milliseconds either
+# way (an older router, which rebuilt everything for both, gave −17 to +0.2 ms), so a limit
+# in a server's share (0.5 ms) would judge the machine. A one-server change that rebuilds the whole
+# catalogue and ranking (57 ms of CPU at 100 × 100) costs a fifth of a reload and fails it.
+one_server_ratio=1.05
 one_server_aim() {
-  [[ -z $reload_config || -z $reload_one_extra || -z $reload_all ]] && return
-  awk -v c="$reload_config" -v x="$reload_one_extra" -v a="$reload_all" 'BEGIN {
-    extra = x; share = (a - c) / 100
-    printf ": %s (%+.1f ms; a server’s share %.2f ms)", \
-      (extra <= 3 * share + 2e6) ? "met" : "not met", extra / 1e6, share / 1e6 }'
+  [[ -z $reload_one_ratio ]] && return
+  awk -v r="$reload_one_ratio" -v l="$one_server_ratio" -v x="${reload_one_extra:-}" \
+    -v c="${reload_config:-}" -v a="${reload_all:-}" 'BEGIN {
+    printf ": %s (%.3f×", (r <= l) ? "met" : "not met", r
+    if (x != "") printf "; %+.1f ms", x / 1e6
+    if (c != "" && a != "") printf "; a server’s share %.2f ms", (a - c) / 100 / 1e6
+    printf ")" }'
 }
 
 # Every reload of the one-server series reads only what changed: the start's files once, and
@@ -586,7 +593,7 @@ rss_mgmt=$(get peak_kib rss_management)
   row "Reload: router_config.json change → list_changed, 100 servers" "$(show "$reload_config" duration)" \
     "" "" "≤ quiet time 250 ms + 40 ms${reload_config:+: $(within "$reload_config" $((quiet_ns + 40000000)))}"
   row "  the same, one server’s cached schemas changed" "$(show "$reload_one" duration)" "" "" \
-    "≈ one server’s work$(one_server_aim)"
+    "≤ ${one_server_ratio}× the plain reload$(one_server_aim)"
   row "  cached tool files its router read, in all" "${reload_reads:-n/a}" "" "" \
     "≤ ${reload_bound:-?} (only what changed)$(reload_reads_aim)"
   row "  the same, every server’s cached schemas changed" "$(show "$reload_all" duration)" "" "" ""

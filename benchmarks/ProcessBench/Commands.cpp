@@ -418,6 +418,7 @@ void measureReload(const MeasureOptions& options) {
     return nanosecondsBetween(changed, announced);
   };
   std::vector<std::int64_t> samples, untouched, differences;
+  std::vector<double> ratios;
   for (int run = 0; run < options.runs; ++run) {
     if (!options.pairedReload) {
       samples.push_back(reload(options.touchedServers));
@@ -435,6 +436,7 @@ void measureReload(const MeasureOptions& options) {
     samples.push_back(touched);
     untouched.push_back(plain);
     differences.push_back(touched - plain);
+    ratios.push_back(static_cast<double>(touched) / static_cast<double>(plain));
   }
   process.finish(options.waitLimit);
   std::string counted;
@@ -451,7 +453,8 @@ void measureReload(const MeasureOptions& options) {
   }
   std::cout << "median_ns=" << median(samples) << " runs=" << samples.size()
             << " baseline_median_ns=" << median(untouched)
-            << " median_difference_ns=" << median(differences) << counted << std::endl;
+            << " median_difference_ns=" << median(differences) << " median_ratio=" << median(ratios)
+            << counted << std::endl;
 }
 
 }  // namespace varno

@@ -96,12 +96,12 @@ void measureEnd(const MeasureOptions& options);
 // Before each replacement (outside the measured time) the cached schema files of the first
 // `touchedServers` servers are written anew with the same contents, so the reload finds them
 // changed. Paired, each run also reloads with nothing rewritten, just before or after, and the
-// line adds "baseline_median_ns=<n> median_difference_ns=<n>": the plain reloads' median and
-// the median of each pair's difference. With workCountsFile the line adds
-// "tool_files_read=<n> tool_files_bound=<n>": the cached tool files the router read in all, and
-// what a router that reads only what changed may read (every file once at its start, and twice
-// the files of the servers rewritten before a reload or switched on by it); or
-// "work_counts=missing" when the router wrote no counts.
+// line adds "baseline_median_ns=<n> median_difference_ns=<n> median_ratio=<r>": the plain
+// reloads' median, and the median of each pair's difference and of each pair's ratio. With
+// workCountsFile the line adds "tool_files_read=<n> tool_files_bound=<n>": the cached tool files
+// the router read in all, and what a router that reads only what changed may read (every file once
+// at its start, and twice the files of the servers rewritten before a reload or switched on by it);
+// or "work_counts=missing" when the router wrote no counts.
 void measureReload(const MeasureOptions& options);
 
 }  // namespace varno
