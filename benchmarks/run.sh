@@ -206,12 +206,14 @@ if ((have_router)); then
   measure cold_ours_100 cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
     --uncached-tools "$work/store-100/mcp/schemas/echo" "${hundred[@]}" -- "$router"
   # On the 1,000-server store (10,000 tools) each run comes right after the first search of a
-  # new router on the same store, which waits for the catalogue and index the start builds: the
-  # aim is the ratio of the two, taken pair by pair, so the start's own loading, which both
-  # include, and this machine's speed of the moment cancel out.
+  # new router on the same store, which waits for the catalogue and index the start builds.
+  # Both routers write their work counts at their end: what the call's router read beyond the
+  # search's, pair by pair, is what the first call read. The ratio of the two times is shown
+  # too, but a time cannot tell a rebuild of everything from the machine's noise.
   measure cold_ours_1000 cold --runs 21 --child "$echo_child" --request "$(routed_echo echo)" \
     --baseline-request \
     '{"name":"search_tools","arguments":{"query":"create a github issue","limit":5}}' \
+    --work-counts "$work/cold_ours_1000.counts" \
     --uncached-tools "$work/store-1000/mcp/schemas/echo" "${thousand[@]}" -- "$router"
   # A start given a vault value, against the same start without one, pair by pair: each run a
   # new router calls the plain server first, then another new router the one given a value,
@@ -266,7 +268,10 @@ if ((have_router)); then
   # written anew just before it. Reloads with none and with one come in pairs, one right after
   # the other, and many of them: the second's extra cost is about a millisecond, while single
   # reloads vary by several and the machine drifts by more between two series of reloads.
+  # The router counts the cached tool files it reads: a change of one server reads that
+  # server's files, never every server's.
   measure reload_ours_1 reload --runs 31 --paired --touch-schemas 1 \
+    --work-counts "$work/reload_ours_1.counts" \
     --config "$work/store-reload/router_config.json" "${reload[@]}" -- "$router"
   # Every server's schemas are 10,000 files written anew before each run: five runs fit the
   # measurement's limit on a slow disk, and this row only gives the one-server aim its share.
@@ -377,6 +382,7 @@ start_big=$(get median_ns start_ours_big) start_big_list=$(get median_ns start_o
 search=$(get median_ns search_ours)
 reload_config=$(get median_ns reload_ours_1.baseline) reload_one=$(get median_ns reload_ours_1)
 reload_one_extra=$(get difference_ns reload_ours_1) reload_all=$(get median_ns reload_ours_100)
+reload_one_ratio=$(get ratio_of reload_ours_1)
 search_p99=$(get p99_ns search_ours)
 idle_field() {  # <field>: one number of the idle-calls line
   [[ ${raw_output[call_idle]:-} =~ (^| )$1=(-?[0-9]+) ]] && printf '%s' "${BASH_REMATCH[2]}"
@@ -388,6 +394,18 @@ cold_extra=$(get difference_ns cold_ours)
 cold_100=$(get median_ns cold_ours_100) cold_100_extra=$(get difference_ns cold_ours_100)
 cold_1000=$(get median_ns cold_ours_1000) cold_1000_extra=$(get difference_ns cold_ours_1000)
 cold_1000_ratio=$(get ratio_of cold_ours_1000)
+cold_1000_field() {  # <field>: one number of the first-call line
+  [[ ${raw_output[cold_ours_1000]:-} =~ (^| )$1=(-?[0-9]+) ]] && printf '%s' "${BASH_REMATCH[2]}"
+}
+reload_field() {  # <field>: one number of the one-server reload's line
+  [[ ${raw_output[reload_ours_1]:-} =~ (^| )$1=(-?[0-9]+) ]] && printf '%s' "${BASH_REMATCH[2]}"
+}
+reload_reads=$(reload_field tool_files_read) reload_bound=$(reload_field tool_files_bound)
+[[ ${raw_output[reload_ours_1]:-} == *work_counts=missing* ]] && reload_counts=missing
+first_call_reads=$(cold_1000_field first_call_tool_files_read)
+start_reads=$(cold_1000_field start_tool_files_read)
+own_tools=$(cold_1000_field own_tools)
+[[ ${raw_output[cold_ours_1000]:-} == *work_counts=missing* ]] && first_call_counts=missing
 first_search=$(get median_ns cold_ours_1000.request_baseline)
 cold_vault=$(get median_ns cold_vault) cold_vault_plain=$(get median_ns cold_vault.request_baseline)
 cold_vault_ratio=$(get ratio_of cold_vault)
@@ -418,16 +436,35 @@ start_aim() {  # within 2× of the empty program's spawn to exit, pair by pair
   awk -v r="$start_ratio" 'BEGIN { printf ": %s (%.1f×)", (r <= 2) ? "met" : "not met", r }'
 }
 
-# One changed server's reload costs about that server's work: its extra time over the reload
-# with nothing changed (the median of the pairs' differences) stays within three times its share
-# (a hundredth) of the extra time of the reload with every server changed, plus 2 ms for what
-# single reloads still vary.
+# One changed server's reload costs about that server's work. Its files read are counted (the
+# next row); its time is held pair by pair to the reload with nothing changed, taken right
+# before or after it: within 5 % of it (about 14 ms). Both reloads wait the same quiet time,
+# and on a machine that is not idle their difference swings by several milliseconds either
+# way (an older router, which rebuilt everything for both, gave −17 to +0.2 ms), so a limit
+# in a server's share (0.5 ms) would judge the machine. A one-server change that rebuilds the whole
+# catalogue and ranking (57 ms of CPU at 100 × 100) costs a fifth of a reload and fails it.
+one_server_ratio=1.05
 one_server_aim() {
-  [[ -z $reload_config || -z $reload_one_extra || -z $reload_all ]] && return
-  awk -v c="$reload_config" -v x="$reload_one_extra" -v a="$reload_all" 'BEGIN {
-    extra = x; share = (a - c) / 100
-    printf ": %s (%+.1f ms; a server’s share %.2f ms)", \
-      (extra <= 3 * share + 2e6) ? "met" : "not met", extra / 1e6, share / 1e6 }'
+  [[ -z $reload_one_ratio ]] && return
+  awk -v r="$reload_one_ratio" -v l="$one_server_ratio" -v x="${reload_one_extra:-}" \
+    -v c="${reload_config:-}" -v a="${reload_all:-}" 'BEGIN {
+    printf ": %s (%.3f×", (r <= l) ? "met" : "not met", r
+    if (x != "") printf "; %+.1f ms", x / 1e6
+    if (c != "" && a != "") printf "; a server’s share %.2f ms", (a - c) / 100 / 1e6
+    printf ")" }'
+}
+
+# Every reload of the one-server series reads only what changed: the start's files once, and
+# twice (a file read in the tick it was written in is read again at the next look) the files of
+# the server rewritten before a reload and of the server a reload switches on. A router that
+# reads every server's files at each reload reads 62 × 10,000; one that writes no counts cannot
+# show it met.
+reload_reads_aim() {
+  if [[ ${reload_counts:-} == missing ]]; then
+    printf ': no counts reported: not met'
+  elif [[ -n $reload_reads && -n $reload_bound ]]; then
+    printf ': %s' "$(within "$reload_reads" "$reload_bound")"
+  fi
 }
 
 # After idle every hop of a call is a wake-up: the direct call is two (the child's and the
@@ -448,16 +485,31 @@ cold_aim() {  # the pairs' median difference within 3 ms
 }
 
 # The first call to a server without cached tools starts its child, learns its tools and
-# rebuilds the catalogue and index of a 1,000-server store once, after the start's own loading:
-# no more than a rebuild's work beyond the first search of a router started the same way, which
-# waits for that loading alone, so within 1.8× of it, pair by pair (about 1.55× on an idle
-# machine; a router that rebuilt everything for one server's tools took 2.2×).
+# rebuilds the catalogue and index of a 1,000-server store once. The start has read every cached
+# tool file already (the search's router, started the same way, counts that); the call itself
+# reads at most the files of the server it learned, one for each of its tools, and never the
+# other servers' again. Counted, pair by pair: in every run, the call's router read no more
+# cached tool files than the search's router plus the server's own tools. A router that reads
+# every file again for one server's tools reads 9,990 more; one that writes no counts cannot
+# show it met. The time against the first search is shown for information only: a rebuild of
+# everything (2.2× on an idle machine, against 1.55×) hides in the noise of a busy one.
 new_server_aim() {
+  if [[ ${first_call_counts:-} == missing ]]; then
+    printf ': no counts reported: not met'
+  elif [[ -n $first_call_reads && -n $own_tools ]]; then
+    awk -v r="$first_call_reads" -v t="$own_tools" -v s="${start_reads:-}" 'BEGIN {
+      printf ": %s (at most %d read", (r <= t) ? "met" : "not met", r
+      if (s != "") printf " beyond the start’s %d", s
+      printf ")" }'
+  fi
+}
+
+first_call_time() {  # the time ratio, for information
   [[ -z $cold_1000_ratio ]] && return
   awk -v r="$cold_1000_ratio" -v x="${cold_1000_extra:-}" 'BEGIN {
-    printf ": %s (%.2f×", (r <= 1.8) ? "met" : "not met", r
+    printf "%.2f× the first search", r
     if (x != "") printf "; %+.1f ms over the child’s start", x / 1e6
-    printf ")" }'
+    printf " (information)" }'
 }
 
 # A start given a vault value costs the broker's round trip and the digests of the code it names
@@ -512,7 +564,9 @@ rss_mgmt=$(get peak_kib rss_management)
   row "First call to a server without cached tools, 100 servers" "$(show "$cold_100" duration)" \
     "" "" "${cold_100_extra:+$(show "$cold_100_extra" duration) over the child’s start}"
   row "  the same, 1,000 servers, 10,000 cached tools" "$(show "$cold_1000" duration)" "" "" \
-    "≤ 1.8× the first search$(new_server_aim)"
+    "$(first_call_time)"
+  row "  cached tool files it read beyond the start’s" "${first_call_reads:-n/a}" "" "" \
+    "≤ its own tools (${own_tools:-?})$(new_server_aim)"
   row "First call to a server given a vault value (stand-in broker)" "$(show "$cold_vault" duration)" \
     "" "" "≤ ${vault_aim_ratio}× without one$(vault_start_aim)"
   row "  the same server's start without a vault value" "$(show "$cold_vault_plain" duration)" "" \
@@ -539,7 +593,9 @@ rss_mgmt=$(get peak_kib rss_management)
   row "Reload: router_config.json change → list_changed, 100 servers" "$(show "$reload_config" duration)" \
     "" "" "≤ quiet time 250 ms + 40 ms${reload_config:+: $(within "$reload_config" $((quiet_ns + 40000000)))}"
   row "  the same, one server’s cached schemas changed" "$(show "$reload_one" duration)" "" "" \
-    "≈ one server’s work$(one_server_aim)"
+    "≤ ${one_server_ratio}× the plain reload$(one_server_aim)"
+  row "  cached tool files its router read, in all" "${reload_reads:-n/a}" "" "" \
+    "≤ ${reload_bound:-?} (only what changed)$(reload_reads_aim)"
   row "  the same, every server’s cached schemas changed" "$(show "$reload_all" duration)" "" "" ""
   row "Varno: exec → first window, fixture home (offscreen)" "$(show "$(get app_ns app_fixture)" duration)" "" "" ""
   row "  peak RSS" "$(show "$(get app_kib app_fixture)" megabytes)" "" "" ""

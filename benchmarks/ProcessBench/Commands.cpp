@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "ProcessBench/McpPeer.hpp"
@@ -45,9 +48,10 @@ void report(const std::vector<std::int64_t>& samples, long peakResidentKiB = -2)
 }
 
 // Writes the cached schema files of the first `servers` server folders (by name) anew, each
-// replaced by a new file with the same contents.
-void rewriteSchemas(const std::filesystem::path& root, int servers) {
-  if (servers <= 0) return;
+// replaced by a new file with the same contents; returns how many it wrote.
+std::uint64_t rewriteSchemas(const std::filesystem::path& root, int servers) {
+  std::uint64_t written = 0;
+  if (servers <= 0) return written;
   std::vector<std::filesystem::path> folders;
   for (const auto& entry : std::filesystem::directory_iterator(root / "mcp" / "schemas")) {
     if (entry.is_directory()) folders.push_back(entry.path());
@@ -56,10 +60,13 @@ void rewriteSchemas(const std::filesystem::path& root, int servers) {
   folders.resize(std::min(folders.size(), static_cast<size_t>(servers)));
   for (const auto& folder : folders) {
     for (const auto& file : std::filesystem::directory_iterator(folder)) {
-      if (file.path().extension() == ".json")
+      if (file.path().extension() == ".json") {
         writeFileAtomically(file.path(), readFile(file.path()));
+        ++written;
+      }
     }
   }
+  return written;
 }
 
 }  // namespace
@@ -213,27 +220,70 @@ void forgetCachedTools(const std::filesystem::path& folder) {
 
 }  // namespace
 
+namespace {
+
+// The variable through which the router learns where to write its work counts at its end.
+constexpr char kWorkCountsFileVariable[] = "VARNO_WORK_COUNTS_FILE";
+
+// The cached tool files a router read, from the counts it wrote to `file` at its end; nothing
+// when it wrote none (a router that does not count). The file is removed, so the next router's
+// counts are its own.
+std::optional<std::uint64_t> takeToolFilesRead(const std::filesystem::path& file) {
+  std::optional<std::uint64_t> read;
+  if (const std::optional<std::string> text = readFileIfExists(file)) {
+    static constexpr std::string_view kName = "cached_tool_files_read=";
+    const size_t at = text->find(kName);
+    if (at != std::string::npos && (at == 0 || (*text)[at - 1] == '\n')) {
+      read = std::stoull(text->substr(at + kName.size()));
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  return read;
+}
+
+// One first call: how long it took, and the cached tool files its router read (when counted).
+struct FirstCall {
+  std::int64_t elapsed = 0;
+  std::optional<std::uint64_t> toolFilesRead;
+};
+
+}  // namespace
+
 void measureColdCall(const MeasureOptions& options) {
   if (options.requests.size() != 1) throw std::runtime_error("cold needs one --request");
   BenchProcess::Options child;
   if (options.coldChild) child.argv = {*options.coldChild};
-  // A new router past initialize and tools/list, then one call timed to its answer.
-  const auto firstCall = [&options](const AnyCodable& request) {
-    BenchProcess process(options.program);
+  BenchProcess::Options router = options.program;
+  if (options.workCountsFile) {
+    router.environment.push_back(std::string(kWorkCountsFileVariable) + "=" +
+                                 *options.workCountsFile);
+    (void)takeToolFilesRead(*options.workCountsFile);
+  }
+  // A new router past initialize and tools/list, then one call timed to its answer; the router
+  // has ended when this returns, so its counts are written.
+  const auto firstCall = [&options, &router](const AnyCodable& request) {
+    FirstCall call;
+    BenchProcess process(router);
     McpPeer peer(process, options.waitLimit);
     peer.initialize();
     peer.sendInitialized();
     peer.request("tools/list", AnyCodable::object());
     const auto started = Clock::now();
     peer.request("tools/call", request);
-    const std::int64_t elapsed = nanosecondsBetween(started, Clock::now());
-    process.finish();
-    return elapsed;
+    call.elapsed = nanosecondsBetween(started, Clock::now());
+    process.finish(options.waitLimit);
+    if (options.workCountsFile) call.toolFilesRead = takeToolFilesRead(*options.workCountsFile);
+    return call;
   };
   std::optional<StandInBroker> broker;
   if (options.standInBroker) broker.emplace(*options.standInBroker);
   std::vector<std::int64_t> samples, floors, differences, others;
   std::vector<double> ratios;
+  std::vector<std::uint64_t> startReads;
+  bool countsMissing = false;
+  std::int64_t mostReadByACall = 0;
+  int ownTools = 0;
   for (int run = 0; run < options.runs; ++run) {
     for (const std::string& folder : options.uncachedTools) forgetCachedTools(folder);
     if (options.coldChild) {
@@ -244,19 +294,38 @@ void measureColdCall(const MeasureOptions& options) {
       floors.push_back(nanosecondsBetween(started, Clock::now()));
       process.finish();
     }
-    if (options.coldBaselineRequest) others.push_back(firstCall(*options.coldBaselineRequest));
-    samples.push_back(firstCall(options.requests.front()));
+    std::optional<FirstCall> other;
+    if (options.coldBaselineRequest) {
+      other = firstCall(*options.coldBaselineRequest);
+      others.push_back(other->elapsed);
+    }
+    const FirstCall call = firstCall(options.requests.front());
+    samples.push_back(call.elapsed);
     // The call timed learned the server's tools: it was a first call, as it is named.
-    if (!options.uncachedTools.empty() && cachedToolCount(options.uncachedTools.front()) == 0) {
-      throw std::runtime_error("the first call cached no tools in " +
-                               options.uncachedTools.front());
+    if (!options.uncachedTools.empty()) {
+      const int learned = cachedToolCount(options.uncachedTools.front());
+      if (learned == 0) {
+        throw std::runtime_error("the first call cached no tools in " +
+                                 options.uncachedTools.front());
+      }
+      ownTools = std::max(ownTools, learned);
+    }
+    if (options.workCountsFile) {
+      if (!call.toolFilesRead || (other && !other->toolFilesRead)) {
+        countsMissing = true;
+      } else {
+        const auto before = other ? static_cast<std::int64_t>(*other->toolFilesRead) : 0;
+        mostReadByACall =
+            std::max(mostReadByACall, static_cast<std::int64_t>(*call.toolFilesRead) - before);
+        if (other) startReads.push_back(*other->toolFilesRead);
+      }
     }
     if (options.coldChild) differences.push_back(samples.back() - floors.back());
     if (options.coldBaselineRequest) {
       ratios.push_back(static_cast<double>(samples.back()) / static_cast<double>(others.back()));
     }
   }
-  if (!options.coldChild && !options.coldBaselineRequest) {
+  if (!options.coldChild && !options.coldBaselineRequest && !options.workCountsFile) {
     report(samples);
     return;
   }
@@ -268,6 +337,15 @@ void measureColdCall(const MeasureOptions& options) {
   if (options.coldBaselineRequest) {
     std::cout << " request_baseline_median_ns=" << median(others)
               << " median_ratio=" << median(ratios);
+  }
+  if (options.workCountsFile) {
+    if (countsMissing) {
+      std::cout << " work_counts=missing";
+    } else {
+      std::cout << " first_call_tool_files_read=" << mostReadByACall;
+      if (!startReads.empty()) std::cout << " start_tool_files_read=" << median(startReads);
+    }
+    std::cout << " own_tools=" << ownTools;
   }
   if (broker) {
     // A start the vault was never asked for measured another start than the one named.
@@ -296,7 +374,22 @@ void measureEnd(const MeasureOptions& options) {
 void measureReload(const MeasureOptions& options) {
   if (!options.routerConfig) throw std::runtime_error("reload needs --config");
   const std::filesystem::path config = *options.routerConfig;
-  BenchProcess process(options.program);
+  const std::filesystem::path schemas = config.parent_path() / "mcp" / "schemas";
+  BenchProcess::Options router = options.program;
+  // With counts: the start reads each cached tool file once, and a reload reads only the files
+  // of the servers it found changed: those rewritten before it, and the server switched on.
+  // A file read in the clock tick it was written in may hide a change of that tick, so it is
+  // read once more at the next look: each such file counts twice.
+  std::uint64_t toolFilesBound = 0;
+  if (options.workCountsFile) {
+    router.environment.push_back(std::string(kWorkCountsFileVariable) + "=" +
+                                 *options.workCountsFile);
+    (void)takeToolFilesRead(*options.workCountsFile);
+    for (const auto& folder : std::filesystem::directory_iterator(schemas)) {
+      if (folder.is_directory()) toolFilesBound += cachedToolCount(folder.path());
+    }
+  }
+  BenchProcess process(router);
   McpPeer peer(process, options.waitLimit);
   peer.initialize();
   peer.sendInitialized();
@@ -308,13 +401,15 @@ void measureReload(const MeasureOptions& options) {
     AnyCodable stored = parseJson(readFile(config));
     auto& servers = stored.at("mcpServers");
     if (servers.empty()) throw std::runtime_error("reload needs a store with servers");
+    const std::string lastName = (--servers.end()).key();
     auto& last = (--servers.end()).value();
     if (last.contains("disabled")) {
       last.erase("disabled");
+      toolFilesBound += 2 * static_cast<std::uint64_t>(cachedToolCount(schemas / lastName));
     } else {
       last["disabled"] = true;
     }
-    rewriteSchemas(config.parent_path(), touched);
+    toolFilesBound += 2 * rewriteSchemas(config.parent_path(), touched);
     writeFileAtomically(config, prettyJson(stored, true));
     const auto changed = Clock::now();
     const auto announced = peer.awaitNotification("notifications/tools/list_changed", changed);
@@ -323,6 +418,7 @@ void measureReload(const MeasureOptions& options) {
     return nanosecondsBetween(changed, announced);
   };
   std::vector<std::int64_t> samples, untouched, differences;
+  std::vector<double> ratios;
   for (int run = 0; run < options.runs; ++run) {
     if (!options.pairedReload) {
       samples.push_back(reload(options.touchedServers));
@@ -340,15 +436,25 @@ void measureReload(const MeasureOptions& options) {
     samples.push_back(touched);
     untouched.push_back(plain);
     differences.push_back(touched - plain);
+    ratios.push_back(static_cast<double>(touched) / static_cast<double>(plain));
   }
-  process.finish();
+  process.finish(options.waitLimit);
+  std::string counted;
+  if (options.workCountsFile) {
+    const std::optional<std::uint64_t> read = takeToolFilesRead(*options.workCountsFile);
+    counted = read ? " tool_files_read=" + std::to_string(*read) +
+                         " tool_files_bound=" + std::to_string(toolFilesBound)
+                   : std::string(" work_counts=missing");
+  }
   if (!options.pairedReload) {
-    report(samples);
+    std::cout << "median_ns=" << median(samples) << " runs=" << samples.size() << counted
+              << std::endl;
     return;
   }
   std::cout << "median_ns=" << median(samples) << " runs=" << samples.size()
             << " baseline_median_ns=" << median(untouched)
-            << " median_difference_ns=" << median(differences) << std::endl;
+            << " median_difference_ns=" << median(differences) << " median_ratio=" << median(ratios)
+            << counted << std::endl;
 }
 
 }  // namespace varno

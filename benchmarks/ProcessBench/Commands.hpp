@@ -41,6 +41,9 @@ struct MeasureOptions {
   // cold: a stand-in vault broker listening at this socket for the whole measurement, which
   // answers every request with a value; the measurement fails when it was never asked.
   std::optional<std::string> standInBroker;
+  // cold and reload: the file every router started writes its work counts to when it ends (the
+  // router reads its name from VARNO_WORK_COUNTS_FILE), read after each exit.
+  std::optional<std::string> workCountsFile;
   // idle-calls: the pause after each call, so every program sleeps between its calls.
   std::chrono::microseconds pause{2000};
 };
@@ -78,7 +81,12 @@ void measureInterleavedCalls(const MeasureOptions& options,
 // line adds "request_baseline_median_ns=<n> median_ratio=<r>": that first call's median, and the
 // median of each run's call over the one made just before it. With uncachedTools every run finds
 // those servers without cached tools (or the measurement fails, naming the folder). With a
-// standInBroker the line adds "vault_requests=<n>".
+// standInBroker the line adds "vault_requests=<n>". With workCountsFile the line adds the
+// cached tool files the routers read: "first_call_tool_files_read=<n>", the most a run's router
+// read beyond the baseline router started just before it (with coldBaselineRequest; without
+// it, the most a run's router read in all), "start_tool_files_read=<n>", the median of the
+// baseline routers' reads (or "work_counts=missing" when a router wrote no counts), and
+// "own_tools=<n>", the most tools a first call cached (in the first uncachedTools folder).
 void measureColdCall(const MeasureOptions& options);
 // How long a program takes to end once its input closes, as a client leaves it: a new process
 // each run, past initialize, tools/list and the requests (each sent once), then its standard
@@ -88,8 +96,12 @@ void measureEnd(const MeasureOptions& options);
 // Before each replacement (outside the measured time) the cached schema files of the first
 // `touchedServers` servers are written anew with the same contents, so the reload finds them
 // changed. Paired, each run also reloads with nothing rewritten, just before or after, and the
-// line adds "baseline_median_ns=<n> median_difference_ns=<n>": the plain reloads' median and
-// the median of each pair's difference.
+// line adds "baseline_median_ns=<n> median_difference_ns=<n> median_ratio=<r>": the plain
+// reloads' median, and the median of each pair's difference and of each pair's ratio. With
+// workCountsFile the line adds "tool_files_read=<n> tool_files_bound=<n>": the cached tool files
+// the router read in all, and what a router that reads only what changed may read (every file once
+// at its start, and twice the files of the servers rewritten before a reload or switched on by it);
+// or "work_counts=missing" when the router wrote no counts.
 void measureReload(const MeasureOptions& options);
 
 }  // namespace varno

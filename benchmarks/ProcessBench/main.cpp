@@ -13,6 +13,7 @@
 //                              [--baseline-request <tools/call params>]
 //                              [--uncached-tools <store>/mcp/schemas/<server>]…
 //                              [--stand-in-broker <store>/vault-broker.sock]
+//                              [--work-counts <file>]
 //                              --request <tools/call params> -- <router> [args…]
 //   varno-process-bench end    [options] [--request <tools/call params>] -- <program> [args…]
 //   varno-process-bench make-store --root <dir> [--servers N] [--tools-per-server N]
@@ -105,6 +106,8 @@ Parsed parseOptions(const std::vector<std::string>& args) {
       options.uncachedTools.push_back(value(option));
     } else if (option == "--stand-in-broker") {
       options.standInBroker = value(option);
+    } else if (option == "--work-counts") {
+      options.workCountsFile = value(option);
     } else if (option == "--vault-server") {
       shape.vaultServers.push_back(value(option));
     } else if (option == "--baseline-request") {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "QuorlMCPRouterExecutable/RouterServer.hpp"
 #include "QuorlMCPRouterExecutable/RouterStoreWatcher.hpp"
 #include "QuorlMCPRouterExecutable/RouterToolTable.hpp"
+#include "QuorlMCPRouterExecutable/WorkCountsReport.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
 
@@ -232,6 +234,8 @@ int runRouterProgram(int argc, char** argv) {
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ignoreSigpipe();
   UniqueFd signalFd = blockStopSignals();
+  // Taken before any thread or child starts, so none of them sees it.
+  const std::optional<std::filesystem::path> workCountsFile = takeWorkCountsFile();
 
   const RouterOptions options = RouterOptions::fromProcess(argc, argv);
   // A client starts its router in the project its agent works in: that folder stays the agent's
@@ -299,6 +303,7 @@ int runRouterProgram(int argc, char** argv) {
   // The end, without destructors: requests or a load still running use the server and the
   // process's static state, and what it holds (a catalogue of thousands of tools, their index,
   // perhaps still being built) would only be freed piece by piece while the client waits.
+  if (workCountsFile) writeWorkCounts(*workCountsFile);
   std::fflush(nullptr);
   mcpLogFlush(std::chrono::seconds(2));
   std::_Exit(0);
