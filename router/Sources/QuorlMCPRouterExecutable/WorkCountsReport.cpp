@@ -33,6 +33,7 @@ std::string workCountsText(const WorkCounters::Counts& counts) {
       {"agent_folder_paths_resolved", &Counts::agentFolderPathsResolved},
       {"cached_tool_files_read", &Counts::cachedToolFilesRead},
       {"start_state_reads", &Counts::startStateReads},
+      {"discovery_records_reads", &Counts::discoveryRecordsReads},
   };
   std::string text;
   for (const auto& [name, member] : kCounters) {

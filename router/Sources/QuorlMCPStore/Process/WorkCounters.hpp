@@ -5,7 +5,6 @@
 namespace varno {
 
 // How often this process did the steps of serving from the store whose cost grows with the
-// How often this process did the steps of serving from the store whose cost grows with the
 // store or the environment and that an unchanged store never needs again, or a child's start
 // needs once: digests of a server's definition, walks of the whole configuration for the
 // variables every entry names, reads of a cached server's definition file, variables of this
