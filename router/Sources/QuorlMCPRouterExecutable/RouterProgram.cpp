@@ -164,7 +164,6 @@ LoopResult runInputLoop(RouterServer& server, int signalFd, const std::function<
       if (handOff->failure) std::rethrow_exception(handOff->failure);
       loaded();
       catalogReady = true;
-      server.catalogLoaded();
       for (const std::string& line : waiting) server.handleLine(line);
       waiting.clear();
       if (inputEnd) endInput(inputEnd->empty() ? std::nullopt : std::move(inputEnd));

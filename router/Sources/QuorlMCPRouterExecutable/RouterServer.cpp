@@ -112,7 +112,10 @@ RouterServer::EarlyLine RouterServer::answerBeforeCatalog(std::string_view raw,
   if (request->method == "initialize") {
     ++inFlight_;
     respond(request->id, routerInitializeResult());
-    initializedBeforeCatalog_ = true;
+    // What a first child needs (the group reaper above all, a program of its own to start) is
+    // readied beside the load rather than after it: a client that calls as soon as the
+    // catalogue is there would otherwise wait for it.
+    orchestrator_.prepareForChildren(store_);
     return EarlyLine::answered;
   }
   // A client lists tools right after initialize. Without directly shown servers the list is
@@ -125,10 +128,6 @@ RouterServer::EarlyLine RouterServer::answerBeforeCatalog(std::string_view raw,
     return EarlyLine::answered;
   }
   return EarlyLine::waitingRequest;
-}
-
-void RouterServer::catalogLoaded() {
-  if (initializedBeforeCatalog_) orchestrator_.prepareForChildren(store_);
 }
 
 bool RouterServer::startCallOnLoop(const JSONRPCRequest& request) {

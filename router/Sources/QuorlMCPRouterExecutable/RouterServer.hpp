@@ -60,10 +60,6 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   // other request, log line and answer keeps its order behind the load.
   EarlyLine answerBeforeCatalog(std::string_view raw, bool requestWaiting);
 
-  // On the loop's thread once the catalogue is loaded: readies the first child for a client
-  // that was answered before it.
-  void catalogLoaded();
-
   // Answers one request, exactly once. Blocks while a child works.
   void processRequest(const JSONRPCRequest& request);
 
@@ -108,8 +104,6 @@ class RouterServer : public std::enable_shared_from_this<RouterServer> {
   std::atomic<std::size_t> warmCallsWaiting_{0};
   // The routing line of the call startCallOnLoop is sending; loop thread only.
   const std::string* pendingRouteLog_ = nullptr;
-  // An initialize was answered before the catalogue was loaded; loop thread only.
-  bool initializedBeforeCatalog_ = false;
 };
 
 // How long the loop looks for a warm child's answer before it sleeps.
