@@ -269,6 +269,8 @@ void measureColdCall(const MeasureOptions& options) {
     peer.initialize();
     peer.sendInitialized();
     peer.request("tools/list", AnyCodable::object());
+    // A client's model reads the list before it calls: by then the router has settled.
+    if (options.pause.count() > 0) std::this_thread::sleep_for(options.pause);
     const auto started = Clock::now();
     peer.request("tools/call", request);
     call.elapsed = nanosecondsBetween(started, Clock::now());

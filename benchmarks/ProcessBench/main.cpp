@@ -23,7 +23,7 @@
 // Options: --runs N, --warmup N, --wait-ms N (limit of every single wait), --cwd <dir>,
 // --env NAME=value (repeatable), --stderr <file> (the program's standard error; default
 // /dev/null), --rss (calls: also print the program's peak resident memory), --pause-us N
-// (idle-calls: the pause after every call).
+// (idle-calls: the pause after every call; cold: the pause between tools/list and the call).
 
 #include <iostream>
 #include <stdexcept>
