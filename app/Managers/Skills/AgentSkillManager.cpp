@@ -202,6 +202,16 @@ std::optional<fs::path> AgentSkillManager::sanitizedAssetURL(std::string_view re
 
 AgentSkill AgentSkillManager::parseSkillFile(std::string_view content,
                                              const fs::path& fileURL) const {
+  AgentSkill skill = parseSkillText(content, fileURL);
+  const std::string key = skillKey(skill);
+  const auto previous = std::find_if(skills_.begin(), skills_.end(), [&](const AgentSkill& known) {
+    return skillKey(known) == key;
+  });
+  skill.id = previous != skills_.end() ? previous->id : makeUuidText();
+  return skill;
+}
+
+AgentSkill AgentSkillManager::parseSkillText(std::string_view content, const fs::path& fileURL) {
   const auto parsed = SkillFrontmatter::parse(content);
   AgentSkill skill;
   skill.fileURL = fileURL;
@@ -218,11 +228,6 @@ AgentSkill AgentSkillManager::parseSkillFile(std::string_view content,
     }
   }
   skill.estimatedTokens = TokenEstimator::estimate(skill.title + "\n" + skill.description, false);
-  const std::string key = skillKey(skill);
-  const auto previous = std::find_if(skills_.begin(), skills_.end(), [&](const AgentSkill& known) {
-    return skillKey(known) == key;
-  });
-  skill.id = previous != skills_.end() ? previous->id : makeUuidText();
   skill.isActive = parsed.active.value_or(true);
   skill.tags = parsed.tags.value_or(std::vector<std::string>{});
   skill.content = std::string(content);

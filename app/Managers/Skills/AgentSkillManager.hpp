@@ -107,6 +107,8 @@ class AgentSkillManager {
   // The skill parsed from its text: title and description fallbacks, the estimate of title and
   // description, the id kept from the current list by key.
   AgentSkill parseSkillFile(std::string_view content, const std::filesystem::path& fileURL) const;
+  // The same without an id: reads nothing of the list, so a worker may call it.
+  static AgentSkill parseSkillText(std::string_view content, const std::filesystem::path& fileURL);
 
   // Writes the skill with the application's header (a skill without a file becomes
   // "<title slug>.md", "skill.md" for an empty slug) and reloads, also when the write failed.
@@ -138,7 +140,8 @@ class AgentSkillManager {
                                           const std::vector<SkillAsset>& assets, bool active,
                                           bool overwrite);
   // Writes the skill's markdown file (a folder skill's SKILL.md) with `text`, through the write
-  // guard and without a reload; false (logged as "Failed to save skill: <error>") when it cannot.
+  // guard and without a reload (it touches the file and the guard alone, so the mirror's render
+  // calls it on its worker); false (logged as "Failed to save skill: <error>") when it cannot.
   bool writeSkillText(const AgentSkill& skill, std::string_view text);
   // Writes one file of a folder skill's folder at `relativePath` with `bytes` and exactly the
   // permission bits `mode` (the bits the user gave the file on this computer), the same way;

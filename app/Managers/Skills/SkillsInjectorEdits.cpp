@@ -125,7 +125,7 @@ Taken takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill, con
                  !onDisk(AgentSkillManager::skillMarkdownURL(*skill.fileURL)))) {
     return {};
   }
-  const auto after = writes ? library.parseSkillFile(*text, *skill.fileURL) : skill;
+  const auto after = writes ? AgentSkillManager::parseSkillText(*text, *skill.fileURL) : skill;
   const std::string renderedAfter = SkillsInjector::composeSkillFile(after, edit.name);
   // What the library cannot hold of it (the name line, Varno's mark) is kept apart.
   if (!rendersAsEdited(renderedAfter, edited)) {
@@ -185,8 +185,8 @@ std::optional<AgentSkill> SkillsInjector::librarySkill(const std::string& source
   const fs::path location = library_.skillsDirectory() / source;
   if (!realFolderAt(location) && location.extension() != ".md") return std::nullopt;
   try {
-    return library_.parseSkillFile(readUtf8File(AgentSkillManager::skillMarkdownURL(location)),
-                                   location);
+    return AgentSkillManager::parseSkillText(
+        readUtf8File(AgentSkillManager::skillMarkdownURL(location)), location);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -305,6 +305,13 @@ std::string describedLeftOut(const MirrorEdit& edit, const std::string& path) {
 }  // namespace
 
 SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
+  Told told;
+  auto kept = keepEdit(edit, told);
+  deliver(std::move(told));
+  return kept;
+}
+
+SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit, Told& told) const {
   KeptEdit result;
   // Only a folder the record names is known to be rendered from a skill, and from which one.
   std::optional<AgentSkill> skill;
@@ -395,25 +402,35 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
   // Nothing aside is routine, and told once however often the skill is saved; what names the
   // Trash is the user's only road to their work.
   if (kept.empty() && !takenBack.empty()) {
-    tell(SkillEditNotices::TakenIntoLibrary{title, where, takenBack});
+    told.push_back({SkillEditNotices::TakenIntoLibrary{title, where, takenBack}, {}});
   } else if (!notice.empty()) {
-    tellAboutUsersWork(std::move(notice));
+    told.push_back({std::nullopt, std::move(notice)});
   }
   return result;
 }
 
-void SkillsInjector::tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths) {
+void SkillsInjector::tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths,
+                                 Told& told) const {
   std::optional<AgentSkill> skill;
   if (edit.written) skill = librarySkill(edit.written->source);
   const std::string title = skill ? skill->title : edit.name;
   std::vector<std::string> described;
   for (const auto& path : paths) described.push_back(describedLeftOut(edit, path));
-  tellAboutUsersWork(
-      "Varno left " + listedPaths(described) + " in \u201c" + title + "\u201d at " +
+  told.push_back({std::nullopt, "Varno left " + listedPaths(described) + " in \u201c" + title + "\u201d at " +
       reachedAt(edit) +
       " as you put them there: a skill in your library holds only plain files within its "
       "bounds, so Varno doesn\u2019t take these into it, and never copies, keeps or removes "
-      "them.");
+      "them."});
+}
+
+void SkillsInjector::deliver(Told told) {
+  for (auto& notice : told) {
+    if (notice.taken) {
+      tell(*notice.taken);
+    } else {
+      tellAboutUsersWork(std::move(notice.aboutUsersWork));
+    }
+  }
 }
 
 void SkillsInjector::tellAboutUsersWork(std::string notice) {
