@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Skills/MirrorRenders.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
@@ -100,6 +101,7 @@ TEST_F(RestoreOriginalSetupTest, WhatTheApplicationMadeGoesAndWhatTheUserHadStay
 
   // Library reloads no longer link the skills back.
   library_->loadSkills();
+  testing::finishRenders(*injector_, dispatcher_);
   dispatcher_.advance(2s);
   injector_->waitForSyncs();
   dispatcher_.runPending();

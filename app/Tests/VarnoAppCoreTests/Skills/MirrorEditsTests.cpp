@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Skills/MirrorRenders.hpp"
 #include "Managers/Home/LoginItem.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
@@ -264,6 +265,7 @@ TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
       break;
     case Then::switchedOff:
       library_->setActive(false, {edit.skill});
+      testing::finishRenders(*injector_, dispatcher_);
       break;
     case Then::deleted: {
       std::string id;
@@ -271,12 +273,14 @@ TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
         if (skill.title == edit.skill) id = skill.id;
       }
       library_->deleteSkill(id);
+      testing::finishRenders(*injector_, dispatcher_);
       break;
     }
     case Then::restored:
       restored = OnboardingSafety::restore(env_);
       // The application reloads the library the restore wrote.
       library_->loadSkills();
+      testing::finishRenders(*injector_, dispatcher_);
       break;
     case Then::uninstalled: {
       auto coordinator = uninstaller();
@@ -355,6 +359,7 @@ TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
   const auto inTrash = trashed().size();
   injector_->regenerateMirror();
   library_->loadSkills();
+  testing::finishRenders(*injector_, dispatcher_);
   EXPECT_EQ(injector_->editNotices().size(), told);
   EXPECT_EQ(trashed().size(), inTrash);
 }
@@ -506,10 +511,12 @@ TEST_F(MirrorRenderTest, AFolderTheRecordDoesNotNameIsJudgedByTodaysRendering) {
   // The same skill switched off while no record names its folder: it goes without a copy.
   fs::remove(record);
   library_->setActive(false, {"notes"});
+  testing::finishRenders(*injector_, dispatcher_);
   EXPECT_FALSE(fs::exists(mirror_ / "notes"));
   EXPECT_EQ(trashCount(), 0u);
 
   library_->setActive(true, {"notes"});
+  testing::finishRenders(*injector_, dispatcher_);
   const std::string libraryText = readText(libraryFile());
   fs::remove(record);
   std::ofstream(mirrorFile(), std::ios::app) << "Older version, edited.\n";
@@ -533,6 +540,7 @@ TEST_F(MirrorRenderTest, AChangeOnBothSidesKeepsBoth) {
   std::ofstream(mirrorFile(), std::ios::app) << "The user's line.\n";
   writeText(libraryFile(), "<!--\ntitle: notes\nactive: true\n-->\nThe library's own words.");
   library_->loadSkills();
+  testing::finishRenders(*injector_, dispatcher_);
   EXPECT_THAT(readText(libraryFile()), ::testing::EndsWith("The library's own words."));
   EXPECT_THAT(trashedText(), HasSubstr("The user's line."));
   EXPECT_THAT(readText(mirrorFile()), HasSubstr("The library's own words."));
@@ -613,6 +621,7 @@ TEST_F(MirrorRenderTest, TheMirrorWorksWithoutRenameFlagsOrHardLinks) {
     writeText(kit / ("added-" + round + ".txt"), "added " + round);
     if (!leases) fs::remove(kit / "added-1.txt");
     library_->loadSkills();
+    testing::finishRenders(*injector_, dispatcher_);
     EXPECT_THAT(readText(mirrorFile()), HasSubstr("Library line " + round + "."));
     EXPECT_EQ(readText(mirror_ / "kit/scripts/run.sh"), "echo run " + round + "\n");
     EXPECT_EQ(modeOf(mirror_ / "kit/scripts/run.sh"), 0755u);
@@ -632,8 +641,10 @@ TEST_F(MirrorRenderTest, TheMirrorWorksWithoutRenameFlagsOrHardLinks) {
     EXPECT_THAT(readText(mirrorFile()), HasSubstr("User line " + round + "."));
 
     library_->setActive(false, {"kit"});
+    testing::finishRenders(*injector_, dispatcher_);
     EXPECT_FALSE(fs::exists(mirror_ / "kit"));
     library_->setActive(true, {"kit"});
+    testing::finishRenders(*injector_, dispatcher_);
     EXPECT_EQ(readText(mirror_ / "kit/scripts/run.sh"), "echo run " + round + "\n");
   }
   EXPECT_EQ(trashCount(), 0u);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "Skills/MirrorRenders.hpp"
 #include "Managers/Skills/MirrorReplace.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "QuorlMCPStore/Files/FileStamp.hpp"
@@ -63,6 +64,7 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
     const fs::path file = AgentSkillManager::skillMarkdownURL(*found->fileURL);
     ASSERT_TRUE(library_->writeSkillText(*found, readText(file) + "\n" + line + "\n"));
     library_->loadSkills();
+    testing::finishRenders(*injector_, dispatcher_);
   }
 
   // Where the user's lines can be, apart from each other: the live skill (its file in the
@@ -330,10 +332,13 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
       }
       case 3:
         library_->setActive(false, {"notes"});
+        testing::finishRenders(*injector_, dispatcher_);
         library_->setActive(true, {"notes"});
+        testing::finishRenders(*injector_, dispatcher_);
         break;
       case 4:
         library_->loadSkills();
+        testing::finishRenders(*injector_, dispatcher_);
         break;
     }
   }
@@ -553,8 +558,10 @@ TEST_F(MirrorRaceTest, AFileTooLargeToKeepIsNeverReadAndIsNamedOnce) {
   changeInLibrary("notes", "Date every note.");
   injector_->regenerateMirror();
   library_->setActive(false, {"notes"});
+  testing::finishRenders(*injector_, dispatcher_);
   EXPECT_TRUE(fs::exists(big)) << "what cannot be kept is not removed";
   library_->setActive(true, {"notes"});
+  testing::finishRenders(*injector_, dispatcher_);
 
   const auto opened = openedIn(watch);
   ::close(watch);

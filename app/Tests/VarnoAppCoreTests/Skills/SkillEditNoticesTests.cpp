@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Skills/MirrorRenders.hpp"
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Skills/SkillEditNotices.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
@@ -80,6 +81,7 @@ TEST_F(SkillEditNoticesTest, ATrashNoticeOutlastsSixtyRoutineOnesWhichFoldIntoOn
   AgentSkillManager library(home_, guard);
   SkillsInjector injector(home_, library, defaults, dispatcher);
   library.loadSkills();
+  testing::finishRenders(injector, dispatcher);
   const fs::path link = home_ / ".claude/skills/notes";
   fs::create_directories(link.parent_path());
   fs::create_directory_symlink(home_ / ".agent/skills-rendered/notes", link);
