@@ -62,6 +62,7 @@ TEST_F(RestoreOriginalSetupTest, WhatTheApplicationMadeGoesAndWhatTheUserHadStay
   // Before onboarding: the library loads and the automatic sync links its skill into every
   // installed client, making Codex's skills folder; the plug-in client was synced by hand.
   ASSERT_TRUE(library_->installSkill("alpha", "Body.", {}, true, false));
+  if (injector_) testing::finishRenders(*injector_, dispatcher_);
   dispatcher_.advance(1s);
   injector_->waitForSyncs();
   dispatcher_.runPending();

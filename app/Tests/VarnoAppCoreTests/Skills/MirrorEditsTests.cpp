@@ -137,8 +137,10 @@ class MirrorClientsTest : public testing::WiringTest {
     }
     ASSERT_TRUE(library_->installSkill("notes", "---\ndescription: Keeps notes\n---\nWrite notes.",
                                        {}, true, false));
+    if (injector_) testing::finishRenders(*injector_, dispatcher_);
     ASSERT_TRUE(library_->installSkill("kit", "Use scripts/run.sh.",
                                        {{"scripts/run.sh", "echo run\n"}}, true, false));
+    if (injector_) testing::finishRenders(*injector_, dispatcher_);
     env_ =
         OnboardingSafety::makeEnv(home_, manager_->profiles(), home_ / ".agent/router_config.json",
                                   home_ / ".agent/skills", home_ / ".agent/rules");
@@ -461,6 +463,7 @@ class MirrorRenderTest : public testing::TemporaryHomeTest {
     injector_.emplace(home_, *library_, defaults_, dispatcher_);
     ASSERT_TRUE(library_->installSkill("notes", "---\ndescription: Keeps notes\n---\nWrite notes.",
                                        {}, true, false));
+    if (injector_) testing::finishRenders(*injector_, dispatcher_);
   }
 
   fs::path libraryFile() const { return library_->skillsDirectory() / "notes.md"; }
@@ -607,6 +610,7 @@ TEST_F(MirrorRenderTest, TheMirrorWorksWithoutRenameFlagsOrHardLinks) {
   } seam;
   ASSERT_TRUE(library_->installSkill("kit", "Use scripts/run.sh.",
                                      {{"scripts/run.sh", "echo run\n", 0755}}, true, false));
+  if (injector_) testing::finishRenders(*injector_, dispatcher_);
   const fs::path kit = library_->skillsDirectory() / "kit";
   const auto modeOf = [](const fs::path& file) {
     struct stat status {};
@@ -702,6 +706,7 @@ TEST_F(MirrorRenderTest, TheJudgingWalkListsNoMoreThanASkillCanCarry) {
   // A skill of as many files as one carries, rendered into the mirror.
   ASSERT_TRUE(
       library_->installSkill("lint", "Run the linter.", files("node_modules", 0, 25), true, false));
+      if (injector_) testing::finishRenders(*injector_, dispatcher_);
   injector_->regenerateMirror();
   const fs::path folder = mirror_ / "lint";
   ASSERT_TRUE(fs::exists(folder / "node_modules/pkg-024/file-39.js"));

@@ -43,8 +43,10 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
     fs::create_directories(home_ / ".claude");
     ASSERT_TRUE(library_->installSkill("notes", "---\ndescription: Keeps notes\n---\nWrite notes.",
                                        {}, true, false));
+    if (injector_) testing::finishRenders(*injector_, dispatcher_);
     ASSERT_TRUE(library_->installSkill("kit", "Use scripts/run.sh.",
                                        {{"scripts/run.sh", "echo run\n"}}, true, false));
+    if (injector_) testing::finishRenders(*injector_, dispatcher_);
     claude_ = SkillTarget::all(home_)[0];
     injector_->inject(claude_);
     ASSERT_TRUE(fs::is_symlink(home_ / ".claude/skills/notes"));

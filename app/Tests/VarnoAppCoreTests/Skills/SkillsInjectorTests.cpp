@@ -55,6 +55,7 @@ class SkillsInjectorTest : public testing::TemporaryHomeTest {
   void addSkill(const std::string& title, const std::string& body = "Body.",
                 const std::vector<SkillAsset>& assets = {}) {
     ASSERT_TRUE(library_->installSkill(title, body, assets, true, false));
+    testing::finishRenders(*injector_, dispatcher_);
   }
 
   const AgentSkill& skillTitled(const std::string& title) const {
@@ -70,8 +71,9 @@ class SkillsInjectorTest : public testing::TemporaryHomeTest {
 
   // Lets the injector's work on its worker hand its results back through the dispatcher.
   void settle() {
-    while (injector_->isSyncing()) {
+    while (injector_->isSyncing() || injector_->isRenderingInBackground()) {
       injector_->waitForSyncs();
+      injector_->waitForRenderWork();
       dispatcher_.runPending();
     }
   }
