@@ -64,6 +64,7 @@ TEST_F(RestoreOriginalSetupTest, WhatTheApplicationMadeGoesAndWhatTheUserHadStay
   ASSERT_TRUE(library_->installSkill("alpha", "Body.", {}, true, false));
   if (injector_) testing::finishRenders(*injector_, dispatcher_);
   dispatcher_.advance(1s);
+  testing::finishRenders(*injector_, dispatcher_);
   injector_->waitForSyncs();
   dispatcher_.runPending();
   injector_->inject(SkillTarget::all(home_)[3]);

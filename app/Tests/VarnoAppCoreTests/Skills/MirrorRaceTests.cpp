@@ -413,6 +413,7 @@ class MirrorGroundTest : public MirrorRaceTest, public ::testing::WithParamInter
   void lookAgain() {
     dispatcher_.advance(SkillsInjector::lookAgainAfter);
     dispatcher_.runPending();
+    testing::finishRenders(*injector_, dispatcher_);
   }
 };
 

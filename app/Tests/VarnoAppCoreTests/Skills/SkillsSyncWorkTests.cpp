@@ -129,6 +129,8 @@ TEST_F(SkillsSyncWorkTest, TheSheetAndTheAutomaticSyncReadTheClientsOffTheWindow
   sync.settle();
   EXPECT_EQ(model.rows()[0].badge.label, "Out of sync");
   model.requestSync("ClaudeCode");
+  // The sync links once the mirror it links to was rendered.
+  testing::finishRenders(sync.injector, sync.dispatcher);
   sync.injector.waitForSyncs();
   EXPECT_TRUE(fs::is_symlink(claude.skillsDir / "alpha")) << "linked by the worker";
   EXPECT_TRUE(model.results().empty()) << "the result waits for the dispatcher";
@@ -198,6 +200,7 @@ TEST_F(SkillsSyncWorkTest, EveryRuleHoldsWhetherAFolderIsReadAloneOrOnceForAllCl
                             "team-style", "zeta"}) {
     ASSERT_TRUE(sync.library.installSkill(title, "Body.", {}, true, false));
   }
+  sync.settle();
   const fs::path mirror = sync.injector.mirrorURL();
   const auto claude = sync.installed[0];
   const auto codex = sync.installed[1];
