@@ -43,7 +43,7 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
                 [this] { runAutoPass(); }),
       syncWork_(dispatcher, 1, std::move(startSyncThread)),
       now_(now ? std::move(now) : BackupRetention::Clock(std::chrono::system_clock::now)),
-      editNotices_(SkillEditNotices::fileIn(home)),
+      editNotices_(std::make_unique<KeptNotices>(SkillEditNotices::fileIn(home))),
       dispatcher_(dispatcher),
       work_(dispatcher) {
   library_.setAfterLoad([this] {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -345,8 +346,10 @@ class SkillsInjector {
   // What the user was told of their edits, oldest first, until a window takes them: the start-up
   // render runs before any window is there to show them, and a change is found while the window
   // is closed too. Kept on disk until taken (SkillEditNotices), so a restart loses none.
-  const std::vector<std::string>& editNotices() const { return editNotices_.pending(); }
-  std::vector<std::string> takeEditNotices() { return editNotices_.take(); }
+  // A render on the worker keeps them as it finds them (a quit before its result came back
+  // loses none); observers are told on the dispatcher's thread.
+  std::vector<std::string> editNotices() const;
+  std::vector<std::string> takeEditNotices();
   // Told after each notice is added.
   ObserverList::Token addEditNoticeObserver(ObserverList::Observer observer) {
     return editNoticeObservers_.add(std::move(observer));
@@ -367,7 +370,14 @@ class SkillsInjector {
     bool libraryChanged = false;
     // A quit ended it before every folder was done.
     bool stopped = false;
-    Told told;
+    // It kept notices for the user: the observers are told.
+    bool told = false;
+  };
+  // The notices waiting for a window, kept on disk by whichever thread finds them.
+  struct KeptNotices {
+    explicit KeptNotices(std::filesystem::path file) : notices(std::move(file)) {}
+    std::mutex lock;
+    SkillEditNotices notices;
   };
   // One pass over `skills` (a copy of the library's): touches the mirror, the library's files and
   // the Trash, never an object of the main thread, so it runs on any thread.
@@ -375,9 +385,11 @@ class SkillsInjector {
                         std::map<std::string, MirrorFolderState::KnownDigests> known) const;
   // keepEdit and tellLeftOut for any thread: what to tell goes to `told`.
   KeptEdit keepEdit(const MirrorEdit& edit, Told& told) const;
-  void tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths,
-                   Told& told) const;
-  void deliver(Told told);
+  void tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths, Told& told) const;
+  // Logs `told` and keeps it until a window shows it; any thread.
+  void keepNotices(const Told& told) const;
+  // keepNotices, then tells the observers: the dispatcher's thread.
+  void deliver(const Told& told);
   // The background render's passes: started on the worker, finished here.
   void startBackgroundPass();
   void finishBackgroundPass(RenderPass pass);
@@ -411,9 +423,6 @@ class SkillsInjector {
                    const std::map<std::string, std::string>& files,
                    const std::map<std::string, unsigned>& modes,
                    const std::optional<std::string>& skillText) const;
-  // Tells the user, now or at the next opening of a window (SkillEditNotices).
-  void tellAboutUsersWork(std::string notice);
-  void tell(const SkillEditNotices::TakenIntoLibrary& change);
 
   std::filesystem::path home_;
   std::filesystem::path mirrorURL_;
@@ -437,7 +446,7 @@ class SkillsInjector {
   BoundedWork syncWork_;
   ObserverList observers_;
   BackupRetention::Clock now_;
-  SkillEditNotices editNotices_;
+  std::unique_ptr<KeptNotices> editNotices_;
   ObserverList editNoticeObservers_;
   // A render runs here; a reload during it, or during a background one, asked for another pass.
   bool rendering_ = false;

@@ -307,7 +307,7 @@ std::string describedLeftOut(const MirrorEdit& edit, const std::string& path) {
 SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
   Told told;
   auto kept = keepEdit(edit, told);
-  deliver(std::move(told));
+  deliver(told);
   return kept;
 }
 
@@ -416,33 +416,42 @@ void SkillsInjector::tellLeftOut(const MirrorEdit& edit, const std::vector<std::
   const std::string title = skill ? skill->title : edit.name;
   std::vector<std::string> described;
   for (const auto& path : paths) described.push_back(describedLeftOut(edit, path));
-  told.push_back({std::nullopt, "Varno left " + listedPaths(described) + " in \u201c" + title + "\u201d at " +
-      reachedAt(edit) +
-      " as you put them there: a skill in your library holds only plain files within its "
-      "bounds, so Varno doesn\u2019t take these into it, and never copies, keeps or removes "
-      "them."});
+  told.push_back(
+      {std::nullopt,
+       "Varno left " + listedPaths(described) + " in \u201c" + title + "\u201d at " +
+           reachedAt(edit) +
+           " as you put them there: a skill in your library holds only plain files within its "
+           "bounds, so Varno doesn\u2019t take these into it, and never copies, keeps or removes "
+           "them."});
 }
 
-void SkillsInjector::deliver(Told told) {
-  for (auto& notice : told) {
+void SkillsInjector::keepNotices(const Told& told) const {
+  if (told.empty()) return;
+  const std::lock_guard<std::mutex> held(editNotices_->lock);
+  for (const auto& notice : told) {
     if (notice.taken) {
-      tell(*notice.taken);
+      appLog("[SkillsInjector] " + SkillEditNotices::text(*notice.taken));
+      editNotices_->notices.add(*notice.taken);
     } else {
-      tellAboutUsersWork(std::move(notice.aboutUsersWork));
+      appLog("[SkillsInjector] " + notice.aboutUsersWork);
+      editNotices_->notices.addAboutUsersWork(notice.aboutUsersWork);
     }
   }
 }
 
-void SkillsInjector::tellAboutUsersWork(std::string notice) {
-  appLog("[SkillsInjector] " + notice);
-  editNotices_.addAboutUsersWork(std::move(notice));
-  editNoticeObservers_.notify();
+void SkillsInjector::deliver(const Told& told) {
+  keepNotices(told);
+  if (!told.empty()) editNoticeObservers_.notify();
 }
 
-void SkillsInjector::tell(const SkillEditNotices::TakenIntoLibrary& change) {
-  appLog("[SkillsInjector] " + SkillEditNotices::text(change));
-  editNotices_.add(change);
-  editNoticeObservers_.notify();
+std::vector<std::string> SkillsInjector::editNotices() const {
+  const std::lock_guard<std::mutex> held(editNotices_->lock);
+  return editNotices_->notices.pending();
+}
+
+std::vector<std::string> SkillsInjector::takeEditNotices() {
+  const std::lock_guard<std::mutex> held(editNotices_->lock);
+  return editNotices_->notices.take();
 }
 
 }  // namespace varno

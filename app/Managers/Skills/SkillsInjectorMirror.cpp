@@ -280,13 +280,21 @@ SkillsInjector::RenderPass SkillsInjector::renderPass(
   for (const auto& skill : skills) {
     (skill.isActive ? active : options.switchedOff).push_back(skill);
   }
+  // Each notice is kept as it is found, as a render here would: a quit that drops the pass's
+  // result still leaves it for the next opening.
   options.keep = [this, &pass](const MirrorEdit& edit) {
-    auto kept = keepEdit(edit, pass.told);
+    Told told;
+    auto kept = keepEdit(edit, told);
+    keepNotices(told);
+    pass.told = pass.told || !told.empty();
     pass.libraryChanged = pass.libraryChanged || kept.libraryChanged;
     return kept;
   };
   options.leftOut = [this, &pass](const MirrorEdit& edit, const std::vector<std::string>& paths) {
-    tellLeftOut(edit, paths, pass.told);
+    Told told;
+    tellLeftOut(edit, paths, told);
+    keepNotices(told);
+    pass.told = true;
   };
   options.stop = [stop = stopRender_] { return stop->load(); };
   pass.outcome = renderMirror(active, mirrorURL_, options);
@@ -317,7 +325,7 @@ void SkillsInjector::regenerateMirror(
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     renderAgain_ = false;
     auto rendered = renderPass(library_.skills(), pass == 0 ? std::move(known) : decltype(known)());
-    deliver(std::move(rendered.told));
+    if (rendered.told) editNoticeObservers_.notify();
     outcome = std::move(rendered.outcome);
     // The library holds the user's edits now: the next pass renders from it once it is loaded.
     if (rendered.libraryChanged) library_.loadSkills();
@@ -348,7 +356,7 @@ void SkillsInjector::startBackgroundPass() {
 
 void SkillsInjector::finishBackgroundPass(RenderPass pass) {
   passOnWorker_ = false;
-  deliver(std::move(pass.told));
+  if (pass.told) editNoticeObservers_.notify();
   // Ended short by a quit that did not end the application after all (a test's services): what
   // waits for the render waits for a whole one.
   if (pass.stopped) {
