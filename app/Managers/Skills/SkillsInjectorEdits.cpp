@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Managers/Skills/MirrorReplace.hpp"
+#include "Managers/Skills/MirrorWorkCounters.hpp"
 #include "Managers/Skills/SkillFolderFiles.hpp"
 #include "Managers/Skills/SkillTextEdit.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
@@ -107,12 +108,10 @@ Taken takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill, con
   if (user.description && user.description != SkillFrontmatter::parse(rendered).description) {
     description = user.description;
   }
-  std::string libraryText;
-  try {
-    libraryText = readUtf8File(AgentSkillManager::skillMarkdownURL(*skill.fileURL));
-  } catch (const std::exception&) {
-    return {};
-  }
+  // The text judged above is the one the edit goes into: a save since then is the library's
+  // change, and the write below compares again in one step with it.
+  const std::string& libraryText = skill.content;
+  MirrorWorkCounters::countLibraryFileJudged();
   const auto text =
       SkillTextEdit::withBody(libraryText, AgentSkillManager::strippedBody(edited), description);
   if (!text) return {};
@@ -121,7 +120,7 @@ Taken takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill, con
   if (writes && ((!holdsEveryLine(AgentSkillManager::strippedBody(libraryText),
                                   AgentSkillManager::strippedBody(*text)) &&
                   !keepFormer(std::string(kSkillFile), libraryText, SkillAsset::defaultMode)) ||
-                 !library.writeSkillText(skill, *text) ||
+                 !library.replaceSkillText(skill, libraryText, *text) ||
                  !onDisk(AgentSkillManager::skillMarkdownURL(*skill.fileURL)))) {
     return {};
   }
@@ -172,7 +171,10 @@ Taken takeBackFile(AgentSkillManager& library, const AgentSkill& skill, const Mi
       return {};
     }
   }
-  if (!library.writeSkillAsset(skill, path, bytes, mode) || !onDisk(file)) return {};
+  MirrorWorkCounters::countLibraryFileJudged();
+  if (!library.replaceSkillAsset(skill, path, inLibrary, bytes, mode) || !onDisk(file)) {
+    return {};
+  }
   return {TakeBack::whole, MirrorRecord::Rendering{sha256Hex(bytes), mode}};
 }
 

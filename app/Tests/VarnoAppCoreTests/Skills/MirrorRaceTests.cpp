@@ -5,19 +5,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include "Skills/MirrorRenders.hpp"
 #include "Managers/Skills/MirrorReplace.hpp"
+#include "Managers/Skills/MirrorWorkCounters.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "QuorlMCPStore/Files/FileStamp.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "QuorlMCPStore/Trash/TrashedItem.hpp"
+#include "Skills/MirrorRenders.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -577,6 +579,104 @@ TEST_F(MirrorRaceTest, AFileTooLargeToKeepIsNeverReadAndIsNamedOnce) {
   }
   EXPECT_EQ(named, 1) << joinText(injector_->editNotices(), "\n");
 }
+
+// A save made in the application (its editor, a write of the library's) while the render's
+// worker takes the user's edit of the same file back from the mirror: the worker has read and
+// judged the library's file when the save lands, before it writes. The save stays in the
+// library; the edit, which no longer follows from what the library holds (both sides changed),
+// is kept in the Trash with a note, and the mirror renders the save.
+struct SaveDuringTakeBack {
+  const char* name;
+  // The skill, the file edited through the client's link and the same file in the library.
+  const char* skill;
+  const char* path;
+  const char* libraryPath;
+  const char* usersEdit;
+  const char* applicationsSave;
+};
+
+class MirrorSaveDuringTakeBackTest : public MirrorRaceTest,
+                                     public ::testing::WithParamInterface<SaveDuringTakeBack> {
+ protected:
+  void TearDown() override { MirrorWorkCounters::watch({}); }
+
+  // Saves the file in the application, on this (the window's) thread.
+  void saveInTheApplication(const SaveDuringTakeBack& row) {
+    const auto found = skill(row.skill);
+    ASSERT_TRUE(found);
+    if (std::string(row.path) == "SKILL.md") {
+      AgentSkill saved = *found;
+      saved.content = found->content + "\n" + row.applicationsSave;
+      library_->saveSkill(saved);
+    } else {
+      ASSERT_TRUE(library_->writeSkillAsset(*found, row.path, row.applicationsSave, 0755));
+      library_->loadSkills();
+    }
+  }
+
+  std::string inTheTrash() const {
+    std::string kept;
+    for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+      if (!entry.is_regular_file() || entry.path().parent_path().filename() != ".trash") continue;
+      try {
+        const auto item = TrashedItem::decode(readText(entry.path()));
+        if (item.kind != TrashKind::skill) continue;
+        const auto payload = SkillPayload::decode(item.payload);
+        kept += payload.content + "\n";
+        for (const auto& [path, bytes] : payload.files) kept += bytes + "\n";
+      } catch (const std::exception&) {
+      }
+    }
+    return kept;
+  }
+};
+
+TEST_P(MirrorSaveDuringTakeBackTest, NeitherTheSaveNorTheEditIsLost) {
+  const auto& row = GetParam();
+  const fs::path edited = home_ / ".claude/skills" / row.skill / row.path;
+  const fs::path inLibrary = library_->skillsDirectory() / row.libraryPath;
+  const auto windowsThread = std::this_thread::get_id();
+  std::atomic<int> judgedOnTheWorker{0};
+  std::atomic<bool> saved{false};
+  // The worker, having judged the library's file, waits there until the save is made.
+  MirrorWorkCounters::watch([&](MirrorWorkCounters::Work work) {
+    if (work != MirrorWorkCounters::Work::libraryFileJudged ||
+        std::this_thread::get_id() == windowsThread || judgedOnTheWorker++ > 0) {
+      return;
+    }
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!saved && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  });
+
+  ASSERT_TRUE(UserSaves::append(edited, row.usersEdit));
+  library_->loadSkills();
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (judgedOnTheWorker == 0 && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(judgedOnTheWorker, 1) << "the worker judges the edit for a take-back";
+  saveInTheApplication(row);
+  saved = true;
+  testing::finishRenders(*injector_, dispatcher_);
+  MirrorWorkCounters::watch({});
+
+  EXPECT_THAT(readText(inLibrary), HasSubstr(row.applicationsSave)) << "the save stays";
+  EXPECT_THAT(readText(inLibrary), Not(HasSubstr(row.usersEdit)));
+  EXPECT_THAT(inTheTrash(), HasSubstr(row.usersEdit)) << "the edit is kept";
+  EXPECT_THAT(readText(edited), HasSubstr(row.applicationsSave)) << "the mirror renders the save";
+  const auto notices = injector_->editNotices();
+  ASSERT_EQ(notices.size(), 1u) << joinText(notices, "\n");
+  EXPECT_THAT(notices[0], HasSubstr("in the Trash"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MirrorSaveDuringTakeBackTest,
+    ::testing::Values(SaveDuringTakeBack{"TheSkillsText", "notes", "SKILL.md", "notes.md",
+                                         "Edited through the link.", "Saved in Varno."},
+                      SaveDuringTakeBack{"AFileOfAFolderSkill", "kit", "scripts/run.sh",
+                                         "kit/scripts/run.sh", "echo edited through the link",
+                                         "echo saved in Varno\n"}),
+    [](const ::testing::TestParamInfo<SaveDuringTakeBack>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace varno
