@@ -379,13 +379,26 @@ class SkillsInjector {
     std::mutex lock;
     SkillEditNotices notices;
   };
-  // One pass over `skills` (a copy of the library's): touches the mirror, the library's files and
-  // the Trash, never an object of the main thread, so it runs on any thread.
-  RenderPass renderPass(const std::vector<AgentSkill>& skills,
+  // What a pass reads of the injector, copied on the dispatcher's thread when the pass is asked
+  // for: the worker reads no member the window's thread may change meanwhile.
+  struct PassInputs {
+    // The library's skills.
+    std::vector<AgentSkill> skills;
+    // Where the clients reach the mirror, for the notices and the Trash's notes.
+    std::vector<SkillTarget> targets;
+    // Dates what goes to the Trash.
+    BackupRetention::Clock now;
+  };
+  // The inputs as they are now, with the library's skills.
+  PassInputs passInputs() const;
+  // One pass over `inputs`: touches the mirror, the library's files and the Trash, never an
+  // object of the main thread, so it runs on any thread.
+  RenderPass renderPass(const PassInputs& inputs,
                         std::map<std::string, MirrorFolderState::KnownDigests> known) const;
   // keepEdit and tellLeftOut for any thread: what to tell goes to `told`.
-  KeptEdit keepEdit(const MirrorEdit& edit, Told& told) const;
-  void tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths, Told& told) const;
+  KeptEdit keepEdit(const MirrorEdit& edit, Told& told, const PassInputs& inputs) const;
+  void tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths, Told& told,
+                   const PassInputs& inputs) const;
   // Logs `told` and keeps it until a window shows it; any thread.
   void keepNotices(const Told& told) const;
   // keepNotices, then tells the observers: the dispatcher's thread.
@@ -415,14 +428,14 @@ class SkillsInjector {
   std::string shownPath(const std::filesystem::path& path) const;
   // Where the user reaches the mirror folder: each client's link to it ("~/.claude/skills/x,
   // ~/.codex/skills/x and ~/.agents/skills/x"), else the folder itself.
-  std::string reachedAt(const MirrorEdit& edit) const;
+  std::string reachedAt(const MirrorEdit& edit, const std::vector<SkillTarget>& targets) const;
   // The library's skill stored under `source` (its file or folder name), as it is on disk now.
   std::optional<AgentSkill> librarySkill(const std::string& source) const;
   // Writes the Trash record holding what `edit` keeps there.
   bool keepInTrash(const MirrorEdit& edit, const std::string& title,
                    const std::map<std::string, std::string>& files,
                    const std::map<std::string, unsigned>& modes,
-                   const std::optional<std::string>& skillText) const;
+                   const std::optional<std::string>& skillText, const PassInputs& inputs) const;
 
   std::filesystem::path home_;
   std::filesystem::path mirrorURL_;

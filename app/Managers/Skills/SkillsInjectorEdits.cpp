@@ -194,10 +194,11 @@ std::optional<AgentSkill> SkillsInjector::librarySkill(const std::string& source
   }
 }
 
-std::string SkillsInjector::reachedAt(const MirrorEdit& edit) const {
+std::string SkillsInjector::reachedAt(const MirrorEdit& edit,
+                                      const std::vector<SkillTarget>& targets) const {
   std::vector<std::string> links;
   const fs::path folder = edit.folder.lexically_normal();
-  for (const auto& target : targets_) {
+  for (const auto& target : targets) {
     if (target.mode != SkillTargetMode::sharedDir) continue;
     const fs::path link = target.skillsDir / edit.name;
     std::error_code error;
@@ -220,7 +221,8 @@ std::string SkillsInjector::reachedAt(const MirrorEdit& edit) const {
 bool SkillsInjector::keepInTrash(const MirrorEdit& edit, const std::string& title,
                                  const std::map<std::string, std::string>& files,
                                  const std::map<std::string, unsigned>& modes,
-                                 const std::optional<std::string>& skillText) const {
+                                 const std::optional<std::string>& skillText,
+                                 const PassInputs& inputs) const {
   SkillPayload payload;
   // Kept as a folder skill of its own: the Trash gives it back whole, beside the library's, each
   // file with its bits.
@@ -242,8 +244,8 @@ bool SkillsInjector::keepInTrash(const MirrorEdit& edit, const std::string& titl
   item.id = makeUuidText();
   item.kind = TrashKind::skill;
   item.name = title;
-  item.deletedAt = std::chrono::floor<std::chrono::seconds>(now_());
-  item.note = "edited in " + reachedAt(edit);
+  item.deletedAt = std::chrono::floor<std::chrono::seconds>(inputs.now());
+  item.note = "edited in " + reachedAt(edit, inputs.targets);
   try {
     item.payload = payload.encoded();
     const fs::path trash = home_ / ".agent" / ".trash";
@@ -308,12 +310,13 @@ std::string describedLeftOut(const MirrorEdit& edit, const std::string& path) {
 
 SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
   Told told;
-  auto kept = keepEdit(edit, told);
+  auto kept = keepEdit(edit, told, passInputs());
   deliver(told);
   return kept;
 }
 
-SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit, Told& told) const {
+SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit, Told& told,
+                                                  const PassInputs& inputs) const {
   KeptEdit result;
   // Only a folder the record names is known to be rendered from a skill, and from which one.
   std::optional<AgentSkill> skill;
@@ -359,7 +362,7 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit, Told& 
       const auto keepFormer = [&](const std::string& formerPath, const std::string& former,
                                   unsigned formerMode) {
         return keepInTrash(edit, title, {{formerPath, former}}, {{formerPath, formerMode}},
-                           skill->content);
+                           skill->content, inputs);
       };
       taken = path == kSkillFile
                   ? takeBackSkillFile(library_, *skill, edit, *bytes, keepFormer)
@@ -382,13 +385,13 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit, Told& 
                           ? std::optional<std::string>(judgedText->second)
                           : MirrorReplace::readAlone(edit.folder / kSkillFile);
     if (!keepInTrash(edit, title, kept, keptModes,
-                     text && isValidUtf8(*text) ? text : std::optional<std::string>())) {
+                     text && isValidUtf8(*text) ? text : std::optional<std::string>(), inputs)) {
       return result;
     }
   }
   result.kept = true;
 
-  const std::string where = reachedAt(edit);
+  const std::string where = reachedAt(edit, inputs.targets);
   std::string notice;
   if (!takenBack.empty()) {
     notice = SkillEditNotices::text({title, where, takenBack});
@@ -412,7 +415,7 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit, Told& 
 }
 
 void SkillsInjector::tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths,
-                                 Told& told) const {
+                                 Told& told, const PassInputs& inputs) const {
   std::optional<AgentSkill> skill;
   if (edit.written) skill = librarySkill(edit.written->source);
   const std::string title = skill ? skill->title : edit.name;
@@ -421,7 +424,7 @@ void SkillsInjector::tellLeftOut(const MirrorEdit& edit, const std::vector<std::
   told.push_back(
       {std::nullopt,
        "Varno left " + listedPaths(described) + " in \u201c" + title + "\u201d at " +
-           reachedAt(edit) +
+           reachedAt(edit, inputs.targets) +
            " as you put them there: a skill in your library holds only plain files within its "
            "bounds, so Varno doesn\u2019t take these into it, and never copies, keeps or removes "
            "them."});

@@ -270,29 +270,33 @@ std::string_view SkillsInjector::pluginManifest() {
 
 void SkillsInjector::regenerateMirror() { regenerateMirror({}); }
 
+SkillsInjector::PassInputs SkillsInjector::passInputs() const {
+  return {library_.skills(), targets_, now_};
+}
+
 SkillsInjector::RenderPass SkillsInjector::renderPass(
-    const std::vector<AgentSkill>& skills,
-    std::map<std::string, MirrorFolderState::KnownDigests> known) const {
+    const PassInputs& inputs, std::map<std::string, MirrorFolderState::KnownDigests> known) const {
   RenderPass pass;
   MirrorOptions options;
   options.known = std::move(known);
   std::vector<AgentSkill> active;
-  for (const auto& skill : skills) {
+  for (const auto& skill : inputs.skills) {
     (skill.isActive ? active : options.switchedOff).push_back(skill);
   }
   // Each notice is kept as it is found, as a render here would: a quit that drops the pass's
   // result still leaves it for the next opening.
-  options.keep = [this, &pass](const MirrorEdit& edit) {
+  options.keep = [this, &pass, &inputs](const MirrorEdit& edit) {
     Told told;
-    auto kept = keepEdit(edit, told);
+    auto kept = keepEdit(edit, told, inputs);
     keepNotices(told);
     pass.told = pass.told || !told.empty();
     pass.libraryChanged = pass.libraryChanged || kept.libraryChanged;
     return kept;
   };
-  options.leftOut = [this, &pass](const MirrorEdit& edit, const std::vector<std::string>& paths) {
+  options.leftOut = [this, &pass, &inputs](const MirrorEdit& edit,
+                                           const std::vector<std::string>& paths) {
     Told told;
-    tellLeftOut(edit, paths, told);
+    tellLeftOut(edit, paths, told, inputs);
     keepNotices(told);
     pass.told = true;
   };
@@ -324,7 +328,7 @@ void SkillsInjector::regenerateMirror(
   RenderOutcome outcome;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     renderAgain_ = false;
-    auto rendered = renderPass(library_.skills(), pass == 0 ? std::move(known) : decltype(known)());
+    auto rendered = renderPass(passInputs(), pass == 0 ? std::move(known) : decltype(known)());
     if (rendered.told) editNoticeObservers_.notify();
     outcome = std::move(rendered.outcome);
     // The library holds the user's edits now: the next pass renders from it once it is loaded.
@@ -349,8 +353,9 @@ void SkillsInjector::regenerateMirrorInBackground() {
 void SkillsInjector::startBackgroundPass() {
   renderAgain_ = false;
   passOnWorker_ = true;
-  // The library's list as it is now goes with the pass: the worker never reads the manager.
-  work_.run([this, skills = library_.skills()] { return renderPass(skills, {}); },
+  // The library's list and the injector's settings as they are now go with the pass: the worker
+  // reads neither the manager nor a member the window's thread may change.
+  work_.run([this, inputs = passInputs()] { return renderPass(inputs, {}); },
             [this](RenderPass pass) { finishBackgroundPass(std::move(pass)); });
 }
 

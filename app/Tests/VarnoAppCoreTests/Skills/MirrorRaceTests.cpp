@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -103,6 +104,36 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
       }
     }
     return kept;
+  }
+
+  // Starts a render on the worker with `start`, runs `meanwhile` here (the window's thread) once
+  // the worker has judged the library's file for a take-back of the user's edit, the worker
+  // waiting there until it is done, and hands the render's results over. False when the worker
+  // never came there.
+  bool whileTheWorkerTakesBack(const std::function<void()>& start,
+                               const std::function<void()>& meanwhile) {
+    const auto windowsThread = std::this_thread::get_id();
+    std::atomic<int> judgedOnTheWorker{0};
+    std::atomic<bool> done{false};
+    MirrorWorkCounters::watch([&](MirrorWorkCounters::Work work) {
+      if (work != MirrorWorkCounters::Work::libraryFileJudged ||
+          std::this_thread::get_id() == windowsThread || judgedOnTheWorker++ > 0) {
+        return;
+      }
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    });
+    start();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (judgedOnTheWorker == 0 && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::yield();
+    }
+    const bool came = judgedOnTheWorker == 1;
+    if (came) meanwhile();
+    done = true;
+    testing::finishRenders(*injector_, dispatcher_);
+    MirrorWorkCounters::watch({});
+    return came;
   }
 
   SelfWriteGuard guard_;
@@ -595,11 +626,11 @@ struct SaveDuringTakeBack {
   const char* applicationsSave;
 };
 
+void PrintTo(const SaveDuringTakeBack& row, std::ostream* out) { *out << row.name; }
+
 class MirrorSaveDuringTakeBackTest : public MirrorRaceTest,
                                      public ::testing::WithParamInterface<SaveDuringTakeBack> {
  protected:
-  void TearDown() override { MirrorWorkCounters::watch({}); }
-
   // Saves the file in the application, on this (the window's) thread.
   void saveInTheApplication(const SaveDuringTakeBack& row) {
     const auto found = skill(row.skill);
@@ -635,30 +666,10 @@ TEST_P(MirrorSaveDuringTakeBackTest, NeitherTheSaveNorTheEditIsLost) {
   const auto& row = GetParam();
   const fs::path edited = home_ / ".claude/skills" / row.skill / row.path;
   const fs::path inLibrary = library_->skillsDirectory() / row.libraryPath;
-  const auto windowsThread = std::this_thread::get_id();
-  std::atomic<int> judgedOnTheWorker{0};
-  std::atomic<bool> saved{false};
-  // The worker, having judged the library's file, waits there until the save is made.
-  MirrorWorkCounters::watch([&](MirrorWorkCounters::Work work) {
-    if (work != MirrorWorkCounters::Work::libraryFileJudged ||
-        std::this_thread::get_id() == windowsThread || judgedOnTheWorker++ > 0) {
-      return;
-    }
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!saved && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
-  });
-
   ASSERT_TRUE(UserSaves::append(edited, row.usersEdit));
-  library_->loadSkills();
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (judgedOnTheWorker == 0 && std::chrono::steady_clock::now() < bound) {
-    std::this_thread::yield();
-  }
-  ASSERT_EQ(judgedOnTheWorker, 1) << "the worker judges the edit for a take-back";
-  saveInTheApplication(row);
-  saved = true;
-  testing::finishRenders(*injector_, dispatcher_);
-  MirrorWorkCounters::watch({});
+  ASSERT_TRUE(
+      whileTheWorkerTakesBack([&] { library_->loadSkills(); }, [&] { saveInTheApplication(row); }))
+      << "the worker judges the edit for a take-back";
 
   EXPECT_THAT(readText(inLibrary), HasSubstr(row.applicationsSave)) << "the save stays";
   EXPECT_THAT(readText(inLibrary), Not(HasSubstr(row.usersEdit)));
@@ -667,6 +678,17 @@ TEST_P(MirrorSaveDuringTakeBackTest, NeitherTheSaveNorTheEditIsLost) {
   const auto notices = injector_->editNotices();
   ASSERT_EQ(notices.size(), 1u) << joinText(notices, "\n");
   EXPECT_THAT(notices[0], HasSubstr("in the Trash"));
+}
+
+// A render on the worker reads what it was given when it was asked: the clients changed on the
+// window's thread while it runs (a new list of targets) reach only the next render.
+TEST_F(MirrorRaceTest, ARenderOnTheWorkerNamesThePlacesAsTheyWereWhenItWasAsked) {
+  ASSERT_TRUE(UserSaves::append(home_ / ".claude/skills/notes/SKILL.md", "Date every note."));
+  ASSERT_TRUE(
+      whileTheWorkerTakesBack([&] { library_->loadSkills(); }, [&] { injector_->setTargets({}); }));
+  const auto notices = injector_->editNotices();
+  ASSERT_EQ(notices.size(), 1u) << joinText(notices, "\n");
+  EXPECT_THAT(notices[0], HasSubstr("in ~/.claude/skills/notes are now part of the skill"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
