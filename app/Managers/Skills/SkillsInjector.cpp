@@ -95,11 +95,13 @@ SkillsInjector& SkillsInjector::shared() {
 void SkillsInjector::waitForSharedWork() {
   if (!madeSharedInjector) return;
   madeSharedInjector->syncWork_.waitForWorkers();
-  // A quit waits for no whole render: the one running ends at its next folder, and the next
-  // start's render does the rest.
-  madeSharedInjector->stopRender_->store(true);
-  madeSharedInjector->work_.waitForWorkers();
-  madeSharedInjector->stopRender_->store(false);
+  madeSharedInjector->endRenderForQuit();
+}
+
+void SkillsInjector::endRenderForQuit() {
+  stopRender_->store(true);
+  work_.waitForWorkers();
+  stopRender_->store(false);
 }
 
 std::vector<AgentSkill> SkillsInjector::activeSkills() const {

@@ -165,6 +165,13 @@ class SkillsInjector {
   bool isRenderingInBackground() const { return renderCycle_; }
   // Blocks until the render's worker is done; what it found still comes through the dispatcher.
   void waitForRenderWork() { work_.waitForWorkers(); }
+  // A quit waits for no whole render: the one running on the worker ends at its next folder
+  // (each folder left whole, the record saved as they stand) and this returns once it did. What
+  // it left is rendered by the next render: the next start's, or, when the application goes on
+  // after all, the one its result asks for.
+  void endRenderForQuit();
+  // Whether a quit asked the running render to end (endRenderForQuit, or the injector going).
+  bool isRenderEnding() const { return stopRender_->load(); }
   // Renders `activeSkills` into `root`: one folder per skill named by mirrorNames (a collision
   // logs `[SkillsInjector] slug collision for "<title>" → "<name>"`) holding renderedFiles, each
   // file written only when the library's rendering of it changed by another road than that

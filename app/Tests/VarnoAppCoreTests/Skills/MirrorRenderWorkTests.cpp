@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Skills/MirrorWorkCounters.hpp"
@@ -40,9 +43,7 @@ class MirrorRenderWorkTest : public testing::TemporaryHomeTest {
     }
   }
 
-  fs::path mirror(const std::string& path) const {
-    return home_ / ".agent/skills-rendered" / path;
-  }
+  fs::path mirror(const std::string& path) const { return home_ / ".agent/skills-rendered" / path; }
 
   SelfWriteGuard guard_;
   InMemoryUserDefaults defaults_;
@@ -79,6 +80,57 @@ TEST_F(MirrorRenderWorkTest, ALibraryChangeRendersOffTheWindowsThread) {
   injector_->regenerateMirror();
   EXPECT_EQ(readText(mirror("skill-7/notes.txt")), "Changed notes.\n");
   EXPECT_TRUE(injector_->editNotices().empty());
+}
+
+// A quit while the worker renders many skills: the render ends at its next folder, so the quit
+// waits for the folder under way at most, and the next render finishes the mirror.
+TEST_F(MirrorRenderWorkTest, AQuitDuringALongRenderEndsItAtTheNextFolder) {
+  fs::remove_all(mirror(""));
+  const auto wholeFolders = [this] {
+    int whole = 0;
+    for (int i = 0; i < kSkills; ++i) {
+      const std::string name = "skill-" + std::to_string(i);
+      whole += fs::exists(mirror(name + "/SKILL.md")) &&
+               fs::exists(mirror(name + "/scripts/run.sh")) &&
+               fs::exists(mirror(name + "/notes.txt"));
+    }
+    return whole;
+  };
+  // The first file of the fourth folder: the worker waits there until the quit asks it to end.
+  constexpr int kPauseAt = 3 * 3 + 1;
+  std::atomic<int> written{0};
+  std::atomic<bool> paused{false};
+  SkillsInjector& injector = *injector_;
+  MirrorWorkCounters::watch([&](MirrorWorkCounters::Work work) {
+    if (work != MirrorWorkCounters::Work::mirrorFileWritten || ++written != kPauseAt) return;
+    paused = true;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!injector.isRenderEnding() && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::yield();
+    }
+  });
+  library_->loadSkills();
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!paused && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  ASSERT_TRUE(paused) << "the render writes the mirror on the worker";
+  const int wholeBefore = wholeFolders();
+  const int writtenBefore = written;
+
+  injector.endRenderForQuit();
+  MirrorWorkCounters::watch({});
+  const int wholeAfter = wholeFolders();
+  EXPECT_LE(wholeAfter - wholeBefore, 1) << "folders rendered after the quit asked the end";
+  EXPECT_LE(written - writtenBefore, 2) << "files written after it: the folder's rest";
+  EXPECT_LT(wholeAfter, kSkills);
+
+  // The application goes on after all: the render asked for next does the rest.
+  testing::finishRenders(injector, dispatcher_);
+  EXPECT_EQ(wholeFolders(), kSkills);
+  for (const int i : {0, kSkills / 2, kSkills - 1}) {
+    const std::string name = "skill-" + std::to_string(i);
+    EXPECT_EQ(readText(mirror(name + "/notes.txt")), "Notes of " + name + "\n");
+  }
+  EXPECT_TRUE(injector.editNotices().empty());
 }
 
 }  // namespace
