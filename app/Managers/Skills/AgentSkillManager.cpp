@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "Managers/Rules/ManagedRulesBlock.hpp"
@@ -23,6 +24,7 @@
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "Support/UrlText.hpp"
+#include "VarnoControlPlane/Sha256.hpp"
 
 namespace fs = std::filesystem;
 
@@ -202,6 +204,16 @@ std::optional<fs::path> AgentSkillManager::sanitizedAssetURL(std::string_view re
 
 AgentSkill AgentSkillManager::parseSkillFile(std::string_view content,
                                              const fs::path& fileURL) const {
+  AgentSkill skill = parseSkillText(content, fileURL);
+  const std::string key = skillKey(skill);
+  const auto previous = std::find_if(skills_.begin(), skills_.end(), [&](const AgentSkill& known) {
+    return skillKey(known) == key;
+  });
+  skill.id = previous != skills_.end() ? previous->id : makeUuidText();
+  return skill;
+}
+
+AgentSkill AgentSkillManager::parseSkillText(std::string_view content, const fs::path& fileURL) {
   const auto parsed = SkillFrontmatter::parse(content);
   AgentSkill skill;
   skill.fileURL = fileURL;
@@ -218,11 +230,6 @@ AgentSkill AgentSkillManager::parseSkillFile(std::string_view content,
     }
   }
   skill.estimatedTokens = TokenEstimator::estimate(skill.title + "\n" + skill.description, false);
-  const std::string key = skillKey(skill);
-  const auto previous = std::find_if(skills_.begin(), skills_.end(), [&](const AgentSkill& known) {
-    return skillKey(known) == key;
-  });
-  skill.id = previous != skills_.end() ? previous->id : makeUuidText();
   skill.isActive = parsed.active.value_or(true);
   skill.tags = parsed.tags.value_or(std::vector<std::string>{});
   skill.content = std::string(content);
@@ -275,6 +282,7 @@ bool AgentSkillManager::writeSkillFile(const AgentSkill& skill) {
       applicationSkillFile(skill.title, skill.isActive, skill.tags, strippedBody(skill.content),
                            SkillFrontmatter::parse(skill.content).description),
       skillHeaderKeys::forCommentHeader(skillHeaderKeys::userEntries(skill.content)));
+  const auto held = holdWrites();
   try {
     fs::path target;
     if (skill.fileURL) {
@@ -304,6 +312,8 @@ void AgentSkillManager::saveSkill(const AgentSkill& skill) {
 bool AgentSkillManager::writeActiveValue(const AgentSkill& skill, bool active) {
   if (!skill.fileURL) return false;
   const fs::path file = skillMarkdownURL(*skill.fileURL);
+  // Read and written in one step: a take-back of the mirror's lands before or after, whole.
+  const auto held = holdWrites();
   try {
     // The store's one switch rule: only the header's `active` value changes, so the header
     // keeps its form and every other line, and the file its last line break.
@@ -319,7 +329,27 @@ bool AgentSkillManager::writeActiveValue(const AgentSkill& skill, bool active) {
 bool AgentSkillManager::writeSkillText(const AgentSkill& skill, std::string_view text) {
   if (!skill.fileURL) return false;
   const fs::path file = skillMarkdownURL(*skill.fileURL);
+  const auto held = holdWrites();
   try {
+    guardedWrite(guard_, file, [&] { writeUsersFile(file, text); });
+    return true;
+  } catch (const std::exception& error) {
+    appLog(std::string("Failed to save skill: ") + error.what());
+    return false;
+  }
+}
+
+bool AgentSkillManager::replaceSkillText(const AgentSkill& skill, std::string_view expected,
+                                         std::string_view text) {
+  if (!skill.fileURL) return false;
+  const fs::path file = skillMarkdownURL(*skill.fileURL);
+  const auto held = holdWrites();
+  try {
+    if (readFile(file) != expected) {
+      appLog("[SkillsInjector] " + percentEscapedPath(file) +
+             " was saved since it was judged: the mirror's edit is not written over it");
+      return false;
+    }
     guardedWrite(guard_, file, [&] { writeUsersFile(file, text); });
     return true;
   } catch (const std::exception& error) {
@@ -330,6 +360,29 @@ bool AgentSkillManager::writeSkillText(const AgentSkill& skill, std::string_view
 
 bool AgentSkillManager::writeSkillAsset(const AgentSkill& skill, const std::string& relativePath,
                                         std::string_view bytes, unsigned mode) {
+  const auto held = holdWrites();
+  return writeAssetHeld(skill, relativePath, bytes, mode);
+}
+
+bool AgentSkillManager::replaceSkillAsset(const AgentSkill& skill, const std::string& relativePath,
+                                          const std::optional<std::string>& expectedDigest,
+                                          std::string_view bytes, unsigned mode) {
+  if (!skill.fileURL) return false;
+  const auto url = sanitizedAssetURL(relativePath, skill.fileURL->lexically_normal());
+  if (!url) return false;
+  const auto held = holdWrites();
+  const bool there = somethingAt(*url);
+  const auto digest = there ? sha256HexOfFile(*url) : std::nullopt;
+  if (there != expectedDigest.has_value() || digest != expectedDigest) {
+    appLog("[SkillsInjector] " + percentEscapedPath(*url) +
+           " was saved since it was judged: the mirror's edit is not written over it");
+    return false;
+  }
+  return writeAssetHeld(skill, relativePath, bytes, mode);
+}
+
+bool AgentSkillManager::writeAssetHeld(const AgentSkill& skill, const std::string& relativePath,
+                                       std::string_view bytes, unsigned mode) {
   std::error_code error;
   if (!skill.fileURL || !fs::is_directory(fs::symlink_status(*skill.fileURL, error))) return false;
   const fs::path folder = skill.fileURL->lexically_normal();
@@ -389,18 +442,30 @@ void AgentSkillManager::deleteSkill(const std::string& id) {
   const AgentSkill skill = *found;
   const fs::path location = *skill.fileURL;
   std::vector<std::string> leftOut;
-  if (!trashWhole(skill.title, location, false, &leftOut)) {
+  std::optional<std::string> failure;
+  bool trashed = false;
+  {
+    // The copy in the Trash and the removal in one step: nothing written between them is lost.
+    const auto held = holdWrites();
+    trashed = trashWhole(skill.title, location, false, &leftOut);
+    if (trashed) {
+      try {
+        guardedWrite(guard_, location, [&] { fs::remove_all(location); });
+      } catch (const std::exception& error) {
+        failure = error.what();
+      }
+    }
+  }
+  if (!trashed) {
     appLog("Failed to delete skill: " + location.string() + " could not be moved to the trash");
     deleteFailures.notify(leftOut.empty()
                               ? keptBecauseNotTrashed(skill.title)
                               : keptBecauseFilesNotTrashed(skill.title, location, leftOut));
     return;
   }
-  try {
-    guardedWrite(guard_, location, [&] { fs::remove_all(location); });
-  } catch (const std::exception& error) {
-    appLog(std::string("Failed to delete skill: ") + error.what());
-    deleteFailures.notify(trashedButNotRemoved(skill.title, error.what()));
+  if (failure) {
+    appLog("Failed to delete skill: " + *failure);
+    deleteFailures.notify(trashedButNotRemoved(skill.title, *failure));
     loadSkills();
     return;
   }
@@ -433,6 +498,7 @@ bool AgentSkillManager::trashWhole(const std::string& title, const fs::path& loc
 void AgentSkillManager::restoreSkill(const std::string& filename, const std::string& content,
                                      const std::vector<SkillAsset>& assets) {
   try {
+    const auto held = holdWrites();
     if (!isPlainPathComponent(filename)) throw FileError("not a plain file name");
     fs::create_directories(skillsDirectory_);
     // A folder skill comes back as a folder: a bare file without the extension would not be
@@ -525,6 +591,7 @@ bool AgentSkillManager::putBackFolderSkill(const std::string& folderName,
   if (!isPlainPathComponent(folderName)) return false;
   const fs::path staged = skillsDirectory_ / stagingName(folderName, "restore");
   try {
+    const auto held = holdWrites();
     fs::create_directories(skillsDirectory_);
     fs::create_directory(staged);
     writeFileAtomically(staged / folderSkillFileName, content);
@@ -570,6 +637,19 @@ std::optional<std::string> AgentSkillManager::installSkill(const std::string& na
                                                            std::string_view markdown,
                                                            const std::vector<SkillAsset>& assets,
                                                            bool active, bool overwrite) {
+  std::optional<std::string> stem;
+  {
+    // The copy of what it replaces and the install in one step.
+    const auto held = holdWrites();
+    stem = trashAndWriteInstalledSkill(name, markdown, assets, active, overwrite);
+  }
+  if (stem) loadSkills();
+  return stem;
+}
+
+std::optional<std::string> AgentSkillManager::trashAndWriteInstalledSkill(
+    const std::string& name, std::string_view markdown, const std::vector<SkillAsset>& assets,
+    bool active, bool overwrite) const {
   // What an overwrite replaces goes to the Trash whole first; when it cannot, nothing is
   // replaced.
   if (overwrite) {
@@ -581,9 +661,7 @@ std::optional<std::string> AgentSkillManager::installSkill(const std::string& na
       return std::nullopt;
     }
   }
-  auto stem = writeInstalledSkill(name, markdown, assets, active, overwrite);
-  if (stem) loadSkills();
-  return stem;
+  return writeInstalledSkill(name, markdown, assets, active, overwrite);
 }
 
 std::optional<std::string> AgentSkillManager::writeInstalledSkill(
@@ -666,11 +744,19 @@ std::vector<AgentSkillManager::InstalledSkill> AgentSkillManager::writeIncomingS
       outcomes.push_back({InstalledSkill::Outcome::alreadyPresent, std::move(*held)});
       continue;
     }
-    auto stem = writeInstalledSkill(skill.name, skill.markdown, skill.assets, skill.active, false);
+    std::optional<std::string> stem;
+    {
+      const auto held = holdWrites();
+      stem = writeInstalledSkill(skill.name, skill.markdown, skill.assets, skill.active, false);
+    }
     outcomes.push_back(stem ? InstalledSkill{InstalledSkill::Outcome::added, std::move(*stem)}
                             : InstalledSkill{InstalledSkill::Outcome::failed, skill.name});
   }
   return outcomes;
+}
+
+std::unique_lock<std::mutex> AgentSkillManager::holdWrites() const {
+  return std::unique_lock<std::mutex>(writing_);
 }
 
 }  // namespace varno

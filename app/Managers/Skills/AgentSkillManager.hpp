@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,8 +22,9 @@ namespace varno {
 // AGENT_HOME): lists and parses the skill files, writes skills back with the application's
 // comment header, creates, deletes (into the trash), restores and installs skills. Every write
 // and removal is announced to the write guard, so the application's watcher does not reload for
-// it. Lives on the main thread: every call and every observer runs there. Failures are single
-// log lines; nothing throws.
+// it. Lives on the main thread: every call and every observer runs there, but for the writes
+// that say otherwise, which hold one lock with every other write. Failures are single log lines;
+// nothing throws.
 //
 // The library on disk: a "<stem>.md" file is a single-file skill; a folder holding SKILL.md is a
 // folder skill whose other files are its assets. Hidden entries count like any other, except the
@@ -107,6 +109,8 @@ class AgentSkillManager {
   // The skill parsed from its text: title and description fallbacks, the estimate of title and
   // description, the id kept from the current list by key.
   AgentSkill parseSkillFile(std::string_view content, const std::filesystem::path& fileURL) const;
+  // The same without an id: reads nothing of the list, so a worker may call it.
+  static AgentSkill parseSkillText(std::string_view content, const std::filesystem::path& fileURL);
 
   // Writes the skill with the application's header (a skill without a file becomes
   // "<title slug>.md", "skill.md" for an empty slug) and reloads, also when the write failed.
@@ -138,7 +142,8 @@ class AgentSkillManager {
                                           const std::vector<SkillAsset>& assets, bool active,
                                           bool overwrite);
   // Writes the skill's markdown file (a folder skill's SKILL.md) with `text`, through the write
-  // guard and without a reload; false (logged as "Failed to save skill: <error>") when it cannot.
+  // guard and without a reload (it touches the file and the guard alone, so the mirror's render
+  // calls it on its worker); false (logged as "Failed to save skill: <error>") when it cannot.
   bool writeSkillText(const AgentSkill& skill, std::string_view text);
   // Writes one file of a folder skill's folder at `relativePath` with `bytes` and exactly the
   // permission bits `mode` (the bits the user gave the file on this computer), the same way;
@@ -146,6 +151,15 @@ class AgentSkillManager {
   // failure.
   bool writeSkillAsset(const AgentSkill& skill, const std::string& relativePath,
                        std::string_view bytes, unsigned mode);
+  // writeSkillText and writeSkillAsset for a writer that judged the file first (the mirror's
+  // take-back of the user's edit, on its worker): written only while the file still holds
+  // `expected` (its bytes; the SHA-256 of the asset's bytes, nullopt while there is none),
+  // compared in the same step as the write, so a save made since it was judged is never written
+  // over. False, and nothing written, when it changed or cannot be written.
+  bool replaceSkillText(const AgentSkill& skill, std::string_view expected, std::string_view text);
+  bool replaceSkillAsset(const AgentSkill& skill, const std::string& relativePath,
+                         const std::optional<std::string>& expectedDigest, std::string_view bytes,
+                         unsigned mode);
 
   // Puts a folder skill back in its place whole: `content` as its SKILL.md and every asset with
   // its mode, built beside and moved in whole, the folder there before removed only then (the
@@ -181,13 +195,25 @@ class AgentSkillManager {
   std::vector<InstalledSkill> writeIncomingSkills(const std::vector<IncomingSkill>& skills) const;
 
  private:
+  // Held for every write of the library's files, from the reading that decides it to the
+  // writing, and never across a reload: the application's writes on the main thread and the
+  // mirror's take-backs on its worker land one after the other, whole.
+  std::unique_lock<std::mutex> holdWrites() const;
+  // writeSkillAsset's work, with the writes held.
+  bool writeAssetHeld(const AgentSkill& skill, const std::string& relativePath,
+                      std::string_view bytes, unsigned mode);
+  // installSkill's copy of what it replaces and its writing, with the writes held.
+  std::optional<std::string> trashAndWriteInstalledSkill(const std::string& name,
+                                                         std::string_view markdown,
+                                                         const std::vector<SkillAsset>& assets,
+                                                         bool active, bool overwrite) const;
   bool writeSkillFile(const AgentSkill& skill);
   // Sets the `active` value in the skill's file; false (logged) when it cannot.
   bool writeActiveValue(const AgentSkill& skill, bool active);
   // Moves a file that stands where a new skill is about to be written, and holds other text, to
   // the trash; false when it is there and the trash could not take it.
   bool trashFileInTheWay(const std::filesystem::path& file, std::string_view newText);
-  // installSkill's writing, without the reload.
+  // installSkill's writing, without the reload; the writes are held.
   std::optional<std::string> writeInstalledSkill(const std::string& name, std::string_view markdown,
                                                  const std::vector<SkillAsset>& assets, bool active,
                                                  bool overwrite) const;
@@ -196,7 +222,8 @@ class AgentSkillManager {
   void installFolder(const std::filesystem::path& folder, const std::string& text,
                      const std::vector<SkillAsset>& assets) const;
   void replaceWith(const std::filesystem::path& staged, const std::string& stem) const;
-  // Moves the staged folder to <library>/<stem>, the folder there stepping aside until it is in.
+  // Moves the staged folder to <library>/<stem>, the folder there stepping aside until it is in;
+  // the writes are held (and by replaceWith's callers).
   void swapFolderIn(const std::filesystem::path& staged, const std::string& stem) const;
   // Puts the skill at `location` in the trash whole: its markdown and, for a folder, every
   // other file with its mode (hidden ones too). False when there is no trash, the text cannot
@@ -210,6 +237,7 @@ class AgentSkillManager {
 
   std::filesystem::path skillsDirectory_;
   SelfWriteGuard& guard_;
+  mutable std::mutex writing_;
   TrashSink* trash_ = nullptr;
   std::function<void()> afterLoad_;
   bool initializing_ = false;

@@ -8,6 +8,7 @@
 
 #include "Managers/Onboarding/TreeWalk.hpp"
 #include "Managers/Skills/MirrorReplace.hpp"
+#include "Managers/Skills/MirrorWorkCounters.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
 #include "QuorlMCPStore/Text/UnicodeText.hpp"
 #include "VarnoControlPlane/Sha256.hpp"
@@ -41,6 +42,7 @@ Hashed hashed(const fs::path& file) {
   Hashed result;
   // A save in place truncates the file, then writes it: read in between, it would be taken for
   // the user's whole edit.
+  MirrorWorkCounters::countMirrorFileDigested();
   const auto reading =
       MirrorReplace::readAlone(fd.get(), [&] { result.digest = sha256HexOfDescriptor(fd.get()); });
   if (reading == MirrorReplace::Reading::shared) return {std::nullopt, std::nullopt, true};

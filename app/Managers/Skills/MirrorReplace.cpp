@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Managers/Skills/MirrorWorkCounters.hpp"
 #include "Managers/Support/AppLog.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Files/FdIO.hpp"
@@ -704,6 +705,7 @@ MirrorReplace::Outcome MirrorReplace::replace(const fs::path& folder, const std:
                                               std::string_view bytes,
                                               const std::optional<std::string>& judged,
                                               const Keep& keep, std::optional<unsigned> mode) {
+  MirrorWorkCounters::countMirrorFileWritten();
   const mode_t bits = static_cast<mode_t>(mode.value_or(0644) & 0777);
   Spot spot{-1, folder, path, {}};
   const UniqueFd dir = openFolderOf(folder, path, spot.name);
@@ -747,6 +749,7 @@ MirrorReplace::Outcome MirrorReplace::replace(const fs::path& folder, const std:
 
 MirrorReplace::Outcome MirrorReplace::remove(const fs::path& folder, const std::string& path,
                                              const std::string& judged, const Keep& keep) {
+  MirrorWorkCounters::countMirrorFileWritten();
   Spot spot{-1, folder, path, {}};
   const UniqueFd dir = openFolderOf(folder, path, spot.name);
   if (!dir) {

@@ -43,14 +43,14 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
                 [this] { runAutoPass(); }),
       syncWork_(dispatcher, 1, std::move(startSyncThread)),
       now_(now ? std::move(now) : BackupRetention::Clock(std::chrono::system_clock::now)),
-      editNotices_(SkillEditNotices::fileIn(home)),
+      editNotices_(std::make_unique<KeptNotices>(SkillEditNotices::fileIn(home))),
       dispatcher_(dispatcher),
       work_(dispatcher) {
   library_.setAfterLoad([this] {
     // Before the render: a sync planned with the library as it was stops short of linking
     // what the render is about to take away.
     turns_->libraryChanged();
-    regenerateMirror();
+    regenerateMirrorInBackground();
     autoSyncIfEnabled();
     if (statesWanted_) refreshStates();
   });
@@ -58,6 +58,8 @@ SkillsInjector::SkillsInjector(const fs::path& home, AgentSkillManager& library,
 
 SkillsInjector::~SkillsInjector() {
   library_.setAfterLoad({});
+  // A render on the worker ends at its next folder: going away joins it.
+  stopRender_->store(true);
   dispatcher_.cancel(mirrorLook_);
   // The workers touch nothing of the injector's but the shared turns; their results, posted
   // still, are dropped.
@@ -93,7 +95,13 @@ SkillsInjector& SkillsInjector::shared() {
 void SkillsInjector::waitForSharedWork() {
   if (!madeSharedInjector) return;
   madeSharedInjector->syncWork_.waitForWorkers();
-  madeSharedInjector->work_.waitForWorkers();
+  madeSharedInjector->endRenderForQuit();
+}
+
+void SkillsInjector::endRenderForQuit() {
+  stopRender_->store(true);
+  work_.waitForWorkers();
+  stopRender_->store(false);
 }
 
 std::vector<AgentSkill> SkillsInjector::activeSkills() const {
@@ -259,7 +267,21 @@ void SkillsInjector::startLook() {
 
 void SkillsInjector::syncInBackground(const SkillTarget& target,
                                       std::set<std::string> overwriteConflicts, SyncDone done) {
-  if (existsFollowingLinks(target.baseDir)) regenerateMirror();
+  if (!existsFollowingLinks(target.baseDir)) {
+    linkInBackground(target, std::move(overwriteConflicts), std::move(done));
+    return;
+  }
+  // Counted as the sync's from now: the sheet shows it busy while the render runs.
+  ++syncsInFlight_;
+  afterRender([this, target, overwriteConflicts = std::move(overwriteConflicts),
+               done = std::move(done)]() mutable {
+    --syncsInFlight_;
+    linkInBackground(target, std::move(overwriteConflicts), std::move(done));
+  });
+}
+
+void SkillsInjector::linkInBackground(const SkillTarget& target,
+                                      std::set<std::string> overwriteConflicts, SyncDone done) {
   struct Linked {
     SkillLinker::Outcome outcome;
     SyncOutcome told;
@@ -325,8 +347,19 @@ void SkillsInjector::runAutoPass() {
   // A pass that was already waiting when the sync was turned off, or held back, does nothing.
   if (defaults_.boolean(autoSyncKey) == false) return;
   if (mayChangeClients_ && !mayChangeClients_()) return;
-  // Rendered once for every client, here, where what the user changed in the mirror is taken.
-  regenerateMirror();
+  // Rendered once for every client, on the render's worker, where what the user changed in the
+  // mirror is taken; the clients are linked only once it is done.
+  ++autoPassesInFlight_;
+  afterRender([this] {
+    --autoPassesInFlight_;
+    linkAutoPass();
+  });
+}
+
+void SkillsInjector::linkAutoPass() {
+  // Turned off or held back while the render ran.
+  if (defaults_.boolean(autoSyncKey) == false) return;
+  if (mayChangeClients_ && !mayChangeClients_()) return;
   const auto libraryAsPlanned = turns_->libraryChanges();
   const auto stopsAsPlanned = turns_->stops();
   ++autoPassesInFlight_;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -110,6 +112,9 @@ class SkillsInjector {
     // Uncarried: hidden entries, links, files over a skill's bounds), which stays where it is;
     // each only once while it stays (a large file again when it changes).
     std::function<void(const MirrorEdit&, const std::vector<std::string>&)> leftOut;
+    // Asked between folders: true ends the render there (the application quits), each folder
+    // left whole as it was judged or written and the record saved as the folders stand.
+    std::function<bool()> stop;
   };
 
   // Takes over `library`'s after-load work: each reload regenerates the mirror, then starts the
@@ -147,15 +152,26 @@ class SkillsInjector {
   // --- The mirror.
 
   // Renders the library's active skills into the mirror with the default composer and slugs,
-  // taking the user's edits there back into the library or keeping them first (keepEdit); when
-  // the library took one, it is loaded again, which renders from it.
+  // here and now, taking the user's edits there back into the library or keeping them first
+  // (keepEdit); when the library took one, it is loaded again, which renders from it. Waits for
+  // a render running on the worker first.
   void regenerateMirror();
-  // The start's render: the mirror's folders are read and compared on a worker thread (where a
-  // large file costs no window any time), then regenerateMirror runs on the dispatcher's thread
-  // with what was found, reading again only what changed since.
+  // The render of the start and of every library change: the same on a worker (reading,
+  // comparing, digesting and writing cost the window nothing), its notices told and the library
+  // loaded again on the dispatcher's thread. One runs at a time: asked while one runs, one more
+  // follows it with the library as it is then.
   void regenerateMirrorInBackground();
-  // Whether such a render waits for its worker or its turn on the dispatcher.
-  bool isRenderingInBackground() const { return work_.busy() || backgroundRenders_ > 0; }
+  // Whether such a render was asked for and has not told its end yet.
+  bool isRenderingInBackground() const { return renderCycle_; }
+  // Blocks until the render's worker is done; what it found still comes through the dispatcher.
+  void waitForRenderWork() { work_.waitForWorkers(); }
+  // A quit waits for no whole render: the one running on the worker ends at its next folder
+  // (each folder left whole, the record saved as they stand) and this returns once it did. What
+  // it left is rendered by the next render: the next start's, or, when the application goes on
+  // after all, the one its result asks for.
+  void endRenderForQuit();
+  // Whether a quit asked the running render to end (endRenderForQuit, or the injector going).
+  bool isRenderEnding() const { return stopRender_->load(); }
   // Renders `activeSkills` into `root`: one folder per skill named by mirrorNames (a collision
   // logs `[SkillsInjector] slug collision for "<title>" → "<name>"`) holding renderedFiles, each
   // file written only when the library's rendering of it changed by another road than that
@@ -337,8 +353,10 @@ class SkillsInjector {
   // What the user was told of their edits, oldest first, until a window takes them: the start-up
   // render runs before any window is there to show them, and a change is found while the window
   // is closed too. Kept on disk until taken (SkillEditNotices), so a restart loses none.
-  const std::vector<std::string>& editNotices() const { return editNotices_.pending(); }
-  std::vector<std::string> takeEditNotices() { return editNotices_.take(); }
+  // A render on the worker keeps them as it finds them (a quit before its result came back
+  // loses none); observers are told on the dispatcher's thread.
+  std::vector<std::string> editNotices() const;
+  std::vector<std::string> takeEditNotices();
   // Told after each notice is added.
   ObserverList::Token addEditNoticeObserver(ObserverList::Observer observer) {
     return editNoticeObservers_.add(std::move(observer));
@@ -346,6 +364,58 @@ class SkillsInjector {
   void removeEditNoticeObserver(ObserverList::Token token) { editNoticeObservers_.remove(token); }
 
  private:
+  // What a render found to tell the user, in order, told on the dispatcher's thread.
+  struct Notice {
+    std::optional<SkillEditNotices::TakenIntoLibrary> taken;
+    std::string aboutUsersWork;
+  };
+  using Told = std::vector<Notice>;
+  // What one pass of the render did.
+  struct RenderPass {
+    RenderOutcome outcome;
+    // The library took an edit: it is loaded again, and the next pass renders from it.
+    bool libraryChanged = false;
+    // A quit ended it before every folder was done.
+    bool stopped = false;
+    // It kept notices for the user: the observers are told.
+    bool told = false;
+  };
+  // The notices waiting for a window, kept on disk by whichever thread finds them.
+  struct KeptNotices {
+    explicit KeptNotices(std::filesystem::path file) : notices(std::move(file)) {}
+    std::mutex lock;
+    SkillEditNotices notices;
+  };
+  // What a pass reads of the injector, copied on the dispatcher's thread when the pass is asked
+  // for: the worker reads no member the window's thread may change meanwhile.
+  struct PassInputs {
+    // The library's skills.
+    std::vector<AgentSkill> skills;
+    // Where the clients reach the mirror, for the notices and the Trash's notes.
+    std::vector<SkillTarget> targets;
+    // Dates what goes to the Trash.
+    BackupRetention::Clock now;
+  };
+  // The inputs as they are now, with the library's skills.
+  PassInputs passInputs() const;
+  // One pass over `inputs`: touches the mirror, the library's files and the Trash, never an
+  // object of the main thread, so it runs on any thread.
+  RenderPass renderPass(const PassInputs& inputs,
+                        std::map<std::string, MirrorFolderState::KnownDigests> known) const;
+  // keepEdit and tellLeftOut for any thread: what to tell goes to `told`.
+  KeptEdit keepEdit(const MirrorEdit& edit, Told& told, const PassInputs& inputs) const;
+  void tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths, Told& told,
+                   const PassInputs& inputs) const;
+  // Logs `told` and keeps it until a window shows it; any thread.
+  void keepNotices(const Told& told) const;
+  // keepNotices, then tells the observers: the dispatcher's thread.
+  void deliver(const Told& told);
+  // The background render's passes: started on the worker, finished here.
+  void startBackgroundPass();
+  void finishBackgroundPass(RenderPass pass);
+  // Runs `next` here once the mirror was rendered with the library as it is now (a render
+  // running already is followed by one more first).
+  void afterRender(std::function<void()> next);
   std::vector<AgentSkill> activeSkills() const;
   // What the linking needs to know, as it is now: the targets, where backups go and, unless
   // `withNames` is false (removal needs none), the active skills' names.
@@ -353,6 +423,10 @@ class SkillsInjector {
   // The pass of the automatic sync, once its wait is over: renders the mirror, then on a worker
   // links every installed client that is synced or out of sync.
   void runAutoPass();
+  // Links after the render it depends on: the sync of one client, and the automatic pass.
+  void linkInBackground(const SkillTarget& target, std::set<std::string> overwriteConflicts,
+                        SyncDone done);
+  void linkAutoPass();
   void startLook();
   // Runs `work` on the sync's worker in its turn and `done` here with its result.
   template <typename Result>
@@ -361,20 +435,14 @@ class SkillsInjector {
   std::string shownPath(const std::filesystem::path& path) const;
   // Where the user reaches the mirror folder: each client's link to it ("~/.claude/skills/x,
   // ~/.codex/skills/x and ~/.agents/skills/x"), else the folder itself.
-  std::string reachedAt(const MirrorEdit& edit) const;
+  std::string reachedAt(const MirrorEdit& edit, const std::vector<SkillTarget>& targets) const;
   // The library's skill stored under `source` (its file or folder name), as it is on disk now.
   std::optional<AgentSkill> librarySkill(const std::string& source) const;
   // Writes the Trash record holding what `edit` keeps there.
   bool keepInTrash(const MirrorEdit& edit, const std::string& title,
                    const std::map<std::string, std::string>& files,
                    const std::map<std::string, unsigned>& modes,
-                   const std::optional<std::string>& skillText) const;
-  // Tells the user, now or at the next opening of a window (SkillEditNotices).
-  void tellAboutUsersWork(std::string notice);
-  void tell(const SkillEditNotices::TakenIntoLibrary& change);
-  // Tells of what the user put in a folder that the mirror cannot carry, which stays where it
-  // is.
-  void tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths);
+                   const std::optional<std::string>& skillText, const PassInputs& inputs) const;
 
   std::filesystem::path home_;
   std::filesystem::path mirrorURL_;
@@ -398,12 +466,21 @@ class SkillsInjector {
   BoundedWork syncWork_;
   ObserverList observers_;
   BackupRetention::Clock now_;
-  SkillEditNotices editNotices_;
+  std::unique_ptr<KeptNotices> editNotices_;
   ObserverList editNoticeObservers_;
-  int backgroundRenders_ = 0;
-  // A render runs; a reload during it asked for another pass.
+  // A render runs here; a reload during it, or during a background one, asked for another pass.
   bool rendering_ = false;
   bool renderAgain_ = false;
+  // A background render was asked for and has not ended; its pass is on the worker.
+  bool renderCycle_ = false;
+  bool passOnWorker_ = false;
+  // The passes in a row that followed only the library's own take-backs (a writer saving
+  // without pause): they stop after a few.
+  int takeBackPasses_ = 0;
+  // What waits for the background render's end.
+  std::vector<std::function<void()>> afterRender_;
+  // Set when the application quits: a render on the worker ends at its next folder.
+  std::shared_ptr<std::atomic<bool>> stopRender_ = std::make_shared<std::atomic<bool>>(false);
   void regenerateMirror(std::map<std::string, MirrorFolderState::KnownDigests> known);
   // Looks again in lookAgainAfter at what the last render left for later: renders once one of
   // the files it waits for is free, else waits on.

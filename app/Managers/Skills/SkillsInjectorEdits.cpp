@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Managers/Skills/MirrorReplace.hpp"
+#include "Managers/Skills/MirrorWorkCounters.hpp"
 #include "Managers/Skills/SkillFolderFiles.hpp"
 #include "Managers/Skills/SkillTextEdit.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
@@ -107,12 +108,10 @@ Taken takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill, con
   if (user.description && user.description != SkillFrontmatter::parse(rendered).description) {
     description = user.description;
   }
-  std::string libraryText;
-  try {
-    libraryText = readUtf8File(AgentSkillManager::skillMarkdownURL(*skill.fileURL));
-  } catch (const std::exception&) {
-    return {};
-  }
+  // The text judged above is the one the edit goes into: a save since then is the library's
+  // change, and the write below compares again in one step with it.
+  const std::string& libraryText = skill.content;
+  MirrorWorkCounters::countLibraryFileJudged();
   const auto text =
       SkillTextEdit::withBody(libraryText, AgentSkillManager::strippedBody(edited), description);
   if (!text) return {};
@@ -121,11 +120,11 @@ Taken takeBackSkillFile(AgentSkillManager& library, const AgentSkill& skill, con
   if (writes && ((!holdsEveryLine(AgentSkillManager::strippedBody(libraryText),
                                   AgentSkillManager::strippedBody(*text)) &&
                   !keepFormer(std::string(kSkillFile), libraryText, SkillAsset::defaultMode)) ||
-                 !library.writeSkillText(skill, *text) ||
+                 !library.replaceSkillText(skill, libraryText, *text) ||
                  !onDisk(AgentSkillManager::skillMarkdownURL(*skill.fileURL)))) {
     return {};
   }
-  const auto after = writes ? library.parseSkillFile(*text, *skill.fileURL) : skill;
+  const auto after = writes ? AgentSkillManager::parseSkillText(*text, *skill.fileURL) : skill;
   const std::string renderedAfter = SkillsInjector::composeSkillFile(after, edit.name);
   // What the library cannot hold of it (the name line, Varno's mark) is kept apart.
   if (!rendersAsEdited(renderedAfter, edited)) {
@@ -172,7 +171,10 @@ Taken takeBackFile(AgentSkillManager& library, const AgentSkill& skill, const Mi
       return {};
     }
   }
-  if (!library.writeSkillAsset(skill, path, bytes, mode) || !onDisk(file)) return {};
+  MirrorWorkCounters::countLibraryFileJudged();
+  if (!library.replaceSkillAsset(skill, path, inLibrary, bytes, mode) || !onDisk(file)) {
+    return {};
+  }
   return {TakeBack::whole, MirrorRecord::Rendering{sha256Hex(bytes), mode}};
 }
 
@@ -185,17 +187,18 @@ std::optional<AgentSkill> SkillsInjector::librarySkill(const std::string& source
   const fs::path location = library_.skillsDirectory() / source;
   if (!realFolderAt(location) && location.extension() != ".md") return std::nullopt;
   try {
-    return library_.parseSkillFile(readUtf8File(AgentSkillManager::skillMarkdownURL(location)),
-                                   location);
+    return AgentSkillManager::parseSkillText(
+        readUtf8File(AgentSkillManager::skillMarkdownURL(location)), location);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-std::string SkillsInjector::reachedAt(const MirrorEdit& edit) const {
+std::string SkillsInjector::reachedAt(const MirrorEdit& edit,
+                                      const std::vector<SkillTarget>& targets) const {
   std::vector<std::string> links;
   const fs::path folder = edit.folder.lexically_normal();
-  for (const auto& target : targets_) {
+  for (const auto& target : targets) {
     if (target.mode != SkillTargetMode::sharedDir) continue;
     const fs::path link = target.skillsDir / edit.name;
     std::error_code error;
@@ -218,7 +221,8 @@ std::string SkillsInjector::reachedAt(const MirrorEdit& edit) const {
 bool SkillsInjector::keepInTrash(const MirrorEdit& edit, const std::string& title,
                                  const std::map<std::string, std::string>& files,
                                  const std::map<std::string, unsigned>& modes,
-                                 const std::optional<std::string>& skillText) const {
+                                 const std::optional<std::string>& skillText,
+                                 const PassInputs& inputs) const {
   SkillPayload payload;
   // Kept as a folder skill of its own: the Trash gives it back whole, beside the library's, each
   // file with its bits.
@@ -240,8 +244,8 @@ bool SkillsInjector::keepInTrash(const MirrorEdit& edit, const std::string& titl
   item.id = makeUuidText();
   item.kind = TrashKind::skill;
   item.name = title;
-  item.deletedAt = std::chrono::floor<std::chrono::seconds>(now_());
-  item.note = "edited in " + reachedAt(edit);
+  item.deletedAt = std::chrono::floor<std::chrono::seconds>(inputs.now());
+  item.note = "edited in " + reachedAt(edit, inputs.targets);
   try {
     item.payload = payload.encoded();
     const fs::path trash = home_ / ".agent" / ".trash";
@@ -305,6 +309,14 @@ std::string describedLeftOut(const MirrorEdit& edit, const std::string& path) {
 }  // namespace
 
 SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
+  Told told;
+  auto kept = keepEdit(edit, told, passInputs());
+  deliver(told);
+  return kept;
+}
+
+SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit, Told& told,
+                                                  const PassInputs& inputs) const {
   KeptEdit result;
   // Only a folder the record names is known to be rendered from a skill, and from which one.
   std::optional<AgentSkill> skill;
@@ -350,7 +362,7 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
       const auto keepFormer = [&](const std::string& formerPath, const std::string& former,
                                   unsigned formerMode) {
         return keepInTrash(edit, title, {{formerPath, former}}, {{formerPath, formerMode}},
-                           skill->content);
+                           skill->content, inputs);
       };
       taken = path == kSkillFile
                   ? takeBackSkillFile(library_, *skill, edit, *bytes, keepFormer)
@@ -373,13 +385,13 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
                           ? std::optional<std::string>(judgedText->second)
                           : MirrorReplace::readAlone(edit.folder / kSkillFile);
     if (!keepInTrash(edit, title, kept, keptModes,
-                     text && isValidUtf8(*text) ? text : std::optional<std::string>())) {
+                     text && isValidUtf8(*text) ? text : std::optional<std::string>(), inputs)) {
       return result;
     }
   }
   result.kept = true;
 
-  const std::string where = reachedAt(edit);
+  const std::string where = reachedAt(edit, inputs.targets);
   std::string notice;
   if (!takenBack.empty()) {
     notice = SkillEditNotices::text({title, where, takenBack});
@@ -395,37 +407,56 @@ SkillsInjector::KeptEdit SkillsInjector::keepEdit(const MirrorEdit& edit) {
   // Nothing aside is routine, and told once however often the skill is saved; what names the
   // Trash is the user's only road to their work.
   if (kept.empty() && !takenBack.empty()) {
-    tell(SkillEditNotices::TakenIntoLibrary{title, where, takenBack});
+    told.push_back({SkillEditNotices::TakenIntoLibrary{title, where, takenBack}, {}});
   } else if (!notice.empty()) {
-    tellAboutUsersWork(std::move(notice));
+    told.push_back({std::nullopt, std::move(notice)});
   }
   return result;
 }
 
-void SkillsInjector::tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths) {
+void SkillsInjector::tellLeftOut(const MirrorEdit& edit, const std::vector<std::string>& paths,
+                                 Told& told, const PassInputs& inputs) const {
   std::optional<AgentSkill> skill;
   if (edit.written) skill = librarySkill(edit.written->source);
   const std::string title = skill ? skill->title : edit.name;
   std::vector<std::string> described;
   for (const auto& path : paths) described.push_back(describedLeftOut(edit, path));
-  tellAboutUsersWork(
-      "Varno left " + listedPaths(described) + " in \u201c" + title + "\u201d at " +
-      reachedAt(edit) +
-      " as you put them there: a skill in your library holds only plain files within its "
-      "bounds, so Varno doesn\u2019t take these into it, and never copies, keeps or removes "
-      "them.");
+  told.push_back(
+      {std::nullopt,
+       "Varno left " + listedPaths(described) + " in \u201c" + title + "\u201d at " +
+           reachedAt(edit, inputs.targets) +
+           " as you put them there: a skill in your library holds only plain files within its "
+           "bounds, so Varno doesn\u2019t take these into it, and never copies, keeps or removes "
+           "them."});
 }
 
-void SkillsInjector::tellAboutUsersWork(std::string notice) {
-  appLog("[SkillsInjector] " + notice);
-  editNotices_.addAboutUsersWork(std::move(notice));
-  editNoticeObservers_.notify();
+void SkillsInjector::keepNotices(const Told& told) const {
+  if (told.empty()) return;
+  const std::lock_guard<std::mutex> held(editNotices_->lock);
+  for (const auto& notice : told) {
+    if (notice.taken) {
+      appLog("[SkillsInjector] " + SkillEditNotices::text(*notice.taken));
+      editNotices_->notices.add(*notice.taken);
+    } else {
+      appLog("[SkillsInjector] " + notice.aboutUsersWork);
+      editNotices_->notices.addAboutUsersWork(notice.aboutUsersWork);
+    }
+  }
 }
 
-void SkillsInjector::tell(const SkillEditNotices::TakenIntoLibrary& change) {
-  appLog("[SkillsInjector] " + SkillEditNotices::text(change));
-  editNotices_.add(change);
-  editNoticeObservers_.notify();
+void SkillsInjector::deliver(const Told& told) {
+  keepNotices(told);
+  if (!told.empty()) editNoticeObservers_.notify();
+}
+
+std::vector<std::string> SkillsInjector::editNotices() const {
+  const std::lock_guard<std::mutex> held(editNotices_->lock);
+  return editNotices_->notices.pending();
+}
+
+std::vector<std::string> SkillsInjector::takeEditNotices() {
+  const std::lock_guard<std::mutex> held(editNotices_->lock);
+  return editNotices_->notices.take();
 }
 
 }  // namespace varno

@@ -7,6 +7,7 @@
 
 #include "Managers/Skills/MirrorRecord.hpp"
 #include "Managers/Skills/MirrorReplace.hpp"
+#include "Managers/Skills/MirrorWorkCounters.hpp"
 #include "Managers/Skills/SkillFolderFiles.hpp"
 #include "Managers/Skills/SkillHeaderKeys.hpp"
 #include "Managers/Skills/SkillTextEdit.hpp"
@@ -269,41 +270,40 @@ std::string_view SkillsInjector::pluginManifest() {
 
 void SkillsInjector::regenerateMirror() { regenerateMirror({}); }
 
-void SkillsInjector::regenerateMirrorInBackground() {
-  ++backgroundRenders_;
-  work_.run(
-      [root = mirrorURL_] {
-        // Only reads: the mirror's folders and its record. Whatever changes meanwhile shows in
-        // the files' stamps, and the render reads it again.
-        std::map<std::string, MirrorFolderState::KnownDigests> known;
-        try {
-          const MirrorRecord record(root);
-          std::error_code error;
-          for (fs::directory_iterator it(root, error), end; !error && it != end;
-               it.increment(error)) {
-            if (!realFolderAt(it->path())) continue;
-            const std::string name = it->path().filename().string();
-            const auto* written = record.find(name);
-            const auto state =
-                MirrorFolderState::at(it->path(), written ? MirrorFolderState::knownFrom(*written)
-                                                          : MirrorFolderState::KnownDigests());
-            auto& digests = known[name];
-            for (const auto& [path, stamp] : state.stamps) {
-              const auto digest = state.files.find(path);
-              if (digest != state.files.end() && digest->second) {
-                digests.emplace(path, MirrorFolderState::Known{stamp, *digest->second});
-              }
-            }
-          }
-        } catch (const std::exception&) {
-          // Nothing known: the render reads every file itself.
-        }
-        return known;
-      },
-      [this](std::map<std::string, MirrorFolderState::KnownDigests> known) {
-        --backgroundRenders_;
-        regenerateMirror(std::move(known));
-      });
+SkillsInjector::PassInputs SkillsInjector::passInputs() const {
+  return {library_.skills(), targets_, now_};
+}
+
+SkillsInjector::RenderPass SkillsInjector::renderPass(
+    const PassInputs& inputs, std::map<std::string, MirrorFolderState::KnownDigests> known) const {
+  RenderPass pass;
+  MirrorOptions options;
+  options.known = std::move(known);
+  std::vector<AgentSkill> active;
+  for (const auto& skill : inputs.skills) {
+    (skill.isActive ? active : options.switchedOff).push_back(skill);
+  }
+  // Each notice is kept as it is found, as a render here would: a quit that drops the pass's
+  // result still leaves it for the next opening.
+  options.keep = [this, &pass, &inputs](const MirrorEdit& edit) {
+    Told told;
+    auto kept = keepEdit(edit, told, inputs);
+    keepNotices(told);
+    pass.told = pass.told || !told.empty();
+    pass.libraryChanged = pass.libraryChanged || kept.libraryChanged;
+    return kept;
+  };
+  options.leftOut = [this, &pass, &inputs](const MirrorEdit& edit,
+                                           const std::vector<std::string>& paths) {
+    Told told;
+    tellLeftOut(edit, paths, told, inputs);
+    keepNotices(told);
+    pass.told = true;
+  };
+  options.stop = [stop = stopRender_] { return stop->load(); };
+  pass.outcome = renderMirror(active, mirrorURL_, options);
+  pass.stopped = stopRender_->load();
+  return pass;
 }
 
 void SkillsInjector::regenerateMirror(
@@ -314,6 +314,8 @@ void SkillsInjector::regenerateMirror(
     renderAgain_ = true;
     return;
   }
+  // A pass on the worker writes the same folders: this one judges what it left.
+  if (passOnWorker_) work_.waitForWorkers();
   rendering_ = true;
   struct Rendered {
     bool& rendering;
@@ -326,27 +328,71 @@ void SkillsInjector::regenerateMirror(
   RenderOutcome outcome;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     renderAgain_ = false;
-    MirrorOptions options;
-    if (pass == 0) options.known = std::move(known);
-    for (const auto& skill : library_.skills()) {
-      if (!skill.isActive) options.switchedOff.push_back(skill);
-    }
-    bool libraryChanged = false;
-    options.keep = [this, &libraryChanged](const MirrorEdit& edit) {
-      auto kept = keepEdit(edit);
-      libraryChanged = libraryChanged || kept.libraryChanged;
-      return kept;
-    };
-    options.leftOut = [this](const MirrorEdit& edit, const std::vector<std::string>& paths) {
-      tellLeftOut(edit, paths);
-    };
-    outcome = renderMirror(activeSkills(), mirrorURL_, options);
+    auto rendered = renderPass(passInputs(), pass == 0 ? std::move(known) : decltype(known)());
+    if (rendered.told) editNoticeObservers_.notify();
+    outcome = std::move(rendered.outcome);
     // The library holds the user's edits now: the next pass renders from it once it is loaded.
-    if (libraryChanged) library_.loadSkills();
+    if (rendered.libraryChanged) library_.loadSkills();
     if (!renderAgain_) break;
   }
   waiting_ = std::move(outcome.waiting);
   if (!waiting_.empty() || MirrorReplace::holdsFilesUnder(mirrorURL_)) lookAgainLater();
+}
+
+void SkillsInjector::regenerateMirrorInBackground() {
+  if (rendering_ || renderCycle_) {
+    // What the running render reads may be from before the change: one more pass follows it.
+    renderAgain_ = true;
+    return;
+  }
+  renderCycle_ = true;
+  takeBackPasses_ = 0;
+  startBackgroundPass();
+}
+
+void SkillsInjector::startBackgroundPass() {
+  renderAgain_ = false;
+  passOnWorker_ = true;
+  // The library's list and the injector's settings as they are now go with the pass: the worker
+  // reads neither the manager nor a member the window's thread may change.
+  work_.run([this, inputs = passInputs()] { return renderPass(inputs, {}); },
+            [this](RenderPass pass) { finishBackgroundPass(std::move(pass)); });
+}
+
+void SkillsInjector::finishBackgroundPass(RenderPass pass) {
+  passOnWorker_ = false;
+  if (pass.told) editNoticeObservers_.notify();
+  // Ended short by a quit that did not end the application after all (a test's services): what
+  // waits for the render waits for a whole one.
+  if (pass.stopped) {
+    if (pass.libraryChanged) library_.loadSkills();
+    startBackgroundPass();
+    return;
+  }
+  // Asked by a change of the library while the pass ran, not by the pass's own take-back.
+  const bool asked = renderAgain_;
+  // The reload's after-load work asks for the next pass (renderCycle_ still holds).
+  if (pass.libraryChanged) library_.loadSkills();
+  takeBackPasses_ = asked ? 0 : takeBackPasses_ + 1;
+  // A writer that saves without pause would have every pass take back a new edit: the passes
+  // that follow only take-backs stop after a few (the folder stands as the user left it).
+  constexpr int kMaxPasses = 3;
+  if (renderAgain_ && takeBackPasses_ < kMaxPasses && !stopRender_->load()) {
+    startBackgroundPass();
+    return;
+  }
+  renderCycle_ = false;
+  renderAgain_ = false;
+  waiting_ = std::move(pass.outcome.waiting);
+  if (!waiting_.empty() || MirrorReplace::holdsFilesUnder(mirrorURL_)) lookAgainLater();
+  auto next = std::move(afterRender_);
+  afterRender_.clear();
+  for (auto& work : next) work();
+}
+
+void SkillsInjector::afterRender(std::function<void()> next) {
+  afterRender_.push_back(std::move(next));
+  regenerateMirrorInBackground();
 }
 
 void SkillsInjector::lookAgainLater() {
@@ -359,7 +405,7 @@ void SkillsInjector::lookAgainLater() {
                       std::any_of(waiting_.begin(), waiting_.end(),
                                   [](const fs::path& file) { return MirrorReplace::isFree(file); });
     if (free) {
-      regenerateMirror();
+      regenerateMirrorInBackground();
     } else if (!waiting_.empty() || MirrorReplace::holdsFilesUnder(mirrorURL_)) {
       lookAgainLater();
     }
@@ -379,6 +425,7 @@ std::map<std::string, SkillsInjector::RenderedFile> SkillsInjector::renderedFile
   // executable where the client runs it), read in the same walk.
   for (auto& file : SkillFolderFiles::read(*skill.fileURL).files) {
     const std::string entryName = fs::path(file.relativePath).filename().string();
+    MirrorWorkCounters::countLibraryFileRead();
     if (isAtomicWriteTemporaryName(entryName) || !isValidUtf8(file.relativePath)) continue;
     files.emplace(file.relativePath, RenderedFile{std::move(file.data), file.mode});
   }
@@ -472,7 +519,10 @@ SkillsInjector::RenderOutcome SkillsInjector::renderMirror(
   std::map<std::string, MirrorFolderState> standing;  // the folders that may be written over
   // The folders whose edits the library took: its reload renders them from what it holds now.
   std::set<std::string> takenBack;
+  const auto stopped = [&options] { return options.stop && options.stop(); };
   for (const auto& name : folders) {
+    // Left before it is judged: the record keeps what it knew of it.
+    if (stopped()) break;
     const MirrorRecord::Folder* written = record.find(name);
     const auto known = options.known.find(name);
     const auto rendering = written ? std::map<std::string, std::string>() : wouldRender(name);
@@ -522,8 +572,13 @@ SkillsInjector::RenderOutcome SkillsInjector::renderMirror(
     standing.emplace(name, std::move(edit.now));
   }
   saveQuietly(record);
+  if (stopped()) return outcome;
 
   for (const auto& [name, files] : wanted) {
+    if (stopped()) {
+      saveQuietly(record);
+      return outcome;
+    }
     if (takenBack.count(name)) continue;
     const fs::path folder = root / name;
     const auto found = standing.find(name);

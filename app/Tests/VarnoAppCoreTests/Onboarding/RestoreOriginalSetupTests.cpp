@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Skills/MirrorRenders.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "VarnoControlPlane/BackupStamp.hpp"
@@ -61,7 +62,9 @@ TEST_F(RestoreOriginalSetupTest, WhatTheApplicationMadeGoesAndWhatTheUserHadStay
   // Before onboarding: the library loads and the automatic sync links its skill into every
   // installed client, making Codex's skills folder; the plug-in client was synced by hand.
   ASSERT_TRUE(library_->installSkill("alpha", "Body.", {}, true, false));
+  if (injector_) testing::finishRenders(*injector_, dispatcher_);
   dispatcher_.advance(1s);
+  testing::finishRenders(*injector_, dispatcher_);
   injector_->waitForSyncs();
   dispatcher_.runPending();
   injector_->inject(SkillTarget::all(home_)[3]);
@@ -100,6 +103,7 @@ TEST_F(RestoreOriginalSetupTest, WhatTheApplicationMadeGoesAndWhatTheUserHadStay
 
   // Library reloads no longer link the skills back.
   library_->loadSkills();
+  testing::finishRenders(*injector_, dispatcher_);
   dispatcher_.advance(2s);
   injector_->waitForSyncs();
   dispatcher_.runPending();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "Skills/MirrorRenders.hpp"
 #include "Managers/Home/LoginItem.hpp"
 #include "Managers/Onboarding/OnboardingSafety.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
@@ -136,8 +137,10 @@ class MirrorClientsTest : public testing::WiringTest {
     }
     ASSERT_TRUE(library_->installSkill("notes", "---\ndescription: Keeps notes\n---\nWrite notes.",
                                        {}, true, false));
+    if (injector_) testing::finishRenders(*injector_, dispatcher_);
     ASSERT_TRUE(library_->installSkill("kit", "Use scripts/run.sh.",
                                        {{"scripts/run.sh", "echo run\n"}}, true, false));
+    if (injector_) testing::finishRenders(*injector_, dispatcher_);
     env_ =
         OnboardingSafety::makeEnv(home_, manager_->profiles(), home_ / ".agent/router_config.json",
                                   home_ / ".agent/skills", home_ / ".agent/rules");
@@ -264,6 +267,7 @@ TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
       break;
     case Then::switchedOff:
       library_->setActive(false, {edit.skill});
+      testing::finishRenders(*injector_, dispatcher_);
       break;
     case Then::deleted: {
       std::string id;
@@ -271,12 +275,14 @@ TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
         if (skill.title == edit.skill) id = skill.id;
       }
       library_->deleteSkill(id);
+      testing::finishRenders(*injector_, dispatcher_);
       break;
     }
     case Then::restored:
       restored = OnboardingSafety::restore(env_);
       // The application reloads the library the restore wrote.
       library_->loadSkills();
+      testing::finishRenders(*injector_, dispatcher_);
       break;
     case Then::uninstalled: {
       auto coordinator = uninstaller();
@@ -355,6 +361,7 @@ TEST_P(MirrorEditsTest, TheUsersBytesStayUnderTheHomeAndTheChangeIsNamed) {
   const auto inTrash = trashed().size();
   injector_->regenerateMirror();
   library_->loadSkills();
+  testing::finishRenders(*injector_, dispatcher_);
   EXPECT_EQ(injector_->editNotices().size(), told);
   EXPECT_EQ(trashed().size(), inTrash);
 }
@@ -456,6 +463,7 @@ class MirrorRenderTest : public testing::TemporaryHomeTest {
     injector_.emplace(home_, *library_, defaults_, dispatcher_);
     ASSERT_TRUE(library_->installSkill("notes", "---\ndescription: Keeps notes\n---\nWrite notes.",
                                        {}, true, false));
+    if (injector_) testing::finishRenders(*injector_, dispatcher_);
   }
 
   fs::path libraryFile() const { return library_->skillsDirectory() / "notes.md"; }
@@ -506,10 +514,12 @@ TEST_F(MirrorRenderTest, AFolderTheRecordDoesNotNameIsJudgedByTodaysRendering) {
   // The same skill switched off while no record names its folder: it goes without a copy.
   fs::remove(record);
   library_->setActive(false, {"notes"});
+  testing::finishRenders(*injector_, dispatcher_);
   EXPECT_FALSE(fs::exists(mirror_ / "notes"));
   EXPECT_EQ(trashCount(), 0u);
 
   library_->setActive(true, {"notes"});
+  testing::finishRenders(*injector_, dispatcher_);
   const std::string libraryText = readText(libraryFile());
   fs::remove(record);
   std::ofstream(mirrorFile(), std::ios::app) << "Older version, edited.\n";
@@ -533,6 +543,7 @@ TEST_F(MirrorRenderTest, AChangeOnBothSidesKeepsBoth) {
   std::ofstream(mirrorFile(), std::ios::app) << "The user's line.\n";
   writeText(libraryFile(), "<!--\ntitle: notes\nactive: true\n-->\nThe library's own words.");
   library_->loadSkills();
+  testing::finishRenders(*injector_, dispatcher_);
   EXPECT_THAT(readText(libraryFile()), ::testing::EndsWith("The library's own words."));
   EXPECT_THAT(trashedText(), HasSubstr("The user's line."));
   EXPECT_THAT(readText(mirrorFile()), HasSubstr("The library's own words."));
@@ -599,6 +610,7 @@ TEST_F(MirrorRenderTest, TheMirrorWorksWithoutRenameFlagsOrHardLinks) {
   } seam;
   ASSERT_TRUE(library_->installSkill("kit", "Use scripts/run.sh.",
                                      {{"scripts/run.sh", "echo run\n", 0755}}, true, false));
+  if (injector_) testing::finishRenders(*injector_, dispatcher_);
   const fs::path kit = library_->skillsDirectory() / "kit";
   const auto modeOf = [](const fs::path& file) {
     struct stat status {};
@@ -613,6 +625,7 @@ TEST_F(MirrorRenderTest, TheMirrorWorksWithoutRenameFlagsOrHardLinks) {
     writeText(kit / ("added-" + round + ".txt"), "added " + round);
     if (!leases) fs::remove(kit / "added-1.txt");
     library_->loadSkills();
+    testing::finishRenders(*injector_, dispatcher_);
     EXPECT_THAT(readText(mirrorFile()), HasSubstr("Library line " + round + "."));
     EXPECT_EQ(readText(mirror_ / "kit/scripts/run.sh"), "echo run " + round + "\n");
     EXPECT_EQ(modeOf(mirror_ / "kit/scripts/run.sh"), 0755u);
@@ -632,8 +645,10 @@ TEST_F(MirrorRenderTest, TheMirrorWorksWithoutRenameFlagsOrHardLinks) {
     EXPECT_THAT(readText(mirrorFile()), HasSubstr("User line " + round + "."));
 
     library_->setActive(false, {"kit"});
+    testing::finishRenders(*injector_, dispatcher_);
     EXPECT_FALSE(fs::exists(mirror_ / "kit"));
     library_->setActive(true, {"kit"});
+    testing::finishRenders(*injector_, dispatcher_);
     EXPECT_EQ(readText(mirror_ / "kit/scripts/run.sh"), "echo run " + round + "\n");
   }
   EXPECT_EQ(trashCount(), 0u);
@@ -691,6 +706,7 @@ TEST_F(MirrorRenderTest, TheJudgingWalkListsNoMoreThanASkillCanCarry) {
   // A skill of as many files as one carries, rendered into the mirror.
   ASSERT_TRUE(
       library_->installSkill("lint", "Run the linter.", files("node_modules", 0, 25), true, false));
+      if (injector_) testing::finishRenders(*injector_, dispatcher_);
   injector_->regenerateMirror();
   const fs::path folder = mirror_ / "lint";
   ASSERT_TRUE(fs::exists(folder / "node_modules/pkg-024/file-39.js"));

@@ -5,18 +5,22 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "Managers/Skills/MirrorReplace.hpp"
+#include "Managers/Skills/MirrorWorkCounters.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "QuorlMCPStore/Files/FileStamp.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
 #include "QuorlMCPStore/Trash/TrashPayload.hpp"
 #include "QuorlMCPStore/Trash/TrashedItem.hpp"
+#include "Skills/MirrorRenders.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoTestSupport/TemporaryHomeTest.hpp"
@@ -42,8 +46,10 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
     fs::create_directories(home_ / ".claude");
     ASSERT_TRUE(library_->installSkill("notes", "---\ndescription: Keeps notes\n---\nWrite notes.",
                                        {}, true, false));
+    if (injector_) testing::finishRenders(*injector_, dispatcher_);
     ASSERT_TRUE(library_->installSkill("kit", "Use scripts/run.sh.",
                                        {{"scripts/run.sh", "echo run\n"}}, true, false));
+    if (injector_) testing::finishRenders(*injector_, dispatcher_);
     claude_ = SkillTarget::all(home_)[0];
     injector_->inject(claude_);
     ASSERT_TRUE(fs::is_symlink(home_ / ".claude/skills/notes"));
@@ -63,6 +69,7 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
     const fs::path file = AgentSkillManager::skillMarkdownURL(*found->fileURL);
     ASSERT_TRUE(library_->writeSkillText(*found, readText(file) + "\n" + line + "\n"));
     library_->loadSkills();
+    testing::finishRenders(*injector_, dispatcher_);
   }
 
   // Where the user's lines can be, apart from each other: the live skill (its file in the
@@ -97,6 +104,36 @@ class MirrorRaceTest : public testing::TemporaryHomeTest {
       }
     }
     return kept;
+  }
+
+  // Starts a render on the worker with `start`, runs `meanwhile` here (the window's thread) once
+  // the worker has judged the library's file for a take-back of the user's edit, the worker
+  // waiting there until it is done, and hands the render's results over. False when the worker
+  // never came there.
+  bool whileTheWorkerTakesBack(const std::function<void()>& start,
+                               const std::function<void()>& meanwhile) {
+    const auto windowsThread = std::this_thread::get_id();
+    std::atomic<int> judgedOnTheWorker{0};
+    std::atomic<bool> done{false};
+    MirrorWorkCounters::watch([&](MirrorWorkCounters::Work work) {
+      if (work != MirrorWorkCounters::Work::libraryFileJudged ||
+          std::this_thread::get_id() == windowsThread || judgedOnTheWorker++ > 0) {
+        return;
+      }
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    });
+    start();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (judgedOnTheWorker == 0 && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::yield();
+    }
+    const bool came = judgedOnTheWorker == 1;
+    if (came) meanwhile();
+    done = true;
+    testing::finishRenders(*injector_, dispatcher_);
+    MirrorWorkCounters::watch({});
+    return came;
   }
 
   SelfWriteGuard guard_;
@@ -330,10 +367,13 @@ TEST_P(MirrorRaceWriterTest, NoSaveIsLostToTheMirror) {
       }
       case 3:
         library_->setActive(false, {"notes"});
+        testing::finishRenders(*injector_, dispatcher_);
         library_->setActive(true, {"notes"});
+        testing::finishRenders(*injector_, dispatcher_);
         break;
       case 4:
         library_->loadSkills();
+        testing::finishRenders(*injector_, dispatcher_);
         break;
     }
   }
@@ -406,6 +446,7 @@ class MirrorGroundTest : public MirrorRaceTest, public ::testing::WithParamInter
   void lookAgain() {
     dispatcher_.advance(SkillsInjector::lookAgainAfter);
     dispatcher_.runPending();
+    testing::finishRenders(*injector_, dispatcher_);
   }
 };
 
@@ -553,8 +594,10 @@ TEST_F(MirrorRaceTest, AFileTooLargeToKeepIsNeverReadAndIsNamedOnce) {
   changeInLibrary("notes", "Date every note.");
   injector_->regenerateMirror();
   library_->setActive(false, {"notes"});
+  testing::finishRenders(*injector_, dispatcher_);
   EXPECT_TRUE(fs::exists(big)) << "what cannot be kept is not removed";
   library_->setActive(true, {"notes"});
+  testing::finishRenders(*injector_, dispatcher_);
 
   const auto opened = openedIn(watch);
   ::close(watch);
@@ -567,6 +610,95 @@ TEST_F(MirrorRaceTest, AFileTooLargeToKeepIsNeverReadAndIsNamedOnce) {
   }
   EXPECT_EQ(named, 1) << joinText(injector_->editNotices(), "\n");
 }
+
+// A save made in the application (its editor, a write of the library's) while the render's
+// worker takes the user's edit of the same file back from the mirror: the worker has read and
+// judged the library's file when the save lands, before it writes. The save stays in the
+// library; the edit, which no longer follows from what the library holds (both sides changed),
+// is kept in the Trash with a note, and the mirror renders the save.
+struct SaveDuringTakeBack {
+  const char* name;
+  // The skill, the file edited through the client's link and the same file in the library.
+  const char* skill;
+  const char* path;
+  const char* libraryPath;
+  const char* usersEdit;
+  const char* applicationsSave;
+};
+
+void PrintTo(const SaveDuringTakeBack& row, std::ostream* out) { *out << row.name; }
+
+class MirrorSaveDuringTakeBackTest : public MirrorRaceTest,
+                                     public ::testing::WithParamInterface<SaveDuringTakeBack> {
+ protected:
+  // Saves the file in the application, on this (the window's) thread.
+  void saveInTheApplication(const SaveDuringTakeBack& row) {
+    const auto found = skill(row.skill);
+    ASSERT_TRUE(found);
+    if (std::string(row.path) == "SKILL.md") {
+      AgentSkill saved = *found;
+      saved.content = found->content + "\n" + row.applicationsSave;
+      library_->saveSkill(saved);
+    } else {
+      ASSERT_TRUE(library_->writeSkillAsset(*found, row.path, row.applicationsSave, 0755));
+      library_->loadSkills();
+    }
+  }
+
+  std::string inTheTrash() const {
+    std::string kept;
+    for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+      if (!entry.is_regular_file() || entry.path().parent_path().filename() != ".trash") continue;
+      try {
+        const auto item = TrashedItem::decode(readText(entry.path()));
+        if (item.kind != TrashKind::skill) continue;
+        const auto payload = SkillPayload::decode(item.payload);
+        kept += payload.content + "\n";
+        for (const auto& [path, bytes] : payload.files) kept += bytes + "\n";
+      } catch (const std::exception&) {
+      }
+    }
+    return kept;
+  }
+};
+
+TEST_P(MirrorSaveDuringTakeBackTest, NeitherTheSaveNorTheEditIsLost) {
+  const auto& row = GetParam();
+  const fs::path edited = home_ / ".claude/skills" / row.skill / row.path;
+  const fs::path inLibrary = library_->skillsDirectory() / row.libraryPath;
+  ASSERT_TRUE(UserSaves::append(edited, row.usersEdit));
+  ASSERT_TRUE(
+      whileTheWorkerTakesBack([&] { library_->loadSkills(); }, [&] { saveInTheApplication(row); }))
+      << "the worker judges the edit for a take-back";
+
+  EXPECT_THAT(readText(inLibrary), HasSubstr(row.applicationsSave)) << "the save stays";
+  EXPECT_THAT(readText(inLibrary), Not(HasSubstr(row.usersEdit)));
+  EXPECT_THAT(inTheTrash(), HasSubstr(row.usersEdit)) << "the edit is kept";
+  EXPECT_THAT(readText(edited), HasSubstr(row.applicationsSave)) << "the mirror renders the save";
+  const auto notices = injector_->editNotices();
+  ASSERT_EQ(notices.size(), 1u) << joinText(notices, "\n");
+  EXPECT_THAT(notices[0], HasSubstr("in the Trash"));
+}
+
+// A render on the worker reads what it was given when it was asked: the clients changed on the
+// window's thread while it runs (a new list of targets) reach only the next render.
+TEST_F(MirrorRaceTest, ARenderOnTheWorkerNamesThePlacesAsTheyWereWhenItWasAsked) {
+  ASSERT_TRUE(UserSaves::append(home_ / ".claude/skills/notes/SKILL.md", "Date every note."));
+  ASSERT_TRUE(
+      whileTheWorkerTakesBack([&] { library_->loadSkills(); }, [&] { injector_->setTargets({}); }));
+  const auto notices = injector_->editNotices();
+  ASSERT_EQ(notices.size(), 1u) << joinText(notices, "\n");
+  EXPECT_THAT(notices[0], HasSubstr("in ~/.claude/skills/notes are now part of the skill"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MirrorSaveDuringTakeBackTest,
+    ::testing::Values(SaveDuringTakeBack{"TheSkillsText", "notes", "SKILL.md", "notes.md",
+                                         "Edited through the link.", "Saved in Varno."},
+                      SaveDuringTakeBack{"AFileOfAFolderSkill", "kit", "scripts/run.sh",
+                                         "kit/scripts/run.sh", "echo edited through the link",
+                                         "echo saved in Varno\n"}),
+    [](const ::testing::TestParamInfo<SaveDuringTakeBack>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace varno

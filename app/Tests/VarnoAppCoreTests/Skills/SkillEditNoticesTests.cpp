@@ -10,6 +10,7 @@
 #include "Managers/Skills/AgentSkillManager.hpp"
 #include "Managers/Skills/SkillEditNotices.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
+#include "Skills/MirrorRenders.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
 #include "VarnoControlPlane/ManualDispatcher.hpp"
 #include "VarnoControlPlane/SelfWriteGuard.hpp"
@@ -80,6 +81,7 @@ TEST_F(SkillEditNoticesTest, ATrashNoticeOutlastsSixtyRoutineOnesWhichFoldIntoOn
   AgentSkillManager library(home_, guard);
   SkillsInjector injector(home_, library, defaults, dispatcher);
   library.loadSkills();
+  testing::finishRenders(injector, dispatcher);
   const fs::path link = home_ / ".claude/skills/notes";
   fs::create_directories(link.parent_path());
   fs::create_directory_symlink(home_ / ".agent/skills-rendered/notes", link);
@@ -101,6 +103,47 @@ TEST_F(SkillEditNoticesTest, ATrashNoticeOutlastsSixtyRoutineOnesWhichFoldIntoOn
     EXPECT_EQ(pending[1],
               "Your changes to \u201cnotes\u201d in ~/.claude/skills/notes are now part of the "
               "skill in your library, so every agent gets them: SKILL.md.");
+  }
+}
+
+// A render on the worker that took a change into the library keeps its notice on disk as it
+// takes it: a run that ends before its window's loop got the render's result (a quit) still
+// leaves the notice for the next opening, and a run that gets it tells the window once.
+TEST_F(SkillEditNoticesTest, ANoticeOfARenderOnTheWorkerWaitsEvenWhenItsRunEndsFirst) {
+  testing::writeText(home_ / ".agent/skills/notes.md",
+                     "<!--\ntitle: notes\nactive: true\n-->\nWrite notes.");
+  const fs::path link = home_ / ".claude/skills/notes";
+  const std::string told =
+      "Your changes to \u201cnotes\u201d in ~/.claude/skills/notes are now part of the skill in "
+      "your library, so every agent gets them: SKILL.md.";
+  for (const bool loopRuns : {false, true}) {
+    SCOPED_TRACE(loopRuns ? "the loop hands the result over" : "the run ends first");
+    fs::remove(file());
+    SelfWriteGuard guard;
+    InMemoryUserDefaults defaults;
+    ManualDispatcher dispatcher;
+    AgentSkillManager library(home_, guard);
+    {
+      SkillsInjector injector(home_, library, defaults, dispatcher);
+      int notified = 0;
+      injector.addEditNoticeObserver([&notified] { ++notified; });
+      library.loadSkills();
+      testing::finishRenders(injector, dispatcher);
+      if (!fs::is_symlink(link)) {
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(home_ / ".agent/skills-rendered/notes", link);
+      }
+      std::ofstream(link / "SKILL.md", std::ios::app) << "Date every note.\n";
+      library.loadSkills();
+      injector.waitForRenderWork();
+      if (loopRuns) {
+        testing::finishRenders(injector, dispatcher);
+        EXPECT_THAT(injector.editNotices(), ElementsAre(told));
+        EXPECT_EQ(notified, 1);
+      }
+    }
+    EXPECT_THAT(SkillEditNotices(file()).pending(), ElementsAre(told));
+    EXPECT_THAT(testing::readText(home_ / ".agent/skills/notes.md"), HasSubstr("Date every note."));
   }
 }
 

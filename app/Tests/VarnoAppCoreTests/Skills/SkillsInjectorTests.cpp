@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "Skills/MirrorRenders.hpp"
 #include "Managers/Onboarding/TreeWalk.hpp"
 #include "Managers/Skills/MirrorRecord.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
@@ -54,6 +55,7 @@ class SkillsInjectorTest : public testing::TemporaryHomeTest {
   void addSkill(const std::string& title, const std::string& body = "Body.",
                 const std::vector<SkillAsset>& assets = {}) {
     ASSERT_TRUE(library_->installSkill(title, body, assets, true, false));
+    testing::finishRenders(*injector_, dispatcher_);
   }
 
   const AgentSkill& skillTitled(const std::string& title) const {
@@ -69,8 +71,9 @@ class SkillsInjectorTest : public testing::TemporaryHomeTest {
 
   // Lets the injector's work on its worker hand its results back through the dispatcher.
   void settle() {
-    while (injector_->isSyncing()) {
+    while (injector_->isSyncing() || injector_->isRenderingInBackground()) {
       injector_->waitForSyncs();
+      injector_->waitForRenderWork();
       dispatcher_.runPending();
     }
   }
@@ -139,9 +142,11 @@ TEST_F(SkillsInjectorTest, MirrorRendersEachActiveSkillOnceUnderItsSlug) {
   writeText(mirror_ / "notes.txt", "mine");
   writeText(mirror_ / "my-skill/scripts/old.sh", "stale");
   library_->setActive(false, {"my skill"});
+  testing::finishRenders(*injector_, dispatcher_);
   EXPECT_THAT(entries(mirror_), ElementsAre("my-skill", "notes.txt"));
   EXPECT_THAT(entries(mirror_ / "my-skill"), ElementsAre("SKILL.md"));
   library_->setActive(false, {"My Skill"});
+  testing::finishRenders(*injector_, dispatcher_);
   EXPECT_THAT(entries(mirror_), ElementsAre("notes.txt"));
 }
 
@@ -187,6 +192,7 @@ TEST_F(SkillsInjectorTest, MirrorNamesFitEveryClientAndEachSkillIsLinkedUnderIts
   writeText(library_->skillsDirectory() / "deploy-notes.md",
             "<!--\ntitle: Notes\nactive: true\n-->\n\nOther notes.\n");
   library_->loadSkills();
+  testing::finishRenders(*injector_, dispatcher_);
   fs::create_directories(claude_.baseDir);
   const SkillTarget codex = SkillTarget::all(home_)[1];
   fs::create_directories(codex.baseDir);
@@ -280,6 +286,7 @@ TEST_F(SkillsInjectorTest, MirrorKeepsTheFilesModesAndTheSkillsOwnHeaderKeys) {
     writeText(lint / "templates/msg.txt", "Hi\n");
     ASSERT_EQ(::chmod((lint / "scripts/run.sh").c_str(), 0755), 0);
     library_->loadSkills();
+    testing::finishRenders(*injector_, dispatcher_);
     injector_->regenerateMirror();
     EXPECT_EQ(readFile(mirror_ / "lint/SKILL.md"),
               "---\nname: lint\ndescription: Lints\nx-varno-managed: true\n" + row.header +
@@ -328,6 +335,7 @@ TEST_F(SkillsInjectorTest, ASettledRenderWalksEachFolderOnceAndSyncsNothing) {
     writeText(library_->skillsDirectory() / name / "templates/deep/msg.txt", "Hello\n");
   }
   library_->loadSkills();
+  testing::finishRenders(*injector_, dispatcher_);
   EXPECT_EQ(diskSyncCount(), syncs) << "synced to disk";
   for (const auto& name : names) {
     EXPECT_EQ(readFile(mirror_ / name / "templates/deep/msg.txt"), "Hello\n");
@@ -367,6 +375,7 @@ TEST_F(SkillsInjectorTest, AnEditShowsWhetherOrNotTheRecordKnowsTheFilesStamp) {
       writeText(kit / "scripts/run.sh", "echo aaaa\n");
       ASSERT_EQ(::chmod((kit / "scripts/run.sh").c_str(), 0644), 0);
       library_->loadSkills();
+      testing::finishRenders(*injector_, dispatcher_);
       ASSERT_EQ(readFile(file), "echo aaaa\n");
       {
         MirrorRecord record(mirror_);
@@ -703,7 +712,9 @@ TEST_F(SkillsInjectorTest, AutoSyncRunsOnceASecondAfterTheLastLibraryChange) {
   fs::create_directories(plugin_.baseDir);
   addSkill("alpha");
   library_->loadSkills();
+  testing::finishRenders(*injector_, dispatcher_);
   library_->loadSkills();
+  testing::finishRenders(*injector_, dispatcher_);
 
   dispatcher_.advance(999ms);
   settle();
@@ -724,6 +735,7 @@ TEST_F(SkillsInjectorTest, AutoSyncRunsOnceASecondAfterTheLastLibraryChange) {
     defaults_.setValue(SkillsInjector::autoSyncKey, *value);
     fs::remove(claude_.skillsDir / "alpha");
     library_->loadSkills();
+    testing::finishRenders(*injector_, dispatcher_);
     dispatcher_.advance(2s);
     settle();
     EXPECT_EQ(fs::is_symlink(claude_.skillsDir / "alpha"), runs);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Skills/MirrorRenders.hpp"
 #include "Managers/Skills/Linking/SkillSyncWork.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "VarnoControlPlane/InMemoryUserDefaults.hpp"
@@ -43,8 +44,9 @@ struct SyncHome {
 
   // Lets the injector's work on its worker hand its results back through the dispatcher.
   void settle() {
-    while (injector.isSyncing()) {
+    while (injector.isSyncing() || injector.isRenderingInBackground()) {
       injector.waitForSyncs();
+      injector.waitForRenderWork();
       dispatcher.runPending();
     }
   }
@@ -127,6 +129,8 @@ TEST_F(SkillsSyncWorkTest, TheSheetAndTheAutomaticSyncReadTheClientsOffTheWindow
   sync.settle();
   EXPECT_EQ(model.rows()[0].badge.label, "Out of sync");
   model.requestSync("ClaudeCode");
+  // The sync links once the mirror it links to was rendered.
+  testing::finishRenders(sync.injector, sync.dispatcher);
   sync.injector.waitForSyncs();
   EXPECT_TRUE(fs::is_symlink(claude.skillsDir / "alpha")) << "linked by the worker";
   EXPECT_TRUE(model.results().empty()) << "the result waits for the dispatcher";
@@ -196,6 +200,7 @@ TEST_F(SkillsSyncWorkTest, EveryRuleHoldsWhetherAFolderIsReadAloneOrOnceForAllCl
                             "team-style", "zeta"}) {
     ASSERT_TRUE(sync.library.installSkill(title, "Body.", {}, true, false));
   }
+  sync.settle();
   const fs::path mirror = sync.injector.mirrorURL();
   const auto claude = sync.installed[0];
   const auto codex = sync.installed[1];
@@ -267,6 +272,7 @@ TEST_F(SkillsSyncWorkTest, EveryRuleHoldsWhetherAFolderIsReadAloneOrOnceForAllCl
 
   // One automatic pass links them all in turn: what it does is what each rule says.
   sync.library.loadSkills();
+  testing::finishRenders(sync.injector, sync.dispatcher);
   sync.dispatcher.advance(1s);
   sync.settle();
   EXPECT_THAT(folderEntries(claude.skillsDir),
@@ -292,6 +298,7 @@ TEST_F(SkillsSyncWorkTest, EveryRuleHoldsWhetherAFolderIsReadAloneOrOnceForAllCl
   // folder gets the library's too, at the next pass: read again after Codex's folder changed.
   EXPECT_EQ(sync.injector.inject(codex, {"team-style"}).replaced, 1);
   sync.library.loadSkills();
+  testing::finishRenders(sync.injector, sync.dispatcher);
   sync.dispatcher.advance(1s);
   sync.settle();
   EXPECT_EQ(fs::read_symlink(zcode.skillsDir / "team-style"), mirror / "team-style");
@@ -313,6 +320,7 @@ TEST_F(SkillsSyncWorkTest, ASyncPlannedBeforeAChangeDoesNotUndoIt) {
     const auto hold = sync.injector.holdClientFolders();
     model.performSync("ClaudeCode");
     sync.library.setActive(false, {"beta"});
+    testing::finishRenders(sync.injector, sync.dispatcher);
     ASSERT_FALSE(fs::exists(sync.injector.mirrorURL() / "beta"));
   }
   sync.settle();
@@ -325,11 +333,13 @@ TEST_F(SkillsSyncWorkTest, ASyncPlannedBeforeAChangeDoesNotUndoIt) {
     bool turnedOff;
   };
   sync.library.setActive(true, {"beta"});
+  testing::finishRenders(sync.injector, sync.dispatcher);
   for (const auto& [label, turnedOff] : {Case{"left on", false}, Case{"turned off", true}}) {
     SCOPED_TRACE(label);
     sync.defaults.removeValue(SkillsInjector::autoSyncKey);
     fs::remove_all(claude.skillsDir);
     sync.library.loadSkills();
+    testing::finishRenders(sync.injector, sync.dispatcher);
     {
       // The pass starts and waits for its turn; the sync is turned off meanwhile, or not.
       const auto hold = sync.injector.holdClientFolders();

@@ -67,6 +67,15 @@ class FirstStartTest : public testing::TemporaryHomeTest {
     settle();
   }
 
+  // An earlier run's render, which runs on a worker and hands over what it found through the
+  // dispatcher, done as that run's window loop would have done it.
+  static void finishEarlierRender(SkillsInjector& injector, ManualDispatcher& dispatcher) {
+    while (injector.isRenderingInBackground()) {
+      injector.waitForRenderWork();
+      dispatcher.runPending();
+    }
+  }
+
   // Every item under the home with what it holds (a file's bytes, a link's destination, or
   // "<dir>"), leaving out the store and the application's own settings and data folders.
   std::map<std::string, std::string> usersHome() const {
@@ -168,6 +177,7 @@ TEST_F(FirstStartTest, AChangeMadeWhereAClientReadsASkillSurvivesTheNextStart) {
       AgentSkillManager library(home_, guard);
       SkillsInjector injector(home_, library, defaults, dispatcher);
       library.loadSkills();
+      finishEarlierRender(injector, dispatcher);
       ASSERT_TRUE(fs::exists(mirrored / "SKILL.md"));
       fs::create_directories(home_ / ".claude/skills");
       fs::create_directory_symlink(mirrored, home_ / ".claude/skills/notes");
@@ -210,6 +220,7 @@ TEST_F(FirstStartTest, AChangeFoundWhileNoWindowWasOpenIsToldAtTheNextOpeningOnc
       AgentSkillManager library(home_, guard);
       SkillsInjector injector(home_, library, defaults, dispatcher);
       library.loadSkills();
+      finishEarlierRender(injector, dispatcher);
       if (!fs::is_symlink(home_ / ".claude/skills/notes")) {
         fs::create_directories(home_ / ".claude/skills");
         fs::create_directory_symlink(home_ / ".agent/skills-rendered/notes",

@@ -83,6 +83,11 @@ class NoticeTest : public testing::TemporaryHomeTest {
     AgentSkillManager library(home_, guard);
     SkillsInjector injector(home_, library, defaults, dispatcher);
     library.loadSkills();
+    // That run's render, on its worker, done as its window loop would have done it.
+    while (injector.isRenderingInBackground()) {
+      injector.waitForRenderWork();
+      dispatcher.runPending();
+    }
     if (!fs::is_symlink(home_ / ".claude/skills/notes")) {
       fs::create_directories(home_ / ".claude/skills");
       fs::create_directory_symlink(home_ / ".agent/skills-rendered/notes",

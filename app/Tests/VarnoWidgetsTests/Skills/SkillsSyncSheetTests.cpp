@@ -38,6 +38,15 @@ class SkillsSyncSheetTest : public testing::MainWindowTest {
 
   void addSkill(const std::string& title) {
     ASSERT_TRUE(skills_.installSkill(title, "Body of " + title, {}, true, false));
+    finishRender();
+  }
+
+  // The mirror's render a library change starts, on the injector's worker, handed back.
+  void finishRender() {
+    while (injector_->isRenderingInBackground()) {
+      injector_->waitForRenderWork();
+      dispatcher_.runPending();
+    }
   }
 
   // Lets the injector's work on its worker hand its results back through the dispatcher.
@@ -173,6 +182,8 @@ TEST_F(SkillsSyncSheetTest, TheSheetSaysWhatRunsAndTheWindowNeverListsAClientsFo
   EXPECT_FALSE(in<QPushButton>(sheet, "syncButton.ClaudeCode")->isEnabled());
   EXPECT_EQ(in<QLabel>(sheet, "resultMessage.ClaudeCode"), nullptr);
 
+  // The sync links once the mirror's render it asked for is done.
+  finishRender();
   injector_->waitForSyncs();
   EXPECT_TRUE(fs::is_symlink(claude_.skillsDir / "alpha"));
   EXPECT_EQ(in<QLabel>(sheet, "resultMessage.ClaudeCode"), nullptr) << "not back yet";
@@ -198,6 +209,7 @@ class SkillEditNoticeTest : public SkillsSyncSheetTest {
     injector_ = std::make_unique<SkillsInjector>(home_, skills_, storage_, dispatcher_);
     shell_.skillsInjector = injector_.get();
     ASSERT_TRUE(skills_.installSkill("alpha", "Body", {}, true, false));
+    finishRender();
     editAndRender("First change.");
     testing::MainWindowTest::SetUp();
   }
