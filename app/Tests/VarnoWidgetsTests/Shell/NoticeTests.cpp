@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -308,21 +309,31 @@ TEST_F(NoticeTest, ANoticeWaitsForTheSheetAndKeepsWhatTheUserTyped) {
       }
       EXPECT_FALSE(shell.skillsInjector->editNotices().empty());
 
-      // Closed, it gives way to the notices, one after the other, each read on top.
+      // Closed, it gives way to the notices, one after the other, each read on top. The skill
+      // change is told from the mirror's render, whose word comes back from its worker: it may
+      // come after the deletion's.
       QTest::mouseClick(sheet->findChild<QPushButton*>(QString::fromLatin1(form.cancel)),
                         Qt::LeftButton);
       settle();
-      const auto first = noticeOnTop(window);
-      ASSERT_TRUE(first) << "no notice once the form closed";
-      EXPECT_EQ(first->rfind("skillEditsAlert: ", 0), 0u) << *first;
-      EXPECT_NE(first->find("~/.claude/skills/notes"), std::string::npos) << *first;
+      std::vector<std::string> shown;
+      for (int notice = 0; notice < 2; ++notice) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::optional<std::string> top = noticeOnTop(window);
+        while (!top && std::chrono::steady_clock::now() < deadline) {
+          QApplication::processEvents(QEventLoop::AllEvents, 20);
+          settle();
+          top = noticeOnTop(window);
+        }
+        ASSERT_TRUE(top) << "notice " << notice + 1 << " was not shown";
+        shown.push_back(*top);
+        pressOK(window);
+      }
+      std::sort(shown.begin(), shown.end());
+      EXPECT_EQ(shown[0].rfind("deleteFailedAlert: ", 0), 0u) << shown[0];
+      EXPECT_NE(shown[0].find("templates/readme-link (a link"), std::string::npos) << shown[0];
+      EXPECT_EQ(shown[1].rfind("skillEditsAlert: ", 0), 0u) << shown[1];
+      EXPECT_NE(shown[1].find("~/.claude/skills/notes"), std::string::npos) << shown[1];
       EXPECT_TRUE(shell.skillsInjector->editNotices().empty());
-      pressOK(window);
-      const auto second = noticeOnTop(window);
-      ASSERT_TRUE(second) << "the second notice was not shown";
-      EXPECT_EQ(second->rfind("deleteFailedAlert: ", 0), 0u) << *second;
-      EXPECT_NE(second->find("templates/readme-link (a link"), std::string::npos) << *second;
-      pressOK(window);
       EXPECT_FALSE(window.overlayHost()->isPresenting());
     });
   }
