@@ -94,6 +94,8 @@ bool FolderTreeWatcher::watchFolder(const fs::path& folder) {
 }
 
 void FolderTreeWatcher::watchBelowRoot(const fs::path& folder, Batch& changed) {
+  // run() starts the walk with root_ itself; below it, each call gets a path of its own.
+  const bool isRoot = &folder == &root_;
   // Listed only once it is watched: a change after the watch is an event, one before it shows
   // in the change times read here.
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -106,7 +108,7 @@ void FolderTreeWatcher::watchBelowRoot(const fs::path& folder, Batch& changed) {
   struct stat status {};
   // The root's own entries are watched since start(); below it, an entry made, removed or
   // renamed meanwhile changed its folder.
-  if (folder != root_ && ::fstat(fd, &status) == 0 && notBefore(status.st_ctim, since_)) {
+  if (!isRoot && ::fstat(fd, &status) == 0 && notBefore(status.st_ctim, since_)) {
     changed.push_back(folder.string());
   }
   while (const dirent* entry = ::readdir(listing.dir)) {
@@ -117,7 +119,7 @@ void FolderTreeWatcher::watchBelowRoot(const fs::path& folder, Batch& changed) {
     const fs::path path = folder / entry->d_name;
     if (S_ISDIR(status.st_mode)) {
       if (watchFolder(path)) watchBelowRoot(path, changed);
-    } else if (folder != root_ && notBefore(status.st_ctim, since_)) {
+    } else if (!isRoot && notBefore(status.st_ctim, since_)) {
       changed.push_back(path.string());
     }
   }
