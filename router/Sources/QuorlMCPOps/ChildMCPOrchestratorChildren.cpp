@@ -154,12 +154,15 @@ void ChildMCPOrchestrator::sendWarmCall(WarmCall call, const std::string& prefix
                                         std::optional<AnyCodable> arguments,
                                         const StoreManager& store,
                                         MCPClient::CallToolHandler done) {
-  usage_.record(store, prefixedName);
-  auto finish = [this, serverName = call.serverName, generation = call.generation,
+  auto finish = [this, root = store.rootURL(), prefixedName, serverName = call.serverName,
+                 generation = call.generation,
                  done = std::move(done)](std::optional<MCPCallToolResult> result,
                                          std::exception_ptr error) {
     endCall(serverName, generation);
     done(std::move(result), std::move(error));
+    // Counted once the client has its answer, failed calls too: noting a use may wake the
+    // recorder's thread, a wake-up that would otherwise lie between the request and the child.
+    usage_.record(root, prefixedName);
   };
   try {
     call.client->callToolAsync(call.originalName, std::move(arguments), finish);

@@ -23,13 +23,17 @@ UsageRecorder::~UsageRecorder() {
 }
 
 void UsageRecorder::record(const StoreManager& store, const std::string& toolName) {
+  record(store.rootURL(), toolName);
+}
+
+void UsageRecorder::record(const std::filesystem::path& root, const std::string& toolName) {
   if (toolName.empty()) return;
   bool writeHere = false;
   bool first = false;
   {
     std::lock_guard lock(mutex_);
     first = pending_.empty();
-    auto& count = pending_[store.rootURL()][toolName];
+    auto& count = pending_[root][toolName];
     if (count < std::numeric_limits<std::int64_t>::max()) ++count;
     // No thread to be had: count on the caller's time instead.
     writeHere = !startThreadLocked();

@@ -31,6 +31,8 @@ class UsageRecorder {
 
   // Notes one use of `toolName` in the store's usage.json; an empty name is ignored.
   void record(const StoreManager& store, const std::string& toolName);
+  // The same, for the store whose root is `root`.
+  void record(const std::filesystem::path& root, const std::string& toolName);
   // Starts the thread ahead of the first use, so that use does not wait for its start.
   void prepare();
   // Returns once every use noted before it has been written (or its failure logged).
