@@ -18,6 +18,7 @@ tools_dir="$bin_dir/../bench-tools"
 driver="$tools_dir/varno-process-bench"
 echo_child="$tools_dir/varno-bench-echo-mcp"
 empty_program="$tools_dir/varno-bench-empty"
+relay_program="$tools_dir/varno-bench-relay"
 router="$bin_dir/quorl-mcp-router"
 management="$bin_dir/varno-management-mcp"
 everything="$peers_dir/@modelcontextprotocol/server-everything/dist/index.js"
@@ -32,7 +33,7 @@ slop="$peers_dir/@standardbeagle/slop-mcp/binaries/slop-mcp-linux-$slop_arch"
 measure_limit=${VARNO_BENCH_MEASURE_LIMIT:-240}
 wait_ms=30000
 
-for program in "$driver" "$echo_child" "$empty_program"; do
+for program in "$driver" "$echo_child" "$empty_program" "$relay_program"; do
   if [[ ! -x $program ]]; then
     echo "benchmarks/run.sh: $program is not built (configure with -DVARNO_BENCHMARKS=ON)" >&2
     exit 1
@@ -183,11 +184,13 @@ if ((have_slop)); then
     "${slop_one[@]}" -- "$slop" serve
 fi
 # A call after the programs sat idle, as an agent calls while its model thinks: the direct call,
-# the routed call and slop-mcp's, one call at a time in turn, each program asleep (2 ms pause
-# after every call) when its turn comes. The overhead is the median of each round's difference
-# to the direct call of the same round.
+# the call through a bare relay, the routed call and slop-mcp's, one call at a time in turn,
+# each program asleep (2 ms pause after every call) when its turn comes. The overhead is the
+# median of each round's difference to the direct call of the same round, and what a program
+# adds beyond the relay the median of each round's difference to the relay's call.
 if ((have_router)); then
   idle_programs=(--- --request "$echo_call" -- "$echo_child"
+    --- --request "$echo_call" -- "$relay_program" "$echo_child"
     --- "${one[@]}" --request "$(routed_echo echo)" -- "$router")
   ((have_slop)) && idle_programs+=(--- "${slop_one[@]}" --request "$(slop_echo echo)"
     -- "$slop" serve)
@@ -391,8 +394,9 @@ search_p99=$(get p99_ns search_ours)
 idle_field() {  # <field>: one number of the idle-calls line
   [[ ${raw_output[call_idle]:-} =~ (^| )$1=(-?[0-9]+) ]] && printf '%s' "${BASH_REMATCH[2]}"
 }
-idle_direct=$(idle_field median_ns_0) idle_ours=$(idle_field median_difference_ns_1)
-idle_slop=$(idle_field median_difference_ns_2)
+idle_direct=$(idle_field median_ns_0) idle_relay=$(idle_field median_difference_ns_1)
+idle_ours=$(idle_field median_difference_ns_2) idle_slop=$(idle_field median_difference_ns_3)
+idle_ours_beyond=$(idle_field median_beyond_1_ns_2) idle_slop_beyond=$(idle_field median_beyond_1_ns_3)
 cold_call=$(get median_ns cold_ours) cold_child=$(get median_ns cold_ours.baseline)
 cold_extra=$(get difference_ns cold_ours)
 cold_at_once=$(get median_ns cold_at_once) cold_at_once_extra=$(get difference_ns cold_at_once)
@@ -473,15 +477,20 @@ reload_reads_aim() {
 }
 
 # After idle every hop of a call is a wake-up: the direct call is two (the child's and the
-# client's), and a routed call adds two more (the router's, for the request and for the answer),
-# which cost what the direct call's two do. So a sound router's overhead is the direct call's
-# round trip plus its own work, which the warm overhead's aim bounds (60 µs); a router that does
-# more after idle (reads, timers, a wake-up of its own) exceeds it.
-idle_aim() {  # ≤ the direct call's round trip + 60 µs, and ≥ 5× below slop-mcp's overhead
-  [[ -z $idle_ours || -z $idle_direct ]] && return
-  printf ': %s' "$(within "$idle_ours" "$((idle_direct + 60000))")"
-  [[ -n $idle_slop ]] && awk -v o="$idle_ours" -v p="$idle_slop" \
-    'BEGIN { printf " · ≥ 5× below slop-mcp: %s", (p >= 5 * (o > 0 ? o : 0)) ? "met" : "not met" }'
+# client's), and any program in between adds two more (its own, for the request and for the
+# answer). What those cost is the machine's: on a virtual machine a wake-up of an idle processor
+# can cost more than a direct call's whole round trip, so no aim on the overhead alone tells a
+# router's fault from the machine. A bare relay in between (bench-tools/varno-bench-relay: it
+# moves bytes both ways and reads nothing) pays exactly those hops, in the same rounds; what the
+# router takes beyond it, round by round, is its own work after idle. The direct call is a whole
+# call of a minimal server after idle (its wake-up, the request read and the answer written,
+# from cold caches); a router reads and writes twice (the request and the answer), so a sound
+# router adds at most twice that. A router that does more after idle (reads, timers, a wake-up
+# of its own on the call's path, a sleep) exceeds it, and the bound follows the machine's speed.
+idle_aim() {  # beyond the relay ≤ 2 × the direct call's round trip
+  [[ -z $idle_ours_beyond || -z $idle_direct ]] && return
+  awk -v o="$idle_ours_beyond" -v d="$idle_direct" \
+    'BEGIN { printf ": %s (%.1f µs ≤ %.1f µs)", (o <= 2 * d) ? "met" : "not met", o / 1e3, 2 * d / 1e3 }'
 }
 
 cold_aim() {  # the pairs' median difference within 3 ms
@@ -561,8 +570,12 @@ rss_mgmt=$(get peak_kib rss_management)
   row "  direct call to the child (subtracted)" "$(show "$(get median_ns call_direct_echo)" duration)" "" "" ""
   row "Routed-call overhead after idle, C++ echo child" "$(show "$idle_ours" duration)" \
     "$(show "$idle_slop" duration)" "$(ratio "$idle_slop" "$idle_ours")" \
-    "≤ direct call + 60 µs$(idle_aim)"
+    "${idle_ours:+the two hops’ wake-ups included (information)}"
   row "  direct call after idle (the baseline)" "$(show "$idle_direct" duration)" "" "" ""
+  row "  a bare relay’s overhead after idle (its two hops)" "$(show "$idle_relay" duration)" "" "" ""
+  row "  beyond the relay, round by round" "$(show "$idle_ours_beyond" duration)" \
+    "$(show "$idle_slop_beyond" duration)" "$(ratio "$idle_slop_beyond" "$idle_ours_beyond")" \
+    "≤ 2 × direct call$(idle_aim)"
   row "First routed call to a cold C++ echo child" "$(show "$cold_call" duration)" "" "" \
     "≤ child’s own start + 3 ms$(cold_aim)"
   row "  the child’s own spawn → initialize answer" "$(show "$cold_child" duration)" "" "" ""

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -171,8 +173,15 @@ void measureInterleavedCalls(const MeasureOptions& options,
   for (int round = 0; round < options.warmup; ++round) {
     for (size_t index = 0; index < running.size(); ++index) call(index);
   }
+  // Each round calls the programs in an order of its own, drawn from a fixed seed: a call's
+  // time after idle depends on what ran just before it (the processors that call left awake or
+  // asleep, the caches it filled), which a fixed order would charge to one program alone.
+  std::vector<size_t> order(running.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::mt19937 draw(20261218);
   for (int round = 0; round < options.runs; ++round) {
-    for (size_t index = 0; index < running.size(); ++index) {
+    std::shuffle(order.begin(), order.end(), draw);
+    for (const size_t index : order) {
       const auto started = Clock::now();
       call(index);
       running[index].samples.push_back(
@@ -190,6 +199,16 @@ void measureInterleavedCalls(const MeasureOptions& options,
     std::cout << (index == 0 ? "" : " ") << "median_ns_" << index << '='
               << median(running[index].samples) << " median_difference_ns_" << index << '='
               << median(differences);
+    // Beyond the second program too, round by round: with a relay second, what each program
+    // in between adds to the hops any program in between pays.
+    if (index >= 2) {
+      std::vector<std::int64_t> beyond;
+      for (int round = 0; round < options.runs; ++round) {
+        const auto at = static_cast<size_t>(round);
+        beyond.push_back(running[index].samples[at] - running[1].samples[at]);
+      }
+      std::cout << " median_beyond_1_ns_" << index << '=' << median(beyond);
+    }
   }
   std::cout << " runs=" << options.runs << std::endl;
 }
