@@ -573,9 +573,10 @@ big_start_aim() {  # ≤ 40 ms, and ≤ 2.5× the one-server start of this run
 
 show() { [[ -n ${1:-} ]] && "$2" "$1" || printf 'n/a'; }
 bytes_megabytes() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
-# The window over the library holds its texts twice (the library's list and the shelf's) and a
-# render's record of the mirror: three times the library's files over the fixture home's window,
-# whatever the library's size. A render that holds the whole library's rendered files at once,
+# The window over the library holds each skill's text twice (the library's list and the shelf's),
+# and its render the mirror's record (a digest, stamp and mode for each file) and one skill's
+# files at a time: within three times the library's files over the fixture home's window,
+# whatever the library's size. A render that holds every rendered file of the library at once,
 # or a copy of the list for each pass, goes over it.
 skills_rss_aim() {
   local fixture=${app_fixture_kib:-} skills=${app_skills_kib:-} bytes=${skills_bytes:-}
