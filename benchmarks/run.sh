@@ -332,18 +332,51 @@ app_start() {  # <key> <home>: the median of five starts, and the highest peak R
   app_ns[$key]=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
   app_kib[$key]=$(printf '%s\n' "${peaks[@]}" | sort -n | tail -n 1)
 }
+# <skills folder> <count>: folder skills as a user gathers them, each a SKILL.md of about 3.7 kB
+# and three helper files (an executable script, notes, a template) of 1 to 3.6 kB; written with
+# the shell's own printf, so a thousand cost no process each.
+make_skills() {
+  local skills=$1 count=$2 i name folder step text=""
+  for step in $(seq 40); do
+    text+="Step $step: read the change, run the checks, and write down what you found before moving on."$'\n'
+  done
+  for ((i = 1; i <= count; i++)); do
+    printf -v name 'bench-skill-%04d' "$i"
+    printf '%s\n' "$skills/$name/scripts" "$skills/$name/references" "$skills/$name/templates"
+  done | xargs mkdir -p
+  for ((i = 1; i <= count; i++)); do
+    printf -v name 'bench-skill-%04d' "$i"
+    folder="$skills/$name"
+    printf -- '---\nname: %s\ndescription: Does step %d of the release work.\n---\n# %s\n\n%s' \
+      "$name" "$i" "$name" "$text" >"$folder/SKILL.md"
+    printf '#!/bin/sh\n# %s\necho %s\n: "%s"\n' "$name" "$name" "${text:0:1000}" \
+      >"$folder/scripts/run.sh"
+    printf 'Notes for %s.\n%s' "$name" "$text" >"$folder/references/notes.md"
+    printf 'Hello from %s.\n%s\n' "$name" "${text:0:1000}" >"$folder/templates/message.txt"
+  done
+  chmod 755 "$skills"/bench-skill-*/scripts/run.sh
+}
+# The bytes of every file below a folder.
+file_bytes() { find "$1" -type f -printf '%s\n' | awk '{ sum += $1 } END { print sum + 0 }'; }
 if [[ -x $varno_app && -x /usr/bin/time ]]; then
   cp -R "$checkout/tests/fixtures/shots-home" "$work/app-fixture"
   cp -R "$checkout/tests/fixtures/shots-home" "$work/app-large"
   rm -rf "$work/app-large/.agent"
   make_store "$work/app-large/.agent" --servers 1000 --tools-per-server 10 -- "$echo_child"
+  # The fixture home with 1,000 folder skills more in its library.
+  cp -R "$checkout/tests/fixtures/shots-home" "$work/app-skills"
+  make_skills "$work/app-skills/.agent/skills" 1000
+  skills_bytes=$(file_bytes "$work/app-skills/.agent/skills")
   sync
-  # The first start installs the programs and help documents into the home; the measured ones
-  # find them in place, as every later launch does.
+  # The first start installs the programs and help documents into the home (and, for the
+  # skills, renders the mirror whole); the measured ones find them in place, as every later
+  # launch does, and render what changed: nothing.
   app_start app_warmup_fixture "$work/app-fixture"
   app_start app_warmup_large "$work/app-large"
+  app_start app_warmup_skills "$work/app-skills"
   app_start app_fixture "$work/app-fixture"
   app_start app_large "$work/app-large"
+  app_start app_skills "$work/app-skills"
 else
   notes+=("Varno is not built in $bin_dir (or /usr/bin/time is missing)")
 fi
@@ -548,6 +581,20 @@ big_start_aim() {  # ≤ 40 ms, and ≤ 2.5× the one-server start of this run
 }
 
 show() { [[ -n ${1:-} ]] && "$2" "$1" || printf 'n/a'; }
+bytes_megabytes() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1e6 }'; }
+# The window over the library holds each skill's text twice (the library's list and the shelf's),
+# and its render the mirror's record (a digest, stamp and mode for each file) and one skill's
+# files at a time: within three times the library's files over the fixture home's window,
+# whatever the library's size. A render that holds every rendered file of the library at once,
+# or a copy of the list for each pass, goes over it.
+skills_rss_aim() {
+  local fixture=${app_fixture_kib:-} skills=${app_skills_kib:-} bytes=${skills_bytes:-}
+  printf '≤ fixture home + 3 × the library’s files'
+  if [[ -n $fixture && -n $skills && -n $bytes ]]; then
+    local limit=$((fixture * 1024 + 3 * bytes))
+    printf ' (%s): %s' "$(megabytes $((limit / 1024)))" "$(within "$((skills * 1024))" "$limit")"
+  fi
+}
 rss_ours=$(get peak_kib rss_ours) rss_slop=$(get peak_kib rss_slop)
 rss_mgmt=$(get peak_kib rss_management)
 
@@ -624,6 +671,12 @@ rss_mgmt=$(get peak_kib rss_management)
     "≤ 0.5 s${app_large_ns:+: $(within "$app_large_ns" 500000000)}"
   row "  peak RSS" "$(show "$app_large_kib" megabytes)" "" "" \
     "≤ 80 MB${app_large_kib:+: $(within "$((app_large_kib * 1024))" 80000000)}"
+  app_skills_kib=$(get app_kib app_skills) app_fixture_kib=$(get app_kib app_fixture)
+  row "Varno: exec → first window, 1,000 folder skills" "$(show "$(get app_ns app_skills)" duration)" \
+    "" "" ""
+  row "  peak RSS" "$(show "$app_skills_kib" megabytes)" "" "" "$(skills_rss_aim)"
+  row "  the library’s files (the baseline’s unit)" "$(show "${skills_bytes:-}" bytes_megabytes)" \
+    "" "" ""
 } | sed 's/ *$//'
 if ((${#notes[@]} > 0)); then
   echo "Not measured:"

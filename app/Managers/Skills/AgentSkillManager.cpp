@@ -206,10 +206,10 @@ AgentSkill AgentSkillManager::parseSkillFile(std::string_view content,
                                              const fs::path& fileURL) const {
   AgentSkill skill = parseSkillText(content, fileURL);
   const std::string key = skillKey(skill);
-  const auto previous = std::find_if(skills_.begin(), skills_.end(), [&](const AgentSkill& known) {
-    return skillKey(known) == key;
-  });
-  skill.id = previous != skills_.end() ? previous->id : makeUuidText();
+  const auto previous =
+      std::find_if(skills_->begin(), skills_->end(),
+                   [&](const AgentSkill& known) { return skillKey(known) == key; });
+  skill.id = previous != skills_->end() ? previous->id : makeUuidText();
   return skill;
 }
 
@@ -254,14 +254,14 @@ void AgentSkillManager::loadSkills() {
   } catch (const std::exception& error) {
     appLog(std::string("Failed to list skills in directory: ") + error.what());
     lastListingFailed_ = true;
-    skills_.clear();
+    skills_ = std::make_shared<const std::vector<AgentSkill>>();
     observers_.notify();
     return;
   }
   std::stable_sort(skills.begin(), skills.end(),
                    [](const AgentSkill& a, const AgentSkill& b) { return a.title < b.title; });
   lastListingFailed_ = false;
-  skills_ = std::move(skills);
+  skills_ = std::make_shared<const std::vector<AgentSkill>>(std::move(skills));
   observers_.notify();
   if (!initializing_ && afterLoad_) afterLoad_();
 }
@@ -414,9 +414,10 @@ void AgentSkillManager::setSkillActive(const AgentSkill& skill, bool active) {
 }
 
 void AgentSkillManager::setActive(bool active, const std::set<std::string>& titles) {
-  const std::vector<AgentSkill> current = skills_;
+  // The list a reload below replaces stays whole while it is walked.
+  const auto current = skills_;
   bool wrote = false;
-  for (const AgentSkill& skill : current) {
+  for (const AgentSkill& skill : *current) {
     if (!titles.count(skill.title) || skill.isActive == active) continue;
     if (writeActiveValue(skill, active)) wrote = true;
   }
@@ -436,9 +437,9 @@ void AgentSkillManager::createNewSkill(const std::string& title) {
 }
 
 void AgentSkillManager::deleteSkill(const std::string& id) {
-  const auto found = std::find_if(skills_.begin(), skills_.end(),
+  const auto found = std::find_if(skills_->begin(), skills_->end(),
                                   [&](const AgentSkill& skill) { return skill.id == id; });
-  if (found == skills_.end() || !found->fileURL) return;
+  if (found == skills_->end() || !found->fileURL) return;
   const AgentSkill skill = *found;
   const fs::path location = *skill.fileURL;
   std::vector<std::string> leftOut;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,7 +46,10 @@ class AgentSkillManager {
 
   const std::filesystem::path& skillsDirectory() const { return skillsDirectory_; }
   // Sorted by title in code-point order, stably (equal titles keep listing order).
-  const std::vector<AgentSkill>& skills() const { return skills_; }
+  const std::vector<AgentSkill>& skills() const { return *skills_; }
+  // The same list, shared: a reader on another thread (the mirror's render) keeps the list it
+  // was given, without a copy, while a reload publishes a new one.
+  std::shared_ptr<const std::vector<AgentSkill>> sharedSkills() const { return skills_; }
   bool isInitializing() const { return initializing_; }
   // Whether the last load could not list the folder (and so published an empty list).
   bool lastListingFailed() const { return lastListingFailed_; }
@@ -242,7 +246,9 @@ class AgentSkillManager {
   std::function<void()> afterLoad_;
   bool initializing_ = false;
   bool lastListingFailed_ = false;
-  std::vector<AgentSkill> skills_;
+  // Never null; replaced whole by each load, never changed in place.
+  std::shared_ptr<const std::vector<AgentSkill>> skills_ =
+      std::make_shared<const std::vector<AgentSkill>>();
   ObserverList observers_;
 };
 

@@ -13,6 +13,8 @@ std::atomic<std::uint64_t> libraryFilesJudged{0};
 std::atomic<std::uint64_t> mirrorFilesDigested{0};
 std::atomic<std::uint64_t> mirrorFilesWritten{0};
 thread_local MirrorWorkCounters::Counts countedHere;
+std::atomic<std::uint64_t> renderedHeld{0};
+std::atomic<std::uint64_t> renderedHeldMost{0};
 
 std::atomic<bool> watched{false};
 std::mutex watcherLock;
@@ -64,6 +66,30 @@ void MirrorWorkCounters::countMirrorFileDigested() {
 
 void MirrorWorkCounters::countMirrorFileWritten() {
   counted(mirrorFilesWritten, countedHere.mirrorFilesWritten, Work::mirrorFileWritten);
+}
+
+MirrorWorkCounters::HeldRendering::HeldRendering(std::uint64_t bytes) : bytes_(bytes) {
+  const std::uint64_t held = renderedHeld.fetch_add(bytes_, std::memory_order_relaxed) + bytes_;
+  std::uint64_t most = renderedHeldMost.load(std::memory_order_relaxed);
+  while (held > most &&
+         !renderedHeldMost.compare_exchange_weak(most, held, std::memory_order_relaxed)) {
+  }
+}
+
+MirrorWorkCounters::HeldRendering::~HeldRendering() {
+  renderedHeld.fetch_sub(bytes_, std::memory_order_relaxed);
+}
+
+std::uint64_t MirrorWorkCounters::renderedBytesHeld() {
+  return renderedHeld.load(std::memory_order_relaxed);
+}
+
+std::uint64_t MirrorWorkCounters::mostRenderedBytesHeld() {
+  return renderedHeldMost.load(std::memory_order_relaxed);
+}
+
+void MirrorWorkCounters::resetMostRenderedBytesHeld() {
+  renderedHeldMost.store(renderedHeld.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void MirrorWorkCounters::watch(Watcher watcher) {

@@ -104,17 +104,17 @@ void SkillsInjector::endRenderForQuit() {
   stopRender_->store(false);
 }
 
-std::vector<AgentSkill> SkillsInjector::activeSkills() const {
-  std::vector<AgentSkill> active;
+std::vector<const AgentSkill*> SkillsInjector::activeSkills() const {
+  std::vector<const AgentSkill*> active;
   for (const auto& skill : library_.skills()) {
-    if (skill.isActive) active.push_back(skill);
+    if (skill.isActive) active.push_back(&skill);
   }
   return active;
 }
 
 SkillLinker::Inputs SkillsInjector::linkerInputs(bool withNames) const {
   return {home_, mirrorURL_, targets_,
-          withNames ? mirrorNames(activeSkills()) : std::vector<std::string>(), backups_};
+          withNames ? namesOf(activeSkills(), {}) : std::vector<std::string>(), backups_};
 }
 
 std::vector<SkillAction> SkillsInjector::plan(const SkillTarget& target) const {

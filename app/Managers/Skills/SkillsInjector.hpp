@@ -103,8 +103,9 @@ class SkillsInjector {
     // Without it, or when it gives false, the folder is left as it is.
     KeepEdit keep;
     // The library's skills that are switched off: a folder an older version rendered for one,
-    // which the record does not name, is judged against what it would render for it.
-    std::vector<AgentSkill> switchedOff;
+    // which the record does not name, is judged against what it would render for it. They
+    // outlive the render.
+    std::vector<const AgentSkill*> switchedOff;
     // Digests found earlier for the folders' files (a judgement made off the main thread), by
     // folder name: a file whose stamp is the same is not read again.
     std::map<std::string, MirrorFolderState::KnownDigests> known;
@@ -188,6 +189,11 @@ class SkillsInjector {
     std::vector<std::filesystem::path> waiting;
   };
   static RenderOutcome renderMirror(const std::vector<AgentSkill>& activeSkills,
+                                    const std::filesystem::path& root,
+                                    const MirrorOptions& options = {});
+  // The same over skills held elsewhere (a library's list), which outlive the render: nothing
+  // of them is copied.
+  static RenderOutcome renderMirror(const std::vector<const AgentSkill*>& activeSkills,
                                     const std::filesystem::path& root,
                                     const MirrorOptions& options = {});
   // How long after a render that left something for later (a file held open, a file taken away
@@ -364,6 +370,9 @@ class SkillsInjector {
   void removeEditNoticeObserver(ObserverList::Token token) { editNoticeObservers_.remove(token); }
 
  private:
+  // mirrorNames over skills held elsewhere.
+  static std::vector<std::string> namesOf(const std::vector<const AgentSkill*>& skills,
+                                          const SlugFor& slugFor);
   // What a render found to tell the user, in order, told on the dispatcher's thread.
   struct Notice {
     std::optional<SkillEditNotices::TakenIntoLibrary> taken;
@@ -389,8 +398,9 @@ class SkillsInjector {
   // What a pass reads of the injector, copied on the dispatcher's thread when the pass is asked
   // for: the worker reads no member the window's thread may change meanwhile.
   struct PassInputs {
-    // The library's skills.
-    std::vector<AgentSkill> skills;
+    // The library's skills: its list as published, shared with the library (a reload publishes
+    // a new one), never copied.
+    std::shared_ptr<const std::vector<AgentSkill>> skills;
     // Where the clients reach the mirror, for the notices and the Trash's notes.
     std::vector<SkillTarget> targets;
     // Dates what goes to the Trash.
@@ -416,7 +426,8 @@ class SkillsInjector {
   // Runs `next` here once the mirror was rendered with the library as it is now (a render
   // running already is followed by one more first).
   void afterRender(std::function<void()> next);
-  std::vector<AgentSkill> activeSkills() const;
+  // The library's active skills, in its order; held by the library, not copied.
+  std::vector<const AgentSkill*> activeSkills() const;
   // What the linking needs to know, as it is now: the targets, where backups go and, unless
   // `withNames` is false (removal needs none), the active skills' names.
   SkillLinker::Inputs linkerInputs(bool withNames = true) const;

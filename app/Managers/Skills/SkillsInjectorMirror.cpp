@@ -13,6 +13,7 @@
 #include "Managers/Skills/SkillTextEdit.hpp"
 #include "Managers/Skills/SkillsInjector.hpp"
 #include "Managers/Support/AppLog.hpp"
+#include "Managers/Support/FreedMemory.hpp"
 #include "Managers/Support/SomethingAt.hpp"
 #include "QuorlMCPStore/Files/AtomicFile.hpp"
 #include "QuorlMCPStore/Text/TextJoin.hpp"
@@ -31,6 +32,22 @@ std::map<std::string, std::string> digestsOf(
   for (const auto& [path, file] : files) digests.emplace(path, sha256Hex(file.bytes));
   return digests;
 }
+
+// One skill's rendered files while a render holds them: a render reads, compares and writes one
+// skill at a time, so a large library never sits in memory whole.
+struct HeldFiles {
+  explicit HeldFiles(std::map<std::string, SkillsInjector::RenderedFile> rendered)
+      : files(std::move(rendered)), held(bytesOf(files)) {}
+
+  static std::uint64_t bytesOf(const std::map<std::string, SkillsInjector::RenderedFile>& files) {
+    std::uint64_t bytes = 0;
+    for (const auto& [path, file] : files) bytes += file.bytes.size();
+    return bytes;
+  }
+
+  std::map<std::string, SkillsInjector::RenderedFile> files;
+  MirrorWorkCounters::HeldRendering held;
+};
 
 // A record that cannot be written loses nothing: the folders then count as unrecorded, and only
 // what equals a rendering of now is taken for the mirror's.
@@ -225,11 +242,19 @@ std::string SkillsInjector::defaultSafeName(const AgentSkill& skill) {
 
 std::vector<std::string> SkillsInjector::mirrorNames(const std::vector<AgentSkill>& skills,
                                                      const SlugFor& slugFor) {
+  std::vector<const AgentSkill*> pointed;
+  pointed.reserve(skills.size());
+  for (const auto& skill : skills) pointed.push_back(&skill);
+  return namesOf(pointed, slugFor);
+}
+
+std::vector<std::string> SkillsInjector::namesOf(const std::vector<const AgentSkill*>& skills,
+                                                 const SlugFor& slugFor) {
   std::vector<std::string> names;
   std::set<std::string> used;
-  for (const auto& skill : skills) {
+  for (const AgentSkill* skill : skills) {
     const std::string slug =
-        cutName(slugFor ? slugFor(skill) : defaultSafeName(skill), maxNameLength);
+        cutName(slugFor ? slugFor(*skill) : defaultSafeName(*skill), maxNameLength);
     std::string name = slug;
     for (int suffix = 2; used.count(name); ++suffix) {
       const std::string tail = "-" + std::to_string(suffix);
@@ -271,7 +296,7 @@ std::string_view SkillsInjector::pluginManifest() {
 void SkillsInjector::regenerateMirror() { regenerateMirror({}); }
 
 SkillsInjector::PassInputs SkillsInjector::passInputs() const {
-  return {library_.skills(), targets_, now_};
+  return {library_.sharedSkills(), targets_, now_};
 }
 
 SkillsInjector::RenderPass SkillsInjector::renderPass(
@@ -279,9 +304,9 @@ SkillsInjector::RenderPass SkillsInjector::renderPass(
   RenderPass pass;
   MirrorOptions options;
   options.known = std::move(known);
-  std::vector<AgentSkill> active;
-  for (const auto& skill : inputs.skills) {
-    (skill.isActive ? active : options.switchedOff).push_back(skill);
+  std::vector<const AgentSkill*> active;
+  for (const auto& skill : *inputs.skills) {
+    (skill.isActive ? active : options.switchedOff).push_back(&skill);
   }
   // Each notice is kept as it is found, as a render here would: a quit that drops the pass's
   // result still leaves it for the next opening.
@@ -355,8 +380,15 @@ void SkillsInjector::startBackgroundPass() {
   passOnWorker_ = true;
   // The library's list and the injector's settings as they are now go with the pass: the worker
   // reads neither the manager nor a member the window's thread may change.
-  work_.run([this, inputs = passInputs()] { return renderPass(inputs, {}); },
-            [this](RenderPass pass) { finishBackgroundPass(std::move(pass)); });
+  work_.run(
+      [this, inputs = passInputs()] {
+        auto pass = renderPass(inputs, {});
+        // What the pass read and compared was freed on this thread: given back here, it costs
+        // the window's thread nothing and leaves the window as large as before the render.
+        returnFreedMemory();
+        return pass;
+      },
+      [this](RenderPass pass) { finishBackgroundPass(std::move(pass)); });
 }
 
 void SkillsInjector::finishBackgroundPass(RenderPass pass) {
@@ -434,14 +466,14 @@ std::map<std::string, SkillsInjector::RenderedFile> SkillsInjector::renderedFile
 
 std::map<std::string, std::map<std::string, std::string>> SkillsInjector::renderedDigests(
     const std::vector<AgentSkill>& skills) {
-  std::vector<AgentSkill> active;
+  std::vector<const AgentSkill*> active;
   for (const auto& skill : skills) {
-    if (skill.isActive) active.push_back(skill);
+    if (skill.isActive) active.push_back(&skill);
   }
   std::map<std::string, std::map<std::string, std::string>> rendered;
-  const auto names = mirrorNames(active);
+  const auto names = namesOf(active, {});
   for (std::size_t i = 0; i < active.size(); ++i) {
-    rendered.emplace(names[i], digestsOf(renderedFiles(active[i], names[i])));
+    rendered.emplace(names[i], digestsOf(renderedFiles(*active[i], names[i])));
   }
   for (const auto& skill : skills) {
     if (skill.isActive) continue;
@@ -454,6 +486,15 @@ std::map<std::string, std::map<std::string, std::string>> SkillsInjector::render
 SkillsInjector::RenderOutcome SkillsInjector::renderMirror(
     const std::vector<AgentSkill>& activeSkills, const fs::path& root,
     const MirrorOptions& options) {
+  std::vector<const AgentSkill*> skills;
+  skills.reserve(activeSkills.size());
+  for (const auto& skill : activeSkills) skills.push_back(&skill);
+  return renderMirror(skills, root, options);
+}
+
+SkillsInjector::RenderOutcome SkillsInjector::renderMirror(
+    const std::vector<const AgentSkill*>& activeSkills, const fs::path& root,
+    const MirrorOptions& options) {
   RenderOutcome outcome;
   std::error_code ignored;
   fs::create_directories(root, ignored);
@@ -461,16 +502,18 @@ SkillsInjector::RenderOutcome SkillsInjector::renderMirror(
     return cutName(options.slugFor ? options.slugFor(skill) : defaultSafeName(skill),
                    maxNameLength);
   };
-  const std::vector<std::string> names = mirrorNames(activeSkills, options.slugFor);
-  std::map<std::string, std::map<std::string, RenderedFile>> wanted;
+  const std::vector<std::string> names = namesOf(activeSkills, options.slugFor);
+  // Each folder's skill; its files are read and rendered only when its folder is judged or
+  // written, and let go after.
+  std::map<std::string, const AgentSkill*> wanted;
   std::map<std::string, std::string> sources;
   for (std::size_t i = 0; i < activeSkills.size(); ++i) {
-    const AgentSkill& skill = activeSkills[i];
+    const AgentSkill& skill = *activeSkills[i];
     const std::string& name = names[i];
     if (name != slugOf(skill)) {
       appLog("[SkillsInjector] slug collision for \"" + skill.title + "\" \u2192 \"" + name + "\"");
     }
-    wanted.emplace(name, renderedFiles(skill, name, options.compose));
+    wanted.emplace(name, &skill);
     sources.emplace(name, skill.fileURL ? skill.fileURL->filename().string() : std::string());
   }
 
@@ -487,10 +530,14 @@ SkillsInjector::RenderOutcome SkillsInjector::renderMirror(
   // wrote it) is the mirror's as far as it holds what would be rendered there now.
   MirrorRecord record(root);
   const auto wouldRender = [&](const std::string& name) -> std::map<std::string, std::string> {
-    if (const auto found = wanted.find(name); found != wanted.end())
-      return digestsOf(found->second);
-    for (const auto& skill : options.switchedOff) {
-      if (slugOf(skill) == name) return digestsOf(renderedFiles(skill, name, options.compose));
+    if (const auto found = wanted.find(name); found != wanted.end()) {
+      const HeldFiles files(renderedFiles(*found->second, name, options.compose));
+      return digestsOf(files.files);
+    }
+    for (const AgentSkill* skill : options.switchedOff) {
+      if (slugOf(*skill) != name) continue;
+      const HeldFiles files(renderedFiles(*skill, name, options.compose));
+      return digestsOf(files.files);
     }
     return {};
   };
@@ -574,7 +621,7 @@ SkillsInjector::RenderOutcome SkillsInjector::renderMirror(
   saveQuietly(record);
   if (stopped()) return outcome;
 
-  for (const auto& [name, files] : wanted) {
+  for (const auto& [name, skill] : wanted) {
     if (stopped()) {
       saveQuietly(record);
       return outcome;
@@ -584,14 +631,16 @@ SkillsInjector::RenderOutcome SkillsInjector::renderMirror(
     const auto found = standing.find(name);
     MirrorRecord::Folder entry;
     if (found != standing.end()) {
-      entry = writeFolder(folder, files, found->second, record.find(name), keepFor(name),
+      const HeldFiles files(renderedFiles(*skill, name, options.compose));
+      entry = writeFolder(folder, files.files, found->second, record.find(name), keepFor(name),
                           outcome.waiting);
     } else if (somethingAt(folder) || (fs::create_directory(folder, error), error)) {
       // A folder kept as it is, or something else standing at the name (a link there would
       // lead the writes out of the mirror): left alone.
       continue;
     } else {
-      entry = writeFolder(folder, files, {}, nullptr, keepFor(name), outcome.waiting);
+      const HeldFiles files(renderedFiles(*skill, name, options.compose));
+      entry = writeFolder(folder, files.files, {}, nullptr, keepFor(name), outcome.waiting);
     }
     entry.source = sources[name];
     record.set(name, std::move(entry));
