@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <numeric>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
+
+#include <unistd.h>
 
 #include "ProcessBench/McpPeer.hpp"
 #include "ProcessBench/StandInBroker.hpp"
@@ -261,6 +265,31 @@ std::optional<std::uint64_t> takeToolFilesRead(const std::filesystem::path& file
   return read;
 }
 
+// The CPU time a process has used so far, its threads' ended or running, in microseconds: the
+// user and system clock ticks of /proc/<pid>/stat. Ticks are coarse (10 ms), so only a sum over
+// many runs says much.
+std::optional<std::int64_t> processCpuMicroseconds(pid_t pid) {
+  // A stream, not the store's reader: a file of /proc gives its size as 0.
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return std::nullopt;
+  const std::optional<std::string> stat = line;
+  // The command's name, in parentheses, may hold blanks: count the fields after its end.
+  const std::size_t end = stat->rfind(')');
+  if (end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat->substr(end + 1));
+  std::string field;
+  std::int64_t user = 0, system = 0;
+  // After the name: state (3), ppid … cmajflt (4–12), utime (14), stime (15).
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) user = std::stoll(field);
+    if (index == 15) system = std::stoll(field);
+  }
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return std::nullopt;
+  return (user + system) * 1'000'000 / ticks;
+}
+
 // One first call: how long it took, and the cached tool files its router read (when counted).
 struct FirstCall {
   std::int64_t elapsed = 0;
@@ -417,7 +446,13 @@ void measureReload(const MeasureOptions& options) {
   peer.request("tools/list", AnyCodable::object());
   // One change of router_config.json, with the cached schemas of `touched` servers written anew
   // just before it; the time from the change to the notification.
+  // The router's CPU over each kind of reload (none touched, some touched), from before the
+  // change to the end of the quiet time after it, for information.
+  std::int64_t cpuPlain = 0, cpuTouched = 0;
+  int reloadsPlain = 0, reloadsTouched = 0;
+  bool cpuKnown = true;
   const auto reload = [&](int touched) {
+    const std::optional<std::int64_t> cpuBefore = processCpuMicroseconds(process.pid());
     // Switch the last server off and on again in turn: a real change of the eligible set.
     AnyCodable stored = parseJson(readFile(config));
     auto& servers = stored.at("mcpServers");
@@ -436,6 +471,13 @@ void measureReload(const MeasureOptions& options) {
     const auto announced = peer.awaitNotification("notifications/tools/list_changed", changed);
     // Let the watcher's quiet time pass, so the next change is a burst of its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::optional<std::int64_t> cpuAfter = processCpuMicroseconds(process.pid());
+    if (cpuBefore && cpuAfter) {
+      (touched == 0 ? cpuPlain : cpuTouched) += *cpuAfter - *cpuBefore;
+      ++(touched == 0 ? reloadsPlain : reloadsTouched);
+    } else {
+      cpuKnown = false;
+    }
     return nanosecondsBetween(changed, announced);
   };
   std::vector<std::int64_t> samples, untouched, differences;
@@ -461,11 +503,23 @@ void measureReload(const MeasureOptions& options) {
   }
   process.finish(options.waitLimit);
   std::string counted;
+  if (cpuKnown) {
+    const auto perReload = [](std::int64_t total, int runs) {
+      return std::to_string(runs == 0 ? 0 : total / runs);
+    };
+    if (reloadsTouched > 0) {
+      counted += " router_cpu_us_per_reload=" + perReload(cpuTouched, reloadsTouched);
+    }
+    if (reloadsPlain > 0) {
+      counted += std::string(reloadsTouched > 0 ? " baseline_" : " ") +
+                 "router_cpu_us_per_reload=" + perReload(cpuPlain, reloadsPlain);
+    }
+  }
   if (options.workCountsFile) {
     const std::optional<std::uint64_t> read = takeToolFilesRead(*options.workCountsFile);
-    counted = read ? " tool_files_read=" + std::to_string(*read) +
-                         " tool_files_bound=" + std::to_string(toolFilesBound)
-                   : std::string(" work_counts=missing");
+    counted += read ? " tool_files_read=" + std::to_string(*read) +
+                          " tool_files_bound=" + std::to_string(toolFilesBound)
+                    : std::string(" work_counts=missing");
   }
   if (!options.pairedReload) {
     std::cout << "median_ns=" << median(samples) << " runs=" << samples.size() << counted
