@@ -36,9 +36,18 @@ AnalysedTools::AnalysedTools(std::vector<IndexableTool> tools) {
   };
 
   std::vector<std::uint32_t> itemTokens;
+  // About one word in seven bytes of text, so the list rarely moves while it fills.
+  std::size_t textBytes = 0;
+  for (const IndexableTool& tool : tools) {
+    textBytes += tool.name.size() + tool.description.size() + tool.serverName.size();
+  }
+  ids_.reserve(textBytes / 7 + tools.size());
+
   for (IndexableTool& tool : tools) {
     const auto stamp = static_cast<std::uint32_t>(items_.size() + 1);
-    Item item;
+    // Made in place with the tool moved in: a default IndexableTool would draw an identifier.
+    Item& item =
+        items_.emplace_back(Item{.tool = std::move(tool), .nameLower = {}, .descLower = {}});
     item.firstId = static_cast<std::uint32_t>(ids_.size());
     itemTokens.clear();
     const auto countToken = [&](std::uint32_t word) {
@@ -63,17 +72,14 @@ AnalysedTools::AnalysedTools(std::vector<IndexableTool> tools) {
       });
       return listed;
     };
-    item.nameLower = unicodeLowercase(tool.name);
-    item.descLower = unicodeLowercase(tool.description);
+    item.nameLower = unicodeLowercase(item.tool.name);
+    item.descLower = unicodeLowercase(item.tool.description);
     item.nameWords = indexText(item.nameLower, &nameStamp);
     item.descWords = indexText(item.descLower, &descStamp);
-    indexText(unicodeLowercase(tool.serverName), nullptr);  // the server's words are tokens
+    indexText(unicodeLowercase(item.tool.serverName), nullptr);  // the server's words are tokens
     item.tokenCount = static_cast<std::uint32_t>(itemTokens.size());
     ids_.insert(ids_.end(), itemTokens.begin(), itemTokens.end());
-    item.tool = std::move(tool);
-    items_.push_back(std::move(item));
   }
-  ids_.shrink_to_fit();
 }
 
 }  // namespace varno
