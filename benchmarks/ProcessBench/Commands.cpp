@@ -1,5 +1,7 @@
 #include "ProcessBench/Commands.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +16,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-
-#include <unistd.h>
+#include <utility>
 
 #include "ProcessBench/McpPeer.hpp"
 #include "ProcessBench/StandInBroker.hpp"
@@ -447,10 +448,11 @@ void measureReload(const MeasureOptions& options) {
   // One change of router_config.json, with the cached schemas of `touched` servers written anew
   // just before it; the time from the change to the notification.
   // The router's CPU over each kind of reload (none touched, some touched), from before the
-  // change to the end of the quiet time after it, for information.
+  // change to the end of the quiet time after it, for information. The first reload also pays
+  // for what the start left to the background (the first index), so it is not counted.
   std::int64_t cpuPlain = 0, cpuTouched = 0;
   int reloadsPlain = 0, reloadsTouched = 0;
-  bool cpuKnown = true;
+  bool cpuKnown = true, firstReload = true;
   const auto reload = [&](int touched) {
     const std::optional<std::int64_t> cpuBefore = processCpuMicroseconds(process.pid());
     // Switch the last server off and on again in turn: a real change of the eligible set.
@@ -472,7 +474,9 @@ void measureReload(const MeasureOptions& options) {
     // Let the watcher's quiet time pass, so the next change is a burst of its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const std::optional<std::int64_t> cpuAfter = processCpuMicroseconds(process.pid());
-    if (cpuBefore && cpuAfter) {
+    if (std::exchange(firstReload, false)) {
+      // left out, as said above
+    } else if (cpuBefore && cpuAfter) {
       (touched == 0 ? cpuPlain : cpuTouched) += *cpuAfter - *cpuBefore;
       ++(touched == 0 ? reloadsPlain : reloadsTouched);
     } else {
