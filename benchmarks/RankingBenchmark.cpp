@@ -176,9 +176,7 @@ void BM_LoadChangedGroup(benchmark::State& state) {
     if (i % 50 == 0) servers.emplace_back();
     servers.back().push_back(tools[i]);
   }
-  std::vector<std::shared_ptr<const AnalysedTools>> groups;
-  for (const auto& server : servers)
-    groups.push_back(std::make_shared<const AnalysedTools>(server));
+  std::vector<std::shared_ptr<const AnalysedTools>> groups = AnalysedTools::analyse(servers);
   std::vector<RankingSnapshotItem> order;
   for (std::uint32_t group = 0; group < groups.size(); ++group) {
     for (std::uint32_t index = 0; index < groups[group]->size(); ++index) {
@@ -199,6 +197,35 @@ void BM_LoadChangedGroup(benchmark::State& state) {
   state.counters["tools"] = static_cast<double>(tools.size());
 }
 BENCHMARK(BM_LoadChangedGroup)->Unit(benchmark::kMillisecond);
+
+// The first load of a catalogue kept in groups: every group analysed (together), then joined, as
+// a router's start does (groups of 10 and of 50 tools).
+void BM_LoadAllGroups(benchmark::State& state) {
+  const auto& tools = catalogue();
+  const auto perGroup = static_cast<std::size_t>(state.range(0));
+  std::vector<std::vector<IndexableTool>> servers;
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    if (i % perGroup == 0) servers.emplace_back();
+    servers.back().push_back(tools[i]);
+  }
+  SemanticIndexSimulator index("en_US");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = servers;
+    state.ResumeTiming();
+    std::vector<std::shared_ptr<const AnalysedTools>> groups =
+        AnalysedTools::analyse(std::move(copy));
+    std::vector<RankingSnapshotItem> order;
+    for (std::uint32_t group = 0; group < groups.size(); ++group) {
+      for (std::uint32_t item = 0; item < groups[group]->size(); ++item) {
+        order.push_back({group, item});
+      }
+    }
+    index.loadAnalysed(std::move(groups), std::move(order));
+    benchmark::DoNotOptimize(index.totalIndexedTools());
+  }
+}
+BENCHMARK(BM_LoadAllGroups)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // One query per iteration, cycling through the natural-language queries; topK 10 as an agent
 // asks for.

@@ -151,41 +151,47 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* r
     auto fresh = reread.size() == looked.size() ? store.listIndexableTools()
                                                 : store.listIndexableTools(reread);
     WorkCounters::countCatalogRecordsMade(fresh.size());
-    std::map<std::string, std::vector<IndexableToolRecord>> byServer;
+    // The listing comes in the catalogue's order (by tool name, then by server, then as each
+    // server's files are), so each server's records, and the entries of all, are in order as
+    // they come.
+    // Each server read gets a number in order of first appearance; `listed` names every record
+    // by its server's number and its place among that server's records.
+    std::map<std::string, std::uint32_t> numbers;
+    std::vector<std::pair<std::string, ServerCatalog>> byServer;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> listed;
+    listed.reserve(fresh.size());
     for (auto& record : fresh) {
-      if (!byName.contains(record.serverName)) continue;
+      const auto server = byName.find(record.serverName);
+      if (server == byName.end()) continue;
+      const auto [number, added] =
+          numbers.try_emplace(record.serverName, static_cast<std::uint32_t>(byServer.size()));
+      if (added) byServer.emplace_back(record.serverName, ServerCatalog{});
+      ServerCatalog& part = byServer[number->second].second;
+      listed.emplace_back(number->second, static_cast<std::uint32_t>(part.records.size()));
+      part.originalNames.push_back(originalToolName(server->second->tools, record.name));
       record.name = record.serverName + "__" + record.name;
-      byServer[record.serverName].push_back(std::move(record));
+      part.records.push_back(std::move(record));
     }
-    std::vector<CatalogEntry> added;
-    for (auto& [name, records] : byServer) {
-      // A server's tools in the listing's order, as its files are among equal names.
-      std::stable_sort(records.begin(), records.end(), listedBefore);
-      ServerCatalog part;
-      part.originalNames.reserve(records.size());
-      for (const auto& record : records) {
-        part.originalNames.push_back(
-            originalToolName(byName.at(name)->tools, std::string(toolNameOf(record))));
-      }
-      part.records = std::move(records);
+    std::vector<const ServerCatalog*> made;
+    made.reserve(byServer.size());
+    for (auto& [name, part] : byServer) {
       // Read again but the same: the part already made, and what the index learned from it.
-      std::shared_ptr<const ServerCatalog> made;
+      std::shared_ptr<const ServerCatalog> kept;
       if (const auto former = formerParts.find(name);
           former != formerParts.end() && *former->second == part) {
-        made = former->second;
+        kept = former->second;
       } else {
-        made = std::make_shared<const ServerCatalog>(std::move(part));
+        kept = std::make_shared<const ServerCatalog>(std::move(part));
       }
-      for (std::uint32_t index = 0; index < made->records.size(); ++index) {
-        added.push_back({made.get(), index});
-      }
-      parts.insert_or_assign(name, std::move(made));
+      made.push_back(kept.get());
+      parts.insert_or_assign(name, std::move(kept));
     }
+    std::vector<CatalogEntry> added;
+    added.reserve(listed.size());
+    for (const auto& [number, index] : listed) added.push_back({made[number], index});
     const auto entryBefore = [](const CatalogEntry& a, const CatalogEntry& b) {
       return listedBefore(a.record(), b.record());
     };
-    // Each part is in order already: the sort only interleaves the servers read.
-    std::stable_sort(added.begin(), added.end(), entryBefore);
     std::vector<CatalogEntry> merged;
     merged.reserve(catalog.size() + added.size());
     std::merge(catalog.begin(), catalog.end(), added.begin(), added.end(),
@@ -230,24 +236,38 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* r
 
 void ChildMCPOrchestrator::retargetLocked(const std::set<std::string>& touched,
                                           const CatalogParts& was) {
-  std::set<std::string> names;
+  if (touched.size() * 4 >= catalogParts_.size() + was.size()) {
+    // Most servers changed (a start, a new namespace): made anew in the catalogue's order, the
+    // last record of a name winning.
+    exposedToReal_.clear();
+    exposedToReal_.reserve(catalog_.size());
+    for (const CatalogEntry& entry : catalog_) {
+      exposedToReal_.insert_or_assign(
+          entry.record().name,
+          ResolvedToolTarget{entry.record().serverName, entry.part->originalNames[entry.index]});
+    }
+    return;
+  }
+  std::vector<std::string_view> names;
   for (const CatalogParts* parts : {&was, static_cast<const CatalogParts*>(&catalogParts_)}) {
     for (const auto& name : touched) {
       const auto part = parts->find(name);
       if (part == parts->end()) continue;
-      for (const auto& record : part->second->records) names.insert(record.name);
+      for (const auto& record : part->second->records) names.push_back(record.name);
     }
   }
-  for (const std::string& name : names) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string_view name : names) {
     // Two servers can give the same prefixed name ("a" with "b__c", "a__b" with "c"): it goes
     // to the record last in the catalogue's order, the greatest tool name, then server.
     const ServerCatalog* best = nullptr;
     std::size_t bestIndex = 0;
     for (std::size_t at = name.find("__"); at != std::string::npos; at = name.find("__", at + 1)) {
-      const auto part = catalogParts_.find(name.substr(0, at));
+      const auto part = catalogParts_.find(std::string(name.substr(0, at)));
       if (part == catalogParts_.end()) continue;
       const auto& records = part->second->records;
-      const std::string_view tool = std::string_view(name).substr(at + 2);
+      const std::string_view tool = name.substr(at + 2);
       // The records are in tool name order: the last one of this name.
       const auto end = std::partition_point(records.begin(), records.end(),
                                             [&](const auto& r) { return toolNameOf(r) <= tool; });
@@ -259,10 +279,11 @@ void ChildMCPOrchestrator::retargetLocked(const std::set<std::string>& touched,
       }
     }
     if (best == nullptr) {
-      exposedToReal_.erase(name);
+      exposedToReal_.erase(std::string(name));
     } else {
-      exposedToReal_.insert_or_assign(name, ResolvedToolTarget{best->records[bestIndex].serverName,
-                                                               best->originalNames[bestIndex]});
+      exposedToReal_.insert_or_assign(
+          std::string(name),
+          ResolvedToolTarget{best->records[bestIndex].serverName, best->originalNames[bestIndex]});
     }
   }
 }
@@ -296,25 +317,32 @@ void ChildMCPOrchestrator::setIndex(Replaced* replaced) {
   // Only the servers whose part is new to the index are analysed; the parts held keep their
   // records alive while the tools are made from them, here on this thread: spread over threads,
   // making the tools took as long, and the index then read tools scattered over every heap.
-  std::vector<std::shared_ptr<const AnalysedTools>> groups;
-  groups.reserve(active.size());
-  std::map<std::string, IndexedServer> indexed;
-  for (auto& [name, part] : active) {
-    std::shared_ptr<const AnalysedTools> analysis;
+  std::vector<std::shared_ptr<const AnalysedTools>> groups(active.size());
+  std::vector<std::size_t> fresh;  // the active servers analysed now, analysed together
+  std::vector<std::vector<IndexableTool>> toolsOfFresh;
+  for (std::size_t server = 0; server < active.size(); ++server) {
+    const auto& [name, part] = active[server];
     if (const auto seen = indexedServers_.find(name);
         seen != indexedServers_.end() && seen->second.part == part) {
-      analysis = seen->second.analysis;
-    } else {
-      std::vector<IndexableTool> tools;
-      tools.reserve(part->records.size());
-      for (const IndexableToolRecord& record : part->records) {
-        tools.emplace_back(record.name, record.description, record.serverName, record.schemaJSON,
-                           characterCount(record.schemaJSON) / 4);
-      }
-      analysis = std::make_shared<const AnalysedTools>(std::move(tools));
+      groups[server] = seen->second.analysis;
+      continue;
     }
-    groups.push_back(analysis);
-    indexed.emplace(std::move(name), IndexedServer{std::move(part), std::move(analysis)});
+    std::vector<IndexableTool>& tools = toolsOfFresh.emplace_back();
+    tools.reserve(part->records.size());
+    for (const IndexableToolRecord& record : part->records) {
+      tools.emplace_back(record.name, record.description, record.serverName, record.schemaJSON,
+                         characterCount(record.schemaJSON) / 4);
+    }
+    fresh.push_back(server);
+  }
+  if (!fresh.empty()) {
+    auto analysed = AnalysedTools::analyse(std::move(toolsOfFresh));
+    for (std::size_t at = 0; at < fresh.size(); ++at) groups[fresh[at]] = std::move(analysed[at]);
+  }
+  std::map<std::string, IndexedServer> indexed;
+  for (std::size_t server = 0; server < active.size(); ++server) {
+    indexed.emplace(std::move(active[server].first),
+                    IndexedServer{std::move(active[server].second), groups[server]});
   }
   auto former = simulator_.loadAnalysed(std::move(groups), std::move(order));
   indexedFrom_ = std::move(from);

@@ -6,80 +6,111 @@
 
 namespace varno {
 
-AnalysedTools::AnalysedTools(std::vector<IndexableTool> tools) {
-  WorkCounters::countToolsAnalysed(tools.size());
-  items_.reserve(tools.size());
+// Fills groups that share one vocabulary. Per word: its token (or -1) and the last item (by a
+// stamp counted over all groups) that listed it as a name word and as a description word; per
+// token: its cluster bit and the last item that counted it. The stamps make every list distinct
+// without a set per item.
+class AnalysedTools::Analyser {
+ public:
+  explicit Analyser(Vocabulary& vocabulary) : vocabulary_(vocabulary) {}
 
-  // Per word: its token (or -1) and the last item (as its index + 1) that listed it as a name
-  // word and as a description word; per token: its cluster bit and the last item that counted
-  // it. The stamps make every list distinct without a set per item.
-  std::vector<std::int32_t> wordToken;
-  std::vector<std::uint32_t> nameStamp, descStamp, tokenStamp;
-  std::vector<ClusterMask> tokenCluster;
-  const auto internWord = [&](std::string_view word) -> std::uint32_t {
-    const auto [id, added] = words_.intern(word);
+  void add(AnalysedTools& group, std::vector<IndexableTool> tools) {
+    WorkCounters::countToolsAnalysed(tools.size());
+    group.items_.reserve(tools.size());
+    // About one word in seven bytes of text, so the list rarely moves while it fills.
+    std::size_t textBytes = 0;
+    for (const IndexableTool& tool : tools) {
+      textBytes += tool.name.size() + tool.description.size() + tool.serverName.size();
+    }
+    group.ids_.reserve(textBytes / 7 + tools.size());
+    for (IndexableTool& tool : tools) {
+      // Made in place with the tool moved in: a default IndexableTool would draw an identifier.
+      Item& item = group.items_.emplace_back(
+          Item{.tool = std::move(tool), .nameLower = {}, .descLower = {}});
+      item.firstId = static_cast<std::uint32_t>(group.ids_.size());
+      ++stamp_;
+      itemTokens_.clear();
+      item.nameLower = unicodeLowercase(item.tool.name);
+      item.descLower = unicodeLowercase(item.tool.description);
+      item.nameWords = indexText(group, item, item.nameLower, &nameStamp_);
+      item.descWords = indexText(group, item, item.descLower, &descStamp_);
+      // The server's words are tokens only.
+      indexText(group, item, unicodeLowercase(item.tool.serverName), nullptr);
+      item.tokenCount = static_cast<std::uint32_t>(itemTokens_.size());
+      group.ids_.insert(group.ids_.end(), itemTokens_.begin(), itemTokens_.end());
+    }
+  }
+
+ private:
+  std::uint32_t internWord(std::string_view word) {
+    const auto [id, added] = vocabulary_.words.intern(word);
     if (!added) return id;
-    nameStamp.push_back(0);
-    descStamp.push_back(0);
+    nameStamp_.push_back(0);
+    descStamp_.push_back(0);
     std::int32_t tokenId = -1;
     if (const auto token = tokenForWord(word)) {
-      const auto [tokenNumber, newToken] = tokens_.intern(*token);
+      const auto [tokenNumber, newToken] = vocabulary_.tokens.intern(*token);
       if (newToken) {
-        tokenStamp.push_back(0);
+        tokenStamp_.push_back(0);
         const auto cluster = clusterOfToken(*token);
-        tokenCluster.push_back(cluster ? ClusterMask{1} << *cluster : 0);
+        tokenCluster_.push_back(cluster ? ClusterMask{1} << *cluster : 0);
       }
       tokenId = static_cast<std::int32_t>(tokenNumber);
     }
-    wordToken.push_back(tokenId);
+    wordToken_.push_back(tokenId);
     return id;
-  };
-
-  std::vector<std::uint32_t> itemTokens;
-  // About one word in seven bytes of text, so the list rarely moves while it fills.
-  std::size_t textBytes = 0;
-  for (const IndexableTool& tool : tools) {
-    textBytes += tool.name.size() + tool.description.size() + tool.serverName.size();
   }
-  ids_.reserve(textBytes / 7 + tools.size());
 
-  for (IndexableTool& tool : tools) {
-    const auto stamp = static_cast<std::uint32_t>(items_.size() + 1);
-    // Made in place with the tool moved in: a default IndexableTool would draw an identifier.
-    Item& item =
-        items_.emplace_back(Item{.tool = std::move(tool), .nameLower = {}, .descLower = {}});
-    item.firstId = static_cast<std::uint32_t>(ids_.size());
-    itemTokens.clear();
-    const auto countToken = [&](std::uint32_t word) {
-      const std::int32_t token = wordToken[word];
-      if (token < 0 || tokenStamp[token] == stamp) return;
-      tokenStamp[token] = stamp;
-      itemTokens.push_back(static_cast<std::uint32_t>(token));
-      item.clusters |= tokenCluster[token];
-    };
-    // Words of one character give no token and hold no query token (those have two or more).
-    const auto indexText = [&](std::string_view lowered, std::vector<std::uint32_t>* seen) {
-      std::uint32_t listed = 0;
-      forEachWord(lowered, [&](std::string_view word) {
-        if (word.size() < 2) return;
-        const std::uint32_t id = internWord(word);
-        if (seen != nullptr && (*seen)[id] != stamp) {
-          (*seen)[id] = stamp;
-          ids_.push_back(id);
-          ++listed;
-        }
-        countToken(id);
-      });
-      return listed;
-    };
-    item.nameLower = unicodeLowercase(item.tool.name);
-    item.descLower = unicodeLowercase(item.tool.description);
-    item.nameWords = indexText(item.nameLower, &nameStamp);
-    item.descWords = indexText(item.descLower, &descStamp);
-    indexText(unicodeLowercase(item.tool.serverName), nullptr);  // the server's words are tokens
-    item.tokenCount = static_cast<std::uint32_t>(itemTokens.size());
-    ids_.insert(ids_.end(), itemTokens.begin(), itemTokens.end());
+  // Words of one character give no token and hold no query token (those have two or more).
+  std::uint32_t indexText(AnalysedTools& group, Item& item, std::string_view lowered,
+                          std::vector<std::uint32_t>* seen) {
+    std::uint32_t listed = 0;
+    forEachWord(lowered, [&](std::string_view word) {
+      if (word.size() < 2) return;
+      const std::uint32_t id = internWord(word);
+      if (seen != nullptr && (*seen)[id] != stamp_) {
+        (*seen)[id] = stamp_;
+        group.ids_.push_back(id);
+        ++listed;
+      }
+      const std::int32_t token = wordToken_[id];
+      if (token < 0 || tokenStamp_[token] == stamp_) return;
+      tokenStamp_[token] = stamp_;
+      itemTokens_.push_back(static_cast<std::uint32_t>(token));
+      item.clusters |= tokenCluster_[token];
+    });
+    return listed;
   }
+
+  Vocabulary& vocabulary_;
+  std::uint32_t stamp_ = 0;
+  std::vector<std::int32_t> wordToken_;
+  std::vector<std::uint32_t> nameStamp_, descStamp_, tokenStamp_;
+  std::vector<ClusterMask> tokenCluster_;
+  std::vector<std::uint32_t> itemTokens_;
+};
+
+AnalysedTools::AnalysedTools(std::shared_ptr<const Vocabulary> vocabulary)
+    : vocabulary_(std::move(vocabulary)) {}
+
+AnalysedTools::AnalysedTools(std::vector<IndexableTool> tools) {
+  auto vocabulary = std::make_shared<Vocabulary>();
+  Analyser(*vocabulary).add(*this, std::move(tools));
+  vocabulary_ = std::move(vocabulary);
+}
+
+std::vector<std::shared_ptr<const AnalysedTools>> AnalysedTools::analyse(
+    std::vector<std::vector<IndexableTool>> groups) {
+  auto vocabulary = std::make_shared<Vocabulary>();
+  Analyser analyser(*vocabulary);
+  std::vector<std::shared_ptr<const AnalysedTools>> analysed;
+  analysed.reserve(groups.size());
+  for (auto& tools : groups) {
+    auto group = std::shared_ptr<AnalysedTools>(new AnalysedTools(vocabulary));
+    analyser.add(*group, std::move(tools));
+    analysed.push_back(std::move(group));
+  }
+  return analysed;
 }
 
 }  // namespace varno

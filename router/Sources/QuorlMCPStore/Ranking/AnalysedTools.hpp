@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,10 +16,13 @@ namespace varno {
 
 // What the ranking index learns from a group of items by reading their texts: each item's
 // lower-cased name and description, the distinct words of each, its distinct tokens and their
-// clusters. Words and tokens are numbered within the group. The group never changes once made,
-// so every index that holds its items shares it: a catalogue that changed in one server analyses
-// that server's tools again and reuses everyone else's as they are. Joining groups into one
-// index costs a lookup per distinct word of a group instead of a pass over every text.
+// clusters. The group never changes once made, so every index that holds its items shares it: a
+// catalogue that changed in one server analyses that server's tools again and reuses everyone
+// else's as they are.
+//
+// Groups analysed together share one numbering of their words (a Vocabulary), so each distinct
+// word is looked at once however many groups hold it, and an index joining the groups maps each
+// vocabulary's words onto its own once, not each group's.
 class AnalysedTools {
  public:
   struct Item {
@@ -33,7 +37,17 @@ class AnalysedTools {
     std::uint32_t nameWords = 0;
     std::uint32_t descWords = 0;
   };
+  // The distinct words of two or more characters (of names, descriptions and server names) and
+  // the distinct tokens of the groups analysed together.
+  struct Vocabulary {
+    InternedWords words;
+    InternedWords tokens;
+  };
 
+  // Each list analysed as one group, all of them with one vocabulary.
+  static std::vector<std::shared_ptr<const AnalysedTools>> analyse(
+      std::vector<std::vector<IndexableTool>> groups);
+  // One group with a vocabulary of its own.
   explicit AnalysedTools(std::vector<IndexableTool> tools);
 
   AnalysedTools(const AnalysedTools&) = delete;
@@ -41,14 +55,10 @@ class AnalysedTools {
 
   std::size_t size() const { return items_.size(); }
   const Item& item(std::size_t index) const { return items_[index]; }
+  const Vocabulary& vocabulary() const { return *vocabulary_; }
 
-  // The group's distinct words of two or more characters (of names, descriptions and server
-  // names) and its distinct tokens, by their numbers within the group.
-  const InternedWords& words() const { return words_; }
-  const InternedWords& tokens() const { return tokens_; }
-
-  // An item's distinct name words, description words (group numbers of words()) and tokens
-  // (group numbers of tokens()).
+  // An item's distinct name words, description words (numbers of vocabulary().words) and tokens
+  // (numbers of vocabulary().tokens).
   std::span<const std::uint32_t> nameWordsOf(const Item& item) const {
     return {ids_.data() + item.firstId, item.nameWords};
   }
@@ -60,10 +70,12 @@ class AnalysedTools {
   }
 
  private:
+  class Analyser;
+  explicit AnalysedTools(std::shared_ptr<const Vocabulary> vocabulary);
+
   std::vector<Item> items_;
-  InternedWords words_;
-  InternedWords tokens_;
   std::vector<std::uint32_t> ids_;
+  std::shared_ptr<const Vocabulary> vocabulary_;
 };
 
 }  // namespace varno

@@ -206,20 +206,27 @@ std::vector<IndexableTool> RankingSnapshot::tools() const {
 
 void RankingSnapshot::join(std::span<const ItemRef> order) {
   const std::size_t count = order.size();
-  // Each group's own numbers of words and tokens, as this snapshot numbers them: one lookup per
-  // distinct word of a group.
-  std::vector<std::vector<std::uint32_t>> wordIds(groups_.size());
-  std::vector<std::vector<std::uint32_t>> tokenIds(groups_.size());
+  // Each vocabulary's numbers of words and tokens, as this snapshot numbers them: one lookup per
+  // distinct word of the groups analysed together, however many groups share it.
+  std::vector<const AnalysedTools::Vocabulary*> vocabularies;
+  std::vector<std::uint32_t> vocabularyOf(groups_.size());
+  std::vector<std::vector<std::uint32_t>> wordIds;
+  std::vector<std::vector<std::uint32_t>> tokenIds;
   for (std::size_t group = 0; group < groups_.size(); ++group) {
-    const InternedWords& words = groups_[group]->words();
-    wordIds[group].reserve(words.size());
-    for (std::uint32_t word = 0; word < words.size(); ++word) {
-      wordIds[group].push_back(words_.intern(words.text(word)).first);
+    const AnalysedTools::Vocabulary* vocabulary = &groups_[group]->vocabulary();
+    const auto known = std::find(vocabularies.begin(), vocabularies.end(), vocabulary);
+    vocabularyOf[group] = static_cast<std::uint32_t>(known - vocabularies.begin());
+    if (known != vocabularies.end()) continue;
+    vocabularies.push_back(vocabulary);
+    auto& words = wordIds.emplace_back();
+    words.reserve(vocabulary->words.size());
+    for (std::uint32_t word = 0; word < vocabulary->words.size(); ++word) {
+      words.push_back(words_.intern(vocabulary->words.text(word)).first);
     }
-    const InternedWords& tokens = groups_[group]->tokens();
-    tokenIds[group].reserve(tokens.size());
-    for (std::uint32_t token = 0; token < tokens.size(); ++token) {
-      tokenIds[group].push_back(tokenIds_.intern(tokens.text(token)).first);
+    auto& tokens = tokenIds.emplace_back();
+    tokens.reserve(vocabulary->tokens.size());
+    for (std::uint32_t token = 0; token < vocabulary->tokens.size(); ++token) {
+      tokens.push_back(tokenIds_.intern(vocabulary->tokens.text(token)).first);
     }
   }
 
@@ -241,12 +248,12 @@ void RankingSnapshot::join(std::span<const ItemRef> order) {
     for (ClusterMask rest = item.clusters; rest != 0; rest &= rest - 1) {
       clusterPostings_[std::countr_zero(rest)].push_back(position);
     }
-    const auto& words = wordIds[ref.group];
+    const auto& words = wordIds[vocabularyOf[ref.group]];
     for (const std::uint32_t word : group.nameWordsOf(item))
       ++nameWordPostings_.offsets[words[word] + 1];
     for (const std::uint32_t word : group.descWordsOf(item))
       ++descWordPostings_.offsets[words[word] + 1];
-    const auto& tokens = tokenIds[ref.group];
+    const auto& tokens = tokenIds[vocabularyOf[ref.group]];
     for (const std::uint32_t token : group.tokensOf(item))
       ++tokenPostings_.offsets[tokens[token] + 1];
   }
@@ -257,14 +264,14 @@ void RankingSnapshot::join(std::span<const ItemRef> order) {
     const ItemRef ref = order[position];
     const AnalysedTools& group = *groups_[ref.group];
     const AnalysedTools::Item& item = *items_[position];
-    const auto& words = wordIds[ref.group];
+    const auto& words = wordIds[vocabularyOf[ref.group]];
     for (const std::uint32_t word : group.nameWordsOf(item)) {
       nameWordPostings_.positions[nameCursor[words[word]]++] = position;
     }
     for (const std::uint32_t word : group.descWordsOf(item)) {
       descWordPostings_.positions[descCursor[words[word]]++] = position;
     }
-    const auto& tokens = tokenIds[ref.group];
+    const auto& tokens = tokenIds[vocabularyOf[ref.group]];
     for (const std::uint32_t token : group.tokensOf(item)) {
       tokenPostings_.positions[tokenCursor[tokens[token]]++] = position;
     }
