@@ -272,13 +272,12 @@ std::optional<std::uint64_t> takeToolFilesRead(const std::filesystem::path& file
 std::optional<std::int64_t> processCpuMicroseconds(pid_t pid) {
   // A stream, not the store's reader: a file of /proc gives its size as 0.
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(file, line)) return std::nullopt;
-  const std::optional<std::string> stat = line;
+  std::string stat;
+  if (!std::getline(file, stat)) return std::nullopt;
   // The command's name, in parentheses, may hold blanks: count the fields after its end.
-  const std::size_t end = stat->rfind(')');
+  const std::size_t end = stat.rfind(')');
   if (end == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat->substr(end + 1));
+  std::istringstream fields(stat.substr(end + 1));
   std::string field;
   std::int64_t user = 0, system = 0;
   // After the name: state (3), ppid … cmajflt (4–12), utime (14), stime (15).
