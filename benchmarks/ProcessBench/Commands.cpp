@@ -252,14 +252,20 @@ constexpr char kWorkCountsFileVariable[] = "VARNO_WORK_COUNTS_FILE";
 // The cached tool files a router read, from the counts it wrote to `file` at its end; nothing
 // when it wrote none (a router that does not count). The file is removed, so the next router's
 // counts are its own.
-std::optional<std::uint64_t> takeToolFilesRead(const std::filesystem::path& file) {
+// One count of the counts a router wrote at its end, by its name; nothing when it wrote none.
+std::optional<std::uint64_t> countIn(const std::string& text, std::string_view name) {
+  const std::string key = std::string(name) + "=";
+  const size_t at = text.find(key);
+  if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return std::nullopt;
+  return std::stoull(text.substr(at + key.size()));
+}
+
+std::optional<std::uint64_t> takeToolFilesRead(const std::filesystem::path& file,
+                                               std::string* counts = nullptr) {
   std::optional<std::uint64_t> read;
   if (const std::optional<std::string> text = readFileIfExists(file)) {
-    static constexpr std::string_view kName = "cached_tool_files_read=";
-    const size_t at = text->find(kName);
-    if (at != std::string::npos && (at == 0 || (*text)[at - 1] == '\n')) {
-      read = std::stoull(text->substr(at + kName.size()));
-    }
+    read = countIn(*text, "cached_tool_files_read");
+    if (counts) *counts = *text;
   }
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
@@ -519,10 +525,18 @@ void measureReload(const MeasureOptions& options) {
     }
   }
   if (options.workCountsFile) {
-    const std::optional<std::uint64_t> read = takeToolFilesRead(*options.workCountsFile);
+    std::string counts;
+    const std::optional<std::uint64_t> read = takeToolFilesRead(*options.workCountsFile, &counts);
     counted += read ? " tool_files_read=" + std::to_string(*read) +
                           " tool_files_bound=" + std::to_string(toolFilesBound)
                     : std::string(" work_counts=missing");
+    // For information: the tools the router analysed for its index and the catalogue records
+    // it made, over its start and every reload.
+    for (const std::string_view name : {"tools_analysed", "catalog_records_made"}) {
+      if (const auto count = countIn(counts, name)) {
+        counted += " " + std::string(name) + "=" + std::to_string(*count);
+      }
+    }
   }
   if (!options.pairedReload) {
     std::cout << "median_ns=" << median(samples) << " runs=" << samples.size() << counted
