@@ -184,7 +184,7 @@ void BM_LoadChangedGroup(benchmark::State& state) {
     }
   }
   std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-    return groups[a.group]->item(a.index).tool.name < groups[b.group]->item(b.index).tool.name;
+    return groups[a.group]->tool(a.index).name < groups[b.group]->tool(b.index).name;
   });
   SemanticIndexSimulator index("en_US");
   std::size_t changed = 0;

@@ -16,26 +16,26 @@ class AnalysedTools::Analyser {
 
   void add(AnalysedTools& group, std::vector<IndexableTool> tools) {
     WorkCounters::countToolsAnalysed(tools.size());
-    group.items_.reserve(tools.size());
+    group.tools_ = std::move(tools);
+    group.items_.resize(group.tools_.size());
     // About one word in seven bytes of text, so the list rarely moves while it fills.
     std::size_t textBytes = 0;
-    for (const IndexableTool& tool : tools) {
+    for (const IndexableTool& tool : group.tools_) {
       textBytes += tool.name.size() + tool.description.size() + tool.serverName.size();
     }
-    group.ids_.reserve(textBytes / 7 + tools.size());
-    for (IndexableTool& tool : tools) {
-      // Made in place with the tool moved in: a default IndexableTool would draw an identifier.
-      Item& item = group.items_.emplace_back(
-          Item{.tool = std::move(tool), .nameLower = {}, .descLower = {}});
+    group.ids_.reserve(textBytes / 7 + group.tools_.size());
+    for (std::size_t index = 0; index < group.tools_.size(); ++index) {
+      const IndexableTool& tool = group.tools_[index];
+      Item& item = group.items_[index];
       item.firstId = static_cast<std::uint32_t>(group.ids_.size());
       ++stamp_;
       itemTokens_.clear();
-      item.nameLower = unicodeLowercase(item.tool.name);
-      item.descLower = unicodeLowercase(item.tool.description);
+      item.nameLower = unicodeLowercase(tool.name);
+      item.descLower = unicodeLowercase(tool.description);
       item.nameWords = indexText(group, item, item.nameLower, &nameStamp_);
       item.descWords = indexText(group, item, item.descLower, &descStamp_);
       // The server's words are tokens only.
-      indexText(group, item, unicodeLowercase(item.tool.serverName), nullptr);
+      indexText(group, item, unicodeLowercase(tool.serverName), nullptr);
       item.tokenCount = static_cast<std::uint32_t>(itemTokens_.size());
       group.ids_.insert(group.ids_.end(), itemTokens_.begin(), itemTokens_.end());
     }

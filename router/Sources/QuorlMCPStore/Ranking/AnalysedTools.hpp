@@ -25,8 +25,8 @@ namespace varno {
 // vocabulary's words onto its own once, not each group's.
 class AnalysedTools {
  public:
+  // What was learned of one item.
   struct Item {
-    IndexableTool tool;
     std::string nameLower;
     std::string descLower;
     std::uint32_t tokenCount = 0;  // distinct tokens of name, description and server name
@@ -54,6 +54,7 @@ class AnalysedTools {
   AnalysedTools& operator=(const AnalysedTools&) = delete;
 
   std::size_t size() const { return items_.size(); }
+  const IndexableTool& tool(std::size_t index) const { return tools_[index]; }
   const Item& item(std::size_t index) const { return items_[index]; }
   const Vocabulary& vocabulary() const { return *vocabulary_; }
 
@@ -73,6 +74,7 @@ class AnalysedTools {
   class Analyser;
   explicit AnalysedTools(std::shared_ptr<const Vocabulary> vocabulary);
 
+  std::vector<IndexableTool> tools_;  // as given, moved in whole
   std::vector<Item> items_;
   std::vector<std::uint32_t> ids_;
   std::shared_ptr<const Vocabulary> vocabulary_;

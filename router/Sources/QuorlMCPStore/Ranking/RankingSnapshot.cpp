@@ -200,7 +200,7 @@ RankingSnapshot::RankingSnapshot(std::vector<IndexableTool> tools,
 std::vector<IndexableTool> RankingSnapshot::tools() const {
   std::vector<IndexableTool> tools;
   tools.reserve(items_.size());
-  for (const AnalysedTools::Item* item : items_) tools.push_back(item->tool);
+  for (const IndexableTool* tool : tools_) tools.push_back(*tool);
   return tools;
 }
 
@@ -235,6 +235,7 @@ void RankingSnapshot::join(std::span<const ItemRef> order) {
   tokenPostings_.offsets.assign(tokenIds_.size() + 1, 0);
   nameWordPostings_.offsets.assign(words_.size() + 1, 0);
   descWordPostings_.offsets.assign(words_.size() + 1, 0);
+  tools_.reserve(count);
   items_.reserve(count);
   tokenCount_.reserve(count);
   clusterMask_.reserve(count);
@@ -242,6 +243,7 @@ void RankingSnapshot::join(std::span<const ItemRef> order) {
     const ItemRef ref = order[position];
     const AnalysedTools& group = *groups_[ref.group];
     const AnalysedTools::Item& item = group.item(ref.index);
+    tools_.push_back(&group.tool(ref.index));
     items_.push_back(&item);
     tokenCount_.push_back(item.tokenCount);
     clusterMask_.push_back(item.clusters);
@@ -284,7 +286,7 @@ void RankingSnapshot::ensureCollation() const {
     const std::size_t count = items_.size();
     std::vector<std::string_view> names;
     names.reserve(count);
-    for (const AnalysedTools::Item* item : items_) names.push_back(item->tool.name);
+    for (const IndexableTool* tool : tools_) names.push_back(tool->name);
     collationRank_ = collationRanks(names, collationLocale_);
     // Ranks lie in [0, count): a counting sort lists positions by rank, then by position.
     std::vector<std::uint32_t> start(count + 1, 0);
@@ -391,7 +393,7 @@ SemanticSearchResult RankingSnapshot::resultFor(std::uint32_t position,
                                                 const std::vector<std::string>& queryTokens,
                                                 const QueryHits& hits) const {
   SemanticSearchResult result;
-  result.tool = items_[position]->tool;
+  result.tool = *tools_[position];
   result.signals = signalsOf(position, hits);
   result.score = result.confidence = confidenceOf(result.signals.raw);
   std::vector<std::string_view> shared;
@@ -410,7 +412,7 @@ std::vector<SemanticSearchResult> RankingSnapshot::search(std::string_view query
   if (queryTokens.empty()) {
     for (std::size_t position = 0; position < items_.size() && position < limit; ++position) {
       SemanticSearchResult head;
-      head.tool = items_[position]->tool;
+      head.tool = *tools_[position];
       head.score = head.confidence = kEmptyQueryScore;
       head.reason = kEmptyQueryReason;
       results.push_back(std::move(head));

@@ -94,6 +94,7 @@ class RankingSnapshot {
 
   // The groups, kept for as long as the snapshot points into them.
   std::vector<std::shared_ptr<const AnalysedTools>> groups_;
+  std::vector<const IndexableTool*> tools_;
   std::vector<const AnalysedTools::Item*> items_;
   std::vector<std::uint32_t> tokenCount_;
   std::vector<ClusterMask> clusterMask_;

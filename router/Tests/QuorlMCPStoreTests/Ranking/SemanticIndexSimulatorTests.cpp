@@ -268,7 +268,7 @@ TEST_F(SemanticIndexSimulatorTest, ContentJoinedFromGroupsRanksAsTheSameContentL
   std::vector<std::shared_ptr<const AnalysedTools>> analysed;
   for (const auto& tools : groups) analysed.push_back(std::make_shared<const AnalysedTools>(tools));
   std::vector<IndexableTool> whole;
-  for (const auto& item : order) whole.push_back(analysed[item.group]->item(item.index).tool);
+  for (const auto& item : order) whole.push_back(analysed[item.group]->tool(item.index));
 
   SemanticIndexSimulator joined("en_US");
   joined.loadAnalysed(analysed, order);
