@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QuorlMCPStore/Ranking/AnalysedTools.hpp"
 #include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 
 namespace varno {
@@ -163,6 +165,67 @@ void BM_LoadTools(benchmark::State& state) {
   state.counters["tools"] = static_cast<double>(tools.size());
 }
 BENCHMARK(BM_LoadTools)->Unit(benchmark::kMillisecond);
+
+// A reload of a catalogue kept in groups (one per server, 200 servers of 50 tools) that changed
+// in one server: that server's tools are analysed anew and the groups joined in the catalogue's
+// order (by name, then server), as the router does after a change of one server.
+void BM_LoadChangedGroup(benchmark::State& state) {
+  const auto& tools = catalogue();
+  std::vector<std::vector<IndexableTool>> servers;
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    if (i % 50 == 0) servers.emplace_back();
+    servers.back().push_back(tools[i]);
+  }
+  std::vector<std::shared_ptr<const AnalysedTools>> groups = AnalysedTools::analyse(servers);
+  std::vector<RankingSnapshotItem> order;
+  for (std::uint32_t group = 0; group < groups.size(); ++group) {
+    for (std::uint32_t index = 0; index < groups[group]->size(); ++index) {
+      order.push_back({group, index});
+    }
+  }
+  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    return groups[a.group]->tool(a.index).name < groups[b.group]->tool(b.index).name;
+  });
+  SemanticIndexSimulator index("en_US");
+  std::size_t changed = 0;
+  for (auto _ : state) {
+    changed = (changed + 1) % groups.size();
+    groups[changed] = std::make_shared<const AnalysedTools>(servers[changed]);
+    index.loadAnalysed(groups, order);
+    benchmark::DoNotOptimize(index.totalIndexedTools());
+  }
+  state.counters["tools"] = static_cast<double>(tools.size());
+}
+BENCHMARK(BM_LoadChangedGroup)->Unit(benchmark::kMillisecond);
+
+// The first load of a catalogue kept in groups: every group analysed (together), then joined, as
+// a router's start does (groups of 10 and of 50 tools).
+void BM_LoadAllGroups(benchmark::State& state) {
+  const auto& tools = catalogue();
+  const auto perGroup = static_cast<std::size_t>(state.range(0));
+  std::vector<std::vector<IndexableTool>> servers;
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    if (i % perGroup == 0) servers.emplace_back();
+    servers.back().push_back(tools[i]);
+  }
+  SemanticIndexSimulator index("en_US");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copy = servers;
+    state.ResumeTiming();
+    std::vector<std::shared_ptr<const AnalysedTools>> groups =
+        AnalysedTools::analyse(std::move(copy));
+    std::vector<RankingSnapshotItem> order;
+    for (std::uint32_t group = 0; group < groups.size(); ++group) {
+      for (std::uint32_t item = 0; item < groups[group]->size(); ++item) {
+        order.push_back({group, item});
+      }
+    }
+    index.loadAnalysed(std::move(groups), std::move(order));
+    benchmark::DoNotOptimize(index.totalIndexedTools());
+  }
+}
+BENCHMARK(BM_LoadAllGroups)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // One query per iteration, cycling through the natural-language queries; topK 10 as an agent
 // asks for.

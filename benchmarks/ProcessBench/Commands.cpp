@@ -1,17 +1,22 @@
 #include "ProcessBench/Commands.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <numeric>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "ProcessBench/McpPeer.hpp"
 #include "ProcessBench/StandInBroker.hpp"
@@ -247,18 +252,48 @@ constexpr char kWorkCountsFileVariable[] = "VARNO_WORK_COUNTS_FILE";
 // The cached tool files a router read, from the counts it wrote to `file` at its end; nothing
 // when it wrote none (a router that does not count). The file is removed, so the next router's
 // counts are its own.
-std::optional<std::uint64_t> takeToolFilesRead(const std::filesystem::path& file) {
+// One count of the counts a router wrote at its end, by its name; nothing when it wrote none.
+std::optional<std::uint64_t> countIn(const std::string& text, std::string_view name) {
+  const std::string key = std::string(name) + "=";
+  const size_t at = text.find(key);
+  if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return std::nullopt;
+  return std::stoull(text.substr(at + key.size()));
+}
+
+std::optional<std::uint64_t> takeToolFilesRead(const std::filesystem::path& file,
+                                               std::string* counts = nullptr) {
   std::optional<std::uint64_t> read;
   if (const std::optional<std::string> text = readFileIfExists(file)) {
-    static constexpr std::string_view kName = "cached_tool_files_read=";
-    const size_t at = text->find(kName);
-    if (at != std::string::npos && (at == 0 || (*text)[at - 1] == '\n')) {
-      read = std::stoull(text->substr(at + kName.size()));
-    }
+    read = countIn(*text, "cached_tool_files_read");
+    if (counts) *counts = *text;
   }
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
   return read;
+}
+
+// The CPU time a process has used so far, its threads' ended or running, in microseconds: the
+// user and system clock ticks of /proc/<pid>/stat. Ticks are coarse (10 ms), so only a sum over
+// many runs says much.
+std::optional<std::int64_t> processCpuMicroseconds(pid_t pid) {
+  // A stream, not the store's reader: a file of /proc gives its size as 0.
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(file, stat)) return std::nullopt;
+  // The command's name, in parentheses, may hold blanks: count the fields after its end.
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(end + 1));
+  std::string field;
+  std::int64_t user = 0, system = 0;
+  // After the name: state (3), ppid … cmajflt (4–12), utime (14), stime (15).
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) user = std::stoll(field);
+    if (index == 15) system = std::stoll(field);
+  }
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (ticks <= 0) return std::nullopt;
+  return (user + system) * 1'000'000 / ticks;
 }
 
 // One first call: how long it took, and the cached tool files its router read (when counted).
@@ -417,7 +452,14 @@ void measureReload(const MeasureOptions& options) {
   peer.request("tools/list", AnyCodable::object());
   // One change of router_config.json, with the cached schemas of `touched` servers written anew
   // just before it; the time from the change to the notification.
+  // The router's CPU over each kind of reload (none touched, some touched), from before the
+  // change to the end of the quiet time after it, for information. The first reload also pays
+  // for what the start left to the background (the first index), so it is not counted.
+  std::int64_t cpuPlain = 0, cpuTouched = 0;
+  int reloadsPlain = 0, reloadsTouched = 0;
+  bool cpuKnown = true, firstReload = true;
   const auto reload = [&](int touched) {
+    const std::optional<std::int64_t> cpuBefore = processCpuMicroseconds(process.pid());
     // Switch the last server off and on again in turn: a real change of the eligible set.
     AnyCodable stored = parseJson(readFile(config));
     auto& servers = stored.at("mcpServers");
@@ -436,6 +478,15 @@ void measureReload(const MeasureOptions& options) {
     const auto announced = peer.awaitNotification("notifications/tools/list_changed", changed);
     // Let the watcher's quiet time pass, so the next change is a burst of its own.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::optional<std::int64_t> cpuAfter = processCpuMicroseconds(process.pid());
+    if (std::exchange(firstReload, false)) {
+      // left out, as said above
+    } else if (cpuBefore && cpuAfter) {
+      (touched == 0 ? cpuPlain : cpuTouched) += *cpuAfter - *cpuBefore;
+      ++(touched == 0 ? reloadsPlain : reloadsTouched);
+    } else {
+      cpuKnown = false;
+    }
     return nanosecondsBetween(changed, announced);
   };
   std::vector<std::int64_t> samples, untouched, differences;
@@ -461,11 +512,31 @@ void measureReload(const MeasureOptions& options) {
   }
   process.finish(options.waitLimit);
   std::string counted;
+  if (cpuKnown) {
+    const auto perReload = [](std::int64_t total, int runs) {
+      return std::to_string(runs == 0 ? 0 : total / runs);
+    };
+    if (reloadsTouched > 0) {
+      counted += " router_cpu_us_per_reload=" + perReload(cpuTouched, reloadsTouched);
+    }
+    if (reloadsPlain > 0) {
+      counted += std::string(reloadsTouched > 0 ? " baseline_" : " ") +
+                 "router_cpu_us_per_reload=" + perReload(cpuPlain, reloadsPlain);
+    }
+  }
   if (options.workCountsFile) {
-    const std::optional<std::uint64_t> read = takeToolFilesRead(*options.workCountsFile);
-    counted = read ? " tool_files_read=" + std::to_string(*read) +
-                         " tool_files_bound=" + std::to_string(toolFilesBound)
-                   : std::string(" work_counts=missing");
+    std::string counts;
+    const std::optional<std::uint64_t> read = takeToolFilesRead(*options.workCountsFile, &counts);
+    counted += read ? " tool_files_read=" + std::to_string(*read) +
+                          " tool_files_bound=" + std::to_string(toolFilesBound)
+                    : std::string(" work_counts=missing");
+    // For information: the tools the router analysed for its index and the catalogue records
+    // it made, over its start and every reload.
+    for (const std::string_view name : {"tools_analysed", "catalog_records_made"}) {
+      if (const auto count = countIn(counts, name)) {
+        counted += " " + std::string(name) + "=" + std::to_string(*count);
+      }
+    }
   }
   if (!options.pairedReload) {
     std::cout << "median_ns=" << median(samples) << " runs=" << samples.size() << counted

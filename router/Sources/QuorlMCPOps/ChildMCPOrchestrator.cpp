@@ -99,8 +99,8 @@ bool ChildMCPOrchestrator::noteDefinitions(const std::vector<ServerInfo>& server
       changed = true;
       const std::string& name = server.name;
       std::vector<IndexableToolRecord> former;
-      for (const auto& record : catalog_) {
-        if (record.serverName == name) former.push_back(record);
+      if (const auto part = catalogParts_.find(name); part != catalogParts_.end()) {
+        former = part->second->records;
       }
       // Changed again before its cache was: the tools to leave out are still the first ones.
       formerTools_.try_emplace(name, std::move(former));
@@ -126,25 +126,24 @@ bool ChildMCPOrchestrator::noteDefinitions(const std::vector<ServerInfo>& server
   return changed;
 }
 
-void ChildMCPOrchestrator::dropFormerToolsLocked(
-    std::vector<IndexableToolRecord>& catalog,
-    std::unordered_map<std::string, ResolvedToolTarget>& targets) {
+void ChildMCPOrchestrator::dropFormerToolsLocked(CatalogParts& parts,
+                                                 std::vector<CatalogEntry>& catalog) {
+  std::vector<const ServerCatalog*> dropped;
   for (auto former = formerTools_.begin(); former != formerTools_.end();) {
-    const std::string& name = former->first;
-    std::vector<IndexableToolRecord> cached;
-    for (const auto& record : catalog) {
-      if (record.serverName == name) cached.push_back(record);
-    }
-    if (cached.empty() || cached != former->second) {
+    const auto part = parts.find(former->first);
+    if (part == parts.end() || part->second->records != former->second) {
       // The cache was written (or emptied) since the change: it is the new server's.
       former = formerTools_.erase(former);
       continue;
     }
-    std::erase_if(catalog,
-                  [&](const IndexableToolRecord& record) { return record.serverName == name; });
-    std::erase_if(targets, [&](const auto& target) { return target.second.serverName == name; });
+    dropped.push_back(part->second.get());
+    parts.erase(part);
     ++former;
   }
+  if (dropped.empty()) return;
+  std::erase_if(catalog, [&](const CatalogEntry& entry) {
+    return std::find(dropped.begin(), dropped.end(), entry.part) != dropped.end();
+  });
 }
 
 // --- Eligibility ------------------------------------------------------------------------------
@@ -283,7 +282,7 @@ void ChildMCPOrchestrator::recordHarvest(const std::vector<HarvestResult>& resul
 }
 
 bool ChildMCPOrchestrator::hasCatalogRecordsLocked(const std::string& serverName) const {
-  return cataloguedServers_.contains(serverName);
+  return catalogParts_.contains(serverName);
 }
 
 // --- The session's active set -----------------------------------------------------------------
@@ -326,8 +325,8 @@ std::vector<std::string> ChildMCPOrchestrator::useServer(const std::string& serv
   std::vector<std::string> names;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& record : catalog_) {
-      if (record.serverName == serverName) names.push_back(record.name);
+    if (const auto part = catalogParts_.find(serverName); part != catalogParts_.end()) {
+      for (const auto& record : part->second->records) names.push_back(record.name);
     }
   }
   std::sort(names.begin(), names.end());
@@ -365,7 +364,10 @@ std::set<std::string> ChildMCPOrchestrator::warmServers() const {
 
 std::vector<IndexableToolRecord> ChildMCPOrchestrator::catalog() const {
   std::lock_guard lock(mutex_);
-  return catalog_;
+  std::vector<IndexableToolRecord> records;
+  records.reserve(catalog_.size());
+  for (const CatalogEntry& entry : catalog_) records.push_back(entry.record());
+  return records;
 }
 
 std::map<std::string, std::string> ChildMCPOrchestrator::harvestErrors() const {

@@ -25,6 +25,7 @@
 #include "QuorlMCPOps/TaskScheduler.hpp"
 #include "QuorlMCPOps/UsageRecorder.hpp"
 #include "QuorlMCPStore/Files/FileStamp.hpp"
+#include "QuorlMCPStore/Ranking/AnalysedTools.hpp"
 #include "QuorlMCPStore/Ranking/IndexableToolRecord.hpp"
 #include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 #include "QuorlMCPStore/Ranking/SemanticSearchResult.hpp"
@@ -203,6 +204,21 @@ class ChildMCPOrchestrator {
     bool readOnLoop = false;             // its replies come on the event loop's thread
   };
   class CallLease;
+  // The catalogue is kept by server: a part never changes once made, so a rebuild makes only the
+  // parts of the servers it read again and keeps every other part, with what the index learned
+  // from it. Only servers with tools have a part.
+  struct ServerCatalog {
+    std::vector<IndexableToolRecord>
+        records;                             // the catalogue's order: by tool name, then as listed
+    std::vector<std::string> originalNames;  // each record's tool as the server names it
+    bool operator==(const ServerCatalog&) const = default;
+  };
+  using CatalogParts = std::map<std::string, std::shared_ptr<const ServerCatalog>>;
+  struct CatalogEntry {
+    const ServerCatalog* part;
+    std::uint32_t index;
+    const IndexableToolRecord& record() const { return part->records[index]; }
+  };
 
   // Remembers each server's definition; those that differ from the one seen before start
   // clean (see the class comment). True when any did. Reads no store.
@@ -211,8 +227,10 @@ class ChildMCPOrchestrator {
   bool isDefinedAsSeenLocked(const ServerInfo& server) const;
   // Leaves out of `catalog` the tools of redefined servers that are still exactly the former
   // server's, and forgets the servers whose cached tools have changed since.
-  void dropFormerToolsLocked(std::vector<IndexableToolRecord>& catalog,
-                             std::unordered_map<std::string, ResolvedToolTarget>& targets);
+  void dropFormerToolsLocked(CatalogParts& parts, std::vector<CatalogEntry>& catalog);
+  // Points every prefixed name the servers `touched` have (in `was` or in catalogParts_) at the
+  // record that holds it last in the catalogue's order, or forgets it when none does.
+  void retargetLocked(const std::set<std::string>& touched, const CatalogParts& was);
   // After a successful call on the child of `generation`: records the tools of a server the
   // catalogue has none of, when that child is still the server's current one. Once per
   // definition, unless `again` (an agent's explicit use_server). A listing that fails is this
@@ -271,8 +289,9 @@ class ChildMCPOrchestrator {
   std::map<std::string, WarmChild> clients_;
   // Connections being made: later callers for the same server wait for this one.
   std::map<std::string, std::shared_future<void>> pending_;
-  std::vector<IndexableToolRecord> catalog_;
-  std::set<std::string> cataloguedServers_;  // the servers catalog_ holds tools of
+  CatalogParts catalogParts_;
+  // Every record of catalogParts_ in the listing's order: by tool name, then by server.
+  std::vector<CatalogEntry> catalog_;
   std::unordered_map<std::string, ResolvedToolTarget> exposedToReal_;
   std::optional<std::set<std::string>> activeSet_;
   std::set<std::string> knownServerNames_;
@@ -319,6 +338,13 @@ class ChildMCPOrchestrator {
   // What the index was last loaded from (under indexMutex_): the catalogue's version and the
   // active servers; nullopt before the first load.
   std::optional<std::pair<std::uint64_t, std::set<std::string>>> indexedFrom_;
+  // What the index learned from each active server's catalogue part (under indexMutex_), reused
+  // for as long as the part is the catalogue's.
+  struct IndexedServer {
+    std::shared_ptr<const ServerCatalog> part;
+    std::shared_ptr<const AnalysedTools> analysis;
+  };
+  std::map<std::string, IndexedServer> indexedServers_;
   // The first index being built in the background; joined before anything else is destroyed.
   mutable std::mutex firstIndexMutex_;
   mutable std::condition_variable firstIndexBuilt_;

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "QuorlMCPOps/PrefixedToolName.hpp"
 #include "QuorlMCPStore/Files/PathComponent.hpp"
 #include "QuorlMCPStore/Process/McpLog.hpp"
+#include "QuorlMCPStore/Process/WorkCounters.hpp"
 #include "QuorlMCPStore/Records/DiscoveryRecord.hpp"
 #include "QuorlMCPStore/Text/EnvironmentReference.hpp"
 #include "QuorlMCPStore/Text/GraphemeClusters.hpp"
@@ -72,6 +74,23 @@ std::optional<FileStamp> schemaFolderStamp(const StoreManager& store, const std:
 
 }  // namespace
 
+namespace {
+
+// A catalogued record's tool name: its prefixed name without "<server>__".
+std::string_view toolNameOf(const IndexableToolRecord& record) {
+  return std::string_view(record.name).substr(record.serverName.size() + 2);
+}
+
+// The listing's order: by tool name, then by server.
+bool listedBefore(const IndexableToolRecord& a, const IndexableToolRecord& b) {
+  const auto nameA = toolNameOf(a);
+  const auto nameB = toolNameOf(b);
+  if (nameA != nameB) return nameA < nameB;
+  return a.serverName < b.serverName;
+}
+
+}  // namespace
+
 void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* replaced) {
   std::uint64_t ticket = 0;
   {
@@ -95,7 +114,9 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* r
     looked.emplace(server.name, std::move(folder));
   }
   std::set<std::string> reread;
-  std::vector<IndexableToolRecord> records;
+  CatalogParts parts;        // the new catalogue's, so far those kept as they are
+  CatalogParts formerParts;  // what the installed catalogue holds of the servers read again
+  std::vector<CatalogEntry> catalog;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [name, folder] : looked) {
@@ -104,60 +125,86 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* r
                              seen->second.stamp == folder.stamp &&
                              seen->second.definition == folder.definition &&
                              !formerTools_.contains(name);
-      if (!unchanged) reread.insert(name);
+      const auto part = catalogParts_.find(name);
+      if (!unchanged) {
+        reread.insert(name);
+        if (part != catalogParts_.end()) formerParts.insert(*part);
+      } else if (part != catalogParts_.end()) {
+        parts.insert(*part);
+      }
     }
+    // The kept servers' records keep their places; the parts held hold them alive.
     if (reread.size() < looked.size()) {
-      for (const auto& record : catalog_) {
-        if (looked.contains(record.serverName) && !reread.contains(record.serverName)) {
-          records.push_back(record);
-        }
+      std::vector<const ServerCatalog*> gone;
+      for (const auto& [name, part] : catalogParts_) {
+        if (!parts.contains(name)) gone.push_back(part.get());
+      }
+      std::sort(gone.begin(), gone.end());
+      catalog.reserve(catalog_.size());
+      for (const CatalogEntry& entry : catalog_) {
+        if (!std::binary_search(gone.begin(), gone.end(), entry.part)) catalog.push_back(entry);
       }
     }
   }
-  const bool keptAny = !records.empty();
   if (!reread.empty()) {
     // A listing of every folder also forgets the files gone since the last one.
     auto fresh = reread.size() == looked.size() ? store.listIndexableTools()
                                                 : store.listIndexableTools(reread);
-    records.reserve(records.size() + fresh.size());
+    WorkCounters::countCatalogRecordsMade(fresh.size());
+    // The listing comes in the catalogue's order (by tool name, then by server, then as each
+    // server's files are), so each server's records, and the entries of all, are in order as
+    // they come.
+    // Each server read gets a number in order of first appearance; `listed` names every record
+    // by its server's number and its place among that server's records.
+    std::map<std::string, std::uint32_t> numbers;
+    std::vector<std::pair<std::string, ServerCatalog>> byServer;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> listed;
+    listed.reserve(fresh.size());
     for (auto& record : fresh) {
-      if (!byName.contains(record.serverName)) continue;
+      const auto server = byName.find(record.serverName);
+      if (server == byName.end()) continue;
+      const auto [number, added] =
+          numbers.try_emplace(record.serverName, static_cast<std::uint32_t>(byServer.size()));
+      if (added) byServer.emplace_back(record.serverName, ServerCatalog{});
+      ServerCatalog& part = byServer[number->second].second;
+      listed.emplace_back(number->second, static_cast<std::uint32_t>(part.records.size()));
+      part.originalNames.push_back(originalToolName(server->second->tools, record.name));
       record.name = record.serverName + "__" + record.name;
-      records.push_back(std::move(record));
+      part.records.push_back(std::move(record));
     }
-  }
-  // The listing's order: by tool name, then by server (the folders' order), then as each
-  // server's files are; kept and freshly read servers alike keep their own tools' order.
-  const auto toolName = [](const IndexableToolRecord& record) {
-    return std::string_view(record.name).substr(record.serverName.size() + 2);
-  };
-  if (keptAny) {
-    std::stable_sort(records.begin(), records.end(),
-                     [&](const IndexableToolRecord& a, const IndexableToolRecord& b) {
-                       const auto nameA = toolName(a);
-                       const auto nameB = toolName(b);
-                       if (nameA != nameB) return nameA < nameB;
-                       return a.serverName < b.serverName;
-                     });
+    std::vector<const ServerCatalog*> made;
+    made.reserve(byServer.size());
+    for (auto& [name, part] : byServer) {
+      // Read again but the same: the part already made, and what the index learned from it.
+      std::shared_ptr<const ServerCatalog> kept;
+      if (const auto former = formerParts.find(name);
+          former != formerParts.end() && *former->second == part) {
+        kept = former->second;
+      } else {
+        kept = std::make_shared<const ServerCatalog>(std::move(part));
+      }
+      made.push_back(kept.get());
+      parts.insert_or_assign(name, std::move(kept));
+    }
+    std::vector<CatalogEntry> added;
+    added.reserve(listed.size());
+    for (const auto& [number, index] : listed) added.push_back({made[number], index});
+    const auto entryBefore = [](const CatalogEntry& a, const CatalogEntry& b) {
+      return listedBefore(a.record(), b.record());
+    };
+    std::vector<CatalogEntry> merged;
+    merged.reserve(catalog.size() + added.size());
+    std::merge(catalog.begin(), catalog.end(), added.begin(), added.end(),
+               std::back_inserter(merged), entryBefore);
+    catalog = std::move(merged);
   }
 
-  std::vector<IndexableToolRecord> catalog;
-  std::unordered_map<std::string, ResolvedToolTarget> exposedToReal;
-  catalog.reserve(records.size());
-  exposedToReal.reserve(records.size());
-  for (auto& record : records) {
-    std::string originalName =
-        originalToolName(byName.at(record.serverName)->tools, std::string(toolName(record)));
-    exposedToReal.insert_or_assign(record.name,
-                                   ResolvedToolTarget{record.serverName, std::move(originalName)});
-    catalog.push_back(std::move(record));
-  }
   std::set<std::string> names;
   for (const auto& server : eligible) names.insert(server.name);
 
-  // The catalogue it replaces is freed after the lock is given back: thousands of records.
-  std::vector<IndexableToolRecord> replacedCatalog;
-  std::unordered_map<std::string, ResolvedToolTarget> replacedTargets;
+  // The catalogue it replaces is freed after the lock is given back.
+  CatalogParts replacedParts;
+  std::vector<CatalogEntry> replacedCatalog;
   std::lock_guard lock(mutex_);
   if (!activeSet_) {
     activeSet_ = names;
@@ -167,26 +214,84 @@ void ChildMCPOrchestrator::rebuildCatalog(const StoreManager& store, Replaced* r
   if (ticket < installedCatalogTicket_) return;
   installedCatalogTicket_ = ticket;
   listedFolders_ = std::move(looked);
-  dropFormerToolsLocked(catalog, exposedToReal);
-  if (catalog != catalog_) {
-    ++catalogVersion_;
-    cataloguedServers_.clear();
-    for (const auto& record : catalog) cataloguedServers_.insert(record.serverName);
+  dropFormerToolsLocked(parts, catalog);
+  std::set<std::string> touched;
+  for (const auto& [name, part] : catalogParts_) {
+    const auto now = parts.find(name);
+    if (now == parts.end() || now->second != part) touched.insert(name);
   }
+  for (const auto& [name, part] : parts) {
+    if (!catalogParts_.contains(name)) touched.insert(name);
+  }
+  if (!touched.empty()) ++catalogVersion_;
+  replacedParts = std::exchange(catalogParts_, std::move(parts));
   replacedCatalog = std::exchange(catalog_, std::move(catalog));
-  replacedTargets = std::exchange(exposedToReal_, std::move(exposedToReal));
+  retargetLocked(touched, replacedParts);
   if (replaced) {
+    replaced->push_back(std::make_shared<const CatalogParts>(std::move(replacedParts)));
     replaced->push_back(
-        std::make_shared<const std::vector<IndexableToolRecord>>(std::move(replacedCatalog)));
-    replaced->push_back(std::make_shared<const std::unordered_map<std::string, ResolvedToolTarget>>(
-        std::move(replacedTargets)));
+        std::make_shared<const std::vector<CatalogEntry>>(std::move(replacedCatalog)));
+  }
+}
+
+void ChildMCPOrchestrator::retargetLocked(const std::set<std::string>& touched,
+                                          const CatalogParts& was) {
+  if (touched.size() * 4 >= catalogParts_.size() + was.size()) {
+    // Most servers changed (a start, a new namespace): made anew in the catalogue's order, the
+    // last record of a name winning.
+    exposedToReal_.clear();
+    exposedToReal_.reserve(catalog_.size());
+    for (const CatalogEntry& entry : catalog_) {
+      exposedToReal_.insert_or_assign(
+          entry.record().name,
+          ResolvedToolTarget{entry.record().serverName, entry.part->originalNames[entry.index]});
+    }
+    return;
+  }
+  std::vector<std::string_view> names;
+  for (const CatalogParts* parts : {&was, static_cast<const CatalogParts*>(&catalogParts_)}) {
+    for (const auto& name : touched) {
+      const auto part = parts->find(name);
+      if (part == parts->end()) continue;
+      for (const auto& record : part->second->records) names.push_back(record.name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string_view name : names) {
+    // Two servers can give the same prefixed name ("a" with "b__c", "a__b" with "c"): it goes
+    // to the record last in the catalogue's order, the greatest tool name, then server.
+    const ServerCatalog* best = nullptr;
+    std::size_t bestIndex = 0;
+    for (std::size_t at = name.find("__"); at != std::string::npos; at = name.find("__", at + 1)) {
+      const auto part = catalogParts_.find(std::string(name.substr(0, at)));
+      if (part == catalogParts_.end()) continue;
+      const auto& records = part->second->records;
+      const std::string_view tool = name.substr(at + 2);
+      // The records are in tool name order: the last one of this name.
+      const auto end = std::partition_point(records.begin(), records.end(),
+                                            [&](const auto& r) { return toolNameOf(r) <= tool; });
+      if (end == records.begin() || std::prev(end)->name != name) continue;
+      const auto index = static_cast<std::size_t>(std::prev(end) - records.begin());
+      if (best == nullptr || listedBefore(best->records[bestIndex], records[index])) {
+        best = part->second.get();
+        bestIndex = index;
+      }
+    }
+    if (best == nullptr) {
+      exposedToReal_.erase(std::string(name));
+    } else {
+      exposedToReal_.insert_or_assign(
+          std::string(name),
+          ResolvedToolTarget{best->records[bestIndex].serverName, best->originalNames[bestIndex]});
+    }
   }
 }
 
 void ChildMCPOrchestrator::setIndex(Replaced* replaced) {
   std::lock_guard indexLock(indexMutex_);
-  std::vector<const IndexableToolRecord*> active;
-  std::vector<IndexableTool> tools;
+  std::vector<std::pair<std::string, std::shared_ptr<const ServerCatalog>>> active;
+  std::vector<RankingSnapshotItem> order;
   std::pair<std::uint64_t, std::set<std::string>> from;
   {
     std::lock_guard lock(mutex_);
@@ -194,21 +299,55 @@ void ChildMCPOrchestrator::setIndex(Replaced* replaced) {
     // keeps it instead of ranking thousands of tools anew.
     from = std::make_pair(catalogVersion_, activeSet_.value_or(std::set<std::string>()));
     if (indexedFrom_ == from) return;
+    std::unordered_map<const ServerCatalog*, std::uint32_t> groupOf;
     if (activeSet_) {
-      for (const auto& record : catalog_) {
-        if (activeSet_->contains(record.serverName)) active.push_back(&record);
+      for (const auto& [name, part] : catalogParts_) {
+        if (!activeSet_->contains(name)) continue;
+        groupOf.emplace(part.get(), static_cast<std::uint32_t>(active.size()));
+        active.emplace_back(name, part);
       }
     }
-    // Made in place, on this thread: spread over threads, making the tools took as long, and
-    // the index then read tools scattered over every thread's heap.
-    tools.reserve(active.size());
-    for (const IndexableToolRecord* record : active) {
-      tools.emplace_back(record->name, record->description, record->serverName, record->schemaJSON,
-                         characterCount(record->schemaJSON) / 4);
+    order.reserve(catalog_.size());
+    for (const CatalogEntry& entry : catalog_) {
+      if (const auto group = groupOf.find(entry.part); group != groupOf.end()) {
+        order.push_back({group->second, entry.index});
+      }
     }
   }
-  auto former = simulator_.loadTools(std::move(tools));
+  // Only the servers whose part is new to the index are analysed; the parts held keep their
+  // records alive while the tools are made from them, here on this thread: spread over threads,
+  // making the tools took as long, and the index then read tools scattered over every heap.
+  std::vector<std::shared_ptr<const AnalysedTools>> groups(active.size());
+  std::vector<std::size_t> fresh;  // the active servers analysed now, analysed together
+  std::vector<std::vector<IndexableTool>> toolsOfFresh;
+  for (std::size_t server = 0; server < active.size(); ++server) {
+    const auto& [name, part] = active[server];
+    if (const auto seen = indexedServers_.find(name);
+        seen != indexedServers_.end() && seen->second.part == part) {
+      groups[server] = seen->second.analysis;
+      continue;
+    }
+    std::vector<IndexableTool>& tools = toolsOfFresh.emplace_back();
+    tools.reserve(part->records.size());
+    for (const IndexableToolRecord& record : part->records) {
+      tools.emplace_back(record.name, record.description, record.serverName, record.schemaJSON,
+                         characterCount(record.schemaJSON) / 4);
+    }
+    fresh.push_back(server);
+  }
+  if (!fresh.empty()) {
+    auto analysed = AnalysedTools::analyse(std::move(toolsOfFresh));
+    for (std::size_t at = 0; at < fresh.size(); ++at) groups[fresh[at]] = std::move(analysed[at]);
+  }
+  std::map<std::string, IndexedServer> indexed;
+  for (std::size_t server = 0; server < active.size(); ++server) {
+    indexed.emplace(std::move(active[server].first),
+                    IndexedServer{std::move(active[server].second), groups[server]});
+  }
+  auto former = simulator_.loadAnalysed(std::move(groups), std::move(order));
   indexedFrom_ = std::move(from);
+  // A server switched off or released leaves the index with its analysis.
+  indexedServers_ = std::move(indexed);
   if (replaced) replaced->push_back(std::move(former));
 }
 
@@ -281,7 +420,8 @@ std::vector<ClientTool> ChildMCPOrchestrator::directExposedTools(const StoreMana
   {
     std::lock_guard lock(mutex_);
     if (!activeSet_) return {};
-    for (const auto& record : catalog_) {
+    for (const CatalogEntry& entry : catalog_) {
+      const IndexableToolRecord& record = entry.record();
       if (direct.contains(record.serverName) && activeSet_->contains(record.serverName)) {
         records.push_back(record);
       }
@@ -316,7 +456,8 @@ bool ChildMCPOrchestrator::isDirectTool(const std::string& prefixedName,
   // A scan rather than a lookup: two servers can yield the same prefixed name.
   std::lock_guard lock(mutex_);
   if (!activeSet_) return false;
-  return std::any_of(catalog_.begin(), catalog_.end(), [&](const IndexableToolRecord& record) {
+  return std::any_of(catalog_.begin(), catalog_.end(), [&](const CatalogEntry& entry) {
+    const IndexableToolRecord& record = entry.record();
     return record.name == prefixedName && direct.contains(record.serverName) &&
            activeSet_->contains(record.serverName);
   });
@@ -339,7 +480,9 @@ std::vector<ServerListInfo> ChildMCPOrchestrator::listServers(const StoreManager
   {
     std::lock_guard lock(mutex_);
     std::map<std::string, std::int64_t> counts;
-    for (const auto& record : catalog_) ++counts[record.serverName];
+    for (const auto& [name, part] : catalogParts_) {
+      counts[name] = static_cast<std::int64_t>(part->records.size());
+    }
 
     for (const auto& server : eligible) {
       const auto count = counts.find(server.name);

@@ -34,6 +34,8 @@ std::string workCountsText(const WorkCounters::Counts& counts) {
       {"cached_tool_files_read", &Counts::cachedToolFilesRead},
       {"start_state_reads", &Counts::startStateReads},
       {"discovery_records_reads", &Counts::discoveryRecordsReads},
+      {"tools_analysed", &Counts::toolsAnalysed},
+      {"catalog_records_made", &Counts::catalogRecordsMade},
   };
   std::string text;
   for (const auto& [name, member] : kCounters) {

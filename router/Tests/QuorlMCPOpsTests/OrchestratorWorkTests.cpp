@@ -33,7 +33,8 @@ void PrintTo(const WorkCounters::Counts& counts, std::ostream* out) {
        << counts.configurationWalks << ", definition reads " << counts.definitionReads
        << ", start variables " << counts.startVariables << ", request contexts "
        << counts.requestContexts << ", program lookups " << counts.programLookups
-       << ", cached tool files " << counts.cachedToolFilesRead << "}";
+       << ", cached tool files " << counts.cachedToolFilesRead << ", tools analysed "
+       << counts.toolsAnalysed << ", catalogue records made " << counts.catalogRecordsMade << "}";
 }
 
 namespace {
@@ -188,6 +189,166 @@ TEST_F(OrchestratorWork, AChangeOfOneServerReadsOnlyThatServersCachedTools) {
       return fresh->catalog();
     }());
     settle(change.server);
+  }
+}
+
+// What the catalogue and the index cost after a change of one server: that server's records are
+// made and its tools analysed for the ranking, nobody else's; a server switched off costs no
+// analysis at all, and one switched on again only its own.
+TEST_F(OrchestratorWork, AChangeOfOneServerAnalysesOnlyThatServersTools) {
+  const auto load = workOf([&] { orchestrator_->loadFromStore(store_); });
+  ASSERT_EQ(orchestrator_->catalog().size(), 2u * kServers);
+  EXPECT_EQ(load.toolsAnalysed, 2u * kServers);
+  EXPECT_EQ(load.catalogRecordsMade, 2u * kServers);
+
+  // A folder read within its file system's tick of a change is read once more at the next
+  // rebuild (the same tools, so nothing is analysed again); a real store's change settles long
+  // before the next one.
+  const auto settle = [&](const std::string& name) {
+    const auto folder = store_.schemaDirURL(name);
+    while (fs::exists(folder) && !FileStamp::ofPath(folder)->settledAt(realtimeNowNs())) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(workOf([&] { orchestrator_->rebuild(store_); }).toolsAnalysed, 0u);
+  };
+  struct Change {
+    const char* what;
+    std::string server;
+    std::function<void()> change;
+    std::uint64_t made;  // records made and tools analysed
+  };
+  const std::vector<Change> changes{
+      {"nothing", "s1", [] {}, 0},
+      {"its cache rewritten", "s7",
+       [&] {
+         cacheToolsForItsDefinition("s7", {"echo_name", "fail", "third"});
+       },
+       3},
+      {"a tool renamed", "s5",
+       [&] {
+         store_.setToolOverride("s5", "slow", ToolOverride{std::nullopt, "aaa_first", "d"});
+       },
+       2},
+      {"switched off", "s9", [&] { store_.toggleServer("s9", false); }, 0},
+      {"switched on", "s9", [&] { store_.toggleServer("s9", true); }, 2},
+      {"removed", "s11",
+       [&] {
+         store_.updateRouterConfig([](RouterConfig& config) {
+           config.mcpServers.erase("s11");
+           return true;
+         });
+       },
+       0},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.change();
+    const auto work = workOf([&] { orchestrator_->rebuild(store_); });
+    EXPECT_EQ(work.catalogRecordsMade, change.made);
+    EXPECT_EQ(work.toolsAnalysed, change.made);
+    settle(change.server);
+  }
+  EXPECT_EQ(orchestrator_->catalog().size(), 2u * (kServers - 1) + 1);
+}
+
+// Every search ranks the same, order, scores and reasons, whether the index was built whole or
+// rebuilt piece by piece through changes of servers and tools.
+TEST_F(OrchestratorWork, AnIndexRebuiltThroughChangesRanksAsOneBuiltWhole) {
+  // Tools whose names recur across servers, so the catalogue interleaves the servers and ties
+  // are broken by their places.
+  static const char* const kVerbs[] = {"list", "create", "delete", "search", "send", "query"};
+  static const char* const kNouns[] = {"issue", "file", "message", "table", "pod", "email"};
+  const auto toolsOf = [&](int index, int count) {
+    std::vector<ToolDefinition> tools;
+    for (int tool = 0; tool < count; ++tool) {
+      const std::string verb = kVerbs[(index + tool) % 6];
+      const std::string noun = kNouns[(index * 5 + tool * 7) % 6];
+      tools.push_back(ToolDefinition{
+          verb + "_" + noun + (tool % 3 == 0 ? "" : "s"),
+          "Tool " + std::to_string(tool) + ": " + verb + " a " + noun + " of " + serverName(index) +
+              (tool % 2 == 0 ? " in the given repository" : " with Ünïcode and a channel"),
+          AnyCodable{{"type", "object"}}});
+    }
+    return tools;
+  };
+  const auto cache = [&](const std::string& name, const std::vector<ToolDefinition>& tools) {
+    const std::optional<ServerInfo> server = store_.resolveServer(name);
+    ASSERT_TRUE(server);
+    store_.writeToolSchemas(name, tools, serverDefinitionDigest(*server));
+  };
+  for (int index = 0; index < kServers; ++index) cache(serverName(index), toolsOf(index, 5));
+  orchestrator_->loadFromStore(store_);
+
+  const std::vector<std::string> queries{"list issues",
+                                         "send an email to the channel",
+                                         "query a table",
+                                         "unicode",
+                                         "ssue",
+                                         "zzz nothing",
+                                         "",
+                                         "repository",
+                                         "create pods"};
+  const auto sameRanking = [&](const char* after) {
+    SCOPED_TRACE(after);
+    auto whole = make(std::nullopt);
+    whole->loadFromStore(store_);
+    ASSERT_EQ(orchestrator_->catalog(), whole->catalog());
+    for (const std::string& query : queries) {
+      SCOPED_TRACE(query);
+      const auto rebuilt = orchestrator_->search(query, 1000);
+      const auto built = whole->search(query, 1000);
+      ASSERT_EQ(rebuilt.size(), built.size());
+      for (std::size_t at = 0; at < built.size(); ++at) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(rebuilt[at].tool.name, built[at].tool.name);
+        EXPECT_EQ(rebuilt[at].tool.serverName, built[at].tool.serverName);
+        EXPECT_EQ(rebuilt[at].tool.description, built[at].tool.description);
+        EXPECT_EQ(rebuilt[at].tool.schemaJSON, built[at].tool.schemaJSON);
+        EXPECT_EQ(rebuilt[at].tool.estimatedTokens, built[at].tool.estimatedTokens);
+        EXPECT_EQ(rebuilt[at].score, built[at].score);
+        EXPECT_EQ(rebuilt[at].confidence, built[at].confidence);
+        EXPECT_EQ(rebuilt[at].reason, built[at].reason);
+        EXPECT_EQ(rebuilt[at].signals, built[at].signals);
+      }
+    }
+  };
+  sameRanking("the load");
+
+  struct Change {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Change> changes{
+      {"a server's tools changed", [&] { cache("s4", toolsOf(40, 7)); }},
+      {"a server switched off", [&] { store_.toggleServer("s6", false); }},
+      {"a server switched on", [&] { store_.toggleServer("s6", true); }},
+      {"a server added",
+       [&] {
+         store_.addServer("added", recordedFakeChild(pids_));
+         cache("added", toolsOf(3, 6));
+       }},
+      {"a server removed",
+       [&] {
+         store_.updateRouterConfig([](RouterConfig& config) {
+           config.mcpServers.erase("s2");
+           return true;
+         });
+       }},
+      {"a tool renamed",
+       [&] {
+         store_.setToolOverride("s8", toolsOf(8, 5)[1].name,
+                                ToolOverride{std::nullopt, "aaa_search_issues", "Search issues"});
+       }},
+      {"a tool switched off",
+       [&] {
+         store_.setToolOverride("s10", toolsOf(10, 5)[0].name, ToolOverride{false, {}, {}});
+       }},
+      {"a server's tools emptied", [&] { cache("s12", {}); }},
+  };
+  for (const auto& change : changes) {
+    change.change();
+    orchestrator_->rebuild(store_);
+    sameRanking(change.what);
   }
 }
 

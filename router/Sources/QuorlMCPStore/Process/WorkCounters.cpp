@@ -17,6 +17,8 @@ std::atomic<std::uint64_t> agentFolderPathsResolved{0};
 std::atomic<std::uint64_t> cachedToolFilesRead{0};
 std::atomic<std::uint64_t> startStateReads{0};
 std::atomic<std::uint64_t> discoveryRecordsReads{0};
+std::atomic<std::uint64_t> toolsAnalysed{0};
+std::atomic<std::uint64_t> catalogRecordsMade{0};
 thread_local std::uint64_t cachedToolFilesReadHere = 0;
 
 void add(std::atomic<std::uint64_t>& counter, std::uint64_t count = 1) {
@@ -41,7 +43,9 @@ WorkCounters::Counts WorkCounters::Counts::since(const Counts& earlier) const {
                 agentFolderPathsResolved - earlier.agentFolderPathsResolved,
                 cachedToolFilesRead - earlier.cachedToolFilesRead,
                 startStateReads - earlier.startStateReads,
-                discoveryRecordsReads - earlier.discoveryRecordsReads};
+                discoveryRecordsReads - earlier.discoveryRecordsReads,
+                toolsAnalysed - earlier.toolsAnalysed,
+                catalogRecordsMade - earlier.catalogRecordsMade};
 }
 
 WorkCounters::Counts WorkCounters::now() {
@@ -49,7 +53,8 @@ WorkCounters::Counts WorkCounters::now() {
       load(definitionDigests),       load(configurationWalks),   load(definitionReads),
       load(startVariables),          load(requestContexts),      load(programLookups),
       load(placesSearchedForValues), load(agentFolderTextBytes), load(agentFolderPathsResolved),
-      load(cachedToolFilesRead),     load(startStateReads),      load(discoveryRecordsReads)};
+      load(cachedToolFilesRead),     load(startStateReads),      load(discoveryRecordsReads),
+      load(toolsAnalysed),           load(catalogRecordsMade)};
 }
 
 void WorkCounters::countDefinitionDigest() { add(definitionDigests); }
@@ -76,6 +81,8 @@ void WorkCounters::countCachedToolFileRead() {
 
 void WorkCounters::countStartStateRead() { add(startStateReads); }
 void WorkCounters::countDiscoveryRecordsRead() { add(discoveryRecordsReads); }
+void WorkCounters::countToolsAnalysed(std::uint64_t count) { add(toolsAnalysed, count); }
+void WorkCounters::countCatalogRecordsMade(std::uint64_t count) { add(catalogRecordsMade, count); }
 
 std::uint64_t WorkCounters::cachedToolFilesReadOnThisThread() { return cachedToolFilesReadHere; }
 

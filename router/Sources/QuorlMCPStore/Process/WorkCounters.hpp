@@ -18,7 +18,10 @@ namespace varno {
 // resolved. And the cached tool files (a server's schema cache) read and parsed, in all and by
 // the calling thread, so a test can tell a read on the window's thread from one on a worker; and
 // the reads of the agents' marks and of the discovery state that a start of a child asks about;
-// and the whole reads of the discovery state's records that a listing of the servers makes.
+// and the whole reads of the discovery state's records that a listing of the servers makes. And
+// the items the ranking index analysed (lower-cased, cut into words and tokens, clustered) and
+// the catalogue records the router made from cached tools: a change of one server makes and
+// analyses that server's tools alone.
 class WorkCounters {
  public:
   struct Counts {
@@ -34,6 +37,8 @@ class WorkCounters {
     std::uint64_t cachedToolFilesRead = 0;
     std::uint64_t startStateReads = 0;
     std::uint64_t discoveryRecordsReads = 0;
+    std::uint64_t toolsAnalysed = 0;
+    std::uint64_t catalogRecordsMade = 0;
 
     bool operator==(const Counts&) const = default;
     // What was counted between `earlier` and this.
@@ -54,6 +59,8 @@ class WorkCounters {
   static void countCachedToolFileRead();
   static void countStartStateRead();
   static void countDiscoveryRecordsRead();
+  static void countToolsAnalysed(std::uint64_t count);
+  static void countCatalogRecordsMade(std::uint64_t count);
   // The cached tool files this thread read so far.
   static std::uint64_t cachedToolFilesReadOnThisThread();
 };

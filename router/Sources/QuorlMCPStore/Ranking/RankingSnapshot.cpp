@@ -112,6 +112,16 @@ ClusterMask clusterBitOf(std::string_view token) {
   return cluster ? ClusterMask{1} << *cluster : 0;
 }
 
+// Turns counts per key (offsets[key + 1]) into the offsets of every key's list, sizes the list
+// of positions, and gives each key's first free place.
+template <typename Postings>
+std::vector<std::uint32_t> startPositions(Postings& postings) {
+  auto& offsets = postings.offsets;
+  for (std::size_t key = 0; key + 1 < offsets.size(); ++key) offsets[key + 1] += offsets[key];
+  postings.positions.resize(offsets.back());
+  return {offsets.begin(), offsets.end() - 1};
+}
+
 }  // namespace
 
 struct RankingSnapshot::QueryHits {
@@ -170,102 +180,113 @@ struct RankingSnapshot::QueryHits {
   std::vector<std::uint32_t> touched;     // every entry with any count, candidates included
 };
 
+RankingSnapshot::RankingSnapshot(std::vector<std::shared_ptr<const AnalysedTools>> groups,
+                                 std::span<const ItemRef> order, const std::string& collationLocale)
+    : groups_(std::move(groups)), collationLocale_(collationLocale) {
+  join(order);
+}
+
 RankingSnapshot::RankingSnapshot(std::vector<IndexableTool> tools,
                                  const std::string& collationLocale)
-    : tools_(std::move(tools)), collationLocale_(collationLocale) {
-  const std::size_t count = tools_.size();
-  nameLower_.reserve(count);
-  descLower_.reserve(count);
+    : collationLocale_(collationLocale) {
+  const auto count = static_cast<std::uint32_t>(tools.size());
+  groups_.push_back(std::make_shared<const AnalysedTools>(std::move(tools)));
+  std::vector<ItemRef> order;
+  order.reserve(count);
+  for (std::uint32_t index = 0; index < count; ++index) order.push_back({0, index});
+  join(order);
+}
+
+std::vector<IndexableTool> RankingSnapshot::tools() const {
+  std::vector<IndexableTool> tools;
+  tools.reserve(items_.size());
+  for (const IndexableTool* tool : tools_) tools.push_back(*tool);
+  return tools;
+}
+
+void RankingSnapshot::join(std::span<const ItemRef> order) {
+  const std::size_t count = order.size();
+  // Each vocabulary's numbers of words and tokens, as this snapshot numbers them: one lookup per
+  // distinct word of the groups analysed together, however many groups share it.
+  std::vector<const AnalysedTools::Vocabulary*> vocabularies;
+  std::vector<std::uint32_t> vocabularyOf(groups_.size());
+  std::vector<std::vector<std::uint32_t>> wordIds;
+  std::vector<std::vector<std::uint32_t>> tokenIds;
+  for (std::size_t group = 0; group < groups_.size(); ++group) {
+    const AnalysedTools::Vocabulary* vocabulary = &groups_[group]->vocabulary();
+    const auto known = std::find(vocabularies.begin(), vocabularies.end(), vocabulary);
+    vocabularyOf[group] = static_cast<std::uint32_t>(known - vocabularies.begin());
+    if (known != vocabularies.end()) continue;
+    vocabularies.push_back(vocabulary);
+    auto& words = wordIds.emplace_back();
+    words.reserve(vocabulary->words.size());
+    for (std::uint32_t word = 0; word < vocabulary->words.size(); ++word) {
+      words.push_back(words_.intern(vocabulary->words.text(word)).first);
+    }
+    auto& tokens = tokenIds.emplace_back();
+    tokens.reserve(vocabulary->tokens.size());
+    for (std::uint32_t token = 0; token < vocabulary->tokens.size(); ++token) {
+      tokens.push_back(tokenIds_.intern(vocabulary->tokens.text(token)).first);
+    }
+  }
+
+  // Postings are filled in two passes over the items, counting and then placing, so no list of
+  // (key, position) pairs is ever made; positions come in order, so every list is sorted.
+  tokenPostings_.offsets.assign(tokenIds_.size() + 1, 0);
+  nameWordPostings_.offsets.assign(words_.size() + 1, 0);
+  descWordPostings_.offsets.assign(words_.size() + 1, 0);
+  tools_.reserve(count);
+  items_.reserve(count);
   tokenCount_.reserve(count);
   clusterMask_.reserve(count);
-
-  // Per word: its token (or -1) and the last entry (as position + 1) that listed it; per token:
-  // its cluster bit and the last entry that counted it. The stamps make every set distinct
-  // without a set per entry.
-  std::vector<std::int32_t> wordToken;
-  std::vector<std::uint32_t> nameStamp, descStamp, tokenStamp;
-  std::vector<ClusterMask> tokenCluster;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> tokenPairs, namePairs, descPairs;
-
-  const auto internWord = [&](std::string_view word) -> std::uint32_t {
-    const auto [id, added] = words_.intern(word);
-    if (!added) return id;
-    nameStamp.push_back(0);
-    descStamp.push_back(0);
-    std::int32_t tokenId = -1;
-    if (const auto token = tokenForWord(word)) {
-      const auto [tokenNumber, newToken] = tokenIds_.intern(*token);
-      if (newToken) {
-        tokenStamp.push_back(0);
-        tokenCluster.push_back(clusterBitOf(*token));
-      }
-      tokenId = static_cast<std::int32_t>(tokenNumber);
-    }
-    wordToken.push_back(tokenId);
-    return id;
-  };
-
-  // Reserve for about one word in seven bytes of text, so the lists rarely move while they fill.
-  std::size_t nameBytes = 0, textBytes = 0;
-  for (const IndexableTool& tool : tools_) {
-    nameBytes += tool.name.size();
-    textBytes += tool.name.size() + tool.description.size() + tool.serverName.size();
-  }
-  tokenPairs.reserve(textBytes / 7);
-  namePairs.reserve(nameBytes / 5);
-  descPairs.reserve((textBytes - nameBytes) / 7);
-
   for (std::uint32_t position = 0; position < count; ++position) {
-    const IndexableTool& tool = tools_[position];
-    const std::uint32_t stamp = position + 1;
-    std::uint32_t tokens = 0;
-    ClusterMask clusters = 0;
-    const auto countToken = [&](std::uint32_t word) {
-      const std::int32_t token = wordToken[word];
-      if (token < 0 || tokenStamp[token] == stamp) return;
-      tokenStamp[token] = stamp;
-      tokenPairs.emplace_back(token, position);
-      ++tokens;
-      clusters |= tokenCluster[token];
-    };
-    // Words of one character give no token and hold no query token (those have two or more).
-    const auto indexText = [&](std::string_view lowered, std::vector<std::uint32_t>* seen,
-                               std::vector<std::pair<std::uint32_t, std::uint32_t>>* pairs) {
-      forEachWord(lowered, [&](std::string_view word) {
-        if (word.size() < 2) return;
-        const std::uint32_t id = internWord(word);
-        if (seen != nullptr && (*seen)[id] != stamp) {
-          (*seen)[id] = stamp;
-          pairs->emplace_back(id, position);
-        }
-        countToken(id);
-      });
-    };
-    nameLower_.push_back(unicodeLowercase(tool.name));
-    descLower_.push_back(unicodeLowercase(tool.description));
-    indexText(nameLower_.back(), &nameStamp, &namePairs);
-    indexText(descLower_.back(), &descStamp, &descPairs);
-    indexText(unicodeLowercase(tool.serverName), nullptr,
-              nullptr);  // the server's words are tokens
-    tokenCount_.push_back(tokens);
-    clusterMask_.push_back(clusters);
-    for (ClusterMask rest = clusters; rest != 0; rest &= rest - 1) {
+    const ItemRef ref = order[position];
+    const AnalysedTools& group = *groups_[ref.group];
+    const AnalysedTools::Item& item = group.item(ref.index);
+    tools_.push_back(&group.tool(ref.index));
+    items_.push_back(&item);
+    tokenCount_.push_back(item.tokenCount);
+    clusterMask_.push_back(item.clusters);
+    for (ClusterMask rest = item.clusters; rest != 0; rest &= rest - 1) {
       clusterPostings_[std::countr_zero(rest)].push_back(position);
     }
+    const auto& words = wordIds[vocabularyOf[ref.group]];
+    for (const std::uint32_t word : group.nameWordsOf(item))
+      ++nameWordPostings_.offsets[words[word] + 1];
+    for (const std::uint32_t word : group.descWordsOf(item))
+      ++descWordPostings_.offsets[words[word] + 1];
+    const auto& tokens = tokenIds[vocabularyOf[ref.group]];
+    for (const std::uint32_t token : group.tokensOf(item))
+      ++tokenPostings_.offsets[tokens[token] + 1];
   }
-
-  tokenPostings_ = flatten(tokenIds_.size(), tokenPairs);
-  nameWordPostings_ = flatten(words_.size(), namePairs);
-  descWordPostings_ = flatten(words_.size(), descPairs);
+  std::vector<std::uint32_t> tokenCursor = startPositions(tokenPostings_);
+  std::vector<std::uint32_t> nameCursor = startPositions(nameWordPostings_);
+  std::vector<std::uint32_t> descCursor = startPositions(descWordPostings_);
+  for (std::uint32_t position = 0; position < count; ++position) {
+    const ItemRef ref = order[position];
+    const AnalysedTools& group = *groups_[ref.group];
+    const AnalysedTools::Item& item = *items_[position];
+    const auto& words = wordIds[vocabularyOf[ref.group]];
+    for (const std::uint32_t word : group.nameWordsOf(item)) {
+      nameWordPostings_.positions[nameCursor[words[word]]++] = position;
+    }
+    for (const std::uint32_t word : group.descWordsOf(item)) {
+      descWordPostings_.positions[descCursor[words[word]]++] = position;
+    }
+    const auto& tokens = tokenIds[vocabularyOf[ref.group]];
+    for (const std::uint32_t token : group.tokensOf(item)) {
+      tokenPostings_.positions[tokenCursor[tokens[token]]++] = position;
+    }
+  }
   buildSuffixes();
 }
 
 void RankingSnapshot::ensureCollation() const {
   std::call_once(collationOnce_, [this] {
-    const std::size_t count = tools_.size();
+    const std::size_t count = items_.size();
     std::vector<std::string_view> names;
     names.reserve(count);
-    for (const IndexableTool& tool : tools_) names.push_back(tool.name);
+    for (const IndexableTool* tool : tools_) names.push_back(tool->name);
     collationRank_ = collationRanks(names, collationLocale_);
     // Ranks lie in [0, count): a counting sort lists positions by rank, then by position.
     std::vector<std::uint32_t> start(count + 1, 0);
@@ -277,21 +298,6 @@ void RankingSnapshot::ensureCollation() const {
     }
     collated_.store(true, std::memory_order_release);
   });
-}
-
-RankingSnapshot::Postings RankingSnapshot::flatten(
-    std::size_t keyCount, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
-  Postings postings;
-  postings.offsets.assign(keyCount + 1, 0);
-  for (const auto& [key, position] : pairs) ++postings.offsets[key + 1];
-  for (std::size_t key = 0; key < keyCount; ++key) {
-    postings.offsets[key + 1] += postings.offsets[key];
-  }
-  postings.positions.resize(pairs.size());
-  std::vector<std::uint32_t> cursor(postings.offsets.begin(), postings.offsets.end() - 1);
-  // Pairs arrive in load order, so every list comes out sorted by position.
-  for (const auto& [key, position] : pairs) postings.positions[cursor[key]++] = position;
-  return postings;
 }
 
 void RankingSnapshot::buildSuffixes() {
@@ -387,15 +393,15 @@ SemanticSearchResult RankingSnapshot::resultFor(std::uint32_t position,
                                                 const std::vector<std::string>& queryTokens,
                                                 const QueryHits& hits) const {
   SemanticSearchResult result;
-  result.tool = tools_[position];
+  result.tool = *tools_[position];
   result.signals = signalsOf(position, hits);
   result.score = result.confidence = confidenceOf(result.signals.raw);
   std::vector<std::string_view> shared;
   for (ClusterMask rest = hits.clusters & clusterMask_[position]; rest != 0; rest &= rest - 1) {
     shared.push_back(clusterNames()[std::countr_zero(rest)]);  // bit order is name order
   }
-  result.reason = buildReason(shared, queryTokens, nameLower_[position], descLower_[position],
-                              result.signals.raw);
+  result.reason = buildReason(shared, queryTokens, items_[position]->nameLower,
+                              items_[position]->descLower, result.signals.raw);
   return result;
 }
 
@@ -404,25 +410,25 @@ std::vector<SemanticSearchResult> RankingSnapshot::search(std::string_view query
   const std::vector<std::string> queryTokens = tokenize(query);
   std::vector<SemanticSearchResult> results;
   if (queryTokens.empty()) {
-    for (std::size_t position = 0; position < tools_.size() && position < limit; ++position) {
+    for (std::size_t position = 0; position < items_.size() && position < limit; ++position) {
       SemanticSearchResult head;
-      head.tool = tools_[position];
+      head.tool = *tools_[position];
       head.score = head.confidence = kEmptyQueryScore;
       head.reason = kEmptyQueryReason;
       results.push_back(std::move(head));
     }
     return results;
   }
-  if (limit == 0 || tools_.empty()) return results;
+  if (limit == 0 || items_.empty()) return results;
   ensureCollation();
 
   ClusterMask queryClusters = 0;
   for (const std::string& token : queryTokens) queryClusters |= clusterBitOf(token);
-  QueryHits hits(tools_.size(), queryTokens.size(), queryClusters);
+  QueryHits hits(items_.size(), queryTokens.size(), queryClusters);
   collectHits(queryTokens, hits);
 
   ConfidenceCache confidence;
-  TopK best(limit, tools_.size());
+  TopK best(limit, items_.size());
   const auto offer = [&](std::uint32_t position) {
     const double raw = signalsOf(position, hits).raw;
     if (best.cannotEnter(raw)) return;

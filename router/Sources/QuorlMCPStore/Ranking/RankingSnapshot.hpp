@@ -3,15 +3,18 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "QuorlMCPStore/Ranking/AnalysedTools.hpp"
 #include "QuorlMCPStore/Ranking/IndexableTool.hpp"
 #include "QuorlMCPStore/Ranking/InternedWords.hpp"
 #include "QuorlMCPStore/Ranking/RankingVocabulary.hpp"
+#include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
 #include "QuorlMCPStore/Ranking/SemanticSearchResult.hpp"
 
 namespace varno {
@@ -40,12 +43,24 @@ namespace varno {
 //   can score above 0; all others score exactly 0 and follow in collation order, so they are
 //   taken from a precomputed collation ordering instead of being scored one by one;
 // - reasons are written only for the results that are returned.
+//
+// The texts are analysed in groups (AnalysedTools) that snapshots share: a snapshot is the join
+// of groups in a given order, so a new catalogue that keeps most groups analyses only the new
+// ones, and joining them costs a lookup per distinct word of a group, not a pass over the texts.
 class RankingSnapshot {
  public:
+  // An item of the snapshot: the group it comes from and its place there.
+  using ItemRef = RankingSnapshotItem;
+
+  // The items of `groups` in the order of `order`, each group's items as often as named.
+  RankingSnapshot(std::vector<std::shared_ptr<const AnalysedTools>> groups,
+                  std::span<const ItemRef> order, const std::string& collationLocale);
+  // `tools` analysed as one group, in the given order.
   RankingSnapshot(std::vector<IndexableTool> tools, const std::string& collationLocale);
 
-  std::size_t size() const { return tools_.size(); }
-  const std::vector<IndexableTool>& tools() const { return tools_; }
+  std::size_t size() const { return items_.size(); }
+  // Copies of the items, in order.
+  std::vector<IndexableTool> tools() const;
 
   // Ranked results for `query`, at most `topK` of them (a negative topK counts as 0).
   std::vector<SemanticSearchResult> search(std::string_view query, int topK) const;
@@ -69,8 +84,7 @@ class RankingSnapshot {
   };
   struct QueryHits;
 
-  static Postings flatten(std::size_t keyCount,
-                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
+  void join(std::span<const ItemRef> order);
   void buildSuffixes();
   void ensureCollation() const;
   void collectHits(const std::vector<std::string>& queryTokens, QueryHits& hits) const;
@@ -78,9 +92,10 @@ class RankingSnapshot {
   SemanticSearchResult resultFor(std::uint32_t position, const std::vector<std::string>& tokens,
                                  const QueryHits& hits) const;
 
-  std::vector<IndexableTool> tools_;
-  std::vector<std::string> nameLower_;
-  std::vector<std::string> descLower_;
+  // The groups, kept for as long as the snapshot points into them.
+  std::vector<std::shared_ptr<const AnalysedTools>> groups_;
+  std::vector<const IndexableTool*> tools_;
+  std::vector<const AnalysedTools::Item*> items_;
   std::vector<std::uint32_t> tokenCount_;
   std::vector<ClusterMask> clusterMask_;
   // Filled once, by ensureCollation, before the first search that ranks reads them.

@@ -43,6 +43,14 @@ std::shared_ptr<const RankingSnapshot> SemanticIndexSimulator::loadTools(
   return publish(std::make_shared<const RankingSnapshot>(std::move(tools), collationLocale_));
 }
 
+std::shared_ptr<const RankingSnapshot> SemanticIndexSimulator::loadAnalysed(
+    std::vector<std::shared_ptr<const AnalysedTools>> groups,
+    std::vector<RankingSnapshotItem> order) {
+  std::lock_guard writer(writerMutex_);
+  return publish(
+      std::make_shared<const RankingSnapshot>(std::move(groups), order, collationLocale_));
+}
+
 void SemanticIndexSimulator::clear() { (void)loadTools({}); }
 
 std::size_t SemanticIndexSimulator::totalIndexedTools() const { return current()->size(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -13,7 +14,14 @@
 
 namespace varno {
 
+class AnalysedTools;
 class RankingSnapshot;
+// An item of a loaded content: the group it comes from (an index into the groups given) and its
+// place there.
+struct RankingSnapshotItem {
+  std::uint32_t group;
+  std::uint32_t index;
+};
 
 // The local ranking behind tool and skill search: a small lexical index over each item's name,
 // description and server name. Words map onto eighteen synonym clusters (intents); candidates
@@ -45,6 +53,11 @@ class SemanticIndexSimulator {
   // Replaces the whole content with `tools`, kept in the given order. Gives back the content it
   // replaced, for a caller in a hurry to free later (searches still running may hold it too).
   std::shared_ptr<const RankingSnapshot> loadTools(std::vector<IndexableTool> tools);
+  // Replaces the whole content with the items of analysed groups in the order given (see
+  // RankingSnapshot): groups the former content held are not analysed again.
+  std::shared_ptr<const RankingSnapshot> loadAnalysed(
+      std::vector<std::shared_ptr<const AnalysedTools>> groups,
+      std::vector<RankingSnapshotItem> order);
   void clear();
   std::size_t totalIndexedTools() const;
 

@@ -8,8 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "QuorlMCPStore/Text/LocaleCollation.hpp"
+#include "QuorlMCPStore/Ranking/AnalysedTools.hpp"
 #include "QuorlMCPStore/Ranking/SemanticIndexSimulator.hpp"
+#include "QuorlMCPStore/Text/LocaleCollation.hpp"
 #include "RankingTestEnvironment.hpp"
 
 namespace varno {
@@ -245,6 +246,49 @@ TEST_F(SemanticIndexSimulatorTest, AddToolAppendsAndClearEmpties) {
   SemanticIndexSimulator fresh("en_US");
   EXPECT_EQ(fresh.totalIndexedTools(), 0u);
   EXPECT_TRUE(fresh.search("anything", 3).empty());
+}
+
+// Content joined from analysed groups, in any interleaving and with groups of different
+// vocabularies, ranks exactly as the same items loaded whole in that order: the same items,
+// scores, signals and reasons, and ties broken by the same places.
+TEST_F(SemanticIndexSimulatorTest, ContentJoinedFromGroupsRanksAsTheSameContentLoadedWhole) {
+  const std::vector<std::vector<IndexableTool>> groups{
+      {IndexableTool("list_issues", "List issues in a repository", "tracker"),
+       IndexableTool("create_issue", "Open a new issue with a title", "tracker"),
+       IndexableTool("search", "Search the tracker's issues", "tracker")},
+      {IndexableTool("search", "Search code across repositories", "hub"),
+       IndexableTool("list_repos", "List the repositories of a user", "hub")},
+      {},
+      {IndexableTool("read_file", "Read a file from disk — ÜNÏCODE", "fs"),
+       IndexableTool("search", "Search files by name", "fs"),
+       IndexableTool("write_file", "Write a file", "fs"), IndexableTool("a", "x", "fs")},
+  };
+  const std::vector<RankingSnapshotItem> order{{3, 1}, {0, 2}, {1, 0}, {0, 0}, {3, 0},
+                                               {1, 1}, {3, 3}, {0, 1}, {3, 2}};
+  std::vector<std::shared_ptr<const AnalysedTools>> analysed;
+  for (const auto& tools : groups) analysed.push_back(std::make_shared<const AnalysedTools>(tools));
+  std::vector<IndexableTool> whole;
+  for (const auto& item : order) whole.push_back(analysed[item.group]->tool(item.index));
+
+  SemanticIndexSimulator joined("en_US");
+  joined.loadAnalysed(analysed, order);
+  SemanticIndexSimulator loaded("en_US");
+  loaded.loadTools(whole);
+  ASSERT_EQ(joined.totalIndexedTools(), whole.size());
+  for (const char* query : {"search", "list issues in a repo", "file", "ssue", "unicode",
+                            "find bugs", "zzz", "", "repositories of a user"}) {
+    SCOPED_TRACE(query);
+    const auto fromGroups = joined.search(query, 100);
+    const auto fromWhole = loaded.search(query, 100);
+    ASSERT_EQ(fromGroups.size(), fromWhole.size());
+    for (std::size_t at = 0; at < fromWhole.size(); ++at) {
+      SCOPED_TRACE(at);
+      EXPECT_EQ(fromGroups[at].tool, fromWhole[at].tool);
+      EXPECT_EQ(fromGroups[at].score, fromWhole[at].score);
+      EXPECT_EQ(fromGroups[at].reason, fromWhole[at].reason);
+      EXPECT_EQ(fromGroups[at].signals, fromWhole[at].signals);
+    }
+  }
 }
 
 TEST_F(SemanticIndexSimulatorTest, SearchesRunSafelyWhileTheContentIsReplaced) {
