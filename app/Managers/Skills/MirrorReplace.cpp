@@ -128,13 +128,14 @@ bool holdsFile(int dir, const std::string& name, int fd) {
 }
 
 // A file made with O_EXCL where nothing stands, on any file system: 0 or the errno. What it
-// made goes again when it cannot be written whole.
-int createExclusive(int dir, const std::string& name, std::string_view bytes, mode_t mode) {
+// made goes again when it cannot be written whole. `made`, when given, learns which file it is.
+int createExclusive(int dir, const std::string& name, std::string_view bytes, mode_t mode,
+                    struct stat* made = nullptr) {
   UniqueFd fd(
       ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd) return errno;
   if (!writeAll(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 ||
-      ::close(fd.release()) != 0) {
+      (made != nullptr && ::fstat(fd.get(), made) != 0) || ::close(fd.release()) != 0) {
     const int error = errno == 0 ? EIO : errno;
     ::unlinkat(dir, name.c_str(), 0);
     return error;
@@ -302,20 +303,28 @@ bool holdsStaged(const Spot& spot, const std::string& name, const Staged& staged
 }
 
 // Makes the file at the spot only where nothing stands, on a file system that can neither
-// rename without replacing nor link: created exclusively and written in place.
-Outcome createInPlace(const Spot& spot, std::string_view bytes, mode_t mode) {
-  const int error = createExclusive(spot.dir, spot.name, bytes, mode);
-  if (error == 0) return Outcome::written;
+// rename without replacing nor link: created exclusively and written in place. `staged` then
+// names the file made, which is the new file from here on (the staged one is gone).
+Outcome createInPlace(const Spot& spot, std::string_view bytes, mode_t mode, Staged& staged) {
+  struct stat made {};
+  const int error = createExclusive(spot.dir, spot.name, bytes, mode, &made);
+  if (error == 0) {
+    staged.device = made.st_dev;
+    staged.inode = made.st_ino;
+    return Outcome::written;
+  }
   return error == EEXIST ? Outcome::left : Outcome::failed;
 }
 
-// Puts the staged file at the spot where nothing stands.
-Outcome placeIfFree(const Spot& spot, const Staged& staged, std::string_view bytes, mode_t mode) {
+// Puts the staged file at the spot where nothing stands. Where it has to be made there anew,
+// `staged` follows it: what is later told of the new file by its identity (a swap back) must
+// not lean on the file system giving the made file the removed one's number.
+Outcome placeIfFree(const Spot& spot, Staged& staged, std::string_view bytes, mode_t mode) {
   const int error = renameIfFree(spot.dir, staged.name, spot.name);
   if (error == 0) return Outcome::written;
   ::unlinkat(spot.dir, staged.name.c_str(), 0);
   if (error == EEXIST) return Outcome::left;
-  return unsupported(error) ? createInPlace(spot, bytes, mode) : Outcome::failed;
+  return unsupported(error) ? createInPlace(spot, bytes, mode, staged) : Outcome::failed;
 }
 
 // Puts the file `aside` (open as `fd`) back at the spot where nothing stands now; what took the
@@ -429,7 +438,7 @@ Outcome settleOutgoing(const Spot& spot, const std::string& outgoing, Outcome pl
 
 // The swap where the file system has no leases: `old` stands at the spot, judged; `staged`
 // holds the new file.
-Outcome swapUnleased(const Spot& spot, const Staged& staged, const std::string& judged, int old,
+Outcome swapUnleased(const Spot& spot, Staged& staged, const std::string& judged, int old,
                      std::string_view bytes, mode_t mode, const MirrorReplace::Keep& keep) {
   if (const auto& moment = momentAtTheSwap()) moment(spot.folder / spot.path, old);
   const int error = renameWith(spot.dir, staged.name, spot.name, RENAME_EXCHANGE);
@@ -452,7 +461,7 @@ Outcome swapUnleased(const Spot& spot, const Staged& staged, const std::string& 
 }
 
 // The swap under leases: `old` (leased) stands at the spot, judged; `staged` holds the new file.
-Outcome swapLeased(const Spot& spot, const Staged& staged, const std::string& judged, UniqueFd old,
+Outcome swapLeased(const Spot& spot, Staged& staged, const std::string& judged, UniqueFd old,
                    std::string_view bytes, mode_t mode) {
   // The new file is leased too: an opener of it once it stands at the path shows as well.
   UniqueFd freshFd(
@@ -713,7 +722,7 @@ MirrorReplace::Outcome MirrorReplace::replace(const fs::path& folder, const std:
   if (!dir) return errno == ELOOP || errno == ENOTDIR ? Outcome::left : Outcome::failed;
   spot.dir = dir.get();
   const auto placeNew = [&] {
-    const Staged staged = stage(spot, bytes, bits);
+    Staged staged = stage(spot, bytes, bits);
     return staged.name.empty() ? Outcome::failed : placeIfFree(spot, staged, bytes, bits);
   };
   if (!judged) return placeNew();
@@ -741,7 +750,7 @@ MirrorReplace::Outcome MirrorReplace::replace(const fs::path& folder, const std:
   // Changed since it was judged: the user's, for the next comparison.
   if (sha256Hex(standingBytes) != *judged) return Outcome::left;
 
-  const Staged staged = stage(spot, bytes, bits);
+  Staged staged = stage(spot, bytes, bits);
   if (staged.name.empty()) return Outcome::failed;
   if (lease == Lease::held) return swapLeased(spot, staged, *judged, std::move(old), bytes, bits);
   return swapUnleased(spot, staged, *judged, old.get(), bytes, bits, keep);
