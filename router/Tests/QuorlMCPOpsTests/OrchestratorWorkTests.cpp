@@ -84,6 +84,14 @@ class OrchestratorWork : public OrchestratorTest {
     return size;
   }
 
+  // Takes the server's entry out of router_config.json.
+  void removeEntry(const std::string& name) {
+    store_.updateRouterConfig([&](RouterConfig& config) {
+      config.mcpServers.erase(name);
+      return true;
+    });
+  }
+
   // What `action` counted.
   static WorkCounters::Counts workOf(const std::function<void()>& action) {
     const WorkCounters::Counts before = WorkCounters::now();
@@ -169,14 +177,7 @@ TEST_F(OrchestratorWork, AChangeOfOneServerReadsOnlyThatServersCachedTools) {
          });
        },
        2},
-      {"its entry removed", "s11",
-       [&] {
-         store_.updateRouterConfig([](RouterConfig& config) {
-           config.mcpServers.erase("s11");
-           return true;
-         });
-       },
-       0},
+      {"its entry removed", "s11", [&] { removeEntry("s11"); }, 0},
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.what);
@@ -231,14 +232,7 @@ TEST_F(OrchestratorWork, AChangeOfOneServerAnalysesOnlyThatServersTools) {
        2},
       {"switched off", "s9", [&] { store_.toggleServer("s9", false); }, 0},
       {"switched on", "s9", [&] { store_.toggleServer("s9", true); }, 2},
-      {"removed", "s11",
-       [&] {
-         store_.updateRouterConfig([](RouterConfig& config) {
-           config.mcpServers.erase("s11");
-           return true;
-         });
-       },
-       0},
+      {"removed", "s11", [&] { removeEntry("s11"); }, 0},
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.what);
@@ -327,13 +321,7 @@ TEST_F(OrchestratorWork, AnIndexRebuiltThroughChangesRanksAsOneBuiltWhole) {
          store_.addServer("added", recordedFakeChild(pids_));
          cache("added", toolsOf(3, 6));
        }},
-      {"a server removed",
-       [&] {
-         store_.updateRouterConfig([](RouterConfig& config) {
-           config.mcpServers.erase("s2");
-           return true;
-         });
-       }},
+      {"a server removed", [&] { removeEntry("s2"); }},
       {"a tool renamed",
        [&] {
          store_.setToolOverride("s8", toolsOf(8, 5)[1].name,
