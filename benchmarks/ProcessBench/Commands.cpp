@@ -195,25 +195,22 @@ void measureInterleavedCalls(const MeasureOptions& options,
     }
   }
   for (Running& one : running) one.process->finish();
-  for (size_t index = 0; index < running.size(); ++index) {
+  // The median of the rounds' differences between two programs' calls.
+  const auto medianDifference = [&](size_t of, size_t to) {
     std::vector<std::int64_t> differences;
-    for (int round = 0; round < options.runs; ++round) {
-      const auto at = static_cast<size_t>(round);
-      differences.push_back(running[index].samples[at] - running[0].samples[at]);
+    for (size_t round = 0; round < running[of].samples.size(); ++round) {
+      differences.push_back(running[of].samples[round] - running[to].samples[round]);
     }
+    return median(differences);
+  };
+  for (size_t index = 0; index < running.size(); ++index) {
     std::cout << (index == 0 ? "" : " ") << "median_ns_" << index << '='
               << median(running[index].samples) << " median_difference_ns_" << index << '='
-              << median(differences);
+              << medianDifference(index, 0);
     // Beyond the second program too, round by round: with a relay second, what each program
     // in between adds to the hops any program in between pays.
-    if (index >= 2) {
-      std::vector<std::int64_t> beyond;
-      for (int round = 0; round < options.runs; ++round) {
-        const auto at = static_cast<size_t>(round);
-        beyond.push_back(running[index].samples[at] - running[1].samples[at]);
-      }
-      std::cout << " median_beyond_1_ns_" << index << '=' << median(beyond);
-    }
+    if (index >= 2)
+      std::cout << " median_beyond_1_ns_" << index << '=' << medianDifference(index, 1);
   }
   std::cout << " runs=" << options.runs << std::endl;
 }
